@@ -1,0 +1,1 @@
+INSERT INTO t (a, b) VALUES (1, 'x') COMMIT INTERVAL 5
