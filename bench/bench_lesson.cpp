@@ -23,7 +23,7 @@
 #include "dx/dxsound.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/testing.h"
-#include "tutor/OptionsReg.h"
+#include "services/OptionsReg.h"
 #include "tutor/app/ResultsForm.h"
 #include "tutor/app/SelectForm.h"
 #include "tutor/app/StdLesson.h"
@@ -33,7 +33,7 @@
 #include "tutor/core/KeybList.h"
 #include "tutor/core/Levels.h"
 #include "tutor/core/tests/install_fixture.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 #include "bench/bench_measure.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/core/inifiles.h"
 #include "platform/gui/printers.h"
 #include "platform/gui/testing.h"
-#include "tutor/OptionsReg.h"
+#include "services/OptionsReg.h"
 #include "tutor/app/CertificateForm.h"
 #include "tutor/app/StatForm.h"
 #include "tutor/app/StuddingForm.h"

@@ -11,7 +11,7 @@
 
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
-#include "tutor/OptionsReg.h"
+#include "services/OptionsReg.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/tests/install_fixture.h"
 #include "tutor/core/tests/probe_process.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/gui/testing.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/TypingTable.h"
 #include "tutor/core/TempStat.h"

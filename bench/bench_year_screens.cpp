@@ -36,7 +36,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/testing.h"
-#include "tutor/OptionsReg.h"
+#include "services/OptionsReg.h"
 #include "tutor/app/SelectForm.h"
 #include "tutor/app/StatForm.h"
 #include "tutor/app/tests/exercise_road_host.h"

@@ -23,7 +23,7 @@ set(VX_FUZZ_MAX_LEN_DEFAULT 65536)
 set(VX_FUZZ_MAX_LEN
   sql_fuzz=131072 filter_fuzz=65536 htmlview_html_fuzz=131072 htmlview_document_fuzz=20000
   controls_xml_fuzz=131072 fuzz_core_text=65536 dbengine_storage_text_fuzz=16384
-  fuzz_bmp=262144 htmlview_gif_fuzz=262144 fuzz_dxg=131072 fuzz_wave=262144 tutor_zlb_fuzz=262144
+  fuzz_bmp=262144 htmlview_gif_fuzz=262144 fuzz_dxg=131072 fuzz_wave=262144 services_zlb_fuzz=262144
   dbengine_storage_data_fuzz=262144 dbengine_storage_index_fuzz=262144)
 
 # vx_add_fuzzer(NAME LABEL <label> SOURCES <files...> LIBS <targets...> CORPUS <dir> [MAX_LEN <bytes>])

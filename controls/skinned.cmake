@@ -12,8 +12,8 @@ list(APPEND VXCONTROLS_GUI_TESTS
 )
 
 # The controls that read their pictures from resource archives need the archive reader of the
-# application base; a build without the tutor folder leaves them out.
-if(EXISTS ${CMAKE_SOURCE_DIR}/tutor/CMakeLists.txt AND (NOT vx_selected OR "tutor" IN_LIST vx_selected))
+# application's services; a build without the services folder leaves them out.
+if(EXISTS ${CMAKE_SOURCE_DIR}/services/CMakeLists.txt AND (NOT vx_selected OR "services" IN_LIST vx_selected))
   list(APPEND VXCONTROLS_GUI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/skinpaint.cpp
     ${CMAKE_CURRENT_LIST_DIR}/skincontrol.cpp
@@ -25,7 +25,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/tutor/CMakeLists.txt AND (NOT vx_selected OR "tuto
     ${CMAKE_CURRENT_LIST_DIR}/tests/skinned_button_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/skinned_checkbox_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/skinned_rgnbtn_test.cpp
-    ${CMAKE_SOURCE_DIR}/tutor/tests/test_archive.cpp
+    ${CMAKE_SOURCE_DIR}/services/tests/test_archive.cpp
   )
-  list(APPEND VXCONTROLS_GUI_LIBS vxtutorbase)
+  list(APPEND VXCONTROLS_GUI_LIBS vxservices)
 endif()

@@ -9,7 +9,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/graphics.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 // The archive's "changed" message, sent to every linked control when the archive becomes active.
 constexpr unsigned CM_ARCHIVECHANGED = CM_CHANGED;

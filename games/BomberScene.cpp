@@ -13,12 +13,12 @@
 #include "games/TopTen.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
-#include "tutor/ZLIBArchive.h"
-#include "tutor/ZLibPictures.h"
+#include "services/ZLIBArchive.h"
+#include "services/ZLibPictures.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 #include "dbengine/storage/components/vxdb_table.h"
 
 TBomberScene* BomberScene = nullptr;

@@ -5,9 +5,9 @@
 #include "dx/sprites.h"
 #include "games/BomberScene.h"
 #include "platform/core/random.h"
-#include "tutor/MsgDialog.h"
+#include "services/MsgDialog.h"
 #include "tutor/core/PageHost.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 std::function<void(const std::string& Text)> ReportGameError = [](const std::string& Text) {
   TranslatedMessageDlg(Text, mtWarning, MsgDlgButton(mbOK), 0);

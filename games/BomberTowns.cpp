@@ -5,7 +5,7 @@
 #include "dx/dib.h"
 #include "dx/dximagelist.h"
 #include "platform/core/fileutils.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/core/ResourceNames.h"
 
 std::array<TBomberLevel, 4> BomberLevels;

@@ -8,8 +8,8 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/graphics.h"
-#include "tutor/ZLIBArchive.h"
-#include "tutor/ZLibPictures.h"
+#include "services/ZLIBArchive.h"
+#include "services/ZLibPictures.h"
 #include "tutor/core/ResourceNames.h"
 
 TXMLNode* GalleryConfig = nullptr;

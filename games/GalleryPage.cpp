@@ -8,7 +8,7 @@
 #include "platform/core/random.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/stdctrls.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 TGalleryPageTimers GalleryPageTimers;
 

@@ -18,13 +18,13 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
 #include "platform/core/sysutils.h"
-#include "tutor/MsgDialog.h"
-#include "tutor/ZLibPictures.h"
+#include "services/MsgDialog.h"
+#include "services/ZLibPictures.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/Dictionary.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 TGalleryScene* GalleryScene = nullptr;
 

@@ -17,7 +17,7 @@
 #include "games/GalleryConfig.h"
 #include "platform/core/classes.h"
 #include "platform/gui/controls.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 class TCustomDXDraw;
 class TCustomDXSound;

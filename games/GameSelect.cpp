@@ -10,11 +10,11 @@
 #include "games/BomberTowns.h"
 #include "games/GameServices.h"
 #include "platform/core/fileutils.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 std::function<void(TComboBox* Levels, TComboBox* Themes)> FillGalleryLists;
 std::function<bool(int LevelIndex, int ThemeIndex, const std::string& Allowed, const std::string& Preferred)>

@@ -9,11 +9,11 @@
 #include "dbengine/sql/vxdb_query.h"
 #include "games/GameServices.h"
 #include "platform/core/fileutils.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 namespace {
 constexpr TColor kTransparent = 0x00FF00;

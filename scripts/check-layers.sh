@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a file of a lower layer includes one of a higher layer. The layers, from the bottom:
-#   platform/  ->  tutor/ (leaf services)  ->  dbengine/ remarkor/ controls/ htmlview/ dx/
+#   platform/  ->  services/  ->  dbengine/ remarkor/ controls/ htmlview/ dx/
 #   ->  tutor/core/  ->  games/  ->  tutor/app/
 # Usage: check-layers.sh [source root]
 set -uo pipefail
@@ -37,13 +37,13 @@ sources() {  # the C++ files under a folder (optionally only its top level)
 }
 
 mapfile -t platform < <(sources platform)
-mapfile -t leaf < <(sources tutor top; sources tutor/tests; sources tutor/fuzz)
+mapfile -t leaf < <(sources services)
 mapfile -t middle < <(for d in dbengine remarkor controls htmlview dx; do sources $d; done)
 mapfile -t core < <(sources tutor/core)
 mapfile -t games < <(sources games)
 
-check "${platform[@]}" -- tutor/ dbengine/ remarkor/ controls/ htmlview/ dx/ games/
-check "${leaf[@]}" -- tutor/core/ tutor/app/ games/ controls/ htmlview/ dx/ dbengine/
+check "${platform[@]}" -- services/ tutor/ dbengine/ remarkor/ controls/ htmlview/ dx/ games/
+check "${leaf[@]}" -- tutor/ games/ controls/ htmlview/ dx/ dbengine/
 check "${middle[@]}" -- tutor/core/ tutor/app/ games/
 check "${core[@]}" -- tutor/app/ games/ controls/ htmlview/ dx/
 check "${games[@]}" -- tutor/app/

@@ -1,13 +1,12 @@
 # The bomber's content, built from source: the bombs and explosions (picture collections), the
 # panel and buttons (bomber/interface.zlb) and the towns (bomber/towns/*.zlb), all drawn as SVG
-# by bombergen from towns.txt and rendered like the rest of the interface. Every town is checked
+# by bombergen (tools/bombergen) from towns.txt and rendered like the rest of the interface. Every town is checked
 # as the game reads it. Included by the content folder's CMakeLists.txt.
 if(NOT TARGET vxgames OR NOT TARGET dxg-write)
   message(STATUS "content: the bomber's pictures need the games and dxg-write; skipped")
   return()
 endif()
 set(vx_bomber_src ${CMAKE_CURRENT_LIST_DIR})
-add_executable(bombergen ${vx_bomber_src}/bombergen.cpp)
 add_executable(bomber-town-check ${vx_bomber_src}/towncheck.cpp)
 target_link_libraries(bomber-town-check PRIVATE vxgames)
 # The settings archive comes from here unless a content manifest packs it already.

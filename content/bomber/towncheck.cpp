@@ -10,7 +10,7 @@
 
 #include "dx/dib.h"
 #include "games/BomberTowns.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 namespace {
 

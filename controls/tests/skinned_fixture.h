@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/gui/tests/gui_fixture.h"
-#include "tutor/ZLIBArchive.h"
-#include "tutor/tests/test_archive.h"
+#include "services/ZLIBArchive.h"
+#include "services/tests/test_archive.h"
 
 // A W x H picture of Fill whose first KeyColumns columns have the colour Key (so its bottom-left
 // pixel, and with it its transparent colour, is Key when KeyColumns > 0).

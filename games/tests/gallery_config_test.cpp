@@ -11,7 +11,7 @@
 #include "platform/core/classes.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/stdctrls.h"
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

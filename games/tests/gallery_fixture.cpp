@@ -4,7 +4,7 @@
 #include "games/GalleryScene.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/testing.h"
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

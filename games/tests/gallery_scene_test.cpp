@@ -15,7 +15,7 @@
 #include "games/tests/gallery_fixture.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/testing.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "games/GameSelect.h"
 #include "games/tests/scene_fixture.h"
 #include "platform/gui/testing.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 namespace {
 

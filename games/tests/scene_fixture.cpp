@@ -10,7 +10,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
 #include "platform/gui/testing.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 uint32_t GameSceneTest::Tick = 0;
 

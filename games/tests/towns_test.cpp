@@ -5,7 +5,7 @@
 #include "games/tests/game_fixture.h"
 #include "platform/core/fileutils.h"
 #include "tutor/core/tests/install_fixture.h"
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

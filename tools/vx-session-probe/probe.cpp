@@ -19,7 +19,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/core/sysutils.h"
-#include "tutor/OptionsReg.h"
+#include "services/OptionsReg.h"
 #include "tutor/core/DataModule.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/core/classes.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/dialogs.h"
-#include "tutor/VxLang.h"
+#include "services/VxLang.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
 #include "tutor/core/Scenario.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 std::function<bool(TPrintDialog& Dialog)> TCertificateForm::ExecutePrintDialog;
 std::function<void()> TCertificateForm::StepDone;

@@ -10,7 +10,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/gui/stdctrls.h"
 #include "tutor/app/panel.h"
-#include "tutor/fmELog.h"
+#include "services/fmELog.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include "controls/vximage.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/fileutils.h"
-#include "tutor/OptionsReg.h"
-#include "tutor/VxLang.h"
-#include "tutor/ZLIBArchive.h"
-#include "tutor/ZLibTools.h"
+#include "services/OptionsReg.h"
+#include "services/VxLang.h"
+#include "services/ZLIBArchive.h"
+#include "services/ZLibTools.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
+#include "services/fmELog.h"
 
 THintForm* HintForm = nullptr;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tutor/ZLibTools.h"
+#include "services/ZLibTools.h"
 
 TKeyboard::TKeyboard(TComponent* AOwner) : TImage32(AOwner) {}
 

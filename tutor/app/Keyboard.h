@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "controls/image32.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/core/KeybList.h"
 
 class TKeyboard : public TImage32 {

@@ -3,12 +3,12 @@
 #include "controls/vxbutton.h"
 #include "controls/vximage.h"
 #include "htmlview/htmlview.h"
-#include "tutor/VxLang.h"
+#include "services/VxLang.h"
 #include "tutor/app/SelectForm.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
+#include "services/fmELog.h"
 
 std::function<void()> TLessonHtmlForm::NextStep;
 

@@ -5,9 +5,9 @@
 #include "controls/image32.h"
 #include "controls/vxbutton.h"
 #include "controls/vximage.h"
-#include "tutor/OptionsReg.h"
-#include "tutor/VxLang.h"
-#include "tutor/ZLibTools.h"
+#include "services/OptionsReg.h"
+#include "services/VxLang.h"
+#include "services/ZLibTools.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/Hint.h"
 #include "tutor/app/help.h"
@@ -15,8 +15,8 @@
 #include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include "controls/vximage.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/sysutils.h"
-#include "tutor/OptionsReg.h"
-#include "tutor/VxLang.h"
+#include "services/OptionsReg.h"
+#include "services/VxLang.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 namespace {
 

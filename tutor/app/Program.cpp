@@ -6,14 +6,14 @@
 #include "controls/ctlutils.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
-#include "tutor/EFrm.h"
-#include "tutor/OptionsReg.h"
+#include "services/EFrm.h"
+#include "services/OptionsReg.h"
 #include "tutor/app/Pages.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/Levels.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include "controls/vximage.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysutils.h"
-#include "tutor/VxLang.h"
+#include "services/VxLang.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/Levels.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 namespace {
 

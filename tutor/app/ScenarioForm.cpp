@@ -6,7 +6,7 @@
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "tutor/VxLang.h"
+#include "services/VxLang.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/app/StuddingForm.h"
@@ -14,8 +14,8 @@
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
 #include "tutor/core/Scenario.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 TScenarioForm::TScenarioForm(TComponent* AOwner) : TForm(AOwner) {
   SetName("ScenarioForm");

@@ -17,8 +17,8 @@
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "tutor/MsgDialog.h"
-#include "tutor/VxLang.h"
+#include "services/MsgDialog.h"
+#include "services/VxLang.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/LessonHtml.h"
 #include "tutor/app/ResultsForm.h"
@@ -27,8 +27,8 @@
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 std::function<void(const std::string&)> TSelectForm::ShowSelectMessage;
 

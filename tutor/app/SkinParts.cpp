@@ -5,9 +5,9 @@
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
 #include "platform/core/datetime.h"
-#include "tutor/MsgDialog.h"
+#include "services/MsgDialog.h"
 #include "tutor/app/panel.h"
-#include "tutor/fmELog.h"
+#include "services/fmELog.h"
 
 namespace {
 TZLBArchive* gScreenArchive = nullptr;

@@ -8,7 +8,7 @@
 #include "dbengine/sql/vxdb_query.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/sysutils.h"
-#include "tutor/VxLang.h"
+#include "services/VxLang.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/app/panel.h"
@@ -16,8 +16,8 @@
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
 #include "tutor/core/Scenario.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 namespace {
 constexpr int kBarsPerPage = 15;

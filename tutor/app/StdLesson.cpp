@@ -11,10 +11,10 @@
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "tutor/MsgDialog.h"
-#include "tutor/OptionsReg.h"
-#include "tutor/VxLang.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/MsgDialog.h"
+#include "services/OptionsReg.h"
+#include "services/VxLang.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/ResultsForm.h"
@@ -24,8 +24,8 @@
 #include "tutor/core/KeybList.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 std::function<void(int)> TStdLessonForm::OnPlayWave;
 std::function<void(const std::string&)> TStdLessonForm::ShowLessonMessage;

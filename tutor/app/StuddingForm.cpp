@@ -13,7 +13,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
 #include "platform/core/sysutils.h"
-#include "tutor/VxLang.h"
+#include "services/VxLang.h"
 #include "tutor/app/CertificateForm.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/LessonHtml.h"
@@ -25,8 +25,8 @@
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 // The games library is linked whole when the build has it; without it these are null and a game
 // step says that the game is not available.

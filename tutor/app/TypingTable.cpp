@@ -5,7 +5,7 @@
 
 #include "platform/core/inifiles.h"
 #include "platform/core/sysutils.h"
-#include "tutor/OptionsReg.h"
+#include "services/OptionsReg.h"
 #include "tutor/core/Dictionary.h"
 
 namespace {

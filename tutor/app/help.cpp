@@ -7,12 +7,12 @@
 #include "htmlview/framview.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
-#include "tutor/VxLang.h"
+#include "services/VxLang.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 namespace {
 constexpr TColor kHelpColor = static_cast<TColor>(8204800);

@@ -2,15 +2,15 @@
 
 #include "controls/vxbutton.h"
 #include "controls/vximage.h"
-#include "tutor/MsgDialog.h"
-#include "tutor/OptionsReg.h"
-#include "tutor/VxLang.h"
+#include "services/MsgDialog.h"
+#include "services/OptionsReg.h"
+#include "services/VxLang.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 TLogonForm* LogonForm = nullptr;
 

@@ -7,12 +7,12 @@
 #include "dx/sprites.h"
 #include "games/GameServices.h"
 #include "platform/core/fileutils.h"
-#include "tutor/MsgDialog.h"
+#include "services/MsgDialog.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 TPanelForm* PanelForm = nullptr;
 std::string AppCaption;

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "platform/gui/controls.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/app/CPanel.h"
 #include "tutor/core/PageHost.h"
 

@@ -5,9 +5,9 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/finally.h"
 #include "platform/core/inifiles.h"
-#include "tutor/OptionsReg.h"
-#include "tutor/fmELog.h"
-#include "tutor/translations.h"
+#include "services/OptionsReg.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 
 TDM* DM = nullptr;
 

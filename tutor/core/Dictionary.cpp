@@ -6,7 +6,7 @@
 
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
-#include "tutor/ZLibTools.h"
+#include "services/ZLibTools.h"
 #include "tutor/core/ResourceNames.h"
 
 namespace {

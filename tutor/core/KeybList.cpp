@@ -2,7 +2,7 @@
 
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "tutor/ZLibTools.h"
+#include "services/ZLibTools.h"
 #include "tutor/core/ResourceNames.h"
 
 TKeybList* KeybList = nullptr;

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "platform/core/classes.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 // A rectangle in picture pixels; Right and Bottom are exclusive (x + w, y + h).
 struct TKeyRect {

@@ -3,9 +3,9 @@
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "tutor/ZLibTools.h"
+#include "services/ZLibTools.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
+#include "services/fmELog.h"
 
 TLevelTable AccuracyLevels;
 TLevelTable SpeedLevels;

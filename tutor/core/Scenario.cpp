@@ -8,10 +8,10 @@
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "tutor/ZLIBArchive.h"
-#include "tutor/ZLibTools.h"
+#include "services/ZLIBArchive.h"
+#include "services/ZLibTools.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
+#include "services/fmELog.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tools/zlb/zlbwriter.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 namespace {
 

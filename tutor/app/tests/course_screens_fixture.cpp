@@ -6,10 +6,10 @@
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/testing.h"
-#include "tutor/OptionsReg.h"
+#include "services/OptionsReg.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/core/DataModule.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 namespace {
 

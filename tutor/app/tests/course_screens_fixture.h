@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/stdctrls.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/app/tests/exercise_road_host.h"
 #include "tutor/core/tests/install_fixture.h"
 

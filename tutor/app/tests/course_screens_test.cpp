@@ -16,8 +16,8 @@
 #include "platform/core/sysutils.h"
 #include "platform/gui/graphics.h"
 #include "platform/gui/testing.h"
-#include "tutor/OptionsReg.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/OptionsReg.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/app/CertificateForm.h"
 #include "tutor/app/Keyboard.h"
@@ -41,7 +41,7 @@
 #include "tutor/core/KeybList.h"
 #include "tutor/app/tests/course_screens_fixture.h"
 #include "tutor/core/DataModule.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 namespace {
 

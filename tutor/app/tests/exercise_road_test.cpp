@@ -20,7 +20,7 @@
 #include "platform/core/sysutils.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/testing.h"
-#include "tutor/OptionsReg.h"
+#include "services/OptionsReg.h"
 #include "tutor/app/CommentBuilder.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/LessonHtml.h"
@@ -33,7 +33,7 @@
 #include "tutor/core/KeybList.h"
 #include "tutor/core/Levels.h"
 #include "tutor/core/tests/install_fixture.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "controls/blend32.h"
 #include "platform/gui/testing.h"
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

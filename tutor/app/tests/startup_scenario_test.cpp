@@ -8,7 +8,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
-#include "tutor/EFrm.h"
+#include "services/EFrm.h"
 #include "tutor/app/MainForm.h"
 #include "tutor/app/logon.h"
 #include "tutor/app/panel.h"

@@ -8,7 +8,7 @@
 #include "platform/core/cp1250.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/testing.h"
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 #include "platform/core/fileutils.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/TempStat.h"

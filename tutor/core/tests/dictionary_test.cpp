@@ -9,7 +9,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

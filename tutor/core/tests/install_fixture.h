@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 struct TInstallOptions {
   bool Data = true;           // the data directory with the tables

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tutor/core/ResourceNames.h"
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

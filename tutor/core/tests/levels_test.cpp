@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tutor/core/ResourceNames.h"
-#include "tutor/fmELog.h"
-#include "tutor/tests/test_archive.h"
+#include "services/fmELog.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

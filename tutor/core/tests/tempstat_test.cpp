@@ -120,7 +120,7 @@ TEST(MergeKeyHistory, MovingAverageOverAWindowOfFifty) {
 #include "platform/core/sysutils.h"
 #include "tools/vxdb-create/vxdb_schema.h"
 #include "tutor/core/DataModule.h"
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 namespace {
 // One scratch file per process, removed at exit.

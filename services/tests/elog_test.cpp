@@ -8,8 +8,8 @@
 
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
-#include "tutor/fmELog.h"
-#include "tutor/tests/test_archive.h"
+#include "services/fmELog.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "tutor/OptionsReg.h"
+#include "services/OptionsReg.h"
 
-#include "tutor/fmELog.h"
+#include "services/fmELog.h"
 
 TPrgReg* PrgReg = nullptr;
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/core/classes.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 class TVxLanguage : public TComponent {
  public:

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/graphics.h"
-#include "tutor/ZLibPictures.h"
-#include "tutor/tests/test_archive.h"
+#include "services/ZLibPictures.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

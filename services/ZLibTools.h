@@ -5,7 +5,7 @@
 
 #include "platform/core/classes.h"
 #include "platform/core/inifiles.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 // Extracts Member of the open Archive into a fresh memory stream at position 0 and hands it to
 // Loader. Every failure (missing member, corrupt data, a loader that throws) is swallowed and

@@ -1,4 +1,4 @@
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 #include <zlib.h>
 

@@ -1,5 +1,5 @@
 // The form translator: texts of a form's component tree from its section of translation.txt.
-#include "tutor/VxLang.h"
+#include "services/VxLang.h"
 
 #include <functional>
 #include <memory>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/gui/tests/gui_fixture.h"
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

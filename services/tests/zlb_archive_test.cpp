@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tutor/ZLIBArchive.h"
-#include "tutor/tests/test_archive.h"
+#include "services/ZLIBArchive.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tutor/EFrm.h"
+#include "services/EFrm.h"
 
 #include <exception>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "tutor/ZLibPictures.h"
+#include "services/ZLibPictures.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 #include <memory>
 

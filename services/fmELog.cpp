@@ -1,4 +1,4 @@
-#include "tutor/fmELog.h"
+#include "services/fmELog.h"
 
 #include <cxxabi.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
-#include "tutor/fmELog.h"
+#include "services/fmELog.h"
 
 class TErrorForm : public TForm {
  public:

@@ -1,6 +1,6 @@
 // The program's message dialog: buttons, results, default and cancel buttons, captions and button
 // texts from the message table, layout, and what it shows.
-#include "tutor/MsgDialog.h"
+#include "services/MsgDialog.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/gui/tests/gui_fixture.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/bmpcodec.h"
-#include "tutor/OptionsReg.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/OptionsReg.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/ResourceNames.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 namespace fs = std::filesystem;
 using vx::res::Kind;

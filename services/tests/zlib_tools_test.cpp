@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tutor/ZLibTools.h"
-#include "tutor/tests/test_archive.h"
+#include "services/ZLibTools.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The error window and the error log as the application's exception handler: an exception thrown
 // in an event handler shows the window, appends the report with the user's notes, and ends the
 // application; the event loop itself never falls over.
-#include "tutor/EFrm.h"
+#include "services/EFrm.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +13,7 @@
 
 #include "platform/core/datetime.h"
 #include "platform/gui/tests/gui_fixture.h"
-#include "tutor/tests/test_archive.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/gui/graphics.h"
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 // The member's extension (upper-cased, without the dot) chooses the picture kind: "BMP" a bitmap,
 // "JPG" a JPEG image; any other raises EInvalidGraphic "unknown extension". The member is

@@ -1,4 +1,4 @@
-#include "tutor/MsgDialog.h"
+#include "services/MsgDialog.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/gui/stdctrls.h"
-#include "tutor/translations.h"
+#include "services/translations.h"
 
 namespace {
 

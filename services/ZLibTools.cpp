@@ -1,4 +1,4 @@
-#include "tutor/ZLibTools.h"
+#include "services/ZLibTools.h"
 
 bool ReadArchiveMember(const std::string& Member, TZLBArchive* Archive,
                        const TZLBArchive::TStreamLoader& Loader) {

@@ -1,12 +1,12 @@
-#include "tutor/OptionsReg.h"
+#include "services/OptionsReg.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "tutor/fmELog.h"
-#include "tutor/tests/test_archive.h"
+#include "services/fmELog.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tutor/VxLang.h"
+#include "services/VxLang.h"
 
 #include "platform/core/inifiles.h"
 #include "platform/gui/controls.h"

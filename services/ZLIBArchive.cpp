@@ -1,4 +1,4 @@
-#include "tutor/ZLIBArchive.h"
+#include "services/ZLIBArchive.h"
 
 #include <zlib.h>
 
