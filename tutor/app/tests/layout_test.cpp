@@ -27,7 +27,7 @@ struct TEntry {
 
 // The entries of one page of content/layout/pages.txt.
 std::vector<TEntry> PageEntries(const std::string& Page) {
-  const auto File = std::filesystem::path(__FILE__).parent_path() / "../../../content/layout/pages.txt";
+  const auto File = std::filesystem::path(VX_SOURCE_DIR) / "content/layout/pages.txt";
   std::ifstream In(File);
   EXPECT_TRUE(In.good()) << File;
   std::vector<TEntry> Out;
