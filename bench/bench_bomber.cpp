@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_measure.h"
+#include "controls/vxcheckbox.h"
 #include "dx/dxdraws.h"
 #include "dx/dxsound.h"
 #include "dx/sprites.h"
@@ -29,12 +31,10 @@
 #include "games/GameSelect.h"
 #include "games/GameServices.h"
 #include "games/TopTen.h"
-#include "controls/vxcheckbox.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
 #include "tutor/core/PageHost.h"
-#include "bench/bench_measure.h"
 
 namespace {
 
@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_bomber INSTALLATION-FOLDER [--frames N] [--window] [--png FILE] [--page-png FILE]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_bomber INSTALLATION-FOLDER [--frames N] [--window] [--png FILE] [--page-png FILE]\n");
     return 2;
   }
   int Frames = 1500;
@@ -107,7 +109,8 @@ int main(int argc, char** argv) {
     Host.DX = new TDXDraw(Host.Form);
     Host.DX->SetParent(Host.Form);
     Host.DX->SetBounds(0, 0, 800, 600);
-    Host.DX->SetOptions(Opts(doNoWindowChange, doCenter, doRetainedMode, doHardware) | (Window ? 0 : Opt(doFullScreen)));
+    Host.DX->SetOptions(Opts(doNoWindowChange, doCenter, doRetainedMode, doHardware) |
+                        (Window ? 0 : Opt(doFullScreen)));
     Host.DX->Display()->SetBitCount(16);
     Host.DX->Display()->SetWidth(800);
     Host.DX->Display()->SetHeight(600);
@@ -184,7 +187,8 @@ int main(int argc, char** argv) {
       // Bombs are known while they fall (a freed bomb's address may come back for a new one).
       for (auto It = Known.begin(); It != Known.end();) {
         bool Falling = false;
-        for (int I = 0; I < Root->Count(); ++I) Falling |= Root->Items(I) == It->first && It->first->Phase == 0;
+        for (int I = 0; I < Root->Count(); ++I)
+          Falling |= Root->Items(I) == It->first && It->first->Phase == 0;
         It = Falling ? std::next(It) : Known.erase(It);
       }
       for (int I = 0; I < Root->Count(); ++I) {
@@ -198,7 +202,9 @@ int main(int argc, char** argv) {
           // One key a frame, and only for the oldest bomb of its letter (the one it hits).
           bool Older = false;
           for (int J = 0; J < I; ++J)
-            if (auto* O = dynamic_cast<TBombeSprite*>(Root->Items(J)); O && O->Phase == 0 && O->Letter == B->Letter) Older = true;
+            if (auto* O = dynamic_cast<TBombeSprite*>(Root->Items(J));
+                O && O->Phase == 0 && O->Letter == B->Letter)
+              Older = true;
           if (Older || !Typed.empty()) continue;
           Typed[B] = Frame;
           vxtest::TypeText(Host.DX, std::string(1, static_cast<char>(B->Letter)));
@@ -209,22 +215,24 @@ int main(int argc, char** argv) {
     const auto Wall0 = Clock::now();
     while (Frame < Frames && BomberScene == Scene && !Scene->Ended()) Application->HandleMessage();
     const double Wall = Ms(Clock::now() - Wall0) / 1000, Cpu = CpuSeconds() - Cpu0;
-    std::printf("LoadTowns (%d towns): %.1f ms; start of a game: %.1f ms\n", TownList()->Count(), TownsMs, StartMs);
+    std::printf("LoadTowns (%d towns): %.1f ms; start of a game: %.1f ms\n", TownList()->Count(), TownsMs,
+                StartMs);
     std::printf("bombs: %d, %d of them left to land\n", Seen, Landers);
-    std::printf("frames: %zu on %dx%dx%d, level %d, hits %d, landed %d, errors %d, at most six bombs\n", Work.size(),
-                Host.DX->Surface()->Width(), Host.DX->Surface()->Height(), Host.DX->Surface()->BitCount(), Scene->Level,
-                Scene->Hits, Scene->Landed, Scene->Errors);
-    std::printf("frame work: median %.2f ms, p99 %.2f ms, worst %.2f ms\n", Percentile(Work, 0.5), Percentile(Work, 0.99),
-                *std::max_element(Work.begin(), Work.end()));
+    std::printf("frames: %zu on %dx%dx%d, level %d, hits %d, landed %d, errors %d, at most six bombs\n",
+                Work.size(), Host.DX->Surface()->Width(), Host.DX->Surface()->Height(),
+                Host.DX->Surface()->BitCount(), Scene->Level, Scene->Hits, Scene->Landed, Scene->Errors);
+    std::printf("frame work: median %.2f ms, p99 %.2f ms, worst %.2f ms\n", Percentile(Work, 0.5),
+                Percentile(Work, 0.99), *std::max_element(Work.begin(), Work.end()));
     double Sum = 0;
     for (double P : Period) Sum += P;
     std::printf("frame period: mean %.2f ms, median %.2f ms, p1 %.2f ms, p99 %.2f ms\n", Sum / Period.size(),
                 Percentile(Period, 0.5), Percentile(Period, 0.01), Percentile(Period, 0.99));
     std::printf("CPU: %.1f %% of one core over %.1f s\n", 100 * Cpu / Wall, Wall);
     if (!KeyToBlast.empty())
-      std::printf("key press to explosion: %zu keys, at most %d frame(s), median %d\n", KeyToBlast.size(),
-                  *std::max_element(KeyToBlast.begin(), KeyToBlast.end()),
-                  static_cast<int>(Percentile(std::vector<double>(KeyToBlast.begin(), KeyToBlast.end()), 0.5)));
+      std::printf(
+          "key press to explosion: %zu keys, at most %d frame(s), median %d\n", KeyToBlast.size(),
+          *std::max_element(KeyToBlast.begin(), KeyToBlast.end()),
+          static_cast<int>(Percentile(std::vector<double>(KeyToBlast.begin(), KeyToBlast.end()), 0.5)));
     delete BomberScene;
     SetPageHost(nullptr);
     Host.Sprites->Engine()->Clear();

@@ -39,7 +39,8 @@ std::array<uint8_t, 120> Index(const char* Name, std::vector<uint16_t> Fields, b
   std::array<uint8_t, 120> D{};
   StoreShortString(D.data() + kIndexDescNameOffset, 30, Name);
   D[kIndexDescUniqueOffset] = Unique ? 1 : 0;
-  for (size_t I = 0; I < Fields.size(); ++I) StoreU16(D.data() + kIndexDescFieldNumbersOffset + 2 * I, Fields[I]);
+  for (size_t I = 0; I < Fields.size(); ++I)
+    StoreU16(D.data() + kIndexDescFieldNumbersOffset + 2 * I, Fields[I]);
   return D;
 }
 
@@ -51,8 +52,12 @@ void Make(TDataDirectory* D, const char* Name, TCreateTableParams P) {
   C.CreateTable(std::move(P));
 }
 
-void PutInt(TDataCursor* C, int F, uint8_t* B, int32_t V) { C->PutField(F, B, false, &V); }
-void PutSmall(TDataCursor* C, int F, uint8_t* B, int16_t V) { C->PutField(F, B, false, &V); }
+void PutInt(TDataCursor* C, int F, uint8_t* B, int32_t V) {
+  C->PutField(F, B, false, &V);
+}
+void PutSmall(TDataCursor* C, int F, uint8_t* B, int16_t V) {
+  C->PutField(F, B, false, &V);
+}
 int32_t Int(TDataCursor* C, int F, const uint8_t* B) {
   int32_t V = 0;
   bool Blank;
@@ -122,8 +127,8 @@ void Setup(TDataDirectory* D) {
   R.Indexes = {Index("", {1}, true)};
   Make(D, "results", R);
   TCreateTableParams S;
-  S.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("PRACTICE", ftInteger), Field("KEY", ftSmallInt),
-              Field("V", ftInteger)};
+  S.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("PRACTICE", ftInteger),
+              Field("KEY", ftSmallInt), Field("V", ftInteger)};
   S.Indexes = {Index("", {1}, true), Index("BYPRACTICE", {2, 3}, false)};
   Make(D, "statcalc", S);
   TCreateTableParams N;
@@ -163,8 +168,8 @@ int64_t WrittenBytes() {
 
 void Report(const char* What, std::vector<double> Ms) {
   std::sort(Ms.begin(), Ms.end());
-  std::printf("%s: median %.2f ms, p95 %.2f ms (%zu saves)\n", What, Ms[Ms.size() / 2], Ms[Ms.size() * 95 / 100],
-              Ms.size());
+  std::printf("%s: median %.2f ms, p95 %.2f ms (%zu saves)\n", What, Ms[Ms.size() / 2],
+              Ms[Ms.size() * 95 / 100], Ms.size());
 }
 
 double Median(std::vector<double> Ms) {
@@ -187,13 +192,17 @@ std::vector<double> SQLiteSaves(const std::string& Dir, int Saves) {
   Exec("PRAGMA synchronous=FULL");
   Exec("CREATE TABLE practice (ID INTEGER PRIMARY KEY AUTOINCREMENT, STUDENT INTEGER)");
   Exec("CREATE TABLE results (STUDENT INTEGER PRIMARY KEY, DONE INTEGER, LAST INTEGER)");
-  Exec("CREATE TABLE statcalc (ID INTEGER PRIMARY KEY AUTOINCREMENT, PRACTICE INTEGER, KEY INTEGER, V INTEGER)");
+  Exec(
+      "CREATE TABLE statcalc (ID INTEGER PRIMARY KEY AUTOINCREMENT, PRACTICE INTEGER, KEY INTEGER, V "
+      "INTEGER)");
   Exec("CREATE INDEX statcalc_bypractice ON statcalc (PRACTICE, KEY)");
-  Exec("CREATE TABLE netstat (ID_STUDENT INTEGER, ID_PRACTICE INTEGER, KEY INTEGER, CNT INTEGER, "
-       "PRIMARY KEY (ID_STUDENT, ID_PRACTICE, KEY))");
+  Exec(
+      "CREATE TABLE netstat (ID_STUDENT INTEGER, ID_PRACTICE INTEGER, KEY INTEGER, CNT INTEGER, "
+      "PRIMARY KEY (ID_STUDENT, ID_PRACTICE, KEY))");
   Exec("CREATE INDEX netstat_bypractice ON netstat (ID_PRACTICE)");
   Exec("BEGIN");
-  for (int St = 1; St <= 16; ++St) Exec(("INSERT INTO results VALUES (" + std::to_string(St) + ", 0, 0)").c_str());
+  for (int St = 1; St <= 16; ++St)
+    Exec(("INSERT INTO results VALUES (" + std::to_string(St) + ", 0, 0)").c_str());
   sqlite3_stmt* Net = nullptr;
   Check(sqlite3_prepare_v2(Db, "INSERT INTO netstat VALUES (?, ?, ?, ?)", -1, &Net, nullptr), Db);
   for (int I = 0; I < 200000; ++I) {
@@ -207,8 +216,11 @@ std::vector<double> SQLiteSaves(const std::string& Dir, int Saves) {
   Exec("COMMIT");
   sqlite3_stmt *P = nullptr, *R = nullptr, *S = nullptr;
   Check(sqlite3_prepare_v2(Db, "INSERT INTO practice (STUDENT) VALUES (?)", -1, &P, nullptr), Db);
-  Check(sqlite3_prepare_v2(Db, "UPDATE results SET DONE = DONE + 1, LAST = ? WHERE STUDENT = ?", -1, &R, nullptr), Db);
-  Check(sqlite3_prepare_v2(Db, "INSERT INTO statcalc (PRACTICE, KEY, V) VALUES (?, ?, ?)", -1, &S, nullptr), Db);
+  Check(sqlite3_prepare_v2(Db, "UPDATE results SET DONE = DONE + 1, LAST = ? WHERE STUDENT = ?", -1, &R,
+                           nullptr),
+        Db);
+  Check(sqlite3_prepare_v2(Db, "INSERT INTO statcalc (PRACTICE, KEY, V) VALUES (?, ?, ?)", -1, &S, nullptr),
+        Db);
   std::vector<double> Ms;
   for (int I = 0; I < Saves; ++I) {
     auto T0 = TClock::now();
@@ -261,7 +273,8 @@ int main(int argc, char** argv) {
   TDataDirectory* D = Session->OpenDirectory("db", Dir);
   auto T0 = TClock::now();
   Setup(D);
-  std::printf("setup (netstat 200,000 rows): %.1f s\n", std::chrono::duration<double>(TClock::now() - T0).count());
+  std::printf("setup (netstat 200,000 rows): %.1f s\n",
+              std::chrono::duration<double>(TClock::now() - T0).count());
   std::vector<double> Ms;
   int64_t Bytes = 0;
   {
@@ -323,7 +336,7 @@ int main(int argc, char** argv) {
     }
   }
   for (pid_t P : Kids) waitpid(P, nullptr, 0);
-  std::printf("classroom: %d processes, %d s: %d transactions, %.1f transactions/s, %d failed\n", Processes, Seconds,
-              Total, Total / static_cast<double>(Seconds), Failures);
+  std::printf("classroom: %d processes, %d s: %d transactions, %.1f transactions/s, %d failed\n", Processes,
+              Seconds, Total, Total / static_cast<double>(Seconds), Failures);
   return 0;
 }

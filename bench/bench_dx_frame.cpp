@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_measure.h"
 #include "dx/dxdraws.h"
 #include "dx/dximagelist.h"
 #include "dx/sprites.h"
 #include "platform/gui/controls.h"
-#include "bench/bench_measure.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ std::unique_ptr<TDIB> Picture(int W, int H, F Pixel) {
   return d;
 }
 
-TPictureCollectionItem* AddItem(TDXImageList* List, const char* Name, std::unique_ptr<TDIB> Pic, int PW, int PH) {
+TPictureCollectionItem* AddItem(TDXImageList* List, const char* Name, std::unique_ptr<TDIB> Pic, int PW,
+                                int PH) {
   TPictureCollectionItem* it = List->Items()->Add();
   it->SetName(Name);
   it->Picture()->SetGraphic(std::move(Pic));
@@ -81,16 +82,20 @@ struct Scene {
     Images->SetDXDraw(DX);
     Sprites = new TDXSpriteEngine(Form);
     Sprites->SetDXDraw(DX);
-    Background = AddItem(Images, "background",
-                         Picture(800, 520, [](int x, int y) { return static_cast<uint32_t>(((x / 4) << 16) | ((y / 3) << 8) | 0x40); }),
-                         0, 0);
+    Background = AddItem(
+        Images, "background",
+        Picture(800, 520,
+                [](int x, int y) { return static_cast<uint32_t>(((x / 4) << 16) | ((y / 3) << 8) | 0x40); }),
+        0, 0);
     Background->SetTransparent(false);
-    Panel = AddItem(Images, "panel", Picture(800, 80, [](int x, int y) { return (x + y) % 16 < 8 ? 0x606060u : 0x909090u; }),
+    Panel = AddItem(Images, "panel",
+                    Picture(800, 80, [](int x, int y) { return (x + y) % 16 < 8 ? 0x606060u : 0x909090u; }),
                     0, 0);
     Panel->SetTransparent(false);
     Disc = AddItem(Images, "disc", Discs(), 32, 32);
-    Message = AddItem(Images, "message",
-                      Picture(240, 40, [](int x, int y) { return (x / 12 + y / 10) % 2 ? 0xF0C040u : 0u; }), 0, 0);
+    Message =
+        AddItem(Images, "message",
+                Picture(240, 40, [](int x, int y) { return (x / 12 + y / 10) % 2 ? 0xF0C040u : 0u; }), 0, 0);
     Form->Show();
     DX->Initialize();
     if (!DX->ReadyToDraw()) {
@@ -131,9 +136,12 @@ void SpriteFrames(bool FullScreen) {
     s.Sprites->Draw();
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
-  if (s.Sprites->Engine()->DrawCount() != 50) std::fprintf(stderr, "drew %d sprites\n", s.Sprites->Engine()->DrawCount());
-  std::printf("sprites: 50 colour-keyed 32x32 sprites on %dx%dx%d: median %.1f us, p99 %.1f us per frame (%d frames)\n",
-              back->Width(), back->Height(), back->BitCount(), Percentile(us, 0.5), Percentile(us, 0.99), frames);
+  if (s.Sprites->Engine()->DrawCount() != 50)
+    std::fprintf(stderr, "drew %d sprites\n", s.Sprites->Engine()->DrawCount());
+  std::printf(
+      "sprites: 50 colour-keyed 32x32 sprites on %dx%dx%d: median %.1f us, p99 %.1f us per frame (%d "
+      "frames)\n",
+      back->Width(), back->Height(), back->BitCount(), Percentile(us, 0.5), Percentile(us, 0.99), frames);
 }
 
 void GameFrames(bool FullScreen) {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_measure.h"
 #include "dx/dxsound.h"
 #include "platform/core/classes.h"
 #include "platform/gui/controls.h"
 #include "platform/sound/sound.h"
-#include "bench/bench_measure.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ int main() {
     const int plays = 300;
     for (int i = 0; i < plays; ++i) {
       // Start at a random point of the device's period.
-      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 15000)(rng)));
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 15000)(rng)));
       const auto t0 = Clock::now();
       click->Play(false);
       while (!Started(sound)) {
@@ -83,10 +84,11 @@ int main() {
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       click->Stop();
     }
-    std::printf("play to first mixed sample (%s, %d Hz, %d-frame buffer, %d plays): median %.2f ms, p99 %.2f ms, "
-                "worst %.2f ms\n",
-                dev.DriverName().c_str(), dev.Rate(), dev.BufferFrames(), plays,
-                Percentile(ms, 0.5), Percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
+    std::printf(
+        "play to first mixed sample (%s, %d Hz, %d-frame buffer, %d plays): median %.2f ms, p99 %.2f ms, "
+        "worst %.2f ms\n",
+        dev.DriverName().c_str(), dev.Rate(), dev.BufferFrames(), plays, Percentile(ms, 0.5),
+        Percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return 1;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_measure.h"
 #include "dx/dxdraws.h"
 #include "dx/dxtimer.h"
 #include "dx/sprites.h"
@@ -25,7 +26,6 @@
 #include "platform/core/random.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
-#include "bench/bench_measure.h"
 
 namespace {
 
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
       Scene->FrameStep(1);
       Work.push_back(Ms(Clock::now() - T0));
     }
-    std::printf("frame work, 841 cells uncovered (%d frames): median %.2f ms, p99 %.2f ms, worst %.2f ms\n", Frames,
-                Percentile(Work, 0.5), Percentile(Work, 0.99), Percentile(Work, 1.0));
+    std::printf("frame work, 841 cells uncovered (%d frames): median %.2f ms, p99 %.2f ms, worst %.2f ms\n",
+                Frames, Percentile(Work, 0.5), Percentile(Work, 0.99), Percentile(Work, 1.0));
     delete Scene;
 
     if (!Png.empty()) {
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
       Scene->CharMessage(static_cast<uint8_t>(Scene->Word[0]));
       Scene->FrameStep(1);
       vxtest::SaveGrabPng(Form, Png);
-      std::printf("picture of a half-uncovered game: %s (%s, word \"%s\")\n", Png.c_str(), Scene->PictureTitle.c_str(),
-                  Scene->Word.c_str());
+      std::printf("picture of a half-uncovered game: %s (%s, word \"%s\")\n", Png.c_str(),
+                  Scene->PictureTitle.c_str(), Scene->Word.c_str());
       // The same game finished, its title bar slid in.
       for (int I = 0; I < 96; ++I)
         if (Scene->CellState[I] == 0) Scene->CellState[I] = 1;

@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_measure.h"
 #include "dx/dxsound.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/testing.h"
 #include "services/OptionsReg.h"
+#include "services/translations.h"
 #include "tutor/app/ResultsForm.h"
 #include "tutor/app/SelectForm.h"
 #include "tutor/app/StdLesson.h"
@@ -33,15 +35,13 @@
 #include "tutor/core/KeybList.h"
 #include "tutor/core/Levels.h"
 #include "tutor/core/tests/install_fixture.h"
-#include "services/translations.h"
-#include "bench/bench_measure.h"
 
 namespace {
 
 using vxbench::Ms;
 using vxbench::Percentile;
-using vxbench::ThreadCpuMs;
 using vxbench::TClock;
+using vxbench::ThreadCpuMs;
 
 // The installation folder with its database, lessons and history, made once.
 struct TRoad {
@@ -115,7 +115,8 @@ struct TRoad {
       P->Post();
       const int Id = P->FieldByName("ID_PRACTICE")->AsInteger();
       for (int K = 0; K < 100; ++K)
-        N->AppendRecord({Who, Id, 28 + K, std::string(1, static_cast<char>(28 + K)), 40 + K, 150.0 + K, 95.0 - K % 7});
+        N->AppendRecord(
+            {Who, Id, 28 + K, std::string(1, static_cast<char>(28 + K)), 40 + K, 150.0 + K, 95.0 - K % 7});
     }
     Db->Commit();
     Db->Close();
@@ -128,10 +129,14 @@ struct TRoad {
   void TypeNext() {
     TTypingTable* T = Lesson()->Table;
     const char Next = T->NextChar;
-    if (static_cast<unsigned char>(Next) == 182) vxtest::KeyStroke(T, VK_RETURN, "\r");
-    else if (Next == ';') vxtest::KeyStroke(T, VK_OEM_1, ";");
-    else if (Next == ' ') vxtest::KeyStroke(T, VK_SPACE, " ");
-    else vxtest::KeyStroke(T, static_cast<uint16_t>(Next - 'a' + 'A'), std::string(1, Next));
+    if (static_cast<unsigned char>(Next) == 182)
+      vxtest::KeyStroke(T, VK_RETURN, "\r");
+    else if (Next == ';')
+      vxtest::KeyStroke(T, VK_OEM_1, ";");
+    else if (Next == ' ')
+      vxtest::KeyStroke(T, VK_SPACE, " ");
+    else
+      vxtest::KeyStroke(T, static_cast<uint16_t>(Next - 'a' + 'A'), std::string(1, Next));
   }
 
   std::unique_ptr<TInstallFolder> Folder;
@@ -225,7 +230,8 @@ void FinishToResults(benchmark::State& State) {
       R.Lesson()->RunTextExercise(File, "Teksty", "Lekcja");
       vxtest::Pump(1);
       TTypingTable* T = R.Lesson()->Table;
-      while (!(T->CurLine == T->LineCount - 1 && T->Column >= static_cast<int>(T->SourceLines->Strings(T->CurLine).size())))
+      while (!(T->CurLine == T->LineCount - 1 &&
+               T->Column >= static_cast<int>(T->SourceLines->Strings(T->CurLine).size())))
         R.TypeNext();
       const auto T0 = TClock::now();
       const double C0 = ThreadCpuMs();

@@ -14,8 +14,12 @@ namespace vxbench {
 
 using TClock = std::chrono::steady_clock;
 
-inline double Ms(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
-inline double Ms(TClock::time_point A, TClock::time_point B) { return Ms(B - A); }
+inline double Ms(TClock::duration D) {
+  return std::chrono::duration<double, std::milli>(D).count();
+}
+inline double Ms(TClock::time_point A, TClock::time_point B) {
+  return Ms(B - A);
+}
 
 // Processor time of this thread: on a busy machine the wall time of one step also holds the time
 // the thread waited for a processor.

@@ -3,7 +3,6 @@
 // certificate filled and printed to a one-page PDF file. Run by hand:
 //   QT_QPA_PLATFORM=offscreen bench_screens
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -88,7 +87,8 @@ struct TWorld {
     }
     std::ofstream(Folder->Path() + "INDEX_01.SCN", std::ios::binary) << Script;
     std::ofstream(Folder->Path() + "cert.htm", std::ios::binary)
-        << "<html><body><h1>CERTYFIKAT</h1><p>#sex1 #name</p><p>#course</p><p>#cpm #accuracy #date</p></body></html>";
+        << "<html><body><h1>CERTYFIKAT</h1><p>#sex1 #name</p><p>#course</p><p>#cpm #accuracy "
+           "#date</p></body></html>";
     DM = new TDM(nullptr);
     DM->DBLocal = false;
     DM->DBPath = Folder->DataPath();

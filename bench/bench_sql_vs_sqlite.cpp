@@ -51,7 +51,8 @@ const char* const kNetstatSchema[] = {
     "CREATE TABLE netstat (ID_STUDENT INTEGER, ID_PRACTICE INTEGER, [KEY] SMALLINT, KEY_NAME CHAR(2), "
     "CNT INTEGER, CPM FLOAT, ACC FLOAT)",
     "CREATE INDEX netstat ON netstat (ID_STUDENT, ID_PRACTICE)",
-    "CREATE TABLE practice (ID INTEGER, ID_STUDENT INTEGER, LESSON INTEGER, EXERCISE INTEGER, SECONDS INTEGER, "
+    "CREATE TABLE practice (ID INTEGER, ID_STUDENT INTEGER, LESSON INTEGER, EXERCISE INTEGER, SECONDS "
+    "INTEGER, "
     "PRIMARY KEY (ID))",
     "CREATE TABLE results (ID_PRACTICE INTEGER, CPM FLOAT, ACC FLOAT, ERRORS INTEGER, CHARS INTEGER, "
     "PRIMARY KEY (ID_PRACTICE))",
@@ -64,7 +65,8 @@ const char* const kNameSchema[] = {
     "CREATE TABLE lk (ID INTEGER, NAME CHAR(12), PRIMARY KEY (ID))",
 };
 const char* const kTextJoin = "SELECT lk.ID, nm.ID FROM lk JOIN nm ON nm.NAME = lk.NAME";
-const char* const kBulkSchema = "CREATE TABLE bulk (ID INTEGER, GRP INTEGER, V INTEGER, F FLOAT, PRIMARY KEY (ID))";
+const char* const kBulkSchema =
+    "CREATE TABLE bulk (ID INTEGER, GRP INTEGER, V INTEGER, F FLOAT, PRIMARY KEY (ID))";
 
 const char* const kGroupBy = "SELECT GRP, COUNT(*), SUM(V), MIN(V), MAX(F), AVG(F) FROM t GROUP BY GRP";
 const char* const kJoin = "SELECT t.GRP, u.W FROM t JOIN u ON u.TID = t.ID WHERE u.W < 500";
@@ -83,8 +85,9 @@ int LargeRows() {
 
 std::string RowOfT(const char* Table, int I, std::mt19937& G) {
   char B[256];
-  std::snprintf(B, sizeof B, "INSERT INTO %s VALUES (%d, %d, %d, %d.%02d)", Table, I, static_cast<int>(G() % kGroups),
-                static_cast<int>(G() % 10000), static_cast<int>(G() % 1000), static_cast<int>(G() % 100));
+  std::snprintf(B, sizeof B, "INSERT INTO %s VALUES (%d, %d, %d, %d.%02d)", Table, I,
+                static_cast<int>(G() % kGroups), static_cast<int>(G() % 10000), static_cast<int>(G() % 1000),
+                static_cast<int>(G() % 100));
   return B;
 }
 
@@ -105,8 +108,8 @@ std::vector<std::string> DataStatements(int Rows) {
 std::string NetstatRow(int Student, int Practice, int K, std::mt19937& G) {
   char B[256];
   const int Key = K == 0 ? 32 : K == 1 ? 13 : 'a' + (K - 2) % 26 + ((K - 2) / 26) * 0x60;
-  std::snprintf(B, sizeof B, "INSERT INTO netstat VALUES (%d, %d, %d, '%c', %d, %d.%d, 0.%03d)", Student, Practice, Key,
-                Key == 13 ? 'n' : static_cast<char>(Key), 1 + static_cast<int>(G() % 900),
+  std::snprintf(B, sizeof B, "INSERT INTO netstat VALUES (%d, %d, %d, '%c', %d, %d.%d, 0.%03d)", Student,
+                Practice, Key, Key == 13 ? 'n' : static_cast<char>(Key), 1 + static_cast<int>(G() % 900),
                 60 + static_cast<int>(G() % 300), static_cast<int>(G() % 10), static_cast<int>(G() % 1000));
   return B;
 }
@@ -145,7 +148,8 @@ std::vector<std::string> SaveStatements(int P, std::mt19937& G) {
   std::vector<std::string> S;
   char B[256];
   const int Student = 1 + P % kStudents;
-  std::snprintf(B, sizeof B, "INSERT INTO practice VALUES (%d, %d, %d, %d, %d)", P, Student, P % 40, P % 7, 60 + P % 300);
+  std::snprintf(B, sizeof B, "INSERT INTO practice VALUES (%d, %d, %d, %d, %d)", P, Student, P % 40, P % 7,
+                60 + P % 300);
   S.push_back(B);
   std::snprintf(B, sizeof B, "INSERT INTO results VALUES (%d, %d.5, 0.%03d, %d, %d)", P, 100 + P % 200,
                 static_cast<int>(G() % 1000), static_cast<int>(G() % 30), 300 + static_cast<int>(G() % 500));
@@ -167,7 +171,8 @@ std::string TempDir() {
 
 class TVXSide {
  public:
-  explicit TVXSide(const std::vector<std::string>& Schema, const std::vector<std::string>& Data) : FPath(TempDir()) {
+  explicit TVXSide(const std::vector<std::string>& Schema, const std::vector<std::string>& Data)
+      : FPath(TempDir()) {
     if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
     std::filesystem::create_directories(FPath + "priv/");
     FSession = std::make_unique<TDataSession>();
@@ -216,7 +221,8 @@ class TSQLiteSide {
  public:
   explicit TSQLiteSide(const std::vector<std::string>& Schema, const std::vector<std::string>& Data)
       : FPath(TempDir()) {
-    if (sqlite3_open((FPath + "bench.db").c_str(), &FDB) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    if (sqlite3_open((FPath + "bench.db").c_str(), &FDB) != SQLITE_OK)
+      throw std::runtime_error("sqlite3_open");
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
     // SQLite keeps index and table names apart from each other.
@@ -266,7 +272,9 @@ class TSQLiteSide {
   sqlite3* FDB = nullptr;
 };
 
-std::vector<std::string> Strings(const char* const* B, const char* const* E) { return {B, E}; }
+std::vector<std::string> Strings(const char* const* B, const char* const* E) {
+  return {B, E};
+}
 
 // The databases of each size, built on first use and kept for the whole run; main frees them
 // while the engine's own state still exists.
@@ -300,7 +308,8 @@ template <class Side>
 Side& Netstat() {
   auto& S = Sides<Side>()[-1];
   if (!S) {
-    S = std::make_unique<Side>(Strings(std::begin(kNetstatSchema), std::end(kNetstatSchema)), NetstatStatements());
+    S = std::make_unique<Side>(Strings(std::begin(kNetstatSchema), std::end(kNetstatSchema)),
+                               NetstatStatements());
     int64_t N = 0;
     S->Select("SELECT KEY FROM netstat WHERE ID_STUDENT = 1 AND ID_PRACTICE = 1", N);
   }
@@ -310,7 +319,8 @@ Side& Netstat() {
 template <class Side>
 Side& Names() {
   auto& S = Sides<Side>()[-2];
-  if (!S) S = std::make_unique<Side>(Strings(std::begin(kNameSchema), std::end(kNameSchema)), NameStatements());
+  if (!S)
+    S = std::make_unique<Side>(Strings(std::begin(kNameSchema), std::end(kNameSchema)), NameStatements());
   return *S;
 }
 
@@ -427,22 +437,36 @@ void BulkSizes(benchmark::internal::Benchmark* B) {
 }
 
 template <class Side>
-void GroupByBody(benchmark::State& State) { RunQuery<Side>(State, kGroupBy); }
+void GroupByBody(benchmark::State& State) {
+  RunQuery<Side>(State, kGroupBy);
+}
 template <class Side>
-void JoinBody(benchmark::State& State) { RunQuery<Side>(State, kJoin); }
+void JoinBody(benchmark::State& State) {
+  RunQuery<Side>(State, kJoin);
+}
 template <class Side>
-void FilterBody(benchmark::State& State) { RunQuery<Side>(State, kFilter); }
+void FilterBody(benchmark::State& State) {
+  RunQuery<Side>(State, kFilter);
+}
 template <class Side>
-void BulkBody(benchmark::State& State) { RunBulk<Side>(State, false); }
+void BulkBody(benchmark::State& State) {
+  RunBulk<Side>(State, false);
+}
 template <class Side>
-void FirstBody(benchmark::State& State) { RunBulk<Side>(State, true); }
+void FirstBody(benchmark::State& State) {
+  RunBulk<Side>(State, true);
+}
 
 void NoArgs(benchmark::internal::Benchmark*) {}
 
-#define PAIR(Id, Fn, U, Args)                                                                 \
-  void Id##_VX(benchmark::State& State) { Fn<TVXSide>(State); }                                \
-  void Id##_SQLite(benchmark::State& State) { Fn<TSQLiteSide>(State); }                        \
-  BENCHMARK(Id##_VX)->Name(#Id "/VX")->Unit(benchmark::U)->Apply(Args);                      \
+#define PAIR(Id, Fn, U, Args)                                           \
+  void Id##_VX(benchmark::State& State) {                               \
+    Fn<TVXSide>(State);                                                 \
+  }                                                                     \
+  void Id##_SQLite(benchmark::State& State) {                           \
+    Fn<TSQLiteSide>(State);                                             \
+  }                                                                     \
+  BENCHMARK(Id##_VX)->Name(#Id "/VX")->Unit(benchmark::U)->Apply(Args); \
   BENCHMARK(Id##_SQLite)->Name(#Id "/SQLite")->Unit(benchmark::U)->Apply(Args);
 
 PAIR(BulkInsert, BulkBody, kMicrosecond, BulkSizes)
@@ -475,7 +499,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nSQLite: journal_mode=WAL, synchronous=NORMAL. Times in ns per iteration (per row for BulkInsert).\n");
+    std::printf(
+        "\nSQLite: journal_mode=WAL, synchronous=NORMAL. Times in ns per iteration (per row for "
+        "BulkInsert).\n");
     std::printf("%-32s %16s %16s %10s\n", "work", "engine", "SQLite", "ratio");
     for (auto& [Name, P] : FPairs)
       std::printf("%-32s %16.0f %16.0f %9.1fx\n", Name.c_str(), P.first, P.second,

@@ -7,10 +7,10 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_startup [--runs=N]
 //   xvfb-run -a bench_startup [--runs=N]
-#include <spawn.h>
-#include <sys/wait.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,7 +57,8 @@ double MsSinceProcessStart() {
 double CpuMs() {
   rusage U;
   getrusage(RUSAGE_SELF, &U);
-  return (U.ru_utime.tv_sec + U.ru_stime.tv_sec) * 1000.0 + (U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1000.0;
+  return (U.ru_utime.tv_sec + U.ru_stime.tv_sec) * 1000.0 +
+         (U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1000.0;
 }
 
 long HeapKb() {
@@ -73,14 +74,18 @@ long RssKb() {
 }
 
 int Child(const std::string& Folder) {
-  if (getenv("VX_BENCH_PHASES")) std::fprintf(stderr, "phase main: %.1f ms, %ld kB, heap %ld kB\n", MsSinceProcessStart(), RssKb(), HeapKb());
+  if (getenv("VX_BENCH_PHASES"))
+    std::fprintf(stderr, "phase main: %.1f ms, %ld kB, heap %ld kB\n", MsSinceProcessStart(), RssKb(),
+                 HeapKb());
   SetProgramFolder(Folder);
   double PaintedMs = -1, PaintedCpuMs = -1;
   long Rss = -1;
   TProgramHooks Hooks;
   TTimer* Watch = nullptr;
   Hooks.Started = [&] {
-    if (getenv("VX_BENCH_PHASES")) std::fprintf(stderr, "phase started: %.1f ms, %ld kB, heap %ld kB\n", MsSinceProcessStart(), RssKb(), HeapKb());
+    if (getenv("VX_BENCH_PHASES"))
+      std::fprintf(stderr, "phase started: %.1f ms, %ld kB, heap %ld kB\n", MsSinceProcessStart(), RssKb(),
+                   HeapKb());
     Watch = new TTimer(nullptr);
     Watch->SetInterval(1);
     int IdleTicks = 0;
@@ -89,7 +94,9 @@ int Child(const std::string& Folder) {
         if (TMainForm::FirstPaintDone() && DM && DM->SessionId != -1) {
           PaintedMs = MsSinceProcessStart();
           PaintedCpuMs = CpuMs();
-          if (getenv("VX_BENCH_PHASES")) std::fprintf(stderr, "phase painted: %.1f ms, %ld kB, heap %ld kB\n", PaintedMs, RssKb(), HeapKb());
+          if (getenv("VX_BENCH_PHASES"))
+            std::fprintf(stderr, "phase painted: %.1f ms, %ld kB, heap %ld kB\n", PaintedMs, RssKb(),
+                         HeapKb());
           Watch->SetInterval(50);
         }
         return;
@@ -101,7 +108,9 @@ int Child(const std::string& Folder) {
     };
   };
   Hooks.BeforeLoop = [&] {
-    if (getenv("VX_BENCH_PHASES")) std::fprintf(stderr, "phase forms created: %.1f ms, %ld kB, heap %ld kB\n", MsSinceProcessStart(), RssKb(), HeapKb());
+    if (getenv("VX_BENCH_PHASES"))
+      std::fprintf(stderr, "phase forms created: %.1f ms, %ld kB, heap %ld kB\n", MsSinceProcessStart(),
+                   RssKb(), HeapKb());
   };
   Hooks.AfterLoop = [&] {
     delete Watch;
@@ -123,10 +132,12 @@ int main(int argc, char** argv) {
   TInstallFolder Folder;
   // The build's own archives and help pages, when the build has made them.
   int Copied = 0;
-  for (const char* Name : {"interface.zlb", "vx.zlb", "keyboards.zlb", "hints.zlb", "sounds.zlb", "scenario.zlb"}) {
+  for (const char* Name :
+       {"interface.zlb", "vx.zlb", "keyboards.zlb", "hints.zlb", "sounds.zlb", "scenario.zlb"}) {
     const std::string From = std::string(VX_DIST_DIR) + "/" + Name;
     if (std::filesystem::exists(From)) {
-      std::filesystem::copy_file(From, Folder.Path() + Name, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(From, Folder.Path() + Name,
+                                 std::filesystem::copy_options::overwrite_existing);
       ++Copied;
     }
   }
@@ -158,7 +169,8 @@ int main(int argc, char** argv) {
     char* Args[] = {const_cast<char*>(Self.c_str()), const_cast<char*>("--child"), F.data(), nullptr};
     char* ShArgs[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), Line.data(), nullptr};
     pid_t Pid;
-    if (posix_spawn(&Pid, Wrap ? "/bin/sh" : Self.c_str(), &A, nullptr, Wrap ? ShArgs : Args, environ) != 0) return 1;
+    if (posix_spawn(&Pid, Wrap ? "/bin/sh" : Self.c_str(), &A, nullptr, Wrap ? ShArgs : Args, environ) != 0)
+      return 1;
     close(Pipe[1]);
     std::string Out;
     char Buf[256];
@@ -184,7 +196,8 @@ int main(int argc, char** argv) {
   std::sort(Cpu.begin(), Cpu.end());
   std::printf("start-up to the painted menu: median %.1f ms, min %.1f ms, max %.1f ms (%zu runs)\n",
               Ms[Ms.size() / 2], Ms.front(), Ms.back(), Ms.size());
-  std::printf("processor time to the painted menu: median %.1f ms, min %.1f ms\n", Cpu[Cpu.size() / 2], Cpu.front());
+  std::printf("processor time to the painted menu: median %.1f ms, min %.1f ms\n", Cpu[Cpu.size() / 2],
+              Cpu.front());
   std::printf("resident memory idle at the menu: median %.1f MB, max %.1f MB\n", Rss[Rss.size() / 2] / 1024.0,
               Rss.back() / 1024.0);
   return 0;

@@ -24,7 +24,8 @@ struct TClassroom {
   TClassroom() {
     for (int I = 0; I < kOtherPcs; ++I) Students.push_back(Folder.AddStudent("Uczen " + std::to_string(I)));
     Own = Folder.AddStudent("Ala");
-    for (int S : Students) Pcs.push_back(std::make_unique<TProbeProcess>(VX_SESSION_PROBE, Folder.Path(), -1, S));
+    for (int S : Students)
+      Pcs.push_back(std::make_unique<TProbeProcess>(VX_SESSION_PROBE, Folder.Path(), -1, S));
     SetProgramFolder(Folder.Path());
     PrgReg = new TPrgReg(Folder.IniPath());
     Module = std::make_unique<TDM>(nullptr);

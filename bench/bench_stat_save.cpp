@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_measure.h"
 #include "platform/core/fileutils.h"
 #include "tools/vxdb-create/vxdb_schema.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/TempStat.h"
-#include "bench/bench_measure.h"
 
 namespace {
 
@@ -115,7 +115,8 @@ void SaveOneExercise(benchmark::State& State) {
   }
   TStatList L(1, 1, "", "lesson.txt", "bench");
   const std::string Text = "ala ma kota a kot ma ale sad las dal fajka kasa deska ";
-  for (int i = 0; i < 300; ++i) L.AddKeystroke(Text[i % Text.size()], i % 29 == 28 ? 'q' : Text[i % Text.size()], 120 + (i * 37) % 90);
+  for (int i = 0; i < 300; ++i)
+    L.AddKeystroke(Text[i % Text.size()], i % 29 == 28 ? 'q' : Text[i % Text.size()], 120 + (i * 37) % 90);
 
   // Wall time of each step of the save, from the step hooks (the rest of "commit" is the commit).
   std::map<std::string, std::vector<double>> StepMs;

@@ -16,19 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_measure.h"
 #include "platform/gui/testing.h"
 #include "services/ZLIBArchive.h"
+#include "tools/zlb/zlbwriter.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/TypingTable.h"
 #include "tutor/core/TempStat.h"
-#include "tools/zlb/zlbwriter.h"
-#include "bench/bench_measure.h"
 
 namespace {
 
 using vxbench::Percentile;
 std::atomic<long> Allocations{0};
-}
+}  // namespace
 
 void* operator new(std::size_t N) {
   ++Allocations;
@@ -38,8 +38,12 @@ void* operator new(std::size_t N) {
 // The counting operator new hands out malloc'ed blocks, so free is the matching release.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* P) noexcept { std::free(P); }
-void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+void operator delete(void* P) noexcept {
+  std::free(P);
+}
+void operator delete(void* P, std::size_t) noexcept {
+  std::free(P);
+}
 #pragma GCC diagnostic pop
 
 namespace {
@@ -49,7 +53,8 @@ std::string LayoutArchive() {
   const int W = 638, H = 210, Row = W * 3;
   std::string Bmp(54 + static_cast<std::size_t>(Row * H), '\x60');
   auto Put = [&](std::size_t At, uint32_t V, int N) {
-    for (int i = 0; i < N; ++i) Bmp[At + static_cast<std::size_t>(i)] = static_cast<char>((V >> (8 * i)) & 0xFF);
+    for (int i = 0; i < N; ++i)
+      Bmp[At + static_cast<std::size_t>(i)] = static_cast<char>((V >> (8 * i)) & 0xFF);
   };
   Bmp[0] = 'B', Bmp[1] = 'M';
   Put(2, static_cast<uint32_t>(Bmp.size()), 4);
@@ -64,7 +69,8 @@ std::string LayoutArchive() {
   std::string Keys, Chars;
   for (int i = 0; i < 26; ++i) {
     const std::string Code = std::string(1, static_cast<char>('A' + i)) + "1";
-    Keys += Code + ";" + std::to_string(10 + (i % 13) * 45) + ";" + std::to_string(50 + (i / 13) * 45) + ";40;40\r\n";
+    Keys += Code + ";" + std::to_string(10 + (i % 13) * 45) + ";" + std::to_string(50 + (i / 13) * 45) +
+            ";40;40\r\n";
     Chars += std::string(1, static_cast<char>('a' + i)) + " " + Code + "\r\n";
   }
   Keys += "SP;150;150;300;40\r\nEN;590;50;40;85\r\n";
@@ -165,7 +171,8 @@ void KeyPath(benchmark::State& State) {
   delete Form;
   std::remove(File.c_str());
 }
-BENCHMARK(KeyPath)->Args({10, 1})->Args({24, 1})->Args({10, 0})->Args({24, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyPath)->Args({10, 1})->Args({24, 1})->Args({10, 0})->Args({24, 0})->Iterations(1)->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 

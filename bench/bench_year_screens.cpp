@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_measure.h"
 #include "dbengine/sql/vxdb_query.h"
 #include "dbengine/storage/components/vxdb_session.h"
 #include "dbengine/storage/components/vxdb_table.h"
@@ -43,14 +44,13 @@
 #include "tutor/core/DataModule.h"
 #include "tutor/core/TempStat.h"
 #include "tutor/core/tests/install_fixture.h"
-#include "bench/bench_measure.h"
 
 namespace {
 
 using vxbench::Ms;
 using vxbench::Percentile;
-using vxbench::ThreadCpuMs;
 using vxbench::TClock;
+using vxbench::ThreadCpuMs;
 
 constexpr int kStudents = 30;
 constexpr int kExercisesEach = 300;
@@ -130,8 +130,8 @@ TRowCounts Fill(const std::string& Path, const std::vector<int>& Students) {
       LastPractice[S] = Id;
       const std::size_t From = Reached > 30 ? (I % (Reached - 29)) : 0;
       for (std::size_t K = From; K < std::min(Reached, From + 30); ++K) {
-        SC->AppendRecord({Id, static_cast<int>(static_cast<unsigned char>(Keys[K])), Cpm + static_cast<double>(K), 95.0 - K % 9, 1.0,
-                          10.0, 20.0, 400.0, Who});
+        SC->AppendRecord({Id, static_cast<int>(static_cast<unsigned char>(Keys[K])),
+                          Cpm + static_cast<double>(K), 95.0 - K % 9, 1.0, 10.0, 20.0, 400.0, Who});
         ++C.Statcalc;
       }
       for (std::size_t K = 0; K < Reached; ++K) {
@@ -194,7 +194,8 @@ struct TYear {
     // The student's latest exercise through the program's save: its practice, statcalc and
     // netstat rows and the results row are the program's own.
     TStatList L(1, 1, "", "l_1000.txt", "Lekcja 0");
-    const std::string Text = "ala ma kota a kot ma ale sad las dal fajka kasa deska \xB3\xB9ka \xBF\xF3\xB3w ";
+    const std::string Text =
+        "ala ma kota a kot ma ale sad las dal fajka kasa deska \xB3\xB9ka \xBF\xF3\xB3w ";
     for (int I = 0; I < 300; ++I)
       L.AddKeystroke(Text[I % Text.size()], I % 29 == 28 ? 'q' : Text[I % Text.size()], 120 + (I * 37) % 90);
     Saved = L.SaveStatistics(DM).Saved;
@@ -322,11 +323,13 @@ BENCHMARK(GalleryTopTen)->Iterations(1)->Unit(benchmark::kMillisecond);
 void ScoreStatements(benchmark::State& State) {
   TYear& Y = Year();
   const char* Statements[] = {
-      "select name, score from student, bomber where student.id_student = bomber.id_student order by score desc",
+      "select name, score from student, bomber where student.id_student = bomber.id_student order by score "
+      "desc",
       "select id_student, score from bomber order by score desc",
       "select max(score) m from bomber",
       "select count(*) c from bomber where score >= 3990",
-      "select name, score from student, bomber where student.id_student = bomber.id_student and score >= 3990 "
+      "select name, score from student, bomber where student.id_student = bomber.id_student and score >= "
+      "3990 "
       "order by score desc",
   };
   const char* Names[] = {"join_sorted_ms", "scores_sorted_ms", "max_ms", "count_above_ms", "join_above_ms"};

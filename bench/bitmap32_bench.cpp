@@ -25,8 +25,9 @@ void Fill(TBitmap32& B) {
 
 void Report(benchmark::State& State, int64_t PixelsPerRun) {
   // Shown as pixels per second with an SI prefix ("268M/s" is 268 Mpixel/s).
-  State.counters["pixels"] = benchmark::Counter(static_cast<double>(PixelsPerRun) * static_cast<double>(State.iterations()),
-                                                benchmark::Counter::kIsRate);
+  State.counters["pixels"] =
+      benchmark::Counter(static_cast<double>(PixelsPerRun) * static_cast<double>(State.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 
 void ClearAnchor(benchmark::State& State) {

@@ -31,7 +31,8 @@ int main() {
     const std::string Html = Page(N);
     std::string Long = "<p>";
     for (int I = 0; I < N * 4; ++I) Long += "word" + std::to_string(I) + " ";
-    for (const std::string* Src : {static_cast<const std::string*>(&Html), static_cast<const std::string*>(&Long)}) {
+    for (const std::string* Src :
+         {static_cast<const std::string*>(&Html), static_cast<const std::string*>(&Long)}) {
       auto T0 = std::chrono::steady_clock::now();
       TSectionList Doc;
       ParseHtmlDocument(*Src, &Doc, Font);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
-#include "platform/core/sysutils.h"
 #include "controls/transform32.h"
+#include "platform/core/sysutils.h"
 
 namespace {
 // Guards every bitmap's lock count.
@@ -207,10 +207,10 @@ TColor32 TBitmap32::NextStippleColor() {
   const int W = 255 - static_cast<int>(std::nearbyint((FStippleCounter - I) * 255.0f));
   int Next = I + 1;
   if (Next >= N) Next = 0;
-  const TColor32 Result =
-      W == 255 ? FStipplePattern[static_cast<size_t>(I)]
-               : MixColors(FStipplePattern[static_cast<size_t>(I)], FStipplePattern[static_cast<size_t>(Next)],
-                           static_cast<uint32_t>(std::clamp(W, 0, 255)));
+  const TColor32 Result = W == 255 ? FStipplePattern[static_cast<size_t>(I)]
+                                   : MixColors(FStipplePattern[static_cast<size_t>(I)],
+                                               FStipplePattern[static_cast<size_t>(Next)],
+                                               static_cast<uint32_t>(std::clamp(W, 0, 255)));
   FStippleCounter += FStippleStep;
   return Result;
 }

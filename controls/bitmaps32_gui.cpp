@@ -1,9 +1,12 @@
 // The 32-bit bitmap's exchange with the platform's pictures and canvases.
-#include "controls/bitmaps32.h"
 #include "controls/bitmaps32_gui.h"
+
+#include "controls/bitmaps32.h"
 #include "platform/gui/graphics.h"
 
-TColor32 ColorToColor32(TColor Color) { return RGBToColor32(static_cast<uint32_t>(ColorToRGB(Color)) & 0xFFFFFF); }
+TColor32 ColorToColor32(TColor Color) {
+  return RGBToColor32(static_cast<uint32_t>(ColorToRGB(Color)) & 0xFFFFFF);
+}
 
 void TBitmap32::LoadFromStream(TStream* Stream) {
   Changing();

@@ -2,7 +2,9 @@
 
 namespace {
 
-inline uint32_t Term(uint32_t V, uint32_t W) { return (V * W + 128) >> 8; }
+inline uint32_t Term(uint32_t V, uint32_t W) {
+  return (V * W + 128) >> 8;
+}
 
 // One channel at bit offset Shift mixed with weight W.
 inline uint32_t MixChannel(TColor32 X, TColor32 Y, uint32_t W, int Shift) {
@@ -52,7 +54,9 @@ TColor32 BlendColorMaster(TColor32 F, TColor32 B, uint32_t M) {
   return MixRGB(F, B, W);
 }
 
-void BlendColorIntoMaster(TColor32 F, TColor32& B, uint32_t M) { B = BlendColorMaster(F, B, M); }
+void BlendColorIntoMaster(TColor32 F, TColor32& B, uint32_t M) {
+  B = BlendColorMaster(F, B, M);
+}
 
 void BlendRow(const TColor32* Src, TColor32* Dst, int Count) {
   for (int I = 0; I < Count; ++I) BlendColorInto(Src[I], Dst[I]);

@@ -10,10 +10,18 @@ using TColor32 = uint32_t;
 constexpr TColor32 clBlack32 = 0xFF000000;
 constexpr TColor32 clWhite32 = 0xFFFFFFFF;
 
-inline uint32_t AlphaComponent(TColor32 C) { return C >> 24; }
-inline uint32_t RedComponent(TColor32 C) { return (C >> 16) & 0xFF; }
-inline uint32_t GreenComponent(TColor32 C) { return (C >> 8) & 0xFF; }
-inline uint32_t BlueComponent(TColor32 C) { return C & 0xFF; }
+inline uint32_t AlphaComponent(TColor32 C) {
+  return C >> 24;
+}
+inline uint32_t RedComponent(TColor32 C) {
+  return (C >> 16) & 0xFF;
+}
+inline uint32_t GreenComponent(TColor32 C) {
+  return (C >> 8) & 0xFF;
+}
+inline uint32_t BlueComponent(TColor32 C) {
+  return C & 0xFF;
+}
 
 // W = 0: Y; W = 255: X; else every channel (A, R, G, B) mixed.
 TColor32 MixColors(TColor32 X, TColor32 Y, uint32_t W);

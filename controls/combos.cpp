@@ -6,8 +6,8 @@
 
 namespace {
 
-const TColor BasicColors[16] = {clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal,    clGray,
-                                clSilver, clRed,   clLime,  clYellow, clBlue, clFuchsia, clAqua, clWhite};
+const TColor BasicColors[16] = {clBlack,  clMaroon, clGreen, clOlive,  clNavy, clPurple,  clTeal, clGray,
+                                clSilver, clRed,    clLime,  clYellow, clBlue, clFuchsia, clAqua, clWhite};
 
 // The colour's name without its "cl" (a hexadecimal form for colours without a name).
 std::string ShortColorName(TColor C) {
@@ -39,9 +39,13 @@ void TOwnerDrawComboBox::SetStyle(TComboBoxStyle V) {
   RecreateList();
 }
 
-int TOwnerDrawComboBox::FontItemHeight() const { return Max(FontTextHeight(*Font()) + 1, 9); }
+int TOwnerDrawComboBox::FontItemHeight() const {
+  return Max(FontTextHeight(*Font()) + 1, 9);
+}
 
-int TOwnerDrawComboBox::GetItemHeight() { return FontItemHeight(); }
+int TOwnerDrawComboBox::GetItemHeight() {
+  return FontItemHeight();
+}
 
 void TOwnerDrawComboBox::RecreateList() {
   FChanging = true;
@@ -67,7 +71,9 @@ TColorComboBox::TColorComboBox(TComponent* AOwner)
   RecreateList();
 }
 
-TColorComboBox::~TColorComboBox() { FColorNames->OnChange = nullptr; }
+TColorComboBox::~TColorComboBox() {
+  FColorNames->OnChange = nullptr;
+}
 
 TColor TColorComboBox::Colors(int Index) const {
   return Index >= 0 && size_t(Index) < FColors.size() ? FColors[size_t(Index)] : clNone;
@@ -125,7 +131,9 @@ void TColorComboBox::SetDisplayNames(bool V) {
   Invalidate();
 }
 
-void TColorComboBox::SetColorNames(TStrings* V) { FColorNames->Assign(V); }
+void TColorComboBox::SetColorNames(TStrings* V) {
+  FColorNames->Assign(V);
+}
 
 void TColorComboBox::Change() {
   if (!HasState(csLoading | csReading) && OnChange) OnChange(this);
@@ -140,7 +148,8 @@ void TColorComboBox::DrawItem(TCanvas* Canvas, int Index, const TRect& Rect, TOw
   Canvas->Brush()->SetStyle(bsSolid);
   Canvas->FillRect(Rect);
   const TColor Back = Canvas->Brush()->Color();
-  TRect Swatch(Rect.Left + 2, Rect.Top + 2, FDisplayNames ? Rect.Left + 2 + 22 : Rect.Right - 3, Rect.Bottom - 2);
+  TRect Swatch(Rect.Left + 2, Rect.Top + 2, FDisplayNames ? Rect.Left + 2 + 22 : Rect.Right - 3,
+               Rect.Bottom - 2);
   Canvas->Brush()->SetColor(clWindowText);
   Canvas->FillRect(Swatch);
   Canvas->Brush()->SetColor(Colors(Index));
@@ -165,9 +174,13 @@ TFontComboBox::TFontComboBox(TComponent* AOwner)
 
 TFontComboBox::~TFontComboBox() = default;
 
-std::vector<TFontFamilyInfo> TFontComboBox::GetFontFamilies() { return EnumFontFamilies(); }
+std::vector<TFontFamilyInfo> TFontComboBox::GetFontFamilies() {
+  return EnumFontFamilies();
+}
 
-int TFontComboBox::GetItemHeight() { return Max(FontItemHeight(), FTrueTypeBmp->Height() - 1); }
+int TFontComboBox::GetItemHeight() {
+  return Max(FontItemHeight(), FTrueTypeBmp->Height() - 1);
+}
 
 int TFontComboBox::FontType(int Index) const {
   return Index >= 0 && size_t(Index) < FFontTypes.size() ? FFontTypes[size_t(Index)] : 0;
@@ -182,9 +195,10 @@ void TFontComboBox::PopulateList() {
     // Printing goes through the same installed fonts as the screen, so the printer adds no
     // families of its own.
     std::vector<TFontFamilyInfo> Families = GetFontFamilies();
-    std::stable_sort(Families.begin(), Families.end(), [](const TFontFamilyInfo& A, const TFontFamilyInfo& B) {
-      return AnsiCompareText(A.Name, B.Name) < 0;
-    });
+    std::stable_sort(Families.begin(), Families.end(),
+                     [](const TFontFamilyInfo& A, const TFontFamilyInfo& B) {
+                       return AnsiCompareText(A.Name, B.Name) < 0;
+                     });
     std::vector<std::string> Added;
     Items()->BeginUpdate();
     for (const TFontFamilyInfo& F : Families) {
@@ -209,7 +223,9 @@ void TFontComboBox::PopulateList() {
   if (FontName() != Kept) Change();
 }
 
-void TFontComboBox::FontsChanged() { PopulateList(); }
+void TFontComboBox::FontsChanged() {
+  PopulateList();
+}
 
 void TFontComboBox::SetFontName(const std::string& V) {
   if (V == Text()) return;
@@ -224,8 +240,10 @@ void TFontComboBox::SetFontName(const std::string& V) {
       return;
     }
   }
-  if (Style() == csDropDownList) SetItemIndex(-1);
-  else SetText(V);
+  if (Style() == csDropDownList)
+    SetItemIndex(-1);
+  else
+    SetText(V);
   Change();
 }
 
@@ -235,7 +253,9 @@ void TFontComboBox::SetOptions(TFontListOptions V) {
   PopulateList();
 }
 
-void TFontComboBox::SetTrueTypeOnly(bool V) { SetOptions(V ? FOptions | foTrueTypeOnly : FOptions & ~foTrueTypeOnly); }
+void TFontComboBox::SetTrueTypeOnly(bool V) {
+  SetOptions(V ? FOptions | foTrueTypeOnly : FOptions & ~foTrueTypeOnly);
+}
 
 void TFontComboBox::SetDevice(TFontDevice V) {
   if (V == FDevice) return;
@@ -262,7 +282,9 @@ void TFontComboBox::DrawItem(TCanvas* Canvas, int Index, const TRect& Rect, TOwn
   Canvas->Brush()->SetStyle(bsSolid);
   Canvas->FillRect(Rect);
   const int Type = FontType(Index);
-  TBitmap* Mark = (Type & TRUETYPE_FONTTYPE) ? FTrueTypeBmp.get() : (Type & DEVICE_FONTTYPE) ? FDeviceBmp.get() : nullptr;
+  TBitmap* Mark = (Type & TRUETYPE_FONTTYPE) ? FTrueTypeBmp.get()
+                  : (Type & DEVICE_FONTTYPE) ? FDeviceBmp.get()
+                                             : nullptr;
   if (Mark)
     DrawBitmapTransparent(Canvas, Rect.Left + 2, (Rect.Top + Rect.Bottom - Mark->Height()) / 2, Mark,
                           Mark->TransparentColor());

@@ -10,7 +10,8 @@ namespace {
 
 uint32_t Argb(TColor C) {
   C = ColorToRGB(C);
-  return 0xFF000000u | (uint32_t(GetRValue(C)) << 16) | (uint32_t(GetGValue(C)) << 8) | uint32_t(GetBValue(C));
+  return 0xFF000000u | (uint32_t(GetRValue(C)) << 16) | (uint32_t(GetGValue(C)) << 8) |
+         uint32_t(GetBValue(C));
 }
 
 // A copy of the part R of Bitmap (pixels outside the bitmap come out black).
@@ -23,8 +24,9 @@ std::unique_ptr<TBitmap> CopyPart(TBitmap* Bitmap, const TRect& R) {
     const int Sy = R.Top + Y;
     for (int X = 0; X < R.Width(); ++X) {
       const int Sx = R.Left + X;
-      D[X] = (Sy >= 0 && Sy < Bitmap->Height() && Sx >= 0 && Sx < Bitmap->Width()) ? Bitmap->ScanLine(Sy)[Sx] | 0xFF000000u
-                                                                                    : 0xFF000000u;
+      D[X] = (Sy >= 0 && Sy < Bitmap->Height() && Sx >= 0 && Sx < Bitmap->Width())
+                 ? Bitmap->ScanLine(Sy)[Sx] | 0xFF000000u
+                 : 0xFF000000u;
     }
   }
   return Part;
@@ -48,17 +50,27 @@ void RegisterControlCursors() {
   Screen->SetCustomCursor(crDragHand, *Drag, HotX, HotY);
 }
 
-int Max(int A, int B) { return A > B ? A : B; }
-int Min(int A, int B) { return A < B ? A : B; }
+int Max(int A, int B) {
+  return A > B ? A : B;
+}
+int Min(int A, int B) {
+  return A < B ? A : B;
+}
 
 bool PointInRect(const TPoint& P, const TRect& R) {
   return P.X >= R.Left && P.X <= R.Right && P.Y >= R.Top && P.Y <= R.Bottom;
 }
 
-TColor PaletteColor(TColor Color) { return (ColorToRGB(Color) & 0xFFFFFF) | clPaletteFlag; }
+TColor PaletteColor(TColor Color) {
+  return (ColorToRGB(Color) & 0xFFFFFF) | clPaletteFlag;
+}
 
-void ResourceNotFound(const std::string& Name) { throw EResNotFound(Format("Resource %s not found", {Name})); }
-void ResourceNotFound(int Id) { ResourceNotFound(IntToStr(Id)); }
+void ResourceNotFound(const std::string& Name) {
+  throw EResNotFound(Format("Resource %s not found", {Name}));
+}
+void ResourceNotFound(int Id) {
+  ResourceNotFound(IntToStr(Id));
+}
 
 TBitmap* MakeModuleBitmap(const std::string& Name) {
   TBitmap* B = CreateBuiltinBitmap(Name);
@@ -66,8 +78,8 @@ TBitmap* MakeModuleBitmap(const std::string& Name) {
   return B;
 }
 
-void StretchBltTransparent(TCanvas* Dest, int X, int Y, int W, int H, TCanvas* Src, int SrcX, int SrcY, int SrcW,
-                           int SrcH, TColor TransparentColor) {
+void StretchBltTransparent(TCanvas* Dest, int X, int Y, int W, int H, TCanvas* Src, int SrcX, int SrcY,
+                           int SrcW, int SrcH, TColor TransparentColor) {
   if (!Dest || !Src || SrcW <= 0 || SrcH <= 0 || W == 0 || H == 0) return;
   TBitmap Part;
   Part.SetPixelFormat(pf24bit);
@@ -76,8 +88,8 @@ void StretchBltTransparent(TCanvas* Dest, int X, int Y, int W, int H, TCanvas* S
   DrawKeyed(Dest, Bounds(X, Y, W, H), &Part, TransparentColor);
 }
 
-void DrawTransparentBitmapRect(TCanvas* Canvas, int X, int Y, int W, int H, const TRect& SourceRect, TBitmap* Bitmap,
-                               TColor TransparentColor) {
+void DrawTransparentBitmapRect(TCanvas* Canvas, int X, int Y, int W, int H, const TRect& SourceRect,
+                               TBitmap* Bitmap, TColor TransparentColor) {
   if (!Canvas || !Bitmap || Bitmap->Empty()) return;
   TRect Src = SourceRect;
   if (Src.Width() < 1 || Src.Height() < 1) Src = TRect(0, 0, Bitmap->Width(), Bitmap->Height());
@@ -91,9 +103,12 @@ void DrawTransparentBitmapRect(TCanvas* Canvas, int X, int Y, int W, int H, cons
     return;
   }
   TColor Key;
-  if (Bitmap->Monochrome()) Key = clWhite;
-  else if (TransparentColor == clDefault) Key = Bitmap->PixelColor(0, Bitmap->Height() - 1);
-  else Key = ColorToRGB(TransparentColor) & 0xFFFFFF;
+  if (Bitmap->Monochrome())
+    Key = clWhite;
+  else if (TransparentColor == clDefault)
+    Key = Bitmap->PixelColor(0, Bitmap->Height() - 1);
+  else
+    Key = ColorToRGB(TransparentColor) & 0xFFFFFF;
   std::unique_ptr<TBitmap> Part = CopyPart(Bitmap, Src);
   DrawKeyed(Canvas, Dest, Part.get(), Key);
 }
@@ -124,9 +139,12 @@ TBitmap* CreateDisabledBitmapEx(TBitmap* Bitmap, TColor OutlineColor, TColor Bac
   for (int Y = 0; Y < H; ++Y) {
     uint32_t* D = Result->ScanLine(Y);
     for (int X = 0; X < W; ++X) {
-      if (Marked(X, Y)) D[X] = Shadow;
-      else if (DrawHighlight && Marked(X - 1, Y - 1)) D[X] = Light;
-      else D[X] = Back;
+      if (Marked(X, Y))
+        D[X] = Shadow;
+      else if (DrawHighlight && Marked(X - 1, Y - 1))
+        D[X] = Light;
+      else
+        D[X] = Back;
     }
   }
   return Result.release();
@@ -163,7 +181,9 @@ std::string MinimizeText(const std::string& Text, TCanvas* Canvas, int MaxWidth)
   return Candidate.empty() ? std::string("...") : Candidate;
 }
 
-bool IsForegroundTask() { return Application && Application->Active(); }
+bool IsForegroundTask() {
+  return Application && Application->Active();
+}
 
 void UseMessageBoxForCheckFree() {
   CheckFreeConfirm = [](const std::string& Text, const std::string& Caption) {
@@ -176,8 +196,10 @@ std::string ReadCommandItem(const std::string& Line, size_t& Pos) {
   auto Blank = [&](size_t I) { return static_cast<unsigned char>(Line[I]) < 33; };
   for (;;) {
     while (Pos < N && Blank(Pos)) ++Pos;
-    if (Pos + 1 < N && Line[Pos] == '"' && Line[Pos + 1] == '"') Pos += 2;
-    else break;
+    if (Pos + 1 < N && Line[Pos] == '"' && Line[Pos + 1] == '"')
+      Pos += 2;
+    else
+      break;
   }
   std::string Item;
   while (Pos < N && !Blank(Pos)) {
@@ -207,7 +229,9 @@ void SplitCommandLine(const std::string& Line, std::string& Name, std::string& P
   }
 }
 
-bool DirExists(const std::string& Name) { return DirectoryExists(Name); }
+bool DirExists(const std::string& Name) {
+  return DirectoryExists(Name);
+}
 
 bool HasAny(const std::string& Text, const std::string& Chars) {
   return Text.find_first_of(Chars) != std::string::npos;
@@ -221,6 +245,10 @@ std::string ShortToLongFileName(const std::string& Name) {
   return !Name.empty() && (FileExists(Name) || DirectoryExists(Name)) ? Name : std::string();
 }
 
-std::string LongToShortFileName(const std::string& Name) { return ShortToLongFileName(Name); }
+std::string LongToShortFileName(const std::string& Name) {
+  return ShortToLongFileName(Name);
+}
 
-bool FourDigitYear() { return Pos("YYYY", UpperCase(FormatSettings.ShortDateFormat)) > 0; }
+bool FourDigitYear() {
+  return Pos("YYYY", UpperCase(FormatSettings.ShortDateFormat)) > 0;
+}

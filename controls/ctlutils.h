@@ -22,8 +22,12 @@ void RegisterControlCursors();
 // --- integers and rectangles ----------------------------------------------------------------------
 int Max(int A, int B);
 int Min(int A, int B);
-inline int WidthOf(const TRect& R) { return R.Right - R.Left; }
-inline int HeightOf(const TRect& R) { return R.Bottom - R.Top; }
+inline int WidthOf(const TRect& R) {
+  return R.Right - R.Left;
+}
+inline int HeightOf(const TRect& R) {
+  return R.Bottom - R.Top;
+}
 // Edges included on all four sides.
 bool PointInRect(const TPoint& P, const TRect& R);
 // The colour's RGB value marked palette-relative.
@@ -38,14 +42,14 @@ TColor PaletteColor(TColor Color);
 TBitmap* MakeModuleBitmap(const std::string& Name);
 
 // Stretches the source rectangle of Src onto Dest, leaving out every pixel of TransparentColor.
-void StretchBltTransparent(TCanvas* Dest, int X, int Y, int W, int H, TCanvas* Src, int SrcX, int SrcY, int SrcW,
-                           int SrcH, TColor TransparentColor);
+void StretchBltTransparent(TCanvas* Dest, int X, int Y, int W, int H, TCanvas* Src, int SrcX, int SrcY,
+                           int SrcW, int SrcH, TColor TransparentColor);
 // Draws the SourceRect part of Bitmap stretched to X, Y, W, H. W or H below 1, or a source
 // rectangle narrower or lower than 1, mean the bitmap's full size. TransparentColor clNone draws
 // opaque with the canvas's copy mode; clDefault takes the bitmap's bottom-left pixel; a
 // monochrome bitmap's transparent colour is white.
-void DrawTransparentBitmapRect(TCanvas* Canvas, int X, int Y, int W, int H, const TRect& SourceRect, TBitmap* Bitmap,
-                               TColor TransparentColor);
+void DrawTransparentBitmapRect(TCanvas* Canvas, int X, int Y, int W, int H, const TRect& SourceRect,
+                               TBitmap* Bitmap, TColor TransparentColor);
 void DrawBitmapTransparent(TCanvas* Canvas, int X, int Y, TBitmap* Bitmap, TColor TransparentColor);
 void DrawBitmapRectTransparent(TCanvas* Canvas, int X, int Y, const TRect& Rect, TBitmap* Bitmap,
                                TColor TransparentColor);

@@ -105,7 +105,9 @@ void TEzRgnBtn::RemoveRegion() {
   FRegionApplied = false;
 }
 
-void TEzRgnBtn::UpdateRepeatTimer() { FRepeatTimer->SetEnabled(FAutoRepeat && FMouseInside && FMouseDown); }
+void TEzRgnBtn::UpdateRepeatTimer() {
+  FRepeatTimer->SetEnabled(FAutoRepeat && FMouseInside && FMouseDown);
+}
 
 void TEzRgnBtn::Fire(const TOnMouseEvent& Event, unsigned Msg, TShiftState Keys, int X, int Y) {
   if (!Event) return;

@@ -117,7 +117,9 @@ TCustomComboEdit::~TCustomComboEdit() {
   FBtnControl = nullptr;
 }
 
-int TCustomComboEdit::ButtonWidth() const { return FButton->Width(); }
+int TCustomComboEdit::ButtonWidth() const {
+  return FButton->Width();
+}
 
 void TCustomComboEdit::SetButtonWidth(int V) {
   if (V == ButtonWidth()) return;
@@ -134,7 +136,9 @@ void TCustomComboEdit::SetGlyph(TBitmap* V) {
   FGlyphKind = gkCustom;
 }
 
-void TCustomComboEdit::SetNumGlyphs(TVxNumGlyphs V) { FButton->SetNumGlyphs(V == 2 || V == 3 ? 1 : V); }
+void TCustomComboEdit::SetNumGlyphs(TVxNumGlyphs V) {
+  FButton->SetNumGlyphs(V == 2 || V == 3 ? 1 : V);
+}
 
 void TCustomComboEdit::SetGlyphKind(TGlyphKind V) {
   if (V == FGlyphKind) return;
@@ -165,11 +169,14 @@ void TCustomComboEdit::RecreateGlyph() {
       FMadeGlyph = Ellipsis(ButtonWidth() - 6);
       FButton->SetGlyph(FMadeGlyph.get());
       break;
-    case gkCustom: break;
+    case gkCustom:
+      break;
   }
 }
 
-void TCustomComboEdit::ApplyReadOnly() { TEdit::SetReadOnly(FReadOnly || !FDirectInput); }
+void TCustomComboEdit::ApplyReadOnly() {
+  TEdit::SetReadOnly(FReadOnly || !FDirectInput);
+}
 
 void TCustomComboEdit::SetReadOnly(bool V) {
   FReadOnly = V;
@@ -227,9 +234,13 @@ void TCustomComboEdit::DoEnter() {
 // ---------------------------------------------------------------------------------------------
 // TFileDirEdit
 
-TFileDirEdit::TFileDirEdit(TComponent* AOwner) : TCustomComboEdit(AOwner) { SetGlyphKind(gkDefault); }
+TFileDirEdit::TFileDirEdit(TComponent* AOwner) : TCustomComboEdit(AOwner) {
+  SetGlyphKind(gkDefault);
+}
 
-TBitmap* TFileDirEdit::GetDefaultBitmap() { return SharedFolderPicture(); }
+TBitmap* TFileDirEdit::GetDefaultBitmap() {
+  return SharedFolderPicture();
+}
 
 void TFileDirEdit::DropFiles(const std::vector<std::string>& Names) {
   ClearFileList();
@@ -245,7 +256,9 @@ void TFileDirEdit::DropFiles(const std::vector<std::string>& Names) {
 // TFilenameEdit
 
 TFilenameEdit::TFilenameEdit(TComponent* AOwner)
-    : TFileDirEdit(AOwner), FHistoryList(std::make_unique<TStringList>()), FFiles(std::make_unique<TStringList>()) {
+    : TFileDirEdit(AOwner),
+      FHistoryList(std::make_unique<TStringList>()),
+      FFiles(std::make_unique<TStringList>()) {
   FDialog = new TOpenDialog(this);
   FDialog->Title = "Browse";
   FDialog->Filter = "All files (*.*)|*.*";
@@ -254,7 +267,9 @@ TFilenameEdit::TFilenameEdit(TComponent* AOwner)
 
 TFilenameEdit::~TFilenameEdit() = default;
 
-std::string TFilenameEdit::FileName() const { return ClipFileName(Text()); }
+std::string TFilenameEdit::FileName() const {
+  return ClipFileName(Text());
+}
 
 void TFilenameEdit::SetFileName(const std::string& V) {
   if (!V.empty() && !ValidFileName(ClipFileName(V)))
@@ -286,7 +301,9 @@ void TFilenameEdit::SetDialogOptions(unsigned V) {
   if (!MultipleDirs()) ClearFileList();
 }
 
-bool TFilenameEdit::ExecuteDialog() { return FDialog->Execute(); }
+bool TFilenameEdit::ExecuteDialog() {
+  return FDialog->Execute();
+}
 
 void TFilenameEdit::DoButtonWork() {
   std::string Temp = FileName();
@@ -313,9 +330,13 @@ void TFilenameEdit::DoButtonWork() {
   }
 }
 
-std::string TFilenameEdit::GetLongName() { return ShortToLongFileName(FileName()); }
+std::string TFilenameEdit::GetLongName() {
+  return ShortToLongFileName(FileName());
+}
 
-std::string TFilenameEdit::GetShortName() { return LongToShortFileName(FileName()); }
+std::string TFilenameEdit::GetShortName() {
+  return LongToShortFileName(FileName());
+}
 
 void TFilenameEdit::ReceptFileDir(const std::string& AFileName) {
   if (MultipleDirs()) {
@@ -326,4 +347,6 @@ void TFilenameEdit::ReceptFileDir(const std::string& AFileName) {
   }
 }
 
-void TFilenameEdit::ClearFileList() { FFiles->Clear(); }
+void TFilenameEdit::ClearFileList() {
+  FFiles->Clear();
+}

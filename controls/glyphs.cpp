@@ -8,22 +8,32 @@ namespace {
 const TColor KeyColor = clFuchsia;
 
 uint32_t Argb(TColor C) {
-  return 0xFF000000u | (uint32_t(GetRValue(C)) << 16) | (uint32_t(GetGValue(C)) << 8) | uint32_t(GetBValue(C));
+  return 0xFF000000u | (uint32_t(GetRValue(C)) << 16) | (uint32_t(GetGValue(C)) << 8) |
+         uint32_t(GetBValue(C));
 }
 
 // Colour of one letter of a picture drawn as text rows; 'd' is the pressed thumb's face, a
 // checker of white and silver.
 TColor LetterColor(char L, int X, int Y) {
   switch (L) {
-    case 'k': return clBlack;
-    case 'w': return clWhite;
-    case 's': return clSilver;
-    case 'g': return clGray;
-    case 'y': return clYellow;
-    case 'o': return clOlive;
-    case 'n': return clNavy;
-    case 'd': return ((X + Y) & 1) ? clSilver : clWhite;
-    default: return KeyColor;
+    case 'k':
+      return clBlack;
+    case 'w':
+      return clWhite;
+    case 's':
+      return clSilver;
+    case 'g':
+      return clGray;
+    case 'y':
+      return clYellow;
+    case 'o':
+      return clOlive;
+    case 'n':
+      return clNavy;
+    case 'd':
+      return ((X + Y) & 1) ? clSilver : clWhite;
+    default:
+      return KeyColor;
   }
 }
 
@@ -49,7 +59,8 @@ std::unique_ptr<TBitmap> FromRows(const std::vector<const char*>& Rows) {
 
 // A two-colour arrow picture: '#' black, anything else white (the background).
 std::unique_ptr<TBitmap> Monochrome(const std::vector<const char*>& Rows) {
-  auto B = NewPicture(6, int(Rows.size()), [&](int X, int Y) { return Rows[size_t(Y)][X] == '#' ? 'k' : 'w'; });
+  auto B =
+      NewPicture(6, int(Rows.size()), [&](int X, int Y) { return Rows[size_t(Y)][X] == '#' ? 'k' : 'w'; });
   B->SetMonochrome(true);
   B->SetTransparentColor(clWhite);
   return B;
@@ -89,17 +100,13 @@ std::unique_ptr<TBitmap> VerticalThumb() {
 
 // The sunken groove the thumb slides in: two edge pixels at each end, a repeatable middle.
 const std::vector<const char*> RulerRows = {
-    "..........",
-    "..........",
-    "gggggggggw",
-    "gkkkkkkksw",
-    "gkwwwwwwsw",
-    "wwwwwwwwww",
-    "..........",
-    "..........",
+    "..........", "..........", "gggggggggw", "gkkkkkkksw",
+    "gkwwwwwwsw", "wwwwwwwwww", "..........", "..........",
 };
 
-std::unique_ptr<TBitmap> HorizontalRuler() { return FromRows(RulerRows); }
+std::unique_ptr<TBitmap> HorizontalRuler() {
+  return FromRows(RulerRows);
+}
 
 std::unique_ptr<TBitmap> VerticalRuler() {
   const int W = 8, H = 10;
@@ -111,7 +118,7 @@ std::unique_ptr<TBitmap> TrueTypeMark() {
   auto InT = [](int X, int Y, int Ox, int Oy) {
     const int Dx = X - Ox, Dy = Y - Oy;
     if (Dy == 0 || Dy == 1) return Dx >= 0 && Dx < 7;
-    return Dy > 1 && Dy < 9 && (Dx == 3 || Dx == 4) ;
+    return Dy > 1 && Dy < 9 && (Dx == 3 || Dx == 4);
   };
   return NewPicture(20, 12, [&](int X, int Y) {
     if (InT(X, Y, 5, 3)) return 'k';
@@ -157,41 +164,17 @@ std::unique_ptr<TBitmap> FolderPicture() {
 }
 
 const std::vector<const char*> HandRows = {
-    ".....kk.........",
-    "....kwwk........",
-    "....kwwk........",
-    "....kwwk........",
-    "....kwwkkk......",
-    "....kwwkwwkk....",
-    "..kkkwwkwwkwkk..",
-    ".kwwkwwwwwwwwwk.",
-    ".kwwkwwwwwwwwwk.",
-    "..kwwwwwwwwwwwk.",
-    "..kwwwwwwwwwwk..",
-    "...kwwwwwwwwwk..",
-    "...kwwwwwwwwk...",
-    "....kwwwwwwwk...",
-    "....kkkkkkkkk...",
-    "................",
+    ".....kk.........", "....kwwk........", "....kwwk........", "....kwwk........",
+    "....kwwkkk......", "....kwwkwwkk....", "..kkkwwkwwkwkk..", ".kwwkwwwwwwwwwk.",
+    ".kwwkwwwwwwwwwk.", "..kwwwwwwwwwwwk.", "..kwwwwwwwwwwk..", "...kwwwwwwwwwk..",
+    "...kwwwwwwwwk...", "....kwwwwwwwk...", "....kkkkkkkkk...", "................",
 };
 
 const std::vector<const char*> DragHandRows = {
-    "................",
-    "................",
-    "................",
-    "................",
-    "....kk.kk.kk....",
-    "...kwwkwwkwwkk..",
-    "...kwwwwwwwwwwk.",
-    "..kkwwwwwwwwwwk.",
-    ".kwwkwwwwwwwwwk.",
-    ".kwwwwwwwwwwwwk.",
-    "..kwwwwwwwwwwwk.",
-    "...kwwwwwwwwwk..",
-    "....kwwwwwwwwk..",
-    "....kwwwwwwwk...",
-    "....kkkkkkkkk...",
-    "................",
+    "................", "................", "................", "................",
+    "....kk.kk.kk....", "...kwwkwwkwwkk..", "...kwwwwwwwwwwk.", "..kkwwwwwwwwwwk.",
+    ".kwwkwwwwwwwwwk.", ".kwwwwwwwwwwwwk.", "..kwwwwwwwwwwwk.", "...kwwwwwwwwwk..",
+    "....kwwwwwwwwk..", "....kwwwwwwwk...", "....kkkkkkkkk...", "................",
 };
 
 struct TNamedPicture {
@@ -200,8 +183,14 @@ struct TNamedPicture {
 };
 
 const TNamedPicture Pictures[] = {
-    {"RXSPINUP", [] { return Monochrome({"......", "..##..", ".####.", "######", "......", "......"}); }},
-    {"RXSPINDOWN", [] { return Monochrome({"......", "......", "######", ".####.", "..##..", "......"}); }},
+    {"RXSPINUP",
+     [] {
+       return Monochrome({"......", "..##..", ".####.", "######", "......", "......"});
+     }},
+    {"RXSPINDOWN",
+     [] {
+       return Monochrome({"......", "......", "######", ".####.", "..##..", "......"});
+     }},
     {"W95_HTB", HorizontalThumb},
     {"W95_HRL", HorizontalRuler},
     {"W95_VTB", VerticalThumb},

@@ -5,7 +5,9 @@
 #include "platform/core/sysutils.h"
 
 namespace {
-int RoundEven(double V) { return static_cast<int>(std::nearbyint(V)); }
+int RoundEven(double V) {
+  return static_cast<int>(std::nearbyint(V));
+}
 
 // Holds a bitmap's lock for the life of the scope.
 class TLockScope {
@@ -20,11 +22,13 @@ class TLockScope {
 };
 }  // namespace
 
-TRect CalcBitmapRect(int BW, int BH, int CW, int CH, double Scale, TScaleMode ScaleMode, TBitmapAlign BitmapAlign) {
+TRect CalcBitmapRect(int BW, int BH, int CW, int CH, double Scale, TScaleMode ScaleMode,
+                     TBitmapAlign BitmapAlign) {
   if (BW == 0 || BH == 0 || CW == 0 || CH == 0) return TRect();
   int W = BW, H = BH;
   switch (ScaleMode) {
-    case smNormal: break;
+    case smNormal:
+      break;
     case smStretch:
       W = CW;
       H = CH;
@@ -68,7 +72,8 @@ class TPaintBoxPresenter : public TGraphicControl {
 
 // ---- TCustomPaintBox32 ------------------------------------------------------------------------------
 
-TCustomPaintBox32::TCustomPaintBox32(TComponent* AOwner) : TCustomControl(AOwner), FBuffer(std::make_unique<TBitmap32>()) {
+TCustomPaintBox32::TCustomPaintBox32(TComponent* AOwner)
+    : TCustomControl(AOwner), FBuffer(std::make_unique<TBitmap32>()) {
   SetControlStyle(csAcceptsControls | csCaptureMouse | csClickEvents | csOpaque | csDoubleClicks);
   // The buffer covers the whole client area, so the layer need not fill it first.
   SetEraseBackground(false);
@@ -121,10 +126,14 @@ void TCustomPaintBox32::ResizeBuffer() {
     FBuffer->SetSize(W, H);
   } else {
     int NW = BW, NH = BH;
-    if (BW < W) NW = W + 40;
-    else if (W < BW - 40) NW = W;
-    if (BH < H) NH = H + 40;
-    else if (H < BH - 40) NH = H;
+    if (BW < W)
+      NW = W + 40;
+    else if (W < BW - 40)
+      NW = W;
+    if (BH < H)
+      NH = H + 40;
+    else if (H < BH - 40)
+      NH = H;
     if (NW == BW && NH == BH) return;
     FBuffer->SetSize(NW, NH);
   }
@@ -167,7 +176,8 @@ void TCustomPaintBox32::Present(TCanvas* Canvas) {
 
 // ---- TCustomImage32 ---------------------------------------------------------------------------------
 
-TCustomImage32::TCustomImage32(TComponent* AOwner) : TCustomPaintBox32(AOwner), FBitmap(std::make_unique<TBitmap32>()) {
+TCustomImage32::TCustomImage32(TComponent* AOwner)
+    : TCustomPaintBox32(AOwner), FBitmap(std::make_unique<TBitmap32>()) {
   SetControlStyle(csAcceptsControls | csCaptureMouse | csClickEvents | csOpaque | csDoubleClicks);
   FBitmap->OnChanging = [this](TObject*) { Changing(); };
   FBitmap->OnChange = [this](TObject*) { Changed(); };
@@ -216,7 +226,8 @@ void TCustomImage32::SetAutoSize(bool Value) {
 }
 
 TRect TCustomImage32::GetBitmapRect() const {
-  return CalcBitmapRect(FBitmap->Width(), FBitmap->Height(), Width(), Height(), FScale, FScaleMode, FBitmapAlign);
+  return CalcBitmapRect(FBitmap->Width(), FBitmap->Height(), Width(), Height(), FScale, FScaleMode,
+                        FBitmapAlign);
 }
 
 void TCustomImage32::ScaledSize(int& W, int& H) const {
@@ -311,7 +322,8 @@ void TCustomLayer32::Paint(TBitmap32* Buffer) {
   if (OnPaint) OnPaint(this, Buffer);
 }
 
-TBitmapLayer32::TBitmapLayer32(TComponent* AOwner) : TLayer32(AOwner), FBitmap(std::make_unique<TBitmap32>()) {
+TBitmapLayer32::TBitmapLayer32(TComponent* AOwner)
+    : TLayer32(AOwner), FBitmap(std::make_unique<TBitmap32>()) {
   FBitmap->OnChanging = [this](TObject*) { Changing(); };
   FBitmap->OnChange = [this](TObject*) { BitmapChanged(); };
 }
@@ -353,11 +365,14 @@ void TBitmapLayer32::Paint(TBitmap32* Buffer) {
 
 // ---- Bitmap list --------------------------------------------------------------------------------------
 
-TBitmapItem::TBitmapItem(TCollection* ACollection) : TCollectionItem(ACollection), FBitmap(std::make_unique<TBitmap32>()) {
+TBitmapItem::TBitmapItem(TCollection* ACollection)
+    : TCollectionItem(ACollection), FBitmap(std::make_unique<TBitmap32>()) {
   FBitmap->OnChange = [this](TObject*) { Changed(); };
 }
 
-TBitmapItem::~TBitmapItem() { FBitmap->OnChange = nullptr; }
+TBitmapItem::~TBitmapItem() {
+  FBitmap->OnChange = nullptr;
+}
 
 void TBitmapItem::SetBitmap(const TBitmap32* Value) {
   ChangeWithinUpdate(*this, [&] { FBitmap->Assign(Value); });
@@ -387,6 +402,7 @@ void TBitmapItem::Changed() {
 TBitmapCollection::TBitmapCollection(TPersistent* AOwner)
     : TCollection([](TCollection* C) { return new TBitmapItem(C); }), FOwner(AOwner) {}
 
-TBitmapList32::TBitmapList32(TComponent* AOwner) : TComponent(AOwner), FBitmaps(std::make_unique<TBitmapCollection>(this)) {}
+TBitmapList32::TBitmapList32(TComponent* AOwner)
+    : TComponent(AOwner), FBitmaps(std::make_unique<TBitmapCollection>(this)) {}
 
 TBitmapList32::~TBitmapList32() = default;

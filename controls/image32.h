@@ -26,7 +26,8 @@ enum TScaleMode { smNormal, smStretch, smScale, smResize };
 // The destination rectangle of a BW x BH bitmap in a CW x CH control; (0, 0, 0, 0) when any size
 // is 0. smResize fits the picture inside keeping its aspect ratio (a tie fits the height);
 // baCenter centres the result (division towards zero). Rounding is to nearest, ties to even.
-TRect CalcBitmapRect(int BW, int BH, int CW, int CH, double Scale, TScaleMode ScaleMode, TBitmapAlign BitmapAlign);
+TRect CalcBitmapRect(int BW, int BH, int CW, int CH, double Scale, TScaleMode ScaleMode,
+                     TBitmapAlign BitmapAlign);
 
 class TCustomPaintBox32 : public TCustomControl {
  public:

@@ -4,7 +4,9 @@ TSkinControl::TSkinControl(TComponent* AOwner) : TGraphicControl(AOwner), FLink(
   SetControlStyle(csCaptureMouse | csOpaque);
 }
 
-TSkinControl::~TSkinControl() { FLink.Set(nullptr); }
+TSkinControl::~TSkinControl() {
+  FLink.Set(nullptr);
+}
 
 void TSkinControl::SetArchive(TZLBArchive* Value) {
   if (FLink.Set(Value)) LoadAll();
@@ -51,8 +53,10 @@ void TSkinControl::Invalidate() {
 }
 
 void TSkinControl::RefreshHover() {
-  if (NormalPicture()->Empty() && FEnabledFlag) Invalidate();
-  else Repaint();
+  if (NormalPicture()->Empty() && FEnabledFlag)
+    Invalidate();
+  else
+    Repaint();
 }
 
 void TSkinControl::PaintSkin(const TBitmap* Picture, bool CaptionShifted) {

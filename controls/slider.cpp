@@ -6,8 +6,8 @@
 
 namespace {
 
-const int Indent = 6;              // from the client rectangle to the ruler and the thumb
-const int MinPointsInterval = 4;   // pixels between two ticks at least
+const int Indent = 6;             // from the client rectangle to the ruler and the thumb
+const int MinPointsInterval = 4;  // pixels between two ticks at least
 const int PointsHeight = 3, ExtremePointsHeight = 5;
 const int TrackTimerId = 1;
 const unsigned TrackInterval = 400;
@@ -15,7 +15,8 @@ const char* const ImageNames[4] = {"W95_HTB", "W95_HRL", "W95_VTB", "W95_VRL"};
 
 }  // namespace
 
-TVxCustomSlider::TVxCustomSlider(TComponent* AOwner) : TCustomControl(AOwner), FRuler(std::make_unique<TBitmap>()) {
+TVxCustomSlider::TVxCustomSlider(TComponent* AOwner)
+    : TCustomControl(AOwner), FRuler(std::make_unique<TBitmap>()) {
   RegisterControlCursors();
   for (int I = 0; I < 4; ++I) FImages[size_t(I)].reset(MakeModuleBitmap(ImageNames[I]));
   SetTabStop(true);
@@ -134,7 +135,9 @@ int TVxCustomSlider::ThumbWidth() const {
   return ThumbImage()->Width() / FNumThumbStates;
 }
 
-int TVxCustomSlider::ThumbHeight() const { return ThumbImage()->Height(); }
+int TVxCustomSlider::ThumbHeight() const {
+  return ThumbImage()->Height();
+}
 
 int TVxCustomSlider::RulerLength() const {
   return Horizontal() ? FRuler->Width() - ThumbWidth() : FRuler->Height() - ThumbHeight();
@@ -170,8 +173,10 @@ void TVxCustomSlider::BuildRuler(const TRect& R) {
   const int Target = Max(H ? R.Width() - 2 * Indent : R.Height() - 2 * Indent, 0);
   const int Length = H ? Img->Width() : Img->Height();
   FRuler->SetPixelFormat(pf24bit);
-  if (H) FRuler->SetSize(Target, Img->Height());
-  else FRuler->SetSize(Img->Width(), Target);
+  if (H)
+    FRuler->SetSize(Target, Img->Height());
+  else
+    FRuler->SetSize(Img->Width(), Target);
   FRuler->SetTransparentColor(Img->TransparentColor());
   if (Target == 0 || Length == 0) return;
   const int E = FEdgeSize, M = Length - 2 * E, T = Target - 2 * E;
@@ -225,8 +230,10 @@ void TVxCustomSlider::AdjustElements() {
 
 void TVxCustomSlider::PlaceThumb(int Offset) {
   const TRect Old = FThumbRect;
-  if (Horizontal()) FThumbRect = Bounds(Offset, FThumbRect.Top, ThumbWidth(), ThumbHeight());
-  else FThumbRect = Bounds(FThumbRect.Left, Offset, ThumbWidth(), ThumbHeight());
+  if (Horizontal())
+    FThumbRect = Bounds(Offset, FThumbRect.Top, ThumbWidth(), ThumbHeight());
+  else
+    FThumbRect = Bounds(FThumbRect.Left, Offset, ThumbWidth(), ThumbHeight());
   if (Old != FThumbRect) {
     InvalidateRect(Old);
     InvalidateRect(FThumbRect);
@@ -276,8 +283,10 @@ void TVxCustomSlider::DefaultDrawPoints(int PointsStep, int PointsHeight, int Ex
 }
 
 void TVxCustomSlider::DrawPoints() {
-  if (OnDrawPoints) OnDrawPoints(this);
-  else DefaultDrawPoints(FIncrement, PointsHeight, ExtremePointsHeight);
+  if (OnDrawPoints)
+    OnDrawPoints(this);
+  else
+    DefaultDrawPoints(FIncrement, PointsHeight, ExtremePointsHeight);
 }
 
 void TVxCustomSlider::Paint() {
@@ -295,7 +304,8 @@ void TVxCustomSlider::Paint() {
   C->FillRect(R);
   DrawBitmapTransparent(C, FRulerOrigin.X, FRulerOrigin.Y, FRuler.get(),
                         (FOptions & soRulerOpaque) ? clNone : FRuler->TransparentColor());
-  if ((FOptions & soShowFocus) && FFocused && !HasState(csDesigning)) C->DrawFocusRect(InflateRect(R, -2, -2));
+  if ((FOptions & soShowFocus) && FFocused && !HasState(csDesigning))
+    C->DrawFocusRect(InflateRect(R, -2, -2));
   if (FOptions & soShowPoints) DrawPoints();
   TBitmap* Thumb = ThumbImage();
   const int TW = ThumbWidth(), TH = ThumbHeight();
@@ -321,11 +331,20 @@ void TVxCustomSlider::Step(TRegionCode Code) {
   int V = FValue;
   const int Inc = Max(FIncrement, 1);  // only a half-loaded slider can hold less
   switch (Code) {
-    case rcHome: V = FMinValue; break;
-    case rcEnd: V = FMaxValue; break;
-    case rcIncrease: V = int(Round(double(FValue) / Inc)) * Inc + Inc; break;
-    case rcDecrease: V = int(Round(double(FValue) / Inc)) * Inc - Inc; break;
-    case rcNone: return;
+    case rcHome:
+      V = FMinValue;
+      break;
+    case rcEnd:
+      V = FMaxValue;
+      break;
+    case rcIncrease:
+      V = int(Round(double(FValue) / Inc)) * Inc + Inc;
+      break;
+    case rcDecrease:
+      V = int(Round(double(FValue) / Inc)) * Inc - Inc;
+      break;
+    case rcNone:
+      return;
   }
   V = Min(Max(V, FMinValue), FMaxValue);
   if (V != FValue) SetValue(V);
@@ -366,7 +385,9 @@ void TVxCustomSlider::ThumbMouseDown(int X, int Y) {
   InvalidateRect(FThumbRect);
 }
 
-void TVxCustomSlider::ThumbMouseMove(int X, int Y) { SetThumbOffset(Horizontal() ? X - FHit : Y - FHit); }
+void TVxCustomSlider::ThumbMouseMove(int X, int Y) {
+  SetThumbOffset(Horizontal() ? X - FHit : Y - FHit);
+}
 
 void TVxCustomSlider::ThumbMouseUp() {
   FSliding = false;
@@ -398,8 +419,10 @@ void TVxCustomSlider::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
 
 void TVxCustomSlider::MouseMove(TShiftState Shift, int X, int Y) {
   TCustomControl::MouseMove(Shift, X, Y);
-  if (FThumbDown && (Shift & ssLeft)) ThumbMouseMove(X, Y);
-  else if (FTracking) FMousePos = TPoint(X, Y);
+  if (FThumbDown && (Shift & ssLeft))
+    ThumbMouseMove(X, Y);
+  else if (FTracking)
+    FMousePos = TPoint(X, Y);
   if (!HasState(csDesigning)) SetCursor(FThumbRect.Contains(X, Y) ? crHand : crDefault);
 }
 
@@ -412,7 +435,8 @@ void TVxCustomSlider::MouseUp(TMouseButton Button, TShiftState Shift, int X, int
 // --- keys and focus ---------------------------------------------------------------------------
 
 bool TVxCustomSlider::WantsKey(uint16_t Key, TShiftState Shift) {
-  return Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN || TCustomControl::WantsKey(Key, Shift);
+  return Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN ||
+         TCustomControl::WantsKey(Key, Shift);
 }
 
 void TVxCustomSlider::KeyDown(uint16_t& Key, TShiftState Shift) {
@@ -420,13 +444,26 @@ void TVxCustomSlider::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (Shift & (ssShift | ssCtrl | ssAlt)) return;
   TRegionCode Code = rcNone;
   switch (Key) {
-    case VK_HOME: Code = rcHome; break;
-    case VK_END: Code = rcEnd; break;
-    case VK_RIGHT: if (Horizontal()) Code = rcIncrease; break;
-    case VK_LEFT: if (Horizontal()) Code = rcDecrease; break;
-    case VK_UP: if (!Horizontal()) Code = rcIncrease; break;
-    case VK_DOWN: if (!Horizontal()) Code = rcDecrease; break;
-    default: break;
+    case VK_HOME:
+      Code = rcHome;
+      break;
+    case VK_END:
+      Code = rcEnd;
+      break;
+    case VK_RIGHT:
+      if (Horizontal()) Code = rcIncrease;
+      break;
+    case VK_LEFT:
+      if (Horizontal()) Code = rcDecrease;
+      break;
+    case VK_UP:
+      if (!Horizontal()) Code = rcIncrease;
+      break;
+    case VK_DOWN:
+      if (!Horizontal()) Code = rcDecrease;
+      break;
+    default:
+      break;
   }
   if (Code == rcNone || !CanModify() || FReadOnly) return;
   Key = 0;

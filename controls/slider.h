@@ -10,7 +10,8 @@
 
 enum TSliderOrientation { soHorizontal, soVertical };
 using TSliderOptions = unsigned;
-constexpr TSliderOptions soShowFocus = 1, soShowPoints = 2, soSmooth = 4, soRulerOpaque = 8, soThumbOpaque = 16;
+constexpr TSliderOptions soShowFocus = 1, soShowPoints = 2, soSmooth = 4, soRulerOpaque = 8,
+                         soThumbOpaque = 16;
 enum TSliderImage { siHThumb, siHRuler, siVThumb, siVRuler };
 using TNumThumbStates = int;  // 1 or 2
 using TDrawPointsEvent = std::function<void(TObject* Sender)>;

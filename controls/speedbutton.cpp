@@ -36,8 +36,8 @@ void TGlyphList::Draw(TCanvas* Canvas, int X, int Y, int Index) const {
   if (TBitmap* B = Image(Index)) Canvas->Draw(X, Y, B);
 }
 
-void ImageListDrawDisabled(TGlyphList* Images, TCanvas* Canvas, int X, int Y, int Index, TColor HighlightColor,
-                           TColor ShadowColor, bool DrawHighlight) {
+void ImageListDrawDisabled(TGlyphList* Images, TCanvas* Canvas, int X, int Y, int Index,
+                           TColor HighlightColor, TColor ShadowColor, bool DrawHighlight) {
   TBitmap* Image = Images ? Images->Image(Index) : nullptr;
   if (!Image || !Canvas) return;
   const TColor Key = Image->TransparentColor() & 0xFFFFFF;
@@ -77,7 +77,9 @@ void FillDither(TCanvas* Canvas, const TRect& R) {
 }
 }  // namespace
 
-TGlyphCache* GlyphCache() { return Cache; }
+TGlyphCache* GlyphCache() {
+  return Cache;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TVxButtonGlyph
@@ -111,8 +113,10 @@ void TVxButtonGlyph::GlyphChanged() {
 }
 
 void TVxButtonGlyph::SetGlyph(TBitmap* Value) {
-  if (Value) FOriginal->Assign(Value);
-  else FOriginal = std::make_unique<TBitmap>();
+  if (Value)
+    FOriginal->Assign(Value);
+  else
+    FOriginal = std::make_unique<TBitmap>();
   if (Value && Value->Height() > 0 && Value->Width() % Value->Height() == 0) {
     const int N = Value->Width() / Value->Height();
     FNumGlyphs = N > 5 ? 1 : Max(N, 1);
@@ -153,7 +157,9 @@ int TVxButtonGlyph::CreateButtonGlyph(TVxButtonState State) {
   switch (State) {
     case rbsUp:
     case rbsDown:
-    case rbsExclusive: Img = Part(int(State) < FNumGlyphs ? int(State) : 0); break;
+    case rbsExclusive:
+      Img = Part(int(State) < FNumGlyphs ? int(State) : 0);
+      break;
     case rbsDisabled:
       if (FNumGlyphs > 1) {
         Img = Part(1);
@@ -188,8 +194,10 @@ int TVxButtonGlyph::CreateButtonGlyph(TVxButtonState State) {
 
 unsigned TVxButtonGlyph::TextFlags() const {
   unsigned Flags = FWordWrap ? DT_WORDBREAK : DT_SINGLELINE;
-  if (FAlignment == taCenter) Flags |= DT_CENTER;
-  else if (FAlignment == taRightJustify) Flags |= DT_RIGHT;
+  if (FAlignment == taCenter)
+    Flags |= DT_CENTER;
+  else if (FAlignment == taRightJustify)
+    Flags |= DT_RIGHT;
   if (Application && Application->UseRightToLeftReading()) Flags |= DT_RTLREADING;
   return Flags;
 }
@@ -201,8 +209,9 @@ std::string TVxButtonGlyph::CalcButtonLayout(TCanvas* Canvas, const TRect& Clien
   TSize GlyphSize;
   if (!FOriginal->Empty()) GlyphSize = TSize(FOriginal->Width() / FNumGlyphs, FOriginal->Height());
   const bool Horizontal = Layout == blGlyphLeft || Layout == blGlyphRight;
-  int Room = Horizontal ? ClientSize.cx - GlyphSize.cx - (Margin == -1 ? 0 : Margin) - (Spacing == -1 ? 0 : Spacing)
-                        : ClientSize.cx;
+  int Room = Horizontal
+                 ? ClientSize.cx - GlyphSize.cx - (Margin == -1 ? 0 : Margin) - (Spacing == -1 ? 0 : Spacing)
+                 : ClientSize.cx;
   std::string Text = Caption;
   if (!FWordWrap && !Text.empty()) {
     // Every line is shortened on its own.
@@ -265,7 +274,8 @@ std::string TVxButtonGlyph::CalcButtonLayout(TCanvas* Canvas, const TRect& Clien
       break;
   }
   GlyphPos = TPoint(GlyphPos.X + Client.Left + Offset.X, GlyphPos.Y + Client.Top + Offset.Y);
-  TextBounds = Bounds(TextPos.X + Client.Left + Offset.X, TextPos.Y + Client.Top + Offset.Y, TextSize.cx, TextSize.cy);
+  TextBounds =
+      Bounds(TextPos.X + Client.Left + Offset.X, TextPos.Y + Client.Top + Offset.Y, TextSize.cx, TextSize.cy);
   return Text;
 }
 
@@ -292,7 +302,8 @@ TRect TVxButtonGlyph::Draw(TCanvas* Canvas, const TRect& Client, TPoint Offset, 
                            TButtonLayout Layout, int Margin, int Spacing, TVxButtonState State) {
   TPoint GlyphPos;
   TRect TextBounds;
-  const std::string Text = CalcButtonLayout(Canvas, Client, Offset, Caption, Layout, Margin, Spacing, GlyphPos, TextBounds);
+  const std::string Text =
+      CalcButtonLayout(Canvas, Client, Offset, Caption, Layout, Margin, Spacing, GlyphPos, TextBounds);
   DrawButtonGlyph(Canvas, GlyphPos, State);
   DrawButtonText(Canvas, Text, TextBounds, State == rbsInactive ? rbsUp : State);
   return TextBounds;
@@ -302,7 +313,9 @@ TRect TVxButtonGlyph::Draw(TCanvas* Canvas, const TRect& Client, TPoint Offset, 
 // TVxSpeedButton
 
 TVxSpeedButton::TVxSpeedButton(TComponent* AOwner)
-    : TGraphicControl(AOwner), FGlyph(std::make_unique<TVxButtonGlyph>()), FDrawImage(std::make_unique<TBitmap>()) {
+    : TGraphicControl(AOwner),
+      FGlyph(std::make_unique<TVxButtonGlyph>()),
+      FDrawImage(std::make_unique<TBitmap>()) {
   ++SpeedButtonCount;
   FGlyph->OnChange = [this](TObject*) { Invalidate(); };
   // The button fires its click itself on release, so that a group button toggles first.
@@ -313,9 +326,13 @@ TVxSpeedButton::TVxSpeedButton(TComponent* AOwner)
   SetParentShowHint(false);
 }
 
-TVxSpeedButton::~TVxSpeedButton() { --SpeedButtonCount; }
+TVxSpeedButton::~TVxSpeedButton() {
+  --SpeedButtonCount;
+}
 
-int TVxSpeedButton::ButtonCount() { return SpeedButtonCount; }
+int TVxSpeedButton::ButtonCount() {
+  return SpeedButtonCount;
+}
 
 void TVxSpeedButton::SetGlyph(TBitmap* V) {
   FGlyph->SetGlyph(V);
@@ -499,8 +516,10 @@ void TVxSpeedButton::MouseMove(TShiftState Shift, int X, int Y) {
   TGraphicControl::MouseMove(Shift, X, Y);
   if (!FDragging) return;
   TVxButtonState NewState;
-  if (Inside(X, Y)) NewState = FDown ? rbsExclusive : rbsDown;
-  else NewState = FDown ? rbsExclusive : rbsUp;
+  if (Inside(X, Y))
+    NewState = FDown ? rbsExclusive : rbsDown;
+  else
+    NewState = FDown ? rbsExclusive : rbsUp;
   if (NewState != FState) {
     FState = NewState;
     Invalidate();

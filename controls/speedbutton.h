@@ -44,8 +44,8 @@ class TGlyphList : public TObject {
 // Draws image Index of Images embossed (the look of a disabled picture): its pixels other than
 // the image's transparent colour in ShadowColor, with HighlightColor one pixel down and right
 // when DrawHighlight is set.
-void ImageListDrawDisabled(TGlyphList* Images, TCanvas* Canvas, int X, int Y, int Index, TColor HighlightColor,
-                           TColor ShadowColor, bool DrawHighlight);
+void ImageListDrawDisabled(TGlyphList* Images, TCanvas* Canvas, int X, int Y, int Index,
+                           TColor HighlightColor, TColor ShadowColor, bool DrawHighlight);
 
 // The lists of all button glyphs, one per image size in use.
 class TGlyphCache : public TObject {
@@ -89,11 +89,12 @@ class TVxButtonGlyph : public TObject {
   TGlyphList* GlyphList() const { return FGlyphList; }
   // Places glyph and caption in Client; returns the caption as drawn (shortened with "..." to
   // the room it has unless WordWrap is set).
-  std::string CalcButtonLayout(TCanvas* Canvas, const TRect& Client, TPoint Offset, const std::string& Caption,
-                               TButtonLayout Layout, int Margin, int Spacing, TPoint& GlyphPos, TRect& TextBounds);
+  std::string CalcButtonLayout(TCanvas* Canvas, const TRect& Client, TPoint Offset,
+                               const std::string& Caption, TButtonLayout Layout, int Margin, int Spacing,
+                               TPoint& GlyphPos, TRect& TextBounds);
   // Draws glyph and caption; returns the caption's rectangle.
-  TRect Draw(TCanvas* Canvas, const TRect& Client, TPoint Offset, const std::string& Caption, TButtonLayout Layout,
-             int Margin, int Spacing, TVxButtonState State);
+  TRect Draw(TCanvas* Canvas, const TRect& Client, TPoint Offset, const std::string& Caption,
+             TButtonLayout Layout, int Margin, int Spacing, TVxButtonState State);
 
  private:
   std::unique_ptr<TBitmap> FOriginal;

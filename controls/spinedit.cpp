@@ -10,7 +10,9 @@ const unsigned InitRepeatPause = 400;  // ms before the first repeated step
 const unsigned RepeatPause = 100;      // ms between repeated steps
 const int ScrollBarWidth = 15;         // the standard button's width (the scroll bar's, at most 15)
 
-std::unique_ptr<TBitmap> BuiltinGlyph(const char* Name) { return std::unique_ptr<TBitmap>(MakeModuleBitmap(Name)); }
+std::unique_ptr<TBitmap> BuiltinGlyph(const char* Name) {
+  return std::unique_ptr<TBitmap>(MakeModuleBitmap(Name));
+}
 
 }  // namespace
 
@@ -27,14 +29,18 @@ TVxSpinButton::~TVxSpinButton() {
 }
 
 void TVxSpinButton::SetUpGlyph(TBitmap* Value) {
-  if (Value) FUpBitmap->Assign(Value);
-  else FUpBitmap = BuiltinGlyph("RXSPINUP");
+  if (Value)
+    FUpBitmap->Assign(Value);
+  else
+    FUpBitmap = BuiltinGlyph("RXSPINUP");
   GlyphChanged();
 }
 
 void TVxSpinButton::SetDownGlyph(TBitmap* Value) {
-  if (Value) FDownBitmap->Assign(Value);
-  else FDownBitmap = BuiltinGlyph("RXSPINDOWN");
+  if (Value)
+    FDownBitmap->Assign(Value);
+  else
+    FDownBitmap = BuiltinGlyph("RXSPINDOWN");
   GlyphChanged();
 }
 
@@ -141,8 +147,10 @@ void TVxSpinButton::TimerExpired() {
   FRepeatTimer->SetInterval(RepeatPause);
   if (FDown == NotDown || !MouseCapture()) return;
   try {
-    if (FDown == BottomDown) BottomClick();
-    else TopClick();
+    if (FDown == BottomDown)
+      BottomClick();
+    else
+      TopClick();
   } catch (...) {
     FRepeatTimer->SetEnabled(false);
     throw;
@@ -182,7 +190,8 @@ void TVxSpinButton::DrawBitmap(TBitmap* Bitmap, TSpinButtonState State) {
   DrawBitmapTransparent(C, int(Round(W / 4.0 - FUpBitmap->Width() / 2.0)) + D,
                         int(Round(H / 4.0 - FUpBitmap->Height() / 2.0)) + D, FUpBitmap.get(), clDefault);
   DrawBitmapTransparent(C, int(Round(3 * W / 4.0 - FDownBitmap->Width() / 2.0)) - 1,
-                        int(Round(3 * H / 4.0 - FDownBitmap->Height() / 2.0)) - 1, FDownBitmap.get(), clDefault);
+                        int(Round(3 * H / 4.0 - FDownBitmap->Height() / 2.0)) - 1, FDownBitmap.get(),
+                        clDefault);
   if (State == BottomDown) {
     C->Pen()->SetColor(clBtnShadow);
     C->MoveTo(3, H - 2);
@@ -204,12 +213,14 @@ void TVxSpinButton::DrawAllBitmaps() {
 void TVxSpinButton::Paint() {
   if (!Enabled()) FDragging = false;
   if (Width() <= 0 || Height() <= 0) return;
-  if (FInvalidate || !FNotDownBitmap || FNotDownBitmap->Width() != Width() || FNotDownBitmap->Height() != Height()) {
+  if (FInvalidate || !FNotDownBitmap || FNotDownBitmap->Width() != Width() ||
+      FNotDownBitmap->Height() != Height()) {
     FInvalidate = false;
     DrawAllBitmaps();
   }
-  TBitmap* Face = FDown == TopDown ? FTopDownBitmap.get() : FDown == BottomDown ? FBottomDownBitmap.get()
-                                                                                : FNotDownBitmap.get();
+  TBitmap* Face = FDown == TopDown      ? FTopDownBitmap.get()
+                  : FDown == BottomDown ? FBottomDownBitmap.get()
+                                        : FNotDownBitmap.get();
   Canvas()->Draw(0, 0, Face);
 }
 
@@ -289,7 +300,9 @@ void TVxSpinEdit::Change() {
   if (!FChanging && OnChange) OnChange(this);
 }
 
-void TVxSpinEdit::Beep() { MessageBeep(0); }
+void TVxSpinEdit::Beep() {
+  MessageBeep(0);
+}
 
 double TVxSpinEdit::CheckValue(double NewValue) const {
   if (FMaxValue > FMinValue) {
@@ -302,9 +315,12 @@ double TVxSpinEdit::CheckValue(double NewValue) const {
 double TVxSpinEdit::Value() const {
   try {
     switch (FValueType) {
-      case vtFloat: return StrToFloat(Text());
-      case vtHex: return StrToInt("$" + Text());
-      default: return StrToInt(Text());
+      case vtFloat:
+        return StrToFloat(Text());
+      case vtHex:
+        return StrToInt("$" + Text());
+      default:
+        return StrToInt(Text());
     }
   } catch (const Exception&) {
     return FValueType == vtFloat ? FMinValue : std::trunc(FMinValue);
@@ -314,9 +330,15 @@ double TVxSpinEdit::Value() const {
 void TVxSpinEdit::SetValue(double NewValue) {
   const double V = CheckValue(NewValue);
   switch (FValueType) {
-    case vtFloat: SetText(FloatToStrF(V, ffFixed, 15, FDecimal)); break;
-    case vtHex: SetText(IntToHex(int32_t(Round(V)), 1)); break;
-    default: SetText(IntToStr(Round(V))); break;
+    case vtFloat:
+      SetText(FloatToStrF(V, ffFixed, 15, FDecimal));
+      break;
+    case vtHex:
+      SetText(IntToHex(int32_t(Round(V)), 1));
+      break;
+    default:
+      SetText(IntToStr(Round(V)));
+      break;
   }
 }
 
@@ -336,7 +358,9 @@ void TVxSpinEdit::SetValueType(TValueType V) {
   }
 }
 
-void TVxSpinEdit::ApplyReadOnly() { TEdit::SetReadOnly(FReadOnly || !FEditorEnabled); }
+void TVxSpinEdit::ApplyReadOnly() {
+  TEdit::SetReadOnly(FReadOnly || !FEditorEnabled);
+}
 
 void TVxSpinEdit::SetEditorEnabled(bool V) {
   FEditorEnabled = V;
@@ -369,8 +393,10 @@ void TVxSpinEdit::RecreateButton() {
     FUpDown->SetParent(this);
     FUpDown->OnClick = [this](TObject*, TUDBtnType B) {
       if (TabStop() && CanFocus()) SetFocus();
-      if (B == btNext) UpClick(FUpDown);
-      else DownClick(FUpDown);
+      if (B == btNext)
+        UpClick(FUpDown);
+      else
+        DownClick(FUpDown);
     };
   } else {
     FBtnWindow = new TCustomControl(this);
@@ -405,7 +431,9 @@ void TVxSpinEdit::ResizeButton() {
   }
 }
 
-int TVxSpinEdit::GetMinHeight() const { return FontTextHeight(*Font()) + 4 * 1 + 1; }
+int TVxSpinEdit::GetMinHeight() const {
+  return FontTextHeight(*Font()) + 4 * 1 + 1;
+}
 
 void TVxSpinEdit::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   const int MinHeight = GetMinHeight();
@@ -466,9 +494,13 @@ void TVxSpinEdit::StepBy(double Delta, const TNotifyEvent& Done) {
   if (Done) Done(this);
 }
 
-void TVxSpinEdit::UpClick(TObject*) { StepBy(FIncrement, OnTopClick); }
+void TVxSpinEdit::UpClick(TObject*) {
+  StepBy(FIncrement, OnTopClick);
+}
 
-void TVxSpinEdit::DownClick(TObject*) { StepBy(-FIncrement, OnBottomClick); }
+void TVxSpinEdit::DownClick(TObject*) {
+  StepBy(-FIncrement, OnBottomClick);
+}
 
 void TVxSpinEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
   TEdit::KeyDown(Key, Shift);

@@ -16,7 +16,8 @@ bool CheckSourceRect(const TBitmap32* Src, const TRect& R) {
   return true;
 }
 
-void CopyBlock(TBitmap32* Dst, int DstX, int DstY, const TBitmap32* Src, const TRect& SrcRect, TDrawMode DrawMode) {
+void CopyBlock(TBitmap32* Dst, int DstX, int DstY, const TBitmap32* Src, const TRect& SrcRect,
+               TDrawMode DrawMode) {
   CheckBitmaps(Dst, Src);
   if (DrawMode == dmBlend && Src->MasterAlpha() == 0) return;
   const TRect S = IntersectRect(SrcRect, TRect(0, 0, Src->Width(), Src->Height()));
@@ -88,7 +89,9 @@ double SplineFilter(double X) {
 
 namespace {
 // Nearest integer, halves to even (the default rounding mode).
-int RoundEven(long double V) { return static_cast<int>(std::nearbyint(V)); }
+int RoundEven(long double V) {
+  return static_cast<int>(std::nearbyint(V));
+}
 }  // namespace
 
 std::vector<TContributionList> BuildContributions(int DstSize, int SrcLo, int SrcSize, TStretchFilter Filter,
@@ -106,7 +109,8 @@ std::vector<TContributionList> BuildContributions(int DstSize, int SrcLo, int Sr
     Scale = static_cast<long double>(DstSize) / SrcSize;
   // Source indices stay inside the source line.
   auto Clamp = [&](long long J) {
-    return static_cast<int>(std::clamp<long long>(J + SrcLo, SrcLo, static_cast<long long>(SrcLo) + SrcSize - 1));
+    return static_cast<int>(
+        std::clamp<long long>(J + SrcLo, SrcLo, static_cast<long long>(SrcLo) + SrcSize - 1));
   };
   for (int K = 0; K < Count; ++K) {
     const int I = First + K;
@@ -161,7 +165,9 @@ void ResampleDraw(TBitmap32* Dst, const TRect& DstRect, const TBitmap32* Src, co
                                          D.Top - DstRect.Top, D.Height());
   // A channel's sum carries the colour in bits 16..23; sums are kept to 24 bits so that weights
   // rounded up a little cannot wrap a bright channel round to dark.
-  auto Bits16to23 = [](int64_t Sum) { return static_cast<uint32_t>(std::clamp<int64_t>(Sum, 0, 0xFFFFFF)) & 0xFF0000u; };
+  auto Bits16to23 = [](int64_t Sum) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(Sum, 0, 0xFFFFFF)) & 0xFF0000u;
+  };
   for (int Y = D.Top; Y < D.Bottom; ++Y) {
     const TContributionList& CY = YTable[static_cast<size_t>(Y - D.Top)];
     TColor32* To = Dst->ScanLine(Y);
@@ -179,7 +185,8 @@ void ResampleDraw(TBitmap32* Dst, const TRect& DstRect, const TBitmap32* Src, co
           SB += (C & 0xFF) * W;
         }
       }
-      const TColor32 Result = (Bits16to23(SA) << 8) | Bits16to23(SR) | (Bits16to23(SG) >> 8) | (Bits16to23(SB) >> 16);
+      const TColor32 Result =
+          (Bits16to23(SA) << 8) | Bits16to23(SR) | (Bits16to23(SG) >> 8) | (Bits16to23(SB) >> 16);
       if (DrawMode == dmOpaque)
         To[X] = Result;
       else

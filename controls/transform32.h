@@ -15,7 +15,8 @@ bool CheckSourceRect(const TBitmap32* Src, const TRect& R);
 
 // SrcRect of Src onto Dst with its top-left corner at (DstX, DstY): dmOpaque copies, dmBlend
 // blends with the source's master alpha. Clipped to both bitmaps.
-void CopyBlock(TBitmap32* Dst, int DstX, int DstY, const TBitmap32* Src, const TRect& SrcRect, TDrawMode DrawMode);
+void CopyBlock(TBitmap32* Dst, int DstX, int DstY, const TBitmap32* Src, const TRect& SrcRect,
+               TDrawMode DrawMode);
 // Nearest-neighbour stretch of SrcRect into DstRect.
 void ResampleNearest(TBitmap32* Dst, const TRect& DstRect, const TBitmap32* Src, const TRect& SrcRect,
                      TDrawMode DrawMode);

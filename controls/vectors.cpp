@@ -10,17 +10,23 @@ namespace {
 // Largest block a vector may hold.
 const int64_t MaxDataSize = 1073741823;  // 2^30 - 1
 
-int64_t RoundUp4(int64_t N) { return (N + 3) & ~int64_t(3); }
+int64_t RoundUp4(int64_t N) {
+  return (N + 3) & ~int64_t(3);
+}
 }  // namespace
 
-TVector::TVector(Word AElementSize) : FElementSize(AElementSize) { RegisterObject(this); }
+TVector::TVector(Word AElementSize) : FElementSize(AElementSize) {
+  RegisterObject(this);
+}
 
 TVector::~TVector() {
   UnregisterObject(this);
   std::free(FData);
 }
 
-void TVector::Error(const std::string& Msg) const { throw EVectorError("Class " + ClassName() + ": " + Msg); }
+void TVector::Error(const std::string& Msg) const {
+  throw EVectorError("Class " + ClassName() + ": " + Msg);
+}
 
 void TVector::Error(const std::string& Msg, int64_t Arg) const {
   if (Msg.find('%') == std::string::npos) Error(Msg);
@@ -74,7 +80,8 @@ void TVector::InsertSpace(int Index) {
     ChangeCapacity(FCapacity + Step);
   }
   if (Index < FCount)
-    std::memmove(ElementPtr(Index + 1), ElementPtr(Index), static_cast<size_t>(FCount - Index) * FElementSize);
+    std::memmove(ElementPtr(Index + 1), ElementPtr(Index),
+                 static_cast<size_t>(FCount - Index) * FElementSize);
   ++FCount;
 }
 
@@ -82,7 +89,8 @@ void TVector::Delete(int Index) {
   if (Index < 0 || Index >= FCount) Error("range check error (%d)", Index);
   --FCount;
   if (Index < FCount)
-    std::memmove(ElementPtr(Index), ElementPtr(Index + 1), static_cast<size_t>(FCount - Index) * FElementSize);
+    std::memmove(ElementPtr(Index), ElementPtr(Index + 1),
+                 static_cast<size_t>(FCount - Index) * FElementSize);
   ChangeCapacity(FCount);
 }
 
@@ -91,7 +99,8 @@ void TVector::DeleteRange(int Index, int N) {
   if (Index < 0 || static_cast<int64_t>(Index) + N > FCount) Error("range check error (%d)", Index);
   FCount -= N;
   if (Index < FCount)
-    std::memmove(ElementPtr(Index), ElementPtr(Index + N), static_cast<size_t>(FCount - Index) * FElementSize);
+    std::memmove(ElementPtr(Index), ElementPtr(Index + N),
+                 static_cast<size_t>(FCount - Index) * FElementSize);
   ChangeCapacity(FCount);
 }
 
@@ -140,8 +149,12 @@ void TVector::LoadFromStream(TStream* S) {
 
 // ---- TSortableVector ------------------------------------------------------------------------------
 
-void TSortableVector::SortAscending(int L, int R) { Sort(L, R, true); }
-void TSortableVector::SortDescending(int L, int R) { Sort(L, R, false); }
+void TSortableVector::SortAscending(int L, int R) {
+  Sort(L, R, true);
+}
+void TSortableVector::SortDescending(int L, int R) {
+  Sort(L, R, false);
+}
 
 void TSortableVector::Sort(int L, int R, bool Ascending) {
   std::vector<uint8_t> Pivot(FElementSize);
@@ -171,7 +184,9 @@ void TSortableVector::Sort(int L, int R, bool Ascending) {
 
 // ---- TBase32Vector --------------------------------------------------------------------------------
 
-void TBase32Vector::GetItem(int Index, void* Item) const { std::memcpy(Item, ElementPtr(Index), 4); }
+void TBase32Vector::GetItem(int Index, void* Item) const {
+  std::memcpy(Item, ElementPtr(Index), 4);
+}
 
 // ---- TPointerVector -------------------------------------------------------------------------------
 
@@ -193,16 +208,24 @@ void TPointerVector::Insert(int Index, void* Item) {
   PutItem(Index, Item);
 }
 
-void TPointerVector::PutItem(int Index, void* Item) { std::memcpy(ElementPtr(Index), &Item, sizeof Item); }
+void TPointerVector::PutItem(int Index, void* Item) {
+  std::memcpy(ElementPtr(Index), &Item, sizeof Item);
+}
 
-void TPointerVector::GetItem(int Index, void* Item) const { std::memcpy(Item, ElementPtr(Index), sizeof(void*)); }
+void TPointerVector::GetItem(int Index, void* Item) const {
+  std::memcpy(Item, ElementPtr(Index), sizeof(void*));
+}
 
 void TPointerVector::ClearRange(int ByteOffset, int N) {
   if (N > 0 && FData) std::memset(FData + ByteOffset, 0, static_cast<size_t>(N) * sizeof(void*));
 }
 
-void TPointerVector::SaveToStream(TStream*) { Error("method is not applicable"); }
-void TPointerVector::LoadFromStream(TStream*) { Error("method is not applicable"); }
+void TPointerVector::SaveToStream(TStream*) {
+  Error("method is not applicable");
+}
+void TPointerVector::LoadFromStream(TStream*) {
+  Error("method is not applicable");
+}
 
 void TPointerVector::Assign(const TVector* Source) {
   if (!dynamic_cast<const TPointerVector*>(Source)) Error("assign error");

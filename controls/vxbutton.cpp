@@ -30,9 +30,12 @@ void TCustomSkinButton::SetEnabled(bool Value) {
 
 void TCustomSkinButton::Paint() {
   TBitmap* Picture = FPictureUp.get();
-  if (FState == bsDisabled) Picture = FPictureDisabled.get();
-  else if (FState == bsPressed) Picture = FPictureDown.get();
-  else if (FMouseInside) Picture = FPictureOver.get();
+  if (FState == bsDisabled)
+    Picture = FPictureDisabled.get();
+  else if (FState == bsPressed)
+    Picture = FPictureDown.get();
+  else if (FMouseInside)
+    Picture = FPictureOver.get();
   if (Picture->Empty()) Picture = FPictureUp.get();
   PaintSkin(Picture, FState == bsPressed);
 }

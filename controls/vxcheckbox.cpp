@@ -5,7 +5,8 @@ TVxCheckbox::TVxCheckbox(TComponent* AOwner) : TSkinControl(AOwner) {
   SetBounds(0, 0, 50, 50);
   FPictures[piUnchecked]->OnChange = [this](TObject*) { NormalPictureChanged(); };
   FPictures[piOverUnchecked]->OnChange = [this](TObject*) { OverPictureChanged(); };
-  for (TPictureIndex I : {piChecked, piOverChecked, piDisabled}) FPictures[I]->OnChange = [this](TObject*) { Invalidate(); };
+  for (TPictureIndex I : {piChecked, piOverChecked, piDisabled})
+    FPictures[I]->OnChange = [this](TObject*) { Invalidate(); };
 }
 
 TVxCheckbox::~TVxCheckbox() {
@@ -64,8 +65,10 @@ void TVxCheckbox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) 
   TSkinControl::MouseUp(Button, Shift, X, Y);
   if (!IsOpaqueAt(X, Y)) return;
   FMouseInside = true;
-  if (FState == csUnchecked) FState = csChecked;
-  else if (FState == csChecked) FState = csUnchecked;
+  if (FState == csUnchecked)
+    FState = csChecked;
+  else if (FState == csChecked)
+    FState = csUnchecked;
   Click();
   Repaint();
 }

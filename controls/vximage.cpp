@@ -1,6 +1,7 @@
 #include "controls/vximage.h"
 
-TVxImage::TVxImage(TComponent* AOwner) : TGraphicControl(AOwner), FLink(this), FPicture(std::make_unique<TBitmap>()) {
+TVxImage::TVxImage(TComponent* AOwner)
+    : TGraphicControl(AOwner), FLink(this), FPicture(std::make_unique<TBitmap>()) {
   FPicture->OnChange = [this](TObject*) { PictureChanged(); };
   SetBounds(Left(), Top(), 80, 80);
 }
@@ -21,7 +22,9 @@ void TVxImage::SetBitmapName(const std::string& Value) {
   if (!HasState(csLoading)) LoadPicture();
 }
 
-void TVxImage::LoadPicture() { LoadSkinPicture(Archive(), FPicture.get(), FBitmapName); }
+void TVxImage::LoadPicture() {
+  LoadSkinPicture(Archive(), FPicture.get(), FBitmapName);
+}
 
 void TVxImage::SetAutoSize(bool Value) {
   if (Value == FAutoSize) return;

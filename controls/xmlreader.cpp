@@ -13,13 +13,17 @@ const char DQ = '"';
 // Deeper nesting than this is refused, so that hostile input cannot exhaust the stack.
 const int MaxElementDepth = 256;
 
-bool IsWhiteSpace(unsigned char C) { return C == 9 || C == 10 || C == 13 || C == 32; }
+bool IsWhiteSpace(unsigned char C) {
+  return C == 9 || C == 10 || C == 13 || C == 32;
+}
 
-bool IsNameStart(unsigned char C) { return C == ':' || C == '_' || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
+bool IsNameStart(unsigned char C) {
+  return C == ':' || C == '_' || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+}
 
 bool IsNameChar(unsigned char C) {
-  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == 0xB7 || C == '-' ||
-         C == '.' || C == ':' || C == '_';
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == 0xB7 ||
+         C == '-' || C == '.' || C == ':' || C == '_';
 }
 
 bool EndsWith(const std::string& S, const char* Tail) {
@@ -37,7 +41,9 @@ TXMLNode::~TXMLNode() {
   for (TXMLNode* Child : FChildren) delete Child;
 }
 
-void TXMLNode::AddChild(TXMLNode* Node) { FChildren.push_back(Node); }
+void TXMLNode::AddChild(TXMLNode* Node) {
+  FChildren.push_back(Node);
+}
 
 void TXMLNode::RemoveChild(TXMLNode* Node) {
   auto It = std::find(FChildren.begin(), FChildren.end(), Node);
@@ -49,7 +55,9 @@ TXMLNode* TXMLNode::GetChild(int Index) const {
   return FChildren[static_cast<size_t>(Index)];
 }
 
-TXMLNode* TXMLNode::FindChild(const std::string& AName) const { return FindNthChild(AName, 0); }
+TXMLNode* TXMLNode::FindChild(const std::string& AName) const {
+  return FindNthChild(AName, 0);
+}
 
 TXMLNode* TXMLNode::FindNthChild(const std::string& AName, int N) const {
   for (TXMLNode* Child : FChildren) {
@@ -63,7 +71,8 @@ TXMLNode* TXMLNode::FindNthChild(const std::string& AName, int N) const {
 
 int TXMLNode::IntValue() const {
   int32_t V;
-  if (!TryStrToInt(Value, V)) throw Exception(std::string("Node ") + DQ + Name + DQ + " does not contain a valid integer");
+  if (!TryStrToInt(Value, V))
+    throw Exception(std::string("Node ") + DQ + Name + DQ + " does not contain a valid integer");
   return V;
 }
 
@@ -79,7 +88,9 @@ class TXMLStringReaderState : public TXMLReaderState {
 };
 }  // namespace
 
-bool TXMLStringReader::AtEnd() { return static_cast<int>(FText.size()) < FPosition; }
+bool TXMLStringReader::AtEnd() {
+  return static_cast<int>(FText.size()) < FPosition;
+}
 
 void TXMLStringReader::NextChar() {
   if (FPosition <= static_cast<int>(FText.size())) {
@@ -90,7 +101,9 @@ void TXMLStringReader::NextChar() {
   }
 }
 
-TXMLReaderState* TXMLStringReader::SaveState() { return new TXMLStringReaderState(FPosition, FCh); }
+TXMLReaderState* TXMLStringReader::SaveState() {
+  return new TXMLStringReaderState(FPosition, FCh);
+}
 
 void TXMLStringReader::RestoreState(TXMLReaderState* State) {
   auto* S = static_cast<TXMLStringReaderState*>(State);
@@ -98,7 +111,9 @@ void TXMLStringReader::RestoreState(TXMLReaderState* State) {
   FCh = S->Ch;
 }
 
-void TXMLStringReader::DiscardState(TXMLReaderState* State) { delete State; }
+void TXMLStringReader::DiscardState(TXMLReaderState* State) {
+  delete State;
+}
 
 // ---- TXMLReader -----------------------------------------------------------------------------------
 
@@ -116,7 +131,9 @@ class TXMLReader::StateGuard {
   TXMLReaderState* FState;
 };
 
-void TXMLReader::Error(const std::string& Message) { throw Exception(Message); }
+void TXMLReader::Error(const std::string& Message) {
+  throw Exception(Message);
+}
 
 void TXMLReader::Advance() {
   if (AtEnd()) Error("Unexpected end of data");
@@ -124,7 +141,9 @@ void TXMLReader::Advance() {
 }
 
 // The source has been read to its end and no character is current.
-bool TXMLReader::SourceEnded() { return AtEnd() && FCh == 0; }
+bool TXMLReader::SourceEnded() {
+  return AtEnd() && FCh == 0;
+}
 
 bool TXMLReader::Match(const char* Literal) {
   const std::string_view L(Literal);
@@ -333,7 +352,8 @@ bool TXMLReader::ProcessingInstruction(TXMLNode* Parent) {
   if (!Match("<?")) return false;
   std::string Name;
   if (!ReadName(Name)) Error("Processing instruction does not contain valid name");
-  if (Name == "xml") Error(std::string("Processing instruction cannot have the reserved name ") + DQ + "xml" + DQ);
+  if (Name == "xml")
+    Error(std::string("Processing instruction cannot have the reserved name ") + DQ + "xml" + DQ);
   auto Node = std::make_unique<TXMLNode>();
   Node->Kind = nkProcessingInstruction;
   Node->Name = Name;
@@ -356,7 +376,8 @@ bool TXMLReader::EndTag(TXMLNode* Element) {
   std::string Name;
   if (!ReadName(Name)) return false;
   if (Name != Element->Name)
-    Error(std::string("End tag name ") + DQ + Name + DQ + " does not match start tag name " + DQ + Element->Name + DQ);
+    Error(std::string("End tag name ") + DQ + Name + DQ + " does not match start tag name " + DQ +
+          Element->Name + DQ);
   SkipWhiteSpace();
   if (FCh != '>') Error(std::string("End tag missing ") + DQ + ">" + DQ);
   NextChar();

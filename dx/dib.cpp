@@ -14,12 +14,16 @@ namespace {
 constexpr int64_t kMaxPixels = 64ll * 1024 * 1024;
 constexpr int64_t kMaxBytes = 256ll * 1024 * 1024;
 
-[[noreturn]] void Invalid() { throw EInvalidGraphic(SDXDIBInvalid); }
+[[noreturn]] void Invalid() {
+  throw EInvalidGraphic(SDXDIBInvalid);
+}
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 void Put16(std::string& s, uint32_t v) {
   s += static_cast<char>(v & 255);
@@ -30,13 +34,16 @@ void Put32(std::string& s, uint32_t v) {
   Put16(s, v >> 16);
 }
 
-bool ValidBitCount(int b) { return b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32; }
+bool ValidBitCount(int b) {
+  return b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32;
+}
 
 void CheckFormat(int BitCount, const TDIBPixelFormat& F) {
   if (!ValidBitCount(BitCount)) throw EInvalidGraphicOperation(Format(SDXDIBBitCount, {BitCount}));
   bool ok;
   if (BitCount == 16)
-    ok = F.BBitMask == 0x1F && ((F.RBitMask == 0x7C00 && F.GBitMask == 0x3E0) || (F.RBitMask == 0xF800 && F.GBitMask == 0x7E0));
+    ok = F.BBitMask == 0x1F &&
+         ((F.RBitMask == 0x7C00 && F.GBitMask == 0x3E0) || (F.RBitMask == 0xF800 && F.GBitMask == 0x7E0));
   else
     ok = F.RBitMask == 0xFF0000 && F.GBitMask == 0xFF00 && F.BBitMask == 0xFF;
   if (!ok) throw EInvalidGraphicOperation(SDXDIBPixelFormat);
@@ -51,7 +58,8 @@ std::shared_ptr<TDIBSharedImage> EmptyImage() {
   return empty;
 }
 
-std::shared_ptr<TDIBSharedImage> MakeImage(int W, int H, int BitCount, const TDIBPixelFormat& PF, const TRGBQuads& Table) {
+std::shared_ptr<TDIBSharedImage> MakeImage(int W, int H, int BitCount, const TDIBPixelFormat& PF,
+                                           const TRGBQuads& Table) {
   CheckFormat(BitCount, PF);
   auto img = std::make_shared<TDIBSharedImage>();
   img->BitCount = BitCount;
@@ -169,18 +177,24 @@ void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
   } else {
     pf = MakeDIBPixelFormat(8, 8, 8);
   }
-  if (AWidth == Width() && AHeight == Height() && ABitCount == BitCount() && pf == FImage->PixelFormat) return;
+  if (AWidth == Width() && AHeight == Height() && ABitCount == BitCount() && pf == FImage->PixelFormat)
+    return;
   if (AWidth < 1 || AHeight < 1) {
     Clear();
     return;
   }
-  if (static_cast<int64_t>(AWidth) * AHeight > kMaxPixels) throw EOutOfResources(Format(SDXCannotMake, {"DIB"}));
+  if (static_cast<int64_t>(AWidth) * AHeight > kMaxPixels)
+    throw EOutOfResources(Format(SDXCannotMake, {"DIB"}));
   FImage = MakeImage(AWidth, AHeight, ABitCount, pf, FImage->ColorTable);
   Changed();
 }
 
-void TDIB::SetWidth(int Value) { SetSize(Value, std::max(Height(), Value >= 1 ? 1 : 0), BitCount() ? BitCount() : 8); }
-void TDIB::SetHeight(int Value) { SetSize(std::max(Width(), Value >= 1 ? 1 : 0), Value, BitCount() ? BitCount() : 8); }
+void TDIB::SetWidth(int Value) {
+  SetSize(Value, std::max(Height(), Value >= 1 ? 1 : 0), BitCount() ? BitCount() : 8);
+}
+void TDIB::SetHeight(int Value) {
+  SetSize(std::max(Width(), Value >= 1 ? 1 : 0), Value, BitCount() ? BitCount() : 8);
+}
 void TDIB::SetBitCount(int Value) {
   if (Value <= 0)
     Clear();
@@ -273,7 +287,8 @@ uint32_t TDIB::Pixels(int X, int Y) const {
   const uint8_t* p = ScanLineReadOnly(Y);
   // 24-bit values are read with the first byte highest (the order SetPixels writes).
   if (BitCount() == 24)
-    return (static_cast<uint32_t>(p[3 * X]) << 16) | (static_cast<uint32_t>(p[3 * X + 1]) << 8) | p[3 * X + 2];
+    return (static_cast<uint32_t>(p[3 * X]) << 16) | (static_cast<uint32_t>(p[3 * X + 1]) << 8) |
+           p[3 * X + 2];
   return LoadRawPixel(p, X, BitCount());
 }
 
@@ -314,7 +329,9 @@ void TDIB::LoadFromStream(TStream* Stream) {
   ReadDataWithin(Stream, start + Get32(h + 10));
 }
 
-void TDIB::ReadData(TStream* Stream) { ReadDataWithin(Stream, -1); }
+void TDIB::ReadData(TStream* Stream) {
+  ReadDataWithin(Stream, -1);
+}
 
 void TDIB::ReadDataWithin(TStream* Stream, int64_t BitsOffset) {
   uint8_t hs[4];
@@ -377,7 +394,8 @@ void TDIB::ReadDataWithin(TStream* Stream, int64_t BitsOffset) {
   if (w < 1 || absH < 1) Invalid();
   const int64_t widthBytes = ((w * bits + 31) / 32) * 4;
   if (w * absH > kMaxPixels || widthBytes * absH > kMaxBytes) Invalid();
-  if (BitsOffset >= 0 && BitsOffset > Stream->Position() && BitsOffset <= Stream->Size()) Stream->SetPosition(BitsOffset);
+  if (BitsOffset >= 0 && BitsOffset > Stream->Position() && BitsOffset <= Stream->Size())
+    Stream->SetPosition(BitsOffset);
   // Uncompressed bits must be there before the image is allocated, so that a few corrupt header
   // bytes cannot claim hundreds of megabytes.
   if (compression != 1 && compression != 2 && widthBytes * absH > Stream->Size() - Stream->Position())
@@ -394,7 +412,8 @@ void TDIB::ReadDataWithin(TStream* Stream, int64_t BitsOffset) {
     Stream->ReadBuffer(img->Bits.data(), img->Size);
   } else {
     for (int64_t i = 0; i < absH; ++i)
-      Stream->ReadBuffer(img->Bits.data() + static_cast<size_t>(absH - 1 - i) * static_cast<size_t>(widthBytes), widthBytes);
+      Stream->ReadBuffer(
+          img->Bits.data() + static_cast<size_t>(absH - 1 - i) * static_cast<size_t>(widthBytes), widthBytes);
   }
   FImage = img;
   Changed();

@@ -8,7 +8,9 @@ namespace {
 TDXFormTest GFormTest = nullptr;
 }
 
-void SetDXFormTest(TDXFormTest Test) { GFormTest = Test; }
+void SetDXFormTest(TDXFormTest Test) {
+  GFormTest = Test;
+}
 
 TComponent* DXFindOwnerForm(const TComponent* Component) {
   if (Component == nullptr) return nullptr;

@@ -44,11 +44,12 @@ void TDXDrawDisplay::ReadModes() {
   }
   FModes.clear();
   for (const TDDDisplayMode& m : modes) FModes.push_back({m.Width, m.Height, m.BitCount});
-  std::stable_sort(FModes.begin(), FModes.end(), [](const TDXDrawDisplayMode& a, const TDXDrawDisplayMode& b) {
-    if (a.Width != b.Width) return a.Width < b.Width;
-    if (a.Height != b.Height) return a.Height < b.Height;
-    return a.BitCount < b.BitCount;
-  });
+  std::stable_sort(FModes.begin(), FModes.end(),
+                   [](const TDXDrawDisplayMode& a, const TDXDrawDisplayMode& b) {
+                     if (a.Width != b.Width) return a.Width < b.Width;
+                     if (a.Height != b.Height) return a.Height < b.Height;
+                     return a.BitCount < b.BitCount;
+                   });
   FModesRead = true;
 }
 
@@ -67,7 +68,8 @@ const TDXDrawDisplayMode& TDXDrawDisplay::Modes(int Index) {
 int TDXDrawDisplay::IndexOf(int W, int H, int Bits) {
   ReadModes();
   for (size_t i = 0; i < FModes.size(); ++i)
-    if (FModes[i].Width == W && FModes[i].Height == H && FModes[i].BitCount == Bits) return static_cast<int>(i);
+    if (FModes[i].Width == W && FModes[i].Height == H && FModes[i].BitCount == Bits)
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -163,7 +165,8 @@ class TDXDrawDriver {
     c->FPalette = new TDirectDrawPalette(c->FDDraw);
     std::array<TDDPaletteEntry, 256> e{};
     for (size_t i = 0; i < 256; ++i)
-      e[i] = TDDPaletteEntry{c->ColorTable[i].rgbRed, c->ColorTable[i].rgbGreen, c->ColorTable[i].rgbBlue, PC_NOCOLLAPSE};
+      e[i] = TDDPaletteEntry{c->ColorTable[i].rgbRed, c->ColorTable[i].rgbGreen, c->ColorTable[i].rgbBlue,
+                             PC_NOCOLLAPSE};
     c->FPalette->CreatePalette(Caps, e.data());
   }
   TCustomDXDraw* FDXDraw;
@@ -184,7 +187,8 @@ class TDXDrawDriverBlt : public TDXDrawDriver {
     c->FClipper = new TDirectDrawClipper(c->FDDraw);
     c->FClipper->SetHandle(c);
     c->FPrimary->SetClipper(c->FClipper);
-    MakePalette(DDPCAPS_8BIT | DDPCAPS_INITIALIZE | ((c->FNowOptions & Opt(doAllowPalette256)) ? DDPCAPS_ALLOW256 : 0));
+    MakePalette(DDPCAPS_8BIT | DDPCAPS_INITIALIZE |
+                ((c->FNowOptions & Opt(doAllowPalette256)) ? DDPCAPS_ALLOW256 : 0));
     c->FPrimary->SetPalette(c->FPalette);
     InitializeSurface();
   }
@@ -255,7 +259,8 @@ class TDXDrawDriverFlip : public TDXDrawDriver {
     c->FSurface = new TDirectDrawSurface(c->FDDraw);
     std::shared_ptr<TDDSoftSurface> prim(c->FPrimary->ISurface(), [](TDDSoftSurface*) {});
     // The back buffer belongs to the primary; the back surface object only borrows it.
-    c->FSurface->SetISurface(std::shared_ptr<TDDSoftSurface>(prim, c->FPrimary->ISurface()->AttachedBackBuffer()));
+    c->FSurface->SetISurface(
+        std::shared_ptr<TDDSoftSurface>(prim, c->FPrimary->ISurface()->AttachedBackBuffer()));
     c->FNowOptions &= static_cast<TDXDrawOptions>(~Opt(doSystemMemory));
     if (c->FSurface->ISurface()->Caps() & DDSCAPS_SYSTEMMEMORY) c->FNowOptions |= Opt(doSystemMemory);
     c->FClipper = new TDirectDrawClipper(c->FDDraw);
@@ -331,14 +336,16 @@ void TCustomDXDraw::SetOptions(TDXDrawOptions Value) {
     const TDXDrawOptions live = Opts(doWaitVBlank, doStretch, doCenter);
     FNowOptions = static_cast<TDXDrawOptions>((FNowOptions & ~live) | (Value & live));
     if (!(FNowOptions & Opt(do3D)))
-      FNowOptions &= static_cast<TDXDrawOptions>(~Opts(doRetainedMode, doHardware, doSelectDriver, doZBuffer));
+      FNowOptions &=
+          static_cast<TDXDrawOptions>(~Opts(doRetainedMode, doHardware, doSelectDriver, doZBuffer));
     return;
   }
   TDXDrawOptions o = Value;
   if (!(o & Opt(doFullScreen)))
     o &= static_cast<TDXDrawOptions>(~Opts(doNoWindowChange, doAllowReboot, doAllowPalette256, doFlip));
   if (!(o & Opt(do3D)))
-    o &= static_cast<TDXDrawOptions>(~Opts(doDirectX7Mode, doRetainedMode, doHardware, doSelectDriver, doZBuffer));
+    o &= static_cast<TDXDrawOptions>(
+        ~Opts(doDirectX7Mode, doRetainedMode, doHardware, doSelectDriver, doZBuffer));
   if (o & Opt(doSystemMemory)) o &= static_cast<TDXDrawOptions>(~Opt(doFlip));
   if (o & Opt(doDirectX7Mode)) o &= static_cast<TDXDrawOptions>(~Opt(doRetainedMode));
   o &= static_cast<TDXDrawOptions>(~Opt(doHardware));
@@ -383,7 +390,8 @@ void TCustomDXDraw::Initialize() {
     FDDraw->IDDraw()->SetCooperativeLevel(level);
     if (FNowOptions & Opt(doFullScreen)) {
       if (!FDisplay->SetSize(FDisplay->Width(), FDisplay->Height(), FDisplay->BitCount()))
-        throw EDXDrawError(Format(SDXModeCannotChange, {FDisplay->Width(), FDisplay->Height(), FDisplay->BitCount()}));
+        throw EDXDrawError(
+            Format(SDXModeCannotChange, {FDisplay->Width(), FDisplay->Height(), FDisplay->BitCount()}));
     }
     if (FAutoSize) {
       FSurfaceWidth = Width();
@@ -483,7 +491,8 @@ bool TCustomDXDraw::CheckSurfaces() {
 void TCustomDXDraw::UpdatePalette(const TRGBQuads& Table) {
   if (!FInitialized || !FPalette) return;
   std::array<TDDPaletteEntry, 256> e{};
-  for (size_t i = 0; i < 256; ++i) e[i] = TDDPaletteEntry{Table[i].rgbRed, Table[i].rgbGreen, Table[i].rgbBlue, 0};
+  for (size_t i = 0; i < 256; ++i)
+    e[i] = TDDPaletteEntry{Table[i].rgbRed, Table[i].rgbGreen, Table[i].rgbBlue, 0};
   if (!(FNowOptions & Opt(doAllowPalette256)))
     for (size_t i = 0; i < 10; ++i) {
       e[i] = TDDPaletteEntry{kSystemColors[i].rgbRed, kSystemColors[i].rgbGreen, kSystemColors[i].rgbBlue, 0};

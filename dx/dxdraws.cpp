@@ -25,7 +25,9 @@ TDDSoftDevice* TDirectDraw::IDDraw() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-TDirectDrawPalette::TDirectDrawPalette(TDirectDraw* DDraw) : FDDraw(DDraw) { FDDraw->FPalettes.push_back(this); }
+TDirectDrawPalette::TDirectDrawPalette(TDirectDraw* DDraw) : FDDraw(DDraw) {
+  FDDraw->FPalettes.push_back(this);
+}
 
 TDirectDrawPalette::~TDirectDrawPalette() {
   auto& l = FDDraw->FPalettes;
@@ -99,7 +101,8 @@ void TDirectDrawSurfaceCanvas::Release() {
   FHeld = false;
   TDDSoftSurface* s = FSurface->ISurface();
   const int w = FBitmap.Width(), h = FBitmap.Height();
-  if (!s || s->Width() != w || s->Height() != h || FTaken.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
+  if (!s || s->Width() != w || s->Height() != h ||
+      FTaken.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
     return;
   // Only pixels the canvas changed are stored back; the others keep their exact device value.
   for (int y = 0; y < h; ++y) {
@@ -112,7 +115,9 @@ void TDirectDrawSurfaceCanvas::Release() {
   FTaken.clear();
 }
 
-TDirectDrawSurface::TDirectDrawSurface(TDirectDraw* DDraw) : FDDraw(DDraw) { FDDraw->FSurfaces.push_back(this); }
+TDirectDrawSurface::TDirectDrawSurface(TDirectDraw* DDraw) : FDDraw(DDraw) {
+  FDDraw->FSurfaces.push_back(this);
+}
 
 TDirectDrawSurface::~TDirectDrawSurface() {
   FCanvas.reset();
@@ -174,7 +179,9 @@ void TDirectDrawSurface::FlushCanvas() {
   if (FCanvas) FCanvas->Release();
 }
 
-void TDirectDrawSurface::SetTransparentColor(uint32_t Value) { SetColorKey(DDCKEY_SRCBLT, Value, Value); }
+void TDirectDrawSurface::SetTransparentColor(uint32_t Value) {
+  SetColorKey(DDCKEY_SRCBLT, Value, Value);
+}
 
 bool TDirectDrawSurface::SetColorKey(uint32_t Flags, uint32_t Low, uint32_t High) {
   if (!FSurface) return false;
@@ -237,8 +244,8 @@ void TDirectDrawSurface::SetPixels(int X, int Y, uint32_t Value) {
 uint32_t TDirectDrawSurface::ColorMatch(TColor Color) {
   if (!FSurface) return 0;
   const TColor c = ColorToRGB(Color);
-  const uint32_t rgb = (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
-                       static_cast<uint32_t>(GetBValue(c));
+  const uint32_t rgb = (static_cast<uint32_t>(GetRValue(c)) << 16) |
+                       (static_cast<uint32_t>(GetGValue(c)) << 8) | static_cast<uint32_t>(GetBValue(c));
   return FSurface->RGBToPixel(rgb);
 }
 
@@ -305,7 +312,8 @@ bool ClipRects(TRect& D, TRect& S, const TRect& DC, const TRect& SC) {
   return D.Left < D.Right && D.Top < D.Bottom && S.Left < S.Right && S.Top < S.Bottom;
 }
 
-void TDirectDrawSurface::Draw(int X, int Y, const TRect& SrcRect, TDirectDrawSurface* Source, bool Transparent) {
+void TDirectDrawSurface::Draw(int X, int Y, const TRect& SrcRect, TDirectDrawSurface* Source,
+                              bool Transparent) {
   if (!Source || !FSurface || !Source->ISurface()) return;
   if (X > Width() || Y > Height()) return;
   TRect src = SrcRect;
@@ -316,7 +324,8 @@ void TDirectDrawSurface::Draw(int X, int Y, const TRect& SrcRect, TDirectDrawSur
       Blt(dst, src, DDBLT_WAIT | (Transparent ? DDBLT_KEYSRC : 0), nullptr, Source);
       return;
     }
-    if (!BltFast(dst.Left, dst.Top, Source, src, DDBLTFAST_WAIT | (Transparent ? DDBLTFAST_SRCCOLORKEY : 0)) &&
+    if (!BltFast(dst.Left, dst.Top, Source, src,
+                 DDBLTFAST_WAIT | (Transparent ? DDBLTFAST_SRCCOLORKEY : 0)) &&
         DXResult() == ddErrBltFastCantClip) {
       if (FSurface->Clipper()) FHasClipper = true;
       Blt(dst, src, DDBLT_WAIT | (Transparent ? DDBLT_KEYSRC : 0), nullptr, Source);
@@ -351,10 +360,11 @@ void TDirectDrawSurface::Draw(int X, int Y, const TRect& SrcRect, TDirectDrawSur
 }
 
 void TDirectDrawSurface::DrawWaveBlended(int X, int Y, int AWidth, int AHeight, const TRect& SrcRect,
-                                         TDirectDrawSurface* Source, bool Transparent, int Amplitude, int WaveLength,
-                                         int Phase, int Alpha) {
+                                         TDirectDrawSurface* Source, bool Transparent, int Amplitude,
+                                         int WaveLength, int Phase, int Alpha) {
   if (Alpha <= 0 || !Source || !FSurface || !Source->ISurface()) return;
-  if (Width() == 0 || Height() == 0 || Source->Width() == 0 || Source->Height() == 0 || AWidth == 0 || AHeight == 0)
+  if (Width() == 0 || Height() == 0 || Source->Width() == 0 || Source->Height() == 0 || AWidth == 0 ||
+      AHeight == 0)
     return;
   TDXR_Surface dst, src;
   if (!DXRDescribeSurface(this, dst)) return;
@@ -371,8 +381,8 @@ void TDirectDrawSurface::DrawWaveBlended(int X, int Y, int AWidth, int AHeight, 
     blend = rbAddAlpha;
   uint32_t key = 0, keyHigh = 0;
   Source->ISurface()->GetColorKey(key, keyHigh);
-  TDXRMachine::Instance().DrawWave(dst, src, X, key, Transparent, Alpha, blend, Phase, WaveLength, Amplitude, SrcRect,
-                                   AHeight, AWidth, Y);
+  TDXRMachine::Instance().DrawWave(dst, src, X, key, Transparent, Alpha, blend, Phase, WaveLength, Amplitude,
+                                   SrcRect, AHeight, AWidth, Y);
   DXRReleaseSurface(Source, src);
   DXRReleaseSurface(this, dst);
 }
@@ -382,9 +392,13 @@ TDirectDrawSurfaceCanvas* TDirectDrawSurface::SurfaceCanvas() {
   return FCanvas.get();
 }
 
-TCanvas* TDirectDrawSurface::Canvas() { return SurfaceCanvas()->Canvas(); }
+TCanvas* TDirectDrawSurface::Canvas() {
+  return SurfaceCanvas()->Canvas();
+}
 
-void TDirectDrawSurface::ReleaseCanvas() { FlushCanvas(); }
+void TDirectDrawSurface::ReleaseCanvas() {
+  FlushCanvas();
+}
 
 void TDirectDrawSurface::LoadFromGraphic(TGraphic* Graphic) {
   if (!Graphic) return;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/ddraw_soft.h"
 #include "dx/dib.h"
 #include "dx/directx.h"
 #include "dx/dxconsts.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/ddraw_soft.h"
 #include "platform/gui/graphics.h"
 
 VX_DECLARE_EXCEPTION(EDirectDrawError, EDirectXError)
@@ -133,7 +133,8 @@ class TDirectDrawSurface : public TDirectX {
   uint32_t ColorMatch(TColor Color);
 
   void Fill(uint32_t DevColor);
-  bool Blt(const TRect& Dest, const TRect& Src, uint32_t Flags, const TDDBltFx* Fx, TDirectDrawSurface* Source);
+  bool Blt(const TRect& Dest, const TRect& Src, uint32_t Flags, const TDDBltFx* Fx,
+           TDirectDrawSurface* Source);
   bool BltFast(int X, int Y, TDirectDrawSurface* Source, const TRect& Src, uint32_t Flags);
   void Draw(int X, int Y, const TRect& SrcRect, TDirectDrawSurface* Source, bool Transparent);
   void Draw(int X, int Y, TDirectDrawSurface* Source, bool Transparent) {
@@ -141,8 +142,9 @@ class TDirectDrawSurface : public TDirectX {
   }
   // Rows of the source rectangle drawn into (X, Y, Width, Height), each shifted by the wave and
   // blended: additive at Alpha >= 255, else the source scaled by Alpha / 256 added.
-  void DrawWaveBlended(int X, int Y, int AWidth, int AHeight, const TRect& SrcRect, TDirectDrawSurface* Source,
-                       bool Transparent, int Amplitude, int WaveLength, int Phase, int Alpha);
+  void DrawWaveBlended(int X, int Y, int AWidth, int AHeight, const TRect& SrcRect,
+                       TDirectDrawSurface* Source, bool Transparent, int Amplitude, int WaveLength, int Phase,
+                       int Alpha);
 
   TCanvas* Canvas();
   TDirectDrawSurfaceCanvas* SurfaceCanvas();
@@ -221,18 +223,39 @@ class TDXDrawDisplay : public TPersistent {
 };
 
 enum TDXDrawOption {
-  doFullScreen = 0, doNoWindowChange, doAllowReboot, doWaitVBlank, doAllowPalette256, doSystemMemory, doStretch,
-  doCenter, doFlip, do3D, doDirectX7Mode, doRetainedMode, doHardware, doSelectDriver, doZBuffer
+  doFullScreen = 0,
+  doNoWindowChange,
+  doAllowReboot,
+  doWaitVBlank,
+  doAllowPalette256,
+  doSystemMemory,
+  doStretch,
+  doCenter,
+  doFlip,
+  do3D,
+  doDirectX7Mode,
+  doRetainedMode,
+  doHardware,
+  doSelectDriver,
+  doZBuffer
 };
 using TDXDrawOptions = uint16_t;
-constexpr TDXDrawOptions Opt(TDXDrawOption O) { return static_cast<TDXDrawOptions>(1u << O); }
+constexpr TDXDrawOptions Opt(TDXDrawOption O) {
+  return static_cast<TDXDrawOptions>(1u << O);
+}
 template <class... T>
 constexpr TDXDrawOptions Opts(T... O) {
   return static_cast<TDXDrawOptions>((0u | ... | (1u << O)));
 }
 
 enum TDXDrawNotifyType {
-  dnDestroying = 0, dnInitializing, dnInitialize, dnInitializeSurface, dnFinalize, dnFinalizeSurface, dnRestore,
+  dnDestroying = 0,
+  dnInitializing,
+  dnInitialize,
+  dnInitializeSurface,
+  dnFinalize,
+  dnFinalizeSurface,
+  dnRestore,
   dnSetSurfaceSize
 };
 using TDXDrawNotifyEvent = std::function<void(TCustomDXDraw* Sender, TDXDrawNotifyType NotifyType)>;
@@ -257,7 +280,8 @@ class TCustomDXDraw : public TCustomControl {
   void UnregisterListener(void* Data);
   // Moves a client component from the display in Field to Value: it leaves the old display's
   // listeners and free notices, and joins the new one's with Callback.
-  static void Rebind(TComponent* Client, TCustomDXDraw*& Field, TCustomDXDraw* Value, TDXDrawNotifyEvent Callback);
+  static void Rebind(TComponent* Client, TCustomDXDraw*& Field, TCustomDXDraw* Value,
+                     TDXDrawNotifyEvent Callback);
   void NotifyListeners(TDXDrawNotifyType Code);
 
   bool AutoInitialize() const { return FAutoInitialize; }
@@ -282,7 +306,8 @@ class TCustomDXDraw : public TCustomControl {
   TForm* OwnerForm() const { return FForm; }
   TRGBQuads ColorTable, DefaultColorTable;
 
-  TNotifyEvent OnFinalize, OnFinalizeSurface, OnInitialize, OnInitializeSurface, OnInitializing, OnRestoreSurface;
+  TNotifyEvent OnFinalize, OnFinalizeSurface, OnInitialize, OnInitializeSurface, OnInitializing,
+      OnRestoreSurface;
 
   void SetParent(TWinControl* P) override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;

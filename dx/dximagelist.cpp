@@ -20,7 +20,9 @@ void TDXPicture::SetGraphic(const TGraphic* Value) {
 TPictureCollectionItem::TPictureCollectionItem(TCollection* ACollection)
     : THashCollectionItem(ACollection), FPicture(std::make_unique<TDXPicture>()) {}
 
-TPictureCollectionItem::~TPictureCollectionItem() { Finalize(); }
+TPictureCollectionItem::~TPictureCollectionItem() {
+  Finalize();
+}
 
 TPictureCollection* TPictureCollectionItem::PictureCollection() const {
   return static_cast<TPictureCollection*>(Collection());
@@ -32,8 +34,12 @@ void TPictureCollectionItem::SetTransparentColor(TColor Value) {
   for (TDirectDrawSurface* s : FSurfaces) s->SetTransparentColor(s->ColorMatch(Value));
 }
 
-int TPictureCollectionItem::Width() const { return FPatternWidth > 0 ? FPatternWidth : FPicture->Width(); }
-int TPictureCollectionItem::Height() const { return FPatternHeight > 0 ? FPatternHeight : FPicture->Height(); }
+int TPictureCollectionItem::Width() const {
+  return FPatternWidth > 0 ? FPatternWidth : FPicture->Width();
+}
+int TPictureCollectionItem::Height() const {
+  return FPatternHeight > 0 ? FPatternHeight : FPicture->Height();
+}
 
 int TPictureCollectionItem::PatternCount() const {
   if (!FSurfaces.empty()) return static_cast<int>(FPatterns.size());
@@ -43,7 +49,8 @@ int TPictureCollectionItem::PatternCount() const {
     if (pitch <= 0) return 1;
     return Pic / pitch + (Pic % pitch == Pattern ? 1 : 0);
   };
-  return cells(FPicture->Width(), FPatternWidth, FSkipWidth) * cells(FPicture->Height(), FPatternHeight, FSkipHeight);
+  return cells(FPicture->Width(), FPatternWidth, FSkipWidth) *
+         cells(FPicture->Height(), FPatternHeight, FSkipHeight);
 }
 
 TRect TPictureCollectionItem::PatternRect(int Index) const {
@@ -57,7 +64,8 @@ TDirectDrawSurface* TPictureCollectionItem::PatternSurface(int Index) const {
 }
 
 void TPictureCollectionItem::Draw(TDirectDrawSurface* Dest, int X, int Y, int PatternIndex) {
-  if (!FInitialized || !Dest || PatternIndex < 0 || PatternIndex >= static_cast<int>(FPatterns.size())) return;
+  if (!FInitialized || !Dest || PatternIndex < 0 || PatternIndex >= static_cast<int>(FPatterns.size()))
+    return;
   const TPictureCollectionItemPattern& p = FPatterns[static_cast<size_t>(PatternIndex)];
   Dest->Draw(X, Y, p.Rect, p.Surface, FTransparent);
 }
@@ -108,7 +116,8 @@ void TPictureCollectionItem::Restore() {
   if (FSystemMemory) {
     TDirectDrawSurface* s = AddSurface(TRect(0, 0, picW, picH));
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c) FPatterns.push_back({TRect(c * cellW, r * cellH, c * cellW + w, r * cellH + h), s});
+      for (int c = 0; c < cols; ++c)
+        FPatterns.push_back({TRect(c * cellW, r * cellH, c * cellW + w, r * cellH + h), s});
     return;
   }
   // Blocks of whole cells about 512 pixels wide and high, so that each surface stays small.
@@ -173,7 +182,9 @@ TPictureCollectionItem* TPictureCollection::ItemByName(const std::string& Name) 
   return Items(i);
 }
 
-bool TPictureCollection::DisplayReady() const { return FDXDraw && FDXDraw->Initialized(); }
+bool TPictureCollection::DisplayReady() const {
+  return FDXDraw && FDXDraw->Initialized();
+}
 
 void TPictureCollection::Initialize(TCustomDXDraw* DXDraw) {
   Finalize();
@@ -239,11 +250,32 @@ void TPictureCollection::BuildColorTable() {
 namespace {
 
 enum TValueType : uint8_t {
-  vaNull = 0, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue, vaBinary, vaSet,
-  vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString, vaInt64, vaUTF8String
+  vaNull = 0,
+  vaList,
+  vaInt8,
+  vaInt16,
+  vaInt32,
+  vaExtended,
+  vaString,
+  vaIdent,
+  vaFalse,
+  vaTrue,
+  vaBinary,
+  vaSet,
+  vaLString,
+  vaNil,
+  vaCollection,
+  vaSingle,
+  vaCurrency,
+  vaDate,
+  vaWString,
+  vaInt64,
+  vaUTF8String
 };
 
-[[noreturn]] void BadFormat() { throw EInvalidImage(SInvalidStreamFormat); }
+[[noreturn]] void BadFormat() {
+  throw EInvalidImage(SInvalidStreamFormat);
+}
 
 // Reads the component stream with every length checked against what is left.
 class TDXGReader {
@@ -268,7 +300,8 @@ class TDXGReader {
   }
   uint32_t U32() {
     const std::string b = Bytes(4);
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(b[1])) << 8) |
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[0])) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(b[1])) << 8) |
            (static_cast<uint32_t>(static_cast<uint8_t>(b[2])) << 16) |
            (static_cast<uint32_t>(static_cast<uint8_t>(b[3])) << 24);
   }
@@ -276,12 +309,15 @@ class TDXGReader {
 
   int64_t IntegerOf(uint8_t Tag) {
     switch (Tag) {
-      case vaInt8: return static_cast<int8_t>(Byte());
+      case vaInt8:
+        return static_cast<int8_t>(Byte());
       case vaInt16: {
         const std::string b = Bytes(2);
-        return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(b[0]) | (static_cast<uint8_t>(b[1]) << 8)));
+        return static_cast<int16_t>(
+            static_cast<uint16_t>(static_cast<uint8_t>(b[0]) | (static_cast<uint8_t>(b[1]) << 8)));
       }
-      case vaInt32: return static_cast<int32_t>(U32());
+      case vaInt32:
+        return static_cast<int32_t>(U32());
       case vaInt64: {
         const uint64_t lo = U32(), hi = U32();
         return static_cast<int64_t>(lo | (hi << 32));
@@ -303,16 +339,20 @@ class TDXGReader {
   std::string String() {
     const uint8_t t = Byte();
     switch (t) {
-      case vaString: return ShortString();
-      case vaLString: return Bytes(U32());
-      case vaUTF8String: return Utf8ToCp1250(Bytes(U32()));
+      case vaString:
+        return ShortString();
+      case vaLString:
+        return Bytes(U32());
+      case vaUTF8String:
+        return Utf8ToCp1250(Bytes(U32()));
       case vaWString: {
         const uint32_t n = U32();
         if (n > (FEnd - FS->Position()) / 2) BadFormat();
         const std::string raw = Bytes(int64_t{n} * 2);
         std::u16string w(n, u'\0');
         for (size_t i = 0; i < n; ++i)
-          w[i] = static_cast<char16_t>(static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+          w[i] = static_cast<char16_t>(static_cast<uint8_t>(raw[2 * i]) |
+                                       (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
         return Utf16ToCp1250(w);
       }
     }
@@ -326,15 +366,41 @@ class TDXGReader {
   void SkipValue() {
     const uint8_t t = Byte();
     switch (t) {
-      case vaNull: case vaNil: case vaFalse: case vaTrue: return;
-      case vaInt8: case vaInt16: case vaInt32: case vaInt64: IntegerOf(t); return;
-      case vaExtended: Bytes(10); return;
-      case vaSingle: Bytes(4); return;
-      case vaCurrency: case vaDate: Bytes(8); return;
-      case vaString: case vaIdent: ShortString(); return;
-      case vaLString: case vaUTF8String: Bytes(U32()); return;
-      case vaWString: Bytes(int64_t{U32()} * 2); return;
-      case vaBinary: Bytes(U32()); return;
+      case vaNull:
+      case vaNil:
+      case vaFalse:
+      case vaTrue:
+        return;
+      case vaInt8:
+      case vaInt16:
+      case vaInt32:
+      case vaInt64:
+        IntegerOf(t);
+        return;
+      case vaExtended:
+        Bytes(10);
+        return;
+      case vaSingle:
+        Bytes(4);
+        return;
+      case vaCurrency:
+      case vaDate:
+        Bytes(8);
+        return;
+      case vaString:
+      case vaIdent:
+        ShortString();
+        return;
+      case vaLString:
+      case vaUTF8String:
+        Bytes(U32());
+        return;
+      case vaWString:
+        Bytes(int64_t{U32()} * 2);
+        return;
+      case vaBinary:
+        Bytes(U32());
+        return;
       case vaSet:
         while (!ShortString().empty()) {
         }
@@ -566,7 +632,8 @@ void TPictureCollection::SaveToStream(TStream* Stream) {
       Put(c, static_cast<uint32_t>(v.size()), 4);
       c += v;
     }
-    const std::pair<const char*, int> skips[] = {{"SkipHeight", it->SkipHeight()}, {"SkipWidth", it->SkipWidth()}};
+    const std::pair<const char*, int> skips[] = {{"SkipHeight", it->SkipHeight()},
+                                                 {"SkipWidth", it->SkipWidth()}};
     for (const auto& [n, v] : skips)
       if (v != 0) {
         PutShort(c, n);
@@ -627,11 +694,20 @@ void TCustomDXImageList::SetDXDraw(TCustomDXDraw* Value) {
 
 void TCustomDXImageList::DXDrawNotify(TCustomDXDraw* Sender, TDXDrawNotifyType NotifyType) {
   switch (NotifyType) {
-    case dnDestroying: FDXDraw = nullptr; break;
-    case dnInitialize: FItems->Initialize(Sender); break;
-    case dnFinalize: FItems->Finalize(); break;
-    case dnRestore: FItems->Restore(); break;
-    default: break;
+    case dnDestroying:
+      FDXDraw = nullptr;
+      break;
+    case dnInitialize:
+      FItems->Initialize(Sender);
+      break;
+    case dnFinalize:
+      FItems->Finalize();
+      break;
+    case dnRestore:
+      FItems->Restore();
+      break;
+    default:
+      break;
   }
 }
 

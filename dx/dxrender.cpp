@@ -46,21 +46,36 @@ void DXRReleaseSurface(TDirectDrawSurface* Surface, TDXR_Surface& S) {
 int DXRBlendChannel(int Op, int C1, int A1, int C2, int A2, bool AlphaLane) {
   auto sat = [](int v) { return std::clamp(v, 0, 255); };
   switch (Op) {
-    case rbZero: return 0;
-    case rbCopy: return C1;
-    case rbSecond: return C2;
-    case rbAdd: return sat(C1 + C2);
-    case rbSubFirst: return sat(C1 - C2);
-    case rbSubSecond: return sat(C2 - C1);
-    case rbMul: return (C1 * C2) >> 8;
-    case rbAlpha: return (C1 * A1) >> 8;
-    case rbAddAlpha: return sat(((C1 * A1) >> 8) + C2);
-    case rbSubAlpha: return sat(C2 - ((C1 * A1) >> 8));
-    case rbBlend: return sat(C2 + (((C1 - C2) * A1) >> 8));
-    case rbBlendInverse: return sat(C2 + (((C1 - C2) * (255 - A1)) >> 8));
-    case rbColorAlphaFromSecond: return AlphaLane ? A2 : C1;
-    case rbMulKeepAlpha: return AlphaLane ? A1 : (C1 * C2) >> 8;
-    case rbAddAll: return sat(C1 + C2);
+    case rbZero:
+      return 0;
+    case rbCopy:
+      return C1;
+    case rbSecond:
+      return C2;
+    case rbAdd:
+      return sat(C1 + C2);
+    case rbSubFirst:
+      return sat(C1 - C2);
+    case rbSubSecond:
+      return sat(C2 - C1);
+    case rbMul:
+      return (C1 * C2) >> 8;
+    case rbAlpha:
+      return (C1 * A1) >> 8;
+    case rbAddAlpha:
+      return sat(((C1 * A1) >> 8) + C2);
+    case rbSubAlpha:
+      return sat(C2 - ((C1 * A1) >> 8));
+    case rbBlend:
+      return sat(C2 + (((C1 - C2) * A1) >> 8));
+    case rbBlendInverse:
+      return sat(C2 + (((C1 - C2) * (255 - A1)) >> 8));
+    case rbColorAlphaFromSecond:
+      return AlphaLane ? A2 : C1;
+    case rbMulKeepAlpha:
+      return AlphaLane ? A1 : (C1 * C2) >> 8;
+    case rbAddAll:
+      return sat(C1 + C2);
   }
   return 0;
 }

@@ -14,9 +14,21 @@ class TDirectDrawSurface;
 
 // Blend operations (c1, a1: first operand colour and alpha; c2, a2: second operand).
 enum TDXR_BlendOp {
-  rbZero = 0, rbCopy = 1, rbSecond = 2, rbAdd = 3, rbSubFirst = 4, rbSubSecond = 5, rbMul = 6, rbAlpha = 7,
-  rbAddAlpha = 8, rbSubAlpha = 9, rbBlend = 10, rbBlendInverse = 11, rbColorAlphaFromSecond = 12,
-  rbMulKeepAlpha = 13, rbAddAll = 14
+  rbZero = 0,
+  rbCopy = 1,
+  rbSecond = 2,
+  rbAdd = 3,
+  rbSubFirst = 4,
+  rbSubSecond = 5,
+  rbMul = 6,
+  rbAlpha = 7,
+  rbAddAlpha = 8,
+  rbSubAlpha = 9,
+  rbBlend = 10,
+  rbBlendInverse = 11,
+  rbColorAlphaFromSecond = 12,
+  rbMulKeepAlpha = 13,
+  rbAddAll = 14
 };
 
 // A locked surface as the pipeline sees it.
@@ -45,8 +57,8 @@ class TDXRMachine {
   // Rows of SrcRect scaled into (X, Y, Width, Height), row k shifted by
   // round(Amplitude x sin(2 pi i / 256)) with i the row's phase index, blended with the destination.
   void DrawWave(const TDXR_Surface& Dest, const TDXR_Surface& Src, int X, uint32_t ColorKey, bool Transparent,
-                int Alpha, int Blend, int Phase, int WaveLength, int Amplitude, const TRect& SrcRect, int Height,
-                int Width, int Y);
+                int Alpha, int Blend, int Phase, int WaveLength, int Amplitude, const TRect& SrcRect,
+                int Height, int Width, int Y);
 
  private:
   TDXRMachine();

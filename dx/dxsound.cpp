@@ -84,7 +84,8 @@ bool TDirectSoundBuffer::CreateBuffer(const TDSBufferDesc& Desc) {
     SetDXResult(dxErrGeneric);
     throw EDirectSoundBufferError(::Format(SDXCannotMake, {SDXNameSoundBuffer}));
   }
-  const TSoundFormat f{Desc.Format->Channels, Desc.Format->BitsPerSample, static_cast<int>(Desc.Format->SamplesPerSec)};
+  const TSoundFormat f{Desc.Format->Channels, Desc.Format->BitsPerSample,
+                       static_cast<int>(Desc.Format->SamplesPerSec)};
   try {
     FVoice = device.Mixer().CreateVoice(f, Desc.BufferBytes);
   } catch (const ESoundError&) {
@@ -116,7 +117,8 @@ void TDirectSoundBuffer::LoadFromMemory(const TWaveFormatEx& Format, const void*
   if (Data == nullptr) return;
   void *p1 = nullptr, *p2 = nullptr;
   int s1 = 0, s2 = 0;
-  if (!Lock(0, Size, p1, s1, p2, s2)) throw EDirectSoundBufferError(::Format(SDXCannotLock, {SDXNameSoundBuffer}));
+  if (!Lock(0, Size, p1, s1, p2, s2))
+    throw EDirectSoundBufferError(::Format(SDXCannotLock, {SDXNameSoundBuffer}));
   const auto* src = static_cast<const uint8_t*>(Data);
   std::memcpy(p1, src, static_cast<size_t>(s1));
   if (p2 != nullptr && s2 > 0) std::memcpy(p2, src + s1, static_cast<size_t>(s2));
@@ -154,13 +156,14 @@ void TDirectSoundBuffer::Assign(TPersistent* Source) {
   TDirectX::Assign(Source);
 }
 
-bool TDirectSoundBuffer::Lock(int LockPosition, int LockSize, void*& AudioPtr1, int& AudioSize1, void*& AudioPtr2,
-                              int& AudioSize2) {
+bool TDirectSoundBuffer::Lock(int LockPosition, int LockSize, void*& AudioPtr1, int& AudioSize1,
+                              void*& AudioPtr2, int& AudioSize2) {
   AudioPtr1 = AudioPtr2 = nullptr;
   AudioSize1 = AudioSize2 = 0;
   if (!FVoice || FLockCount > 0 || LockPosition < 0 || LockSize < 0) return false;
   try {
-    TSoundVoice::TLockRegion r = FVoice->Lock(static_cast<uint32_t>(LockPosition), static_cast<uint32_t>(LockSize));
+    TSoundVoice::TLockRegion r =
+        FVoice->Lock(static_cast<uint32_t>(LockPosition), static_cast<uint32_t>(LockSize));
     AudioPtr1 = r.Ptr1;
     AudioSize1 = static_cast<int>(r.Size1);
     AudioPtr2 = r.Ptr2;
@@ -189,14 +192,30 @@ void TDirectSoundBuffer::Stop() {
   ISoundBuffer().Stop();
 }
 
-int TDirectSoundBuffer::Position() const { return static_cast<int>(ISoundBuffer().Position()); }
-void TDirectSoundBuffer::SetPosition(int Value) { ISoundBuffer().SetPosition(static_cast<uint32_t>(std::max(Value, 0))); }
-int TDirectSoundBuffer::Frequency() const { return static_cast<int>(ISoundBuffer().Frequency()); }
-void TDirectSoundBuffer::SetFrequency(int Value) { ISoundBuffer().SetFrequency(static_cast<uint32_t>(std::max(Value, 0))); }
-int TDirectSoundBuffer::Pan() const { return ISoundBuffer().Pan(); }
-void TDirectSoundBuffer::SetPan(int Value) { ISoundBuffer().SetPan(Value); }
-int TDirectSoundBuffer::Volume() const { return ISoundBuffer().Volume(); }
-void TDirectSoundBuffer::SetVolume(int Value) { ISoundBuffer().SetVolume(Value); }
+int TDirectSoundBuffer::Position() const {
+  return static_cast<int>(ISoundBuffer().Position());
+}
+void TDirectSoundBuffer::SetPosition(int Value) {
+  ISoundBuffer().SetPosition(static_cast<uint32_t>(std::max(Value, 0)));
+}
+int TDirectSoundBuffer::Frequency() const {
+  return static_cast<int>(ISoundBuffer().Frequency());
+}
+void TDirectSoundBuffer::SetFrequency(int Value) {
+  ISoundBuffer().SetFrequency(static_cast<uint32_t>(std::max(Value, 0)));
+}
+int TDirectSoundBuffer::Pan() const {
+  return ISoundBuffer().Pan();
+}
+void TDirectSoundBuffer::SetPan(int Value) {
+  ISoundBuffer().SetPan(Value);
+}
+int TDirectSoundBuffer::Volume() const {
+  return ISoundBuffer().Volume();
+}
+void TDirectSoundBuffer::SetVolume(int Value) {
+  ISoundBuffer().SetVolume(Value);
+}
 
 uint32_t TDirectSoundBuffer::Status() const {
   if (FPrimary) return dsbStatusPlaying | dsbStatusLooping;
@@ -219,7 +238,9 @@ void TDirectSoundBuffer::Check() {
 }
 
 // ---- Sound component ----------------------------------------------------------------------------
-void TDXSoundDirectSound::DoRestore() { FDXSound->Restore(); }
+void TDXSoundDirectSound::DoRestore() {
+  FDXSound->Restore();
+}
 
 TCustomDXSound::TCustomDXSound(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -332,9 +353,13 @@ void TCustomDXSound::NotifyEventList(TDXSoundNotifyType NotifyType) {
 // ---- TWaveCollectionItem ------------------------------------------------------------------------
 TWaveCollectionItem::TWaveCollectionItem(TCollection* ACollection) : THashCollectionItem(ACollection) {}
 
-TWaveCollectionItem::~TWaveCollectionItem() { Finalize(); }
+TWaveCollectionItem::~TWaveCollectionItem() {
+  Finalize();
+}
 
-TWaveCollection* TWaveCollectionItem::WaveCollection() const { return dynamic_cast<TWaveCollection*>(Collection()); }
+TWaveCollection* TWaveCollectionItem::WaveCollection() const {
+  return dynamic_cast<TWaveCollection*>(Collection());
+}
 
 void TWaveCollectionItem::SetLooped(bool Value) {
   if (Value == FLooped) return;
@@ -483,7 +508,8 @@ void TWaveCollectionItem::Assign(TPersistent* Source) {
 
 // ---- TWaveCollection ----------------------------------------------------------------------------
 TWaveCollection::TWaveCollection(TComponent* AOwner)
-    : THashCollection([](TCollection* c) -> TCollectionItem* { return new TWaveCollectionItem(c); }), FOwner(AOwner) {}
+    : THashCollection([](TCollection* c) -> TCollectionItem* { return new TWaveCollectionItem(c); }),
+      FOwner(AOwner) {}
 
 TWaveCollectionItem* TWaveCollection::Find(const std::string& Name) const {
   const int i = IndexByName(Name);
@@ -526,7 +552,9 @@ void TCustomDXWaveList::SetDXSound(TCustomDXSound* Value) {
   if (Value != nullptr) {
     FreeNotification(Value);
     Value->RegisterNotifyEvent(
-        [this](TCustomDXSound* Sender, TDXSoundNotifyType NotifyType) { DXSoundNotifyEvent(Sender, NotifyType); },
+        [this](TCustomDXSound* Sender, TDXSoundNotifyType NotifyType) {
+          DXSoundNotifyEvent(Sender, NotifyType);
+        },
         this);
   }
 }

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/classes.h"
 #include "dx/directx.h"
 #include "dx/dxconsts.h"
 #include "dx/hashcollection.h"
 #include "dx/wave.h"
+#include "platform/core/classes.h"
 
 class TSoundDevice;
 class TSoundVoice;
@@ -116,7 +116,8 @@ class TDirectSoundBuffer : public TDirectX {
   void Assign(TPersistent* Source) override;
 
   // One lock at a time: false when locked already or the range does not fit.
-  bool Lock(int LockPosition, int LockSize, void*& AudioPtr1, int& AudioSize1, void*& AudioPtr2, int& AudioSize2);
+  bool Lock(int LockPosition, int LockSize, void*& AudioPtr1, int& AudioSize1, void*& AudioPtr2,
+            int& AudioSize2);
   void Unlock();
 
   void Play(bool Loop = false);
@@ -165,7 +166,13 @@ class TDXSoundDirectSound : public TDirectSound {
 enum TDXSoundOption : unsigned { soGlobalFocus = 1, soStickyFocus = 2, soExclusive = 4 };
 using TDXSoundOptions = unsigned;  // a set of TDXSoundOption bits
 
-enum TDXSoundNotifyType { dsntDestroying = 0, dsntInitializing = 1, dsntInitialize = 2, dsntFinalize = 3, dsntRestore = 4 };
+enum TDXSoundNotifyType {
+  dsntDestroying = 0,
+  dsntInitializing = 1,
+  dsntInitialize = 2,
+  dsntFinalize = 3,
+  dsntRestore = 4
+};
 using TDXSoundNotifyEvent = std::function<void(TCustomDXSound* Sender, TDXSoundNotifyType NotifyType)>;
 
 class TCustomDXSound : public TComponent {
@@ -297,7 +304,9 @@ class TWaveCollection : public THashCollection {
   explicit TWaveCollection(TComponent* AOwner);
   std::string ClassName() const override { return "TWaveCollection"; }
 
-  TWaveCollectionItem* Items(int Index) const { return static_cast<TWaveCollectionItem*>(THashCollection::Items(Index)); }
+  TWaveCollectionItem* Items(int Index) const {
+    return static_cast<TWaveCollectionItem*>(THashCollection::Items(Index));
+  }
   TWaveCollectionItem* Add() { return static_cast<TWaveCollectionItem*>(THashCollection::Add()); }
   // The item of that name (without regard to case); nullptr when there is none.
   TWaveCollectionItem* Find(const std::string& Name) const;

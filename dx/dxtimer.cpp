@@ -92,7 +92,9 @@ TDXTimerHost* ApplicationTimerHost() {
   return &host;
 }
 #else
-TDXTimerHost* ApplicationTimerHost() { return nullptr; }
+TDXTimerHost* ApplicationTimerHost() {
+  return nullptr;
+}
 #endif
 
 TCustomDXTimer::TCustomDXTimer(TComponent* AOwner, TDXTimerHost* Host, std::function<uint32_t()> Clock)

@@ -39,7 +39,8 @@ using TDXTimerEvent = std::function<void(TObject* Sender, int LagCount)>;
 class TCustomDXTimer : public TComponent {
  public:
   // Host and Clock default to the application and the monotonic millisecond tick counter.
-  explicit TCustomDXTimer(TComponent* AOwner, TDXTimerHost* Host = nullptr, std::function<uint32_t()> Clock = {});
+  explicit TCustomDXTimer(TComponent* AOwner, TDXTimerHost* Host = nullptr,
+                          std::function<uint32_t()> Clock = {});
   ~TCustomDXTimer() override;
   std::string ClassName() const override { return "TCustomDXTimer"; }
 

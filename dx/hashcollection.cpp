@@ -90,7 +90,9 @@ void THashCollectionItem::SetName(const std::string& Value) {
   Changed(false);
 }
 
-int THashCollectionItem::Index() const { return FHashOwner != nullptr ? FIndex : TCollectionItem::Index(); }
+int THashCollectionItem::Index() const {
+  return FHashOwner != nullptr ? FIndex : TCollectionItem::Index();
+}
 
 void THashCollectionItem::SetIndex(int Value) {
   TCollectionItem::SetIndex(Value);

@@ -70,8 +70,12 @@ void TSprite::SetZ(int Value) {
   FParent->AddToDrawList(this);
 }
 
-double TSprite::WorldX() const { return FParent ? FParent->WorldX() + X : X; }
-double TSprite::WorldY() const { return FParent ? FParent->WorldY() + Y : Y; }
+double TSprite::WorldX() const {
+  return FParent ? FParent->WorldX() + X : X;
+}
+double TSprite::WorldY() const {
+  return FParent ? FParent->WorldY() + Y : Y;
+}
 
 void TSprite::DoCollision(TSprite*, bool&) {}
 void TSprite::DoMove(int) {}
@@ -81,7 +85,9 @@ TRect TSprite::GetBoundsRect() {
   return TRect(x, y, x + Width, y + Height);
 }
 
-bool TSprite::TestCollision(TSprite*) { return true; }
+bool TSprite::TestCollision(TSprite*) {
+  return true;
+}
 
 void TSprite::Move(int MoveCount) {
   if (!FMovable) return;
@@ -116,8 +122,8 @@ void TSprite::CollisionVisit(TSprite* Node) {
   TSpriteEngine* e = FEngine;
   for (size_t i = 0; i < Node->FList.size() && !e->FCollisionDone; ++i) {
     TSprite* s = Node->FList[i];
-    if (s != this && s->FCollidable && OverlapRect(s->GetBoundsRect(), e->FCollisionRect) && TestCollision(s) &&
-        s->TestCollision(this)) {
+    if (s != this && s->FCollidable && OverlapRect(s->GetBoundsRect(), e->FCollisionRect) &&
+        TestCollision(s) && s->TestCollision(this)) {
       ++e->FCollisionCount;
       DoCollision(s, e->FCollisionDone);
       if (!FCollidable || FDead) e->FCollisionDone = true;
@@ -138,7 +144,9 @@ void TImageSprite::SetImage(TPictureCollectionItem* Value) {
   }
 }
 
-int TImageSprite::DrawnPattern() const { return static_cast<int>(std::trunc(FramePos)) + FirstPattern; }
+int TImageSprite::DrawnPattern() const {
+  return static_cast<int>(std::trunc(FramePos)) + FirstPattern;
+}
 
 TRect TImageSprite::DrawRect() {
   TRect r = GetBoundsRect();
@@ -209,7 +217,9 @@ bool TImageSprite::TestCollision(TSprite* Sprite) {
 }
 
 // ---------------------------------------------------------------------------------------------
-TBackgroundSprite::TBackgroundSprite(TSprite* AParent) : TSprite(AParent) { SetCollidable(false); }
+TBackgroundSprite::TBackgroundSprite(TSprite* AParent) : TSprite(AParent) {
+  SetCollidable(false);
+}
 
 void TBackgroundSprite::SetMapSize(int AWidth, int AHeight) {
   if (AWidth == FMapWidth && AHeight == FMapHeight) return;
@@ -235,11 +245,16 @@ bool TBackgroundSprite::CollisionMap(int X, int Y) const {
 }
 void TBackgroundSprite::SetCollisionMap(int X, int Y, bool Value) {
   if (X < 0 || Y < 0 || X >= FMapWidth || Y >= FMapHeight) return;
-  FCollisionMap[static_cast<size_t>(Y) * static_cast<size_t>(FMapWidth) + static_cast<size_t>(X)] = Value ? 1 : 0;
+  FCollisionMap[static_cast<size_t>(Y) * static_cast<size_t>(FMapWidth) + static_cast<size_t>(X)] =
+      Value ? 1 : 0;
 }
 
-int TBackgroundSprite::CellWidth() const { return Image ? Image->Width() : 0; }
-int TBackgroundSprite::CellHeight() const { return Image ? Image->Height() : 0; }
+int TBackgroundSprite::CellWidth() const {
+  return Image ? Image->Width() : 0;
+}
+int TBackgroundSprite::CellHeight() const {
+  return Image ? Image->Height() : 0;
+}
 
 void TBackgroundSprite::DoDraw() {
   if (!Image || FMapWidth == 0 || !Engine() || !Engine()->Surface()) return;
@@ -265,7 +280,8 @@ void TBackgroundSprite::DoDraw() {
   const int endX = floorDiv(s.Right - ox, cw) + 1, endY = floorDiv(s.Bottom - oy, ch) + 1;
   for (int y = startY; y <= endY; ++y)
     for (int x = startX; x <= endX; ++x) {
-      const int mx = ((x % FMapWidth) + FMapWidth) % FMapWidth, my = ((y % FMapHeight) + FMapHeight) % FMapHeight;
+      const int mx = ((x % FMapWidth) + FMapWidth) % FMapWidth,
+                my = ((y % FMapHeight) + FMapHeight) % FMapHeight;
       const int v = Chips(mx, my);
       if (v >= 0) Image->Draw(Engine()->Surface(), ox + x * cw, oy + y * ch, v);
     }
@@ -344,9 +360,14 @@ void TCustomDXSpriteEngine::DXDrawNotify(TCustomDXDraw* Sender, TDXDrawNotifyTyp
       FDXDraw = nullptr;
       FEngine->SetSurface(nullptr);
       break;
-    case dnInitialize: FEngine->SetSurface(Sender->Surface()); break;
-    case dnFinalize: FEngine->SetSurface(nullptr); break;
-    default: break;
+    case dnInitialize:
+      FEngine->SetSurface(Sender->Surface());
+      break;
+    case dnFinalize:
+      FEngine->SetSurface(nullptr);
+      break;
+    default:
+      break;
   }
 }
 

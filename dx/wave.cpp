@@ -10,7 +10,9 @@ uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
 }
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t GetU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -18,7 +20,9 @@ void PutU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-bool IsId(const uint8_t* p, const char* Id) { return std::memcmp(p, Id, 4) == 0; }
+bool IsId(const uint8_t* p, const char* Id) {
+  return std::memcmp(p, Id, 4) == 0;
+}
 
 void WriteIdAndLength(TStream* S, const char* Id, uint32_t Length) {
   uint8_t h[8];
@@ -28,7 +32,8 @@ void WriteIdAndLength(TStream* S, const char* Id, uint32_t Length) {
 }
 
 int ClampToInt(int64_t v) {
-  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -73,8 +78,8 @@ std::vector<uint8_t> TWaveFormatEx::ToBytes() const {
 }
 
 bool TWaveFormatEx::IsPlayablePcm() const {
-  return FormatTag == PcmTag && (Channels == 1 || Channels == 2) && (BitsPerSample == 8 || BitsPerSample == 16) &&
-         SamplesPerSec >= 100 && SamplesPerSec <= 200000;
+  return FormatTag == PcmTag && (Channels == 1 || Channels == 2) &&
+         (BitsPerSample == 8 || BitsPerSample == 16) && SamplesPerSec >= 100 && SamplesPerSec <= 200000;
 }
 
 // ---- TCustomWaveStream --------------------------------------------------------------------------
@@ -115,10 +120,13 @@ int64_t TCustomWaveStream::Seek(int64_t Offset, int Origin) {
 void TCustomWaveStream::SetFormat(const uint8_t* Format, int FormatSize) {
   SetFormatSize(FormatSize);
   const int n = GetFormatSize();
-  if (n > 0 && Format != nullptr) std::memcpy(const_cast<uint8_t*>(GetFormat()), Format, static_cast<size_t>(n));
+  if (n > 0 && Format != nullptr)
+    std::memcpy(const_cast<uint8_t*>(GetFormat()), Format, static_cast<size_t>(n));
 }
 
-void TCustomWaveStream2::SetFormatSize(int Value) { FFormat.assign(static_cast<size_t>(std::max(Value, 0)), 0); }
+void TCustomWaveStream2::SetFormatSize(int Value) {
+  FFormat.assign(static_cast<size_t>(std::max(Value, 0)), 0);
+}
 
 // ---- TWaveStream --------------------------------------------------------------------------------
 TWaveStream::TWaveStream(TStream* AStream) : FStream(AStream), FStartPosition(AStream->Position()) {}
@@ -237,7 +245,9 @@ void TWave::SetSize(int Value) {
   FSize = Value;
 }
 
-void TWave::SetFormatSize(int Value) { FFormat.assign(static_cast<size_t>(std::max(Value, 0)), 0); }
+void TWave::SetFormatSize(int Value) {
+  FFormat.assign(static_cast<size_t>(std::max(Value, 0)), 0);
+}
 
 void TWave::SetPCMFormat(int Channels, int BitsPerSample, int SamplesPerSec) {
   FFormat = TWaveFormatEx::Pcm(Channels, BitsPerSample, SamplesPerSec).ToBytes();

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/classes.h"
 #include "dx/dxconsts.h"
 #include "platform/core/classes.h"
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "controls/ezrgnbtn.h"
+#include "dbengine/storage/components/vxdb_table.h"
 #include "dx/dib.h"
 #include "dx/dxdraws.h"
 #include "dx/dximagelist.h"
@@ -15,11 +16,10 @@
 #include "platform/core/random.h"
 #include "services/ZLIBArchive.h"
 #include "services/ZLibPictures.h"
+#include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/translations.h"
-#include "dbengine/storage/components/vxdb_table.h"
 
 TBomberScene* BomberScene = nullptr;
 
@@ -27,7 +27,9 @@ namespace {
 
 constexpr int kFrameInterval = 40;
 
-int32_t RoundEven(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
+int32_t RoundEven(double V) {
+  return static_cast<int32_t>(std::nearbyint(V));
+}
 
 struct TOpenArchive {
   TZLBArchive Archive;
@@ -41,7 +43,8 @@ void LoadCollection(TZLBArchive& Archive, const char* Member, TDXImageList* List
   } catch (const Exception& E) {
     throw ETownError(std::string(Member) + ": " + E.Message());
   }
-  if (List->Items()->Count() == 0) throw ETownError(std::string("The picture collection ") + Member + " is empty");
+  if (List->Items()->Count() == 0)
+    throw ETownError(std::string("The picture collection ") + Member + " is empty");
 }
 
 }  // namespace
@@ -66,7 +69,9 @@ TBombeSprite::TBombeSprite(TBomberScene* AScene, int AColumn, int PictureIndex)
   ++Scene->LiveBombs;
 }
 
-TBombeSprite::~TBombeSprite() { --Scene->LiveBombs; }
+TBombeSprite::~TBombeSprite() {
+  --Scene->LiveBombs;
+}
 
 void TBombeSprite::Explode() {
   SetCollidable(false);
@@ -165,13 +170,14 @@ void TExplodeSprite::DoMove(int MoveCount) {
 
 // --- the scene -------------------------------------------------------------------------------
 
-TBomberScene::TBomberScene(TCustomDXDraw* ADXDraw, TCustomDXSound* ADXSound, TCustomDXSpriteEngine* ASpriteEngine,
-                           TDXTimerHost* TimerHost)
+TBomberScene::TBomberScene(TCustomDXDraw* ADXDraw, TCustomDXSound* ADXSound,
+                           TCustomDXSpriteEngine* ASpriteEngine, TDXTimerHost* TimerHost)
     : TGameScene(ADXDraw->Owner()), DXDraw(ADXDraw), DXSound(ADXSound), SpriteEngine(ASpriteEngine) {
   DXDraw->FreeNotification(this);
   SpriteEngine->FreeNotification(this);
   if (DXSound) DXSound->FreeNotification(this);
-  for (TDXImageList** L : {&TownImages, &BigExplosions, &MidExplosions, &BombExplosions, &Bombs, &InterfaceImages}) {
+  for (TDXImageList** L :
+       {&TownImages, &BigExplosions, &MidExplosions, &BombExplosions, &Bombs, &InterfaceImages}) {
     *L = new TDXImageList(this);
     (*L)->SetDXDraw(DXDraw);
   }
@@ -250,8 +256,9 @@ void TBomberScene::PlaySound(int I) {
 }
 
 void TBomberScene::StartBomberScene() {
-  if (PageHost()) PageHost()->Ping(Translations ? Translations->Lookup("bomber") : "bomber", LevelRec.AllowedLetters,
-                                   LevelRec.AllowedLetters);
+  if (PageHost())
+    PageHost()->Ping(Translations ? Translations->Lookup("bomber") : "bomber", LevelRec.AllowedLetters,
+                     LevelRec.AllowedLetters);
   Timer->SetInterval(kFrameInterval);
   Randomize();
   LoadTown(Town, TownImages->Items(), LevelRec.TownIndex);
@@ -353,7 +360,8 @@ void TBomberScene::RemoveMessage() {
 uint8_t TBomberScene::ChooseLetter() {
   const std::string& P = LevelRec.PreferredLetters;
   const std::string& A = LevelRec.AllowedLetters;
-  if (Random(2) != 0 && !P.empty()) return static_cast<uint8_t>(P[static_cast<size_t>(Random(static_cast<int32_t>(P.size())))]);
+  if (Random(2) != 0 && !P.empty())
+    return static_cast<uint8_t>(P[static_cast<size_t>(Random(static_cast<int32_t>(P.size())))]);
   if (!A.empty()) return static_cast<uint8_t>(A[static_cast<size_t>(Random(static_cast<int32_t>(A.size())))]);
   TPictureCollectionItem* Item = Bombs->Items()->Items(Random(Bombs->Items()->Count()));
   return Item->Name().empty() ? 0 : static_cast<uint8_t>(Item->Name()[0]);
@@ -516,6 +524,7 @@ void TBomberScene::SaveBomberScore() {
   Table->SetSessionName(DM->VXSession->SessionName());
   Table->SetTableName("bomber.DAT");
   Table->Open();
-  Table->InsertRecord(std::vector<Variant>{Variant(DM->CurrentStudent), Variant(static_cast<int>(RoundEven(Score)))});
+  Table->InsertRecord(
+      std::vector<Variant>{Variant(DM->CurrentStudent), Variant(static_cast<int>(RoundEven(Score)))});
   Table->Close();
 }

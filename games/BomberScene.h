@@ -11,9 +11,9 @@
 #include <string>
 
 #include "dx/dxtimer.h"
-#include "games/GameScene.h"
 #include "dx/sprites.h"
 #include "games/BomberTowns.h"
+#include "games/GameScene.h"
 #include "platform/gui/controls.h"
 
 class TBomberScene;

@@ -6,8 +6,8 @@
 #include "games/BomberScene.h"
 #include "platform/core/random.h"
 #include "services/MsgDialog.h"
-#include "tutor/core/PageHost.h"
 #include "services/translations.h"
+#include "tutor/core/PageHost.h"
 
 std::function<void(const std::string& Text)> ReportGameError = [](const std::string& Text) {
   TranslatedMessageDlg(Text, mtWarning, MsgDlgButton(mbOK), 0);

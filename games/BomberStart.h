@@ -7,8 +7,8 @@
 class TDXTimerHost;
 
 struct TBomberStart {
-  int Difficulty = 1;              // 1..3
-  std::string AllowedLetters;      // empty: every letter that has a bomb
+  int Difficulty = 1;          // 1..3
+  std::string AllowedLetters;  // empty: every letter that has a bomb
   std::string PreferredLetters;
   int TownIndex = 0;
   TDXTimerHost* TimerHost = nullptr;  // the application when nullptr

@@ -43,8 +43,8 @@ std::vector<TTownLine> ParseTownLayout(const TStrings& Lines, const std::string&
   std::vector<TTownLine> Out;
   int Declared = -1, Column = -1, Building = 0;
   auto Fail = [&](int LineNo, const std::string& Why) -> void {
-    throw ETownError("Town " + TownName + (LineNo > 0 ? ", line " + std::to_string(LineNo) : std::string()) + ": " +
-                     Why);
+    throw ETownError("Town " + TownName + (LineNo > 0 ? ", line " + std::to_string(LineNo) : std::string()) +
+                     ": " + Why);
   };
   for (int I = 0; I < Lines.Count(); ++I) {
     const std::string Line = Lines.Strings(I);
@@ -70,7 +70,8 @@ std::vector<TTownLine> ParseTownLayout(const TStrings& Lines, const std::string&
     } else {
       if (Column < 0) Fail(No, "a building before the first column");
       if (Building >= kMaxBuildings)
-        Fail(No, "more than " + std::to_string(kMaxBuildings) + " buildings in column " + std::to_string(Column + 1));
+        Fail(No, "more than " + std::to_string(kMaxBuildings) + " buildings in column " +
+                     std::to_string(Column + 1));
       L.Member = Trim(ExtractField(Line, ',', 1));
       if (L.Member.empty()) Fail(No, "a building without a picture");
       L.A = TownInt(ExtractField(Line, ',', 2), TownName, No, "building top");
@@ -127,7 +128,9 @@ void LoadBomberLevels() {
   BomberLevels = Table;
 }
 
-TStringList* TownList() { return GTowns; }
+TStringList* TownList() {
+  return GTowns;
+}
 
 void FreeTowns() {
   delete GTowns;
@@ -190,7 +193,8 @@ TPictureCollectionItem* LoadTownPicture(TZLBArchive* Archive, const std::string&
 }
 
 void LoadTown(TBomberTown& Town, TPictureCollection* Pictures, int TownIndex) {
-  if (!GTowns || TownIndex < 0 || TownIndex >= GTowns->Count()) throw ETownError("There is no town to play in");
+  if (!GTowns || TownIndex < 0 || TownIndex >= GTowns->Count())
+    throw ETownError("There is no town to play in");
   const auto* Item = static_cast<const TTownItem*>(GTowns->Objects(TownIndex));
   TBomberTown T;
   T.Ground = Item->Ground;

@@ -64,7 +64,8 @@ struct TTownColumn {
   // Where bombs strike now: the intact line until a building is lost, then the line of the
   // building that remains on top.
   int32_t HitLine() const {
-    return RemainingCount == BuildingCount ? IntactHitLine : BuildingHitLine[static_cast<size_t>(RemainingCount)];
+    return RemainingCount == BuildingCount ? IntactHitLine
+                                           : BuildingHitLine[static_cast<size_t>(RemainingCount)];
   }
 };
 
@@ -80,11 +81,11 @@ struct TBomberTown {
 // One line of town.ini as the loader reads it.
 struct TTownLine {
   enum TKind { kCount, kColumn, kBuilding } Kind;
-  int LineNo;       // 1-based
-  std::string Member;  // building: the bitmap member
+  int LineNo;            // 1-based
+  std::string Member;    // building: the bitmap member
   int32_t A = 0, B = 0;  // "#": count; "@": top, hit offset; building: top, hit offset
-  int ColumnNo = 0;   // "@" and building: the column's index
-  int BuildingNo = 0; // building: its number within the column
+  int ColumnNo = 0;      // "@" and building: the column's index
+  int BuildingNo = 0;    // building: its number within the column
 };
 
 // Reads and checks a town layout: "#" with at least one column first and once, one "@" line per
@@ -108,7 +109,8 @@ void FreeTowns();
 
 // Reads one bitmap member of the open archive into a new item of Pictures, named by the file's
 // base name.
-TPictureCollectionItem* LoadTownPicture(TZLBArchive* Archive, const std::string& FileName, TPictureCollection* Pictures);
+TPictureCollectionItem* LoadTownPicture(TZLBArchive* Archive, const std::string& FileName,
+                                        TPictureCollection* Pictures);
 // Fills Town and Pictures from the town at TownIndex of the list; raises ETownError for an index
 // outside the list or a town that cannot be played. Pictures is cleared first.
 void LoadTown(TBomberTown& Town, TPictureCollection* Pictures, int TownIndex);

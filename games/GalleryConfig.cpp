@@ -45,7 +45,8 @@ void LoadGalleryConfig() {
   try {
     TFileStream F(Path, fmOpenRead);
     Text.resize(static_cast<size_t>(F.Size()));
-    if (!Text.empty() && F.Read(Text.data(), static_cast<int64_t>(Text.size())) != static_cast<int64_t>(Text.size()))
+    if (!Text.empty() &&
+        F.Read(Text.data(), static_cast<int64_t>(Text.size())) != static_cast<int64_t>(Text.size()))
       throw Exception("short read");
   } catch (const Exception& E) {
     throw Exception(Path + ": " + E.Message());
@@ -67,8 +68,12 @@ void FreeGalleryConfig() {
   GalleryThemes.clear();
 }
 
-std::string GalleryParam(const std::string& Name) { return XmlLeaf(XmlChild(Root(), "Params"), Name); }
-int GalleryIntParam(const std::string& Name) { return XmlLeafInt(XmlChild(Root(), "Params"), Name); }
+std::string GalleryParam(const std::string& Name) {
+  return XmlLeaf(XmlChild(Root(), "Params"), Name);
+}
+int GalleryIntParam(const std::string& Name) {
+  return XmlLeafInt(XmlChild(Root(), "Params"), Name);
+}
 
 const TXMLNode* GalleryLevelsNode() {
   const TXMLNode* R = Root();
@@ -128,7 +133,8 @@ std::vector<TGalleryPicture> GalleryPictures(const TStrings& Titles) {
     const size_t Eq = Line.find('=');
     if (Eq == std::string::npos) continue;
     const size_t End = Line.find('=', Eq + 1);
-    Out.push_back({Line.substr(0, Eq), Line.substr(Eq + 1, End == std::string::npos ? std::string::npos : End - Eq - 1)});
+    Out.push_back({Line.substr(0, Eq),
+                   Line.substr(Eq + 1, End == std::string::npos ? std::string::npos : End - Eq - 1)});
   }
   return Out;
 }
@@ -187,7 +193,8 @@ std::vector<std::string> CheckGalleryContent() {
       }
     }
     const int D = GalleryIntParam("DefLevel");
-    if (D < 0 || static_cast<size_t>(D) >= Levels) P.push_back("gallery.xml: DefLevel " + std::to_string(D) + " is no level");
+    if (D < 0 || static_cast<size_t>(D) >= Levels)
+      P.push_back("gallery.xml: DefLevel " + std::to_string(D) + " is no level");
     LoadGalleryThemes();
   } catch (const Exception& E) {
     P.push_back(E.Message());
@@ -221,6 +228,7 @@ std::vector<std::string> CheckGalleryContent() {
       P.push_back(Where + ": " + E.Message());
     }
   }
-  if (!GalleryThemes.empty() && !Default) P.push_back("gallery: DefTheme " + GalleryParam("DefTheme") + " is no theme archive");
+  if (!GalleryThemes.empty() && !Default)
+    P.push_back("gallery: DefTheme " + GalleryParam("DefTheme") + " is no theme archive");
   return P;
 }

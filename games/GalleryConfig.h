@@ -10,8 +10,8 @@ class TStrings;
 class TXMLNode;
 
 struct TThemeItem {
-  std::string Name;      // the theme's "#ThemeName"
-  std::string FileName;  // the theme archive, absolute
+  std::string Name;        // the theme's "#ThemeName"
+  std::string FileName;    // the theme archive, absolute
   bool IsDefault = false;  // the archive's file name is DefTheme (case counts)
 };
 

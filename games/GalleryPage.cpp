@@ -46,7 +46,8 @@ void FillGalleryPageLists(TComboBox* Levels, TComboBox* Themes) {
   }
 }
 
-bool StartGalleryFromGamePage(int LevelIndex, int ThemeIndex, const std::string& Allowed, const std::string& Preferred) {
+bool StartGalleryFromGamePage(int LevelIndex, int ThemeIndex, const std::string& Allowed,
+                              const std::string& Preferred) {
   try {
     EnsureLoaded();
   } catch (const std::exception& E) {
@@ -64,8 +65,8 @@ bool StartGalleryFromGamePage(int LevelIndex, int ThemeIndex, const std::string&
   return StartGalleryGame(S);
 }
 
-bool StartGalleryCourseStep(const std::string& Allowed, const std::string& Emphasised, const std::string& Level,
-                            TDXTimerHost* TimerHost, bool RealClock) {
+bool StartGalleryCourseStep(const std::string& Allowed, const std::string& Emphasised,
+                            const std::string& Level, TDXTimerHost* TimerHost, bool RealClock) {
   int32_t N = 0;
   if (!TryStrToInt(Trim(Level), N)) return Report("The gallery level '" + Level + "' is not a number");
   return StartGalleryCourseStep(Allowed, Emphasised, static_cast<int>(N), TimerHost, RealClock);
@@ -81,7 +82,8 @@ bool StartGalleryCourseStep(const std::string& Allowed, const std::string& Empha
   if (GalleryThemes.empty()) return Report(Translate("There is no picture theme to play with"));
   TGalleryStart S;
   S.LevelIndex = Level - 1;
-  S.ThemeFile = GalleryThemes[static_cast<size_t>(Random(static_cast<int32_t>(GalleryThemes.size())))].FileName;
+  S.ThemeFile =
+      GalleryThemes[static_cast<size_t>(Random(static_cast<int32_t>(GalleryThemes.size())))].FileName;
   S.AllowedLetters = Allowed;
   S.PreferredLetters = Emphasised;
   S.TimerHost = TimerHost;

@@ -22,12 +22,14 @@ void InstallGalleryPage();
 // lists empty (the bomber stays playable).
 void FillGalleryPageLists(TComboBox* Levels, TComboBox* Themes);
 // Starts the game from the page's choices; false (after a message) when none starts.
-bool StartGalleryFromGamePage(int LevelIndex, int ThemeIndex, const std::string& Allowed, const std::string& Preferred);
+bool StartGalleryFromGamePage(int LevelIndex, int ThemeIndex, const std::string& Allowed,
+                              const std::string& Preferred);
 
 // A course step "Gallery|allowed|emphasised|level": the level counted from 1, a random theme.
 // False (after a message) when no game starts, so the course can go on without it.
-bool StartGalleryCourseStep(const std::string& Allowed, const std::string& Emphasised, const std::string& Level,
-                            TDXTimerHost* TimerHost = nullptr, bool RealClock = true);
+bool StartGalleryCourseStep(const std::string& Allowed, const std::string& Emphasised,
+                            const std::string& Level, TDXTimerHost* TimerHost = nullptr,
+                            bool RealClock = true);
 // The same with the level already a number (counted from 1).
 bool StartGalleryCourseStep(const std::string& Allowed, const std::string& Emphasised, int Level,
                             TDXTimerHost* TimerHost = nullptr, bool RealClock = true);

@@ -20,11 +20,11 @@
 #include "platform/core/sysutils.h"
 #include "services/MsgDialog.h"
 #include "services/ZLibPictures.h"
+#include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/Dictionary.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/translations.h"
 
 TGalleryScene* GalleryScene = nullptr;
 
@@ -42,7 +42,9 @@ constexpr const char* kFrameItem = "obrazytlo.bmp";
 constexpr const char* kBarItem = "bar.bmp";
 constexpr const char* kPaintingItem = "Painting";
 
-int32_t RoundEven(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
+int32_t RoundEven(double V) {
+  return static_cast<int32_t>(std::nearbyint(V));
+}
 
 struct TOpenArchive {
   TZLBArchive Archive;
@@ -60,9 +62,12 @@ void LoadBitmapItem(TZLBArchive& A, const std::string& Member, TPictureCollectio
 
 }  // namespace
 
-TGalleryScene::TGalleryScene(TCustomDXDraw* ADXDraw, TCustomDXSound* ADXSound, TCustomDXSpriteEngine* ASpriteEngine,
-                             TDXTimerHost* TimerHost, bool RealClock)
-    : TGameScene(ADXDraw->Owner()), DXDraw(ADXDraw), DXSound(ADXSound), SpriteEngine(ASpriteEngine),
+TGalleryScene::TGalleryScene(TCustomDXDraw* ADXDraw, TCustomDXSound* ADXSound,
+                             TCustomDXSpriteEngine* ASpriteEngine, TDXTimerHost* TimerHost, bool RealClock)
+    : TGameScene(ADXDraw->Owner()),
+      DXDraw(ADXDraw),
+      DXSound(ADXSound),
+      SpriteEngine(ASpriteEngine),
       FRealClock(RealClock) {
   DXDraw->FreeNotification(this);
   SpriteEngine->FreeNotification(this);
@@ -251,7 +256,9 @@ TPoint TGalleryScene::CellOrigin(int I) const {
   return TPoint{kAreaLeft + (I % Cols) * CellWidth, kAreaTop + (I / Cols) * CellHeight};
 }
 
-int TGalleryScene::Percent() const { return (CellsDone - CellsLost) * 100 / (Rows * Cols); }
+int TGalleryScene::Percent() const {
+  return (CellsDone - CellsLost) * 100 / (Rows * Cols);
+}
 
 void TGalleryScene::NewWord() {
   const int32_t Count = Words.Count();
@@ -364,9 +371,10 @@ void TGalleryScene::TogglePause() {
 void TGalleryScene::ShowMessage(const std::string& Text) {
   RemoveMessage();
   if (!SpriteEngine) return;
-  Message = new TMessageSprite(DXDraw, SpriteEngine, Text, 24, "Arial", fsBold, -1, [this](TMessageSprite* Gone) {
-    if (Message == Gone) Message = nullptr;
-  });
+  Message =
+      new TMessageSprite(DXDraw, SpriteEngine, Text, 24, "Arial", fsBold, -1, [this](TMessageSprite* Gone) {
+        if (Message == Gone) Message = nullptr;
+      });
 }
 
 void TGalleryScene::RemoveMessage() {
@@ -416,11 +424,15 @@ void TGalleryScene::DrawScene() {
     const TSize Ext = C->TextExtent(Word);
     const TPoint O = CellOrigin(CurrentCell);
     int X = O.X + (CellWidth - Ext.cx) / 2;
-    if (X < kAreaLeft) X = kAreaLeft;
-    else if (X + Ext.cx > kAreaLeft + kAreaWidth) X = kAreaLeft + kAreaWidth - Ext.cx;
+    if (X < kAreaLeft)
+      X = kAreaLeft;
+    else if (X + Ext.cx > kAreaLeft + kAreaWidth)
+      X = kAreaLeft + kAreaWidth - Ext.cx;
     int Y = O.Y + (CellHeight - Ext.cy) / 2;
-    if (Y < kAreaTop) Y = kAreaTop;
-    else if (Y + Ext.cy > kAreaTop + kAreaHeight) Y = kAreaTop + kAreaHeight - Ext.cy;
+    if (Y < kAreaTop)
+      Y = kAreaTop;
+    else if (Y + Ext.cy > kAreaTop + kAreaHeight)
+      Y = kAreaTop + kAreaHeight - Ext.cy;
     C->Brush()->SetStyle(bsSolid);
     C->Brush()->SetColor(0);
     C->FillRect(TRect(X, Y, X + Ext.cx, Y + Ext.cy));
@@ -520,7 +532,8 @@ void TGalleryScene::SaveGalleryScore() {
   Table->SetSessionName(DM->VXSession->SessionName());
   Table->SetTableName("gallery.DAT");
   Table->Open();
-  Table->InsertRecord(std::vector<Variant>{Variant(DM->CurrentStudent), Variant(static_cast<int>(RoundEven(Score)))});
+  Table->InsertRecord(
+      std::vector<Variant>{Variant(DM->CurrentStudent), Variant(static_cast<int>(RoundEven(Score)))});
   Table->Close();
 }
 
@@ -537,7 +550,8 @@ bool StartGalleryGame(const TGalleryStart& Start) {
   TGalleryScene* Scene = nullptr;
   try {
     const TGalleryLevel L = ReadGalleryLevel(Start.LevelIndex);
-    Scene = new TGalleryScene(Host->Display(), Host->Sound(), Host->SpriteEngine(), Start.TimerHost, Start.RealClock);
+    Scene = new TGalleryScene(Host->Display(), Host->Sound(), Host->SpriteEngine(), Start.TimerHost,
+                              Start.RealClock);
     Scene->AllowedLetters = Start.AllowedLetters;
     Scene->PreferredLetters = Start.PreferredLetters;
     Scene->ThemeFile = Start.ThemeFile;

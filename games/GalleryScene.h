@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dx/dxtimer.h"
-#include "games/GameScene.h"
 #include "games/GalleryConfig.h"
+#include "games/GameScene.h"
 #include "platform/core/classes.h"
 #include "platform/gui/controls.h"
 #include "services/ZLIBArchive.h"
@@ -125,7 +125,7 @@ extern std::function<void(const std::string& Text)> ShowGalleryMessage;
 
 // Starting a game, for the games page and a course step.
 struct TGalleryStart {
-  int LevelIndex = 0;  // into the configuration's levels
+  int LevelIndex = 0;     // into the configuration's levels
   std::string ThemeFile;  // a theme archive
   std::string AllowedLetters, PreferredLetters;
   TDXTimerHost* TimerHost = nullptr;

@@ -1,7 +1,6 @@
-#include "games/GameServices.h"
-
 #include "games/GalleryPage.h"
 #include "games/GameSelect.h"
+#include "games/GameServices.h"
 #include "games/TopTen.h"
 #include "tutor/core/PageHost.h"
 

@@ -11,10 +11,10 @@
 #include "games/GameServices.h"
 #include "platform/core/fileutils.h"
 #include "services/ZLIBArchive.h"
+#include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/translations.h"
 
 std::function<void(TComboBox* Levels, TComboBox* Themes)> FillGalleryLists;
 std::function<bool(int LevelIndex, int ThemeIndex, const std::string& Allowed, const std::string& Preferred)>
@@ -80,8 +80,8 @@ void SuggestLetters(int StudentId, std::string& WeakLetters, std::string& Practi
 
 namespace {
 
-TLabel* MakeLabel(TForm* Owner, TWinControl* Parent, const std::string& Name, const std::string& Caption, int X,
-                  int Y) {
+TLabel* MakeLabel(TForm* Owner, TWinControl* Parent, const std::string& Name, const std::string& Caption,
+                  int X, int Y) {
   auto* L = new TLabel(Owner);
   L->SetName(Name);
   L->SetParent(Parent);
@@ -92,8 +92,8 @@ TLabel* MakeLabel(TForm* Owner, TWinControl* Parent, const std::string& Name, co
   return L;
 }
 
-TRadioButton* MakeRadio(TForm* Owner, TWinControl* Parent, const std::string& Name, const std::string& Caption,
-                        int X, int Y, int W = 260) {
+TRadioButton* MakeRadio(TForm* Owner, TWinControl* Parent, const std::string& Name,
+                        const std::string& Caption, int X, int Y, int W = 260) {
   auto* R = new TRadioButton(Owner);
   R->SetName(Name);
   R->SetParent(Parent);
@@ -111,7 +111,8 @@ TComboBox* MakeCombo(TForm* Owner, TWinControl* Parent, const std::string& Name,
   return C;
 }
 
-TEdit* MakeEdit(TForm* Owner, TWinControl* Parent, const std::string& Name, const std::string& Text, int X, int Y) {
+TEdit* MakeEdit(TForm* Owner, TWinControl* Parent, const std::string& Name, const std::string& Text, int X,
+                int Y) {
   auto* E = new TEdit(Owner);
   E->SetName(Name);
   E->SetParent(Parent);
@@ -249,7 +250,10 @@ TGameSelectForm::TGameSelectForm(TComponent* AOwner) : TForm(AOwner) {
   for (TPage* P : {Gallery, Bomber}) P->SetColor(kPanelColour);
   Label5 = MakeLabel(this, Bomber, "Label5", "maksymalna liczba bomb:", 40, 160);
 
-  LabelLevel = MakeLabel(this, Gallery, "LabelLevel", "poziom trudno\x9C" "ci:", 40, 40);
+  LabelLevel = MakeLabel(this, Gallery, "LabelLevel",
+                         "poziom trudno\x9C"
+                         "ci:",
+                         40, 40);
   ComboBox4 = MakeCombo(this, Gallery, "ComboBox4", 230, 36);
   LabelPicKind = MakeLabel(this, Gallery, "LabelPicKind", "rodzaj obraz\xF3w:", 40, 90);
   ComboBox1 = MakeCombo(this, Gallery, "ComboBox1", 230, 86);
@@ -262,7 +266,8 @@ TGameSelectForm::TGameSelectForm(TComponent* AOwner) : TForm(AOwner) {
   RadioButton6 = MakeRadio(this, GroupAllow, "RadioButton6", "", 12, 110, 20);
   LabelOther = MakeLabel(this, GroupAllow, "LabelOther", "asdfjkl; + inne:", 34, 112);
   Edit3 = MakeEdit(this, GroupAllow, "Edit3", "e", 150, 108);
-  RadioEqual = MakeRadio(this, GroupPref, "RadioEqual", "wszystkie dopuszczalne r\xF3wnomiernie", 12, 24, 300);
+  RadioEqual =
+      MakeRadio(this, GroupPref, "RadioEqual", "wszystkie dopuszczalne r\xF3wnomiernie", 12, 24, 300);
   RadioPref = MakeRadio(this, GroupPref, "RadioPref", "sugerowane litery", 12, 54);
   Label2 = MakeLabel(this, GroupPref, "Label2", "", 32, 78);
   RadioOther = MakeRadio(this, GroupPref, "RadioOther", "inne:", 12, 110, 70);
@@ -270,7 +275,10 @@ TGameSelectForm::TGameSelectForm(TComponent* AOwner) : TForm(AOwner) {
   Label7->SetVisible(false);  // describes nothing on this group; kept for the translations
   Edit4 = MakeEdit(this, GroupPref, "Edit4", "asdfjkle", 150, 108);
 
-  Label4 = MakeLabel(this, Bomber, "Label4", "poziom trudno\x9C" "ci:", 40, 40);
+  Label4 = MakeLabel(this, Bomber, "Label4",
+                     "poziom trudno\x9C"
+                     "ci:",
+                     40, 40);
   ComboBox3 = MakeCombo(this, Bomber, "ComboBox3", 230, 36);
   Label23 = MakeLabel(this, Bomber, "Label23", "miasto:", 40, 90);
   ComboBox2 = MakeCombo(this, Bomber, "ComboBox2", 230, 86);
@@ -283,7 +291,8 @@ TGameSelectForm::TGameSelectForm(TComponent* AOwner) : TForm(AOwner) {
   RadioButton15 = MakeRadio(this, GroupBomAllow, "RadioButton15", "", 12, 110, 20);
   Label8 = MakeLabel(this, GroupBomAllow, "Label8", "asdfjkl; + inne:", 34, 112);
   Edit6 = MakeEdit(this, GroupBomAllow, "Edit6", "e", 150, 108);
-  RadioBomEqual = MakeRadio(this, GroupBomPref, "RadioBomEqual", "wszystkie dopuszczalne r\xF3wnomiernie", 12, 24, 300);
+  RadioBomEqual =
+      MakeRadio(this, GroupBomPref, "RadioBomEqual", "wszystkie dopuszczalne r\xF3wnomiernie", 12, 24, 300);
   RadioBomPref = MakeRadio(this, GroupBomPref, "RadioBomPref", "sugerowane litery", 12, 54);
   Label19 = MakeLabel(this, GroupBomPref, "Label19", "", 32, 78);
   RadioBomOther = MakeRadio(this, GroupBomPref, "RadioBomOther", "inne:", 12, 110, 70);
@@ -295,9 +304,9 @@ TGameSelectForm::TGameSelectForm(TComponent* AOwner) : TForm(AOwner) {
 }
 
 void TGameSelectForm::FormCreate() {
-  for (TControl* C : std::initializer_list<TControl*>{RadioAll, RadioDone, RadioEqual, RadioPref, Edit3, Edit4,
-                                                      RadioBomAll, RadioBomDone, RadioBomEqual, RadioBomPref, Edit6,
-                                                      Edit5})
+  for (TControl* C :
+       std::initializer_list<TControl*>{RadioAll, RadioDone, RadioEqual, RadioPref, Edit3, Edit4, RadioBomAll,
+                                        RadioBomDone, RadioBomEqual, RadioBomPref, Edit6, Edit5})
     C->SetEnabled(false);
   RadioDone->SetChecked(false);
   RadioPref->SetChecked(false);
@@ -328,7 +337,9 @@ void TGameSelectForm::FormShow(TObject*) {
   if (PageHost()) PageHost()->Ping(Translate("Game Chose"));
 }
 
-void TGameSelectForm::FormClose(TObject*, TCloseAction& Action) { Action = caFree; }
+void TGameSelectForm::FormClose(TObject*, TCloseAction& Action) {
+  Action = caFree;
+}
 
 void TGameSelectForm::JetCheckboxClick(TObject* Sender) {
   auto* Box = dynamic_cast<TVxCheckbox*>(Sender);

@@ -18,7 +18,8 @@ class TZLBArchive;
 // (with their defaults selected) and starting it with the chosen level, theme and letters (false:
 // no game started, the page stays).
 extern std::function<void(TComboBox* Levels, TComboBox* Themes)> FillGalleryLists;
-extern std::function<bool(int LevelIndex, int ThemeIndex, const std::string& Allowed, const std::string& Preferred)>
+extern std::function<bool(int LevelIndex, int ThemeIndex, const std::string& Allowed,
+                          const std::string& Preferred)>
     StartGalleryFromPage;
 
 // Each character as text followed by a blank: Enter as "En", space as "Sp".
@@ -50,8 +51,8 @@ class TGameSelectForm : public TForm {
   TLabel *Label4 = nullptr, *Label23 = nullptr, *Label22 = nullptr, *Label8 = nullptr, *Label19 = nullptr;
   TComboBox *ComboBox3 = nullptr, *ComboBox2 = nullptr;
   TGroupBox *GroupBomAllow = nullptr, *GroupBomPref = nullptr;
-  TRadioButton *RadioBomAll = nullptr, *RadioBomDone = nullptr, *RadioButton15 = nullptr, *RadioBomEqual = nullptr,
-               *RadioBomPref = nullptr, *RadioBomOther = nullptr;
+  TRadioButton *RadioBomAll = nullptr, *RadioBomDone = nullptr, *RadioButton15 = nullptr,
+               *RadioBomEqual = nullptr, *RadioBomPref = nullptr, *RadioBomOther = nullptr;
   TEdit *Edit6 = nullptr, *Edit5 = nullptr;
 
   std::string WeakLetters, PracticedLetters;

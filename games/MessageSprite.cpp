@@ -8,8 +8,9 @@ constexpr TColor kTextColour = 0xFFFFFF;
 constexpr int kCentralEuropeanCharset = 238;
 }  // namespace
 
-TMessageSprite::TMessageSprite(TCustomDXDraw* DXDraw, TCustomDXSpriteEngine* SpriteEngine, const std::string& Text,
-                               int FontSize, const std::string& FontName, TFontStyles FontStyle, int Lifetime,
+TMessageSprite::TMessageSprite(TCustomDXDraw* DXDraw, TCustomDXSpriteEngine* SpriteEngine,
+                               const std::string& Text, int FontSize, const std::string& FontName,
+                               TFontStyles FontStyle, int Lifetime,
                                std::function<void(TMessageSprite* Sender)> AOnGone)
     : TSprite(SpriteEngine->Engine()),
       OnGone(std::move(AOnGone)),
@@ -52,7 +53,9 @@ TMessageSprite::~TMessageSprite() {
   }
 }
 
-int TMessageSprite::Amplitude() const { return static_cast<int>(2500.0 / (FElapsed / 2.0 + 1)) + 1; }
+int TMessageSprite::Amplitude() const {
+  return static_cast<int>(2500.0 / (FElapsed / 2.0 + 1)) + 1;
+}
 
 TPoint TMessageSprite::Origin(int SurfaceWidth, int SurfaceHeight) const {
   return TPoint((SurfaceWidth - Width) / 2, (SurfaceHeight - Height) / 2);
@@ -79,6 +82,7 @@ void TMessageSprite::DoDraw() {
   const int Amp = Amplitude();
   const int Phase = static_cast<int>(FElapsed >> 2);
   const TRect Src = FTextSurface->ClientRect();
-  Dest->DrawWaveBlended(O.X + 1, O.Y + 1, Width, Height, Src, FTextSurface.get(), true, Amp, Height, Phase, 60);
+  Dest->DrawWaveBlended(O.X + 1, O.Y + 1, Width, Height, Src, FTextSurface.get(), true, Amp, Height, Phase,
+                        60);
   Dest->DrawWaveBlended(O.X, O.Y, Width, Height, Src, FTextSurface.get(), true, Amp, Height, Phase, 75);
 }

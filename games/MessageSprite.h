@@ -21,8 +21,8 @@ class TMessageSprite : public TSprite {
   // Lifetime: moves before the sprite dies by itself; 0 or less: until its owner frees it.
   // OnGone is called when the sprite is destroyed, whoever frees it; it must only forget the
   // sprite (and may ask for later work), never free anything.
-  TMessageSprite(TCustomDXDraw* DXDraw, TCustomDXSpriteEngine* SpriteEngine, const std::string& Text, int FontSize,
-                 const std::string& FontName, TFontStyles FontStyle, int Lifetime,
+  TMessageSprite(TCustomDXDraw* DXDraw, TCustomDXSpriteEngine* SpriteEngine, const std::string& Text,
+                 int FontSize, const std::string& FontName, TFontStyles FontStyle, int Lifetime,
                  std::function<void(TMessageSprite* Sender)> OnGone = nullptr);
   ~TMessageSprite() override;
   std::string ClassName() const override { return "TMessageSprite"; }

@@ -10,10 +10,10 @@
 #include "games/GameServices.h"
 #include "platform/core/fileutils.h"
 #include "services/ZLIBArchive.h"
+#include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/translations.h"
 
 namespace {
 constexpr TColor kTransparent = 0x00FF00;
@@ -183,7 +183,9 @@ void TTopTenForm::FormShow(TObject*) {
   }
 }
 
-void TTopTenForm::BtnOKClick(TObject*) { Close(); }
+void TTopTenForm::BtnOKClick(TObject*) {
+  Close();
+}
 
 void TTopTenForm::HelpButtonClick(TObject*) {
   if (ShowGameHelp) ShowGameHelp(FGame == "bomber" ? "help/help_topten_bom.htm" : "help/help_topten_gal.htm");
@@ -201,7 +203,9 @@ TBomberTopTenForm::TBomberTopTenForm(TComponent* AOwner) : TTopTenForm(AOwner, "
   LabelPonits = MakeLabel("LabelPonits", "punkty:", 40, 125);
 }
 
-std::string TBomberTopTenForm::PingText() const { return Translations ? Translations->Lookup("TOP10") : "TOP10"; }
+std::string TBomberTopTenForm::PingText() const {
+  return Translations ? Translations->Lookup("TOP10") : "TOP10";
+}
 
 void TBomberTopTenForm::SetResult(int Level, int Score) {
   LevelLabel->SetCaption(std::to_string(Level));
@@ -213,4 +217,6 @@ TGalleryTopTenForm::TGalleryTopTenForm(TComponent* AOwner) : TTopTenForm(AOwner,
   Label4 = MakeLabel("Label4", "punkty:", 40, 125);
 }
 
-void TGalleryTopTenForm::SetResult(int Score) { ScoreLabel->SetCaption(std::to_string(Score)); }
+void TGalleryTopTenForm::SetResult(int Score) {
+  ScoreLabel->SetCaption(std::to_string(Score));
+}

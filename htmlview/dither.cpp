@@ -23,7 +23,8 @@ TPalette NetscapePalette() {
   for (int R = 0; R < 6; ++R)
     for (int G = 0; G < 6; ++G)
       for (int B = 0; B < 6; ++B)
-        P.push_back({static_cast<uint8_t>(51 * R), static_cast<uint8_t>(51 * G), static_cast<uint8_t>(51 * B), 0});
+        P.push_back(
+            {static_cast<uint8_t>(51 * R), static_cast<uint8_t>(51 * G), static_cast<uint8_t>(51 * B), 0});
   return P;
 }
 
@@ -59,7 +60,8 @@ inline int Key(uint8_t R, uint8_t G, uint8_t B) {
 }  // namespace
 
 TFastColorLookup::TFastColorLookup(const TPalette& Palette) : FInverse(32768, 0xFFFF) {
-  FPalette.assign(Palette.begin(), Palette.begin() + static_cast<long>(std::min<size_t>(Palette.size(), 256)));
+  FPalette.assign(Palette.begin(),
+                  Palette.begin() + static_cast<long>(std::min<size_t>(Palette.size(), 256)));
   Colors = static_cast<int>(FPalette.size());
   for (int I = 0; I < Colors; ++I) {
     uint16_t& E = FInverse[static_cast<size_t>(Key(FPalette[I].R, FPalette[I].G, FPalette[I].B))];
@@ -67,7 +69,8 @@ TFastColorLookup::TFastColorLookup(const TPalette& Palette) : FInverse(32768, 0x
   }
 }
 
-int TFastColorLookup::NearestIndex(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
+int TFastColorLookup::NearestIndex(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G,
+                                   uint8_t& B) {
   if (Colors == 0) {
     R = G = B = 0;
     return 0;
@@ -76,7 +79,8 @@ int TFastColorLookup::NearestIndex(uint8_t Red, uint8_t Green, uint8_t Blue, uin
   if (E == 0xFFFF) {
     int Best = 0, BestSum = 0x30000;
     for (int I = 0; I < Colors; ++I) {
-      int Sum = std::abs(Red - FPalette[I].R) + std::abs(Green - FPalette[I].G) + std::abs(Blue - FPalette[I].B);
+      int Sum =
+          std::abs(Red - FPalette[I].R) + std::abs(Green - FPalette[I].G) + std::abs(Blue - FPalette[I].B);
       if (Sum < BestSum) {
         BestSum = Sum;
         Best = I;
@@ -112,11 +116,13 @@ void TDitherEngine::NextRow() {
   Column = Direction == 1 ? 0 : Width - 1;
 }
 
-TFloydSteinbergEngine::TFloydSteinbergEngine(int AWidth, TColorLookup& ALookup) : TDitherEngine(AWidth, ALookup) {
+TFloydSteinbergEngine::TFloydSteinbergEngine(int AWidth, TColorLookup& ALookup)
+    : TDitherEngine(AWidth, ALookup) {
   for (auto& E : FErrors) E.assign(static_cast<size_t>(AWidth) + 2, 0);
 }
 
-int TFloydSteinbergEngine::MapPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
+int TFloydSteinbergEngine::MapPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G,
+                                    uint8_t& B) {
   const uint8_t In[3] = {Red, Green, Blue};
   uint8_t Clamped[3];
   for (int C = 0; C < 3; ++C) {
@@ -236,7 +242,8 @@ TPalette TColorQuantizer::GetColorTable() const {
     Stack.pop_back();
     if (N->IsLeaf) {
       if (N->PixelCount > 0)
-        P.push_back({static_cast<uint8_t>(N->RedSum / N->PixelCount), static_cast<uint8_t>(N->GreenSum / N->PixelCount),
+        P.push_back({static_cast<uint8_t>(N->RedSum / N->PixelCount),
+                     static_cast<uint8_t>(N->GreenSum / N->PixelCount),
                      static_cast<uint8_t>(N->BlueSum / N->PixelCount), 0});
       else
         P.push_back({0, 0, 0, 0});
@@ -268,13 +275,23 @@ bool ReduceBitmap(const TPixelBuffer& Source, int Reduction, int DitherMode, T8B
   if (Reduction == rmNone) return false;
   Out.Width = Source.Width;
   Out.Height = Source.Height;
-  Out.Indices.assign(static_cast<size_t>(std::max(0, Source.Width)) * static_cast<size_t>(std::max(0, Source.Height)), 0);
+  Out.Indices.assign(
+      static_cast<size_t>(std::max(0, Source.Width)) * static_cast<size_t>(std::max(0, Source.Height)), 0);
   switch (Reduction) {
-    case rmWindows20: Out.Palette = DefaultPalette(); break;
-    case rmNetscape: Out.Palette = NetscapePalette(); break;
-    case rmViewerPalette: Out.Palette = ViewerPalette(); break;
-    case rmOptimized: Out.Palette = QuantisedPalette(Source, 256, 8, true); break;
-    default: return true;
+    case rmWindows20:
+      Out.Palette = DefaultPalette();
+      break;
+    case rmNetscape:
+      Out.Palette = NetscapePalette();
+      break;
+    case rmViewerPalette:
+      Out.Palette = ViewerPalette();
+      break;
+    case rmOptimized:
+      Out.Palette = QuantisedPalette(Source, 256, 8, true);
+      break;
+    default:
+      return true;
   }
   if (Source.Empty() || (DitherMode != dmNearest && DitherMode != dmFloydSteinberg)) return true;
   std::unique_ptr<TColorLookup> Lookup;

@@ -28,9 +28,13 @@ bool IsImageName(const std::string& S) {
   const std::string E = LowerCase(ExtractFileExt(S)).substr(0, 5);
   return E == ".gif" || E == ".jpg" || E == ".jpeg" || E == ".bmp" || E == ".png";
 }
-bool IsTextName(const std::string& S) { return LowerCase(ExtractFileExt(S)).substr(0, 5) == ".txt"; }
+bool IsTextName(const std::string& S) {
+  return LowerCase(ExtractFileExt(S)).substr(0, 5) == ".txt";
+}
 
-TfvFrame* FrameOf(THTMLViewer* V) { return V ? dynamic_cast<TfvFrame*>(V->Owner()) : nullptr; }
+TfvFrame* FrameOf(THTMLViewer* V) {
+  return V ? dynamic_cast<TfvFrame*>(V->Owner()) : nullptr;
+}
 
 TFrameSource FileSource(const std::string& Name) {
   TFrameSource S;
@@ -267,7 +271,9 @@ void TfvFrame::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 void TfvFrame::MetaRefresh(int Delay, const std::string& URL) {
   TFrameViewer* FV = MasterSet->FrameViewer;
   if (!(FV->fvOptions() & fvMetaRefresh)) return;
-  RefreshFile = URL.empty() ? Source : Viewer ? Viewer->HTMLExpandFilename(URL) : FV->HTMLExpandFilename(URL, MasterSet);
+  RefreshFile = URL.empty() ? Source
+                : Viewer    ? Viewer->HTMLExpandFilename(URL)
+                            : FV->HTMLExpandFilename(URL, MasterSet);
   if (!FileExists(RefreshFile)) return;
   if (!RefreshTimer) {
     RefreshTimer = new TTimer(this);
@@ -299,15 +305,21 @@ void TfvFrame::RefreshTick() {
 void TfvFrame::LoadViewerFrom(const TFrameSource& Src, const std::string& Dest) {
   Viewer->SetBaseEx(MasterSet->FBase);
   switch (Src.Kind) {
-    case 1: Viewer->LoadFromBuffer(Src.Buffer, static_cast<int>(Src.Length)); break;
+    case 1:
+      Viewer->LoadFromBuffer(Src.Buffer, static_cast<int>(Src.Length));
+      break;
     case 2: {
       TStringList L;
       L.Assign(Src.Strings);
       Viewer->LoadFromStrings(&L);
       break;
     }
-    case 3: Viewer->LoadFromStream(Src.Stream); break;
-    default: Viewer->LoadFromFile(Src.FileName + Dest); return;
+    case 3:
+      Viewer->LoadFromStream(Src.Stream);
+      break;
+    default:
+      Viewer->LoadFromFile(Src.FileName + Dest);
+      return;
   }
   Viewer->PositionTo(Dest);
 }
@@ -342,8 +354,8 @@ void TfvFrame::LoadNestedFrameset() {
   const std::string Src = Source;
   std::string Title, Base;
   ParseFrameDocument(MasterSet->FrameViewer, static_cast<TSubFrameSet*>(FrameSet),
-                     MasterSet->FrameViewer->DocumentSource(Source, Answered), &Title, &Base, &FrameSet->FBaseTarget,
-                     MasterSet->FrameViewer->FramesetHandlers(Set, Src));
+                     MasterSet->FrameViewer->DocumentSource(Source, Answered), &Title, &Base,
+                     &FrameSet->FBaseTarget, MasterSet->FrameViewer->FramesetHandlers(Set, Src));
   if (!Base.empty()) FrameSet->FBase = Base;
   for (TFrameBase* F : FrameSet->List) F->LoadFiles();
   FrameSet->CalcSizes();
@@ -358,7 +370,8 @@ void TfvFrame::LoadFiles() {
   try {
     bool Answered = false;
     const bool Plain = IsImageName(Source) || IsTextName(Source);
-    const TFrameSource Src = Plain ? FileSource(Source) : MasterSet->FrameViewer->DocumentSource(Source, Answered);
+    const TFrameSource Src =
+        Plain ? FileSource(Source) : MasterSet->FrameViewer->DocumentSource(Source, Answered);
     if (!Plain && IsFramesetDocument(Src)) {
       LoadNestedFrameset();
       History.InsertObject(0, Source, nullptr);
@@ -526,7 +539,8 @@ void TSubFrameSet::AddFrame(const TAttributeList& Attributes, const std::string&
   if (static_cast<int>(List.size()) >= MaxFrameDims) return;
   auto* F = new TfvFrame(this, MasterSet, &Attributes, Path);
   F->SetParent(this);
-  F->SetBounds(BorderSize, BorderSize, std::max(1, Width() - 2 * BorderSize), std::max(1, Height() - 2 * BorderSize));
+  F->SetBounds(BorderSize, BorderSize, std::max(1, Width() - 2 * BorderSize),
+               std::max(1, Height() - 2 * BorderSize));
   List.push_back(F);
   MasterSet->Frames.push_back(F);
 }
@@ -539,7 +553,8 @@ TSubFrameSet* TSubFrameSet::CreateSubFrameset() {
     S->SetVisible(false);
     return S;
   }
-  S->SetBounds(BorderSize, BorderSize, std::max(1, Width() - 2 * BorderSize), std::max(1, Height() - 2 * BorderSize));
+  S->SetBounds(BorderSize, BorderSize, std::max(1, Width() - 2 * BorderSize),
+               std::max(1, Height() - 2 * BorderSize));
   List.push_back(S);
   return S;
 }
@@ -662,7 +677,8 @@ void TSubFrameSet::RefreshTick() {
 void TSubFrameSet::UnloadFiles() {
   if (RefreshTimer) RefreshTimer->SetEnabled(false);
   for (TFrameBase* F : List) F->UnloadFiles();
-  if (MasterSet->FrameViewer->OnSoundRequest) MasterSet->FrameViewer->OnSoundRequest(MasterSet->FrameViewer, "", 0, true);
+  if (MasterSet->FrameViewer->OnSoundRequest)
+    MasterSet->FrameViewer->OnSoundRequest(MasterSet->FrameViewer, "", 0, true);
   UnLoaded = true;
 }
 
@@ -813,8 +829,9 @@ void TFrameSet::LoadFromFile(const std::string& FName, const std::string& Dest) 
   if (!Plain && IsFramesetDocument(Answered ? Src : FileSource(FCurrentFile))) {
     std::string Title, Base, BaseTarget;
     const std::string Self = FCurrentFile;
-    ParseFrameDocument(FrameViewer, static_cast<TSubFrameSet*>(this), Answered ? Src : FileSource(FCurrentFile), &Title,
-                       &Base, &BaseTarget, FrameViewer->FramesetHandlers(this, Self));
+    ParseFrameDocument(FrameViewer, static_cast<TSubFrameSet*>(this),
+                       Answered ? Src : FileSource(FCurrentFile), &Title, &Base, &BaseTarget,
+                       FrameViewer->FramesetHandlers(this, Self));
     FTitle = Title;
     FBase = Base;
     FBaseTarget = BaseTarget;
@@ -1041,7 +1058,9 @@ void* TFrameViewer::CreateSubFrameset(void* Frameset) {
 void TFrameViewer::DoAttributes(void* Frameset, const TAttributeList& Attributes) {
   static_cast<TSubFrameSet*>(Frameset)->DoAttributes(Attributes);
 }
-void TFrameViewer::EndFrameset(void* Frameset) { static_cast<TSubFrameSet*>(Frameset)->EndFrameset(); }
+void TFrameViewer::EndFrameset(void* Frameset) {
+  static_cast<TSubFrameSet*>(Frameset)->EndFrameset();
+}
 
 void TFrameViewer::HotSpotCovered(TObject* Sender, const std::string& URL) {
   auto* V = dynamic_cast<THTMLViewer*>(Sender);
@@ -1220,7 +1239,8 @@ void TFrameViewer::SetFvOptions(TFrameViewerOptions Value) {
   }
   FOptions = Value;
   for (THTMLViewer* V : FCurFrameSet->Viewers) {
-    ThtmlViewerOptions O = V->htOptions() & ~(htOverLinksActive | htNoLinkUnderline | htPrintTableBackground | htShowVScroll);
+    ThtmlViewerOptions O =
+        V->htOptions() & ~(htOverLinksActive | htNoLinkUnderline | htPrintTableBackground | htShowVScroll);
     if (Value & fvOverLinksActive) O |= htOverLinksActive;
     if (Value & fvNoLinkUnderline) O |= htNoLinkUnderline;
     if (Value & fvPrintTableBackground) O |= htPrintTableBackground;
@@ -1311,7 +1331,9 @@ void TFrameViewer::SetPrintMargins(double Left, double Top, double Right, double
   });
 }
 
-void TFrameViewer::SetServerRoot(const std::string& Value) { FServerRoot = ServerRootOf(Value); }
+void TFrameViewer::SetServerRoot(const std::string& Value) {
+  FServerRoot = ServerRootOf(Value);
+}
 
 TParseHandlers TFrameViewer::FramesetHandlers(TSubFrameSet* Set, const std::string& Source) {
   TParseHandlers H;
@@ -1325,9 +1347,8 @@ TParseHandlers TFrameViewer::FramesetHandlers(TSubFrameSet* Set, const std::stri
       FOnScript(this, Name, Language, Script);
     };
   if (FOnInclude)
-    H.OnInclude = [this](const std::string& Command, const std::vector<std::string>& Params, std::string& Buffer) {
-      FOnInclude(this, Command, Params, Buffer);
-    };
+    H.OnInclude = [this](const std::string& Command, const std::vector<std::string>& Params,
+                         std::string& Buffer) { FOnInclude(this, Command, Params, Buffer); };
   return H;
 }
 

@@ -47,7 +47,8 @@ class TFrameBase : public TPanel {
 
 class TfvFrame : public TFrameBase {
  public:
-  TfvFrame(TSubFrameSet* AOwnerSet, TFrameSet* AMaster, const TAttributeList* Attributes, const std::string& Path);
+  TfvFrame(TSubFrameSet* AOwnerSet, TFrameSet* AMaster, const TAttributeList* Attributes,
+           const std::string& Path);
   ~TfvFrame() override;
   std::string WinName, Source, OrigSource, Destination;
   int MarginWidth = 10, MarginHeight = 5;
@@ -94,9 +95,9 @@ class TSubFrameSet : public TFrameBase {
   bool Rows = false;
   int NumDims = 0;
   std::array<int, MaxFrameDims + 1> Dim{};  // 1-based
-  std::vector<int> DimF;                     // computed sizes per child
+  std::vector<int> DimF;                    // computed sizes per child
   int DimFTot = 0;
-  std::vector<int> Lines;                    // cumulative ends, for border hit tests
+  std::vector<int> Lines;  // cumulative ends, for border hit tests
   std::array<bool, MaxFrameDims + 1> LineNoResize{};
   int BorderSize = 0;
   int FBorderWidth = 2;
@@ -232,17 +233,20 @@ class TFrameViewer : public TFrameViewerBase {
   const std::string& ServerRoot() const { return FServerRoot; }
   void SetServerRoot(const std::string& Value);
 
-  std::function<void(TObject* Sender, const std::string& Target, const std::string& URL)> OnHotSpotTargetCovered;
+  std::function<void(TObject* Sender, const std::string& Target, const std::string& URL)>
+      OnHotSpotTargetCovered;
   std::function<void(TObject* Sender, const std::string& Target, const std::string& URL, bool& Handled)>
       OnHotSpotTargetClick;
-  std::function<void(TObject* Sender, const std::string& Target, const std::string& URL)> OnBlankWindowRequest;
+  std::function<void(TObject* Sender, const std::string& Target, const std::string& URL)>
+      OnBlankWindowRequest;
   TNotifyEvent OnHistoryChange;
   std::function<void(TObject* Sender, bool ProcessingOn)> OnProcessing;
   std::function<void(TObject* Sender, const std::string& SRC, int Loop, bool Terminate)> OnSoundRequest;
-  std::function<void(TObject* Sender, const std::string& HttpEq, const std::string& Name, const std::string& Content)>
+  std::function<void(TObject* Sender, const std::string& HttpEq, const std::string& Name,
+                     const std::string& Content)>
       OnMeta;
-  std::function<void(TObject* Sender, TCanvas* Canvas, int NumPage, int W, int H, bool& StopPrinting)> OnPrintHeader,
-      OnPrintFooter;
+  std::function<void(TObject*Sender, TCanvas*Canvas, int NumPage, int W, int H, bool&StopPrinting)>
+      OnPrintHeader, OnPrintFooter;
   // Events of the frame viewers (the frame viewer is the Sender): each setter stores the handler
   // and gives it to every frame viewer shown; new frame viewers take it when they are made.
   const decltype(THTMLViewer::OnImageClick)& OnImageClick() const { return FOnImageClick; }
@@ -279,7 +283,8 @@ class TFrameViewer : public TFrameViewerBase {
   // Documents from the program instead of files: asked in this order, the first answer counts.
   std::function<void(TObject* Sender, const std::string& SRC, TStrings*& Strings)> OnStringsRequest;
   std::function<void(TObject* Sender, const std::string& SRC, TStream*& Stream)> OnStreamRequest;
-  std::function<void(TObject* Sender, const std::string& SRC, const char*& Buffer, int& BuffSize)> OnBufferRequest;
+  std::function<void(TObject* Sender, const std::string& SRC, const char*& Buffer, int& BuffSize)>
+      OnBufferRequest;
   std::function<void(TObject* Sender, const std::string& SRC, std::string& NewName)> OnFileRequest;
   bool RequestMode() const { return OnStringsRequest || OnStreamRequest || OnBufferRequest || OnFileRequest; }
   // The document a source name stands for: the request events' answer in request mode, else the

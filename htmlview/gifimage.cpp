@@ -542,7 +542,8 @@ const TPixelBuffer* TGIFImage::GetBitmap() {
   if (!FBitmap) {
     const TgfFrame& F = *Frames(1);
     FBitmap = std::make_unique<TPixelBuffer>();
-    uint32_t Back = F.Transparent ? RGBPixel(F.TransparentRed, F.TransparentGreen, F.TransparentBlue) : 0xFF000000;
+    uint32_t Back =
+        F.Transparent ? RGBPixel(F.TransparentRed, F.TransparentGreen, F.TransparentBlue) : 0xFF000000;
     FBitmap->SetSize(Width, Height, Back);
     for (int Y = 0; Y < F.Height; ++Y)
       for (int X = 0; X < F.Width; ++X) {

@@ -27,9 +27,9 @@ class TgfFrame {
   uint8_t TransparentIndex = 0;
   uint8_t TransparentRed = 0, TransparentGreen = 0, TransparentBlue = 0;
   std::array<uint8_t, 768> ColorTable{};  // the local table, or a copy of the global one
-  TPixelBuffer Bitmap;  // transparent pixels black
-  TMaskBuffer Mask;     // only for transparent frames; 1 = transparent
-  TPixelBuffer SavedBitmap;  // disposal 3: what lay under the frame
+  TPixelBuffer Bitmap;                    // transparent pixels black
+  TMaskBuffer Mask;                       // only for transparent frames; 1 = transparent
+  TPixelBuffer SavedBitmap;               // disposal 3: what lay under the frame
   TMaskBuffer SavedMask;
   std::string Comment;
   bool Dither = false;

@@ -38,8 +38,8 @@ TBoxValues BoxFromStyle(const TMarginArray& VM, int ContainingWidth, int EmPixel
   return B;
 }
 
-TBlock::TBlock(TSectionList* ADocument, const TBoxValues& ABox, TCellBasic* OwnerCell, const std::string& ATag,
-               uint8_t AClearMode)
+TBlock::TBlock(TSectionList* ADocument, const TBoxValues& ABox, TCellBasic* OwnerCell,
+               const std::string& ATag, uint8_t AClearMode)
     : TSectionBase(ADocument), BoxValues(ABox), Content(ADocument), ClearMode(AClearMode) {
   Content.OwnerTag = ATag;
   CollapseWithPrevious(OwnerCell);
@@ -59,27 +59,45 @@ TBlock::TBlock(TSectionList* ADocument, TProperties& Props, TCellBasic* OwnerCel
   TextColor = std::unique_ptr<TMyFont>(Props.GetFont())->Color();
   HasBorderStyle = Props.HasBorderStyle();
   switch (Props.GetFloat()) {
-    case ALeft: FloatSide = 5; break;
-    case ARight: FloatSide = 6; break;
-    default: break;
+    case ALeft:
+      FloatSide = 5;
+      break;
+    case ARight:
+      FloatSide = 6;
+      break;
+    default:
+      break;
   }
   switch (Props.GetClear()) {
-    case clLeft: ClearMode = 1; break;
-    case clRight: ClearMode = 2; break;
-    case clAll: ClearMode = 3; break;
-    default: break;
+    case clLeft:
+      ClearMode = 1;
+      break;
+    case clRight:
+      ClearMode = 2;
+      break;
+    case clAll:
+      ClearMode = 3;
+      break;
+    default:
+      break;
   }
   switch (Props.GetPosition()) {
-    case posAbsolute: Positioning = 1; break;
-    case posRelative: Positioning = 2; break;
-    default: break;
+    case posAbsolute:
+      Positioning = 1;
+      break;
+    case posRelative:
+      Positioning = 2;
+      break;
+    default:
+      break;
   }
   Visibility = Props.GetVisibility() == 1 ? 1 : 0;
   const int Z = Props.GetZIndex();
   StackOrder = Z != 0 ? Z * 10 : (Positioning != 0 || FloatSide != 0) ? 1 : 0;
   TagAndClass = ATag + "." + Props.PropClass;
   const std::string Background = Props.GetBackgroundImage();
-  if (!Background.empty() && ATag != "body") BackgroundImage = std::make_unique<TImageObj>(ADocument, Background);
+  if (!Background.empty() && ATag != "body")
+    BackgroundImage = std::make_unique<TImageObj>(ADocument, Background);
   if (Positioning == 1 && BoxValues.MarginTop == DefaultParagraphMargin) BoxValues.MarginTop = 0;
   if (FloatSide == 0 && Positioning != 1) CollapseWithPrevious(OwnerCell);
 }
@@ -141,7 +159,8 @@ void TBlock::WidthRange(TCanvas* Canvas, int& Min, int& Max) {
 int TBlock::ResolveWidth(TCanvas* Canvas, int AWidth) {
   const int Sides = SidesLeft() + SidesRight();
   TBoxValues& B = BoxValues;
-  const bool AutoL = B.MarginLeft == AutoValue, AutoR = B.MarginRight == AutoValue, AutoW = B.Width == AutoValue;
+  const bool AutoL = B.MarginLeft == AutoValue, AutoR = B.MarginRight == AutoValue,
+             AutoW = B.Width == AutoValue;
   if (AutoW && FloatSide == 0 && Positioning != 1) {
     // The common case: the box fills the room unless a word is wider; a cheap bound on the
     // words spares measuring every word of the document.
@@ -164,7 +183,8 @@ int TBlock::ResolveWidth(TCanvas* Canvas, int AWidth) {
     if (FloatSide != 0 || Positioning == 1) return std::max(CMin, std::min(CMax, Avail));
     return std::max(CMin, Avail);
   }
-  const int W = (AutoL || AutoR) ? std::max(B.Width, CMin) : std::max(CMin, std::min(B.Width, AWidth - Sides));
+  const int W =
+      (AutoL || AutoR) ? std::max(B.Width, CMin) : std::max(CMin, std::min(B.Width, AWidth - Sides));
   const int Rest = AWidth - Sides - W;
   if (AutoL && AutoR) {
     B.MarginLeft = B.MarginRight = std::max(0, Rest / 2);
@@ -176,8 +196,8 @@ int TBlock::ResolveWidth(TCanvas* Canvas, int AWidth) {
   return W;
 }
 
-int TBlock::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr, int& MaxWidth,
-                    int& Curs) {
+int TBlock::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr,
+                    int& MaxWidth, int& Curs) {
   IndentManager Local;
   if (!IMgr) {
     Local.Reset(X, X + AWidth);
@@ -244,9 +264,10 @@ int TBlock::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, Inde
   TopY = Y + ClearanceHeight + B.MarginTop + B.PaddingTop + B.BorderTop;
   // The content sees its own left and right sides while it is arranged: two open-ended indent
   // records that the floats of the enclosing cells still narrow.
-  auto* LeftRec = new IndentRec{ContentX - IMgr->LeftEdge, TopY, IndentManagerBasic::OpenBottom, IMgr->CurrentBlock, 0};
-  auto* RightRec = new IndentRec{ContentX + ContentWidth - IMgr->LeftEdge, TopY, IndentManagerBasic::OpenBottom,
-                                 IMgr->CurrentBlock, 0};
+  auto* LeftRec =
+      new IndentRec{ContentX - IMgr->LeftEdge, TopY, IndentManagerBasic::OpenBottom, IMgr->CurrentBlock, 0};
+  auto* RightRec = new IndentRec{ContentX + ContentWidth - IMgr->LeftEdge, TopY,
+                                 IndentManagerBasic::OpenBottom, IMgr->CurrentBlock, 0};
   IMgr->LeftList.Add(LeftRec);
   IMgr->RightList.Add(RightRec);
   Content.SetIndentManager(IMgr);
@@ -261,20 +282,23 @@ int TBlock::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, Inde
   FlowHeight = ContentBottomY - Y;
   MaxWidth = CellMax + Val(B.MarginLeft) + Val(B.MarginRight) + SidesLeft() + SidesRight();
   PositionCount = Curs - FirstPosition;
-  BoxRect = TRect(ContentX - SidesLeft(), Y + ClearanceHeight + B.MarginTop, ContentX + ContentWidth + SidesRight(),
-                  ContentBottom + B.PaddingBottom + B.BorderBottom);
+  BoxRect = TRect(ContentX - SidesLeft(), Y + ClearanceHeight + B.MarginTop,
+                  ContentX + ContentWidth + SidesRight(), ContentBottom + B.PaddingBottom + B.BorderBottom);
   if (BackgroundImage) {
     BackgroundImage->Measure(Canvas, nullptr, BoxRect.Width());
     // A picture that did not load is dropped.
-    if (!BackgroundImage->Image && !BackgroundImage->Gif && !BackgroundImage->IsPlaceholder) BackgroundImage.reset();
+    if (!BackgroundImage->Image && !BackgroundImage->Gif && !BackgroundImage->IsPlaceholder)
+      BackgroundImage.reset();
   }
   if (FloatSide != 0) {
     // A float takes no room in the flow; the lines beside it are narrowed instead.
     const int Bottom = std::max(ContentBottomY, PaintBottomY);
     if (FloatSide == 5)
-      IMgr->LeftList.Add(new IndentRec{BoxRect.Right + B.MarginRight - IMgr->LeftEdge, Y, Bottom, IMgr->CurrentBlock, 1});
+      IMgr->LeftList.Add(
+          new IndentRec{BoxRect.Right + B.MarginRight - IMgr->LeftEdge, Y, Bottom, IMgr->CurrentBlock, 1});
     else
-      IMgr->RightList.Add(new IndentRec{BoxRect.Left - B.MarginLeft - IMgr->LeftEdge, Y, Bottom, IMgr->CurrentBlock, 1});
+      IMgr->RightList.Add(
+          new IndentRec{BoxRect.Left - B.MarginLeft - IMgr->LeftEdge, Y, Bottom, IMgr->CurrentBlock, 1});
     PaintHeight = FlowHeight;
     FlowHeight = 0;
     ContentBottomY = Y;
@@ -307,13 +331,16 @@ int TBlock::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, int 
   if (Box.Bottom >= ARect.Top && Box.Top <= ARect.Bottom) {
     if (BgColor != Transparent) FillBox(Canvas, Box, BgColor);
     if (BackgroundImage && (BackgroundImage->Image || BackgroundImage->Gif)) {
-      const TPixelBuffer* Pic = BackgroundImage->Gif ? &BackgroundImage->Gif->Canvas() : BackgroundImage->Image;
-      const TMaskBuffer* Mask = BackgroundImage->Gif ? (BackgroundImage->Gif->IsTransparent ? &BackgroundImage->Gif->CanvasMask() : nullptr)
-                                                     : BackgroundImage->Mask;
+      const TPixelBuffer* Pic =
+          BackgroundImage->Gif ? &BackgroundImage->Gif->Canvas() : BackgroundImage->Image;
+      const TMaskBuffer* Mask =
+          BackgroundImage->Gif
+              ? (BackgroundImage->Gif->IsTransparent ? &BackgroundImage->Gif->CanvasMask() : nullptr)
+              : BackgroundImage->Mask;
       const int W = Pic->Width, H = Pic->Height;
       if (W > 0 && H > 0) {
-        const TRect Clip(std::max(Box.Left, ARect.Left), std::max(Box.Top, ARect.Top), std::min(Box.Right, ARect.Right),
-                         std::min(Box.Bottom, ARect.Bottom));
+        const TRect Clip(std::max(Box.Left, ARect.Left), std::max(Box.Top, ARect.Top),
+                         std::min(Box.Right, ARect.Right), std::min(Box.Bottom, ARect.Bottom));
         const int Saved = Canvas->SaveDC();
         Canvas->IntersectClipRect(Clip);
         for (int TY = Box.Top + ((Clip.Top - Box.Top) / H) * H; TY < Clip.Bottom; TY += H)
@@ -365,8 +392,9 @@ std::string RomanNumeral(int N, bool Upper) {
   return R;
 }
 
-TBlockLI::TBlockLI(TSectionList* ADocument, const TBoxValues& ABox, TCellBasic* OwnerCell, const std::string& ListTag,
-                   const std::string& AType, int AListNumber, int Level, bool PlainList)
+TBlockLI::TBlockLI(TSectionList* ADocument, const TBoxValues& ABox, TCellBasic* OwnerCell,
+                   const std::string& ListTag, const std::string& AType, int AListNumber, int Level,
+                   bool PlainList)
     : TBlock(ADocument, ABox, OwnerCell, "li"), ListNumber(AListNumber) {
   if (ListTag == "ol") {
     if (AType == "A")
@@ -383,9 +411,9 @@ TBlockLI::TBlockLI(TSectionList* ADocument, const TBoxValues& ABox, TCellBasic* 
     if (PlainList)
       Marker = TListMarker::None;
     else
-      Marker = (Level - 1) % 3 == 0 ? TListMarker::Disc
+      Marker = (Level - 1) % 3 == 0   ? TListMarker::Disc
                : (Level - 1) % 3 == 1 ? TListMarker::Circle
-                                       : TListMarker::Square;
+                                      : TListMarker::Square;
   }
 }
 
@@ -401,12 +429,18 @@ std::string TBlockLI::MarkerText() const {
     return R;
   };
   switch (Marker) {
-    case TListMarker::Decimal: return IntToStr(ListNumber) + ".";
-    case TListMarker::UpperAlpha: return Alpha(ListNumber, 'A') + ".";
-    case TListMarker::LowerAlpha: return Alpha(ListNumber, 'a') + ".";
-    case TListMarker::UpperRoman: return RomanNumeral(ListNumber, true) + ".";
-    case TListMarker::LowerRoman: return RomanNumeral(ListNumber, false) + ".";
-    default: return "";
+    case TListMarker::Decimal:
+      return IntToStr(ListNumber) + ".";
+    case TListMarker::UpperAlpha:
+      return Alpha(ListNumber, 'A') + ".";
+    case TListMarker::LowerAlpha:
+      return Alpha(ListNumber, 'a') + ".";
+    case TListMarker::UpperRoman:
+      return RomanNumeral(ListNumber, true) + ".";
+    case TListMarker::LowerRoman:
+      return RomanNumeral(ListNumber, false) + ".";
+    default:
+      return "";
   }
 }
 
@@ -428,7 +462,9 @@ static int FirstBaselineOf(const TCellBasic& Cell) {
   return 0;
 }
 
-int TBlockLI::FirstBaseline() const { return FirstBaselineOf(Content); }
+int TBlockLI::FirstBaseline() const {
+  return FirstBaselineOf(Content);
+}
 
 int TBlockLI::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, int X, int XRef, int YRef) {
   const int Result = TBlock::Paint(Canvas, ARect, IMgr, X, XRef, YRef);

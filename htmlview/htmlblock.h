@@ -8,7 +8,7 @@
 #include "htmlview/htmlsubs.h"
 #include "htmlview/styleun.h"
 
-constexpr int AutoValue = -0x7FFFFFFF;   // an auto width or margin until resolved
+constexpr int AutoValue = -0x7FFFFFFF;  // an auto width or margin until resolved
 constexpr int DefaultParagraphMargin = 14;
 constexpr int ListIndentWidth = 35;
 
@@ -98,7 +98,17 @@ class TBlock : public TSectionBase {
 };
 
 // The marker of a list item.
-enum class TListMarker { None, Disc, Circle, Square, Decimal, UpperAlpha, LowerAlpha, UpperRoman, LowerRoman };
+enum class TListMarker {
+  None,
+  Disc,
+  Circle,
+  Square,
+  Decimal,
+  UpperAlpha,
+  LowerAlpha,
+  UpperRoman,
+  LowerRoman
+};
 
 class TBlockLI : public TBlock {
  public:
@@ -107,7 +117,10 @@ class TBlockLI : public TBlock {
   TBlockLI(TSectionList* ADocument, const TBoxValues& ABox, TCellBasic* OwnerCell, const std::string& ListTag,
            const std::string& AType, int AListNumber, int Level, bool PlainList = false);
   TBlockLI(TSectionList* ADocument, const TBlockLI& Source)
-      : TBlock(ADocument, Source), Marker(Source.Marker), ListNumber(Source.ListNumber), MarkerColor(Source.MarkerColor) {}
+      : TBlock(ADocument, Source),
+        Marker(Source.Marker),
+        ListNumber(Source.ListNumber),
+        MarkerColor(Source.MarkerColor) {}
   TSectionBase* CloneFor(TSectionList* ADocument) const override { return new TBlockLI(ADocument, *this); }
   TListMarker Marker = TListMarker::None;
   int ListNumber = 1;

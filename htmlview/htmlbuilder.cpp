@@ -178,9 +178,9 @@ class TBuilder {
   std::unique_ptr<TMapItem> PendingMap;
   struct TableState {
     ThtmlTable* Table;
-    size_t Depth;                  // size of Stack when the table opened
+    size_t Depth;  // size of Stack when the table opened
     int PropDepth;
-    std::vector<int> SpanLeft;     // per column: rows still covered by a cell above
+    std::vector<int> SpanLeft;                     // per column: rows still covered by a cell above
     std::unique_ptr<TFreeList<TCellObj>> Dropped;  // cells past the last column: read, then freed
     bool NoBreak = false;                          // the no-break state outside the table
   };
@@ -199,8 +199,8 @@ class TBuilder {
     P->Inherit(Top());
     Props.Add(P);
     TProperties* StyleAttr = Tok.Attributes.StyleProperties();
-    P->Combine(List->Styles, Tag, Tok.Attributes.ClassValue(), Tok.Attributes.IdValue(), Pseudo, StyleAttr, Props,
-               Props.Count() - 1);
+    P->Combine(List->Styles, Tag, Tok.Attributes.ClassValue(), Tok.Attributes.IdValue(), Pseudo, StyleAttr,
+               Props, Props.Count() - 1);
     FFont.reset();
   }
   // Removes the topmost entry of Tag above Floor; the entries above it follow their new parent.
@@ -420,19 +420,22 @@ class TBuilder {
     WidthAttribute(C->WantedWidth, C->WantedWidthPercent);
     C->WantedHeight = std::clamp(AttrValue(HeightSy, 0), 0, 10000);
     C->VertAlign = VAlignAttribute(RowVAlign.size() >= Tables.size() ? RowVAlign[Tables.size() - 1] : 2);
-    C->BgColor = ColourAttribute(
-        BGColorSy, RowColour.size() >= Tables.size() ? RowColour[Tables.size() - 1] : static_cast<int32_t>(Transparent));
+    C->BgColor =
+        ColourAttribute(BGColorSy, RowColour.size() >= Tables.size() ? RowColour[Tables.size() - 1]
+                                                                     : static_cast<int32_t>(Transparent));
     if (Col >= MaxTableColumns) {
       if (!T.Dropped) T.Dropped = std::make_unique<TFreeList<TCellObj>>();
       T.Dropped->Add(C);
     } else {
       Row->Add(C);
-      if (static_cast<int>(T.SpanLeft.size()) < Col + ColSpan) T.SpanLeft.resize(static_cast<size_t>(Col + ColSpan), 0);
+      if (static_cast<int>(T.SpanLeft.size()) < Col + ColSpan)
+        T.SpanLeft.resize(static_cast<size_t>(Col + ColSpan), 0);
       for (int K = Col; K < Col + ColSpan; ++K) T.SpanLeft[K] = std::max(T.SpanLeft[K], RowSpan);
     }
     const int Depth = Props.Count();
     PushProps(Header ? "th" : "td");
-    if (PropString(Top().Props[TextAlign]) == "none") Top().Props[TextAlign] = std::string(Header ? "center" : "left");
+    if (PropString(Top().Props[TextAlign]) == "none")
+      Top().Props[TextAlign] = std::string(Header ? "center" : "left");
     // NOWRAP keeps the cell's lines whole, unless the cell has a width in pixels.
     if (HasAttr(NoWrapSy) && !(C->WantedWidth > 0 && !C->WantedWidthPercent)) NoBreak = true;
     AlignAttribute();
@@ -458,21 +461,41 @@ class TBuilder {
     TMarginArray VM;
     Top().GetMarginArray(VM);
     const std::string ListTag = ListSym == OLSy ? "ol" : ListSym == DLSy ? "dl" : "ul";
-    auto* Li = new TBlockLI(List, BoxFromStyle(VM, 400, Top().EmSize, Top().ExSize), Cell(), ListTag, TypeText,
-                            Number, std::max(ListLevel, 1), InList && PlainList.count(Stack.size()) > 0);
+    auto* Li =
+        new TBlockLI(List, BoxFromStyle(VM, 400, Top().EmSize, Top().ExSize), Cell(), ListTag, TypeText,
+                     Number, std::max(ListLevel, 1), InList && PlainList.count(Stack.size()) > 0);
     Li->MarkerColor = Font().Color() & 0xFFFFFF;
     // list-style-type from the style replaces what TYPE and the nesting gave.
     switch (Top().GetListStyleType()) {
-      case lbCircle: Li->Marker = TListMarker::Circle; break;
-      case lbDecimal: Li->Marker = TListMarker::Decimal; break;
-      case lbDisc: Li->Marker = TListMarker::Disc; break;
-      case lbLowerAlpha: Li->Marker = TListMarker::LowerAlpha; break;
-      case lbLowerRoman: Li->Marker = TListMarker::LowerRoman; break;
-      case lbNone: Li->Marker = TListMarker::None; break;
-      case lbSquare: Li->Marker = TListMarker::Square; break;
-      case lbUpperAlpha: Li->Marker = TListMarker::UpperAlpha; break;
-      case lbUpperRoman: Li->Marker = TListMarker::UpperRoman; break;
-      default: break;
+      case lbCircle:
+        Li->Marker = TListMarker::Circle;
+        break;
+      case lbDecimal:
+        Li->Marker = TListMarker::Decimal;
+        break;
+      case lbDisc:
+        Li->Marker = TListMarker::Disc;
+        break;
+      case lbLowerAlpha:
+        Li->Marker = TListMarker::LowerAlpha;
+        break;
+      case lbLowerRoman:
+        Li->Marker = TListMarker::LowerRoman;
+        break;
+      case lbNone:
+        Li->Marker = TListMarker::None;
+        break;
+      case lbSquare:
+        Li->Marker = TListMarker::Square;
+        break;
+      case lbUpperAlpha:
+        Li->Marker = TListMarker::UpperAlpha;
+        break;
+      case lbUpperRoman:
+        Li->Marker = TListMarker::UpperRoman;
+        break;
+      default:
+        break;
     }
     OpenBlock(LISy, Li, Depth);
   }
@@ -639,7 +662,12 @@ class TBuilder {
   void StyleSheet() {
     char Ch = Tok.Ch;
     ReadStyleSheet(
-        List->Styles, Ch, [this]() { Tok.ReadChar(); return Tok.Ch; }, "", [this]() { return Tok.PeekChar(); });
+        List->Styles, Ch,
+        [this]() {
+          Tok.ReadChar();
+          return Tok.Ch;
+        },
+        "", [this]() { return Tok.PeekChar(); });
     // The tokenizer goes on at the "<" of the end tag.
   }
 
@@ -691,7 +719,8 @@ class TBuilder {
     int32_t C;
     if (Tok.Attributes.Find(TextSy, A) && ColorFromString(A->Text, false, C))
       Top().AssignProp(static_cast<int>(C | PaletteRelative), Color);
-    if (Tok.Attributes.Find(BGColorSy, A) && ColorFromString(A->Text, false, C)) List->SetBackgroundColour(C & 0xFFFFFF);
+    if (Tok.Attributes.Find(BGColorSy, A) && ColorFromString(A->Text, false, C))
+      List->SetBackgroundColour(C & 0xFFFFFF);
     const int32_t StyleBg = Top().GetBackgroundColor();
     if (StyleBg != Transparent) List->SetBackgroundColour(StyleBg & 0xFFFFFF);
     if (Tok.Attributes.Find(BackgroundSy, A)) List->SetBackgroundName(A->Text);
@@ -736,15 +765,28 @@ class TBuilder {
       case EolSy:
         if (InPre) Section()->AddMarker(BrkMark, Tok.ChPos);
         break;
-      case TitleSy: InTitle = true; break;
-      case ScriptSy: Script(); break;
-      case MetaSy: Meta(); break;
-      case LinkSy: LinkedStyleSheet(); break;
-      case BgSoundSy:
-        if (Handlers.OnSoundRequest && HasAttr(SrcSy)) Handlers.OnSoundRequest(AttrText(SrcSy), AttrValue(LoopSy, 1));
+      case TitleSy:
+        InTitle = true;
         break;
-      case StyleSy: StyleSheet(); break;
-      case BodySy: Body(); break;
+      case ScriptSy:
+        Script();
+        break;
+      case MetaSy:
+        Meta();
+        break;
+      case LinkSy:
+        LinkedStyleSheet();
+        break;
+      case BgSoundSy:
+        if (Handlers.OnSoundRequest && HasAttr(SrcSy))
+          Handlers.OnSoundRequest(AttrText(SrcSy), AttrValue(LoopSy, 1));
+        break;
+      case StyleSy:
+        StyleSheet();
+        break;
+      case BodySy:
+        Body();
+        break;
       case BaseSy:
         if (HasAttr(HrefSy)) List->BaseURL = AttrText(HrefSy);
         if (HasAttr(TargetSy)) List->BaseTarget = AttrText(TargetSy);
@@ -780,46 +822,126 @@ class TBuilder {
           Section()->AddMarker(BrkMark, Tok.ChPos);
         }
         break;
-      case BSy: InlineTag("b"); break;
-      case StrongSy: InlineTag("strong"); break;
-      case ISy: InlineTag("i"); break;
-      case EmSy: InlineTag("em"); break;
-      case CiteSy: InlineTag("cite"); break;
-      case VarSy: InlineTag("var"); break;
-      case USy: InlineTag("u"); break;
-      case SSy: InlineTag("s"); break;
-      case StrikeSy: InlineTag("strike"); break;
-      case TTSy: InlineTag("tt"); break;
-      case CodeSy: InlineTag("code"); break;
-      case KbdSy: InlineTag("kbd"); break;
-      case SampSy: InlineTag("samp"); break;
-      case SpanSy: InlineTag("span"); break;
-      case BigSy: InlineTag("big"); break;
-      case SmallSy: InlineTag("small"); break;
-      case SubSy: InlineTag("sub"); break;
-      case SupSy: InlineTag("sup"); break;
-      case BEndSy: InlineEnd("b"); break;
-      case StrongEndSy: InlineEnd("strong"); break;
-      case IEndSy: InlineEnd("i"); break;
-      case EmEndSy: InlineEnd("em"); break;
-      case CiteEndSy: InlineEnd("cite"); break;
-      case VarEndSy: InlineEnd("var"); break;
-      case UEndSy: InlineEnd("u"); break;
-      case SEndSy: InlineEnd("s"); break;
-      case StrikeEndSy: InlineEnd("strike"); break;
-      case TTEndSy: InlineEnd("tt"); break;
-      case CodeEndSy: InlineEnd("code"); break;
-      case KbdEndSy: InlineEnd("kbd"); break;
-      case SampEndSy: InlineEnd("samp"); break;
-      case SpanEndSy: InlineEnd("span"); break;
-      case BigEndSy: InlineEnd("big"); break;
-      case SmallEndSy: InlineEnd("small"); break;
-      case SubEndSy: InlineEnd("sub"); break;
-      case SupEndSy: InlineEnd("sup"); break;
-      case FontSy: FontTag(false); break;
-      case BaseFontSy: FontTag(true); break;
-      case FontEndSy: InlineEnd("font"); break;
-      case ASy: Anchor(); break;
+      case BSy:
+        InlineTag("b");
+        break;
+      case StrongSy:
+        InlineTag("strong");
+        break;
+      case ISy:
+        InlineTag("i");
+        break;
+      case EmSy:
+        InlineTag("em");
+        break;
+      case CiteSy:
+        InlineTag("cite");
+        break;
+      case VarSy:
+        InlineTag("var");
+        break;
+      case USy:
+        InlineTag("u");
+        break;
+      case SSy:
+        InlineTag("s");
+        break;
+      case StrikeSy:
+        InlineTag("strike");
+        break;
+      case TTSy:
+        InlineTag("tt");
+        break;
+      case CodeSy:
+        InlineTag("code");
+        break;
+      case KbdSy:
+        InlineTag("kbd");
+        break;
+      case SampSy:
+        InlineTag("samp");
+        break;
+      case SpanSy:
+        InlineTag("span");
+        break;
+      case BigSy:
+        InlineTag("big");
+        break;
+      case SmallSy:
+        InlineTag("small");
+        break;
+      case SubSy:
+        InlineTag("sub");
+        break;
+      case SupSy:
+        InlineTag("sup");
+        break;
+      case BEndSy:
+        InlineEnd("b");
+        break;
+      case StrongEndSy:
+        InlineEnd("strong");
+        break;
+      case IEndSy:
+        InlineEnd("i");
+        break;
+      case EmEndSy:
+        InlineEnd("em");
+        break;
+      case CiteEndSy:
+        InlineEnd("cite");
+        break;
+      case VarEndSy:
+        InlineEnd("var");
+        break;
+      case UEndSy:
+        InlineEnd("u");
+        break;
+      case SEndSy:
+        InlineEnd("s");
+        break;
+      case StrikeEndSy:
+        InlineEnd("strike");
+        break;
+      case TTEndSy:
+        InlineEnd("tt");
+        break;
+      case CodeEndSy:
+        InlineEnd("code");
+        break;
+      case KbdEndSy:
+        InlineEnd("kbd");
+        break;
+      case SampEndSy:
+        InlineEnd("samp");
+        break;
+      case SpanEndSy:
+        InlineEnd("span");
+        break;
+      case BigEndSy:
+        InlineEnd("big");
+        break;
+      case SmallEndSy:
+        InlineEnd("small");
+        break;
+      case SubEndSy:
+        InlineEnd("sub");
+        break;
+      case SupEndSy:
+        InlineEnd("sup");
+        break;
+      case FontSy:
+        FontTag(false);
+        break;
+      case BaseFontSy:
+        FontTag(true);
+        break;
+      case FontEndSy:
+        InlineEnd("font");
+        break;
+      case ASy:
+        Anchor();
+        break;
       case AEndSy:
         if (InLink)
           EndLink();
@@ -831,7 +953,9 @@ class TBuilder {
         NoBreak = Tok.Sy == NoBrSy;
         if (Current) Current->NoBreak = NoBreak;
         break;
-      case ImageSy: Image(); break;
+      case ImageSy:
+        Image();
+        break;
       case PanelSy: {
         TSection* S = Section();
         PushProps("panel");
@@ -841,7 +965,9 @@ class TBuilder {
       }
       case InputSy:
       case SelectSy:
-      case TextAreaSy: FormControl(Tok.Sy); break;
+      case TextAreaSy:
+        FormControl(Tok.Sy);
+        break;
       case FormSy:
         CloseParagraph();
         List->CurrentForm = new ThtmlForm(List, Tok.Attributes);
@@ -855,7 +981,9 @@ class TBuilder {
         CloseParagraph();
         if (!BlockRefused(PSy)) StyledBlock(PSy, "p");
         break;
-      case PEndSy: CloseParagraph(); break;
+      case PEndSy:
+        CloseParagraph();
+        break;
       case HeadingSy: {
         CloseParagraph();
         if (BlockRefused(HeadingSy)) break;
@@ -863,26 +991,61 @@ class TBuilder {
         StyledBlock(HeadingSy, "h" + std::to_string(Level));
         break;
       }
-      case HeadingEndSy: CloseBlock(HeadingSy); break;
-      case DivSy: case CenterSy: case BlockQuoteSy: case AddressSy: {
+      case HeadingEndSy:
+        CloseBlock(HeadingSy);
+        break;
+      case DivSy:
+      case CenterSy:
+      case BlockQuoteSy:
+      case AddressSy: {
         CloseParagraph();
         if (BlockRefused(Tok.Sy)) break;
         StyledBlock(Tok.Sy, LowerCase(TagName(Tok.Sy)), Tok.Sy == DivSy);
         break;
       }
-      case DivEndSy: CloseBlock(DivSy); break;
-      case CenterEndSy: CloseBlock(CenterSy); break;
-      case BlockQuoteEndSy: CloseBlock(BlockQuoteSy); break;
-      case AddressEndSy: CloseBlock(AddressSy); break;
-      case ULSy: case DirSy: case MenuSy: OpenList(ULSy, LowerCase(TagName(Tok.Sy))); break;
-      case OLSy: OpenList(OLSy, "ol"); break;
-      case DLSy: OpenList(DLSy, "dl"); break;
-      case ULEndSy: case DirEndSy: case MenuEndSy: CloseList(ULSy); break;
-      case OLEndSy: CloseList(OLSy); break;
-      case DLEndSy: CloseList(DLSy); break;
-      case LISy: ListItem("li"); break;
-      case DDSy: ListItem("dd"); break;
-      case DTSy: ListItem("dt"); break;
+      case DivEndSy:
+        CloseBlock(DivSy);
+        break;
+      case CenterEndSy:
+        CloseBlock(CenterSy);
+        break;
+      case BlockQuoteEndSy:
+        CloseBlock(BlockQuoteSy);
+        break;
+      case AddressEndSy:
+        CloseBlock(AddressSy);
+        break;
+      case ULSy:
+      case DirSy:
+      case MenuSy:
+        OpenList(ULSy, LowerCase(TagName(Tok.Sy)));
+        break;
+      case OLSy:
+        OpenList(OLSy, "ol");
+        break;
+      case DLSy:
+        OpenList(DLSy, "dl");
+        break;
+      case ULEndSy:
+      case DirEndSy:
+      case MenuEndSy:
+        CloseList(ULSy);
+        break;
+      case OLEndSy:
+        CloseList(OLSy);
+        break;
+      case DLEndSy:
+        CloseList(DLSy);
+        break;
+      case LISy:
+        ListItem("li");
+        break;
+      case DDSy:
+        ListItem("dd");
+        break;
+      case DTSy:
+        ListItem("dt");
+        break;
       case HRSy: {
         CloseParagraph();
         EndSection();
@@ -945,7 +1108,8 @@ class TBuilder {
           StartRow();
         }
         break;
-      case TDSy: case THSy:
+      case TDSy:
+      case THSy:
         if (!Tables.empty() && SkippedTables == 0) StartCell(Tok.Sy == THSy);
         break;
       case CaptionSy:
@@ -963,7 +1127,9 @@ class TBuilder {
         }
         break;
       case CaptionEndSy:
-      case TDEndSy: case THEndSy: case TREndSy:
+      case TDEndSy:
+      case THEndSy:
+      case TREndSy:
         if (!Tables.empty() && SkippedTables == 0) CloseToTable();
         break;
       case TableEndSy:
@@ -1031,15 +1197,29 @@ bool LoadFrameSource(const TFrameSource& Source, std::string& Text) {
       if (!Text.empty()) Text.resize(static_cast<size_t>(Source.Stream->Read(Text.data(), Size)));
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 // The elements that make a document a page rather than a frameset.
 bool IsContentSymbol(Symb Sy) {
   switch (Sy) {
-    case BodySy: case PSy: case HeadingSy: case HRSy: case OLSy: case ULSy: case DirSy: case MenuSy: case DLSy:
-    case AddressSy: case BlockQuoteSy: case PreSy: case ImageSy: case TableSy: case FormSy:
+    case BodySy:
+    case PSy:
+    case HeadingSy:
+    case HRSy:
+    case OLSy:
+    case ULSy:
+    case DirSy:
+    case MenuSy:
+    case DLSy:
+    case AddressSy:
+    case BlockQuoteSy:
+    case PreSy:
+    case ImageSy:
+    case TableSy:
+    case FormSy:
       return true;
     default:
       return false;
@@ -1085,10 +1265,17 @@ class TFrameReader {
             --Depth;
           }
           break;
-        case FrameSy: Viewer->AddFrame(Frameset, Tok.Attributes, Path); break;
-        case NoFramesSy: SkipTo(Tok, NoFramesEndSy); break;
-        case ScriptSy: Script(); break;
-        default: break;
+        case FrameSy:
+          Viewer->AddFrame(Frameset, Tok.Attributes, Path);
+          break;
+        case NoFramesSy:
+          SkipTo(Tok, NoFramesEndSy);
+          break;
+        case ScriptSy:
+          Script();
+          break;
+        default:
+          break;
       }
       if (Tok.Sy != EofSy) Tok.GetToken();
     }
@@ -1115,8 +1302,9 @@ bool IsFramesetDocument(const TFrameSource& Source) {
   return false;
 }
 
-void ParseFrameDocument(TFrameViewerBase* Viewer, void* TopFrameset, const TFrameSource& Source, std::string* Title,
-                        std::string* Base, std::string* BaseTarget, const TParseHandlers& Handlers) {
+void ParseFrameDocument(TFrameViewerBase* Viewer, void* TopFrameset, const TFrameSource& Source,
+                        std::string* Title, std::string* Base, std::string* BaseTarget,
+                        const TParseHandlers& Handlers) {
   std::string Text;
   if (!Viewer || !LoadFrameSource(Source, Text)) return;
   TFrameReader R(Viewer, Source.Kind == 0 ? Source.FileName : std::string(), Handlers);
@@ -1149,13 +1337,21 @@ void ParseFrameDocument(TFrameViewerBase* Viewer, void* TopFrameset, const TFram
       case BgSoundSy: {
         const std::string Src = R.Attr(SrcSy, Found);
         TAttribute* Loop = nullptr;
-        if (Found && Handlers.OnSoundRequest) Handlers.OnSoundRequest(Src, Tok.Attributes.Find(LoopSy, Loop) ? Loop->Value : 1);
+        if (Found && Handlers.OnSoundRequest)
+          Handlers.OnSoundRequest(Src, Tok.Attributes.Find(LoopSy, Loop) ? Loop->Value : 1);
         break;
       }
-      case NoFramesSy: SkipTo(Tok, NoFramesEndSy); break;
-      case ScriptSy: R.Script(); break;
-      case FrameSetSy: R.ReadFrameset(TopFrameset); break;
-      default: break;
+      case NoFramesSy:
+        SkipTo(Tok, NoFramesEndSy);
+        break;
+      case ScriptSy:
+        R.Script();
+        break;
+      case FrameSetSy:
+        R.ReadFrameset(TopFrameset);
+        break;
+      default:
+        break;
     }
     if (Tok.Sy == EofSy) break;
     Tok.GetToken();

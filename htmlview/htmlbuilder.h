@@ -4,15 +4,13 @@
 // document's style sheets (STYLE elements and STYLE attributes over the default sheet).
 // Frameset documents are recognised and read into the frames of a frame viewer.
 
+#include <functional>
 #include <string>
 
 #include "htmlview/htmlblock.h"
 #include "htmlview/htmlsection.h"
-#include "platform/gui/controls.h"
-
-#include <functional>
-
 #include "htmlview/readhtml.h"
+#include "platform/gui/controls.h"
 
 // What the viewer is told while a document is read, and what it supplies.
 struct TParseHandlers {
@@ -20,7 +18,8 @@ struct TParseHandlers {
   std::function<void(const std::string& Src, int Loop)> OnSoundRequest;
   THtmlTokenizer::TIncludeEvent OnInclude;
   // The raw text of a SCRIPT element (line ends as CR LF).
-  std::function<void(const std::string& Name, const std::string& Language, const std::string& Script)> OnScript;
+  std::function<void(const std::string& Name, const std::string& Language, const std::string& Script)>
+      OnScript;
   // LINK REL=stylesheet: the sheet's text for HREF and the folder its URLs are relative to;
   // false when there is no such sheet.
   std::function<bool(const std::string& Href, std::string& Sheet, std::string& BasePath)> OnStyleSheet;
@@ -67,5 +66,5 @@ bool IsFramesetDocument(const TFrameSource& Source);
 // BASE give. Handlers hear of META, BGSOUND, SCRIPT and include directives (style sheets are not
 // read: a frameset document shows no text).
 void ParseFrameDocument(TFrameViewerBase* Viewer, void* TopFrameset, const TFrameSource& Source,
-                        std::string* Title = nullptr, std::string* Base = nullptr, std::string* BaseTarget = nullptr,
-                        const TParseHandlers& Handlers = TParseHandlers());
+                        std::string* Title = nullptr, std::string* Base = nullptr,
+                        std::string* BaseTarget = nullptr, const TParseHandlers& Handlers = TParseHandlers());

@@ -34,7 +34,8 @@ void DrawControlFrame(TCanvas* Canvas, int X1, int Y1, int X2, int Y2, bool Rais
   Canvas->Pen()->SetStyle(psSolid);
 }
 
-void DrawRaisedRectColors(TCanvas* Canvas, int X1, int Y1, int X2, int Y2, bool Raised, TColor Light, TColor Dark) {
+void DrawRaisedRectColors(TCanvas* Canvas, int X1, int Y1, int X2, int Y2, bool Raised, TColor Light,
+                          TColor Dark) {
   if (!Canvas) return;
   // Rectangles far outside the window are cut so that huge coordinates never reach the device.
   Y1 = std::max(Y1, -200);
@@ -42,14 +43,15 @@ void DrawRaisedRectColors(TCanvas* Canvas, int X1, int Y1, int X2, int Y2, bool 
   RectLines(Canvas, X1, Y1, X2, Y2, Raised ? Light : Dark, Raised ? Dark : Light);
 }
 
-void DrawRaisedRect(TCanvas* Canvas, int X1, int Y1, int X2, int Y2, bool Raised, bool Printing, bool Monochrome,
-                    TColor Background) {
+void DrawRaisedRect(TCanvas* Canvas, int X1, int Y1, int X2, int Y2, bool Raised, bool Printing,
+                    bool Monochrome, TColor Background) {
   if (Printing && Monochrome) {
     DrawRaisedRectColors(Canvas, X1, Y1, X2, Y2, Raised, clBlack, clBlack);
     return;
   }
   const TColor Bg = ColorToRGB(Background) & 0xFFFFFF;
-  const bool WhiteBack = Printing || Bg == 0xFFFFFF || (Background == clWindow && (ColorToRGB(clWindow) & 0xFFFFFF) == 0xFFFFFF);
+  const bool WhiteBack =
+      Printing || Bg == 0xFFFFFF || (Background == clWindow && (ColorToRGB(clWindow) & 0xFFFFFF) == 0xFFFFFF);
   const TColor Light = WhiteBack ? clSilver : clBtnHighlight;
   DrawRaisedRectColors(Canvas, X1, Y1, X2, Y2, Raised, Light, clBtnShadow);
 }
@@ -90,5 +92,6 @@ void WrapTextInRect(TCanvas* Canvas, int X1, int Y1, int X2, int Y2, const std::
 
 int TextExtentX(TCanvas* Canvas, const std::string& Text, int Count) {
   if (!Canvas || Count <= 0) return 0;
-  return Canvas->TextWidth(Text.substr(0, static_cast<size_t>(std::min<int>(Count, static_cast<int>(Text.size())))));
+  return Canvas->TextWidth(
+      Text.substr(0, static_cast<size_t>(std::min<int>(Count, static_cast<int>(Text.size())))));
 }

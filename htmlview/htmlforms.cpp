@@ -37,11 +37,20 @@ ThtmlForm::ThtmlForm(TSectionList* ADocument, const TAttributeList& Attributes) 
   for (int I = 0; I < Attributes.Count(); ++I) {
     const TAttribute* A = Attributes[I];
     switch (A->Symbol) {
-      case MethodSy: Method = A->Text.substr(0, 4); break;
-      case ActionSy: Action = A->Text; break;
-      case TargetSy: Target = A->Text; break;
-      case EncTypeSy: EncType = A->Text; break;
-      default: break;
+      case MethodSy:
+        Method = A->Text.substr(0, 4);
+        break;
+      case ActionSy:
+        Action = A->Text;
+        break;
+      case TargetSy:
+        Target = A->Text;
+        break;
+      case EncTypeSy:
+        EncType = A->Text;
+        break;
+      default:
+        break;
     }
   }
   if (Document) Document->Forms.Add(this);
@@ -174,8 +183,12 @@ void TFormControlObj::ApplyStyle(TProperties& Props) {
   if (V == ATop || V == AMiddle || V == ABaseline || V == ABottom) FormAlign = static_cast<uint8_t>(V);
 }
 
-int TFormControlObj::Width() const { return Control ? Control->Width() : 0; }
-int TFormControlObj::Height() const { return Control ? Control->Height() : 0; }
+int TFormControlObj::Width() const {
+  return Control ? Control->Width() : 0;
+}
+int TFormControlObj::Height() const {
+  return Control ? Control->Height() : 0;
+}
 
 void TFormControlObj::ShowAt(int X, int Y, int DocY) {
   PlacedY = DocY;
@@ -202,8 +215,8 @@ void THiddenFormControlObj::SetData(int Index, const std::string& V) {
   Value = V;
 }
 
-TEditFormControlObj::TEditFormControlObj(TSectionList* ADocument, int APosition, const TAttributeList& Attributes,
-                                         bool Password)
+TEditFormControlObj::TEditFormControlObj(TSectionList* ADocument, int APosition,
+                                         const TAttributeList& Attributes, bool Password)
     : TFormControlObj(ADocument, APosition, Attributes) {
   TAttribute* A = nullptr;
   if (Attributes.Find(SizeSy, A)) {
@@ -231,8 +244,12 @@ TEditFormControlObj::TEditFormControlObj(TSectionList* ADocument, int APosition,
   E->OnClick = [this](TObject*) { ControlClicked(); };
 }
 
-TEdit* TEditFormControlObj::Edit() const { return static_cast<TEdit*>(Control); }
-void TEditFormControlObj::ResetToValue() { Edit()->SetCaption(Value); }
+TEdit* TEditFormControlObj::Edit() const {
+  return static_cast<TEdit*>(Control);
+}
+void TEditFormControlObj::ResetToValue() {
+  Edit()->SetCaption(Value);
+}
 bool TEditFormControlObj::GetSubmission(int Index, std::string& S) {
   if (Index != 0) return false;
   S = Name + "=" + Edit()->Text();
@@ -258,8 +275,8 @@ void TEditFormControlObj::PrintLook(TCanvas* Canvas, int X, int Y) {
   Canvas->TextRect(TRect(X + 4, Y, X + Width() - 8, Y + Height()), X + 4, Y + (Height() - H) / 2, T);
 }
 
-TButtonFormControlObj::TButtonFormControlObj(TSectionList* ADocument, int APosition, const TAttributeList& Attributes,
-                                             int AKind)
+TButtonFormControlObj::TButtonFormControlObj(TSectionList* ADocument, int APosition,
+                                             const TAttributeList& Attributes, int AKind)
     : TFormControlObj(ADocument, APosition, Attributes), Kind(AKind) {
   if (Value.empty()) Value = Kind == 0 ? "Submit" : Kind == 1 ? "Reset" : "Button";
   auto* B = new TButton(nullptr);
@@ -286,8 +303,8 @@ void TButtonFormControlObj::PrintLook(TCanvas* Canvas, int X, int Y) {
   Canvas->Brush()->SetStyle(bsClear);
   const unsigned Old = Canvas->TextAlign();
   Canvas->SetTextAlign(TA_CENTER);
-  Canvas->TextRect(TRect(X, Y, X + Width(), Y + Height()), X + Width() / 2, Y + (Height() - Canvas->TextHeight("A")) / 2,
-                   Value);
+  Canvas->TextRect(TRect(X, Y, X + Width(), Y + Height()), X + Width() / 2,
+                   Y + (Height() - Canvas->TextHeight("A")) / 2, Value);
   Canvas->SetTextAlign(Old);
 }
 
@@ -303,14 +320,20 @@ TCheckBoxFormControlObj::TCheckBoxFormControlObj(TSectionList* ADocument, int AP
   Setup(B);
   B->OnClick = [this](TObject*) { ControlClicked(); };
 }
-TCheckBox* TCheckBoxFormControlObj::Box() const { return static_cast<TCheckBox*>(Control); }
-void TCheckBoxFormControlObj::ResetToValue() { Box()->SetChecked(InitiallyChecked); }
+TCheckBox* TCheckBoxFormControlObj::Box() const {
+  return static_cast<TCheckBox*>(Control);
+}
+void TCheckBoxFormControlObj::ResetToValue() {
+  Box()->SetChecked(InitiallyChecked);
+}
 bool TCheckBoxFormControlObj::GetSubmission(int Index, std::string& S) {
   if (Index != 0) return false;
   if (Box()->Checked()) S = Name + "=" + Value;
   return true;
 }
-void TCheckBoxFormControlObj::SetDataInit() { Box()->SetChecked(false); }
+void TCheckBoxFormControlObj::SetDataInit() {
+  Box()->SetChecked(false);
+}
 void TCheckBoxFormControlObj::SetData(int Index, const std::string& V) {
   (void)Index;
   if (SameText(V, Value)) Box()->SetChecked(true);
@@ -344,10 +367,18 @@ TRadioButtonFormControlObj::TRadioButtonFormControlObj(TSectionList* ADocument, 
   Radio->OnExit = P->OnExit;
   Radio->OnClick = [this](TObject*) { RadioClicked(); };
 }
-TWinControl* TRadioButtonFormControlObj::WindowedControl() { return Radio; }
-bool TRadioButtonFormControlObj::Checked() const { return Radio->Checked(); }
-void TRadioButtonFormControlObj::SetChecked(bool V) { Radio->SetChecked(V); }
-void TRadioButtonFormControlObj::ResetToValue() { SetChecked(InitiallyChecked); }
+TWinControl* TRadioButtonFormControlObj::WindowedControl() {
+  return Radio;
+}
+bool TRadioButtonFormControlObj::Checked() const {
+  return Radio->Checked();
+}
+void TRadioButtonFormControlObj::SetChecked(bool V) {
+  Radio->SetChecked(V);
+}
+void TRadioButtonFormControlObj::ResetToValue() {
+  SetChecked(InitiallyChecked);
+}
 bool TRadioButtonFormControlObj::GetSubmission(int Index, std::string& S) {
   if (Index != 0) return false;
   if (Checked()) S = Name + "=" + Value;
@@ -379,7 +410,8 @@ void TRadioButtonFormControlObj::PrintLook(TCanvas* Canvas, int X, int Y) {
   }
 }
 
-TImageFormControlObj::TImageFormControlObj(TSectionList* ADocument, int APosition, const TAttributeList& Attributes)
+TImageFormControlObj::TImageFormControlObj(TSectionList* ADocument, int APosition,
+                                           const TAttributeList& Attributes)
     : TFormControlObj(ADocument, APosition, Attributes) {
   MyImage = new TImageObj(ADocument, APosition, Attributes);
   MyImage->NoBorder = true;
@@ -406,7 +438,8 @@ void TImageFormControlObj::ImageClicked() {
   if (Form) Form->Submit("");
 }
 
-TSelectFormControlObj::TSelectFormControlObj(TSectionList* ADocument, int APosition, const TAttributeList& Attributes)
+TSelectFormControlObj::TSelectFormControlObj(TSectionList* ADocument, int APosition,
+                                             const TAttributeList& Attributes)
     : TFormControlObj(ADocument, APosition, Attributes) {
   TAttribute* A = nullptr;
   if (Attributes.Find(SizeSy, A)) VisibleRows = std::clamp(A->Value, 1, 1000);
@@ -433,7 +466,9 @@ TListBoxFormControlObj::TListBoxFormControlObj(TSectionList* ADocument, int APos
   Setup(L);
   L->OnClick = [this](TObject*) { ControlClicked(); };
 }
-TListBox* TListBoxFormControlObj::List() const { return static_cast<TListBox*>(Control); }
+TListBox* TListBoxFormControlObj::List() const {
+  return static_cast<TListBox*>(Control);
+}
 int TSelectFormControlObj::FillItems(TStrings* Items) const {
   // One batch, so that the windowed control takes the whole list once rather than once per
   // option (which made a long list quadratic).
@@ -508,7 +543,8 @@ void TListBoxFormControlObj::PrintLook(TCanvas* Canvas, int X, int Y) {
     Canvas->TextRect(Clip, X + 4, Y + 4 + Line * H, L->Items()->Strings(I));
 }
 
-TComboFormControlObj::TComboFormControlObj(TSectionList* ADocument, int APosition, const TAttributeList& Attributes)
+TComboFormControlObj::TComboFormControlObj(TSectionList* ADocument, int APosition,
+                                           const TAttributeList& Attributes)
     : TSelectFormControlObj(ADocument, APosition, Attributes) {
   auto* C = new TComboBox(nullptr);
   C->SetStyle(csDropDownList);
@@ -516,7 +552,9 @@ TComboFormControlObj::TComboFormControlObj(TSectionList* ADocument, int APositio
   C->OnClick = [this](TObject*) { ControlClicked(); };
   C->OnChange = [this](TObject*) { ControlClicked(); };
 }
-TComboBox* TComboFormControlObj::Combo() const { return static_cast<TComboBox*>(Control); }
+TComboBox* TComboFormControlObj::Combo() const {
+  return static_cast<TComboBox*>(Control);
+}
 void TComboFormControlObj::ResetToValue() {
   TComboBox* C = Combo();
   const int Index = FillItems(C->Items());
@@ -547,7 +585,8 @@ void TComboFormControlObj::PrintLook(TCanvas* Canvas, int X, int Y) {
   Canvas->Brush()->SetStyle(bsClear);
   const int I = Combo()->ItemIndex();
   if (I >= 0 && I < Combo()->Items()->Count())
-    Canvas->TextRect(TRect(X + 4, Y + 4, X + Width() - 8, Y + Height() - 3), X + 4, Y + 4, Combo()->Items()->Strings(I));
+    Canvas->TextRect(TRect(X + 4, Y + 4, X + Width() - 8, Y + Height() - 3), X + 4, Y + 4,
+                     Combo()->Items()->Strings(I));
 }
 
 TTextAreaFormControlObj::TTextAreaFormControlObj(TSectionList* ADocument, int APosition,
@@ -565,7 +604,9 @@ TTextAreaFormControlObj::TTextAreaFormControlObj(TSectionList* ADocument, int AP
   Setup(M);
   M->OnClick = [this](TObject*) { ControlClicked(); };
 }
-TMemo* TTextAreaFormControlObj::Memo() const { return static_cast<TMemo*>(Control); }
+TMemo* TTextAreaFormControlObj::Memo() const {
+  return static_cast<TMemo*>(Control);
+}
 void TTextAreaFormControlObj::ResetToValue() {
   Memo()->SetText(InitialText);
   Memo()->SetSelStart(0);
@@ -608,11 +649,12 @@ void TTextAreaFormControlObj::PrintLook(TCanvas* Canvas, int X, int Y) {
   const int H = Canvas->TextHeight("A");
   const TRect Clip(X + 4, Y + 4, X + Width() - 8, Y + Height() - 8);
   TStrings* L = Memo()->Lines();
-  for (int I = 0; I < L->Count() && I < Rows; ++I) Canvas->TextRect(Clip, X + 4, Y + 4 + I * H, L->Strings(I));
+  for (int I = 0; I < L->Count() && I < Rows; ++I)
+    Canvas->TextRect(Clip, X + 4, Y + 4 + I * H, L->Strings(I));
 }
 
-TFormControlObj* CreateFormControl(TSectionList* ADocument, Symb Kind, int Position, const TAttributeList& Attributes,
-                                   TProperties& Props) {
+TFormControlObj* CreateFormControl(TSectionList* ADocument, Symb Kind, int Position,
+                                   const TAttributeList& Attributes, TProperties& Props) {
   TFormControlObj* C = nullptr;
   if (Kind == InputSy) {
     const std::string Type = LowerCase(AttrText(Attributes, TypeSy)).substr(0, 20);

@@ -102,7 +102,8 @@ class THiddenFormControlObj : public TFormControlObj {
 
 class TEditFormControlObj : public TFormControlObj {
  public:
-  TEditFormControlObj(TSectionList* ADocument, int APosition, const TAttributeList& Attributes, bool Password);
+  TEditFormControlObj(TSectionList* ADocument, int APosition, const TAttributeList& Attributes,
+                      bool Password);
   int Columns = 15;
   TEdit* Edit() const;
   void ResetToValue() override;
@@ -216,5 +217,5 @@ class TTextAreaFormControlObj : public TFormControlObj {
 
 // The control object for an INPUT, SELECT or TEXTAREA element: added to the current form (an
 // implicit one outside FORM) and to the document's control list; the style gives its font.
-TFormControlObj* CreateFormControl(TSectionList* ADocument, Symb Kind, int Position, const TAttributeList& Attributes,
-                                   TProperties& Props);
+TFormControlObj* CreateFormControl(TSectionList* ADocument, Symb Kind, int Position,
+                                   const TAttributeList& Attributes, TProperties& Props);

@@ -75,7 +75,8 @@ std::unique_ptr<TPixelBuffer> DecodePicture(const std::vector<uint8_t>& Data, bo
 
 std::unique_ptr<TMaskBuffer> MaskFor(const TPixelBuffer& P, uint8_t Transparency, int32_t Color) {
   if (Transparency == LLCorner) return std::make_unique<TMaskBuffer>(MakeImageMask(P, false, 0));
-  if (Transparency == TrGif || Transparency == TrPng) return std::make_unique<TMaskBuffer>(MakeImageMask(P, true, Color));
+  if (Transparency == TrGif || Transparency == TrPng)
+    return std::make_unique<TMaskBuffer>(MakeImageMask(P, true, Color));
   return nullptr;
 }
 
@@ -148,8 +149,8 @@ void PrintImage(TCanvas* Canvas, int X, int Y, int Width, int Height, const TPix
   DrawTransparentImage(Canvas, Image, nullptr, X, Y, Width, Height);
 }
 
-void PrintTransparentImage(TCanvas* Canvas, int X, int Y, int NewWidth, int NewHeight, const TPixelBuffer& Image,
-                           const TMaskBuffer& Mask, int FirstRow, int Rows) {
+void PrintTransparentImage(TCanvas* Canvas, int X, int Y, int NewWidth, int NewHeight,
+                           const TPixelBuffer& Image, const TMaskBuffer& Mask, int FirstRow, int Rows) {
   if (!Canvas || Rows < 1 || Image.Width < 1 || FirstRow < 0 || FirstRow + Rows > Image.Height) return;
   if (Mask.Width != Image.Width || Mask.Height != Image.Height) return;
   if (FirstRow == 0 && Rows == Image.Height) {
@@ -172,7 +173,8 @@ void DrawGif(TCanvas* Canvas, TGIFImage& Gif, int X, int Y, int Width, int Heigh
   Gif.DrawWidth = Width;
   Gif.DrawHeight = Height;
   if (!Gif.Visible || Gif.Empty || Gif.ScanOnly || Gif.FrameCount() == 0) return;
-  DrawTransparentImage(Canvas, Gif.Canvas(), Gif.IsTransparent ? &Gif.CanvasMask() : nullptr, X, Y, Width, Height);
+  DrawTransparentImage(Canvas, Gif.Canvas(), Gif.IsTransparent ? &Gif.CanvasMask() : nullptr, X, Y, Width,
+                       Height);
 }
 
 namespace {

@@ -51,8 +51,12 @@ TImageObj::TImageObj(TSectionList* ADocument, int Position, const TAttributeList
     const TAttribute* A = Attributes[I];
     const std::string U = UpperCase(Trim(A->Text));
     switch (A->Symbol) {
-      case SrcSy: Source = Trim(A->Text); break;
-      case AltSy: Alt = A->Text; break;
+      case SrcSy:
+        Source = Trim(A->Text);
+        break;
+      case AltSy:
+        Alt = A->Text;
+        break;
       case AlignSy:
         ObjAlign = AlignOfAttribute(U, ObjAlign);
         break;
@@ -69,31 +73,45 @@ TImageObj::TImageObj(TSectionList* ADocument, int Position, const TAttributeList
       case HeightSy:
         if (A->Value >= 1) GivenHeight = std::min(A->Value, MaxShownImageSide);
         break;
-      case HSpaceSy: HSpace = std::min(40, std::abs(A->Value)); break;
-      case VSpaceSy: VSpaceT = VSpaceB = std::min(40, std::abs(A->Value)); break;
-      case BorderSy: NoBorder = A->Value == 0; break;
-      case IsMapSy: IsMap = true; break;
+      case HSpaceSy:
+        HSpace = std::min(40, std::abs(A->Value));
+        break;
+      case VSpaceSy:
+        VSpaceT = VSpaceB = std::min(40, std::abs(A->Value));
+        break;
+      case BorderSy:
+        NoBorder = A->Value == 0;
+        break;
+      case IsMapSy:
+        IsMap = true;
+        break;
       case UseMapSy:
         MapName = U;
         if (MapName.size() > 1 && MapName[0] == '#') MapName.erase(0, 1);
         HasUseMap = true;
         break;
-      case TranspSy: Transparent = LLCorner; break;
-      case ActiveSy: Active = true; break;
+      case TranspSy:
+        Transparent = LLCorner;
+        break;
+      case ActiveSy:
+        Active = true;
+        break;
       case IDSy:
         if (ADocument && !A->Text.empty()) {
           ADocument->IDNameList.AddObject(A->Text, this);
           HasID = true;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   HSpaceL = HSpace >= 0 ? HSpace : Floating() ? 3 : 0;
   HSpaceR = HSpaceL;
 }
 
-TImageObj::TImageObj(TSectionList* ADocument, const std::string& ASource) : Source(ASource), Document(ADocument) {
+TImageObj::TImageObj(TSectionList* ADocument, const std::string& ASource)
+    : Source(ASource), Document(ADocument) {
   ObjAlign = ABaseline;
   NoBorder = true;
 }
@@ -132,7 +150,8 @@ TImageObj::TImageObj(TSectionList* ADocument, const TImageObj& S)
     FOwnGif = S.Gif->Clone();
     Gif = FOwnGif.get();
   }
-  if (Document && Document->ImageCache && !Source.empty() && (Image || Gif)) Document->ImageCache->AddUser(Source);
+  if (Document && Document->ImageCache && !Source.empty() && (Image || Gif))
+    Document->ImageCache->AddUser(Source);
 }
 
 TImageObj::~TImageObj() {
@@ -244,8 +263,10 @@ void TImageObj::Measure(TCanvas* Canvas, TFontObj* Font, int AvailableWidth) {
       }
     } else if (WidthIsPercent) {
       ShownWidth = static_cast<int>(static_cast<int64_t>(std::max(0, AvailableWidth)) * GivenWidth / 100);
-      ShownHeight = GivenHeight > 0 ? GivenHeight
-                                    : (PicW > 0 ? static_cast<int>(static_cast<int64_t>(ShownWidth) * PicH / PicW) : PicH);
+      ShownHeight =
+          GivenHeight > 0
+              ? GivenHeight
+              : (PicW > 0 ? static_cast<int>(static_cast<int64_t>(ShownWidth) * PicH / PicW) : PicH);
     } else {
       if (GivenWidth > 0 && GivenHeight > 0) {
         ShownWidth = GivenWidth;
@@ -290,11 +311,18 @@ void TImageObj::Draw(TCanvas* Canvas, int X, int Top, int Baseline, TFontObj* Fo
   const bool PlaceholderMode = !Shown || (!Gif && !Image);
   int Y;
   switch (ObjAlign) {
-    case ATop: case ALeft: case ARight: Y = Top + VSpaceT; break;
-    case AMiddle:
-      Y = Baseline + (Font ? Font->Descent - Font->FontHeight / 2 : 0) - (ImageHeight - VSpaceT + VSpaceB) / 2;
+    case ATop:
+    case ALeft:
+    case ARight:
+      Y = Top + VSpaceT;
       break;
-    default: Y = Baseline - ImageHeight - VSpaceB; break;
+    case AMiddle:
+      Y = Baseline + (Font ? Font->Descent - Font->FontHeight / 2 : 0) -
+          (ImageHeight - VSpaceT + VSpaceB) / 2;
+      break;
+    default:
+      Y = Baseline - ImageHeight - VSpaceB;
+      break;
   }
   DrawX = X;
   DrawYY = Y + Scroll;
@@ -356,7 +384,8 @@ void TImageObj::SetHover(bool Value) {
 
 // ---- TPanelObj ----
 
-TPanelObj::TPanelObj(TSectionList* ADocument, int Position, const TAttributeList& Attributes) : Document(ADocument) {
+TPanelObj::TPanelObj(TSectionList* ADocument, int Position, const TAttributeList& Attributes)
+    : Document(ADocument) {
   Pos = Position;
   ObjAlign = ABottom;
   HSpaceL = HSpaceR = 3;
@@ -364,7 +393,9 @@ TPanelObj::TPanelObj(TSectionList* ADocument, int Position, const TAttributeList
     const TAttribute* A = Attributes[I];
     const std::string U = UpperCase(Trim(A->Text));
     switch (A->Symbol) {
-      case HeightSy: SetHeight = std::clamp(A->Value, 0, MaxShownImageSide); break;
+      case HeightSy:
+        SetHeight = std::clamp(A->Value, 0, MaxShownImageSide);
+        break;
       case WidthSy:
         if (A->Text.find('%') != std::string::npos) {
           SetWidth = std::clamp(A->Value, 1, 100);
@@ -373,8 +404,12 @@ TPanelObj::TPanelObj(TSectionList* ADocument, int Position, const TAttributeList
           SetWidth = std::clamp(A->Value, 0, MaxShownImageSide);
         }
         break;
-      case HSpaceSy: HSpaceL = HSpaceR = std::min(40, std::abs(A->Value)); break;
-      case VSpaceSy: VSpaceT = VSpaceB = std::min(40, std::abs(A->Value)); break;
+      case HSpaceSy:
+        HSpaceL = HSpaceR = std::min(40, std::abs(A->Value));
+        break;
+      case VSpaceSy:
+        VSpaceT = VSpaceB = std::min(40, std::abs(A->Value));
+        break;
       case RatioSy: {
         // Read with a point whatever the locale says.
         const std::string T = Trim(A->Text);
@@ -386,11 +421,20 @@ TPanelObj::TPanelObj(TSectionList* ADocument, int Position, const TAttributeList
       case AlignSy:
         ObjAlign = AlignOfAttribute(U, ObjAlign);
         break;
-      case AltSy: Alt = A->Text; break;
-      case NameSy: Name = A->Text; break;
-      case SrcSy: Source = A->Text; break;
-      case TypeSy: Type = A->Text; break;
-      default: break;
+      case AltSy:
+        Alt = A->Text;
+        break;
+      case NameSy:
+        Name = A->Text;
+        break;
+      case SrcSy:
+        Source = A->Text;
+        break;
+      case TypeSy:
+        Type = A->Text;
+        break;
+      default:
+        break;
     }
   }
   Panel = new TPanel(nullptr);
@@ -409,8 +453,15 @@ TPanelObj::TPanelObj(TSectionList* ADocument, int Position, const TAttributeList
 }
 
 TPanelObj::TPanelObj(TSectionList* ADocument, const TPanelObj& S)
-    : Document(ADocument), Alt(S.Alt), Name(S.Name), Source(S.Source), Type(S.Type), SetWidth(S.SetWidth),
-      SetHeight(S.SetHeight), IsPercent(S.IsPercent), Ratio(S.Ratio) {
+    : Document(ADocument),
+      Alt(S.Alt),
+      Name(S.Name),
+      Source(S.Source),
+      Type(S.Type),
+      SetWidth(S.SetWidth),
+      SetHeight(S.SetHeight),
+      IsPercent(S.IsPercent),
+      Ratio(S.Ratio) {
   // The printed copy draws a look-alike of the same panel; it owns no control.
   Pos = S.Pos;
   ObjAlign = S.ObjAlign;
@@ -433,8 +484,11 @@ TPanelObj::~TPanelObj() {
 
 void TPanelObj::Measure(TCanvas* Canvas, TFontObj* Font, int AvailableWidth) {
   (void)Canvas, (void)Font;
-  ImageWidth = IsPercent ? static_cast<int>(static_cast<int64_t>(std::max(0, AvailableWidth)) * SetWidth / 100) : SetWidth;
-  ImageHeight = Ratio > 0 ? std::clamp(static_cast<int>(ImageWidth * Ratio + 0.5), 0, MaxShownImageSide) : SetHeight;
+  ImageWidth = IsPercent
+                   ? static_cast<int>(static_cast<int64_t>(std::max(0, AvailableWidth)) * SetWidth / 100)
+                   : SetWidth;
+  ImageHeight =
+      Ratio > 0 ? std::clamp(static_cast<int>(ImageWidth * Ratio + 0.5), 0, MaxShownImageSide) : SetHeight;
   if (Panel) Panel->SetBounds(Panel->Left(), Panel->Top(), ImageWidth, ImageHeight);
 }
 
@@ -442,9 +496,17 @@ void TPanelObj::Draw(TCanvas* Canvas, int X, int Top, int Baseline, TFontObj* Fo
   (void)Font;
   int Y;
   switch (ObjAlign) {
-    case ATop: case ALeft: case ARight: Y = Top + VSpaceT; break;
-    case AMiddle: Y = Baseline - ImageHeight / 2; break;
-    default: Y = Baseline - ImageHeight - VSpaceB; break;
+    case ATop:
+    case ALeft:
+    case ARight:
+      Y = Top + VSpaceT;
+      break;
+    case AMiddle:
+      Y = Baseline - ImageHeight / 2;
+      break;
+    default:
+      Y = Baseline - ImageHeight - VSpaceB;
+      break;
   }
   DrawX = X;
   DrawYY = Y + (Document ? Document->ScrollY : 0);
@@ -482,7 +544,8 @@ int TImageObjList::HeightAt(int Position, uint8_t& Align, TFloatingObj*& Obj) co
   return Obj->ImageHeight + Obj->VSpaceT + Obj->VSpaceB;
 }
 
-int TImageObjList::WidthAt(int Position, uint8_t& Align, int& SpaceLeft, int& SpaceRight, TFloatingObj*& Obj) const {
+int TImageObjList::WidthAt(int Position, uint8_t& Align, int& SpaceLeft, int& SpaceRight,
+                           TFloatingObj*& Obj) const {
   Obj = FindAt(Position);
   if (!Obj) return -1;
   Align = Obj->ObjAlign;

@@ -12,7 +12,8 @@ void TPreFormated::Complete() {
     }
   SourceIndex.clear();
   for (int I = 0; I < static_cast<int>(SourcePositions.size()); ++I)
-    if (I == 0 || SourcePositions[I] != SourcePositions[I - 1] + 1) SourceIndex.push_back({I, SourcePositions[I]});
+    if (I == 0 || SourcePositions[I] != SourcePositions[I - 1] + 1)
+      SourceIndex.push_back({I, SourcePositions[I]});
   SourcePositions.clear();
   BreakFlags.push_back('y');
   Completed = true;
@@ -64,7 +65,8 @@ int TPreFormated::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight
   return Height;
 }
 
-THorzLine::THorzLine(TSectionList* ADocument, int ASize, const std::string& AAlign, bool ANoShade, int32_t AColor)
+THorzLine::THorzLine(TSectionList* ADocument, int ASize, const std::string& AAlign, bool ANoShade,
+                     int32_t AColor)
     : TSectionBase(ADocument), Color(AColor), NoShade(ANoShade) {
   if (ASize >= 1 && ASize <= 20) RuleHeight = ASize;
   const std::string A = LowerCase(AAlign.substr(0, 10));
@@ -79,8 +81,8 @@ TSectionBase* THorzLine::CloneFor(TSectionList* ADocument) const {
   return H;
 }
 
-int THorzLine::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr, int& MaxWidth,
-                       int& Curs) {
+int THorzLine::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr,
+                       int& MaxWidth, int& Curs) {
   (void)Canvas, (void)AHeight;
   FirstPosition = Curs;
   const int Left = IMgr ? IMgr->LeftEdgeAt(Y) : X;

@@ -6,7 +6,9 @@
 class TPreFormated : public TSection {
  public:
   using TSection::TSection;
-  TSectionBase* CloneFor(TSectionList* ADocument) const override { return new TPreFormated(ADocument, *this); }
+  TSectionBase* CloneFor(TSectionList* ADocument) const override {
+    return new TPreFormated(ADocument, *this);
+  }
   bool Preformatted() const override { return true; }
   void Complete() override;
   void WidthRange(TCanvas* Canvas, int& Min, int& Max) override;

@@ -141,8 +141,8 @@ void TSection::StartFontRun(const TMyFont& AFont) {
   Fonts.Add(F);
 }
 
-void TSection::StartLinkRun(const TMyFont& AFont, const std::string& Url, const std::string& Target, int LinkID,
-                            const TFontInfoArray* LinkFonts) {
+void TSection::StartLinkRun(const TMyFont& AFont, const std::string& Url, const std::string& Target,
+                            int LinkID, const TFontInfoArray* LinkFonts) {
   StartFontRun(AFont);
   TFontObj* F = Fonts.Last();
   F->Url = Url;
@@ -209,7 +209,8 @@ void TSection::Complete() {
       Fonts[F]->Pos = NewIndex[static_cast<size_t>(std::clamp(Fonts[F]->Pos, 0, Len()))];
     for (int F = 0; F < Images.Count(); ++F)
       Images[F]->Pos = NewIndex[static_cast<size_t>(std::clamp(Images[F]->Pos, 0, Len()))];
-    for (TFormControlObj* C : FormControls) C->Pos = NewIndex[static_cast<size_t>(std::clamp(C->Pos, 0, Len()))];
+    for (TFormControlObj* C : FormControls)
+      C->Pos = NewIndex[static_cast<size_t>(std::clamp(C->Pos, 0, Len()))];
     // Runs that now start at the same place: the later one applies.
     for (int F = Fonts.Count() - 2; F >= 0; --F)
       if (Fonts[F]->Pos == Fonts[F + 1]->Pos && F + 1 < Fonts.Count()) {
@@ -248,7 +249,8 @@ void TSection::Complete() {
     if (Text[I] == BrkMark && Text[I + 1] == ' ') RemoveChar(I + 1);
   SourceIndex.clear();
   for (int I = 0; I < static_cast<int>(SourcePositions.size()); ++I)
-    if (I == 0 || SourcePositions[I] != SourcePositions[I - 1] + 1) SourceIndex.push_back({I, SourcePositions[I]});
+    if (I == 0 || SourcePositions[I] != SourcePositions[I - 1] + 1)
+      SourceIndex.push_back({I, SourcePositions[I]});
   SourcePositions.clear();
   BreakFlags.push_back('y');
   Completed = true;
@@ -271,7 +273,8 @@ int TSection::SourceToDoc(int Pos, bool Previous) {
   for (size_t K = 0; K < SourceIndex.size(); ++K) {
     int RunEnd = K + 1 < SourceIndex.size() ? SourceIndex[K + 1].Pos : Len();
     int Offset = Pos - SourceIndex[K].Index;
-    if (Offset >= 0 && SourceIndex[K].Pos + Offset < RunEnd) return FirstPosition + SourceIndex[K].Pos + Offset;
+    if (Offset >= 0 && SourceIndex[K].Pos + Offset < RunEnd)
+      return FirstPosition + SourceIndex[K].Pos + Offset;
   }
   return -1;
 }
@@ -303,7 +306,9 @@ void TSection::UseFont(TCanvas* Canvas, const TFontObj* F) {
   FCanvasFont = F;
 }
 
-static bool IsMarker(char C) { return C == FmCtlMark || C == ImgMark || C == BrkMark; }
+static bool IsMarker(char C) {
+  return C == FmCtlMark || C == ImgMark || C == BrkMark;
+}
 
 int TSection::FontRunEnd(int I) const {
   // The first run that starts after I (runs are in position order).
@@ -352,7 +357,8 @@ int TSection::MeasureRun(TCanvas* Canvas, int Start, int N) {
     const int Stop = std::min(End, FontRunEnd(I));
     while (J < Stop && !IsMarker(Text[J])) ++J;
     UseFont(Canvas, F);
-    W += Canvas->TextWidth(Text.substr(static_cast<size_t>(I), static_cast<size_t>(J - I))) - (F ? F->Overhang : 0);
+    W += Canvas->TextWidth(Text.substr(static_cast<size_t>(I), static_cast<size_t>(J - I))) -
+         (F ? F->Overhang : 0);
     I = J;
   }
   return W;
@@ -489,14 +495,18 @@ void TSection::FinishLine(TCanvas* Canvas, int Start, int Count, bool LastLine, 
       TD = F ? F->Descent : 0;
     }
     switch (Align) {
-      case ATop: Below = std::max(Below, H - TH); break;
+      case ATop:
+        Below = std::max(Below, H - TH);
+        break;
       case AMiddle: {
         const int Excess = std::max(0, H - TH);
         Below = std::max(Below, Excess / 2);
         Above = std::max(Above, Excess - Excess / 2);
         break;
       }
-      default: Above = std::max(Above, H - (TH - TD)); break;
+      default:
+        Above = std::max(Above, H - (TH - TD));
+        break;
     }
   }
   if (MarkersOnly && HasObjects && TextHeight == 0) Descent = 0;
@@ -508,8 +518,12 @@ void TSection::FinishLine(TCanvas* Canvas, int Start, int Count, bool LastLine, 
   const int RightSide = IMgr->RightEdgeAt(Y);
   L.LineWidth = RightSide - LeftSide;
   switch (Alignment) {
-    case 2: L.Indent = ((LeftSide + RightSide) - Measured) / 2 - X; break;
-    case 3: L.Indent = RightSide - X - Measured; break;
+    case 2:
+      L.Indent = ((LeftSide + RightSide) - Measured) / 2 - X;
+      break;
+    case 3:
+      L.Indent = RightSide - X - Measured;
+      break;
     case 4:
       L.Indent = LeftSide - X;
       if (!LastLine) {
@@ -519,7 +533,8 @@ void TSection::FinishLine(TCanvas* Canvas, int Start, int Count, bool LastLine, 
         if (L.SpaceCount == 0) L.Extra = 0;
       }
       break;
-    default: L.Indent = LeftSide - X;
+    default:
+      L.Indent = LeftSide - X;
   }
   L.LineHeight = TextHeight;
   L.Descent = Descent;
@@ -539,8 +554,8 @@ void TSection::FinishLine(TCanvas* Canvas, int Start, int Count, bool LastLine, 
     }
 }
 
-int TSection::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr, int& MaxWidth,
-                      int& Curs) {
+int TSection::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr,
+                      int& MaxWidth, int& Curs) {
   (void)AHeight;
   if (!Completed) Complete();
   IndentManager Local;
@@ -570,7 +585,8 @@ int TSection::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, In
       Obj->FloatY = INT_MIN;
       MaxWidth = std::max(MaxWidth, Obj->ImageWidth + Obj->HSpaceL + Obj->HSpaceR);
     }
-    for (TFormControlObj* C : FormControls) MaxWidth = std::max(MaxWidth, C->Width() + C->HSpaceL + C->HSpaceR);
+    for (TFormControlObj* C : FormControls)
+      MaxWidth = std::max(MaxWidth, C->Width() + C->HSpaceL + C->HSpaceR);
     FCanvasFont = nullptr;
     int Clear = ClearanceHeight(IMgr, Y);
     if (Clear > 0) {
@@ -632,7 +648,8 @@ int TSection::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, In
           int B = P;
           while (B >= Start) {
             const char D = Text[B];
-            if ((D == FmCtlMark || D == ImgMark || D == ' ' || D == '-' || D == '?') && BreakFlags[B] != 'n') break;
+            if ((D == FmCtlMark || D == ImgMark || D == ' ' || D == '-' || D == '?') && BreakFlags[B] != 'n')
+              break;
             --B;
           }
           if (B >= Start) {
@@ -653,8 +670,9 @@ int TSection::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, In
             while (E < Len()) {
               const char D = Text[E];
               if (D == '-' || D == '?') break;
-              if (E + 1 < Len() && (Text[E + 1] == FmCtlMark || Text[E + 1] == ImgMark ||
-                                    Text[E + 1] == BrkMark || Text[E + 1] == ' ') &&
+              if (E + 1 < Len() &&
+                  (Text[E + 1] == FmCtlMark || Text[E + 1] == ImgMark || Text[E + 1] == BrkMark ||
+                   Text[E + 1] == ' ') &&
                   BreakFlags[E + 1] != 'n')
                 break;
               ++E;
@@ -703,7 +721,8 @@ int TSection::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, in
   const bool Printing = Doc && Doc->Printing;
   for (LineRec& L : Lines) {
     const int LineTop = L.PaintY - YRef + L.SpaceBefore;
-    if (L.CharCount == 0 || LineTop + L.LineHeight + L.SpaceAfter < ARect.Top - 2 || LineTop - L.SpaceBefore > ARect.Bottom)
+    if (L.CharCount == 0 || LineTop + L.LineHeight + L.SpaceAfter < ARect.Top - 2 ||
+        LineTop - L.SpaceBefore > ARect.Bottom)
       continue;
     if (Printing) {
       // A line that would cross the page's bottom starts the next page, unless it is taller
@@ -750,16 +769,22 @@ int TSection::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, in
           const int H = C->Height();
           int CY;
           switch (C->FormAlign) {
-            case ATop: CY = LineTop; break;
-            case AMiddle: CY = LineTop + (L.LineHeight - H) / 2; break;
-            default: CY = Baseline - H; break;
+            case ATop:
+              CY = LineTop;
+              break;
+            case AMiddle:
+              CY = LineTop + (L.LineHeight - H) / 2;
+              break;
+            default:
+              CY = Baseline - H;
+              break;
           }
           if (Printing)
             C->PrintLook(Canvas, CX + C->HSpaceL, CY);
           else
             C->ShowAt(CX + C->HSpaceL, CY, CY + YRef);
-          if (C->Active && !Printing && (dynamic_cast<TCheckBoxFormControlObj*>(C) ||
-                                          dynamic_cast<TRadioButtonFormControlObj*>(C))) {
+          if (C->Active && !Printing &&
+              (dynamic_cast<TCheckBoxFormControlObj*>(C) || dynamic_cast<TRadioButtonFormControlObj*>(C))) {
             Canvas->Brush()->SetColor(clWhite);
             Canvas->DrawFocusRect(TRect(CX + C->HSpaceL - 2, CY - 2, CX + C->HSpaceL + 15, CY + 15));
           }
@@ -796,8 +821,9 @@ int TSection::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, in
       if (Selected) {
         Canvas->Brush()->SetStyle(bsSolid);
         Canvas->Brush()->SetColor(static_cast<TColor>(F->TheFont.Color() & 0xFFFFFF));
-        Canvas->Font()->SetColor(F->TheFont.bgColor == Transparent ? static_cast<TColor>(~F->TheFont.Color() & 0xFFFFFF)
-                                                                    : static_cast<TColor>(F->TheFont.bgColor & 0xFFFFFF));
+        Canvas->Font()->SetColor(F->TheFont.bgColor == Transparent
+                                     ? static_cast<TColor>(~F->TheFont.Color() & 0xFFFFFF)
+                                     : static_cast<TColor>(F->TheFont.bgColor & 0xFFFFFF));
         FCanvasFont = nullptr;
       } else if (F->TheFont.bgColor != Transparent) {
         Canvas->Brush()->SetStyle(bsSolid);
@@ -982,7 +1008,8 @@ void TSection::Register() {
 
 bool TSection::MinWidthAtMost(TCanvas* Canvas, int Width) {
   if (CachedMinWidth >= 0 && Images.Count() == 0) return CachedMinWidth <= Width;
-  if (Images.Count() > 0 || !FormControls.empty() || Preformatted()) return TSectionBase::MinWidthAtMost(Canvas, Width);
+  if (Images.Count() > 0 || !FormControls.empty() || Preformatted())
+    return TSectionBase::MinWidthAtMost(Canvas, Width);
   if (!Completed) Complete();
   // The longest word in characters times the widest character of any run is an upper bound.
   int Longest = 0, Run = 0;

@@ -133,10 +133,11 @@ void TSectionList::Clear() {
 }
 
 void TSectionList::SetDefaults(const std::string& FontName, const std::string& PreFontName, double PointSize,
-                               int32_t TextColour, int32_t LinkColour, int32_t VisitedColour, int32_t HoverColour,
-                               bool LinksActive, int32_t BackgroundColour, uint8_t CharSet, bool UnderlineLinks) {
-  Styles.Initialize(FontName, PreFontName.substr(0, 32), 10, 5, CharSet, UnderlineLinks, HoverColour, VisitedColour,
-                    LinkColour, TextColour, PointSize);
+                               int32_t TextColour, int32_t LinkColour, int32_t VisitedColour,
+                               int32_t HoverColour, bool LinksActive, int32_t BackgroundColour,
+                               uint8_t CharSet, bool UnderlineLinks) {
+  Styles.Initialize(FontName, PreFontName.substr(0, 32), 10, 5, CharSet, UnderlineLinks, HoverColour,
+                    VisitedColour, LinkColour, TextColour, PointSize);
   HoverLinks = LinksActive;
   SetBackgroundColour(BackgroundColour);
 }
@@ -146,7 +147,8 @@ int TSectionList::Arrange(TCanvas* Canvas, int Y, int& Curs, int& MaxWidth, int 
   for (int I = 0; I < Forms.Count(); ++I) Forms[I]->SizeControls(Canvas);
   const int MW = std::clamp(MarginWidth, 0, std::max(0, AWidth / 2 - 1));
   ArrangedLeft = X + MW;
-  const int Height = TCell::Arrange(Canvas, Y + MarginHeight, Curs, MaxWidth, X + MW, AWidth - 2 * MW) + 2 * MarginHeight;
+  const int Height =
+      TCell::Arrange(Canvas, Y + MarginHeight, Curs, MaxWidth, X + MW, AWidth - 2 * MW) + 2 * MarginHeight;
   MaxWidth += 2 * MW;
   const uint32_t Now = GetTickCount();
   for (TImageObj* Img : AnimatedImages)
@@ -167,7 +169,8 @@ int TSectionList::Arrange(TCanvas* Canvas, int Y, int& Curs, int& MaxWidth, int 
   return Height;
 }
 
-int TSectionList::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* AIMgr, int X, int XRef, int YRef) {
+int TSectionList::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* AIMgr, int X, int XRef,
+                        int YRef) {
   return TCell::Paint(Canvas, ARect, AIMgr, X, XRef, YRef);
 }
 
@@ -185,7 +188,8 @@ void TSectionList::PaintDocument(TCanvas* Canvas, const TRect& ARect) {
     const int W = BackgroundBitmap->Width, H = BackgroundBitmap->Height;
     auto Tile = BitmapFromPixels(*BackgroundBitmap);
     for (int TY = ARect.Top - ((ScrollY + ARect.Top) % H + H) % H; TY < ARect.Bottom; TY += H)
-      for (int TX = ARect.Left - (ARect.Left % W); TX < ARect.Right; TX += W) Canvas->Draw(TX, TY, Tile.get());
+      for (int TX = ARect.Left - (ARect.Left % W); TX < ARect.Right; TX += W)
+        Canvas->Draw(TX, TY, Tile.get());
   }
   // Controls the paint does not place are hidden afterwards.
   if (ScrollChanged) {
@@ -322,7 +326,8 @@ void TSectionList::AnimationStep(uint32_t Now) {
     TGIFImage* G = Img->Gif;
     if (!G || !G->ShownOnScreen) continue;
     if (G->AnimationStep(Now) && PaintPanel)
-      PaintPanel->InvalidateRect(TRect(G->DrawLeft, G->DrawTop, G->DrawLeft + G->DrawWidth, G->DrawTop + G->DrawHeight));
+      PaintPanel->InvalidateRect(
+          TRect(G->DrawLeft, G->DrawTop, G->DrawLeft + G->DrawWidth, G->DrawTop + G->DrawHeight));
   }
   if (AnimationTimer) AnimationTimer->SetInterval(50);
 }
@@ -382,7 +387,9 @@ bool TSectionList::FetchImage(const std::string& Name, uint8_t& Transparency, bo
           std::unique_ptr<TMaskBuffer> M;
           auto Pixels = LoadImageFromStream(S, Tr, M);
           const bool HasMask = M != nullptr;
-          if (Pixels) Item = new TBitmapItem(std::move(Pixels), std::move(M), HasMask ? Tr : static_cast<uint8_t>(NotTransp));
+          if (Pixels)
+            Item = new TBitmapItem(std::move(Pixels), std::move(M),
+                                   HasMask ? Tr : static_cast<uint8_t>(NotTransp));
         }
       }
     } else {
@@ -397,7 +404,8 @@ bool TSectionList::FetchImage(const std::string& Name, uint8_t& Transparency, bo
         auto Pixels = LoadImageAndMask(Name, Tr, M);
         if (Pixels) {
           const bool HasMask = M != nullptr;
-          Item = new TBitmapItem(std::move(Pixels), std::move(M), HasMask ? Tr : static_cast<uint8_t>(NotTransp));
+          Item = new TBitmapItem(std::move(Pixels), std::move(M),
+                                 HasMask ? Tr : static_cast<uint8_t>(NotTransp));
         }
       }
     }

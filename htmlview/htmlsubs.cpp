@@ -79,8 +79,9 @@ int TCellBasic::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, 
   std::vector<TSectionBase*> Order;
   Order.reserve(static_cast<size_t>(Count()));
   for (int I = 0; I < Count(); ++I) Order.push_back(Items(I));
-  std::stable_sort(Order.begin(), Order.end(),
-                   [](const TSectionBase* A, const TSectionBase* B) { return A->StackOrder < B->StackOrder; });
+  std::stable_sort(Order.begin(), Order.end(), [](const TSectionBase* A, const TSectionBase* B) {
+    return A->StackOrder < B->StackOrder;
+  });
   for (TSectionBase* S : Order) {
     const int R = S->Paint(Canvas, ARect, IMgr, X, XRef, YRef);
     if (S == Last()) Result = R;
@@ -88,7 +89,9 @@ int TCellBasic::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, 
   return Result;
 }
 
-static bool InYSpan(const TSectionBase* S, int Y) { return Y >= S->ContentTopY && Y < S->PaintBottomY; }
+static bool InYSpan(const TSectionBase* S, int Y) {
+  return Y >= S->ContentTopY && Y < S->PaintBottomY;
+}
 
 bool TCellBasic::LinkAt(int X, int Y, TUrlTarget*& UrlTarget, int& FormControl) {
   for (int I = 0; I < Count(); ++I)

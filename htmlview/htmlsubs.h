@@ -5,11 +5,10 @@
 
 #include <climits>
 #include <cstdint>
-#include <string>
-#include <vector>
-
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "htmlview/htmlun2.h"
 #include "htmlview/styleun.h"
@@ -67,8 +66,8 @@ class TSectionBase : public TIDObject {
   int YPosition() override { return TopY; }
   virtual TSectionBase* CloneFor(TSectionList* ADocument) const { return new TSectionBase(ADocument, *this); }
   virtual void CopySelection() {}
-  virtual int Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr, int& MaxWidth,
-                      int& Curs);
+  virtual int Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr,
+                      int& MaxWidth, int& Curs);
   virtual int Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, int X, int XRef, int YRef);
   virtual bool LinkAt(int X, int Y, TUrlTarget*& UrlTarget, int& FormControl) {
     (void)X, (void)Y, (void)UrlTarget, (void)FormControl;
@@ -192,10 +191,11 @@ class TBlockCell : public TCellBasic {
 using TBitmapRequestEvent =
     std::function<void(TObject* Sender, const std::string& Name, int32_t& Color, TPixelBuffer*& Bitmap)>;
 using TImageRequestEvent = std::function<void(TObject* Sender, const std::string& Name, TStream*& Stream)>;
-using TFormSubmitEvent = std::function<void(TObject* Sender, const std::string& Action, const std::string& Target,
-                                            const std::string& EncType, const std::string& Method,
-                                            const std::vector<std::string>& Results)>;
-using TObjectClickEvent = std::function<void(TObject* Sender, TFormControlObj* Obj, const std::string& OnClick)>;
+using TFormSubmitEvent = std::function<void(
+    TObject* Sender, const std::string& Action, const std::string& Target, const std::string& EncType,
+    const std::string& Method, const std::vector<std::string>& Results)>;
+using TObjectClickEvent =
+    std::function<void(TObject* Sender, TFormControlObj* Obj, const std::string& OnClick)>;
 
 // A deferred image paint: images are painted after all text so that floats lie above it.
 struct TImageRec {
@@ -234,8 +234,8 @@ class TSectionList : public TCell {
   TObjectClickEvent OnObjectClick;
   std::function<void(TFormControlObj* Control)> OnControlEnter;
   std::function<void()> OnBackgroundChange;
-  std::function<void(TObject* Sender, const std::string& Name, const std::string& Type, const std::string& Src,
-                     TPanel* Panel)>
+  std::function<void(TObject* Sender, const std::string& Name, const std::string& Type,
+                     const std::string& Src, TPanel* Panel)>
       OnPanelCreate;
   std::function<void(TObject* Sender, TPanel* Panel)> OnPanelDestroy;
 
@@ -294,9 +294,9 @@ class TSectionList : public TCell {
   void SetBackgroundColour(int32_t Colour);
   // The viewer's defaults: fonts, text and link colours, hover tracking, background, character
   // set, whether links are underlined; the style list starts from them.
-  void SetDefaults(const std::string& FontName, const std::string& PreFontName, double PointSize, int32_t TextColour,
-                   int32_t LinkColour, int32_t VisitedColour, int32_t HoverColour, bool LinksActive,
-                   int32_t BackgroundColour, uint8_t CharSet, bool UnderlineLinks = true);
+  void SetDefaults(const std::string& FontName, const std::string& PreFontName, double PointSize,
+                   int32_t TextColour, int32_t LinkColour, int32_t VisitedColour, int32_t HoverColour,
+                   bool LinksActive, int32_t BackgroundColour, uint8_t CharSet, bool UnderlineLinks = true);
   void SetBackgroundName(const std::string& Name);
   // The last registered element whose Y is not below Y; nullptr when Y lies above the first.
   TSectionBase* SectionAtY(int Y, int& Top, int& Index);

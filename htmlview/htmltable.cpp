@@ -190,7 +190,8 @@ void ThtmlTable::ColumnWidths(int Room, const std::vector<int>& Mins, const std:
       int Handed = 0;
       for (int K = 0; K < N; ++K)
         if (Percents[K] == 0 && OtherMax > OtherMin) {
-          const int Add = static_cast<int>(static_cast<int64_t>(Share) * (Maxs[K] - Mins[K]) / (OtherMax - OtherMin));
+          const int Add =
+              static_cast<int>(static_cast<int64_t>(Share) * (Maxs[K] - Mins[K]) / (OtherMax - OtherMin));
           Widths[K] += Add;
           Handed += Add;
         }
@@ -228,7 +229,6 @@ void ThtmlTable::ColumnWidths(int Room, const std::vector<int>& Mins, const std:
   }
 }
 
-
 void ThtmlTable::WidthRange(TCanvas* Canvas, int& Min, int& Max) {
   std::vector<int> Mins, Maxs;
   ColumnRanges(Canvas, Mins, Maxs);
@@ -247,8 +247,8 @@ void ThtmlTable::WidthRange(TCanvas* Canvas, int& Min, int& Max) {
   }
 }
 
-int ThtmlTable::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr, int& MaxWidth,
-                        int& Curs) {
+int ThtmlTable::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr,
+                        int& MaxWidth, int& Curs) {
   (void)AHeight;
   FirstPosition = Curs;
   TopY = ContentTopY = PaintTopY = Y;
@@ -291,7 +291,8 @@ int ThtmlTable::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, 
     int ContentHeight;
   };
   std::vector<Pending> Cells;
-  std::vector<std::vector<Pending>> EndsAt(static_cast<size_t>(Rows.Count()));  // row-spanning cells by last row
+  std::vector<std::vector<Pending>> EndsAt(
+      static_cast<size_t>(Rows.Count()));  // row-spanning cells by last row
   // One pass, row by row: a row's top is known before its cells are arranged, and a cell that
   // spans rows only makes its last row taller. (Arranging cells twice would double the work at
   // every level of nested tables.)
@@ -308,15 +309,16 @@ int ThtmlTable::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, 
       C->Y = RowY[R];
       C->Wd = ColX[Col + Span] - CellSpacing - ColX[Col];
       int CellMax = 0;
-      const int Content = C->Cell.Arrange(Canvas, Y + C->Y + CellPadding, Curs, CellMax, LeftX + C->X + CellPadding,
-                                          C->Wd - 2 * CellPadding) +
+      const int Content = C->Cell.Arrange(Canvas, Y + C->Y + CellPadding, Curs, CellMax,
+                                          LeftX + C->X + CellPadding, C->Wd - 2 * CellPadding) +
                           2 * CellPadding;
       const int H = std::max(C->WantedHeight, Content);
       Cells.push_back({C, R, H, Content});
       if (C->RowSpan == 1)
         Heights[R] = std::max(Heights[R], H);
       else
-        EndsAt[static_cast<size_t>(std::min(Rows.Count() - 1, R + C->RowSpan - 1))].push_back({C, R, H, Content});
+        EndsAt[static_cast<size_t>(std::min(Rows.Count() - 1, R + C->RowSpan - 1))].push_back(
+            {C, R, H, Content});
       Col += C->ColSpan;
     }
     // Cells that span down to this row (or past the last row) make it taller when they need more.
@@ -363,7 +365,9 @@ int ThtmlTable::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, 
   const TRect Box(LeftX + GridOffset, Top + CaptionTop, LeftX + GridOffset + TableWidth - 2 * GridOffset,
                   Top + FlowHeight - CaptionBottom);
   if (BgColor != 0x1FFFFFFF) Fill(Box, BgColor);
-  if (HasBorder) DrawRaisedRectColors(Canvas, Box.Left, Box.Top, Box.Right - 1, Box.Bottom - 1, true, clBtnHighlight, clBtnShadow);
+  if (HasBorder)
+    DrawRaisedRectColors(Canvas, Box.Left, Box.Top, Box.Right - 1, Box.Bottom - 1, true, clBtnHighlight,
+                         clBtnShadow);
   for (int R = 0; R < Rows.Count(); ++R)
     for (int I = 0; I < Rows[R]->Count(); ++I)
       if (TCellObj* C = Rows[R]->Items(I)) {
@@ -371,8 +375,8 @@ int ThtmlTable::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, 
         if (CellBox.Top > ARect.Bottom || CellBox.Bottom < ARect.Top) continue;
         if (C->BgColor != 0x1FFFFFFF) Fill(CellBox, C->BgColor);
         if (HasBorder)
-          DrawRaisedRectColors(Canvas, CellBox.Left, CellBox.Top, CellBox.Right - 1, CellBox.Bottom - 1, false,
-                               clBtnHighlight, clBtnShadow);
+          DrawRaisedRectColors(Canvas, CellBox.Left, CellBox.Top, CellBox.Right - 1, CellBox.Bottom - 1,
+                               false, clBtnHighlight, clBtnShadow);
         C->Cell.Paint(Canvas, ARect, IMgr, LeftX + C->X + CellPadding, XRef, YRef);
       }
   return Top + FlowHeight;

@@ -32,7 +32,9 @@ class TCellList : public TFreeList<TCellObj> {};
 class ThtmlTable : public TSectionBase {
  public:
   ThtmlTable(TSectionList* ADocument, int ACellSpacing = 2, int ACellPadding = 1)
-      : TSectionBase(ADocument), CellSpacing(std::max(0, ACellSpacing)), CellPadding(std::max(0, ACellPadding)) {}
+      : TSectionBase(ADocument),
+        CellSpacing(std::max(0, ACellSpacing)),
+        CellPadding(std::max(0, ACellPadding)) {}
   ThtmlTable(TSectionList* ADocument, const ThtmlTable& Source);
   TSectionBase* CloneFor(TSectionList* ADocument) const override { return new ThtmlTable(ADocument, *this); }
   TFreeList<TCellList> Rows;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "htmlview/htmlsym.h"
-#include "platform/core/classes.h"
 #include "htmlview/stylepars.h"
 #include "htmlview/styleun.h"
+#include "platform/core/classes.h"
 
 // ---- TAttributeList ----
 
@@ -206,7 +206,8 @@ int IndentManagerBasic::LeftEdgeAt(int Y) const {
   int Result = 0;
   for (int I = 0; I < LeftList.Count(); ++I) {
     const IndentRec* R = LeftList[I];
-    if (R->Top <= Y && Y < R->Bottom && (R->Block == 0 || R->Block == CurrentBlock)) Result = std::max(Result, R->X);
+    if (R->Top <= Y && Y < R->Bottom && (R->Block == 0 || R->Block == CurrentBlock))
+      Result = std::max(Result, R->X);
   }
   return Result + LeftEdge;
 }
@@ -345,7 +346,8 @@ void TIDNameList::AddPosition(const std::string& Name, int Position) {
 }
 
 void TIDNameList::RemoveObject(const TIDObject* Obj) {
-  FItems.erase(std::remove_if(FItems.begin(), FItems.end(), [Obj](const Item& It) { return !It.Owned && It.Obj == Obj; }),
+  FItems.erase(std::remove_if(FItems.begin(), FItems.end(),
+                              [Obj](const Item& It) { return !It.Owned && It.Obj == Obj; }),
                FItems.end());
 }
 
@@ -449,7 +451,8 @@ std::string UrlToDosPath(std::string Name) {
 
 std::string ServerPathToDos(const std::string& Name, const std::string& Drive) {
   std::string Result = UrlToDosPath(Name);
-  if (!Result.empty() && Result[0] == '\\' && (Result.size() < 2 || Result[1] != '\\')) Result = Drive + Result;
+  if (!Result.empty() && Result[0] == '\\' && (Result.size() < 2 || Result[1] != '\\'))
+    Result = Drive + Result;
   return Result;
 }
 

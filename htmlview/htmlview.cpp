@@ -43,7 +43,9 @@ bool IsWordChar(char C) {
 }
 
 // The HTML of a document that shows one picture; the name is written as an attribute value.
-std::string ImageDocument(const std::string& Name) { return ("<img src=\"" + HtmlEscape(Name) + "\">").substr(0, 255); }
+std::string ImageDocument(const std::string& Name) {
+  return ("<img src=\"" + HtmlEscape(Name) + "\">").substr(0, 255);
+}
 
 }  // namespace
 
@@ -51,11 +53,20 @@ std::string HtmlEscape(const std::string& Text) {
   std::string R;
   for (char C : Text) {
     switch (C) {
-      case '&': R += "&amp;"; break;
-      case '"': R += "&quot;"; break;
-      case '<': R += "&lt;"; break;
-      case '>': R += "&gt;"; break;
-      default: R += C;
+      case '&':
+        R += "&amp;";
+        break;
+      case '"':
+        R += "&quot;";
+        break;
+      case '<':
+        R += "&lt;";
+        break;
+      case '>':
+        R += "&gt;";
+        break;
+      default:
+        R += C;
     }
   }
   return R;
@@ -73,7 +84,9 @@ TPaintPanel::TPaintPanel(TComponent* AOwner, THTMLViewer* AViewer) : TCustomCont
   SetEraseBackground(false);
   SetControlStyle(ControlStyle() | csDoubleClicks);
 }
-void TPaintPanel::Paint() { Viewer->DrawPanel(Canvas()); }
+void TPaintPanel::Paint() {
+  Viewer->DrawPanel(Canvas());
+}
 void TPaintPanel::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   // The press of a double click belongs to the double click alone.
   if (Shift & ssDouble) return;
@@ -96,7 +109,9 @@ void TPaintPanel::MouseLeave() {
   TCustomControl::MouseLeave();
   Viewer->FMouseOutside = true;
 }
-bool TPaintPanel::DoMouseWheel(TShiftState, int WheelDelta, TPoint) { return Viewer->PanelWheel(WheelDelta); }
+bool TPaintPanel::DoMouseWheel(TShiftState, int WheelDelta, TPoint) {
+  return Viewer->PanelWheel(WheelDelta);
+}
 
 // ---- construction -------------------------------------------------------------------------------
 
@@ -122,14 +137,30 @@ THTMLViewer::THTMLViewer(TComponent* AOwner) : TWinControl(AOwner) {
   FVScrollBar->OnScroll = [this](TObject*, TScrollCode Code, int& Pos) {
     int Y = FSectionList->ScrollY;
     switch (Code) {
-      case scLineUp: Y -= SmallV; break;
-      case scLineDown: Y += SmallV; break;
-      case scPageUp: Y -= std::max(1, PanelHeight() - 16); break;
-      case scPageDown: Y += std::max(1, PanelHeight() - 16); break;
-      case scTop: Y = 0; break;
-      case scBottom: Y = FDocHeight - PanelHeight(); break;
-      case scTrack: case scPosition: Y = Pos; break;
-      default: break;
+      case scLineUp:
+        Y -= SmallV;
+        break;
+      case scLineDown:
+        Y += SmallV;
+        break;
+      case scPageUp:
+        Y -= std::max(1, PanelHeight() - 16);
+        break;
+      case scPageDown:
+        Y += std::max(1, PanelHeight() - 16);
+        break;
+      case scTop:
+        Y = 0;
+        break;
+      case scBottom:
+        Y = FDocHeight - PanelHeight();
+        break;
+      case scTrack:
+      case scPosition:
+        Y = Pos;
+        break;
+      default:
+        break;
     }
     ScrollTo(Y);
     Pos = FSectionList->ScrollY;
@@ -143,19 +174,34 @@ THTMLViewer::THTMLViewer(TComponent* AOwner) : TWinControl(AOwner) {
   FHScrollBar->OnScroll = [this](TObject*, TScrollCode Code, int& Pos) {
     int X = FHScrollBar->Position();
     switch (Code) {
-      case scLineUp: X -= SmallH; break;
-      case scLineDown: X += SmallH; break;
-      case scPageUp: X -= FHScrollBar->LargeChange(); break;
-      case scPageDown: X += FHScrollBar->LargeChange(); break;
-      case scTop: X = 0; break;
-      case scBottom: X = FHScrollBar->Max(); break;
-      default: X = Pos;
+      case scLineUp:
+        X -= SmallH;
+        break;
+      case scLineDown:
+        X += SmallH;
+        break;
+      case scPageUp:
+        X -= FHScrollBar->LargeChange();
+        break;
+      case scPageDown:
+        X += FHScrollBar->LargeChange();
+        break;
+      case scTop:
+        X = 0;
+        break;
+      case scBottom:
+        X = FHScrollBar->Max();
+        break;
+      default:
+        X = Pos;
     }
     SetHScrollBarPosition(X);
     Pos = FHScrollBar->Position();
   };
   FSectionList = std::make_unique<TSectionList>(this, FPaintPanel);
-  FSectionList->OnBackgroundChange = [this] { SetColor(static_cast<TColor>(FSectionList->Background & 0xFFFFFF)); };
+  FSectionList->OnBackgroundChange = [this] {
+    SetColor(static_cast<TColor>(FSectionList->Background & 0xFFFFFF));
+  };
   FSectionList->OnFormSubmit = [this](TObject*, const std::string& Action, const std::string& Target,
                                       const std::string& EncType, const std::string& Method,
                                       const std::vector<std::string>& Results) {
@@ -197,10 +243,10 @@ void THTMLViewer::SetProcessing(bool Value) {
 // ---- loading ------------------------------------------------------------------------------------
 
 void THTMLViewer::ApplyDefaults() {
-  FSectionList->SetDefaults(DefFontName, FPreFontName, FFontSize, ColorToRGB(DefFontColor), ColorToRGB(DefHotSpotColor),
-                            ColorToRGB(DefVisitedLinkColor), ColorToRGB(DefOverLinkColor),
-                            (FOptions & htOverLinksActive) != 0, ColorToRGB(FBackground),
-                            static_cast<uint8_t>(CharSet), (FOptions & htNoLinkUnderline) == 0);
+  FSectionList->SetDefaults(
+      DefFontName, FPreFontName, FFontSize, ColorToRGB(DefFontColor), ColorToRGB(DefHotSpotColor),
+      ColorToRGB(DefVisitedLinkColor), ColorToRGB(DefOverLinkColor), (FOptions & htOverLinksActive) != 0,
+      ColorToRGB(FBackground), static_cast<uint8_t>(CharSet), (FOptions & htNoLinkUnderline) == 0);
 }
 
 void THTMLViewer::ResetDocument() {
@@ -238,9 +284,8 @@ void THTMLViewer::ParseSource(int FileType, const std::string& ImageName) {
   if (OnSoundRequest)
     H.OnSoundRequest = [this](const std::string& Src, int Loop) { OnSoundRequest(this, Src, Loop, false); };
   if (OnInclude)
-    H.OnInclude = [this](const std::string& Command, const std::vector<std::string>& Params, std::string& Buffer) {
-      OnInclude(this, Command, Params, Buffer);
-    };
+    H.OnInclude = [this](const std::string& Command, const std::vector<std::string>& Params,
+                         std::string& Buffer) { OnInclude(this, Command, Params, Buffer); };
   if (OnScript)
     H.OnScript = [this](const std::string& Name, const std::string& Language, const std::string& Script) {
       OnScript(this, Name, Language, Script);
@@ -270,7 +315,8 @@ void THTMLViewer::FinishLoad() {
   FLayingOut = false;
 }
 
-void THTMLViewer::MetaHandler(const std::string& HttpEq, const std::string& Name, const std::string& Content) {
+void THTMLViewer::MetaHandler(const std::string& HttpEq, const std::string& Name,
+                              const std::string& Content) {
   if (OnMeta) OnMeta(this, HttpEq, Name, Content);
   if (!OnMetaRefresh || CompareText(HttpEq, "refresh") != 0) return;
   int Delay = 0;
@@ -356,9 +402,15 @@ void THTMLViewer::LoadDocument(const std::string& FileName, int FileType) {
     delete FormData;
 }
 
-void THTMLViewer::LoadFromFile(const std::string& FileName) { LoadDocument(FileName, 0); }
-void THTMLViewer::LoadTextFile(const std::string& FileName) { LoadDocument(FileName, 1); }
-void THTMLViewer::LoadImageDocument(const std::string& FileName) { LoadDocument(FileName, 2); }
+void THTMLViewer::LoadFromFile(const std::string& FileName) {
+  LoadDocument(FileName, 0);
+}
+void THTMLViewer::LoadTextFile(const std::string& FileName) {
+  LoadDocument(FileName, 1);
+}
+void THTMLViewer::LoadImageDocument(const std::string& FileName) {
+  LoadDocument(FileName, 2);
+}
 
 void THTMLViewer::LoadFromStrings(TStrings* Strings) {
   std::string Text;
@@ -475,14 +527,18 @@ void THTMLViewer::SetPosition(int Value) {
     ScrollTo(FSectionList->PositionList[Index]->YPosition() + (Value & 0xFFFF));
 }
 
-int THTMLViewer::VScrollBarPosition() const { return FSectionList->ScrollY; }
+int THTMLViewer::VScrollBarPosition() const {
+  return FSectionList->ScrollY;
+}
 
 void THTMLViewer::SetVScrollBarPosition(int Value) {
   Value = std::clamp(Value, 0, std::max(0, FDocHeight - PanelHeight()));
   if (Value != FSectionList->ScrollY) ScrollTo(Value);
 }
 
-int THTMLViewer::HScrollBarPosition() const { return FHScrollBar->Position(); }
+int THTMLViewer::HScrollBarPosition() const {
+  return FHScrollBar->Position();
+}
 
 void THTMLViewer::SetHScrollBarPosition(int Value) {
   const int Max = std::max(0, FScrollWidth - PanelWidth());
@@ -490,8 +546,12 @@ void THTMLViewer::SetHScrollBarPosition(int Value) {
   FPaintPanel->Invalidate();
 }
 
-int THTMLViewer::PanelHeight() const { return FPaintPanel->Height(); }
-int THTMLViewer::PanelWidth() const { return FPaintPanel->Width(); }
+int THTMLViewer::PanelHeight() const {
+  return FPaintPanel->Height();
+}
+int THTMLViewer::PanelWidth() const {
+  return FPaintPanel->Width();
+}
 
 void THTMLViewer::ScrollTo(int Y) {
   Y = std::clamp(Y, 0, std::max(0, FDocHeight - PanelHeight()));
@@ -569,7 +629,8 @@ void THTMLViewer::DrawPanel(TCanvas* Canvas) {
   const int HP = FHScrollBar->Position();
   const TRect R(0, 0, PanelWidth(), PanelHeight());
   Canvas->SetWindowOrg(HP, 0);
-  FSectionList->PaintDocument(Canvas, TRect(R.Left + HP, R.Top, std::min(R.Right, MaxScrollWidth) + HP, R.Bottom));
+  FSectionList->PaintDocument(Canvas,
+                              TRect(R.Left + HP, R.Top, std::min(R.Right, MaxScrollWidth) + HP, R.Bottom));
   Canvas->SetWindowOrg(0, 0);
 }
 
@@ -589,9 +650,17 @@ void THTMLViewer::DoExit() {
 
 bool THTMLViewer::WantsKey(uint16_t Key, TShiftState Shift) {
   switch (Key) {
-    case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT: case VK_PRIOR: case VK_NEXT: case VK_HOME: case VK_END:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_HOME:
+    case VK_END:
       return true;
-    default: return TWinControl::WantsKey(Key, Shift);
+    default:
+      return TWinControl::WantsKey(Key, Shift);
   }
 }
 
@@ -605,15 +674,32 @@ void THTMLViewer::KeyDown(uint16_t& Key, TShiftState Shift) {
   int Y = FSectionList->ScrollY;
   const int Large = std::max(1, PanelHeight() - 16);
   switch (Key) {
-    case VK_PRIOR: Y -= Large; break;
-    case VK_NEXT: Y += Large; break;
-    case VK_HOME: Y = 0; break;
-    case VK_END: Y = FDocHeight; break;
-    case VK_UP: Y -= SmallV; break;
-    case VK_DOWN: Y += SmallV; break;
-    case VK_LEFT: SetHScrollBarPosition(FHScrollBar->Position() - SmallH); return;
-    case VK_RIGHT: SetHScrollBarPosition(FHScrollBar->Position() + SmallH); return;
-    default: return;
+    case VK_PRIOR:
+      Y -= Large;
+      break;
+    case VK_NEXT:
+      Y += Large;
+      break;
+    case VK_HOME:
+      Y = 0;
+      break;
+    case VK_END:
+      Y = FDocHeight;
+      break;
+    case VK_UP:
+      Y -= SmallV;
+      break;
+    case VK_DOWN:
+      Y += SmallV;
+      break;
+    case VK_LEFT:
+      SetHScrollBarPosition(FHScrollBar->Position() - SmallH);
+      return;
+    case VK_RIGHT:
+      SetHScrollBarPosition(FHScrollBar->Position() + SmallH);
+      return;
+    default:
+      return;
   }
   ScrollTo(std::max(0, Y));
 }
@@ -767,7 +853,8 @@ std::string THTMLViewer::WordAt(int X, int Y, int& Start, int& End) {
   auto SectionOf = [this](int P) {
     for (size_t K = 0; K < FSectionList->PositionList.size(); ++K) {
       const TSectionBase* S = FSectionList->PositionList[K];
-      if (P >= S->FirstPosition && P < S->FirstPosition + std::max(1, S->PositionCount)) return static_cast<int>(K);
+      if (P >= S->FirstPosition && P < S->FirstPosition + std::max(1, S->PositionCount))
+        return static_cast<int>(K);
     }
     return -1;
   };
@@ -985,7 +1072,8 @@ void THTMLViewer::SetSelection(int Start, int Length) {
 
 void THTMLViewer::SelectAll() {
   int Last = 0;
-  for (TSectionBase* S : FSectionList->PositionList) Last = std::max(Last, S->FirstPosition + S->PositionCount);
+  for (TSectionBase* S : FSectionList->PositionList)
+    Last = std::max(Last, S->FirstPosition + S->PositionCount);
   SetSelection(0, Last);
 }
 
@@ -1073,7 +1161,9 @@ void THTMLViewer::SetBorderStyle(THTMLBorderStyle Value) {
   }
 }
 
-void THTMLViewer::SetServerRoot(const std::string& Value) { FServerRoot = ServerRootOf(Value); }
+void THTMLViewer::SetServerRoot(const std::string& Value) {
+  FServerRoot = ServerRootOf(Value);
+}
 
 void THTMLViewer::SetHtOptions(ThtmlViewerOptions Value) {
   FOptions = Value;

@@ -31,7 +31,8 @@ constexpr ThtmlViewerOptions htOverLinksActive = 1, htNoLinkUnderline = 2, htPri
                              htShowDummyCaret = 8, htShowVScroll = 16;
 
 // Cursor numbers of the viewer's own cursors.
-constexpr TCursor HandCursor = 1, ThickIBeamCursor = 2, UpDownCursor = 3, UpOnlyCursor = 4, DownOnlyCursor = 5;
+constexpr TCursor HandCursor = 1, ThickIBeamCursor = 2, UpDownCursor = 3, UpOnlyCursor = 4,
+                  DownOnlyCursor = 5;
 
 // A place in a document that survives a new layout, with the page's form values.
 struct PositionObj {
@@ -169,21 +170,24 @@ class THTMLViewer : public TWinControl {
   std::function<void(TObject* Sender, const std::string& SRC)> OnHotSpotCovered;
   std::function<void(TObject* Sender, const std::string& SRC, bool& Handled)> OnHotSpotClick;
   std::function<void(TObject* Sender, const std::string& Action, const std::string& Target,
-                     const std::string& EncType, const std::string& Method, const std::vector<std::string>& Results)>
+                     const std::string& EncType, const std::string& Method,
+                     const std::vector<std::string>& Results)>
       OnFormSubmit;
   TNotifyEvent OnHistoryChange;
   std::function<void(TObject* Sender, bool ProcessingOn)> OnProcessing;
-  std::function<void(TObject* Sender, TCanvas* Canvas, int NumPage, int W, int H, bool& StopPrinting)> OnPrintHeader,
-      OnPrintFooter;
+  std::function<void(TObject*Sender, TCanvas*Canvas, int NumPage, int W, int H, bool&StopPrinting)>
+      OnPrintHeader, OnPrintFooter;
   std::function<void(TObject* Sender, int Page, bool& Done)> OnPrintProgress;
   std::function<void(TObject* Sender, const std::string& Command, const std::vector<std::string>& Params,
                      std::string& Buffer)>
       OnInclude;
   std::function<void(TObject* Sender, const std::string& SRC, int Loop, bool Terminate)> OnSoundRequest;
-  std::function<void(TObject* Sender, const std::string& HttpEq, const std::string& Name, const std::string& Content)>
+  std::function<void(TObject* Sender, const std::string& HttpEq, const std::string& Name,
+                     const std::string& Content)>
       OnMeta;
   std::function<void(TObject* Sender, int Delay, const std::string& URL)> OnMetaRefresh;
-  std::function<void(TObject* Sender, void* Obj, TMouseButton Button, TShiftState Shift, int X, int Y)> OnImageClick;
+  std::function<void(TObject* Sender, void* Obj, TMouseButton Button, TShiftState Shift, int X, int Y)>
+      OnImageClick;
   std::function<void(TObject* Sender, void* Obj, TShiftState Shift, int X, int Y)> OnImageOver;
   std::function<void(TObject* Sender, const TRightClickParameters& Parameters)> OnRightClick;
   TMouseEvent OnMouseDouble;
@@ -195,8 +199,12 @@ class THTMLViewer : public TWinControl {
   void SetOnBitmapRequest(TBitmapRequestEvent E) { FSectionList->OnBitmapRequest = std::move(E); }
   void SetOnImageRequest(TImageRequestEvent E) { FSectionList->OnImageRequest = std::move(E); }
   void SetOnObjectClick(TObjectClickEvent E) { FSectionList->OnObjectClick = std::move(E); }
-  void SetOnPanelCreate(decltype(TSectionList::OnPanelCreate) E) { FSectionList->OnPanelCreate = std::move(E); }
-  void SetOnPanelDestroy(decltype(TSectionList::OnPanelDestroy) E) { FSectionList->OnPanelDestroy = std::move(E); }
+  void SetOnPanelCreate(decltype(TSectionList::OnPanelCreate) E) {
+    FSectionList->OnPanelCreate = std::move(E);
+  }
+  void SetOnPanelDestroy(decltype(TSectionList::OnPanelDestroy) E) {
+    FSectionList->OnPanelDestroy = std::move(E);
+  }
 
   // ---- control
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;

@@ -6,7 +6,8 @@
 #include "platform/core/classes.h"
 
 TImageType DetectImageType(const uint8_t* Data, size_t Size) {
-  if (Size >= 4 && std::memcmp(Data, "GIF8", 4) == 0) return (Size >= 5 && Data[4] == '9') ? itGIF89 : itGIF87;
+  if (Size >= 4 && std::memcmp(Data, "GIF8", 4) == 0)
+    return (Size >= 5 && Data[4] == '9') ? itGIF89 : itGIF87;
   if (Size >= 2 && Data[0] == 'B' && Data[1] == 'M') return itBMP;
   if (Size >= 4 && Data[0] == 0x89 && Data[1] == 'P' && Data[2] == 'N' && Data[3] == 'G') return itPNG;
   if (Size >= 2 && Data[0] == 0xFF && Data[1] == 0xD8) return itJPEG;

@@ -46,7 +46,8 @@ TStream* WaitStream();
 // One entry of the image cache; it owns its picture (a pixel picture or a GIF) and mask.
 class TBitmapItem {
  public:
-  TBitmapItem(std::unique_ptr<TPixelBuffer> ABitmap, std::unique_ptr<TMaskBuffer> AMask, uint8_t ATransparency);
+  TBitmapItem(std::unique_ptr<TPixelBuffer> ABitmap, std::unique_ptr<TMaskBuffer> AMask,
+              uint8_t ATransparency);
   TBitmapItem(std::unique_ptr<TGIFImage> AGif, uint8_t ATransparency);
   int Age = 0;
   int Users = 0;

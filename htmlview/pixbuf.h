@@ -16,7 +16,9 @@ struct TPixelBuffer {
     Pixels.assign(static_cast<size_t>(W) * static_cast<size_t>(H), Fill);
   }
   bool Empty() const { return Width <= 0 || Height <= 0; }
-  uint32_t& At(int X, int Y) { return Pixels[static_cast<size_t>(Y) * static_cast<size_t>(Width) + static_cast<size_t>(X)]; }
+  uint32_t& At(int X, int Y) {
+    return Pixels[static_cast<size_t>(Y) * static_cast<size_t>(Width) + static_cast<size_t>(X)];
+  }
   uint32_t At(int X, int Y) const {
     return Pixels[static_cast<size_t>(Y) * static_cast<size_t>(Width) + static_cast<size_t>(X)];
   }
@@ -34,7 +36,9 @@ struct TMaskBuffer {
     Bits.assign(static_cast<size_t>(W) * static_cast<size_t>(H), Fill);
   }
   bool Empty() const { return Width <= 0 || Height <= 0; }
-  uint8_t& At(int X, int Y) { return Bits[static_cast<size_t>(Y) * static_cast<size_t>(Width) + static_cast<size_t>(X)]; }
+  uint8_t& At(int X, int Y) {
+    return Bits[static_cast<size_t>(Y) * static_cast<size_t>(Width) + static_cast<size_t>(X)];
+  }
   uint8_t At(int X, int Y) const {
     return Bits[static_cast<size_t>(Y) * static_cast<size_t>(Width) + static_cast<size_t>(X)];
   }

@@ -482,7 +482,9 @@ namespace {
 
 const char Utf8Bom[] = "\xEF\xBB\xBF";
 
-bool StartsWithBom(const std::string& S) { return S.compare(0, 3, Utf8Bom) == 0; }
+bool StartsWithBom(const std::string& S) {
+  return S.compare(0, 3, Utf8Bom) == 0;
+}
 
 std::string LowerAscii(std::string S) {
   for (char& C : S)
@@ -500,8 +502,9 @@ std::string ValueAfter(const std::string& S, const std::string& Key) {
   while (P < S.size() && (S[P] == ' ' || S[P] == '\t')) ++P;
   const char Quote = P < S.size() && (S[P] == '"' || S[P] == '\'') ? S[P++] : 0;
   size_t E = P;
-  while (E < S.size() && S[E] != Quote && (Quote || (S[E] != ';' && S[E] != ' ' && S[E] != '\t' && S[E] != '"' &&
-                                                     S[E] != '\'' && S[E] != '?' && S[E] != '>')))
+  while (E < S.size() && S[E] != Quote &&
+         (Quote || (S[E] != ';' && S[E] != ' ' && S[E] != '\t' && S[E] != '"' && S[E] != '\'' &&
+                    S[E] != '?' && S[E] != '>')))
     ++E;
   return Trim(S.substr(P, E - P));
 }

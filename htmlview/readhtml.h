@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/cp1250.h"
 #include "htmlview/htmlsym.h"
 #include "htmlview/htmlun2.h"
+#include "platform/core/cp1250.h"
 #include "platform/core/sysutils.h"
 
 VX_DECLARE_EXCEPTION(EParseError, Exception)
@@ -20,8 +20,8 @@ constexpr char EofChar = 26;
 class THtmlTokenizer {
  public:
   // Called for "<!--#command name=value ... -->"; a non-empty Buffer is read in place of the comment.
-  using TIncludeEvent =
-      std::function<void(const std::string& Command, const std::vector<std::string>& Params, std::string& Buffer)>;
+  using TIncludeEvent = std::function<void(const std::string& Command, const std::vector<std::string>& Params,
+                                           std::string& Buffer)>;
 
   THtmlTokenizer() = default;
   THtmlTokenizer(const THtmlTokenizer&) = delete;

@@ -5,12 +5,14 @@
 
 namespace {
 
-const char* const ShorthandNames[] = {"margin", "padding", "border-width", "border", "border-top", "border-right",
-                                      "border-bottom", "border-left", "font", "background", "list-style"};
-const char* const FontKeywords[] = {"italic",  "oblique", "normal",   "bolder",  "lighter", "bold",
-                                    "small-caps", "larger", "smaller", "xx-small", "x-small", "small",
-                                    "medium",  "large",   "x-large",  "xx-large"};
-const char* const BorderStyles[] = {"none", "solid", "dashed", "dotted", "double", "groove", "inset", "outset", "ridge"};
+const char* const ShorthandNames[] = {"margin",     "padding",      "border-width",  "border",
+                                      "border-top", "border-right", "border-bottom", "border-left",
+                                      "font",       "background",   "list-style"};
+const char* const FontKeywords[] = {"italic",     "oblique", "normal",  "bolder",   "lighter", "bold",
+                                    "small-caps", "larger",  "smaller", "xx-small", "x-small", "small",
+                                    "medium",     "large",   "x-large", "xx-large"};
+const char* const BorderStyles[] = {"none",   "solid", "dashed", "dotted", "double",
+                                    "groove", "inset", "outset", "ridge"};
 
 bool IsLetter(char C) {
   return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
@@ -117,10 +119,24 @@ void ExpandSides(const std::string& Name, const std::vector<std::string>& W, con
   };
   std::string V[4];
   switch (W.size()) {
-    case 1: V[0] = V[1] = V[2] = V[3] = W[0]; break;
-    case 2: V[0] = V[2] = W[0]; V[1] = V[3] = W[1]; break;
-    case 3: V[0] = W[0]; V[1] = V[3] = W[1]; V[2] = W[2]; break;
-    default: V[0] = W[0]; V[1] = W[1]; V[2] = W[2]; V[3] = W[3]; break;
+    case 1:
+      V[0] = V[1] = V[2] = V[3] = W[0];
+      break;
+    case 2:
+      V[0] = V[2] = W[0];
+      V[1] = V[3] = W[1];
+      break;
+    case 3:
+      V[0] = W[0];
+      V[1] = V[3] = W[1];
+      V[2] = W[2];
+      break;
+    default:
+      V[0] = W[0];
+      V[1] = W[1];
+      V[2] = W[2];
+      V[3] = W[3];
+      break;
   }
   for (int S = 0; S < 4; ++S) Set(PropName(S), V[S]);
 }
@@ -137,7 +153,8 @@ void ExpandBorder(const std::string& Name, const std::string& Value, const TProp
     } else if (IndexIn(W, BorderStyles, 9) >= 0) {
       Set(Name + "-style", W);
     } else if (Name == "border") {
-      for (const char* S : {"border-top-width", "border-right-width", "border-bottom-width", "border-left-width"})
+      for (const char* S :
+           {"border-top-width", "border-right-width", "border-bottom-width", "border-left-width"})
         Set(S, W);
     } else {
       Set(Name + "-width", W);
@@ -345,7 +362,8 @@ void ReadStyleSheet(TStyleList& Styles, char& Ch, const TGetCharFunc& GetChar, c
                                 for (const std::string& S : Selectors) Styles.AddModifyProp(S, N, V);
                               });
             } else if (!Name.empty()) {
-              if (!BasePath.empty() && Value.find("url(") != std::string::npos) Value = MakeAbsoluteUrl(Value, BasePath);
+              if (!BasePath.empty() && Value.find("url(") != std::string::npos)
+                Value = MakeAbsoluteUrl(Value, BasePath);
               for (const std::string& S : Selectors) Styles.AddModifyProp(S, Name, Value);
             }
           } else if (Name.empty() && R.Ch != '}' && !AtEnd()) {

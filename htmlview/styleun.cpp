@@ -7,17 +7,48 @@
 #include "htmlview/colornames.h"
 
 const char* const PropNames[PropCount] = {
-    "font-family",        "font-size",          "font-style",          "font-weight",
-    "text-align",         "text-decoration",    "border-style",        "color",
-    "background-color",   "border-color",       "margin-top",          "margin-right",
-    "margin-bottom",      "margin-left",        "padding-top",         "padding-right",
-    "padding-bottom",     "padding-left",       "border-top-width",    "border-right-width",
-    "border-bottom-width", "border-left-width", "border-top-style",    "border-right-style",
-    "border-bottom-style", "border-left-style", "width",               "height",
-    "top",                "left",               "visibility",          "line-height",
-    "background-image",   "background-position", "background-repeat",  "vertical-align",
-    "position",           "z-index",            "list-style-type",     "list-style-image",
-    "float",              "clear",
+    "font-family",
+    "font-size",
+    "font-style",
+    "font-weight",
+    "text-align",
+    "text-decoration",
+    "border-style",
+    "color",
+    "background-color",
+    "border-color",
+    "margin-top",
+    "margin-right",
+    "margin-bottom",
+    "margin-left",
+    "padding-top",
+    "padding-right",
+    "padding-bottom",
+    "padding-left",
+    "border-top-width",
+    "border-right-width",
+    "border-bottom-width",
+    "border-left-width",
+    "border-top-style",
+    "border-right-style",
+    "border-bottom-style",
+    "border-left-style",
+    "width",
+    "height",
+    "top",
+    "left",
+    "visibility",
+    "line-height",
+    "background-image",
+    "background-position",
+    "background-repeat",
+    "vertical-align",
+    "position",
+    "z-index",
+    "list-style-type",
+    "list-style-image",
+    "float",
+    "clear",
 };
 
 int PropIndexOf(const std::string& Name) {
@@ -54,8 +85,18 @@ bool SplitNumber(const std::string& Text, double& N, std::string& Unit) {
 
 bool IsInherited(int I) {
   switch (I) {
-    case FontFamily: case FontSize: case FontStyle: case FontWeight: case TextAlign: case TextDecoration:
-    case Color: case Visibility: case LineHeight: case ZIndex: case ListStyleType: case ListStyleImage:
+    case FontFamily:
+    case FontSize:
+    case FontStyle:
+    case FontWeight:
+    case TextAlign:
+    case TextDecoration:
+    case Color:
+    case Visibility:
+    case LineHeight:
+    case ZIndex:
+    case ListStyleType:
+    case ListStyleImage:
       return true;
     default:
       return false;
@@ -116,9 +157,9 @@ bool CodePageOfCharSet(uint8_t CharSet, int& CodePage) {
   static const struct {
     uint8_t Set;
     int Page;
-  } Table[] = {{0, 1252},   {1, 0},     {2, 0},     {77, 2},    {128, 932}, {129, 949}, {130, 1361},
-               {134, 936},  {136, 950}, {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256},
-               {186, 1257}, {204, 1251}, {222, 874}, {238, 1250}, {255, 1}};
+  } Table[] = {{0, 1252},   {1, 0},      {2, 0},      {77, 2},     {128, 932},  {129, 949},  {130, 1361},
+               {134, 936},  {136, 950},  {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256},
+               {186, 1257}, {204, 1251}, {222, 874},  {238, 1250}, {255, 1}};
   for (const auto& E : Table)
     if (E.Set == CharSet) {
       CodePage = E.Page;
@@ -157,7 +198,8 @@ double FontSizeToPoints(const std::string& Text, double Parent, double Default) 
   return Default;
 }
 
-int LengthToPixels(const std::string& Text, bool BareIsFactor, int Base, int Default, int ExPixels, int EmPixels) {
+int LengthToPixels(const std::string& Text, bool BareIsFactor, int Base, int Default, int ExPixels,
+                   int EmPixels) {
   double N;
   std::string Unit;
   if (!SplitNumber(Text, N, Unit)) return Default;
@@ -199,7 +241,8 @@ bool ParseRgb(const std::string& S, int32_t& Color) {
   for (int K = 0; K < 3; ++K) {
     size_t Comma = Inner.find(',', Start);
     if ((K < 2) != (Comma != std::string::npos)) return false;
-    std::string Part = Trim(Inner.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start));
+    std::string Part =
+        Trim(Inner.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start));
     bool Percent = !Part.empty() && Part.back() == '%';
     if (Percent) Part.pop_back();
     Part = Trim(Part);
@@ -234,8 +277,9 @@ bool ColorFromString(const std::string& Text, bool NeedHash, int32_t& Color) {
   if (!S.empty() && S[0] != '#' && S.find("rgb(") == std::string::npos) {
     for (const TColorName& N : ColorNames)
       if (S == N.Name) {
-        C = N.RGB < 0 ? Transparent
-                      : (((N.RGB >> 16) & 0xFF) | (N.RGB & 0xFF00) | ((N.RGB & 0xFF) << 16) | PaletteRelative);
+        C = N.RGB < 0
+                ? Transparent
+                : (((N.RGB >> 16) & 0xFF) | (N.RGB & 0xFF00) | ((N.RGB & 0xFF) << 16) | PaletteRelative);
         Ok = true;
         break;
       }
@@ -505,8 +549,8 @@ TSelectorPart SplitSelector(const std::string& S) {
   return R;
 }
 
-bool PartMatches(const TSelectorPart& P, const std::string& Tag, const std::string& Class, const std::string& ID,
-                 const std::string& Pseudo) {
+bool PartMatches(const TSelectorPart& P, const std::string& Tag, const std::string& Class,
+                 const std::string& ID, const std::string& Pseudo) {
   return (P.Tag.empty() || P.Tag == Tag) && (P.Class.empty() || P.Class == Class) &&
          (P.ID.empty() || P.ID == ID) && (P.Pseudo.empty() || P.Pseudo == Pseudo);
 }
@@ -524,7 +568,8 @@ void TProperties::Combine(TStyleList& Styles, const std::string& Tag, const std:
       Merge(*Styles.Objects(I));
   };
   const bool P = Pseudo.empty() || (Pseudo != "hover" && Pseudo != "visited");
-  const bool HasTag = !Tag.empty(), HasClass = !AClass.empty(), HasPseudo = !Pseudo.empty(), HasID = !ID.empty();
+  const bool HasTag = !Tag.empty(), HasClass = !AClass.empty(), HasPseudo = !Pseudo.empty(),
+             HasID = !ID.empty();
 
   if (HasPseudo && Tag == "a") MergeKey("::" + Pseudo);
   if (HasTag && P) MergeKey(Tag);
@@ -615,7 +660,8 @@ void TProperties::GetFontInfo(ThtFontInfo& Info) const {
               (PropNumber(Props[FontWeight], N) ? N >= 600 : std::atoi(Weight.c_str()) >= 600);
   std::string Style = LowerCase(PropString(Props[FontStyle]));
   std::string Decoration = LowerCase(PropString(Props[TextDecoration]));
-  Info.iStyle = (Bold ? ThtFontInfo::fsBold : 0) | ((Style == "italic" || Style == "oblique") ? ThtFontInfo::fsItalic : 0) |
+  Info.iStyle = (Bold ? ThtFontInfo::fsBold : 0) |
+                ((Style == "italic" || Style == "oblique") ? ThtFontInfo::fsItalic : 0) |
                 (Decoration == "underline" ? ThtFontInfo::fsUnderline : 0) |
                 (Decoration == "line-through" ? ThtFontInfo::fsStrikeOut : 0);
   Info.iSize = PropNumber(Props[FontSize], N) ? RoundInt(N) : 12;
@@ -709,7 +755,8 @@ void ConvertMargins(const TMarginArray& VM, int Width, int Height, int EmSize, i
       case PaddingLeft:
       case HeightProp:
         if (IsString(V))
-          R = LengthToPixels(std::get<std::string>(V), false, I == HeightProp ? Height : Width, 0, ExSize, EmSize);
+          R = LengthToPixels(std::get<std::string>(V), false, I == HeightProp ? Height : Width, 0, ExSize,
+                             EmSize);
         else
           R = IntOf(V, N) ? N : 0;
         break;
@@ -722,7 +769,10 @@ void ConvertMargins(const TMarginArray& VM, int Width, int Height, int EmSize, i
           R = 0;
         } else if (IsString(V)) {
           std::string S = LowerCase(Trim(std::get<std::string>(V)));
-          R = S == "thin" ? 2 : S == "medium" ? 4 : S == "thick" ? 6 : LengthToPixels(S, false, Width, 4, ExSize, EmSize);
+          R = S == "thin"     ? 2
+              : S == "medium" ? 4
+              : S == "thick"  ? 6
+                              : LengthToPixels(S, false, Width, 4, ExSize, EmSize);
         } else {
           R = IntOf(V, N) ? N : 4;
         }
@@ -738,7 +788,8 @@ void ConvertMargins(const TMarginArray& VM, int Width, int Height, int EmSize, i
       case TopPos:
       case LeftPos:
         if (IsString(V))
-          R = LengthToPixels(std::get<std::string>(V), false, I == TopPos ? Height : Width, Auto, ExSize, EmSize);
+          R = LengthToPixels(std::get<std::string>(V), false, I == TopPos ? Height : Width, Auto, ExSize,
+                             EmSize);
         else
           R = IntOf(V, N) ? N : Auto;
         break;
@@ -792,12 +843,13 @@ void ConvertImageMargins(const TMarginArray& VM, int Width, int Height, int EmSi
   for (int I = MarginTop; I <= MarginLeft; ++I) {
     const TPropValue& V = VM[MI(I)];
     int Base = (I == MarginTop || I == MarginBottom) ? Height : Width;
-    M[MI(I)] = IsString(V) ? LengthToPixels(std::get<std::string>(V), false, Base, 0, ExSize, EmSize) : NotSet;
+    M[MI(I)] =
+        IsString(V) ? LengthToPixels(std::get<std::string>(V), false, Base, 0, ExSize, EmSize) : NotSet;
   }
   for (int I : {WidthProp, HeightProp}) {
     const TPropValue& V = VM[MI(I)];
-    M[MI(I)] = IsString(V) ? LengthToPixels(std::get<std::string>(V), false, I == WidthProp ? Width : Height, Auto,
-                                            ExSize, EmSize)
+    M[MI(I)] = IsString(V) ? LengthToPixels(std::get<std::string>(V), false, I == WidthProp ? Width : Height,
+                                            Auto, ExSize, EmSize)
                            : NotSet;
   }
 }
@@ -827,8 +879,8 @@ int TProperties::GetClear() const {
 }
 
 int TProperties::GetListStyleType() const {
-  static const char* const Names[] = {"blank", "circle", "decimal", "disc", "lower-alpha",
-                                      "lower-roman", "none", "square", "upper-alpha", "upper-roman"};
+  static const char* const Names[] = {"blank",       "circle", "decimal", "disc",        "lower-alpha",
+                                      "lower-roman", "none",   "square",  "upper-alpha", "upper-roman"};
   std::string S = LowerCase(Trim(PropString(Props[ListStyleType])));
   for (int I = 0; I < 10; ++I)
     if (S == Names[I]) return I;
@@ -1024,7 +1076,8 @@ void TStyleList::SetProp(const std::string& Key, const std::string& Prop, const 
   }
 }
 
-void TStyleList::AddModifyProp(const std::string& Selector, const std::string& Prop, const std::string& Value) {
+void TStyleList::AddModifyProp(const std::string& Selector, const std::string& Prop,
+                               const std::string& Value) {
   if (Selector.find(":hover") != std::string::npos) HasHoverRules = true;
   SetProp(Selector, Prop, Value);
   if (Selector == "a") SetProp("::link", Prop, Value);

@@ -23,17 +23,52 @@ constexpr int32_t PaletteRelative = 0x02000000;
 constexpr int ScreenPixelsPerInch = 96;
 
 enum PropIndices {
-  FontFamily, FontSize, FontStyle, FontWeight, TextAlign, TextDecoration, BorderStyle, Color,
-  BackgroundColor, BorderColor, MarginTop, MarginRight, MarginBottom, MarginLeft,
-  PaddingTop, PaddingRight, PaddingBottom, PaddingLeft,
-  BorderTopWidth, BorderRightWidth, BorderBottomWidth, BorderLeftWidth,
-  BorderTopStyle, BorderRightStyle, BorderBottomStyle, BorderLeftStyle,
-  WidthProp, HeightProp, TopPos, LeftPos, Visibility, LineHeight, BackgroundImage, BackgroundPosition,
-  BackgroundRepeat, VerticalAlign, PositionProp, ZIndex, ListStyleType, ListStyleImage, FloatProp, ClearProp,
+  FontFamily,
+  FontSize,
+  FontStyle,
+  FontWeight,
+  TextAlign,
+  TextDecoration,
+  BorderStyle,
+  Color,
+  BackgroundColor,
+  BorderColor,
+  MarginTop,
+  MarginRight,
+  MarginBottom,
+  MarginLeft,
+  PaddingTop,
+  PaddingRight,
+  PaddingBottom,
+  PaddingLeft,
+  BorderTopWidth,
+  BorderRightWidth,
+  BorderBottomWidth,
+  BorderLeftWidth,
+  BorderTopStyle,
+  BorderRightStyle,
+  BorderBottomStyle,
+  BorderLeftStyle,
+  WidthProp,
+  HeightProp,
+  TopPos,
+  LeftPos,
+  Visibility,
+  LineHeight,
+  BackgroundImage,
+  BackgroundPosition,
+  BackgroundRepeat,
+  VerticalAlign,
+  PositionProp,
+  ZIndex,
+  ListStyleType,
+  ListStyleImage,
+  FloatProp,
+  ClearProp,
   PropCount
 };
 constexpr int FirstMargin = BackgroundColor;  // the box values run from background-color
-constexpr int LastMargin = LeftPos;            // to left
+constexpr int LastMargin = LeftPos;           // to left
 constexpr int MarginCount = LastMargin - FirstMargin + 1;
 
 extern const char* const PropNames[PropCount];
@@ -43,10 +78,16 @@ int PropIndexOf(const std::string& Name);
 using TPropValue = std::variant<std::monostate, std::string, int, double>;
 
 // Value helpers.
-inline bool IsEmpty(const TPropValue& V) { return std::holds_alternative<std::monostate>(V); }
-inline bool IsString(const TPropValue& V) { return std::holds_alternative<std::string>(V); }
-inline bool IsInt(const TPropValue& V) { return std::holds_alternative<int>(V); }
-std::string PropString(const TPropValue& V);  // text form; empty for an empty value
+inline bool IsEmpty(const TPropValue& V) {
+  return std::holds_alternative<std::monostate>(V);
+}
+inline bool IsString(const TPropValue& V) {
+  return std::holds_alternative<std::string>(V);
+}
+inline bool IsInt(const TPropValue& V) {
+  return std::holds_alternative<int>(V);
+}
+std::string PropString(const TPropValue& V);      // text form; empty for an empty value
 bool PropNumber(const TPropValue& V, double& N);  // integers and doubles
 
 // A plain font description.
@@ -88,13 +129,25 @@ extern std::function<bool(const std::string& Family)> FontAvailable;
 // Border, background and box values of an element (background-color .. left) converted to pixels.
 using TMarginArray = std::array<TPropValue, MarginCount>;
 using ThtMarginArray = std::array<int, MarginCount>;
-inline int MI(int PropIndex) { return PropIndex - FirstMargin; }
+inline int MI(int PropIndex) {
+  return PropIndex - FirstMargin;
+}
 
 enum AlignmentType { ANone, ATop, AMiddle, ABaseline, ABottom, ALeft, ARight, AJustify, ACenter };
 enum ClearAttrType { clrNone, clLeft, clRight, clAll };
 enum PositionType { posStatic, posRelative, posAbsolute };
-enum ListBulletType { lbBlank, lbCircle, lbDecimal, lbDisc, lbLowerAlpha, lbLowerRoman, lbNone, lbSquare,
-                      lbUpperAlpha, lbUpperRoman };
+enum ListBulletType {
+  lbBlank,
+  lbCircle,
+  lbDecimal,
+  lbDisc,
+  lbLowerAlpha,
+  lbLowerRoman,
+  lbNone,
+  lbSquare,
+  lbUpperAlpha,
+  lbUpperRoman
+};
 
 class TProperties {
  public:
@@ -179,9 +232,9 @@ class TStyleList {
   void Clear();
 
   void AddModifyProp(const std::string& Selector, const std::string& Prop, const std::string& Value);
-  void Initialize(const std::string& FontName, const std::string& PreFontName, int MarginWidth, int MarginHeight,
-                  uint8_t CharSet, bool UnderlineLinks, int32_t HoverColor, int32_t VisitedColor, int32_t LinkColor,
-                  int32_t TextColor, double DefPointSize);
+  void Initialize(const std::string& FontName, const std::string& PreFontName, int MarginWidth,
+                  int MarginHeight, uint8_t CharSet, bool UnderlineLinks, int32_t HoverColor,
+                  int32_t VisitedColor, int32_t LinkColor, int32_t TextColor, double DefPointSize);
   std::string GetSeq();
 
   // Set when a rule names ":hover"; the document reads it to decide on hover tracking.
@@ -202,7 +255,8 @@ class TStyleList {
 
 // Value conversions.
 double FontSizeToPoints(const std::string& Text, double ParentSize, double DefaultSize);
-int LengthToPixels(const std::string& Text, bool BareIsFactor, int Base, int Default, int ExPixels, int EmPixels);
+int LengthToPixels(const std::string& Text, bool BareIsFactor, int Base, int Default, int ExPixels,
+                   int EmPixels);
 bool ColorFromString(const std::string& Text, bool NeedHash, int32_t& Color);
 
 void ConvertMargins(const TMarginArray& VM, int Width, int Height, int EmSize, int ExSize, ThtMarginArray& M,

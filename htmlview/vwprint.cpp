@@ -15,7 +15,9 @@ TvwPrinter*& CurrentSlot() {
   return P;
 }
 
-int RoundEven(double V) { return static_cast<int>(std::nearbyint(V)); }
+int RoundEven(double V) {
+  return static_cast<int>(std::nearbyint(V));
+}
 
 }  // namespace
 
@@ -43,7 +45,8 @@ TvwPrinter::~TvwPrinter() {
 }
 
 void TvwPrinter::CheckPrinting(bool Value) const {
-  if (FPrinting != Value) throw EPrinter(Value ? "Printer is not currently printing" : "Printing in progress");
+  if (FPrinting != Value)
+    throw EPrinter(Value ? "Printer is not currently printing" : "Printing in progress");
 }
 
 void TvwPrinter::SetState(int NewState) {
@@ -111,14 +114,30 @@ TCanvas* TvwPrinter::Canvas() {
   return FDevice->Canvas();
 }
 
-int TvwPrinter::PageWidth() { return SetState(std::max(FState, 1)), FDevice->PageWidth(); }
-int TvwPrinter::PageHeight() { return SetState(std::max(FState, 1)), FDevice->PageHeight(); }
-int TvwPrinter::PixelsPerInchX() { return SetState(std::max(FState, 1)), FDevice->PixelsPerInchX(); }
-int TvwPrinter::PixelsPerInchY() { return SetState(std::max(FState, 1)), FDevice->PixelsPerInchY(); }
-int TvwPrinter::PhysicalWidth() { return SetState(std::max(FState, 1)), FDevice->PhysicalWidth(); }
-int TvwPrinter::PhysicalHeight() { return SetState(std::max(FState, 1)), FDevice->PhysicalHeight(); }
-int TvwPrinter::PhysicalOffsetX() { return SetState(std::max(FState, 1)), FDevice->PhysicalOffsetX(); }
-int TvwPrinter::PhysicalOffsetY() { return SetState(std::max(FState, 1)), FDevice->PhysicalOffsetY(); }
+int TvwPrinter::PageWidth() {
+  return SetState(std::max(FState, 1)), FDevice->PageWidth();
+}
+int TvwPrinter::PageHeight() {
+  return SetState(std::max(FState, 1)), FDevice->PageHeight();
+}
+int TvwPrinter::PixelsPerInchX() {
+  return SetState(std::max(FState, 1)), FDevice->PixelsPerInchX();
+}
+int TvwPrinter::PixelsPerInchY() {
+  return SetState(std::max(FState, 1)), FDevice->PixelsPerInchY();
+}
+int TvwPrinter::PhysicalWidth() {
+  return SetState(std::max(FState, 1)), FDevice->PhysicalWidth();
+}
+int TvwPrinter::PhysicalHeight() {
+  return SetState(std::max(FState, 1)), FDevice->PhysicalHeight();
+}
+int TvwPrinter::PhysicalOffsetX() {
+  return SetState(std::max(FState, 1)), FDevice->PhysicalOffsetX();
+}
+int TvwPrinter::PhysicalOffsetY() {
+  return SetState(std::max(FState, 1)), FDevice->PhysicalOffsetY();
+}
 
 // ---- the viewer's printing ----------------------------------------------------------------------
 
@@ -177,7 +196,8 @@ void THTMLViewer::Print(int FromPage, int ToPage) {
     const int HeightDev = PageH - (TopDev + BottomDev);
     const int LeftPix = MulDiv(LeftDev, ScreenPPI, LogPixX), WidthPix = MulDiv(WidthDev, ScreenPPI, LogPixX);
     const int TopPix = MulDiv(TopDev, ScreenPPI, LogPixY), HeightPix = MulDiv(HeightDev, ScreenPPI, LogPixY);
-    const int FullWidthPix = MulDiv(PageW, ScreenPPI, LogPixX), FullHeightPix = MulDiv(PageH, ScreenPPI, LogPixY);
+    const int FullWidthPix = MulDiv(PageW, ScreenPPI, LogPixX),
+              FullHeightPix = MulDiv(PageH, ScreenPPI, LogPixY);
     if (WidthPix <= 0 || HeightPix <= 0) throw EPrinter("Printer selected is not valid");
 
     // Laid out in screen pixels, on the same kind of canvas the screen measures with.
@@ -216,7 +236,8 @@ void THTMLViewer::Print(int FromPage, int ToPage) {
         C->Brush()->SetStyle(bsSolid);
         C->FillRect(TRect(LeftPix, 0, LeftPix + WidthPix + 1, TopPix - 1));
         const int BreakY = Copy->PrintPageBottom - TopY + TopPix;
-        if (BreakY < TopPix + HeightPix) C->FillRect(TRect(LeftPix, BreakY, LeftPix + WidthPix + 1, TopPix + HeightPix));
+        if (BreakY < TopPix + HeightPix)
+          C->FillRect(TRect(LeftPix, BreakY, LeftPix + WidthPix + 1, TopPix + HeightPix));
         C->Pen()->Assign(SavedPen);
         const unsigned OldAlign = C->TextAlign();
         C->SetTextAlign(TA_LEFT | TA_TOP);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<TMsgDlgBtn, 11> AllButtons = {mbYes,   mbNo,    mbOK,  mbCancel,  mbAbort, mbRetry,
+constexpr std::array<TMsgDlgBtn, 11> AllButtons = {mbYes,    mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
                                                    mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
 constexpr std::array<const char*, 11> ButtonIds = {"Yes",    "No",  "OK",      "Cancel",   "Abort", "Retry",
                                                    "Ignore", "All", "NoToAll", "YesToAll", "Help"};
@@ -20,7 +20,9 @@ constexpr std::array<const char*, 5> CaptionIds = {"Warning", "Error", "Informat
 
 constexpr int IconSize = 32;
 
-bool Has(TMsgDlgButtons Buttons, TMsgDlgBtn B) { return (Buttons & MsgDlgButton(B)) != 0; }
+bool Has(TMsgDlgButtons Buttons, TMsgDlgBtn B) {
+  return (Buttons & MsgDlgButton(B)) != 0;
+}
 
 // The measured width of each button text: measured once and reused while the text stays the same
 // (a table loaded after the first dialog gets its texts measured anew).
@@ -90,9 +92,15 @@ void PaintIcon(TBitmap* Bmp, TMsgDlgType DlgType) {
 
 }  // namespace
 
-std::string MsgDlgButtonId(TMsgDlgBtn B) { return ButtonIds[static_cast<std::size_t>(B)]; }
-int MsgDlgButtonResult(TMsgDlgBtn B) { return ButtonResults[static_cast<std::size_t>(B)]; }
-std::string MsgDlgCaptionId(TMsgDlgType DlgType) { return CaptionIds[static_cast<std::size_t>(DlgType)]; }
+std::string MsgDlgButtonId(TMsgDlgBtn B) {
+  return ButtonIds[static_cast<std::size_t>(B)];
+}
+int MsgDlgButtonResult(TMsgDlgBtn B) {
+  return ButtonResults[static_cast<std::size_t>(B)];
+}
+std::string MsgDlgCaptionId(TMsgDlgType DlgType) {
+  return CaptionIds[static_cast<std::size_t>(DlgType)];
+}
 
 TForm* CreateTranslatedMessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
   auto* Dlg = new TForm(Application);
@@ -127,7 +135,8 @@ TForm* CreateTranslatedMessageDialog(const std::string& Msg, TMsgDlgType DlgType
 
     const bool RightToLeft = Application->UseRightToLeftReading();
     TRect TextRect(0, 0, Screen->Width() / 2, 0);
-    Canvas->DrawText(Msg, TextRect, DT_EXPANDTABS | DT_CALCRECT | DT_WORDBREAK | (RightToLeft ? DT_RTLREADING : 0));
+    Canvas->DrawText(Msg, TextRect,
+                     DT_EXPANDTABS | DT_CALCRECT | DT_WORDBREAK | (RightToLeft ? DT_RTLREADING : 0));
     const bool WithIcon = DlgType != mtCustom;
     int IconTextWidth = TextRect.Right;
     int IconTextHeight = TextRect.Bottom;
@@ -135,7 +144,8 @@ TForm* CreateTranslatedMessageDialog(const std::string& Msg, TMsgDlgType DlgType
       IconTextWidth += IconSize + HorzSpacing;
       IconTextHeight = std::max(IconTextHeight, IconSize);
     }
-    const int ButtonGroupWidth = ButtonCount > 0 ? ButtonWidth * ButtonCount + ButtonSpacing * (ButtonCount - 1) : 0;
+    const int ButtonGroupWidth =
+        ButtonCount > 0 ? ButtonWidth * ButtonCount + ButtonSpacing * (ButtonCount - 1) : 0;
     Dlg->SetClientWidth(std::max(IconTextWidth, ButtonGroupWidth) + HorzMargin * 2);
     Dlg->SetClientHeight(IconTextHeight + ButtonHeight + VertSpacing + VertMargin * 2);
     Dlg->SetLeft(Screen->Width() / 2 - Dlg->Width() / 2);
@@ -186,7 +196,8 @@ TForm* CreateTranslatedMessageDialog(const std::string& Msg, TMsgDlgType DlgType
   }
 }
 
-int MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx, int X, int Y) {
+int MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx, int X,
+                  int Y) {
   std::unique_ptr<TForm> Dlg(CreateTranslatedMessageDialog(Msg, DlgType, Buttons));
   // There is no help file to open: the help button carries the context and leaves the dialog open.
   if (TComponent* Help = Dlg->FindComponent("Help")) Help->SetTag(HelpCtx);
@@ -204,4 +215,6 @@ void ShowMessagePos(const std::string& Msg, int X, int Y) {
   MessageDlgPos(Msg, mtCustom, MsgDlgButton(mbOK), 0, X, Y);
 }
 
-void ShowMessage(const std::string& Msg) { ShowMessagePos(Msg, -1, -1); }
+void ShowMessage(const std::string& Msg) {
+  ShowMessagePos(Msg, -1, -1);
+}

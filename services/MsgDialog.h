@@ -7,15 +7,30 @@
 #include "platform/gui/controls.h"
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp };
+enum TMsgDlgBtn {
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp
+};
 
 // A set of buttons: one bit per TMsgDlgBtn.
 using TMsgDlgButtons = unsigned;
-constexpr TMsgDlgButtons MsgDlgButton(TMsgDlgBtn B) { return 1u << static_cast<unsigned>(B); }
+constexpr TMsgDlgButtons MsgDlgButton(TMsgDlgBtn B) {
+  return 1u << static_cast<unsigned>(B);
+}
 constexpr TMsgDlgButtons mbYesNoCancel = MsgDlgButton(mbYes) | MsgDlgButton(mbNo) | MsgDlgButton(mbCancel);
 constexpr TMsgDlgButtons mbYesNo = MsgDlgButton(mbYes) | MsgDlgButton(mbNo);
 constexpr TMsgDlgButtons mbOKCancel = MsgDlgButton(mbOK) | MsgDlgButton(mbCancel);
-constexpr TMsgDlgButtons mbAbortRetryIgnore = MsgDlgButton(mbAbort) | MsgDlgButton(mbRetry) | MsgDlgButton(mbIgnore);
+constexpr TMsgDlgButtons mbAbortRetryIgnore =
+    MsgDlgButton(mbAbort) | MsgDlgButton(mbRetry) | MsgDlgButton(mbIgnore);
 
 // Message-table id of a button (also the button's component name) and the modal result it gives.
 std::string MsgDlgButtonId(TMsgDlgBtn B);
@@ -31,7 +46,8 @@ TForm* CreateTranslatedMessageDialog(const std::string& Msg, TMsgDlgType DlgType
 // pressed (mrCancel when the application is ending).
 int TranslatedMessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx);
 // The same placed at X, Y; a negative coordinate keeps the centred position on that axis.
-int MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx, int X, int Y);
+int MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx, int X,
+                  int Y);
 // A dialog with the application title as caption, no icon and one OK button.
 void ShowMessage(const std::string& Msg);
 void ShowMessagePos(const std::string& Msg, int X, int Y);

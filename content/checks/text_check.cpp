@@ -11,6 +11,8 @@
 // Every check prints what it found and returns 0 when the content is sound, 1 when it is not and
 // 77 when an input it needs (a built file, the spelling dictionary) does not exist yet: CTest
 // reports that as skipped. Sources are UTF-8; the built files (words.txt, the chars file) CP1250.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +25,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/core/cp1250.h"
 
@@ -108,7 +108,8 @@ struct Piece {
 };
 
 std::string StripHtml(const std::string& H) {
-  std::string S = std::regex_replace(H, std::regex("<(style|script)[^>]*>[\\s\\S]*?</(style|script)>", std::regex::icase), " ");
+  std::string S = std::regex_replace(
+      H, std::regex("<(style|script)[^>]*>[\\s\\S]*?</(style|script)>", std::regex::icase), " ");
   // Program text (paths, settings, letter sets) is set in <pre>, <tt> or <code> and not spelt.
   S = std::regex_replace(S, std::regex("<(pre|tt|code)>[\\s\\S]*?</(pre|tt|code)>", std::regex::icase), " ");
   S = std::regex_replace(S, std::regex("<[^>]*>"), " ");
@@ -163,8 +164,10 @@ void CollectPieces(const fs::path& C, std::vector<Piece>& Out) {
     for (const std::string& L : Lines(ReadFile(P))) {
       ++N;
       std::string W = P.string() + ":" + std::to_string(N);
-      if (L.rfind("#TITLE=", 0) == 0) Out.push_back({W, L.substr(7)});
-      else if (!L.empty() && L[0] == '/') Out.push_back({W, L.substr(1)});
+      if (L.rfind("#TITLE=", 0) == 0)
+        Out.push_back({W, L.substr(7)});
+      else if (!L.empty() && L[0] == '/')
+        Out.push_back({W, L.substr(1)});
       else if (!L.empty() && L[0] != '#') {
         auto F = Split(L, '~');
         if (F.size() >= 2) Out.push_back({W, F[1]});
@@ -173,7 +176,9 @@ void CollectPieces(const fs::path& C, std::vector<Piece>& Out) {
   }
 }
 
-bool IsLetterUtf8Start(unsigned char C) { return std::isalpha(C) || C >= 0xC0; }
+bool IsLetterUtf8Start(unsigned char C) {
+  return std::isalpha(C) || C >= 0xC0;
+}
 
 // Words of a UTF-8 text: runs of letters (ASCII or any non-ASCII character).
 std::vector<std::string> WordsOf(const std::string& S) {
@@ -190,8 +195,10 @@ std::vector<std::string> WordsOf(const std::string& S) {
     unsigned char C = static_cast<unsigned char>(S[i]);
     if (std::isdigit(C)) {
       Digit = !Cur.empty() || (i + 1 < S.size() && IsLetterUtf8Start(static_cast<unsigned char>(S[i + 1])));
-      if (Digit) Cur += S[i];
-      else Flush();
+      if (Digit)
+        Cur += S[i];
+      else
+        Flush();
     } else if (C >= 0x80) {
       Cur += S[i];
     } else if (std::isalpha(C)) {
@@ -309,15 +316,17 @@ std::map<std::string, std::string> MessageTable(const fs::path& C) {
 
 // The ids every installation needs even before a screen asks for them: the host window's
 // caption, the message dialog's captions and buttons.
-const char* const kFixedIds[] = {"AppCaptionDemo", "Warning", "Error", "Information", "Confirm", "Yes", "No", "OK",
-                                 "Cancel", "Abort", "Retry", "Ignore", "All", "NoToAll", "YesToAll", "Help"};
+const char* const kFixedIds[] = {
+    "AppCaptionDemo", "Warning", "Error", "Information", "Confirm", "Yes",     "No",       "OK",
+    "Cancel",         "Abort",   "Retry", "Ignore",      "All",     "NoToAll", "YesToAll", "Help"};
 
 int Messages(const Args& A) {
   const auto Table = MessageTable(A["--content"]);
   std::map<std::string, std::string> Used;  // id -> first place
   for (const char* Id : kFixedIds) Used.emplace(Id, "message dialog");
   // Ids passed to the message table, directly or through a one-argument helper such as Ask().
-  const std::regex Call("\\b(Translate|TranslateFmt|Lookup|LookupFmt|Ask|TranslatedMessage)\\s*\\(\\s*\"([^\"]+)\"");
+  const std::regex Call(
+      "\\b(Translate|TranslateFmt|Lookup|LookupFmt|Ask|TranslatedMessage)\\s*\\(\\s*\"([^\"]+)\"");
   const std::regex IdLiteral("\"((MSG|ERR|CERT|LABEL|BLEVEL)[0-9]+[ab]?)\"");
   for (const fs::path& P : CodeFiles(A["--code"])) {
     const std::string Src = ReadFile(P);
@@ -335,7 +344,8 @@ int Messages(const Args& A) {
       ++Missing;
     }
   }
-  std::cout << Used.size() << " message ids used, " << Table.size() << " in the table, " << Missing << " missing\n";
+  std::cout << Used.size() << " message ids used, " << Table.size() << " in the table, " << Missing
+            << " missing\n";
   return Missing ? 1 : 0;
 }
 
@@ -358,7 +368,8 @@ std::map<std::string, std::set<std::string>> Translation(const fs::path& C) {
 int FormKeys(const Args& A) {
   const auto T = Translation(A["--content"]);
   const std::regex Section("SetSection\\s*\\(\\s*\"([^\"]+)\"");
-  const std::regex Path("\"([A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)*\\.(Caption|Hint|Text|Items))\"");
+  const std::regex Path(
+      "\"([A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)*\\.(Caption|Hint|Text|Items))\"");
   int Missing = 0, Keys = 0, Forms = 0;
   for (const fs::path& P : CodeFiles(A["--code"])) {
     const std::string Src = ReadFile(P);
@@ -371,7 +382,8 @@ int FormKeys(const Args& A) {
       ++Keys;
       const std::string Key = (*I)[1].str();
       if (S == T.end() || !S->second.count(Lower(Key))) {
-        std::cout << "form text missing in translation.txt: [" << Sec << "] " << Key << "  (" << P.string() << ")\n";
+        std::cout << "form text missing in translation.txt: [" << Sec << "] " << Key << "  (" << P.string()
+                  << ")\n";
         ++Missing;
       }
     }
@@ -400,7 +412,9 @@ std::vector<Step> CourseSteps(const fs::path& C, std::vector<std::string>* Probl
     const fs::path& P = Scripts[n];
     char Expect[32];
     std::snprintf(Expect, sizeof Expect, "INDEX_%02zu.SCN", n + 1);
-    if (P.filename().string() != Expect) Problem(P.string() + ": course scripts must be INDEX_01.SCN, INDEX_02.SCN ... in a row; expected " + Expect);
+    if (P.filename().string() != Expect)
+      Problem(P.string() + ": course scripts must be INDEX_01.SCN, INDEX_02.SCN ... in a row; expected " +
+              Expect);
     bool InLesson = false, Title = false;
     int N = 0;
     for (const std::string& L : Lines(ReadFile(P))) {
@@ -412,7 +426,8 @@ std::vector<Step> CourseSteps(const fs::path& C, std::vector<std::string>* Probl
         continue;
       }
       if (L.rfind("#NOTE=", 0) == 0) {
-        if (!fs::exists(SourceOf(C, L.substr(6)))) Problem(W + ": the course description " + L.substr(6) + " does not exist");
+        if (!fs::exists(SourceOf(C, L.substr(6))))
+          Problem(W + ": the course description " + L.substr(6) + " does not exist");
         continue;
       }
       if (L[0] == '#') continue;
@@ -459,17 +474,22 @@ int Courses(const Args& A) {
     const std::string W = S.Script + ":" + std::to_string(S.Line);
     const std::string& T = S.P[0];
     auto NeedFile = [&](std::size_t i) {
-      if (S.P.size() <= i || S.P[i].empty()) Problems.push_back(W + ": " + T + " needs a file");
-      else if (!fs::exists(SourceOf(C, S.P[i]))) Problems.push_back(W + ": " + S.P[i] + " does not exist");
+      if (S.P.size() <= i || S.P[i].empty())
+        Problems.push_back(W + ": " + T + " needs a file");
+      else if (!fs::exists(SourceOf(C, S.P[i])))
+        Problems.push_back(W + ": " + S.P[i] + " does not exist");
     };
     if (T == "HTML" || T == "ExFix" || T == "Certificate") {
       NeedFile(1);
     } else if (T == "ExWords" || T == "ExRandom") {
-      if (S.P.size() < 4 || !IsInt(S.P[1], 1, 5000)) Problems.push_back(W + ": " + T + "|count|allowed|emphasised");
+      if (S.P.size() < 4 || !IsInt(S.P[1], 1, 5000))
+        Problems.push_back(W + ": " + T + "|count|allowed|emphasised");
     } else if (T == "Gallery") {
-      if (S.P.size() < 4 || !IsInt(S.P[3], 1, 99)) Problems.push_back(W + ": Gallery|allowed|emphasised|level");
+      if (S.P.size() < 4 || !IsInt(S.P[3], 1, 99))
+        Problems.push_back(W + ": Gallery|allowed|emphasised|level");
     } else if (T == "Bomber") {
-      if (S.P.size() < 4 || !IsInt(S.P[3], 1, 3)) Problems.push_back(W + ": Bomber|allowed|preferred|difficulty 1-3");
+      if (S.P.size() < 4 || !IsInt(S.P[3], 1, 3))
+        Problems.push_back(W + ": Bomber|allowed|preferred|difficulty 1-3");
     } else {
       Problems.push_back(W + ": unknown step type \"" + T + "\"");
     }
@@ -480,7 +500,8 @@ int Courses(const Args& A) {
       Problems.push_back(S.Script + ":" + std::to_string(S.Line) + ": the certificate must be the last step");
   // Lesson files: headers that name documents, and the name length the practice table keeps.
   for (const fs::path& P : Files(C / "lessons", ".txt")) {
-    if (P.filename().string().size() > 25) Problems.push_back(P.string() + ": file name longer than 25 characters");
+    if (P.filename().string().size() > 25)
+      Problems.push_back(P.string() + ": file name longer than 25 characters");
     bool HasTitle = false;
     for (const std::string& L : Lines(ReadFile(P))) {
       const std::string Low = Lower(L);
@@ -519,8 +540,10 @@ int Candidates(const Args& A) {
   };
   for (const Step& S : CourseSteps(A["--content"], nullptr)) {
     const std::string W = S.Script + ":" + std::to_string(S.Line) + " " + S.P[0];
-    if (S.P[0] == "ExWords" && S.P.size() >= 4) Sets.push_back({W, Utf8ToCp1250(S.P[2]), Utf8ToCp1250(S.P[3])});
-    if (S.P[0] == "Gallery" && S.P.size() >= 3) Sets.push_back({W, Utf8ToCp1250(S.P[1]), Utf8ToCp1250(S.P[2])});
+    if (S.P[0] == "ExWords" && S.P.size() >= 4)
+      Sets.push_back({W, Utf8ToCp1250(S.P[2]), Utf8ToCp1250(S.P[3])});
+    if (S.P[0] == "Gallery" && S.P.size() >= 3)
+      Sets.push_back({W, Utf8ToCp1250(S.P[1]), Utf8ToCp1250(S.P[2])});
   }
   int Short = 0;
   for (const Set& S : Sets) {
@@ -560,12 +583,14 @@ int Typable(const Args& A) {
   fs::path Chars;
   if (fs::exists(A["--build"]))
     for (const auto& E : fs::recursive_directory_iterator(A["--build"]))
-      if (E.is_regular_file() && E.path().filename() == F[4] && E.path().string().find("/stage/") == std::string::npos) {
+      if (E.is_regular_file() && E.path().filename() == F[4] &&
+          E.path().string().find("/stage/") == std::string::npos) {
         Chars = E.path();
         break;
       }
   if (Chars.empty()) {
-    std::cout << "the chars file " << F[4] << " of the default layout is not built yet: lessons not checked\n";
+    std::cout << "the chars file " << F[4]
+              << " of the default layout is not built yet: lessons not checked\n";
     return kSkip;
   }
   std::set<unsigned char> Ok;
@@ -590,7 +615,8 @@ int Typable(const Args& A) {
         }
     }
   }
-  std::cout << Checked << " lesson lines, " << Ok.size() << " characters on the layout, " << Bad << " not typable\n";
+  std::cout << Checked << " lesson lines, " << Ok.size() << " characters on the layout, " << Bad
+            << " not typable\n";
   return Bad ? 1 : 0;
 }
 
@@ -626,7 +652,8 @@ int Links(const Args& A) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: vx-content-check spelling|messages|formkeys|candidates|typable|courses|links --content DIR ...\n";
+    std::cerr << "usage: vx-content-check spelling|messages|formkeys|candidates|typable|courses|links "
+                 "--content DIR ...\n";
     return 2;
   }
   Args A;

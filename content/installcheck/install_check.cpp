@@ -21,10 +21,10 @@
 #include "platform/gui/bmpcodec.h"
 #include "services/OptionsReg.h"
 #include "services/ZLIBArchive.h"
+#include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/translations.h"
 
 namespace fs = std::filesystem;
 using vx::res::Kind;
@@ -102,7 +102,8 @@ const OpenedArchive& Archive(const std::string& RelPath) {
         a.Error += "member " + e.Name() + " does not extract; ";
         continue;
       }
-      a.Members[UpperAscii(e.Name())] = std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+      a.Members[UpperAscii(e.Name())] =
+          std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
       a.Names.push_back(e.Name());
     }
     a.Ok = a.Error.empty();
@@ -133,7 +134,8 @@ std::string TextProblem(const std::string& T) {
 std::string BitmapProblem(const std::string& B, bool Skin, int* W = nullptr, int* H = nullptr) {
   if (B.size() < 26 || B[0] != 'B' || B[1] != 'M') return "is not a BMP file";
   const uint32_t header = static_cast<uint8_t>(B[14]) | static_cast<uint8_t>(B[15]) << 8;
-  if (header != 40 && header != 12) return "has a " + std::to_string(header) + "-byte info header (the loader takes 12 or 40)";
+  if (header != 40 && header != 12)
+    return "has a " + std::to_string(header) + "-byte info header (the loader takes 12 or 40)";
   try {
     const bmp::Image img = bmp::Decode(reinterpret_cast<const uint8_t*>(B.data()), B.size());
     if (W != nullptr) *W = img.width;
@@ -147,14 +149,15 @@ std::string BitmapProblem(const std::string& B, bool Skin, int* W = nullptr, int
 }
 
 uint32_t U32(const std::string& s, size_t at) {
-  return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+  return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
+         static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
 }
 
 // A WAVE the sound layer reads: RIFF with exactly a "fmt " and a "data" chunk of even sizes,
 // PCM mono or stereo, 8 or 16 bits. Also: no sample at full scale (clipping). Seconds: the length.
 std::string WaveProblem(const std::string& W, double* Seconds) {
-  if (W.size() < 44 || W.compare(0, 4, "RIFF") != 0 || W.compare(8, 4, "WAVE") != 0) return "is not a RIFF WAVE file";
+  if (W.size() < 44 || W.compare(0, 4, "RIFF") != 0 || W.compare(8, 4, "WAVE") != 0)
+    return "is not a RIFF WAVE file";
   if (U32(W, 4) != W.size() - 8) return "has a RIFF size that is not the file's";
   size_t at = 12;
   std::string fmt, data;
@@ -181,8 +184,10 @@ std::string WaveProblem(const std::string& W, double* Seconds) {
   *Seconds = static_cast<double>(data.size() / frame) / rate;
   int peak = 0;
   for (size_t i = 0; i + bits / 8 <= data.size(); i += bits / 8) {
-    const int v = bits == 16 ? static_cast<int16_t>(static_cast<uint8_t>(data[i]) | static_cast<uint8_t>(data[i + 1]) << 8)
-                             : (static_cast<uint8_t>(data[i]) - 128) * 256;
+    const int v =
+        bits == 16
+            ? static_cast<int16_t>(static_cast<uint8_t>(data[i]) | static_cast<uint8_t>(data[i + 1]) << 8)
+            : (static_cast<uint8_t>(data[i]) - 128) * 256;
     peak = std::max(peak, std::abs(v));
   }
   if (peak >= 32700) return "clips (a sample at full scale)";
@@ -200,7 +205,8 @@ template <size_t N>
 void CheckResources(const vx::res::Resource (&Table)[N]) {
   Problems p;
   for (const vx::res::Resource& r : Table) {
-    const std::string where = r.Archive != nullptr ? std::string(r.Archive) + ": " + r.Name : std::string(r.Name);
+    const std::string where =
+        r.Archive != nullptr ? std::string(r.Archive) + ": " + r.Name : std::string(r.Name);
     std::string bytes;
     if (r.What == Kind::Archive) {
       const OpenedArchive& a = Archive(r.Name);
@@ -225,22 +231,38 @@ void CheckResources(const vx::res::Resource (&Table)[N]) {
     std::string why;
     double seconds = 0;
     switch (r.What) {
-      case Kind::Text: case Kind::Html: why = TextProblem(bytes); break;
-      case Kind::Bitmap: why = BitmapProblem(bytes, false); break;
-      case Kind::Skin: why = BitmapProblem(bytes, true); break;
-      case Kind::Wave: why = WaveProblem(bytes, &seconds); break;
-      case Kind::Dxg: if (bytes.empty() || static_cast<uint8_t>(bytes[0]) != 0xFF) why = "is not a picture collection"; break;
-      case Kind::Archive: break;
+      case Kind::Text:
+      case Kind::Html:
+        why = TextProblem(bytes);
+        break;
+      case Kind::Bitmap:
+        why = BitmapProblem(bytes, false);
+        break;
+      case Kind::Skin:
+        why = BitmapProblem(bytes, true);
+        break;
+      case Kind::Wave:
+        why = WaveProblem(bytes, &seconds);
+        break;
+      case Kind::Dxg:
+        if (bytes.empty() || static_cast<uint8_t>(bytes[0]) != 0xFF) why = "is not a picture collection";
+        break;
+      case Kind::Archive:
+        break;
     }
     if (!why.empty()) p.Add(where + " " + why);
   }
   EXPECT_TRUE(p.Empty()) << p.Report();
 }
 
-TEST_F(ContentCheck, EveryResourceTheCodeReadsIsThereInTheFormItsLoaderTakes) { CheckResources(vx::res::kResources); }
+TEST_F(ContentCheck, EveryResourceTheCodeReadsIsThereInTheFormItsLoaderTakes) {
+  CheckResources(vx::res::kResources);
+}
 
 // The games' pictures, collections, towns and picture themes.
-TEST_F(ContentCheck, EveryResourceTheGamesReadIsThere) { CheckResources(vx::res::kGameResources); }
+TEST_F(ContentCheck, EveryResourceTheGamesReadIsThere) {
+  CheckResources(vx::res::kGameResources);
+}
 
 TEST_F(ContentCheck, EveryArchiveRoundTripsThroughTheReaderWithItsChecksums) {
   Problems p;
@@ -250,8 +272,10 @@ TEST_F(ContentCheck, EveryArchiveRoundTripsThroughTheReaderWithItsChecksums) {
     ++count;
     const std::string rel = fs::relative(e.path(), Dist()).string();
     const OpenedArchive& a = Archive(rel);
-    if (!a.Ok) p.Add(rel + ": " + a.Error);
-    else if (a.Names.empty()) p.Add(rel + " is empty");
+    if (!a.Ok)
+      p.Add(rel + ": " + a.Error);
+    else if (a.Names.empty())
+      p.Add(rel + " is empty");
     // names compare without regard to case: two that differ only in case would shadow each other
     if (a.Members.size() != a.Names.size()) p.Add(rel + " holds two members whose names differ only in case");
   }
@@ -261,21 +285,26 @@ TEST_F(ContentCheck, EveryArchiveRoundTripsThroughTheReaderWithItsChecksums) {
 
 TEST_F(ContentCheck, PicturesHaveTheSizesTheirScreensAreLaidOutFor) {
   Problems p;
-  struct Want { const char* Name; int W, H; } wants[] = {
-      {"main_bcg.bmp", 800, 600}, {"help_bcg.bmp", 800, 600}, {"options_bcg.bmp", 800, 600},
-      {"exercises_bcg.bmp", 800, 600}, {"lessonhtml_bcg.bmp", 800, 600}, {"stdlesson_bcg.bmp", 800, 600},
-      {"studing_bcg.bmp", 800, 600}, {"scenario_bcg.bmp", 800, 600}, {"games_bcg.bmp", 800, 600},
-      {"results_bcg.bmp", 800, 600}, {"certificate_bcg.bmp", 800, 600}, {"stat_bcg.bmp", 800, 600},
+  struct Want {
+    const char* Name;
+    int W, H;
+  } wants[] = {
+      {"main_bcg.bmp", 800, 600},      {"help_bcg.bmp", 800, 600},        {"options_bcg.bmp", 800, 600},
+      {"exercises_bcg.bmp", 800, 600}, {"lessonhtml_bcg.bmp", 800, 600},  {"stdlesson_bcg.bmp", 800, 600},
+      {"studing_bcg.bmp", 800, 600},   {"scenario_bcg.bmp", 800, 600},    {"games_bcg.bmp", 800, 600},
+      {"results_bcg.bmp", 800, 600},   {"certificate_bcg.bmp", 800, 600}, {"stat_bcg.bmp", 800, 600},
       {"topten_bcg.bmp", 800, 600}};
   for (const Want& w : wants) {
     const std::string* m = Member(vx::res::kInterfaceArchive, w.Name);
     int W = 0, H = 0;
     if (m == nullptr || !BitmapProblem(*m, false, &W, &H).empty()) continue;  // reported above
-    if (W != w.W || H != w.H) p.Add(std::string(w.Name) + " is " + std::to_string(W) + "x" + std::to_string(H));
+    if (W != w.W || H != w.H)
+      p.Add(std::string(w.Name) + " is " + std::to_string(W) + "x" + std::to_string(H));
   }
   // The hint pictures share the base picture's size (they are laid over it).
   int bw = 0, bh = 0;
-  if (const std::string* base = Member(vx::res::kInterfaceArchive, vx::res::kMainHintBase)) BitmapProblem(*base, false, &bw, &bh);
+  if (const std::string* base = Member(vx::res::kInterfaceArchive, vx::res::kMainHintBase))
+    BitmapProblem(*base, false, &bw, &bh);
   for (int i = 0; i < vx::res::kMainHintCount; ++i) {
     const std::string name = "MainHint" + std::to_string(i) + ".bmp";
     int W = 0, H = 0;
@@ -291,7 +320,8 @@ TEST_F(ContentCheck, PicturesHaveTheSizesTheirScreensAreLaidOutFor) {
     int W = 0, H = 0;
     BitmapProblem(ia.Members.at(UpperAscii(n)), false, &W, &H);
     auto [it, added] = family.emplace(n.substr(0, us), std::make_pair(W, H));
-    if (!added && it->second != std::make_pair(W, H)) p.Add(n + " differs in size from the rest of its family");
+    if (!added && it->second != std::make_pair(W, H))
+      p.Add(n + " differs in size from the rest of its family");
   }
   EXPECT_TRUE(p.Empty()) << p.Report();
 }
@@ -301,12 +331,14 @@ TEST_F(ContentCheck, LessonSoundsAreShortEnoughToPlayOnEveryKey) {
   for (const char* key : {"key1.wav", "key2.wav"}) {
     double s = 0;
     const std::string* m = Member(vx::res::kSoundsArchive, key);
-    if (m != nullptr && WaveProblem(*m, &s).empty() && s >= 0.080) p.Add(std::string(key) + " lasts " + std::to_string(s) + " s");
+    if (m != nullptr && WaveProblem(*m, &s).empty() && s >= 0.080)
+      p.Add(std::string(key) + " lasts " + std::to_string(s) + " s");
   }
   for (const char* other : {"metronom1.wav", "error1.wav", "error2.wav", "enter1.wav", "enter2.wav"}) {
     double s = 0;
     const std::string* m = Member(vx::res::kSoundsArchive, other);
-    if (m != nullptr && WaveProblem(*m, &s).empty() && s >= 0.5) p.Add(std::string(other) + " lasts " + std::to_string(s) + " s");
+    if (m != nullptr && WaveProblem(*m, &s).empty() && s >= 0.5)
+      p.Add(std::string(other) + " lasts " + std::to_string(s) + " s");
   }
   EXPECT_TRUE(p.Empty()) << p.Report();
 }
@@ -334,14 +366,18 @@ std::set<unsigned char> CharactersTyped(Problems& p) {
       const std::string head = UpperAscii(l.substr(0, l.find('=') + 1));
       if ((head == "#INST=" || head == "#HTMLINST=") && l.size() > head.size()) {
         std::string doc = l.substr(head.size());
-        for (char& c : doc) if (c == '\\') c = '/';
+        for (char& c : doc)
+          if (c == '\\') c = '/';
         if (!fs::exists(Dist() / Cp1250ToUtf8(doc)))
-          p.Add(fs::relative(e.path(), Dist()).string() + ": its instruction " + Cp1250ToUtf8(doc) + " does not exist");
+          p.Add(fs::relative(e.path(), Dist()).string() + ": its instruction " + Cp1250ToUtf8(doc) +
+                " does not exist");
       }
       if (l.size() <= 1 || l[0] == '#') continue;
       for (unsigned char c : l) {
-        if (c == '\t') p.Add(fs::relative(e.path(), Dist()).string() + " line " + std::to_string(i + 1) + " holds a tab");
-        else used.insert(c);
+        if (c == '\t')
+          p.Add(fs::relative(e.path(), Dist()).string() + " line " + std::to_string(i + 1) + " holds a tab");
+        else
+          used.insert(c);
       }
     }
   }
@@ -359,9 +395,12 @@ TEST_F(ContentCheck, KeyboardLayoutsCoverEveryCharacterOfTheLessonsAndWords) {
     for (const std::string* pic : {&item->Image, &item->FingersImage}) {
       const std::string* m = Member(vx::res::kKeyboardsArchive, *pic);
       int W = 0, H = 0;
-      if (m == nullptr) p.Add(layout + *pic + " is missing");
-      else if (const std::string why = BitmapProblem(*m, false, &W, &H); !why.empty()) p.Add(layout + *pic + " " + why);
-      else if (W != 638 || H != 210) p.Add(layout + *pic + " is not 638x210 (the lesson's keyboard area)");
+      if (m == nullptr)
+        p.Add(layout + *pic + " is missing");
+      else if (const std::string why = BitmapProblem(*m, false, &W, &H); !why.empty())
+        p.Add(layout + *pic + " " + why);
+      else if (W != 638 || H != 210)
+        p.Add(layout + *pic + " is not 638x210 (the lesson's keyboard area)");
     }
     const std::string* keysText = Member(vx::res::kKeyboardsArchive, item->KeysFile);
     const std::string* charsText = Member(vx::res::kKeyboardsArchive, item->CharsFile);
@@ -374,11 +413,14 @@ TEST_F(ContentCheck, KeyboardLayoutsCoverEveryCharacterOfTheLessonsAndWords) {
     charLines.SetText(*charsText);
     const std::vector<TKeyDef> keys = ReadKeysFile(keyLines);
     const std::vector<TCharDef> chars = ReadCharsFile(charLines, keys);
-    if (static_cast<int>(keys.size()) != keyLines.Count()) p.Add(layout + "the keys file ends early, at line " + std::to_string(keys.size() + 1));
-    if (static_cast<int>(chars.size()) != charLines.Count()) p.Add(layout + "the chars file ends early, at line " + std::to_string(chars.size() + 1));
+    if (static_cast<int>(keys.size()) != keyLines.Count())
+      p.Add(layout + "the keys file ends early, at line " + std::to_string(keys.size() + 1));
+    if (static_cast<int>(chars.size()) != charLines.Count())
+      p.Add(layout + "the chars file ends early, at line " + std::to_string(chars.size() + 1));
     std::set<unsigned char> mapped;
     for (const TCharDef& c : chars) {
-      if (c.Key1 < 0) p.Add(layout + "character '" + Cp1250ToUtf8(std::string(1, c.Char)) + "' names an unknown key");
+      if (c.Key1 < 0)
+        p.Add(layout + "character '" + Cp1250ToUtf8(std::string(1, c.Char)) + "' names an unknown key");
       mapped.insert(static_cast<unsigned char>(c.Char));
     }
     for (const TKeyDef& k : keys)
@@ -410,8 +452,10 @@ TEST_F(ContentCheck, CourseScriptsAreNumberedAndEverythingTheyNameExists) {
     TStringList lines;
     lines.SetText(a.Members.at(UpperAscii(n)));
     auto fileExists = [&](std::string rel, int line) {
-      for (char& c : rel) if (c == '\\') c = '/';
-      if (!fs::exists(Dist() / Cp1250ToUtf8(rel))) p.Add(n + " line " + std::to_string(line) + ": " + Cp1250ToUtf8(rel) + " does not exist");
+      for (char& c : rel)
+        if (c == '\\') c = '/';
+      if (!fs::exists(Dist() / Cp1250ToUtf8(rel)))
+        p.Add(n + " line " + std::to_string(line) + ": " + Cp1250ToUtf8(rel) + " does not exist");
     };
     bool title = false;
     for (int i = 0; i < lines.Count(); ++i) {
@@ -424,9 +468,11 @@ TEST_F(ContentCheck, CourseScriptsAreNumberedAndEverythingTheyNameExists) {
       const std::string params = l.substr(t2 + 1);
       const size_t bar = params.find('|');
       const std::string type = params.substr(0, bar);
-      const std::string p2 = bar == std::string::npos ? "" : params.substr(bar + 1, params.find('|', bar + 1) - bar - 1);
+      const std::string p2 =
+          bar == std::string::npos ? "" : params.substr(bar + 1, params.find('|', bar + 1) - bar - 1);
       if (type == "HTML" || type == "ExFix" || type == "Certificate") fileExists(p2, i + 1);
-      if (l.substr(t1 + 1, t2 - t1 - 1).size() > 40) p.Add(n + " line " + std::to_string(i + 1) + ": step name longer than 40");
+      if (l.substr(t1 + 1, t2 - t1 - 1).size() > 40)
+        p.Add(n + " line " + std::to_string(i + 1) + ": step name longer than 40");
       if (params.size() > 50) p.Add(n + " line " + std::to_string(i + 1) + ": parameters longer than 50");
     }
     if (!title) p.Add(n + " has no #TITLE");
@@ -443,16 +489,20 @@ TEST_F(ContentCheck, EveryLinkAndPictureOfTheHtmlPagesResolves) {
       const std::string ext = UpperAscii(e.path().extension().string());
       if (ext != ".HTM" && ext != ".HTML") continue;
       const std::string page = ReadFile(e.path());
-      for (auto it = std::sregex_iterator(page.begin(), page.end(), ref); it != std::sregex_iterator(); ++it) {
+      for (auto it = std::sregex_iterator(page.begin(), page.end(), ref); it != std::sregex_iterator();
+           ++it) {
         std::string target = (*it)[1].str();
         if (target.find(':') != std::string::npos || target[0] == '#') continue;  // web, mail, anchors
         target = target.substr(0, target.find('#'));
-        for (char& c : target) if (c == '\\') c = '/';
+        for (char& c : target)
+          if (c == '\\') c = '/';
         if (!target.empty() && !fs::exists(e.path().parent_path() / Cp1250ToUtf8(target)))
-          p.Add(fs::relative(e.path(), Dist()).string() + " links to " + Cp1250ToUtf8(target) + ", which does not exist");
+          p.Add(fs::relative(e.path(), Dist()).string() + " links to " + Cp1250ToUtf8(target) +
+                ", which does not exist");
         const std::string low = UpperAscii(target);
         if (low.size() > 4 && low.compare(low.size() - 4, 4, ".PNG") == 0)
-          p.Add(fs::relative(e.path(), Dist()).string() + " shows " + target + ": the viewer does not decode PNG");
+          p.Add(fs::relative(e.path(), Dist()).string() + " shows " + target +
+                ": the viewer does not decode PNG");
       }
     }
   }

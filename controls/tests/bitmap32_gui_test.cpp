@@ -39,7 +39,8 @@ TEST(Bitmap32GuiTest, LoadFromStreamReadsEveryBmpDepthOpaque) {
     ASSERT_EQ(B.Width(), 3) << Depth;
     ASSERT_EQ(B.Height(), 2) << Depth;
     for (int I = 0; I < 6; ++I) {
-      EXPECT_EQ(B.Bits()[I], Decoded.pixels[static_cast<size_t>(I)] | 0xFF000000u) << "depth " << Depth << " pixel " << I;
+      EXPECT_EQ(B.Bits()[I], Decoded.pixels[static_cast<size_t>(I)] | 0xFF000000u)
+          << "depth " << Depth << " pixel " << I;
       if (Depth >= 24 || Depth == 8 || Depth == 4) {
         EXPECT_EQ(B.Bits()[I], Img.pixels[static_cast<size_t>(I)]);
       }

@@ -83,7 +83,7 @@ TEST(Bitmap32Test, FillRectClippedOrdersAndClips) {
     for (int X = 0; X < 20; ++X)
       EXPECT_EQ(B.Pixel(X, Y), (X <= 10 && Y >= 4 && Y <= 10) ? 0xFFAA0000u : 0u) << X << "," << Y;
   B.Clear(0);
-  B.FillRectClipped(25, 0, 30, 5, 1);  // entirely outside
+  B.FillRectClipped(25, 0, 30, 5, 1);        // entirely outside
   B.FillRectUnclipped(-5, 18, 100, 100, 2);  // cut at the edges, never past them
   for (int Y = 0; Y < 20; ++Y)
     for (int X = 0; X < 20; ++X) EXPECT_EQ(B.Pixel(X, Y), Y >= 18 ? 2u : 0u);
@@ -120,7 +120,10 @@ TEST(Bitmap32Test, DrawToUsesMasterAlphaModeAndFilter) {
     TDrawMode Mode;
     Byte Master;
     TColor32 Result;
-  } Cases[] = {{dmOpaque, 0, 0xFFFFFFFF}, {dmBlend, 255, 0xFFFFFFFF}, {dmBlend, 128, 0x007F7F7F}, {dmBlend, 0, 0xFF000000}};
+  } Cases[] = {{dmOpaque, 0, 0xFFFFFFFF},
+               {dmBlend, 255, 0xFFFFFFFF},
+               {dmBlend, 128, 0x007F7F7F},
+               {dmBlend, 0, 0xFF000000}};
   for (const auto& C : Cases) {
     Dst.Clear(0xFF000000);
     Src.SetDrawMode(C.Mode);

@@ -54,13 +54,13 @@ TEST(BlendTest, BlendByAlphaAndMasterAlpha) {
     uint32_t M;
     TColor32 Blended;  // BlendColorMaster
   } Master[] = {
-      {0x80FFFFFF, Black, 0, Black},          // master 0 leaves B
-      {0x80FFFFFF, Black, 255, 0x007F7F7F},   // A' = 127
-      {0x80FFFFFF, Black, 128, 0x00404040},   // A' = 64
-      {0x01FFFFFF, Black, 255, Black},        // A' = 0
+      {0x80FFFFFF, Black, 0, Black},         // master 0 leaves B
+      {0x80FFFFFF, Black, 255, 0x007F7F7F},  // A' = 127
+      {0x80FFFFFF, Black, 128, 0x00404040},  // A' = 64
+      {0x01FFFFFF, Black, 255, Black},       // A' = 0
       {0x00FFFFFF, 0x12345678, 255, 0x12345678},
-      {White, Black, 255, 0x00FDFDFD},        // A' = 254: never a plain copy
-      {White, 0xFF204060, 1, 0xFF204060},     // A' = 0
+      {White, Black, 255, 0x00FDFDFD},     // A' = 254: never a plain copy
+      {White, 0xFF204060, 1, 0xFF204060},  // A' = 0
   };
   for (const auto& C : Master) {
     EXPECT_EQ(BlendColorMaster(C.F, C.B, C.M), C.Blended) << std::hex << C.F << " m " << std::dec << C.M;
@@ -93,7 +93,7 @@ TEST(LowLevelTest, FillClipConstrainAndColourConversion) {
     int A, B, Size;
     bool Ok;
     int CA, CB;
-  } Clips[] = {{3, 8, 10, true, 3, 8}, {8, 3, 10, true, 3, 8}, {-4, 20, 10, true, 0, 9},
+  } Clips[] = {{3, 8, 10, true, 3, 8},     {8, 3, 10, true, 3, 8},     {-4, 20, 10, true, 0, 9},
                {12, 15, 10, false, 12, 9}, {-5, -1, 10, false, 0, -1}, {0, 0, 0, false, 0, -1}};
   for (const auto& C : Clips) {
     int A = C.A, B = C.B;

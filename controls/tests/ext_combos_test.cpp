@@ -213,7 +213,8 @@ TEST_F(CombosTest, FixedPitchPickerListsOnlyInstalledFixedPitchFamilies) {
     return false;
   };
   ASSERT_GT(C->Items()->Count(), 0);
-  for (int I = 0; I < C->Items()->Count(); ++I) EXPECT_TRUE(IsFixed(C->Items()->Strings(I))) << C->Items()->Strings(I);
+  for (int I = 0; I < C->Items()->Count(); ++I)
+    EXPECT_TRUE(IsFixed(C->Items()->Strings(I))) << C->Items()->Strings(I);
   EXPECT_EQ(C->Items()->IndexOf("DejaVu Sans"), -1);
   C->SetFontName("dejavu sans mono");
   EXPECT_EQ(C->FontName(), "DejaVu Sans Mono");

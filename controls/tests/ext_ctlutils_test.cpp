@@ -6,8 +6,8 @@
 #include "controls/chckfree.h"
 #include "controls/ctlutils.h"
 #include "controls/glyphs.h"
-#include "ext_fixture.h"
 #include "controls/vectors.h"
+#include "ext_fixture.h"
 #include "platform/core/fileutils.h"
 
 namespace {
@@ -20,8 +20,8 @@ TEST_F(CtlUtilsTest, BuiltinPicturesHaveTheirSizesAndAKeyedBackground) {
     int W, H;
     bool Mono;
   } Cases[] = {
-      {"RXSPINUP", 6, 6, true},       {"RXSPINDOWN", 6, 6, true}, {"W95_HTB", 18, 17, false},
-      {"W95_HRL", 10, 8, false},      {"W95_VTB", 38, 9, false},  {"W95_VRL", 8, 10, false},
+      {"RXSPINUP", 6, 6, true},        {"RXSPINDOWN", 6, 6, true},    {"W95_HTB", 18, 17, false},
+      {"W95_HRL", 10, 8, false},       {"W95_VTB", 38, 9, false},     {"W95_VRL", 8, 10, false},
       {"TRUETYPE_FNT", 20, 12, false}, {"DEVICE_FNT", 20, 12, false}, {"FEDITBMP", 14, 12, false},
   };
   EXPECT_EQ(BuiltinBitmapNames().size(), std::size(Cases));
@@ -174,9 +174,8 @@ TEST_F(CtlUtilsTest, FileNameChecks) {
   struct Case {
     const char* Name;
     bool Valid;
-  } Cases[] = {{"", false},        {"a|b.txt", false}, {"a<b", false},     {"a>b", false},
-               {"a\"b", false},    {"a[1]", false},    {"/tmp/ok.txt", true},
-               {"with space", true}};
+  } Cases[] = {{"", false},     {"a|b.txt", false}, {"a<b", false},        {"a>b", false},
+               {"a\"b", false}, {"a[1]", false},    {"/tmp/ok.txt", true}, {"with space", true}};
   for (const Case& C : Cases) EXPECT_EQ(ValidFileName(C.Name), C.Valid) << C.Name;
   EXPECT_TRUE(HasAny("abc", "xc"));
   EXPECT_FALSE(HasAny("abc", "xyz"));

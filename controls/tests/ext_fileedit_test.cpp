@@ -69,7 +69,7 @@ TEST_F(FileEditTest, FileNameReadsTheTextWithoutQuotes) {
   } Cases[] = {
       {"\"C:\\My texts\\a.txt\"", "C:\\My texts\\a.txt"},
       {"C:\\My texts\\a.txt", "C:\\My"},  // no such file: the part before the blank
-      {Existing, Existing},              // an existing file is taken whole
+      {Existing, Existing},               // an existing file is taken whole
       {"\"" + Existing + "\"", Existing},
       {"", ""},
       {"  plain.txt  ", "plain.txt"},

@@ -105,9 +105,9 @@ TEST_F(SliderTest, KeysStepByTheIncrement) {
     TShiftState Shift;
     int To;
   } Cases[] = {
-      {60, VK_RIGHT, 0, 70},  {65, VK_RIGHT, 0, 70},  {75, VK_RIGHT, 0, 90},  {300, VK_RIGHT, 0, 300},
-      {70, VK_LEFT, 0, 60},   {60, VK_LEFT, 0, 60},   {150, VK_END, 0, 300},  {150, VK_HOME, 0, 60},
-      {150, VK_UP, 0, 150},   {150, VK_RIGHT, ssCtrl, 150},
+      {60, VK_RIGHT, 0, 70}, {65, VK_RIGHT, 0, 70},        {75, VK_RIGHT, 0, 90}, {300, VK_RIGHT, 0, 300},
+      {70, VK_LEFT, 0, 60},  {60, VK_LEFT, 0, 60},         {150, VK_END, 0, 300}, {150, VK_HOME, 0, 60},
+      {150, VK_UP, 0, 150},  {150, VK_RIGHT, ssCtrl, 150},
   };
   for (const Case& C : Cases) {
     S->SetValue(C.From);
@@ -262,7 +262,8 @@ TEST_F(SliderTest, RulerIsTiledWithBothEdges) {
   TBitmap Img;
   Img.SetPixelFormat(pf24bit);
   Img.SetSize(10, 2);
-  const TColor Cols[10] = {clRed, clLime, clBlue, clYellow, clAqua, clNavy, clTeal, clOlive, clMaroon, clPurple};
+  const TColor Cols[10] = {clRed,  clLime, clBlue,  clYellow, clAqua,
+                           clNavy, clTeal, clOlive, clMaroon, clPurple};
   for (int X = 0; X < 10; ++X) {
     Img.Canvas()->SetPixel(X, 0, Cols[X]);
     Img.Canvas()->SetPixel(X, 1, clFuchsia);
@@ -278,9 +279,12 @@ TEST_F(SliderTest, RulerIsTiledWithBothEdges) {
     for (int X = 0; X < T; ++X) Got.push_back(R->PixelColor(X, 0));
     // Leading edge, middle repeated, trailing edge.
     for (int X = 0; X < T; ++X) {
-      if (X < 2) Want.push_back(Cols[X]);
-      else if (X >= T - 2) Want.push_back(Cols[10 - (T - X)]);
-      else Want.push_back(Got[size_t(X)]);
+      if (X < 2)
+        Want.push_back(Cols[X]);
+      else if (X >= T - 2)
+        Want.push_back(Cols[10 - (T - X)]);
+      else
+        Want.push_back(Got[size_t(X)]);
     }
     EXPECT_EQ(Got, Want) << W;
     for (int X = 2; X < T - 2; ++X) {

@@ -223,13 +223,13 @@ TEST_F(SpeedButtonTest, WideCaptionIsShortenedToTheButton) {
   C->SetFont(*B->Font());
   TPoint GlyphPos;
   TRect TextBounds;
-  const std::string Drawn = B->ButtonGlyph()->CalcButtonLayout(C, TRect(0, 0, 25, 25), TPoint(), "Wide caption",
-                                                               blGlyphTop, -1, 1, GlyphPos, TextBounds);
+  const std::string Drawn = B->ButtonGlyph()->CalcButtonLayout(
+      C, TRect(0, 0, 25, 25), TPoint(), "Wide caption", blGlyphTop, -1, 1, GlyphPos, TextBounds);
   ASSERT_GT(Drawn.size(), 3u);
   EXPECT_EQ(Drawn.substr(Drawn.size() - 3), "...");
   EXPECT_LE(C->TextWidth(Drawn), 25);
-  EXPECT_EQ(B->ButtonGlyph()->CalcButtonLayout(C, TRect(0, 0, 200, 25), TPoint(), "Wide caption", blGlyphTop, -1, 1,
-                                               GlyphPos, TextBounds),
+  EXPECT_EQ(B->ButtonGlyph()->CalcButtonLayout(C, TRect(0, 0, 200, 25), TPoint(), "Wide caption", blGlyphTop,
+                                               -1, 1, GlyphPos, TextBounds),
             "Wide caption");
   // Centred horizontally, with the glyph on the left it follows the glyph and the spacing.
   auto Pic = Strip(1, 16, 16, {clRed});

@@ -43,14 +43,23 @@ TEST_F(SpinEditTest, WritingClampsRoundsAndFormatsByValueType) {
     double Written;
     const char* Shown;
   } Cases[] = {
-      {8, 24, vtInteger, 30, "24"},   {8, 24, vtInteger, 3, "8"},      {8, 24, vtInteger, 10, "10"},
-      {0, 0, vtInteger, 5000, "5000"}, {0, 0, vtInteger, -7, "-7"},
+      {8, 24, vtInteger, 30, "24"},
+      {8, 24, vtInteger, 3, "8"},
+      {8, 24, vtInteger, 10, "10"},
+      {0, 0, vtInteger, 5000, "5000"},
+      {0, 0, vtInteger, -7, "-7"},
       // Bounds that cross limit nothing.
-      {10, 5, vtInteger, 7, "7"},     {10, 5, vtInteger, 100, "100"},
+      {10, 5, vtInteger, 7, "7"},
+      {10, 5, vtInteger, 100, "100"},
       // Halves go to the even neighbour.
-      {0, 0, vtInteger, 2.5, "2"},    {0, 0, vtInteger, 3.5, "4"},     {0, 0, vtInteger, -2.5, "-2"},
-      {0, 0, vtHex, 255, "FF"},       {0, 0, vtHex, 10, "A"},          {0, 300, vtHex, 4000, "12C"},
-      {0, 0, vtFloat, 3.14159, "3#14"}, {1, 2, vtFloat, 7, "2#00"},
+      {0, 0, vtInteger, 2.5, "2"},
+      {0, 0, vtInteger, 3.5, "4"},
+      {0, 0, vtInteger, -2.5, "-2"},
+      {0, 0, vtHex, 255, "FF"},
+      {0, 0, vtHex, 10, "A"},
+      {0, 300, vtHex, 4000, "12C"},
+      {0, 0, vtFloat, 3.14159, "3#14"},
+      {1, 2, vtFloat, 7, "2#00"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Shown);

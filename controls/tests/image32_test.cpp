@@ -1,6 +1,7 @@
+#include "controls/image32.h"
+
 #include <gtest/gtest.h>
 
-#include "controls/image32.h"
 #include "platform/gui/tests/gui_fixture.h"
 
 namespace {
@@ -88,10 +89,8 @@ TEST_F(Image32Test, BitmapDrawnByScaleModeWithBackgroundAround) {
   I->Bitmap()->SetSize(4, 4);
   I->Bitmap()->Clear(0xFF00FF00);
   I->Bitmap()->FillRectUnclipped(0, 0, 1, 3, 0xFF0000FF);
-  for (int X : {0, 1, 4, 5, 56, 57})
-    EXPECT_EQ(At(F, 10 + X, 10 + 37), clBlue) << X;
-  for (int X : {2, 3, 6, 58, 59})
-    EXPECT_EQ(At(F, 10 + X, 10 + 37), clLime) << X;
+  for (int X : {0, 1, 4, 5, 56, 57}) EXPECT_EQ(At(F, 10 + X, 10 + 37), clBlue) << X;
+  for (int X : {2, 3, 6, 58, 59}) EXPECT_EQ(At(F, 10 + X, 10 + 37), clLime) << X;
 
   // An empty bitmap leaves the background.
   I->Bitmap()->SetSize(0, 0);

@@ -1,3 +1,5 @@
+#include "controls/logfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "controls/chckfree.h"
-#include "controls/logfile.h"
 #include "controls/vectors.h"
 
 namespace {
@@ -105,7 +106,9 @@ TEST_F(LogFileTest, LinesBeyondTheLimitAreLeftOut) {
 TEST_F(LogFileTest, TimeLineEmptyNameAndFailures) {
   AddToLog(Log, {"one", "two"}, true, 32768);
   const std::string Got = Read(Log);
-  EXPECT_TRUE(std::regex_match(Got, std::regex("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\r\none\r\ntwo\r\n"))) << Got;
+  EXPECT_TRUE(
+      std::regex_match(Got, std::regex("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\r\none\r\ntwo\r\n")))
+      << Got;
   EXPECT_NO_THROW(AddToLog("", {"x"}, true, 0));
   EXPECT_THROW(AddToLog(Dir + "/missing/folder/x.log", {"x"}, false, 0), EInOutError);
 }
@@ -150,7 +153,8 @@ TEST_F(CheckFreeTest, AnswerDecidesWhetherTheReportIsWritten) {
   Answer = false;
   EXPECT_FALSE(CheckFreeReport(Dir));
   ASSERT_EQ(Asked.size(), 1u);
-  EXPECT_EQ(Asked[0], "Warning|CheckFree has found some objects were not freed.\rAdd report to log file '" + File + "'?");
+  EXPECT_EQ(Asked[0], "Warning|CheckFree has found some objects were not freed.\rAdd report to log file '" +
+                          File + "'?");
   EXPECT_FALSE(fs::exists(File));
 
   Answer = true;

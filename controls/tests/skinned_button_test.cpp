@@ -226,15 +226,17 @@ TRect BoxOf(const TBitmap& S, const TRect& R, TColor C) {
   TRect Box(R.Right, R.Bottom, R.Left, R.Top);
   for (int Y = R.Top; Y < R.Bottom; ++Y)
     for (int X = R.Left; X < R.Right; ++X)
-      if (S.PixelColor(X, Y) == C) Box = TRect(std::min(Box.Left, X), std::min(Box.Top, Y), std::max(Box.Right, X + 1),
-                                               std::max(Box.Bottom, Y + 1));
+      if (S.PixelColor(X, Y) == C)
+        Box = TRect(std::min(Box.Left, X), std::min(Box.Top, Y), std::max(Box.Right, X + 1),
+                    std::max(Box.Bottom, Y + 1));
   return Box;
 }
 
 TEST_F(SkinnedButtonTest, CaptionIsCentredAndMovesWhilePressed) {
   TForm* F = Form();
-  TZLBArchive* A = Archive(F, {{"w.bmp", BmpBytes(MakePicture(80, 30, clWhite, clLime, 1))},
-                                {"wd.bmp", BmpBytes(MakePicture(80, 30, clWhite, clLime, 1))}},
+  TZLBArchive* A = Archive(F,
+                           {{"w.bmp", BmpBytes(MakePicture(80, 30, clWhite, clLime, 1))},
+                            {"wd.bmp", BmpBytes(MakePicture(80, 30, clWhite, clLime, 1))}},
                            "ui.zlb");
   A->SetActive(true);
   auto* B = new TVxButton(F);

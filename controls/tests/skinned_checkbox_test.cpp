@@ -114,7 +114,8 @@ TEST_F(SkinnedCheckboxTest, ArchiveActivationLoadsThePictures) {
   EXPECT_EQ(B->Width(), 20);
   EXPECT_EQ(B->TransparentColor(), 0x0200FF00);
   EXPECT_EQ(Middle(F), clRed);
-  for (int I = 0; I < TVxCheckbox::piCount; ++I) EXPECT_FALSE(B->Picture(TVxCheckbox::TPictureIndex(I))->Empty());
+  for (int I = 0; I < TVxCheckbox::piCount; ++I)
+    EXPECT_FALSE(B->Picture(TVxCheckbox::TPictureIndex(I))->Empty());
 }
 
 class SkinnedImageTest : public SkinnedTest {};

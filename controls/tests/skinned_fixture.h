@@ -11,7 +11,8 @@
 
 // A W x H picture of Fill whose first KeyColumns columns have the colour Key (so its bottom-left
 // pixel, and with it its transparent colour, is Key when KeyColumns > 0).
-inline std::unique_ptr<TBitmap> MakePicture(int W, int H, TColor Fill, TColor Key = clLime, int KeyColumns = 0) {
+inline std::unique_ptr<TBitmap> MakePicture(int W, int H, TColor Fill, TColor Key = clLime,
+                                            int KeyColumns = 0) {
   auto B = std::make_unique<TBitmap>();
   B->SetSize(W, H);
   B->Canvas()->Brush()->SetColor(Fill);

@@ -35,7 +35,9 @@ TEST_F(RgnButtonTest, PicturesByStateAndSizeFollowsThePicture) {
   B->OnClick = [&](TObject*) { ++Clicks; };
   std::vector<std::string> Log;
   B->OnMouseEnter = [&](TWMMouse& M) { Log.push_back(M.Msg == CM_MOUSEENTER ? "enter" : "?"); };
-  B->OnMouseDown = [&](TWMMouse& M) { Log.push_back("down " + std::to_string(M.XPos) + "," + std::to_string(M.YPos)); };
+  B->OnMouseDown = [&](TWMMouse& M) {
+    Log.push_back("down " + std::to_string(M.XPos) + "," + std::to_string(M.YPos));
+  };
   B->OnMouseUp = [&](TWMMouse&) { Log.push_back("up"); };
   B->OnMouseLeave = [&](TWMMouse&) { Log.push_back("leave"); };
   EXPECT_EQ(B->Width(), 30);

@@ -16,7 +16,9 @@ void Fill(TBitmap32& B, uint32_t Seed) {
     }
 }
 
-std::vector<TColor32> Pixels(const TBitmap32& B) { return std::vector<TColor32>(B.Bits(), B.Bits() + B.Width() * B.Height()); }
+std::vector<TColor32> Pixels(const TBitmap32& B) {
+  return std::vector<TColor32>(B.Bits(), B.Bits() + B.Width() * B.Height());
+}
 
 std::string TransformError(const std::function<void()>& F) {
   try {
@@ -35,17 +37,20 @@ TEST(TransformTest, BitmapAndSourceRectChecks) {
             "Destination bitmap is nil or empty");
   EXPECT_EQ(TransformError([&] { CopyBlock(nullptr, 0, 0, &Src, TRect(0, 0, 1, 1), dmOpaque); }),
             "Destination bitmap is nil or empty");
-  EXPECT_EQ(TransformError([&] { ResampleNearest(&Dst, TRect(0, 0, 5, 5), &Empty, TRect(0, 0, 1, 1), dmOpaque); }),
-            "Source bitmap is nil or empty");
+  EXPECT_EQ(
+      TransformError([&] { ResampleNearest(&Dst, TRect(0, 0, 5, 5), &Empty, TRect(0, 0, 1, 1), dmOpaque); }),
+      "Source bitmap is nil or empty");
   // One pixel past the right edge is invalid, for every filter.
   for (TStretchFilter F : {sfNearest, sfLinear, sfSpline})
-    EXPECT_EQ(TransformError([&] { ResampleDraw(&Dst, TRect(0, 0, 5, 5), &Src, TRect(0, 0, 11, 10), dmOpaque, F); }),
+    EXPECT_EQ(TransformError(
+                  [&] { ResampleDraw(&Dst, TRect(0, 0, 5, 5), &Src, TRect(0, 0, 11, 10), dmOpaque, F); }),
               "Source rectangle is invalid");
   // An empty source rectangle draws nothing and raises nothing.
   Dst.Clear(0x11111111);
   for (TStretchFilter F : {sfNearest, sfLinear, sfSpline})
-    EXPECT_EQ(TransformError([&] { ResampleDraw(&Dst, TRect(0, 0, 5, 5), &Src, TRect(3, 3, 3, 8), dmOpaque, F); }),
-              "(none)");
+    EXPECT_EQ(
+        TransformError([&] { ResampleDraw(&Dst, TRect(0, 0, 5, 5), &Src, TRect(3, 3, 3, 8), dmOpaque, F); }),
+        "(none)");
   EXPECT_EQ(Pixels(Dst), std::vector<TColor32>(100, 0x11111111));
 }
 
@@ -136,12 +141,14 @@ Table AsPairs(const std::vector<TContributionList>& T) {
 
 TEST(TransformTest, ContributionTables) {
   // Enlarging 2 -> 3 with the linear filter: scale 2, the middle pixel half of each.
-  EXPECT_EQ(AsPairs(BuildContributions(3, 0, 2, sfLinear, 0, 3)), (Table{{{0, 255}}, {{0, 128}, {1, 128}}, {{1, 255}}}));
+  EXPECT_EQ(AsPairs(BuildContributions(3, 0, 2, sfLinear, 0, 3)),
+            (Table{{{0, 255}}, {{0, 128}, {1, 128}}, {{1, 255}}}));
   // The spline's window is half a pixel either side when enlarging.
   EXPECT_EQ(AsPairs(BuildContributions(3, 0, 2, sfSpline, 1, 1)), (Table{{{0, 122}, {1, 122}}}));
   // Reducing 4 -> 2: scale 1/3, window of three source pixels either side, indices clamped.
-  EXPECT_EQ(AsPairs(BuildContributions(2, 0, 4, sfLinear, 0, 2)),
-            (Table{{{0, 28}, {0, 57}, {0, 85}, {1, 57}, {2, 28}}, {{1, 28}, {2, 57}, {3, 85}, {3, 57}, {3, 28}}}));
+  EXPECT_EQ(
+      AsPairs(BuildContributions(2, 0, 4, sfLinear, 0, 2)),
+      (Table{{{0, 28}, {0, 57}, {0, 85}, {1, 57}, {2, 28}}, {{1, 28}, {2, 57}, {3, 85}, {3, 57}, {3, 28}}}));
   // A source line that starts later stays inside its own pixels.
   for (const auto& L : BuildContributions(2, 5, 4, sfLinear, 0, 2))
     for (const auto& C : L) {

@@ -1,3 +1,5 @@
+#include "controls/vectors.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "controls/chckfree.h"
-#include "controls/vectors.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ class TIntVector : public TBase32Vector {
   void Exchange(int, int) override {}
 };
 
-void* P(intptr_t V) { return reinterpret_cast<void*>(V); }
+void* P(intptr_t V) {
+  return reinterpret_cast<void*>(V);
+}
 
 std::string ErrorText(const std::function<void()>& F) {
   try {
@@ -139,10 +142,7 @@ TEST(PointerVectorTest, InsertExchangeAssignEqualsAppend) {
 
 TEST(PointerVectorTest, SortsBothWaysWithDuplicates) {
   const std::vector<intptr_t> Tables[] = {
-      {5, 3, 9, 1, 5, 7, 3, 3, 0, -4, 12, 9},
-      {1},
-      {2, 1},
-      {4, 4, 4, 4, 4},
+      {5, 3, 9, 1, 5, 7, 3, 3, 0, -4, 12, 9},     {1}, {2, 1}, {4, 4, 4, 4, 4},
       {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -2},
   };
   for (const auto& T : Tables) {
@@ -183,7 +183,8 @@ TEST(VectorStreamTest, RoundTripAndShortStreams) {
     Short.WriteBuffer(S.Memory(), Cut);
     Short.SetPosition(0);
     TIntVector X;
-    EXPECT_EQ(ErrorText([&] { X.LoadFromStream(&Short); }), "EVStream: Class TMemoryStream: read after end error");
+    EXPECT_EQ(ErrorText([&] { X.LoadFromStream(&Short); }),
+              "EVStream: Class TMemoryStream: read after end error");
     EXPECT_EQ(X.Count(), 0);
   }
 }

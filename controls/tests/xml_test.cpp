@@ -35,7 +35,9 @@ struct TreeCase {
   const char* Tree;
 };
 
-void PrintTo(const TreeCase& C, std::ostream* Os) { *Os << C.Doc; }
+void PrintTo(const TreeCase& C, std::ostream* Os) {
+  *Os << C.Doc;
+}
 
 class XmlTreeTest : public ::testing::TestWithParam<TreeCase> {};
 
@@ -50,9 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, XmlTreeTest,
     ::testing::Values(
         // An empty root element as the very last bytes, with no prolog.
-        TreeCase{"<a/>", "D{E:a}"},
-        TreeCase{"<a/>\n", "D{E:a}"},
-        TreeCase{"<a></a>", "D{E:a}"},
+        TreeCase{"<a/>", "D{E:a}"}, TreeCase{"<a/>\n", "D{E:a}"}, TreeCase{"<a></a>", "D{E:a}"},
         TreeCase{"<?xml version=\"1.0\"?>\n<root/>", "D{X{A:version=1.0},E:root}"},
         TreeCase{"<?xml version='1.0' encoding='windows-1250' ?><r/>",
                  "D{X{A:version=1.0,A:encoding=windows-1250},E:r}"},
@@ -78,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"<a>za\xBF\xF3\xB3\xE6</a>", "D{E:a=za\xBF\xF3\xB3\xE6}"},
         TreeCase{"<a>1</a  >", "D{E:a=1}"},
         // Whatever follows the root element and its trailing comments is ignored.
-        TreeCase{"<a/>junk<b>", "D{E:a}"},
-        TreeCase{"<a/><!-- open", "D{E:a}"},
+        TreeCase{"<a/>junk<b>", "D{E:a}"}, TreeCase{"<a/><!-- open", "D{E:a}"},
         TreeCase{"<G><P><C V='5'/><R V='3'>3</R></P></G>", "D{E:G{E:P{E:C{A:V=5},E:R=3{A:V=3}}}}"}));
 
 struct ErrorCase {
@@ -87,7 +86,9 @@ struct ErrorCase {
   const char* Message;
 };
 
-void PrintTo(const ErrorCase& C, std::ostream* Os) { *Os << C.Doc; }
+void PrintTo(const ErrorCase& C, std::ostream* Os) {
+  *Os << C.Doc;
+}
 
 class XmlErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -105,18 +106,14 @@ TEST_P(XmlErrorTest, DocumentRaisesExactMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, XmlErrorTest,
     ::testing::Values(
-        ErrorCase{"", "Unexpected end of data"},
-        ErrorCase{"<a>", "Unexpected end of data"},
-        ErrorCase{"<a", "Unexpected end of data"},
-        ErrorCase{"<a>&#65</a>", "Unexpected end of data"},
-        ErrorCase{"   ", "Missing element"},
-        ErrorCase{"<?xml version='1.0'?>text", "Missing element"},
+        ErrorCase{"", "Unexpected end of data"}, ErrorCase{"<a>", "Unexpected end of data"},
+        ErrorCase{"<a", "Unexpected end of data"}, ErrorCase{"<a>&#65</a>", "Unexpected end of data"},
+        ErrorCase{"   ", "Missing element"}, ErrorCase{"<?xml version='1.0'?>text", "Missing element"},
         ErrorCase{"<!DOCTYPE a><a/>", "DocTypeDecl parsing not yet implemented"},
         ErrorCase{"<?xml version='1.0'?>\n<!DOCTYPE a [ ]>\n<a/>", "DocTypeDecl parsing not yet implemented"},
         ErrorCase{"<?xml version='1.0'><a/>", "XML declaration not terminated with \"?>\""},
         ErrorCase{"<a x='1' <b/>", "Tag not terminated properly"},
-        ErrorCase{"<a/ >", "Tag not terminated properly"},
-        ErrorCase{"<a>text", "No ending tag for a"},
+        ErrorCase{"<a/ >", "Tag not terminated properly"}, ErrorCase{"<a>text", "No ending tag for a"},
         ErrorCase{"<a><b>x</b>", "No ending tag for a"},
         ErrorCase{"<a x/>", "Equals sign missing in attribute"},
         ErrorCase{"<a x=1/>", "Attribute \"x\" missing value"},
@@ -126,12 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"<a><? x?></a>", "Processing instruction does not contain valid name"},
         ErrorCase{"<?xml version='1'?><?xml version='1'?><a/>",
                   "Processing instruction cannot have the reserved name \"xml\""},
-        ErrorCase{"<!--c--><?xml version='1'?><a/>", "Processing instruction cannot have the reserved name \"xml\""},
+        ErrorCase{"<!--c--><?xml version='1'?><a/>",
+                  "Processing instruction cannot have the reserved name \"xml\""},
         ErrorCase{"<a><?pi data</a>", "Unterminated processing instruction"},
         ErrorCase{"<a></b>", "End tag name \"b\" does not match start tag name \"a\""},
         ErrorCase{"<a><b></a>", "End tag name \"a\" does not match start tag name \"b\""},
-        ErrorCase{"<a></a x>", "End tag missing \">\""},
-        ErrorCase{"<a>&foo;</a>", "Unrecognized reference"},
+        ErrorCase{"<a></a x>", "End tag missing \">\""}, ErrorCase{"<a>&foo;</a>", "Unrecognized reference"},
         ErrorCase{"<a v='&nbsp;'/>", "Unrecognized reference"},
         ErrorCase{"<a>&#xZZ;</a>", "Invalid integer in reference &#xZZ;"},
         ErrorCase{"<a>&#;</a>", "Invalid integer in reference &#;"},

@@ -10,13 +10,27 @@ void TTypeCheckContext::Fail(const std::string& Message) const {
 
 namespace {
 
-bool IsIntLike(uint8_t T) { return T == ftSmallInt || T == ftInteger || T == ftWord; }
-bool IsNumeric(uint8_t T) { return IsIntLike(T) || T == ftFloat || T == ftBCD; }
-bool IsTemporal(uint8_t T) { return T == ftDate || T == ftTime || T == ftTimeStamp; }
-bool IsMemo(const TExpToken& N) { return N.DataType == ftBlob && N.SubType == stMemo; }
-bool IsStringOrMemo(const TExpToken& N) { return N.DataType == ftString || IsMemo(N); }
-bool IsStringOrBlob(const TExpToken& N) { return N.DataType == ftString || N.DataType == ftBlob; }
-bool IsNullConstant(const TExpToken& N) { return N.Kind == nkConstant && N.DataType == dtUntyped; }
+bool IsIntLike(uint8_t T) {
+  return T == ftSmallInt || T == ftInteger || T == ftWord;
+}
+bool IsNumeric(uint8_t T) {
+  return IsIntLike(T) || T == ftFloat || T == ftBCD;
+}
+bool IsTemporal(uint8_t T) {
+  return T == ftDate || T == ftTime || T == ftTimeStamp;
+}
+bool IsMemo(const TExpToken& N) {
+  return N.DataType == ftBlob && N.SubType == stMemo;
+}
+bool IsStringOrMemo(const TExpToken& N) {
+  return N.DataType == ftString || IsMemo(N);
+}
+bool IsStringOrBlob(const TExpToken& N) {
+  return N.DataType == ftString || N.DataType == ftBlob;
+}
+bool IsNullConstant(const TExpToken& N) {
+  return N.Kind == nkConstant && N.DataType == dtUntyped;
+}
 bool IsConstantOfType(const TExpToken* N, uint8_t Type) {
   return N && N->Kind == nkConstant && !N->Parameter && N->DataType == Type;
 }
@@ -66,11 +80,13 @@ void TurnBackToString(TExpToken* N) {
 
 // A string constant compared with a temporal value becomes a value of that type.
 void ConvertTemporalText(const TTypeCheckContext& C, TExpToken* Str, const TExpToken* Other) {
-  if (Str->Kind != nkConstant || Str->Parameter || Str->DataType != ftString || !IsTemporal(Other->DataType)) return;
+  if (Str->Kind != nkConstant || Str->Parameter || Str->DataType != ftString || !IsTemporal(Other->DataType))
+    return;
   uint8_t Buffer[8] = {0};
   std::string Text = Str->AsString();
   if (!TextToTemporal(Text, Other->DataType, Buffer, *C.Settings))
-    C.Fail("Date, time, or timestamp expression expected, instead found '" + Str->Text + "'" + " in " + C.Context);
+    C.Fail("Date, time, or timestamp expression expected, instead found '" + Str->Text + "'" + " in " +
+           C.Context);
   Str->SetCapacity(8);
   std::memset(Str->Value, 0, Str->Capacity);
   std::memcpy(Str->Value, Buffer, 8);
@@ -218,7 +234,9 @@ bool IsConstantBound(const TExpToken* N) {
          N->Operand1->Kind == nkConstant;
 }
 
-int32_t IntegerConstant(const TExpToken* N) { return N->Get<int32_t>(); }
+int32_t IntegerConstant(const TExpToken* N) {
+  return N->Get<int32_t>();
+}
 
 void CheckFunction(const TTypeCheckContext& C, TExpToken* N);
 void CheckPredicate(const TTypeCheckContext& C, TExpToken* N);
@@ -380,8 +398,8 @@ void CheckFunction(const TTypeCheckContext& C, TExpToken* N) {
       CheckExpressionTypes(C, N, A);
       const uint8_t T = A->DataType;
       if (!(T == ftDate || IsNumeric(T) || T == ftTime || T == ftTimeStamp))
-        C.Fail(Name + " aggregate function " + "must contain a numeric, date, time, or timestamp expression in " +
-               C.Context);
+        C.Fail(Name + " aggregate function " +
+               "must contain a numeric, date, time, or timestamp expression in " + C.Context);
       N->DataType = T;
       N->SubType = A->SubType;
       N->Size = A->Size;
@@ -401,13 +419,16 @@ void CheckFunction(const TTypeCheckContext& C, TExpToken* N) {
       return;
     case fnSubstring: {
       CheckExpressionTypes(C, N, A);
-      if (!IsStringOrMemo(*A)) C.Fail("Expression argument of SUBSTRING function must be a string or memo in " + C.Context);
+      if (!IsStringOrMemo(*A))
+        C.Fail("Expression argument of SUBSTRING function must be a string or memo in " + C.Context);
       TExpToken* From = N->Operand2;
       if (!IsConstantOfType(From, ftInteger) || From->Null)
         C.Fail("FROM argument of SUBSTRING function must be an integer constant in " + C.Context);
       From->Parent = N;
       const int32_t F = IntegerConstant(From);
-      if (F < 1) C.Fail("FROM argument of SUBSTRING function must be an integer constant greater than 0 in " + C.Context);
+      if (F < 1)
+        C.Fail("FROM argument of SUBSTRING function must be an integer constant greater than 0 in " +
+               C.Context);
       uint32_t Size;
       if (TExpToken* For = From->Operand2) {
         if (!IsConstantOfType(For, ftInteger) || For->Null)
@@ -415,7 +436,8 @@ void CheckFunction(const TTypeCheckContext& C, TExpToken* N) {
         For->Parent = From;
         const int32_t Count = IntegerConstant(For);
         if (Count < 1)
-          C.Fail("FOR argument of SUBSTRING function must be an integer constant greater than 0 in " + C.Context);
+          C.Fail("FOR argument of SUBSTRING function must be an integer constant greater than 0 in " +
+                 C.Context);
         Size = static_cast<uint32_t>(Count) + 1;
       } else {
         // A start beyond the value leaves room for the empty result only.
@@ -426,7 +448,8 @@ void CheckFunction(const TTypeCheckContext& C, TExpToken* N) {
     }
     case fnReplace: {
       CheckExpressionTypes(C, N, A);
-      if (!IsStringOrMemo(*A)) C.Fail("IN argument of REPLACE function must be a string or memo in " + C.Context);
+      if (!IsStringOrMemo(*A))
+        C.Fail("IN argument of REPLACE function must be a string or memo in " + C.Context);
       TExpToken* Search = N->Operand2;
       if (!IsConstantOfType(Search, ftString))
         C.Fail("Search argument of REPLACE function must be a string constant in " + C.Context);
@@ -457,10 +480,12 @@ void CheckFunction(const TTypeCheckContext& C, TExpToken* N) {
     case fnTrimTrailing:
     case fnTrimBoth: {
       CheckExpressionTypes(C, N, A);
-      if (!IsStringOrMemo(*A)) C.Fail("FROM argument of TRIM function must be a string or memo in " + C.Context);
+      if (!IsStringOrMemo(*A))
+        C.Fail("FROM argument of TRIM function must be a string or memo in " + C.Context);
       TExpToken* T = N->Operand2;
       if (!IsConstantOfType(T, ftString) || T->AsString().size() != 1)
-        C.Fail("Trim character argument of TRIM function must be a single character constant in " + C.Context);
+        C.Fail("Trim character argument of TRIM function must be a single character constant in " +
+               C.Context);
       T->Parent = N;
       SetResult(A->DataType, IsMemo(*A) ? stMemo : 0, A->Size);
       return;
@@ -482,8 +507,8 @@ void CheckFunction(const TTypeCheckContext& C, TExpToken* N) {
           Ok = S == ftBlob;
           break;
         case ftBoolean:
-          Ok = S == ftString || S == ftBoolean || S == ftSmallInt || S == ftInteger || S == ftBCD || S == ftBytes ||
-               S == ftWord || S == dtLongText;
+          Ok = S == ftString || S == ftBoolean || S == ftSmallInt || S == ftInteger || S == ftBCD ||
+               S == ftBytes || S == ftWord || S == dtLongText;
           break;
         case ftSmallInt:
         case ftWord:
@@ -498,7 +523,8 @@ void CheckFunction(const TTypeCheckContext& C, TExpToken* N) {
           Ok = S == ftString || S == ftBytes || S == ftTime || S == ftTimeStamp || S == dtLongText;
           break;
         case ftTimeStamp:
-          Ok = S == ftString || S == ftDate || S == ftBytes || S == ftTime || S == ftTimeStamp || S == dtLongText;
+          Ok = S == ftString || S == ftDate || S == ftBytes || S == ftTime || S == ftTimeStamp ||
+               S == dtLongText;
           break;
         default:
           Ok = false;
@@ -546,7 +572,8 @@ void CheckFunction(const TTypeCheckContext& C, TExpToken* N) {
     case fnAbs:
       CheckExpressionTypes(C, N, A);
       if (!IsNumeric(A->DataType))
-        C.Fail("Expression argument of ABS function must be an integer or floating-point type in " + C.Context);
+        C.Fail("Expression argument of ABS function must be an integer or floating-point type in " +
+               C.Context);
       SetResult(ftInteger, 0, 4);
       return;
     case fnRound: {
@@ -559,8 +586,9 @@ void CheckFunction(const TTypeCheckContext& C, TExpToken* N) {
         To->Parent = N;
         const int32_t Places = IntegerConstant(To);
         if (Places < 0 || Places > 32)
-          C.Fail("Decimal places argument of ROUND function must be an integer constant between 0 and 32 in " +
-                 C.Context);
+          C.Fail(
+              "Decimal places argument of ROUND function must be an integer constant between 0 and 32 in " +
+              C.Context);
       }
       SetResult(ftFloat, 0, 8);
       return;
@@ -660,7 +688,9 @@ void CheckPredicate(const TTypeCheckContext& C, TExpToken* N) {
   }
 }
 
-bool IsIntegerArgument(const TExpToken* A) { return IsConstantOfType(A, ftInteger) && !A->Null; }
+bool IsIntegerArgument(const TExpToken* A) {
+  return IsConstantOfType(A, ftInteger) && !A->Null;
+}
 
 }  // namespace
 
@@ -675,8 +705,8 @@ void ApplyDataTypeArguments(const TTypeCheckContext& C, TExpToken* N) {
         if (!IsIntegerArgument(First)) C.Fail("Length argument must be an integer in " + C.Context);
         const int32_t Length = IntegerConstant(First);
         if (Length < 1 || Length > 250)
-          C.Fail("Length argument must be an integer greater than 0 and less than or equal to " + IntToStr(250) +
-                 " in " + C.Context);
+          C.Fail("Length argument must be an integer greater than 0 and less than or equal to " +
+                 IntToStr(250) + " in " + C.Context);
         N->Size = static_cast<uint32_t>(Length) + (N->DataType == ftString ? 1 : 0);
       } else {
         N->Size = N->Operand1 && N->Operand1->Size ? N->Operand1->Size : 10;
@@ -692,7 +722,8 @@ void ApplyDataTypeArguments(const TTypeCheckContext& C, TExpToken* N) {
         if (!IsIntegerArgument(Second)) C.Fail("Scale argument must be an integer in " + C.Context);
         const int32_t Scale = IntegerConstant(Second);
         if (N->DataType == ftBCD && Scale > 4)
-          C.Fail("Scale argument must be an integer less than or equal to 4 for the BCD data type " + C.Context);
+          C.Fail("Scale argument must be an integer less than or equal to 4 for the BCD data type " +
+                 C.Context);
         N->Scale = static_cast<uint8_t>(Scale > 255 ? 255 : Scale);
       }
       return;
@@ -704,7 +735,8 @@ void ApplyDataTypeArguments(const TTypeCheckContext& C, TExpToken* N) {
       if (!IsIntegerArgument(Second)) C.Fail("BLOB type argument must be an integer in " + C.Context);
       const int32_t Kind = IntegerConstant(Second);
       if (Kind < 1 || Kind > 7)
-        C.Fail("BLOB type argument must be an integer greater than 0 and less than or equal to 5 in " + C.Context);
+        C.Fail("BLOB type argument must be an integer greater than 0 and less than or equal to 5 in " +
+               C.Context);
       N->SubType = static_cast<uint8_t>(21 + Kind);
       return;
     }
@@ -720,7 +752,8 @@ void ApplyDataTypeArguments(const TTypeCheckContext& C, TExpToken* N) {
 bool HasColumnReference(const TExpToken* N) {
   if (!N) return false;
   if (N->Kind == nkColumn) return true;
-  return HasColumnReference(N->Operand1) || HasColumnReference(N->Operand2) || HasColumnReference(N->Operand3);
+  return HasColumnReference(N->Operand1) || HasColumnReference(N->Operand2) ||
+         HasColumnReference(N->Operand3);
 }
 
 bool HasAggregate(const TExpToken* N) {
@@ -733,7 +766,8 @@ bool HasAggregate(const TExpToken* N) {
     case nkPrefix:
       return HasAggregate(N->Operand1) || HasAggregate(N->Operand2);
     case nkFunction:
-      if (N->Code == fnIf) return HasAggregate(N->Operand1) || HasAggregate(N->Operand2) || HasAggregate(N->Operand3);
+      if (N->Code == fnIf)
+        return HasAggregate(N->Operand1) || HasAggregate(N->Operand2) || HasAggregate(N->Operand3);
       return HasAggregate(N->Operand1);
     case nkPredicate:
       return HasAggregate(N->Operand1);

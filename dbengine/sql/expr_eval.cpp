@@ -11,10 +11,16 @@
 
 namespace {
 
-bool IsIntLike(uint8_t T) { return T == ftSmallInt || T == ftInteger || T == ftWord; }
-bool IsStringOrBlob(uint8_t T) { return T == ftString || T == ftBlob || T == dtLongText; }
+bool IsIntLike(uint8_t T) {
+  return T == ftSmallInt || T == ftInteger || T == ftWord;
+}
+bool IsStringOrBlob(uint8_t T) {
+  return T == ftString || T == ftBlob || T == dtLongText;
+}
 
-[[noreturn]] void Overflow() { throw EExpressionOverflow("Integer overflow"); }
+[[noreturn]] void Overflow() {
+  throw EExpressionOverflow("Integer overflow");
+}
 
 int32_t CheckedInt32(int64_t V) {
   if (V < std::numeric_limits<int32_t>::min() || V > std::numeric_limits<int32_t>::max()) Overflow();
@@ -72,7 +78,9 @@ void SetBoolean(TExpToken* R, bool B) {
   R->Put<uint16_t>(B ? 1 : 0);
 }
 
-bool Truth(const TExpToken* T) { return T->Get<uint16_t>() != 0; }
+bool Truth(const TExpToken* T) {
+  return T->Get<uint16_t>() != 0;
+}
 
 void SetText(TExpToken* R, const std::string& S) {
   R->SetCapacity(static_cast<uint32_t>(S.size() + 1));
@@ -137,7 +145,8 @@ int Sign(T A, T B) {
 // Compares two non-NULL values of compatible types.
 int CompareValues(const TExpToken* L, const TExpToken* R, uint16_t Language, uint16_t Sort) {
   const uint8_t LT = L->DataType, RT = R->DataType;
-  if (IsStringOrBlob(LT) || IsStringOrBlob(RT)) return CompareStrings(Language, Sort, L->AsString(), R->AsString(), false);
+  if (IsStringOrBlob(LT) || IsStringOrBlob(RT))
+    return CompareStrings(Language, Sort, L->AsString(), R->AsString(), false);
   if (LT == ftBoolean || RT == ftBoolean) return Sign<int>(Truth(L), Truth(R));
   if ((LT == ftDate || LT == ftTimeStamp) && (RT == ftDate || RT == ftTimeStamp)) {
     if (LT == ftDate && RT == ftDate) return Sign(L->Get<int32_t>(), R->Get<int32_t>());
@@ -177,7 +186,8 @@ uint8_t BCDScale(const TExpToken* L, const TExpToken* R) {
 }
 
 void StoreCurrency(TExpToken* R, __int128 C, uint8_t Scale) {
-  if (C > std::numeric_limits<int64_t>::max() / 10 || C < std::numeric_limits<int64_t>::min() / 10) Overflow();
+  if (C > std::numeric_limits<int64_t>::max() / 10 || C < std::numeric_limits<int64_t>::min() / 10)
+    Overflow();
   ZeroValue(R);
   R->Null = false;
   R->Put<int64_t>(CurrToEngineBCD(Scale, static_cast<int64_t>(C)));
@@ -201,7 +211,8 @@ void Arithmetic(uint8_t Code, const TExpToken* L, const TExpToken* R, TExpToken*
   }
   const uint8_t T = Res->DataType;
   // Dates, times and timestamps.
-  if (LT == ftDate || RT == ftDate || LT == ftTime || RT == ftTime || LT == ftTimeStamp || RT == ftTimeStamp) {
+  if (LT == ftDate || RT == ftDate || LT == ftTime || RT == ftTime || LT == ftTimeStamp ||
+      RT == ftTimeStamp) {
     if (Code == opSubtract && LT == ftDate && RT == ftDate) {
       StoreInteger(Res, ftInteger, static_cast<int64_t>(L->Get<int32_t>()) - R->Get<int32_t>());
     } else if (Code == opSubtract && LT == ftTime && RT == ftTime) {
@@ -260,8 +271,8 @@ void Arithmetic(uint8_t Code, const TExpToken* L, const TExpToken* R, TExpToken*
 
 }  // namespace
 
-void EvaluateBinaryOperator(uint8_t Code, const TExpToken* L, const TExpToken* R, uint16_t Language, uint16_t Sort,
-                            TExpToken* Res) {
+void EvaluateBinaryOperator(uint8_t Code, const TExpToken* L, const TExpToken* R, uint16_t Language,
+                            uint16_t Sort, TExpToken* Res) {
   switch (Code) {
     case opEqual:
     case opNotEqual: {
@@ -280,7 +291,10 @@ void EvaluateBinaryOperator(uint8_t Code, const TExpToken* L, const TExpToken* R
       // A NULL side never satisfies an ordering.
       if (L->Null || R->Null) return SetBoolean(Res, false);
       const int C = CompareValues(L, R, Language, Sort);
-      SetBoolean(Res, Code == opGreater ? C > 0 : Code == opLess ? C < 0 : Code == opGreaterEqual ? C >= 0 : C <= 0);
+      SetBoolean(Res, Code == opGreater        ? C > 0
+                      : Code == opLess         ? C < 0
+                      : Code == opGreaterEqual ? C >= 0
+                                               : C <= 0);
       return;
     }
     case opAnd:
@@ -314,7 +328,8 @@ void EvaluateUnaryOperator(uint8_t Code, const TExpToken* A, TExpToken* Res) {
       Res->Put<int32_t>(static_cast<int32_t>(0u - static_cast<uint32_t>(A->Get<int32_t>())));
       break;
     case ftSmallInt:
-      Res->Put<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(0u - static_cast<uint16_t>(A->Get<int16_t>()))));
+      Res->Put<int16_t>(
+          static_cast<int16_t>(static_cast<uint16_t>(0u - static_cast<uint16_t>(A->Get<int16_t>()))));
       break;
     case ftWord:
       Res->Put<uint16_t>(static_cast<uint16_t>(0u - A->Get<uint16_t>()));
@@ -334,8 +349,8 @@ void EvaluateUnaryOperator(uint8_t Code, const TExpToken* A, TExpToken* Res) {
   }
 }
 
-void ComparePrefix(uint8_t Code, uint32_t PrefixLength, bool CaseInsensitive, uint16_t Language, uint16_t Sort,
-                   TExpToken* Res, const TExpToken* Right, const TExpToken* Left) {
+void ComparePrefix(uint8_t Code, uint32_t PrefixLength, bool CaseInsensitive, uint16_t Language,
+                   uint16_t Sort, TExpToken* Res, const TExpToken* Right, const TExpToken* Left) {
   bool Equal;
   if (Left->Null || Right->Null) {
     Equal = Left->Null && Right->Null;
@@ -522,7 +537,8 @@ void EvalFunction(const TExpToken* N, const void* Record, const TEvalContext& C,
       TResult A(N->Operand1, Record, C);
       if (A->Null) return SetNull(Res);
       const std::string S = A->AsString();
-      SetText(Res, N->Code == fnUpper ? LocaleUpperCase(C.Language, C.Sort, S) : LocaleLowerCase(C.Language, C.Sort, S));
+      SetText(Res, N->Code == fnUpper ? LocaleUpperCase(C.Language, C.Sort, S)
+                                      : LocaleLowerCase(C.Language, C.Sort, S));
       return;
     }
     case fnSubstring: {
@@ -586,9 +602,10 @@ void EvalFunction(const TExpToken* N, const void* Record, const TEvalContext& C,
       ZeroValue(Res);
       Res->SetCapacity(Res->Size + 1);
       std::memset(Res->Value, 0, Res->Capacity);
-      const uint32_t SourceSize = A->DataType == ftString ? static_cast<uint32_t>(A->AsString().size() + 1) : A->Size;
-      ConvertFieldValue(A->DataType, A->Value, std::min(SourceSize, A->Capacity), N->DataType, Res->Value, Res->Size,
-                        N->Scale, *C.Settings);
+      const uint32_t SourceSize =
+          A->DataType == ftString ? static_cast<uint32_t>(A->AsString().size() + 1) : A->Size;
+      ConvertFieldValue(A->DataType, A->Value, std::min(SourceSize, A->Capacity), N->DataType, Res->Value,
+                        Res->Size, N->Scale, *C.Settings);
       if (N->DataType == ftString && Res->Size) Res->Value[Res->Size - 1] = 0;
       Res->Null = false;
       return;
@@ -669,8 +686,8 @@ void EvalFunction(const TExpToken* N, const void* Record, const TEvalContext& C,
 
 TExpToken* Eval(const TExpToken* N, const void* Record, const TEvalContext& C) {
   const uint8_t K = N->Kind;
-  const bool Computed = K == nkUnary || K == nkBinary || K == nkPrefix || K == nkFunction || K == nkPredicate ||
-                        (K == nkColumn && C.ReadColumn);
+  const bool Computed = K == nkUnary || K == nkBinary || K == nkPrefix || K == nkFunction ||
+                        K == nkPredicate || (K == nkColumn && C.ReadColumn);
   TExpToken* Res = NewResult(N, !Computed);
   try {
     switch (N->Kind) {
@@ -701,7 +718,8 @@ TExpToken* Eval(const TExpToken* N, const void* Record, const TEvalContext& C) {
         TResult L(N->Operand1, Record, C);
         TResult R(N->Operand2, Record, C);
         if (IsStringOrBlob(L->DataType) || IsStringOrBlob(R->DataType))
-          ComparePrefix(N->Code, N->PrefixLength, N->CaseInsensitive, C.Language, C.Sort, Res, R.Get(), L.Get());
+          ComparePrefix(N->Code, N->PrefixLength, N->CaseInsensitive, C.Language, C.Sort, Res, R.Get(),
+                        L.Get());
         else
           EvaluateBinaryOperator(N->Code, L.Get(), R.Get(), C.Language, C.Sort, Res);
         break;
@@ -769,7 +787,8 @@ bool CoercionKeepsValue(const TExpToken* Target, const TExpToken* Value) {
   if (Value->DataType == ftFloat) {
     const double F = Value->Get<double>();
     return std::isfinite(F) && F == std::trunc(F) && F >= -2147483648.0 && F <= 2147483647.0 &&
-           (Target->DataType == ftInteger || (Target->DataType == ftSmallInt ? F >= -32768 && F <= 32767 : F >= 0 && F <= 65535));
+           (Target->DataType == ftInteger ||
+            (Target->DataType == ftSmallInt ? F >= -32768 && F <= 32767 : F >= 0 && F <= 65535));
   }
   if (Value->DataType == ftBCD) return CurrencyValue(Value) % 10000 == 0;
   if (IsIntLike(Value->DataType)) {
@@ -793,7 +812,8 @@ TExpToken* ReadyConstant(const TExpToken* Target, TExpToken* Item, const TEvalCo
   return V;
 }
 
-TExpToken* Prepare(const TExpToken* Src, const TEvalContext& C, bool NoPartial, bool CaseIns, bool Item = false);
+TExpToken* Prepare(const TExpToken* Src, const TEvalContext& C, bool NoPartial, bool CaseIns,
+                   bool Item = false);
 
 // The values of an IN list or the bounds of BETWEEN, chained through operand 2, prepared one after
 // the other rather than one call deeper each.
@@ -841,8 +861,8 @@ TExpToken* Prepare(const TExpToken* Src, const TEvalContext& C, bool NoPartial, 
         K->Size = Size;
       }
     }
-  } else if (N->Kind == nkPredicate && (N->Code == prLike || N->Code == prNotLike) && IsStringConstant(N->Operand2) &&
-             !N->Operand2->Null) {
+  } else if (N->Kind == nkPredicate && (N->Code == prLike || N->Code == prNotLike) &&
+             IsStringConstant(N->Operand2) && !N->Operand2->Null) {
     TExpToken* P = N->Operand2;
     const std::string S = P->AsString();
     if (S.size() > 1 && S.back() == '%' && S.find('%') == S.size() - 1 && S.find('_') == std::string::npos) {
@@ -855,8 +875,8 @@ TExpToken* Prepare(const TExpToken* Src, const TEvalContext& C, bool NoPartial, 
       P->SetString(S.substr(0, S.size() - 1));
       P->Size = Size;
     }
-  } else if (N->Kind == nkPredicate && (N->Code == prBetween || N->Code == prNotBetween || N->Code == prIn ||
-                                        N->Code == prNotIn)) {
+  } else if (N->Kind == nkPredicate &&
+             (N->Code == prBetween || N->Code == prNotBetween || N->Code == prIn || N->Code == prNotIn)) {
     TExpToken* Tested = N->Operand1;
     TExpToken** Link = &N->Operand2;
     // The item stays linked until its replacement is ready, so a failed conversion frees it with N.
@@ -864,8 +884,8 @@ TExpToken* Prepare(const TExpToken* Src, const TEvalContext& C, bool NoPartial, 
       *Link = ReadyConstant(Tested, *Link, C);
       Link = &(*Link)->Operand2;
     }
-  } else if ((N->Kind == nkBinary) && N->Code >= opEqual && N->Code <= opLessEqual && IsSignedConstant(N->Operand2) &&
-             N->Operand1 && N->Operand1->DataType != ftString) {
+  } else if ((N->Kind == nkBinary) && N->Code >= opEqual && N->Code <= opLessEqual &&
+             IsSignedConstant(N->Operand2) && N->Operand1 && N->Operand1->DataType != ftString) {
     N->Operand2 = ReadyConstant(N->Operand1, N->Operand2, C);
   }
   return N.Release();
@@ -880,7 +900,9 @@ TExpToken* PrepareExpression(const TExpToken* Node, const TEvalContext& Context,
 
 namespace {
 
-bool IsNullConstantNode(const TExpToken* N) { return N && N->Kind == nkConstant && N->Null; }
+bool IsNullConstantNode(const TExpToken* N) {
+  return N && N->Kind == nkConstant && N->Null;
+}
 
 }  // namespace
 
@@ -919,7 +941,8 @@ bool StripNullComparisons(TExpToken*& Node) {
 // ---- Field access ----
 
 const uint8_t* FieldValue(const uint8_t* Record, uint32_t RecordSize, const TFieldAccess& F) {
-  if (F.SubType == stAutoInc) return static_cast<uint64_t>(F.Offset) + 4 > RecordSize ? nullptr : Record + F.Offset;
+  if (F.SubType == stAutoInc)
+    return static_cast<uint64_t>(F.Offset) + 4 > RecordSize ? nullptr : Record + F.Offset;
   if (static_cast<uint64_t>(F.Offset) + 1 + F.Size > RecordSize || Record[F.Offset] == 0) return nullptr;
   const uint8_t* V = Record + F.Offset + 1;
   return F.DataType == ftString && V[0] == 0 ? nullptr : V;

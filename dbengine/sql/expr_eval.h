@@ -35,10 +35,11 @@ void EvaluateBinaryOperator(uint8_t Code, const TExpToken* Left, const TExpToken
 void EvaluateUnaryOperator(uint8_t Code, const TExpToken* Operand, TExpToken* Result);
 // String comparison of a prefix-comparison node (code 3 or 4) over PrefixLength characters
 // (0: the whole strings).
-void ComparePrefix(uint8_t Code, uint32_t PrefixLength, bool CaseInsensitive, uint16_t Language, uint16_t Sort,
-                   TExpToken* Result, const TExpToken* Right, const TExpToken* Left);
+void ComparePrefix(uint8_t Code, uint32_t PrefixLength, bool CaseInsensitive, uint16_t Language,
+                   uint16_t Sort, TExpToken* Result, const TExpToken* Right, const TExpToken* Left);
 // Converts a numeric, date or timestamp value to Target's type into Result (8 bytes at least).
-void CoerceNumeric(const TExpToken* Target, const void* SourceValue, const TExpToken* SourceNode, uint8_t* Result);
+void CoerceNumeric(const TExpToken* Target, const void* SourceValue, const TExpToken* SourceNode,
+                   uint8_t* Result);
 // Evaluates Expression without a record and brings a non-NULL, non-string result to Target's type.
 TExpToken* EvaluateAsType(const TExpToken* Target, const TExpToken* Expression, const TEvalContext& Context);
 // A prepared copy of a checked tree for repeated evaluation.
@@ -63,9 +64,12 @@ struct TFieldAccess {
 // Where Field's value lies in Record (FieldValueSize bytes), nullptr when it is NULL: no value, an
 // empty string, or a slot beyond the record.
 const uint8_t* FieldValue(const uint8_t* Record, uint32_t RecordSize, const TFieldAccess& Field);
-inline uint32_t FieldValueSize(const TFieldAccess& Field) { return Field.SubType == stAutoInc ? 4 : Field.Size; }
+inline uint32_t FieldValueSize(const TFieldAccess& Field) {
+  return Field.SubType == stAutoInc ? 4 : Field.Size;
+}
 // Reads field FieldNo (1-based) of Fields from Record into Result.
-void ReadRecordField(const uint8_t* Record, uint32_t RecordSize, const TFieldAccess& Field, TExpToken* Result);
+void ReadRecordField(const uint8_t* Record, uint32_t RecordSize, const TFieldAccess& Field,
+                     TExpToken* Result);
 // A column reader over a record layout (uses the node's field number).
 TColumnReader MakeRecordColumnReader(std::vector<TFieldAccess> Fields, uint32_t RecordSize);
 // A column resolver over a record layout: names compare without regard to case; the correlation

@@ -92,11 +92,20 @@ void TurnComparison(TExpToken* N) {
   if (!IsComparison(N) || HasColumnReference(N->Operand1) || !HasColumnReference(N->Operand2)) return;
   std::swap(N->Operand1, N->Operand2);
   switch (N->Code) {
-    case opGreater: N->Code = opLess; break;
-    case opLess: N->Code = opGreater; break;
-    case opGreaterEqual: N->Code = opLessEqual; break;
-    case opLessEqual: N->Code = opGreaterEqual; break;
-    default: break;
+    case opGreater:
+      N->Code = opLess;
+      break;
+    case opLess:
+      N->Code = opGreater;
+      break;
+    case opGreaterEqual:
+      N->Code = opLessEqual;
+      break;
+    case opLessEqual:
+      N->Code = opGreaterEqual;
+      break;
+    default:
+      break;
   }
 }
 
@@ -179,7 +188,8 @@ class TExpressionCondition : public TCursorCondition {
       if (L == 2 && R == 2) return 2;
       return (L > 0 || R > 0) ? 1 : 0;
     }
-    if (N->Kind == nkBinary && N->Code == opOr) return Level(N->Operand1) == 2 && Level(N->Operand2) == 2 ? 2 : 0;
+    if (N->Kind == nkBinary && N->Code == opOr)
+      return Level(N->Operand1) == 2 && Level(N->Operand2) == 2 ? 2 : 0;
     if (N->Kind == nkUnary && (N->Code == opNot || N->Code == opNegate || N->Code == opPlus))
       return Level(N->Operand1);
     TIndexPlan P;
@@ -209,8 +219,8 @@ class TExpressionCondition : public TCursorCondition {
     if (FCursor->LiveResult) return false;
     if (N == nullptr || N->Operand1 == nullptr || N->Operand1->Kind != nkColumn) return false;
     const bool Compare = IsComparison(N) && N->Operand2 != nullptr && N->Operand2->Kind == nkConstant;
-    const bool Prefix = N->Kind == nkPrefix && N->Code == opEqual && !N->CaseInsensitive && N->PrefixLength > 0 &&
-                        N->Operand2 != nullptr && N->Operand2->Kind == nkConstant;
+    const bool Prefix = N->Kind == nkPrefix && N->Code == opEqual && !N->CaseInsensitive &&
+                        N->PrefixLength > 0 && N->Operand2 != nullptr && N->Operand2->Kind == nkConstant;
     const bool InList = N->Kind == nkPredicate && (N->Code == prIn || N->Code == prNotIn);
     const bool Between = N->Kind == nkPredicate && N->Code == prBetween;
     if (!Compare && !Prefix && !InList && !Between) return false;
@@ -315,7 +325,8 @@ class TExpressionCondition : public TCursorCondition {
     if (N == nullptr) return false;
     if (!(N->Kind == nkBinary && N->Code == opAnd)) return Plan(N, P) && !P.Invert && P.Ranges.size() == 1;
     TIndexPlan A, B;
-    if (!PlanConjunction(N->Operand1, A) || !PlanConjunction(N->Operand2, B) || A.Slot != B.Slot) return false;
+    if (!PlanConjunction(N->Operand1, A) || !PlanConjunction(N->Operand2, B) || A.Slot != B.Slot)
+      return false;
     P.Slot = A.Slot;
     P.Invert = false;
     P.Ranges.assign(1, A.Ranges[0]);
@@ -391,7 +402,8 @@ class TExpressionCondition : public TCursorCondition {
 
 class TExpressionCalculation : public TCursorCalculation {
  public:
-  TExpressionCalculation(TDataCursor& Cursor, TExpToken* Tree) : FTree(Tree), FEval(CursorEvalContext(Cursor)) {}
+  TExpressionCalculation(TDataCursor& Cursor, TExpToken* Tree)
+      : FTree(Tree), FEval(CursorEvalContext(Cursor)) {}
 
   void Compute(TDataCursor& Cursor, uint8_t* Record, const TFieldDescriptor& Field) override {
     const uint16_t Offset = Field.Offset();
@@ -410,8 +422,9 @@ class TExpressionCalculation : public TCursorCalculation {
         std::memcpy(Dest, R->Value, static_cast<size_t>(Size));
         Stored = true;
       } else {
-        Stored = ConvertFieldValue(R->DataType, R->Value, R->Size, Field.Type(), Dest, static_cast<uint32_t>(Size),
-                                   Field.Bytes[kFieldDescDataScaleOffset], *FEval.Settings);
+        Stored =
+            ConvertFieldValue(R->DataType, R->Value, R->Size, Field.Type(), Dest, static_cast<uint32_t>(Size),
+                              Field.Bytes[kFieldDescDataScaleOffset], *FEval.Settings);
       }
     }
     PutExpToken(R);
@@ -477,8 +490,8 @@ TExpToken* CompileFilterTree(TDataCursor& Cursor, const std::string& Text) {
   return T;
 }
 
-std::unique_ptr<TCursorCondition> MakeTreeCondition(TDataCursor& Cursor, TExpToken* Tree, bool NoPartialCompare,
-                                                    bool CaseInsensitive) {
+std::unique_ptr<TCursorCondition> MakeTreeCondition(TDataCursor& Cursor, TExpToken* Tree,
+                                                    bool NoPartialCompare, bool CaseInsensitive) {
   TExpTree Owned(Tree);
   if (!Owned.Get()) return nullptr;
   TEvalContext Eval = CursorEvalContext(Cursor);

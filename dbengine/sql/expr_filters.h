@@ -28,8 +28,8 @@ std::vector<TFieldAccess> CursorFields(TDataCursor& Cursor);
 // operator) with its column on the right is turned round. The caller owns the tree.
 TExpToken* CompileFilterTree(TDataCursor& Cursor, const std::string& Text);
 // A condition over a checked tree of the cursor's fields (Locate, SQL); takes the tree.
-std::unique_ptr<TCursorCondition> MakeTreeCondition(TDataCursor& Cursor, TExpToken* Tree, bool NoPartialCompare,
-                                                    bool CaseInsensitive);
+std::unique_ptr<TCursorCondition> MakeTreeCondition(TDataCursor& Cursor, TExpToken* Tree,
+                                                    bool NoPartialCompare, bool CaseInsensitive);
 
 // A calculated field's value from a checked expression over the cursor's fields; takes the tree.
 std::unique_ptr<TCursorCalculation> MakeExpressionCalculation(TDataCursor& Cursor, TExpToken* Tree);

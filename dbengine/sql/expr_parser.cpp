@@ -19,10 +19,16 @@ bool IsIdentStart(char C) {
   uint8_t B = static_cast<uint8_t>(C);
   return (B >= 'A' && B <= 'Z') || (B >= 'a' && B <= 'z') || B == '_' || (B >= 129 && B <= 254);
 }
-bool IsIdentPart(char C) { return IsIdentStart(C) || (C >= '0' && C <= '9'); }
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsIdentPart(char C) {
+  return IsIdentStart(C) || (C >= '0' && C <= '9');
+}
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
+}
 
-std::string Cut255(const std::string& S) { return S.size() > 255 ? S.substr(0, 255) : S; }
+std::string Cut255(const std::string& S) {
+  return S.size() > 255 ? S.substr(0, 255) : S;
+}
 
 // Every level of nesting costs stack here and in each later pass over the tree; a limit far beyond
 // any written query turns runaway nesting into an error instead of a stack overflow.
@@ -44,9 +50,9 @@ struct TNestingLevel {
 // "/", "||" or comparisons adds one level per term. Chains of AND and OR are built balanced and stay
 // shallow at any length.
 constexpr int kMaxTreeDepth = 1000;
-// The values of an IN list (and the bounds of BETWEEN) hang one after the other through operand 2: a pass that walks every operand goes one call deeper per value, though
-// with a small frame. A list may hold this many values; lists inside the values of a list share the
-// allowance.
+// The values of an IN list (and the bounds of BETWEEN) hang one after the other through operand 2: a pass
+// that walks every operand goes one call deeper per value, though with a small frame. A list may hold this
+// many values; lists inside the values of a list share the allowance.
 constexpr int kMaxListValues = 2000;
 // AND and OR chains of more terms than this are built as balanced trees. Shorter ones keep the
 // plain left-to-right shape.
@@ -122,7 +128,9 @@ void ChainExpToken(TExpToken* Item, TExpToken* Next) {
 
 TExpressionParser::TExpressionParser(void* AOwner) : Owner(AOwner) {}
 
-TExpressionParser::~TExpressionParser() { Reset(); }
+TExpressionParser::~TExpressionParser() {
+  Reset();
+}
 
 void TExpressionParser::Reset() {
   Text_.clear();
@@ -176,8 +184,8 @@ uint8_t TExpressionParser::NextToken() {
     for (;;) {
       if (Ch(P) == '\0') {
         std::string Rest = Text_.substr(Position_ + 1);
-        Fail(std::string(C == '\'' ? "Missing single quote after '" : "Missing double quote after '") + Rest + "'" +
-             " in " + Context);
+        Fail(std::string(C == '\'' ? "Missing single quote after '" : "Missing double quote after '") + Rest +
+             "'" + " in " + Context);
       }
       if (Ch(P) == C) {
         if (Ch(P + 1) == C) {
@@ -194,7 +202,8 @@ uint8_t TExpressionParser::NextToken() {
   } else if (C == '[') {
     size_t P = Position_ + 1;
     while (Ch(P) != '\0' && Ch(P) != ']') ++P;
-    if (Ch(P) == '\0') Fail("Missing right bracket after '" + Text_.substr(Position_ + 1) + "'" + " in " + Context);
+    if (Ch(P) == '\0')
+      Fail("Missing right bracket after '" + Text_.substr(Position_ + 1) + "'" + " in " + Context);
     Position_ = P + 1;
     TokenEnd_ = Position_;
     TokenKind_ = tkBracketed;
@@ -314,9 +323,13 @@ void TExpressionParser::CheckDepth(const TExpToken* Root) const {
   if (!WithinDepthLimits(Root)) Fail("Expression is too long in " + Context);
 }
 
-TExpToken* TExpressionParser::ParseOr(uint8_t Flags) { return ParseLogicalChain(Flags, opOr); }
+TExpToken* TExpressionParser::ParseOr(uint8_t Flags) {
+  return ParseLogicalChain(Flags, opOr);
+}
 
-TExpToken* TExpressionParser::ParseAnd(uint8_t Flags) { return ParseLogicalChain(Flags, opAnd); }
+TExpToken* TExpressionParser::ParseAnd(uint8_t Flags) {
+  return ParseLogicalChain(Flags, opAnd);
+}
 
 TExpToken* TExpressionParser::ParseLogicalChain(uint8_t Flags, uint8_t Code) {
   const char* Word = Code == opOr ? "OR" : "AND";
@@ -465,7 +478,8 @@ TExpToken* TExpressionParser::ParseExtended(uint8_t Flags, TExpToken* LeftNode) 
     Expect('(', Negated ? "Expected left parentheses for IN operator, instead found '"
                         : "Expected left parentheses after IN operator, instead found '");
     if (IsKeyword("SELECT")) {
-      if (!(Flags & pfSubSelects) || !OnParseSubSelect) Fail("Sub-select queries are not allowed in " + Context);
+      if (!(Flags & pfSubSelects) || !OnParseSubSelect)
+        Fail("Sub-select queries are not allowed in " + Context);
       N->Code = Negated ? prNotInSelect : prInSelect;
       TExpToken* S = NewNode(nkSubSelect, 0, "SELECT");
       N->Operand2 = S;
@@ -547,7 +561,8 @@ TExpToken* TExpressionParser::ParseQualified(uint8_t Flags, const std::string& F
   NextToken();
   bool Star = IsSymbol('*');
   if (!IsSymbol(tkString) && !IsSymbol(tkIdentifier) && !IsSymbol(tkBracketed) && !Star)
-    FailAt("Symbol or string expression expected after table correlation name separator '.', instead found '");
+    FailAt(
+        "Symbol or string expression expected after table correlation name separator '.', instead found '");
   if (Star && !(Flags & pfAllColumns)) Fail("* (all columns) symbol is not allowed in " + Context);
   std::string Second = TokenText();
   TExpTree N(NewNode(nkColumn, 0, Cut255(First + "." + Second)));
@@ -599,8 +614,8 @@ TExpToken* TExpressionParser::ParsePrimaryNode(uint8_t Flags) {
       TExpTree N(NewNode(nkConstant, 0, Digits));
       int32_t V = StrToInt(Digits);
       if (V < 0 || V > 255)
-        Fail("Character constants (#) must be within the range of " + IntToStr(0) + " to " + IntToStr(255) + " in " +
-             Context);
+        Fail("Character constants (#) must be within the range of " + IntToStr(0) + " to " + IntToStr(255) +
+             " in " + Context);
       N->DataType = ftString;
       N->SetString(std::string(1, static_cast<char>(V)));
       N->Size = 2;
@@ -649,11 +664,12 @@ struct TFunctionWord {
   uint8_t Code;
 };
 
-const TFunctionWord kAggregates[] = {{"SUM", fnSum}, {"AVG", fnAvg}, {"MIN", fnMin}, {"MAX", fnMax}, {"COUNT", fnCount}};
-const TFunctionWord kFunctions[] = {{"LOWER", fnLower},     {"UPPER", fnUpper}, {"SUBSTRING", fnSubstring},
-                                    {"REPLACE", fnReplace}, {"POS", fnPos},     {"OCCURS", fnOccurs},
+const TFunctionWord kAggregates[] = {
+    {"SUM", fnSum}, {"AVG", fnAvg}, {"MIN", fnMin}, {"MAX", fnMax}, {"COUNT", fnCount}};
+const TFunctionWord kFunctions[] = {{"LOWER", fnLower},     {"UPPER", fnUpper},   {"SUBSTRING", fnSubstring},
+                                    {"REPLACE", fnReplace}, {"POS", fnPos},       {"OCCURS", fnOccurs},
                                     {"CAST", fnCast},       {"TRIM", fnTrimBoth}, {"EXTRACT", fnExtractYear},
-                                    {"ABS", fnAbs},         {"ROUND", fnRound}, {"IF", fnIf}};
+                                    {"ABS", fnAbs},         {"ROUND", fnRound},   {"IF", fnIf}};
 
 }  // namespace
 
@@ -795,16 +811,17 @@ TExpToken* TExpressionParser::ParseFunction(uint8_t Flags, uint8_t Code, const s
       break;
     case fnExtractYear: {
       Expect('(', "Left parentheses expected after EXTRACT keyword, instead found '");
-      static const TFunctionWord Parts[] = {{"YEAR", fnExtractYear},     {"MONTH", fnExtractMonth},
-                                            {"DAY", fnExtractDay},       {"DAYOFWEEK", fnExtractDayOfWeek},
-                                            {"HOUR", fnExtractHour},     {"MINUTE", fnExtractMinute},
+      static const TFunctionWord Parts[] = {{"YEAR", fnExtractYear},    {"MONTH", fnExtractMonth},
+                                            {"DAY", fnExtractDay},      {"DAYOFWEEK", fnExtractDayOfWeek},
+                                            {"HOUR", fnExtractHour},    {"MINUTE", fnExtractMinute},
                                             {"SECOND", fnExtractSecond}};
       uint8_t Part = 0;
       for (const TFunctionWord& P : Parts)
         if (IsKeyword(P.Word)) Part = P.Code;
       if (!Part)
-        FailAt("YEAR, MONTH, DAY, DAYOFWEEK, HOUR, MINUTE, or SECOND keyword expected after EXTRACT keyword, "
-               "instead found '");
+        FailAt(
+            "YEAR, MONTH, DAY, DAYOFWEEK, HOUR, MINUTE, or SECOND keyword expected after EXTRACT keyword, "
+            "instead found '");
       N->Code = Part;
       NextToken();
       N->DataType = ftInteger;
@@ -848,12 +865,15 @@ void TExpressionParser::ParseDataTypeKeyword(TExpToken* Node, uint8_t Flags, boo
     uint8_t Type;
     uint8_t SubType;
   };
-  static const TTypeWord Words[] = {
-      {"SMALLINT", ftSmallInt, 0}, {"WORD", ftWord, 0},     {"INTEGER", ftInteger, 0},   {"AUTOINC", ftInteger, stAutoInc},
-      {"DECIMAL", ftBCD, 0},       {"NUMERIC", ftFloat, 0}, {"FLOAT", ftFloat, 0},       {"MONEY", ftFloat, stMoney},
-      {"CHARACTER", ftString, 0},  {"CHAR", ftString, 0},   {"VARCHAR", ftString, 0},    {"DATE", ftDate, 0},
-      {"TIME", ftTime, 0},         {"TIMESTAMP", ftTimeStamp, 0}, {"BOOLEAN", ftBoolean, 0}, {"BYTES", ftBytes, 0},
-      {"BLOB", ftBlob, 0}};
+  static const TTypeWord Words[] = {{"SMALLINT", ftSmallInt, 0}, {"WORD", ftWord, 0},
+                                    {"INTEGER", ftInteger, 0},   {"AUTOINC", ftInteger, stAutoInc},
+                                    {"DECIMAL", ftBCD, 0},       {"NUMERIC", ftFloat, 0},
+                                    {"FLOAT", ftFloat, 0},       {"MONEY", ftFloat, stMoney},
+                                    {"CHARACTER", ftString, 0},  {"CHAR", ftString, 0},
+                                    {"VARCHAR", ftString, 0},    {"DATE", ftDate, 0},
+                                    {"TIME", ftTime, 0},         {"TIMESTAMP", ftTimeStamp, 0},
+                                    {"BOOLEAN", ftBoolean, 0},   {"BYTES", ftBytes, 0},
+                                    {"BLOB", ftBlob, 0}};
   const TTypeWord* Found = nullptr;
   for (const TTypeWord& W : Words)
     if (IsKeyword(W.Word)) {
@@ -885,12 +905,14 @@ void TExpressionParser::ParseDataTypeKeyword(TExpToken* Node, uint8_t Flags, boo
       NextToken();
     }
     Argument(First);
-    Expect(')', ("Right parentheses expected after " + Word + " data type arguments, instead found '").c_str());
+    Expect(')',
+           ("Right parentheses expected after " + Word + " data type arguments, instead found '").c_str());
   } else if (Word == "CHARACTER" || Word == "CHAR" || Word == "VARCHAR") {
     const std::string Name = Word == "VARCHAR" ? "VARCHAR" : "CHARACTER or CHAR";
     Expect('(', ("Left parentheses expected after " + Name + " data type, instead found '").c_str());
     Argument(nullptr);
-    Expect(')', ("Right parentheses expected after " + Name + " data type arguments, instead found '").c_str());
+    Expect(')',
+           ("Right parentheses expected after " + Name + " data type arguments, instead found '").c_str());
   } else if (Word == "BYTES") {
     if (!IsSymbol('(')) return;
     NextToken();

@@ -5,9 +5,13 @@
 
 #include "platform/core/sysutils.h"
 
-TExpToken::TExpToken() { SetCapacity(251); }
+TExpToken::TExpToken() {
+  SetCapacity(251);
+}
 
-TExpToken::~TExpToken() { EngineFree(Value); }
+TExpToken::~TExpToken() {
+  EngineFree(Value);
+}
 
 void TExpToken::Clear() {
   Text.clear();
@@ -81,7 +85,8 @@ void TExpToken::SetDataSize(uint32_t N) {
 bool TExpToken::SameAs(const TExpToken& O) const {
   if (Kind != O.Kind || Code != O.Code) return false;
   if (!SameText(ColumnName, O.ColumnName) || !SameText(CorrelationName, O.CorrelationName)) return false;
-  if (Parameter != O.Parameter || PrefixLength != O.PrefixLength || CaseInsensitive != O.CaseInsensitive) return false;
+  if (Parameter != O.Parameter || PrefixLength != O.PrefixLength || CaseInsensitive != O.CaseInsensitive)
+    return false;
   if (DataType != O.DataType || SubType != O.SubType || Size != O.Size || Scale != O.Scale) return false;
   if (Kind == nkConstant) {
     if (Null != O.Null) return false;
@@ -147,7 +152,9 @@ TExpTokenStack& Pool() {
 
 }  // namespace
 
-TExpToken* GetExpToken() { return TExpTokenStack::Gone ? new TExpToken() : Pool().Pop(); }
+TExpToken* GetExpToken() {
+  return TExpTokenStack::Gone ? new TExpToken() : Pool().Pop();
+}
 
 void PutExpToken(TExpToken*& Node) {
   if (!Node) return;
@@ -158,7 +165,9 @@ void PutExpToken(TExpToken*& Node) {
   Node = nullptr;
 }
 
-int PooledExpTokenCount() { return TExpTokenStack::Gone ? 0 : Pool().Count(); }
+int PooledExpTokenCount() {
+  return TExpTokenStack::Gone ? 0 : Pool().Count();
+}
 
 bool HasValueChain(const TExpToken& Node) {
   return Node.Kind == nkPredicate &&
@@ -204,7 +213,9 @@ bool SameNode(const TExpToken* A, const TExpToken* B, bool Item) {
 
 }  // namespace
 
-TExpToken* CopyExpression(const TExpToken* Root) { return CopyNode(Root, false); }
+TExpToken* CopyExpression(const TExpToken* Root) {
+  return CopyNode(Root, false);
+}
 
 void FreeExpression(TExpToken*& Root) {
   if (!Root) return;
@@ -228,7 +239,9 @@ void FreeExpression(TExpToken*& Root) {
   Root = nullptr;
 }
 
-bool SameExpression(const TExpToken* A, const TExpToken* B) { return SameNode(A, B, false); }
+bool SameExpression(const TExpToken* A, const TExpToken* B) {
+  return SameNode(A, B, false);
+}
 
 bool IsUpperColumn(const TExpToken* Node) {
   return Node && Node->Kind == nkFunction && Node->Code == fnUpper && Node->Operand1 &&

@@ -23,7 +23,7 @@ constexpr uint8_t nkFunction = 10;
 constexpr uint8_t nkPredicate = 12;
 
 // Operator codes (kinds 1, 2 and 3).
-constexpr uint8_t opEqual = 3;  // also IS NULL
+constexpr uint8_t opEqual = 3;     // also IS NULL
 constexpr uint8_t opNotEqual = 4;  // also IS NOT NULL
 constexpr uint8_t opGreater = 5;
 constexpr uint8_t opLess = 6;
@@ -77,11 +77,11 @@ constexpr uint8_t fnAbs = 61;
 constexpr uint8_t fnRound = 62;
 
 // Data types of expression values: the field types of engine_keys.h plus these two.
-constexpr uint8_t dtUntyped = 0;     // the NULL constant
-constexpr uint8_t dtLongText = 15;   // a parameter text longer than 250 characters
+constexpr uint8_t dtUntyped = 0;    // the NULL constant
+constexpr uint8_t dtLongText = 15;  // a parameter text longer than 250 characters
 // Subtypes.
 constexpr uint8_t stMoney = 21;
-constexpr uint8_t stMemo = 22;       // BLOB kinds are 22..28
+constexpr uint8_t stMemo = 22;  // BLOB kinds are 22..28
 constexpr uint8_t stAutoInc = 29;
 
 constexpr uint32_t kExpValueStep = 255;  // value buffers grow in steps of this many bytes
@@ -125,10 +125,10 @@ class TExpToken : public TEngineObject {
   uint8_t Kind = 0;
   uint8_t Code = 0;
   uint8_t Marks[3] = {0, 0, 0};
-  std::string ColumnName;       // at most 255 characters
-  uint16_t FieldNo = 0;         // 1-based, set when the column is resolved
-  std::string CorrelationName;  // at most 255 characters
-  void* Source = nullptr;       // the SQL source table of a column
+  std::string ColumnName;           // at most 255 characters
+  uint16_t FieldNo = 0;             // 1-based, set when the column is resolved
+  std::string CorrelationName;      // at most 255 characters
+  void* Source = nullptr;           // the SQL source table of a column
   TDataQuery* SubSelect = nullptr;  // not owned
   uint8_t* Value = nullptr;
   bool Null = false;

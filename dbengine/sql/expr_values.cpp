@@ -206,7 +206,8 @@ bool IsValidValueText(const std::string& Text, uint8_t Type, const TFormatSettin
 
 bool FloatToCurrency(double Value, int64_t& Currency) {
   double Scaled = std::round(Value * 10000.0);
-  if (!std::isfinite(Scaled) || Scaled >= 9.2233720368547758e18 || Scaled < -9.2233720368547758e18) return false;
+  if (!std::isfinite(Scaled) || Scaled >= 9.2233720368547758e18 || Scaled < -9.2233720368547758e18)
+    return false;
   Currency = static_cast<int64_t>(Scaled);
   return true;
 }
@@ -236,7 +237,9 @@ bool TextToCurrency(const std::string& Text, int64_t& Currency, const TFormatSet
 
 namespace {
 
-bool IsIntegerType(uint8_t T) { return T == ftSmallInt || T == ftInteger || T == ftWord; }
+bool IsIntegerType(uint8_t T) {
+  return T == ftSmallInt || T == ftInteger || T == ftWord;
+}
 
 int64_t ReadInteger(uint8_t T, const void* P) {
   switch (T) {
@@ -304,7 +307,9 @@ std::string ReadText(const void* Source, uint32_t Size) {
   return std::string(P, Z ? static_cast<size_t>(static_cast<const char*>(Z) - P) : Size);
 }
 
-bool IsTextType(uint8_t T) { return T == ftString || T == dtLongText; }
+bool IsTextType(uint8_t T) {
+  return T == ftString || T == dtLongText;
+}
 
 bool Convert(uint8_t ST, const void* S, uint32_t SS, uint8_t DT, void* D, uint32_t DS, uint8_t Scale,
              const TFormatSettings& FS) {
@@ -470,11 +475,11 @@ bool Convert(uint8_t ST, const void* S, uint32_t SS, uint8_t DT, void* D, uint32
 
 }  // namespace
 
-bool ConvertFieldValue(uint8_t SourceType, const void* Source, uint32_t SourceSize, uint8_t DestType, void* Dest,
-                       uint32_t DestSize, uint8_t DestScale, const TFormatSettings& Settings) {
+bool ConvertFieldValue(uint8_t SourceType, const void* Source, uint32_t SourceSize, uint8_t DestType,
+                       void* Dest, uint32_t DestSize, uint8_t DestScale, const TFormatSettings& Settings) {
   if (DestSize) std::memset(Dest, 0, DestSize);
-  const uint32_t Needed = DestType == ftTimeStamp || DestType == ftFloat || DestType == ftBCD ? 8
-                          : DestType == ftDate || DestType == ftTime || DestType == ftInteger ? 4
+  const uint32_t Needed = DestType == ftTimeStamp || DestType == ftFloat || DestType == ftBCD     ? 8
+                          : DestType == ftDate || DestType == ftTime || DestType == ftInteger     ? 4
                           : DestType == ftBoolean || DestType == ftSmallInt || DestType == ftWord ? 2
                                                                                                   : 0;
   if (DestSize < Needed) return false;

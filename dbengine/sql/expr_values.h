@@ -38,7 +38,9 @@ void CurrentDayAndTime(int32_t& DayNumber, int32_t& MSecs);
 // does not convert, Value then untouched.
 bool TextToTemporal(const std::string& Text, uint8_t Type, void* Value, const TFormatSettings& Settings);
 bool IsValidValueText(const std::string& Text, uint8_t Type, const TFormatSettings& Settings);
-inline uint16_t NormalizeBoolean(uint16_t Value) { return Value > 1 ? 1 : Value; }
+inline uint16_t NormalizeBoolean(uint16_t Value) {
+  return Value > 1 ? 1 : Value;
+}
 
 // Currency values: 64-bit integers in units of 1/10,000.
 std::string CurrencyToText(int64_t Currency, const TFormatSettings& Settings);
@@ -50,5 +52,5 @@ bool FloatToCurrency(double Value, int64_t& Currency);
 // destination's DestSize bytes are zero-filled first; DestScale is the decimals of a BCD
 // destination. False, with the destination left empty, when the value does not convert or the
 // pair has no conversion. Strings are read up to their first zero or SourceSize bytes.
-bool ConvertFieldValue(uint8_t SourceType, const void* Source, uint32_t SourceSize, uint8_t DestType, void* Dest,
-                       uint32_t DestSize, uint8_t DestScale, const TFormatSettings& Settings);
+bool ConvertFieldValue(uint8_t SourceType, const void* Source, uint32_t SourceSize, uint8_t DestType,
+                       void* Dest, uint32_t DestSize, uint8_t DestScale, const TFormatSettings& Settings);

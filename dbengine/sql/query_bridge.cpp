@@ -10,7 +10,9 @@
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_keys.h"
 
-TSQLExecutor* QryNewStatement(TDataDirectory* Directory) { return new TSQLExecutor(Directory); }
+TSQLExecutor* QryNewStatement(TDataDirectory* Directory) {
+  return new TSQLExecutor(Directory);
+}
 
 void QryFreeStatement(TSQLExecutor*& Statement) {
   try {
@@ -20,9 +22,15 @@ void QryFreeStatement(TSQLExecutor*& Statement) {
   Statement = nullptr;
 }
 
-void QrySetRequestLive(TSQLExecutor* Statement, bool Live) { Statement->SetRequestLive(Live); }
-void QrySetMaxRowCount(TSQLExecutor* Statement, int32_t N) { Statement->SetMaxRowCount(N); }
-void QryPrepare(TSQLExecutor* Statement, const std::string& Text) { Statement->Prepare(Text); }
+void QrySetRequestLive(TSQLExecutor* Statement, bool Live) {
+  Statement->SetRequestLive(Live);
+}
+void QrySetMaxRowCount(TSQLExecutor* Statement, int32_t N) {
+  Statement->SetMaxRowCount(N);
+}
+void QryPrepare(TSQLExecutor* Statement, const std::string& Text) {
+  Statement->Prepare(Text);
+}
 
 namespace {
 
@@ -103,5 +111,9 @@ void QryFreeResult(TQryResult& Result) {
   Result = TQryResult();
 }
 
-uint32_t QryRowsAffected(TSQLExecutor* Statement) { return Statement->RowsAffected(); }
-double QryExecutionTime(TSQLExecutor* Statement) { return Statement->ExecutionTime(); }
+uint32_t QryRowsAffected(TSQLExecutor* Statement) {
+  return Statement->RowsAffected();
+}
+double QryExecutionTime(TSQLExecutor* Statement) {
+  return Statement->ExecutionTime();
+}

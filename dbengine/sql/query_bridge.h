@@ -37,8 +37,8 @@ void QrySetParams(TSQLExecutor* Statement, const std::vector<TQryParamValue>& Pa
 void QrySetProgressHandler(TSQLExecutor* Statement, std::function<void(uint32_t, uint32_t, bool&)> Handler);
 
 struct TQryResult {
-  TDataCursor* Cursor = nullptr;       // nullptr: the statement yields no rows
-  bool Live = false;                   // the source table's cursor, owned by the statement
+  TDataCursor* Cursor = nullptr;        // nullptr: the statement yields no rows
+  bool Live = false;                    // the source table's cursor, owned by the statement
   TDataDirectory* Directory = nullptr;  // a canned result's directory, released with the cursor
 };
 // Runs the prepared statement. A canned result cursor is handed over to the caller, who frees it

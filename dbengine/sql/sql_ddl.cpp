@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string Cut(const std::string& S, size_t N) { return S.size() > N ? S.substr(0, N) : S; }
+std::string Cut(const std::string& S, size_t N) {
+  return S.size() > N ? S.substr(0, N) : S;
+}
 
 // The field descriptor of a column definition (number and record offset are set later).
 std::array<uint8_t, 768> FieldDescOf(const TCreateField& F) {
@@ -26,7 +28,8 @@ std::array<uint8_t, 768> FieldDescOf(const TCreateField& F) {
     D[kFieldDescDeclaredSizeOffset] = static_cast<uint8_t>(std::min<uint32_t>(F.Size, 255));
   if (F.DataType == ftBCD) D[kFieldDescDeclaredScaleOffset] = F.Scale;
   // BLOB(n, kind): the kind (1 memo .. 7) is the BLOB subtype.
-  if (F.DataType == ftBlob && F.Scale >= 1 && F.Scale <= 7) D[kFieldDescSubTypeOffset] = static_cast<uint8_t>(21 + F.Scale);
+  if (F.DataType == ftBlob && F.Scale >= 1 && F.Scale <= 7)
+    D[kFieldDescSubTypeOffset] = static_cast<uint8_t>(21 + F.Scale);
   D[kFieldDescRequiredOffset] = F.NotNull ? 1 : 0;
   D[kFieldDescCharCaseOffset] = F.CharCase;
   SetShortString(D.data() + kFieldDescDefaultOffset, 50, Cut(F.DefaultText, 50));
@@ -41,8 +44,9 @@ void Redefine(std::array<uint8_t, 768>& D, const TCreateField& F) {
   if (F.DataType != 0) {
     D[kFieldDescTypeOffset] = F.DataType;
     D[kFieldDescSubTypeOffset] = F.SubType;
-    D[kFieldDescDeclaredSizeOffset] =
-        F.DataType == ftString || F.DataType == ftBytes ? static_cast<uint8_t>(std::min<uint32_t>(F.Size, 255)) : 0;
+    D[kFieldDescDeclaredSizeOffset] = F.DataType == ftString || F.DataType == ftBytes
+                                          ? static_cast<uint8_t>(std::min<uint32_t>(F.Size, 255))
+                                          : 0;
     D[kFieldDescDeclaredScaleOffset] = F.DataType == ftBCD ? F.Scale : 0;
   }
   if (F.DescriptionGiven) SetShortString(D.data() + kFieldDescDescriptionOffset, 50, Cut(F.Description, 50));
@@ -92,8 +96,7 @@ void TQueryPlan::ExecuteDDL() {
     D[kIndexDescUniqueOffset] = I.Unique ? 1 : 0;
     D[kIndexDescDescendingOffset] = I.Descending ? 1 : 0;
     D[kIndexDescCaseInsensitiveOffset] = I.NoCase ? 1 : 0;
-    if (I.Columns.size() > 16)
-      RaiseEngineError(ecIndexLimit, C->TableName);
+    if (I.Columns.size() > 16) RaiseEngineError(ecIndexLimit, C->TableName);
     for (size_t K = 0; K < I.Columns.size(); ++K) {
       const int No = FieldNo(I.Columns[K]);
       if (No == 0) SQLFail("Column " + I.Columns[K] + " not found");
@@ -131,7 +134,8 @@ void TQueryPlan::ExecuteDDL() {
     case skCreateIndex: {
       C->Open();
       const TCreateIndex& I = *Q->CreateIndexes.front();
-      std::array<uint8_t, 120> D = IndexDesc(I, [&](const std::string& Name) { return C->GetFieldDescByName(Name); });
+      std::array<uint8_t, 120> D =
+          IndexDesc(I, [&](const std::string& Name) { return C->GetFieldDescByName(Name); });
       C->AddIndex(D);
       C->Close();
       break;
@@ -266,15 +270,20 @@ void TQueryPlan::AlterTable() {
   for (size_t X = 0; X < Indexes.size(); ++X) {
     bool Keep = true;
     for (int K = 0; K < Indexes[X][kIndexDescFieldCountOffset]; ++K)
-      if (FindFieldNumber(Fields, GetU16(Indexes[X].data() + kIndexDescFieldNumbersOffset + 2 * K)) < 0) Keep = false;
-    if (X == 0) P.Indexes.push_back(Keep ? Indexes[X] : std::array<uint8_t, 120>{});
-    else if (Keep) P.Indexes.push_back(Indexes[X]);
+      if (FindFieldNumber(Fields, GetU16(Indexes[X].data() + kIndexDescFieldNumbersOffset + 2 * K)) < 0)
+        Keep = false;
+    if (X == 0)
+      P.Indexes.push_back(Keep ? Indexes[X] : std::array<uint8_t, 120>{});
+    else if (Keep)
+      P.Indexes.push_back(Indexes[X]);
   }
   // Values change type through the statement's conversions.
-  P.Convert = [this](const TFieldDescriptor& From, const void* Value, const TFieldDescriptor& To, void* Dest) {
+  P.Convert = [this](const TFieldDescriptor& From, const void* Value, const TFieldDescriptor& To,
+                     void* Dest) {
     if (!ConvertFieldValue(From.Type(), Value, From.DataSize(), To.Type(), Dest, To.DataSize(),
                            To.Bytes[kFieldDescDataScaleOffset], *Settings))
-      SQLFail("A value of column " + From.Name() + " cannot be converted to the new type of column " + To.Name());
+      SQLFail("A value of column " + From.Name() + " cannot be converted to the new type of column " +
+              To.Name());
     return true;
   };
   Old->RestructureTable(std::move(P));

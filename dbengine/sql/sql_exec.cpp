@@ -83,10 +83,13 @@ bool IsIntegerType(uint8_t T) {
 
 int64_t CellInteger(const TSQLCell& C, uint8_t T) {
   switch (T) {
-    case ftSmallInt: return CellGet<int16_t>(C);
+    case ftSmallInt:
+      return CellGet<int16_t>(C);
     case ftWord:
-    case ftBoolean: return CellGet<uint16_t>(C);
-    default: return CellGet<int32_t>(C);
+    case ftBoolean:
+      return CellGet<uint16_t>(C);
+    default:
+      return CellGet<int32_t>(C);
   }
 }
 
@@ -96,7 +99,9 @@ double CellFloat(const TSQLCell& C, uint8_t T) {
   return CellGet<double>(C);
 }
 
-int Sign(double D) { return D < 0 ? -1 : D > 0 ? 1 : 0; }
+int Sign(double D) {
+  return D < 0 ? -1 : D > 0 ? 1 : 0;
+}
 
 // Running state of one aggregate column in one group.
 struct TAccumulator {
@@ -118,7 +123,8 @@ int CompareSQLCells(const TSQLCell& A, const TSQLCell& B, uint8_t Type, bool NoC
       const char* PB = reinterpret_cast<const char*>(B.Bytes.data());
       const int LA = static_cast<int>(strnlen(PA, A.Bytes.size()));
       const int LB = static_cast<int>(strnlen(PB, B.Bytes.size()));
-      if (Language != 0) return CollateStrings(Language, Sort, PA, LA, PB, LB, NoCase ? kCompareIgnoreCase : 0);
+      if (Language != 0)
+        return CollateStrings(Language, Sort, PA, LA, PB, LB, NoCase ? kCompareIgnoreCase : 0);
       std::string SA(PA, static_cast<size_t>(LA)), SB(PB, static_cast<size_t>(LB));
       if (NoCase) {
         SA = AnsiUpperCase(SA);
@@ -179,9 +185,9 @@ void TSQLExecutor::KeepResult(TKeptResult&& Kept) {
   TDataCursor* Cursor = K.Cursor;
   // Only a cursor in the state it was created in may serve again: a caller that filtered it,
   // gave it a range, an index order or another field map made it something else.
-  bool Same = Cursor->Active && Cursor->Exclusive && Cursor->Temporary && Cursor->InMemory && !Cursor->ReadOnly &&
-              !Cursor->LiveResult && Cursor->Filters.empty() && !Cursor->RangeActive && Cursor->IsNaturalOrder() &&
-              Cursor->FieldDescs.size() == K.AsCreated.size();
+  bool Same = Cursor->Active && Cursor->Exclusive && Cursor->Temporary && Cursor->InMemory &&
+              !Cursor->ReadOnly && !Cursor->LiveResult && Cursor->Filters.empty() && !Cursor->RangeActive &&
+              Cursor->IsNaturalOrder() && Cursor->FieldDescs.size() == K.AsCreated.size();
   for (size_t I = 0; Same && I < K.AsCreated.size(); ++I)
     Same = std::memcmp(Cursor->FieldDescs[I].Bytes, K.AsCreated[I].Bytes, sizeof K.AsCreated[I].Bytes) == 0;
   if (Same) {
@@ -221,7 +227,7 @@ void TSQLExecutor::ReturnSourceCursor(TDataCursor* Cursor) {
 }
 
 TSQLExecutor::TKeptResult TSQLExecutor::ReuseResult(const std::vector<std::array<uint8_t, 768>>& Fields,
-                                                     const TResultShape& Shape) {
+                                                    const TResultShape& Shape) {
   for (size_t I = FKept.size(); I-- > 0;) {
     if (!(FKept[I].Shape == Shape && FKept[I].Fields == Fields)) continue;
     TKeptResult K = std::move(FKept[I]);
@@ -338,9 +344,13 @@ void TSQLExecutor::ReleaseSourceLocks() {
       if (R->Cursor) R->Cursor->ReleaseReadLock();
 }
 
-TDataCursor* TSQLExecutor::ResultCursor() const { return FPlans.empty() ? nullptr : FPlans.front()->ResultCursor; }
+TDataCursor* TSQLExecutor::ResultCursor() const {
+  return FPlans.empty() ? nullptr : FPlans.front()->ResultCursor;
+}
 
-bool TSQLExecutor::ResultIsLive() const { return !FPlans.empty() && FPlans.front()->Live; }
+bool TSQLExecutor::ResultIsLive() const {
+  return !FPlans.empty() && FPlans.front()->Live;
+}
 
 TDataCursor* TSQLExecutor::TakeResultCursor(TDataDirectory*& Directory) {
   Directory = nullptr;
@@ -359,7 +369,8 @@ void TSQLExecutor::SetMaxRowCount(int32_t N) {
   if (FStatement) FStatement->SetMaxRowCount(N);
 }
 
-void TSQLExecutor::SetParams(const std::vector<std::array<uint8_t, 768>>& Descriptors, const uint8_t* Buffer) {
+void TSQLExecutor::SetParams(const std::vector<std::array<uint8_t, 768>>& Descriptors,
+                             const uint8_t* Buffer) {
   if (!FStatement) SQLFail("No statement has been prepared");
   auto& Params = FStatement->Params;
   for (size_t I = 0; I < Descriptors.size(); ++I) {
@@ -479,7 +490,8 @@ enum class TKeyFit {
 TKeyFit KeyInterval(uint8_t Code, const TExpToken* Value, uint8_t Type, int64_t& Low, int64_t& High) {
   int64_t Min, Max;
   TypeLimits(Type, Min, Max);
-  if (Value->Null || Value->DataType == dtUntyped) return Code == opEqual ? TKeyFit::Unknown : TKeyFit::Nothing;
+  if (Value->Null || Value->DataType == dtUntyped)
+    return Code == opEqual ? TKeyFit::Unknown : TKeyFit::Nothing;
   // The value as a number between two whole numbers: Floor <= value <= Ceil (equal when whole).
   int64_t Floor, Ceil;
   const uint8_t V = Value->DataType;
@@ -761,7 +773,8 @@ void TQueryPlan::FilterDrivingTable(std::vector<TFilterHandle>& Added) {
   if (!Joined.Get()) return;
   std::unique_ptr<TCursorCondition> T = MakeTreeCondition(*C, Joined.Release(), true, false);
   if (!C->IsNaturalOrder()) C->SetIndexNo(kNaturalOrderIndex);
-  TFilterHandle H = C->AddFilter(nullptr, std::string(), true, false, true, false, nullptr, true, std::move(T));
+  TFilterHandle H =
+      C->AddFilter(nullptr, std::string(), true, false, true, false, nullptr, true, std::move(T));
   Added.push_back(H);
   C->ActivateFilter(H);
 }
@@ -795,7 +808,8 @@ bool TQueryPlan::AggregateFromOneEnd() {
     uint8_t Desc[120] = {};
     C->GetIndexDesc(R.KeyIndex, Desc);
     const size_t At = R.KeyValues.size();
-    if (Desc[kIndexDescFieldCountOffset] <= At || GetU16(Desc + kIndexDescFieldNumbersOffset + 2 * At) != Field)
+    if (Desc[kIndexDescFieldCountOffset] <= At ||
+        GetU16(Desc + kIndexDescFieldNumbersOffset + 2 * At) != Field)
       return false;
     Descending = Desc[kIndexDescDescendingOffset] != 0 || Desc[kIndexDescFieldDescendingOffset + At] != 0;
     if (!SetKeyRange(R)) {
@@ -929,8 +943,8 @@ namespace {
 // the order of the result. The rows of one group are folded in the order they are read.
 class TGroupFold {
  public:
-  TGroupFold(const std::vector<std::unique_ptr<TResultField>>& Fields, const std::vector<int>& Keys, bool Whole,
-             uint16_t Language, uint16_t Sort)
+  TGroupFold(const std::vector<std::unique_ptr<TResultField>>& Fields, const std::vector<int>& Keys,
+             bool Whole, uint16_t Language, uint16_t Sort)
       : FFields(Fields), FGroups(TRowOrder{&Fields, &Keys, Language, Sort}), FWhole(Whole) {}
 
   void Add(const TSQLRow& Row) {
@@ -976,7 +990,8 @@ class TGroupFold {
   // without any input row.
   template <class Keep>
   std::vector<TSQLRow> Finish(const Keep& KeepGroup) {
-    if (FWhole && FGroups.empty()) FGroups.emplace(TSQLRow(FFields.size()), std::vector<TAccumulator>(FFields.size()));
+    if (FWhole && FGroups.empty())
+      FGroups.emplace(TSQLRow(FFields.size()), std::vector<TAccumulator>(FFields.size()));
     std::vector<TSQLRow> Out;
     Out.reserve(FGroups.size());
     for (auto& [First, Acc] : FGroups) {
@@ -1075,9 +1090,11 @@ void TQueryPlan::SortRows(const std::vector<int>& Columns, const std::vector<boo
     }
     return 0;
   };
-  std::stable_sort(Rows.begin(), Rows.end(), [&](const TSQLRow& A, const TSQLRow& B) { return Cmp(A, B) < 0; });
+  std::stable_sort(Rows.begin(), Rows.end(),
+                   [&](const TSQLRow& A, const TSQLRow& B) { return Cmp(A, B) < 0; });
   if (Unique)
-    Rows.erase(std::unique(Rows.begin(), Rows.end(), [&](const TSQLRow& A, const TSQLRow& B) { return Cmp(A, B) == 0; }),
+    Rows.erase(std::unique(Rows.begin(), Rows.end(),
+                           [&](const TSQLRow& A, const TSQLRow& B) { return Cmp(A, B) == 0; }),
                Rows.end());
 }
 
@@ -1355,8 +1372,8 @@ void TQueryPlan::ReleaseResultCursor() {
 
 // ---- Values into records ------------------------------------------------------------------------
 
-void TQueryPlan::StoreCell(TDataCursor* Cursor, int FieldNo, uint8_t* Record, const TSQLCell& Cell, uint8_t Type,
-                           const std::string& Column, const char* Statement) {
+void TQueryPlan::StoreCell(TDataCursor* Cursor, int FieldNo, uint8_t* Record, const TSQLCell& Cell,
+                           uint8_t Type, const std::string& Column, const char* Statement) {
   const TFieldDescriptor& D = Cursor->FieldDescs[static_cast<size_t>(FieldNo - 1)];
   if (D.Type() == ftBlob && (Cell.Null || Type == ftBlob || Type == ftString)) {
     size_t Length = Cell.Null ? 0 : Cell.Bytes.size();
@@ -1381,8 +1398,8 @@ void TQueryPlan::StoreCell(TDataCursor* Cursor, int FieldNo, uint8_t* Record, co
     std::string Text;
     TSQLCell Copy = Cell;
     std::vector<uint8_t> T(256, 0);
-    if (ConvertFieldValue(Type, Copy.Bytes.data(), static_cast<uint32_t>(Copy.Bytes.size()), ftString, T.data(), 251,
-                          0, *Settings))
+    if (ConvertFieldValue(Type, Copy.Bytes.data(), static_cast<uint32_t>(Copy.Bytes.size()), ftString,
+                          T.data(), 251, 0, *Settings))
       Text = reinterpret_cast<const char*>(T.data());
     SQLFail("Type mismatch between column " + Column + " and constant value " + Text + " in " + Statement +
             " statement");
@@ -1394,8 +1411,8 @@ void TQueryPlan::StoreValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, c
                             const std::string& Column, const std::string& ValueText, const char* Statement) {
   const TFieldDescriptor& D = Cursor->FieldDescs[static_cast<size_t>(FieldNo - 1)];
   const bool Null = Value->Null || Value->DataType == dtUntyped;
-  if (D.Type() == ftBlob && (Null || Value->DataType == ftString || Value->DataType == dtLongText ||
-                             Value->DataType == ftBlob)) {
+  if (D.Type() == ftBlob &&
+      (Null || Value->DataType == ftString || Value->DataType == dtLongText || Value->DataType == ftBlob)) {
     // A BLOB value (a BLOB parameter) holds its bytes, not a link into this table's BLOB file.
     const std::string S = Null ? std::string()
                           : Value->DataType == ftBlob
@@ -1411,8 +1428,8 @@ void TQueryPlan::StoreValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, c
   TValueBuffer Dest(std::max<size_t>(D.DataSize(), 8) + 1);
   if (!ConvertFieldValue(Value->DataType, Value->Value, Value->Capacity, D.Type(), Dest.Data(), D.DataSize(),
                          D.Bytes[kFieldDescDataScaleOffset], *Settings))
-    SQLFail("Type mismatch between column " + Column + " and constant value " + ValueText + " in " + Statement +
-            " statement");
+    SQLFail("Type mismatch between column " + Column + " and constant value " + ValueText + " in " +
+            Statement + " statement");
   Cursor->PutField(FieldNo, Record, false, Dest.Data());
 }
 
@@ -1420,8 +1437,8 @@ void TQueryPlan::StoreValues(TDataCursor* Cursor, uint8_t* Record, const char* S
   for (size_t I = 0; I < TargetFields.size(); ++I) {
     TExpToken* V = EvaluateExpression(Query->UpdateValues[I]->Expression.Get(), nullptr, Eval);
     try {
-      StoreValue(Cursor, TargetFields[I], Record, V, Query->UpdateFields[I]->ColumnName, Query->UpdateValues[I]->Text,
-                 Statement);
+      StoreValue(Cursor, TargetFields[I], Record, V, Query->UpdateFields[I]->ColumnName,
+                 Query->UpdateValues[I]->Text, Statement);
     } catch (...) {
       PutExpToken(V);
       throw;
@@ -1437,13 +1454,14 @@ namespace {
 // The transaction and commit interval of a statement that writes many rows.
 class TWriteTransaction {
  public:
-  TWriteTransaction(TDataDirectory* Dir, const TDataQuery& Q, int RecordSize) : FDir(Dir), FGiven(Q.CommitIntervalGiven) {
+  TWriteTransaction(TDataDirectory* Dir, const TDataQuery& Q, int RecordSize)
+      : FDir(Dir), FGiven(Q.CommitIntervalGiven) {
     if (!Dir->InTransaction) {
       Dir->StartTransaction();
       FStarted = true;
     }
-    FInterval = FGiven ? Q.CommitInterval
-                       : static_cast<uint32_t>(std::min(262140 / std::max(RecordSize, 1), 8191));
+    FInterval =
+        FGiven ? Q.CommitInterval : static_cast<uint32_t>(std::min(262140 / std::max(RecordSize, 1), 8191));
     if (FInterval == 0) FInterval = 1;
   }
   ~TWriteTransaction() {
@@ -1576,8 +1594,7 @@ void TQueryPlan::Execute() {
       ExecuteDDL();
       break;
   }
-  Query->ExecutionTime =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  Query->ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
 // ---- Text of result fields ----------------------------------------------------------------------
@@ -1633,7 +1650,8 @@ std::string SQLFieldText(TDataCursor* Cursor, int FieldNo, const uint8_t* Record
       return Get(uint16_t{0}) ? "True" : "False";
     default: {
       uint8_t B[512] = {};
-      if (ConvertFieldValue(A.DataType, V, FieldValueSize(A), ftString, B, 511, 0, LocaleFormatSettings(0, 0)))
+      if (ConvertFieldValue(A.DataType, V, FieldValueSize(A), ftString, B, 511, 0,
+                            LocaleFormatSettings(0, 0)))
         return reinterpret_cast<const char*>(B);
       return std::string();
     }

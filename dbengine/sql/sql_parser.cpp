@@ -7,7 +7,9 @@
 #include "dbengine/storage/collation.h"
 
 namespace {
-std::string Cut(const std::string& S) { return S.size() > 255 ? S.substr(0, 255) : S; }
+std::string Cut(const std::string& S) {
+  return S.size() > 255 ? S.substr(0, 255) : S;
+}
 
 std::string FilePart(const std::string& S) {
   size_t P = S.find_last_of("\\/:");
@@ -32,11 +34,16 @@ bool ContainsAggregate(const TExpToken* N) {
 
 uint8_t AggregateKind(uint8_t Code) {
   switch (Code) {
-    case fnSum: return 1;
-    case fnMin: return 2;
-    case fnMax: return 3;
-    case fnAvg: return 4;
-    default: return 5;
+    case fnSum:
+      return 1;
+    case fnMin:
+      return 2;
+    case fnMax:
+      return 3;
+    case fnAvg:
+      return 4;
+    default:
+      return 5;
   }
 }
 
@@ -77,7 +84,8 @@ void TDataQuery::Reset() {
   Kind = 0;
   Distinct = HasAvg = HasExpressionColumns = MultipleSources = NoJoinOptimize = false;
   HiddenColumns = 0;
-  HasCondition = HasHaving = HasOrderBy = NoCase = GroupBy = IntoMemory = InsertFromSelect = WithLocks = false;
+  HasCondition = HasHaving = HasOrderBy = NoCase = GroupBy = IntoMemory = InsertFromSelect = WithLocks =
+      false;
   OrderByIndex = 255;
   ResultTableName.clear();
   Encrypted = EncryptedGiven = LanguageGiven = SortGiven = false;
@@ -97,15 +105,21 @@ void TDataQuery::Reset() {
   RowsAffected = 0;
 }
 
-TExpressionParser& TDataQuery::P() { return Owner->Parser; }
+TExpressionParser& TDataQuery::P() {
+  return Owner->Parser;
+}
 
-void TDataQuery::FailAt(const std::string& Head) { P().Fail(Head + P().TokenText() + "'"); }
+void TDataQuery::FailAt(const std::string& Head) {
+  P().Fail(Head + P().TokenText() + "'");
+}
 
 void TDataQuery::RequireKeyword(const char* Word, const char* After) {
   if (!Kw(Word)) FailAt(std::string(Word) + " keyword expected after " + After + " keyword, instead found '");
 }
 
-bool TDataQuery::Kw(const char* W) { return P().TokenKind() == tkIdentifier && P().IsKeyword(W); }
+bool TDataQuery::Kw(const char* W) {
+  return P().TokenKind() == tkIdentifier && P().IsKeyword(W);
+}
 
 bool TDataQuery::IsName() {
   uint8_t K = P().TokenKind();
@@ -207,10 +221,13 @@ void TDataQuery::Parse() {
     ParseDelete();
   } else if (Kw("CREATE")) {
     P().NextToken();
-    if (Kw("TABLE")) ParseCreateTable();
-    else if (Kw("INDEX") || Kw("UNIQUE") || Kw("ASC") || Kw("ASCENDING") || Kw("DESC") || Kw("DESCENDING") || Kw("NOCASE"))
+    if (Kw("TABLE"))
+      ParseCreateTable();
+    else if (Kw("INDEX") || Kw("UNIQUE") || Kw("ASC") || Kw("ASCENDING") || Kw("DESC") || Kw("DESCENDING") ||
+             Kw("NOCASE"))
       ParseCreateIndex();
-    else FailAt("TABLE or INDEX keyword expected, instead found '");
+    else
+      FailAt("TABLE or INDEX keyword expected, instead found '");
   } else if (Kw("ALTER")) {
     P().NextToken();
     if (!Kw("TABLE")) FailAt("TABLE keyword expected, instead found '");
@@ -220,13 +237,17 @@ void TDataQuery::Parse() {
     if (Kw("TABLE")) {
       Kind = skDropTable;
       P().NextToken();
-      ParseSimpleTable("Table name expected after TABLE keyword, instead found '", "Table name expected after TABLE keyword, instead found '");
+      ParseSimpleTable("Table name expected after TABLE keyword, instead found '",
+                       "Table name expected after TABLE keyword, instead found '");
       ParseEnd("DROP TABLE");
     } else if (Kw("INDEX")) {
       Kind = skDropIndex;
       P().NextToken();
       bool Mem = false;
-      if (Kw("MEMORY")) { Mem = true; P().NextToken(); }
+      if (Kw("MEMORY")) {
+        Mem = true;
+        P().NextToken();
+      }
       if (!IsName()) FailAt("Table name expected after INDEX keyword, instead found '");
       TExpTree N(Clause("index name expression", "Index name expression is empty", 0));
       auto S = std::make_unique<TSourceTable>();
@@ -238,7 +259,8 @@ void TDataQuery::Parse() {
       DropIndexName = Cut(Index);
       Sources.push_back(std::move(S));
       ParseEnd("DROP INDEX");
-    } else FailAt("TABLE or INDEX keyword expected, instead found '");
+    } else
+      FailAt("TABLE or INDEX keyword expected, instead found '");
   } else {
     FailAt("SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, or DROP keyword expected, instead found '");
   }
@@ -246,7 +268,10 @@ void TDataQuery::Parse() {
 
 TSourceTable* TDataQuery::ParseTableRef(const char* Head, bool Join, bool InsertSub) {
   bool Mem = false;
-  if (Kw("MEMORY")) { Mem = true; P().NextToken(); }
+  if (Kw("MEMORY")) {
+    Mem = true;
+    P().NextToken();
+  }
   if (!IsName()) FailAt(Head);
   std::string Name = TakeName();
   auto S = std::make_unique<TSourceTable>();
@@ -256,8 +281,8 @@ TSourceTable* TDataQuery::ParseTableRef(const char* Head, bool Join, bool Insert
     if (!IsName()) FailAt("Symbol or string expected after AS keyword, instead found '");
     S->CorrelationName = TakeName();
   } else if (IsName()) {
-    static const char* Stop[] = {"LEFT", "RIGHT", "INNER", "JOIN", "WHERE", "ORDER", "GROUP", "HAVING", "WITH",
-                                 "ENCRYPTED", "FULL", "ON"};
+    static const char* Stop[] = {"LEFT",  "RIGHT",  "INNER", "JOIN",      "WHERE", "ORDER",
+                                 "GROUP", "HAVING", "WITH",  "ENCRYPTED", "FULL",  "ON"};
     bool Stopped = false;
     if (P().TokenKind() == tkIdentifier) {
       for (const char* W : Stop)
@@ -306,7 +331,8 @@ void TDataQuery::ParseResultItem() {
   }
   if (Kw("AS")) {
     P().NextToken();
-    if (!IsName() && P().TokenKind() != tkInteger) FailAt("Symbol or string expected after AS keyword, instead found '");
+    if (!IsName() && P().TokenKind() != tkInteger)
+      FailAt("Symbol or string expected after AS keyword, instead found '");
     F->ResultName = TakeName();
     if (P().IsSymbol('.')) {
       P().NextToken();
@@ -354,8 +380,12 @@ void TDataQuery::ParseColumnList(bool Order) {
       O->ColumnName = Name;
       O->CorrelationName = Corr;
       O->ColumnNo = No;
-      if (Kw("ASC") || Kw("ASCENDING")) P().NextToken();
-      else if (Kw("DESC") || Kw("DESCENDING")) { O->Descending = 1; P().NextToken(); }
+      if (Kw("ASC") || Kw("ASCENDING"))
+        P().NextToken();
+      else if (Kw("DESC") || Kw("DESCENDING")) {
+        O->Descending = 1;
+        P().NextToken();
+      }
       OrderBy.push_back(std::move(O));
     } else {
       auto G = std::make_unique<TGroupByField>();
@@ -373,13 +403,15 @@ void TDataQuery::ParseColumnList(bool Order) {
 void TDataQuery::ParseLanguage() {
   P().NextToken();
   std::string L = P().TokenKind() == tkString ? TakeName() : std::string();
-  if (!IsValidLanguageName(L)) P().Fail("Invalid language constant '" + L + "'" + " specified after LANGUAGE keyword");
+  if (!IsValidLanguageName(L))
+    P().Fail("Invalid language constant '" + L + "'" + " specified after LANGUAGE keyword");
   LanguageId = LanguageIdFromName(L);
   LanguageGiven = true;
   if (Kw("SORT")) {
     P().NextToken();
     std::string S = P().TokenKind() == tkString ? TakeName() : std::string();
-    if (!IsValidSortName(LanguageId, S)) P().Fail("Invalid sort constant '" + S + "'" + " specified after SORT keyword");
+    if (!IsValidSortName(LanguageId, S))
+      P().Fail("Invalid sort constant '" + S + "'" + " specified after SORT keyword");
     SortId = SortIdFromName(LanguageId, S);
     SortGiven = true;
   }
@@ -389,7 +421,10 @@ void TDataQuery::ParseSelect() {
   Kind = skSelect;
   P().NextToken();
   if (Kw("ALL")) P().NextToken();
-  if (Kw("DISTINCT")) { Distinct = true; P().NextToken(); }
+  if (Kw("DISTINCT")) {
+    Distinct = true;
+    P().NextToken();
+  }
   for (;;) {
     ParseResultItem();
     if (!P().IsSymbol(',')) break;
@@ -411,10 +446,12 @@ void TDataQuery::ParseSelect() {
   P().NextToken();
   bool InsertSub = SubQuery && Owner->MainQuery() && Owner->MainQuery()->Kind == skInsert;
   for (;;) {
-    TSourceTable* Left = ParseTableRef("Table name expected after FROM keyword, instead found '", false, InsertSub);
+    TSourceTable* Left =
+        ParseTableRef("Table name expected after FROM keyword, instead found '", false, InsertSub);
     for (;;) {
       uint8_t Type;
-      if (Kw("JOIN")) Type = 1;
+      if (Kw("JOIN"))
+        Type = 1;
       else if (Kw("INNER")) {
         P().NextToken();
         RequireKeyword("JOIN", "INNER");
@@ -428,9 +465,11 @@ void TDataQuery::ParseSelect() {
                            : "JOIN keyword expected after RIGHT or OUTER keyword, instead found '");
       } else if (Kw("FULL")) {
         P().Fail("Full outer joins are currently not supported in VXDB SQL SELECT statements");
-      } else break;
+      } else
+        break;
       P().NextToken();
-      TSourceTable* Right = ParseTableRef("Table name expected after JOIN keyword, instead found '", true, InsertSub);
+      TSourceTable* Right =
+          ParseTableRef("Table name expected after JOIN keyword, instead found '", true, InsertSub);
       if (Type == 3) {
         // The right-joined table drives: it goes in front of the source list.
         auto It = Sources.end() - 1;
@@ -440,7 +479,8 @@ void TDataQuery::ParseSelect() {
       }
       if (!Kw("ON")) FailAt("ON keyword expected in JOIN clause, instead found '");
       P().NextToken();
-      TExpToken* Cond = Clause("WHERE or JOIN clause", "WHERE or JOIN clause is empty", pfPredicates | pfParameters);
+      TExpToken* Cond =
+          Clause("WHERE or JOIN clause", "WHERE or JOIN clause is empty", pfPredicates | pfParameters);
       AddJoin(Left, Right, Type, CopyExpression(Cond));
       AddWhere(Cond);
       MultipleSources = true;
@@ -454,7 +494,8 @@ void TDataQuery::ParseSelect() {
   for (size_t I = 0; I < Sources.size(); ++I) Sources[I]->Position = static_cast<uint16_t>(I + 1);
   if (Kw("WHERE")) {
     P().NextToken();
-    AddWhere(Clause("WHERE or JOIN clause", "WHERE or JOIN clause is empty", pfPredicates | pfParameters | pfSubSelects));
+    AddWhere(Clause("WHERE or JOIN clause", "WHERE or JOIN clause is empty",
+                    pfPredicates | pfParameters | pfSubSelects));
     HasCondition = true;
   }
   if (Kw("GROUP")) {
@@ -475,7 +516,10 @@ void TDataQuery::ParseSelect() {
     P().NextToken();
     ParseColumnList(true);
     HasOrderBy = true;
-    if (Kw("NOCASE")) { NoCase = true; P().NextToken(); }
+    if (Kw("NOCASE")) {
+      NoCase = true;
+      P().NextToken();
+    }
   }
   if (Kw("WITH")) {
     P().NextToken();
@@ -492,18 +536,25 @@ void TDataQuery::ParseSelect() {
     Encrypted = !Password.empty();
     EncryptedGiven = true;
   }
-  if (Kw("NOJOINOPTIMIZE")) { NoJoinOptimize = true; P().NextToken(); }
+  if (Kw("NOJOINOPTIMIZE")) {
+    NoJoinOptimize = true;
+    P().NextToken();
+  }
 }
 
 void TDataQuery::ParseCommitOptions(bool AllowNoAutoInc) {
-  if (AllowNoAutoInc && Kw("NOAUTOINC")) { NoAutoInc = true; P().NextToken(); }
+  if (AllowNoAutoInc && Kw("NOAUTOINC")) {
+    NoAutoInc = true;
+    P().NextToken();
+  }
   if (Kw("COMMIT")) {
     P().NextToken();
     RequireKeyword("INTERVAL", "COMMIT");
     P().NextToken();
     int64_t N = NumberClause("commit interval", "Commit interval is empty");
     if (N < 1 || N > 0xFFFFFFFFLL)
-      P().Fail("COMMIT INTERVAL specified (" + std::to_string(N) + ") is invalid, it must be " + "greater than 0");
+      P().Fail("COMMIT INTERVAL specified (" + std::to_string(N) + ") is invalid, it must be " +
+               "greater than 0");
     CommitInterval = static_cast<uint32_t>(N);
     CommitIntervalGiven = true;
   }
@@ -511,7 +562,10 @@ void TDataQuery::ParseCommitOptions(bool AllowNoAutoInc) {
 
 void TDataQuery::ParseSimpleTable(const char* Head, const char* AfterMemory) {
   bool Mem = false;
-  if (Kw("MEMORY")) { Mem = true; P().NextToken(); }
+  if (Kw("MEMORY")) {
+    Mem = true;
+    P().NextToken();
+  }
   if (!IsName()) FailAt(Mem ? AfterMemory : Head);
   auto S = std::make_unique<TSourceTable>();
   S->Query = this;
@@ -526,7 +580,8 @@ void TDataQuery::ParseInsert() {
   P().NextToken();
   if (!Kw("INTO")) FailAt("INTO keyword expected, instead found '");
   P().NextToken();
-  ParseSimpleTable("Table name expected after INTO keyword, instead found '", "Table name expected after INTO clause, instead found '");
+  ParseSimpleTable("Table name expected after INTO keyword, instead found '",
+                   "Table name expected after INTO clause, instead found '");
   if (IsName() && !Kw("VALUES") && !Kw("SELECT")) Sources.back()->CorrelationName = TakeName();
   if (P().IsSymbol('(')) {
     P().NextToken();
@@ -620,9 +675,9 @@ void TDataQuery::ParseUpdate() {
     F->Query = this;
     F->Table = Sources.back().get();
     P().Context = "table column";
-      if (P().TokenKind() == tkEnd || P().IsSymbol(')') || P().IsSymbol(',') || P().IsSymbol('='))
-        P().Fail("Table column name is empty");
-      F->Expression.Reset(P().ParsePrimary(0));
+    if (P().TokenKind() == tkEnd || P().IsSymbol(')') || P().IsSymbol(',') || P().IsSymbol('='))
+      P().Fail("Table column name is empty");
+    F->Expression.Reset(P().ParsePrimary(0));
     F->ColumnName = F->Expression->Kind == nkColumn ? F->Expression->ColumnName : F->Expression->Text;
     F->CorrelationName = F->Expression->CorrelationName;
     UpdateFields.push_back(std::move(F));
@@ -639,7 +694,8 @@ void TDataQuery::ParseUpdate() {
   }
   if (Kw("WHERE")) {
     P().NextToken();
-    AddWhere(Clause("WHERE or JOIN clause", "WHERE or JOIN clause is empty", pfPredicates | pfParameters | pfSubSelects));
+    AddWhere(Clause("WHERE or JOIN clause", "WHERE or JOIN clause is empty",
+                    pfPredicates | pfParameters | pfSubSelects));
     HasCondition = true;
   }
   ParseCommitOptions(true);
@@ -662,10 +718,14 @@ void TDataQuery::ParseDelete() {
   }
   if (Kw("WHERE")) {
     P().NextToken();
-    AddWhere(Clause("WHERE or JOIN clause", "WHERE or JOIN clause is empty", pfPredicates | pfParameters | pfSubSelects));
+    AddWhere(Clause("WHERE or JOIN clause", "WHERE or JOIN clause is empty",
+                    pfPredicates | pfParameters | pfSubSelects));
     HasCondition = true;
   }
-  if (Kw("NOJOINOPTIMIZE")) { NoJoinOptimize = true; P().NextToken(); }
+  if (Kw("NOJOINOPTIMIZE")) {
+    NoJoinOptimize = true;
+    P().NextToken();
+  }
   ParseCommitOptions(false);
   ParseEnd("DELETE");
 }
@@ -712,10 +772,14 @@ void TDataQuery::ParseColumnDef(TCreateField& F, bool Alter) {
   if (Kw("MAX") || Kw("MAXIMUM")) Token(F.MaxText, F.MaxGiven);
   if (Kw("CHARCASE")) {
     P().NextToken();
-    if (Kw("UPPER")) F.CharCase = 2;
-    else if (Kw("LOWER")) F.CharCase = 1;
-    else if (Kw("NOCHANGE")) F.CharCase = 0;
-    else FailAt("UPPER, LOWER, or NOCHANGE keyword expected after CHARCASE keyword, instead found '");
+    if (Kw("UPPER"))
+      F.CharCase = 2;
+    else if (Kw("LOWER"))
+      F.CharCase = 1;
+    else if (Kw("NOCHANGE"))
+      F.CharCase = 0;
+    else
+      FailAt("UPPER, LOWER, or NOCHANGE keyword expected after CHARCASE keyword, instead found '");
     F.CharCaseGiven = true;
     P().NextToken();
   }
@@ -727,10 +791,13 @@ void TDataQuery::ParseIndexColumns(TCreateIndex& I) {
   P().NextToken();
   for (;;) {
     P().Context = "index column";
-    if (P().TokenKind() == tkEnd || P().IsSymbol(')') || P().IsSymbol(',')) P().Fail("Index column name is empty");
+    if (P().TokenKind() == tkEnd || P().IsSymbol(')') || P().IsSymbol(','))
+      P().Fail("Index column name is empty");
     TExpTree N(P().ParsePrimary(0));
-    if (N->Kind == nkConstant && !N->Parameter && N->DataType == ftString) I.Columns.push_back(N->AsString());
-    else I.Columns.push_back(N->Kind == nkColumn ? N->ColumnName : N->Text);
+    if (N->Kind == nkConstant && !N->Parameter && N->DataType == ftString)
+      I.Columns.push_back(N->AsString());
+    else
+      I.Columns.push_back(N->Kind == nkColumn ? N->ColumnName : N->Text);
     if (!P().IsSymbol(',')) break;
     P().NextToken();
   }
@@ -741,11 +808,16 @@ void TDataQuery::ParseIndexColumns(TCreateIndex& I) {
 void TDataQuery::ParseCompress(TCreateIndex& I) {
   if (!Kw("COMPRESS")) return;
   P().NextToken();
-  if (Kw("NONE")) I.Compression = 0;
-  else if (Kw("DUPBYTE")) I.Compression = 1;
-  else if (Kw("TRAILBYTE")) I.Compression = 2;
-  else if (Kw("FULL")) I.Compression = 3;
-  else FailAt("FULL, DUPBYTE, TRAILBYTE, or NONE keyword expected after COMPRESS keyword, instead found '");
+  if (Kw("NONE"))
+    I.Compression = 0;
+  else if (Kw("DUPBYTE"))
+    I.Compression = 1;
+  else if (Kw("TRAILBYTE"))
+    I.Compression = 2;
+  else if (Kw("FULL"))
+    I.Compression = 3;
+  else
+    FailAt("FULL, DUPBYTE, TRAILBYTE, or NONE keyword expected after COMPRESS keyword, instead found '");
   P().NextToken();
 }
 
@@ -755,10 +827,20 @@ bool TDataQuery::ParsePrimaryKey(TCreateIndex& I, bool) {
     if (!IsName()) FailAt("PRIMARY keyword expected, instead found '");
     I.Name = TakeName();
   }
-  if (Kw("UNIQUE")) { I.Unique = true; P().NextToken(); }
-  if (Kw("ASC") || Kw("ASCENDING")) P().NextToken();
-  else if (Kw("DESC") || Kw("DESCENDING")) { I.Descending = true; P().NextToken(); }
-  if (Kw("NOCASE")) { I.NoCase = true; P().NextToken(); }
+  if (Kw("UNIQUE")) {
+    I.Unique = true;
+    P().NextToken();
+  }
+  if (Kw("ASC") || Kw("ASCENDING"))
+    P().NextToken();
+  else if (Kw("DESC") || Kw("DESCENDING")) {
+    I.Descending = true;
+    P().NextToken();
+  }
+  if (Kw("NOCASE")) {
+    I.NoCase = true;
+    P().NextToken();
+  }
   if (!Kw("PRIMARY")) FailAt("PRIMARY keyword expected, instead found '");
   P().NextToken();
   RequireKeyword("KEY", "PRIMARY");
@@ -795,28 +877,39 @@ void TDataQuery::ParseTableOptions() {
   while (Kw("USER")) {
     P().NextToken();
     bool Major = Kw("MAJOR");
-    if (!Major && !Kw("MINOR")) FailAt(MajorGiven ? "MINOR keyword expected after USER keyword, instead found '"
-                                                  : "MAJOR keyword expected after USER keyword, instead found '");
+    if (!Major && !Kw("MINOR"))
+      FailAt(MajorGiven ? "MINOR keyword expected after USER keyword, instead found '"
+                        : "MAJOR keyword expected after USER keyword, instead found '");
     P().NextToken();
-    if (!Kw("VERSION")) FailAt(Major ? "VERSION keyword expected after MAJOR keyword, instead found '"
-                                     : "VERSION keyword expected after MINOR keyword, instead found '");
+    if (!Kw("VERSION"))
+      FailAt(Major ? "VERSION keyword expected after MAJOR keyword, instead found '"
+                   : "VERSION keyword expected after MINOR keyword, instead found '");
     P().NextToken();
     uint16_t V = static_cast<uint16_t>(NumberClause("user version number", "User version number is empty"));
-    if (Major) { MajorVersion = V; MajorGiven = true; } else { MinorVersion = V; MinorGiven = true; }
+    if (Major) {
+      MajorVersion = V;
+      MajorGiven = true;
+    } else {
+      MinorVersion = V;
+      MinorGiven = true;
+    }
   }
 }
 
 void TDataQuery::ParseCreateTable() {
   Kind = skCreateTable;
   P().NextToken();
-  ParseSimpleTable("Table name expected after CREATE TABLE keywords, instead found '", "Table name expected, instead found '");
+  ParseSimpleTable("Table name expected after CREATE TABLE keywords, instead found '",
+                   "Table name expected, instead found '");
   if (!P().IsSymbol('(')) FailAt("Left parentheses expected before list of table columns, instead found '");
   P().NextToken();
-  static const char* Stops[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "ASC", "ASCENDING", "DESC", "DESCENDING", "NOCASE",
-                                "DESCRIPTION", "BLOB", "LANGUAGE", "ENCRYPTED", "USER"};
+  static const char* Stops[] = {"CONSTRAINT", "PRIMARY",    "UNIQUE", "ASC",         "ASCENDING",
+                                "DESC",       "DESCENDING", "NOCASE", "DESCRIPTION", "BLOB",
+                                "LANGUAGE",   "ENCRYPTED",  "USER"};
   auto AtStop = [&] {
     if (P().IsSymbol(')')) return true;
-    for (const char* W : Stops) if (Kw(W)) return true;
+    for (const char* W : Stops)
+      if (Kw(W)) return true;
     return false;
   };
   bool First = true;
@@ -850,17 +943,28 @@ void TDataQuery::ParseCreateIndex() {
   Kind = skCreateIndex;
   auto I = std::make_unique<TCreateIndex>();
   I->Query = this;
-  if (Kw("UNIQUE")) { I->Unique = true; P().NextToken(); }
-  if (Kw("ASC") || Kw("ASCENDING")) P().NextToken();
-  else if (Kw("DESC") || Kw("DESCENDING")) { I->Descending = true; P().NextToken(); }
-  if (Kw("NOCASE")) { I->NoCase = true; P().NextToken(); }
+  if (Kw("UNIQUE")) {
+    I->Unique = true;
+    P().NextToken();
+  }
+  if (Kw("ASC") || Kw("ASCENDING"))
+    P().NextToken();
+  else if (Kw("DESC") || Kw("DESCENDING")) {
+    I->Descending = true;
+    P().NextToken();
+  }
+  if (Kw("NOCASE")) {
+    I->NoCase = true;
+    P().NextToken();
+  }
   if (!Kw("INDEX")) FailAt("INDEX keyword expected, instead found '");
   P().NextToken();
   if (!IsName()) FailAt("Index name expected after INDEX keyword, instead found '");
   I->Name = TakeName();
   if (!Kw("ON")) FailAt("ON keyword expected after index name, instead found '");
   P().NextToken();
-  ParseSimpleTable("Table name expected after ON keyword, instead found '", "Table name expected, instead found '");
+  ParseSimpleTable("Table name expected after ON keyword, instead found '",
+                   "Table name expected, instead found '");
   ParseIndexColumns(*I);
   ParseCompress(*I);
   CreateIndexes.push_back(std::move(I));
@@ -870,7 +974,8 @@ void TDataQuery::ParseCreateIndex() {
 void TDataQuery::ParseAlterTable() {
   Kind = skAlterTable;
   P().NextToken();
-  ParseSimpleTable("Table name expected after ALTER TABLE keywords, instead found '", "Table name expected, instead found '");
+  ParseSimpleTable("Table name expected after ALTER TABLE keywords, instead found '",
+                   "Table name expected, instead found '");
   for (;;) {
     bool Add = Kw("ADD"), Redef = Kw("REDEFINE"), Drop = Kw("DROP");
     if (!Add && !Redef && !Drop) FailAt("ADD, DROP, or REDEFINE keyword expected, instead found '");
@@ -884,7 +989,10 @@ void TDataQuery::ParseAlterTable() {
       I->Redefine = Redef;
       I->Drop = Drop;
       if (Drop) {
-        if (Kw("CONSTRAINT")) { P().NextToken(); if (IsName()) I->Name = TakeName(); }
+        if (Kw("CONSTRAINT")) {
+          P().NextToken();
+          if (IsName()) I->Name = TakeName();
+        }
         if (!Kw("PRIMARY")) FailAt("PRIMARY keyword expected, instead found '");
         P().NextToken();
         RequireKeyword("KEY", "PRIMARY");
@@ -926,7 +1034,10 @@ void TDataQuery::ParseAlterTable() {
     P().NextToken();
     LastAutoInc = NumberClause("next auto-increment number", "Next auto-increment number is empty");
   }
-  if (Kw("NOBACKUP")) { NoBackup = true; P().NextToken(); }
+  if (Kw("NOBACKUP")) {
+    NoBackup = true;
+    P().NextToken();
+  }
   ParseEnd("ALTER TABLE");
 }
 
@@ -957,7 +1068,8 @@ uint32_t TQueryStatement::Parse(const std::string& Text, uint32_t& Consumed) {
   MainQuery()->Parse();
   CollectParameters();
   const TDataQuery* Q = MainQuery();
-  if (Q->Kind == skInsert && !Q->InsertFromSelect && Queries.size() == 1) FValuesHead = Text.substr(0, Q->SourceAt);
+  if (Q->Kind == skInsert && !Q->InsertFromSelect && Queries.size() == 1)
+    FValuesHead = Text.substr(0, Q->SourceAt);
   Consumed += static_cast<uint32_t>(Parser.GetPosition());
   return Consumed;
 }

@@ -2,6 +2,8 @@
 // WHERE (with the JOIN conditions, which the parser joined into it) is cut at its top-level ANDs
 // and each part is placed on the loop level of the last table it names, and the result columns,
 // ORDER BY, GROUP BY and HAVING are bound to each other.
+#include "dbengine/sql/sql_plan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "dbengine/sql/expr_check.h"
 #include "dbengine/sql/expr_filters.h"
 #include "dbengine/sql/expr_values.h"
-#include "dbengine/sql/sql_plan.h"
 #include "dbengine/storage/data_fields.h"
 #include "dbengine/storage/engine_errors.h"
 #include "platform/core/sysutils.h"
@@ -44,7 +45,9 @@ void FlattenAnd(TExpToken* N, std::vector<TExpToken*>& Out) {
   }
 }
 
-std::string LastChars(const std::string& S, size_t N) { return S.size() > N ? S.substr(S.size() - N) : S; }
+std::string LastChars(const std::string& S, size_t N) {
+  return S.size() > N ? S.substr(S.size() - N) : S;
+}
 
 }  // namespace
 
@@ -69,11 +72,12 @@ TQueryPlan::TQueryPlan(TSQLExecutor* Executor, TDataQuery* Query) : Executor(Exe
       Result->Null = true;
       return;
     }
-    ReadRecordField(R->Record.data(), static_cast<uint32_t>(R->Record.size()), R->Fields[Result->FieldNo - 1u],
-                    Result);
+    ReadRecordField(R->Record.data(), static_cast<uint32_t>(R->Record.size()),
+                    R->Fields[Result->FieldNo - 1u], Result);
   };
   Eval.InSubSelect = [this](const TExpToken* SubSelect, const TExpToken* Value) {
-    TQueryPlan* Sub = SubSelect && SubSelect->SubSelect ? this->Executor->PlanOf(SubSelect->SubSelect) : nullptr;
+    TQueryPlan* Sub =
+        SubSelect && SubSelect->SubSelect ? this->Executor->PlanOf(SubSelect->SubSelect) : nullptr;
     if (!Sub || Value->Null || Sub->ResultDescs.empty()) return false;
     const TFieldDescriptor& D = *reinterpret_cast<const TFieldDescriptor*>(Sub->ResultDescs[0].data());
     TExpToken* Item = GetExpToken();
@@ -309,7 +313,8 @@ struct TColumnComparison {
 // strings as the table's indexes order them, so the keys equal to a value hold every row equal to
 // it (and, under an index that ignores case, a few more, which the loop's own test takes away).
 std::vector<TColumnComparison> ColumnComparisons(const std::vector<std::unique_ptr<TCondition>>& Conditions,
-                                                 TSourceRun& R, const std::function<bool(const void*)>& Placed,
+                                                 TSourceRun& R,
+                                                 const std::function<bool(const void*)>& Placed,
                                                  bool StringEqualities = false) {
   auto Earlier = [&](const TExpToken* Value) {
     std::vector<const void*> Sources;
@@ -322,7 +327,8 @@ std::vector<TColumnComparison> ColumnComparisons(const std::vector<std::unique_p
     // Strings compare by collation and floats by a rule of their own: only exact, ordered types,
     // and strings for equality where the collations agree.
     return Col && Col->Kind == nkColumn && Col->Source == R.Source &&
-           (IsKeyRangeType(Col->DataType) || (StringEqualities && Code == opEqual && Col->DataType == ftString));
+           (IsKeyRangeType(Col->DataType) ||
+            (StringEqualities && Code == opEqual && Col->DataType == ftString));
   };
   auto FieldOf = [&](const TExpToken* Col) { return R.Cursor->FieldDescs[Col->FieldNo - 1u].Number(); };
   std::vector<TColumnComparison> Out;
@@ -335,8 +341,12 @@ std::vector<TColumnComparison> ColumnComparisons(const std::vector<std::unique_p
         const TExpToken* Val = Side == 0 ? N->Operand2 : N->Operand1;
         if (!Val || !Usable(Col, N->Code) || !Earlier(Val)) continue;
         uint8_t Code = N->Code;
-        if (Side == 1) Code = Code == opGreater ? opLess : Code == opLess ? opGreater
-                            : Code == opGreaterEqual ? opLessEqual : Code == opLessEqual ? opGreaterEqual : Code;
+        if (Side == 1)
+          Code = Code == opGreater        ? opLess
+                 : Code == opLess         ? opGreater
+                 : Code == opGreaterEqual ? opLessEqual
+                 : Code == opLessEqual    ? opGreaterEqual
+                                          : Code;
         Out.push_back({FieldOf(Col), Col, Val, Code, C.get()});
       }
     } else if (N->Kind == nkPredicate && N->Code == prBetween && Usable(N->Operand1, N->Code)) {
@@ -354,7 +364,9 @@ std::vector<TColumnComparison> ColumnComparisons(const std::vector<std::unique_p
   return Out;
 }
 
-bool IsBound(uint8_t Code) { return Code >= opGreater && Code <= opLessEqual; }
+bool IsBound(uint8_t Code) {
+  return Code >= opGreater && Code <= opLessEqual;
+}
 
 }  // namespace
 
@@ -364,8 +376,9 @@ bool TQueryPlan::FindKey(TSourceRun& R, const std::function<bool(const void*)>& 
   if (!R.Cursor) return false;
   const bool SameCollation = R.Cursor->LanguageID == Language && R.Cursor->SortID == Sort;
   std::vector<TColumnComparison> Keys = ColumnComparisons(Conditions, R, Placed, SameCollation);
-  Keys.erase(std::remove_if(Keys.begin(), Keys.end(), [](const TColumnComparison& K) { return K.Code != opEqual; }),
-             Keys.end());
+  Keys.erase(
+      std::remove_if(Keys.begin(), Keys.end(), [](const TColumnComparison& K) { return K.Code != opEqual; }),
+      Keys.end());
   auto FirstFor = [&](int Field) -> const TColumnComparison* {
     for (const TColumnComparison& K : Keys)
       if (K.Field == Field) return &K;
@@ -480,7 +493,8 @@ void TQueryPlan::AssignLevels() {
     C->On = false;
     if (C->OnRun) {
       const int OuterLevel = static_cast<int>(
-          std::find_if(Runs.begin(), Runs.end(), [&](auto& R) { return R.get() == C->OnRun; }) - Runs.begin());
+          std::find_if(Runs.begin(), Runs.end(), [&](auto& R) { return R.get() == C->OnRun; }) -
+          Runs.begin());
       if (C->Level <= OuterLevel) {
         C->On = true;
         C->Level = OuterLevel;
@@ -561,7 +575,8 @@ void TQueryPlan::PrepareSelect() {
         SQLFail("Invalid use of column correlation name '" + F->ResultName + "'" + " for " + "'" + "*" + "'");
       bool Any = false;
       for (auto& R : Runs) {
-        if (!N->CorrelationName.empty() && !SameText(N->CorrelationName, R->Source->CorrelationName)) continue;
+        if (!N->CorrelationName.empty() && !SameText(N->CorrelationName, R->Source->CorrelationName))
+          continue;
         Any = true;
         for (auto& A : R->Fields) {
           auto E = std::make_unique<TResultField>();
@@ -610,7 +625,8 @@ void TQueryPlan::PrepareSelect() {
       F->Size = static_cast<uint8_t>(std::min<uint32_t>(N->Size, 255));
       F->Scale = N->Scale;
       if ((N->DataType == ftString && N->Size > 251) || (N->DataType == ftBytes && N->Size > 250))
-        SQLFail("Column expression '" + F->ExpressionText + "'" + " exceeds the maximum allowable field size");
+        SQLFail("Column expression '" + F->ExpressionText + "'" +
+                " exceeds the maximum allowable field size");
     }
     if (F->Aggregate == 4) {
       F->DataType = ftFloat;
@@ -663,8 +679,10 @@ void TQueryPlan::PrepareLive() {
       for (size_t K = 0; K < OrderColumns.size() && Same; ++K) {
         const TResultField& F = *Q->ResultFields[static_cast<size_t>(OrderColumns[K])];
         const int Field = R.Cursor->FieldDescs[F.SourceFieldNo - 1u].Number();
-        const bool Desc = (D[kIndexDescDescendingOffset] != 0) != (D[kIndexDescFieldDescendingOffset + K] != 0);
-        Same = GetU16(D + kIndexDescFieldNumbersOffset + 2 * K) == Field && Desc == (Q->OrderBy[K]->Descending != 0);
+        const bool Desc =
+            (D[kIndexDescDescendingOffset] != 0) != (D[kIndexDescFieldDescendingOffset + K] != 0);
+        Same = GetU16(D + kIndexDescFieldNumbersOffset + 2 * K) == Field &&
+               Desc == (Q->OrderBy[K]->Descending != 0);
         AnyString = AnyString || F.DataType == ftString;
       }
       if (Same && (!AnyString || (D[kIndexDescCaseInsensitiveOffset] != 0) == Q->NoCase)) {
@@ -747,7 +765,8 @@ void TQueryPlan::BindOrderAndGroup() {
     for (size_t I = 0; I < Fields.size(); ++I) {
       const TResultField& F = *Fields[I];
       if (!Corr.empty()) {
-        if (SameText(F.CorrelationName, Corr) && !F.IsExpression && !F.Aggregate && SameText(F.SourceName, Name))
+        if (SameText(F.CorrelationName, Corr) && !F.IsExpression && !F.Aggregate &&
+            SameText(F.SourceName, Name))
           return static_cast<int>(I);
       } else if (SameText(F.ResultName, Name)) {
         return static_cast<int>(I);
@@ -769,7 +788,8 @@ void TQueryPlan::BindOrderAndGroup() {
   }
   GroupColumns.clear();
   if (!WholeAggregate) {
-    if (Query->GroupByFields.size() > 1024) SQLFail("Maximum number of columns (1024) in GROUP BY clause exceeded");
+    if (Query->GroupByFields.size() > 1024)
+      SQLFail("Maximum number of columns (1024) in GROUP BY clause exceeded");
     for (auto& G : Query->GroupByFields) {
       const int I = Bind(G->ColumnNo, G->ColumnName, G->CorrelationName, "GROUP BY");
       if (Fields[I]->DataType == ftBlob)
@@ -803,8 +823,9 @@ void TQueryPlan::BindHaving() {
     const bool Aggregate = IsAggregateNode(N);
     if (Aggregate || N->Kind == nkColumn) {
       // COUNT(*) counts rows: neither it nor its result column is typed.
-      const bool CountAll = N->Code == fnCount && (!N->Operand1 || (N->Operand1->Kind == nkColumn &&
-                                                                     N->Operand1->ColumnName == "*"));
+      const bool CountAll =
+          N->Code == fnCount &&
+          (!N->Operand1 || (N->Operand1->Kind == nkColumn && N->Operand1->ColumnName == "*"));
       if (Aggregate && !CountAll) CheckExpressionTypes(SourceContext, nullptr, N);
       int Found = -1;
       for (size_t I = 0; I < Fields.size() && Found < 0; ++I) {
@@ -863,7 +884,8 @@ void TQueryPlan::BuildResultDescs() {
       uint8_t Type = F->DataType == dtUntyped ? ftString : F->DataType;
       D[kFieldDescTypeOffset] = Type;
       D[kFieldDescSubTypeOffset] = Type == ftInteger && F->SubType == stAutoInc ? 0 : F->SubType;
-      if (Type == ftString) D[kFieldDescDeclaredSizeOffset] = static_cast<uint8_t>(F->Size > 1 ? F->Size - 1 : 1);
+      if (Type == ftString)
+        D[kFieldDescDeclaredSizeOffset] = static_cast<uint8_t>(F->Size > 1 ? F->Size - 1 : 1);
       if (Type == ftBytes) D[kFieldDescDeclaredSizeOffset] = F->Size;
       if (Type == ftBCD) D[kFieldDescDeclaredScaleOffset] = F->Scale;
     }
@@ -933,9 +955,11 @@ void TQueryPlan::CloseTarget() {
 bool TQueryPlan::ReopenTarget() {
   TDataCursor* C = Runs.front()->Cursor;
   C->Open();
-  if (C->LanguageID != Language || C->SortID != Sort || C->FieldDescs.size() != KeptFields.size()) return false;
+  if (C->LanguageID != Language || C->SortID != Sort || C->FieldDescs.size() != KeptFields.size())
+    return false;
   for (size_t I = 0; I < KeptFields.size(); ++I)
-    if (std::memcmp(C->FieldDescs[I].Bytes, KeptFields[I].Bytes, sizeof KeptFields[I].Bytes) != 0) return false;
+    if (std::memcmp(C->FieldDescs[I].Bytes, KeptFields[I].Bytes, sizeof KeptFields[I].Bytes) != 0)
+      return false;
   return true;
 }
 
@@ -951,15 +975,18 @@ void TQueryPlan::CheckValues(const char*) {
     if (Temporal && N->Kind == nkConstant && !N->Null && N->DataType == ftString && !N->Parameter) {
       uint8_t Buf[8] = {};
       if (!TextToTemporal(N->AsString(), F.DataType, Buf, *Settings))
-        SQLFail("Date, time, or timestamp expression expected, instead found '" + V.Text + "'" + " in update values");
+        SQLFail("Date, time, or timestamp expression expected, instead found '" + V.Text + "'" +
+                " in update values");
       continue;
     }
     // A constant that can never be stored in its column is refused before any row is written.
-    if (N->Kind == nkConstant && !N->Null && !N->Parameter && N->DataType != dtUntyped && F.DataType != ftBlob) {
+    if (N->Kind == nkConstant && !N->Null && !N->Parameter && N->DataType != dtUntyped &&
+        F.DataType != ftBlob) {
       TValueBuffer Dest(static_cast<size_t>(std::max<uint32_t>(F.Size, 8)) + 1);
-      if (!ConvertFieldValue(N->DataType, N->Value, N->Capacity, F.DataType, Dest.Data(), std::max<uint32_t>(F.Size, 1),
-                             F.Scale, *Settings))
-        SQLFail("Type mismatch between column '" + F.ColumnName + "' and constant '" + V.Text + "' in update values");
+      if (!ConvertFieldValue(N->DataType, N->Value, N->Capacity, F.DataType, Dest.Data(),
+                             std::max<uint32_t>(F.Size, 1), F.Scale, *Settings))
+        SQLFail("Type mismatch between column '" + F.ColumnName + "' and constant '" + V.Text +
+                "' in update values");
     }
   }
 }

@@ -75,11 +75,11 @@ struct TSourceRun {
 
 // A condition of the WHERE tree (one operand of its top-level ANDs).
 struct TCondition {
-  TExpToken* Node = nullptr;  // part of the query's WHERE tree
-  int Level = 0;              // the loop level (source index) where all its tables are positioned
-  bool On = false;            // an ON condition of the outer table at Level
+  TExpToken* Node = nullptr;    // part of the query's WHERE tree
+  int Level = 0;                // the loop level (source index) where all its tables are positioned
+  bool On = false;              // an ON condition of the outer table at Level
   TSourceRun* OnRun = nullptr;  // the outer table whose ON condition this is
-  TExpTree Ready;             // the copy prepared for this execution
+  TExpTree Ready;               // the copy prepared for this execution
   // The key range its table was last positioned on holds exactly the rows it is true for: the
   // loop does not test it on them.
   bool Answered = false;
@@ -147,8 +147,9 @@ class TQueryPlan {
   void AssignLevels();
   void ChooseKeyRanges();
   void OptimizeJoins();
-  bool FindKey(TSourceRun& R, const std::function<bool(const void*)>& Placed, std::vector<const TExpToken*>* Values,
-               std::vector<int>* FieldNos, uint8_t* Index, std::vector<TCondition*>* Conditions = nullptr);
+  bool FindKey(TSourceRun& R, const std::function<bool(const void*)>& Placed,
+               std::vector<const TExpToken*>* Values, std::vector<int>* FieldNos, uint8_t* Index,
+               std::vector<TCondition*>* Conditions = nullptr);
   // The bounds (or an IN list) of R on the field after its equalities, or without equalities on
   // the first field of an index; sets R's key index in the second case.
   void FindBounds(TSourceRun& R, const std::function<bool(const void*)>& Placed);
@@ -180,7 +181,8 @@ class TQueryPlan {
   void GroupRows();
   // HAVING on a finished group row.
   bool KeepGroup(const TSQLRow& G);
-  void SortRows(const std::vector<int>& Columns, const std::vector<bool>& Descending, bool NoCase, bool Unique);
+  void SortRows(const std::vector<int>& Columns, const std::vector<bool>& Descending, bool NoCase,
+                bool Unique);
   void WriteResultTable();
   // Gives the result table back to the executor (reusable) or closes it.
   void ReleaseResultCursor();
@@ -188,8 +190,8 @@ class TQueryPlan {
   size_t ResultBytes() const;
   void ExecuteInsert();
   void ExecuteUpdateDelete();
-  void StoreValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, const TExpToken* Value, const std::string& Column,
-                  const std::string& ValueText, const char* Statement);
+  void StoreValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, const TExpToken* Value,
+                  const std::string& Column, const std::string& ValueText, const char* Statement);
   // The VALUES or SET values evaluated on the current row and stored into Record.
   void StoreValues(TDataCursor* Cursor, uint8_t* Record, const char* Statement);
   void StoreCell(TDataCursor* Cursor, int FieldNo, uint8_t* Record, const TSQLCell& Cell, uint8_t Type,
@@ -207,5 +209,6 @@ class TQueryPlan {
 
 // Orders two cells of one type: NULL first, strings by the collation of Language (case-insensitive
 // with NoCase), numbers and temporal values by value. -1, 0, 1.
-int CompareSQLCells(const TSQLCell& A, const TSQLCell& B, uint8_t Type, bool NoCase, uint16_t Language, uint16_t Sort);
+int CompareSQLCells(const TSQLCell& A, const TSQLCell& B, uint8_t Type, bool NoCase, uint16_t Language,
+                    uint16_t Sort);
 [[noreturn]] void SQLFail(const std::string& Message);

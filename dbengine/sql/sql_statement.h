@@ -15,8 +15,8 @@ class TDataQuery;
 class TSourceTable;
 class TDataCursor;  // the result and source cursors, used by planning and execution
 
-constexpr uint8_t skSelect = 1, skInsert = 2, skUpdate = 3, skDelete = 4, skCreateTable = 5,
-                  skAlterTable = 6, skDropTable = 7, skCreateIndex = 8, skDropIndex = 9;
+constexpr uint8_t skSelect = 1, skInsert = 2, skUpdate = 3, skDelete = 4, skCreateTable = 5, skAlterTable = 6,
+                  skDropTable = 7, skCreateIndex = 8, skDropIndex = 9;
 
 struct TResultField {
   TDataQuery* Query = nullptr;
@@ -230,8 +230,12 @@ class TQueryStatement {
 
   TDataQuery* MainQuery() const { return Queries.empty() ? nullptr : Queries.front().get(); }
   TDataQuery* NewSubQuery();
-  void SetRequestLive(bool V) { if (MainQuery()) MainQuery()->RequestLive = V; }
-  void SetMaxRowCount(int32_t V) { if (MainQuery()) MainQuery()->MaxRowCount = V; }
+  void SetRequestLive(bool V) {
+    if (MainQuery()) MainQuery()->RequestLive = V;
+  }
+  void SetMaxRowCount(int32_t V) {
+    if (MainQuery()) MainQuery()->MaxRowCount = V;
+  }
   uint32_t GetRowsAffected() const { return MainQuery() ? MainQuery()->RowsAffected : 0; }
   double GetExecutionTime() const { return MainQuery() ? MainQuery()->ExecutionTime : 0; }
 

@@ -17,7 +17,9 @@ void TVXDBQueryDataLink::CheckBrowseMode() {
   if (FQuery->Active()) FQuery->CheckBrowseMode();
 }
 
-TDataSet* TVXDBQueryDataLink::GetDetailDataSet() { return FQuery; }
+TDataSet* TVXDBQueryDataLink::GetDetailDataSet() {
+  return FQuery;
+}
 
 // ---- Query ---------------------------------------------------------------------------------------
 TVXDBQuery::TVXDBQuery(TComponent* AOwner) : TVXDBDBDataSet(AOwner) {
@@ -135,7 +137,8 @@ void TVXDBQuery::CreateStatement() {
       QrySetRequestLive(FStatement, FRequestLive);
       QrySetMaxRowCount(FStatement, FMaxRowCount);
       QrySetProgressHandler(FStatement, [this](uint32_t Current, uint32_t Percent, bool& Abort) {
-        if (OnQueryProgress) OnQueryProgress(this, static_cast<int>(Current), static_cast<uint16_t>(Percent), Abort);
+        if (OnQueryProgress)
+          OnQueryProgress(this, static_cast<int>(Current), static_cast<uint16_t>(Percent), Abort);
       });
       QryPrepare(FStatement, FText);
     });
@@ -192,36 +195,62 @@ TEngineType EngineTypeOf(TFieldType T) {
     case ftString:
     case ftFixedChar:
     case ftWideString:
-    case ftGuid: return {1, 0};
-    case ftSmallint: return {5, 0};
-    case ftInteger: return {6, 0};
-    case ftAutoInc: return {6, 29};
-    case ftWord: return {12, 0};
-    case ftBoolean: return {4, 0};
-    case ftFloat: return {7, 0};
-    case ftCurrency: return {7, 21};
-    case ftBCD: return {8, 0};
-    case ftDate: return {2, 0};
-    case ftTime: return {10, 0};
-    case ftDateTime: return {11, 0};
-    case ftBytes: return {9, 0};
-    case ftVarBytes: return {15, 0};
+    case ftGuid:
+      return {1, 0};
+    case ftSmallint:
+      return {5, 0};
+    case ftInteger:
+      return {6, 0};
+    case ftAutoInc:
+      return {6, 29};
+    case ftWord:
+      return {12, 0};
+    case ftBoolean:
+      return {4, 0};
+    case ftFloat:
+      return {7, 0};
+    case ftCurrency:
+      return {7, 21};
+    case ftBCD:
+      return {8, 0};
+    case ftDate:
+      return {2, 0};
+    case ftTime:
+      return {10, 0};
+    case ftDateTime:
+      return {11, 0};
+    case ftBytes:
+      return {9, 0};
+    case ftVarBytes:
+      return {15, 0};
     case ftBlob:
     case ftParadoxOle:
     case ftDBaseOle:
     case ftOraBlob:
-    case ftOraClob: return {3, 0};
-    case ftMemo: return {3, 22};
-    case ftGraphic: return {3, 26};
-    case ftFmtMemo: return {3, 24};
-    case ftTypedBinary: return {3, 28};
-    case ftCursor: return {17, 0};
-    case ftLargeint: return {18, 0};
-    case ftADT: return {20, 0};
-    case ftArray: return {21, 0};
-    case ftReference: return {22, 0};
-    case ftDataSet: return {23, 0};
-    default: return {0, 0};
+    case ftOraClob:
+      return {3, 0};
+    case ftMemo:
+      return {3, 22};
+    case ftGraphic:
+      return {3, 26};
+    case ftFmtMemo:
+      return {3, 24};
+    case ftTypedBinary:
+      return {3, 28};
+    case ftCursor:
+      return {17, 0};
+    case ftLargeint:
+      return {18, 0};
+    case ftADT:
+      return {20, 0};
+    case ftArray:
+      return {21, 0};
+    case ftReference:
+      return {22, 0};
+    case ftDataSet:
+      return {23, 0};
+    default:
+      return {0, 0};
   }
 }
 

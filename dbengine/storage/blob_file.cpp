@@ -10,9 +10,13 @@
 
 // ---- TBlobBlock ---------------------------------------------------------------------------------------
 
-TBlobBlock::~TBlobBlock() { EngineFree(Data); }
+TBlobBlock::~TBlobBlock() {
+  EngineFree(Data);
+}
 
-int TBlobBlock::Capacity() const { return Owner != nullptr ? Owner->DataPerBlock() : 0; }
+int TBlobBlock::Capacity() const {
+  return Owner != nullptr ? Owner->DataPerBlock() : 0;
+}
 
 void TBlobBlock::Reset() {
   Previous = Next = Revision = TotalLength = 0;
@@ -49,7 +53,9 @@ TBlobFile::~TBlobFile() {
   FCache.FreeOrphans();
 }
 
-void TBlobFile::Raise(uint16_t Code) const { RaiseEngineError(Code, AboutTheFile(Code) ? OwnName() : ErrorName()); }
+void TBlobFile::Raise(uint16_t Code) const {
+  RaiseEngineError(Code, AboutTheFile(Code) ? OwnName() : ErrorName());
+}
 
 void TBlobFile::SetBlockSize(int Size) {
   if (Size != FBlockSize) {
@@ -244,7 +250,8 @@ void TBlobFile::ReadBlocks(uint32_t Offset, int Count) {
   FCache.WindowFirst = FCache.WindowLast = 0;
 }
 
-bool TBlobFile::GetBlock(TDataCursor* Cursor, uint32_t Offset, TBlobBlock*& Block, int Count, bool ReadAhead) {
+bool TBlobFile::GetBlock(TDataCursor* Cursor, uint32_t Offset, TBlobBlock*& Block, int Count,
+                         bool ReadAhead) {
   Block = nullptr;
   if (Offset == 0) Raise(ecBlobsCorrupt);
   if (Offset == EndOffset()) {
@@ -328,11 +335,12 @@ void TBlobFile::PushFreeBlock(TBlobBlock* Block) {
 bool TBlobFile::FlushBlocks() {
   const size_t Size = static_cast<size_t>(FBlockSize);
   std::vector<uint8_t> Run;
-  int64_t Written = FCache.WriteRuns(static_cast<uint32_t>(FBlockSize), [&](TBlobBlock* const* First, size_t Count) {
-    Run.resize(Count * Size);
-    for (size_t K = 0; K < Count; ++K) StoreBlock(First[K], Run.data() + K * Size);
-    WriteAt(First[0]->Offset, Run.data(), static_cast<int64_t>(Run.size()));
-  });
+  int64_t Written =
+      FCache.WriteRuns(static_cast<uint32_t>(FBlockSize), [&](TBlobBlock* const* First, size_t Count) {
+        Run.resize(Count * Size);
+        for (size_t K = 0; K < Count; ++K) StoreBlock(First[K], Run.data() + K * Size);
+        WriteAt(First[0]->Offset, Run.data(), static_cast<int64_t>(Run.size()));
+      });
   BlockWrites += Written;
   if (Written > 0) MarkChanged();
   return Written > 0;

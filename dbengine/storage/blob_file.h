@@ -34,7 +34,7 @@ constexpr int kBlbDirty = 17;
 // Block header offsets.
 constexpr int kBlkPrevious = 0;
 constexpr int kBlkNext = 4;
-constexpr int kBlkUsed = 8;       // u16
+constexpr int kBlkUsed = 8;  // u16
 constexpr int kBlkRevision = 10;
 constexpr int kBlkTotalLength = 14;
 
@@ -130,7 +130,8 @@ class TBlobFile : public TFileHandler {
 
   // The block at Offset, pinned; Offset = EndOffset appends a new block. Count is the caller's
   // read-ahead wish in blocks. False when the owner's change check found another holder's change.
-  bool GetBlock(TDataCursor* Cursor, uint32_t Offset, TBlobBlock*& Block, int Count = 1, bool ReadAhead = false);
+  bool GetBlock(TDataCursor* Cursor, uint32_t Offset, TBlobBlock*& Block, int Count = 1,
+                bool ReadAhead = false);
   void ReleaseBlock(TBlobBlock*& Block);
   // A reset block from the free chain or the end of the file, pinned.
   void AllocateBlock(TDataCursor* Cursor, TBlobBlock*& Block);
@@ -151,8 +152,8 @@ class TBlobFile : public TFileHandler {
   // Frees the chain of a deleted or replaced value. With the cursor repairing, bad links are
   // logged and cut instead of raising; ReportOnly only logs; KeepOwner stamps Revision on blocks of
   // another revision instead of treating them as errors.
-  void FreeBlobChain(TDataCursor* Cursor, bool ReportOnly, bool KeepOwner, uint32_t RecordNumber, uint32_t Revision,
-                     uint32_t& FirstBlock);
+  void FreeBlobChain(TDataCursor* Cursor, bool ReportOnly, bool KeepOwner, uint32_t RecordNumber,
+                     uint32_t Revision, uint32_t& FirstBlock);
 
   // Reader byte and writer range of the lock protocol.
   bool ReadLock(uint16_t& Reader) { return LockReaderByte(*this, Reader); }

@@ -182,11 +182,17 @@ std::vector<TCharMapEntry>* gCharMaps = nullptr;
 
 }  // namespace
 
-uint32_t MakeLocaleId(uint16_t Language, uint16_t Sort) { return static_cast<uint32_t>(Sort) * 65536u + Language; }
+uint32_t MakeLocaleId(uint16_t Language, uint16_t Sort) {
+  return static_cast<uint32_t>(Sort) * 65536u + Language;
+}
 
-uint16_t MakeLangId(uint16_t Primary, uint16_t Sub) { return static_cast<uint16_t>(Sub * 1024 + Primary); }
+uint16_t MakeLangId(uint16_t Primary, uint16_t Sub) {
+  return static_cast<uint16_t>(Sub * 1024 + Primary);
+}
 
-const std::vector<TLanguageEntry>& LanguageList() { return kLanguages; }
+const std::vector<TLanguageEntry>& LanguageList() {
+  return kLanguages;
+}
 
 bool IsValidLanguageName(const std::string& Name) {
   for (const TLanguageEntry& L : kLanguages)
@@ -206,7 +212,9 @@ int LanguageNameIndex(uint16_t LanguageId) {
   return -1;
 }
 
-bool IsLanguageAvailable(uint16_t LanguageId) { return LanguageNameIndex(LanguageId) >= 0; }
+bool IsLanguageAvailable(uint16_t LanguageId) {
+  return LanguageNameIndex(LanguageId) >= 0;
+}
 
 void CheckLanguageAvailable(uint16_t LanguageId, const std::string& TableName) {
   if (!IsLanguageAvailable(LanguageId)) RaiseEngineError(ecNoLanguageDriver, TableName);
@@ -224,7 +232,9 @@ std::vector<std::string> SortNames(int Position) {
   return L;
 }
 
-void FillSortNames(int Position, std::vector<std::string>& List) { List = SortNames(Position); }
+void FillSortNames(int Position, std::vector<std::string>& List) {
+  List = SortNames(Position);
+}
 
 bool IsValidSortName(uint16_t LanguageId, const std::string& Name) {
   for (const std::string& S : SortNames(LanguageNameIndex(LanguageId)))
@@ -270,7 +280,8 @@ int CompareBuffers(const void* A, const void* B, int Length, bool Descending) {
   return Descending ? -R : R;
 }
 
-int CompareLocaleStrings(uint16_t Language, uint16_t Sort, char* A, bool CaseInsensitive, int Length, char* B) {
+int CompareLocaleStrings(uint16_t Language, uint16_t Sort, char* A, bool CaseInsensitive, int Length,
+                         char* B) {
   if (Language != 0) {
     int LA = Length ? Length : static_cast<int>(strlen(A));
     int LB = Length ? Length : static_cast<int>(strlen(B));
@@ -288,13 +299,17 @@ int CompareLocaleStrings(uint16_t Language, uint16_t Sort, char* A, bool CaseIns
 
 int CompareLocaleChar(uint16_t Language, uint16_t Sort, uint8_t C1, uint8_t C2) {
   if (Language == 0) return CompareBuffers(&C1, &C2, 1, false);
-  return CollateStrings(Language, Sort, reinterpret_cast<const char*>(&C1), 1, reinterpret_cast<const char*>(&C2), 1,
-                        kCompareIgnoreNonSpace);
+  return CollateStrings(Language, Sort, reinterpret_cast<const char*>(&C1), 1,
+                        reinterpret_cast<const char*>(&C2), 1, kCompareIgnoreNonSpace);
 }
 
-void LocaleUpperCase(uint16_t Language, uint16_t, const char* Source, char* Dest) { MapCase(Language, true, Source, Dest); }
+void LocaleUpperCase(uint16_t Language, uint16_t, const char* Source, char* Dest) {
+  MapCase(Language, true, Source, Dest);
+}
 
-void LocaleLowerCase(uint16_t Language, uint16_t, const char* Source, char* Dest) { MapCase(Language, false, Source, Dest); }
+void LocaleLowerCase(uint16_t Language, uint16_t, const char* Source, char* Dest) {
+  MapCase(Language, false, Source, Dest);
+}
 
 std::string LocaleUpperCase(uint16_t Language, uint16_t, const std::string& S) {
   const uint8_t* M = CaseMap(Language, true);
@@ -376,7 +391,8 @@ bool MatchLikePattern(uint16_t Language, uint16_t Sort, const char* Text, const 
       ++T;
       continue;
     }
-    if (*P != 0 && CompareLocaleChar(Language, Sort, static_cast<uint8_t>(*T), static_cast<uint8_t>(*P)) == 0) {
+    if (*P != 0 &&
+        CompareLocaleChar(Language, Sort, static_cast<uint8_t>(*T), static_cast<uint8_t>(*P)) == 0) {
       ++P;
       ++T;
       continue;

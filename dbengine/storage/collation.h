@@ -31,7 +31,7 @@ uint16_t MakeLangId(uint16_t Primary, uint16_t Sub);
 const std::vector<TLanguageEntry>& LanguageList();
 bool IsValidLanguageName(const std::string& Name);
 uint16_t LanguageIdFromName(const std::string& Name);  // 0 when unknown
-int LanguageNameIndex(uint16_t LanguageId);           // -1 when absent
+int LanguageNameIndex(uint16_t LanguageId);            // -1 when absent
 // True when the engine has collation tables for the language (0 and every listed language).
 bool IsLanguageAvailable(uint16_t LanguageId);
 // Raises 0x3E06 for TableName when the language is not available.
@@ -48,15 +48,16 @@ uint16_t SortIdFromName(uint16_t LanguageId, const std::string& Name);  // 0 or 
 uint16_t ProcessDefaultLanguage();
 
 // Comparison flags of the locale comparison.
-constexpr uint32_t kCompareIgnoreCase = 1;       // third level (case) skipped
-constexpr uint32_t kCompareIgnoreNonSpace = 2;   // second level (diacritics) skipped
+constexpr uint32_t kCompareIgnoreCase = 1;      // third level (case) skipped
+constexpr uint32_t kCompareIgnoreNonSpace = 2;  // second level (diacritics) skipped
 // Compares two byte strings under (Language, Sort); Language must be listed and not 0. -1, 0, 1.
 int CollateStrings(uint16_t Language, uint16_t Sort, const char* A, int LengthA, const char* B, int LengthB,
                    uint32_t Flags);
 
 // Zero-terminated strings. Length 0 means the whole strings. Language 0: a case-insensitive
 // comparison upper-cases both buffers in place first, then compares bytes.
-int CompareLocaleStrings(uint16_t Language, uint16_t Sort, char* A, bool CaseInsensitive, int Length, char* B);
+int CompareLocaleStrings(uint16_t Language, uint16_t Sort, char* A, bool CaseInsensitive, int Length,
+                         char* B);
 int CompareLocaleChar(uint16_t Language, uint16_t Sort, uint8_t C1, uint8_t C2);
 // Dest may equal Source; Dest receives the terminating zero.
 void LocaleUpperCase(uint16_t Language, uint16_t Sort, const char* Source, char* Dest);

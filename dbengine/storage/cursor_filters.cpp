@@ -49,7 +49,8 @@ void TFilter::Evaluate(bool& Restart) {
   if (IsCallback) {
     bool Aborted = false;
     Cursor->FilterBitmap(
-        *Bitmap, [this](const uint8_t* Record, uint32_t RecordNo) { return Callback(CallbackData, Record, RecordNo); },
+        *Bitmap,
+        [this](const uint8_t* Record, uint32_t RecordNo) { return Callback(CallbackData, Record, RecordNo); },
         Aborted, 10);
     Restart = Aborted;
     return;

@@ -81,8 +81,8 @@ class TFilter : public TEngineObject {
   uint8_t Optimization = 0;
   bool EvaluateLast = false;
   bool Optimise = false;
-  bool Flag = false;   // kept for the dataset; the cursor does not read it
-  uint8_t Mode = 0;    // 2 = evaluated without narrowing by the filters before it
+  bool Flag = false;  // kept for the dataset; the cursor does not read it
+  uint8_t Mode = 0;   // 2 = evaluated without narrowing by the filters before it
 
   void Activate() { Active = true; }
   void Deactivate() { Active = false; }

@@ -216,7 +216,9 @@ class TDataCursor : public TEngineObject {
 
   // ---- Indexes ----
   int GetIndexCount();
-  bool HasNoPrimaryKey() { return IndexFile()->NoPrimaryIndex() || IndexFile()->Descriptor(0)->FieldCount() == 0; }
+  bool HasNoPrimaryKey() {
+    return IndexFile()->NoPrimaryIndex() || IndexFile()->Descriptor(0)->FieldCount() == 0;
+  }
   bool IsNaturalOrder() { return IndexNo == kNaturalOrderIndex || (IndexNo == 0 && HasNoPrimaryKey()); }
   // The first order served by an index: the primary index, else the first secondary one; natural
   // order when the table has no index.
@@ -360,7 +362,8 @@ class TDataCursor : public TEngineObject {
   // Records of index Slot whose key lies in [Low, High]; Aborted when a page changed under the walk.
   int32_t CountKeyRangeOn(uint8_t Slot, const uint8_t* Low, const uint8_t* High, bool& Aborted);
   // Clears Bitmap (sized to the table) and sets the bits of those records.
-  void MarkKeyRangeOn(uint8_t Slot, const uint8_t* Low, const uint8_t* High, bool& Aborted, TRecordsBitmap& Bitmap);
+  void MarkKeyRangeOn(uint8_t Slot, const uint8_t* Low, const uint8_t* High, bool& Aborted,
+                      TRecordsBitmap& Bitmap);
   int32_t CountKeyRange(const uint8_t* Low, const uint8_t* High, bool& Aborted);
   void MarkKeyRange(const uint8_t* Low, const uint8_t* High, bool& Aborted, TRecordsBitmap& Bitmap);
   // Mode 10: only the records whose bits are set are read; other modes set every bit first. Each

@@ -96,7 +96,8 @@ int32_t TDataCursor::CountKeyRangeOn(uint8_t Slot, const uint8_t* Low, const uin
     IncrementKey(Above, Len);
     int64_t LastOrdinal;
     TPositionHolder Last(*IndexFile());
-    if (CompareKeysFor(Slot, Above, High, Len) > 0 && IndexSeekKey(*IndexFile(), this, Slot, Above, Len, Last.Pos))
+    if (CompareKeysFor(Slot, Above, High, Len) > 0 &&
+        IndexSeekKey(*IndexFile(), this, Slot, Above, Len, Last.Pos))
       LastOrdinal = Last.Pos.Ordinal - 1;
     else
       LastOrdinal = IndexKeyCount(*IndexFile(), this, Slot);
@@ -134,7 +135,8 @@ int32_t TDataCursor::CountKeyRange(const uint8_t* Low, const uint8_t* High, bool
   return CountKeyRangeOn(IndexNo, Low, High, Aborted);
 }
 
-void TDataCursor::MarkKeyRange(const uint8_t* Low, const uint8_t* High, bool& Aborted, TRecordsBitmap& Bitmap) {
+void TDataCursor::MarkKeyRange(const uint8_t* Low, const uint8_t* High, bool& Aborted,
+                               TRecordsBitmap& Bitmap) {
   MarkKeyRangeOn(IndexNo, Low, High, Aborted, Bitmap);
 }
 
@@ -250,7 +252,8 @@ TFilterHandle TDataCursor::AddFilter(void* Data, const std::string& Text, bool N
       RaiseEngineError(ecFilterError, TableName, std::string(), std::string(),
                        "filter expressions are not available");
     Condition = C->CompileCondition(*this, Text, NoPartialCompare, CaseIns);
-    if (!Condition) RaiseEngineError(ecFilterError, TableName, std::string(), std::string(), "filter expression is empty");
+    if (!Condition)
+      RaiseEngineError(ecFilterError, TableName, std::string(), std::string(), "filter expression is empty");
     Callback = nullptr;
   } else if (Tree) {
     Condition = std::move(Tree);
@@ -348,7 +351,8 @@ void TDataCursor::BuildRangeAndLiveSets(int32_t N) {
           else
             DecrementKey(High, KeySize);
           bool Below = CompareKeys(RangeStartKey, Low, KeySize) != 0;
-          if (Below) MarkKeyRangeOn(IndexNo, Low, High, Aborted, *RangeSet());
+          if (Below)
+            MarkKeyRangeOn(IndexNo, Low, High, Aborted, *RangeSet());
           else {
             RangeSet()->ClearAll();
           }
@@ -617,8 +621,9 @@ TDataCursor* TDataCursor::CloneCursor() {
       C->ComputeRange();
     }
     for (TFilter* F : Filters) {
-      TFilterHandle H = C->AddFilter(F->CallbackData, std::string(), false, false, F->Flag, F->EvaluateLast,
-                                     F->Callback, F->Optimise, F->Condition ? F->Condition->Clone(*C) : nullptr);
+      TFilterHandle H =
+          C->AddFilter(F->CallbackData, std::string(), false, false, F->Flag, F->EvaluateLast, F->Callback,
+                       F->Optimise, F->Condition ? F->Condition->Clone(*C) : nullptr);
       H->Mode = F->Mode;
       if (F->Active) H->Activate();
     }

@@ -50,7 +50,8 @@ static int SetRun(const TRecordsBitmap& Bits, int32_t First, int32_t Step, int L
 constexpr int kRunGap = 64;
 static int SetSpan(const TRecordsBitmap& Bits, int32_t First, int Limit) {
   int Span = 0;
-  for (int32_t N = First, Gap = 0; N - First < Limit && N >= 1 && N <= Bits.RecordCount && Gap < kRunGap; ++N) {
+  for (int32_t N = First, Gap = 0; N - First < Limit && N >= 1 && N <= Bits.RecordCount && Gap < kRunGap;
+       ++N) {
     if (Bits.GetBit(N)) {
       Span = N - First + 1;
       Gap = 0;
@@ -83,7 +84,8 @@ int TDataCursor::ForwardRunEstimate(uint32_t RecordNo) {
   }
   // Index order over the whole range (no bitmap): the keys from the current one on whose record
   // numbers grow with small gaps in the held leaf.
-  if (BitmapOrder || AtBOF || AtEOF || RecordNo != CurrentRecordNumber || !LeafHolds(SequenceNumber)) return 0;
+  if (BitmapOrder || AtBOF || AtEOF || RecordNo != CurrentRecordNumber || !LeafHolds(SequenceNumber))
+    return 0;
   const int64_t Last = std::min<int64_t>(RangeLast, FLeaf.FirstOrdinal + FLeaf.Count - 1);
   uint32_t Prior = RecordNo;
   for (int64_t O = SequenceNumber + 1; O <= Last; ++O) {
@@ -109,7 +111,8 @@ bool TDataCursor::ReadRecordImage(uint32_t RecordNo, std::vector<uint8_t>& Image
     Generation = CopyGeneration();
     if (FRun.Table == Table && FRun.Generation == Generation && RecordNo >= FRun.First &&
         RecordNo - FRun.First < static_cast<uint32_t>(FRun.Count)) {
-      TakeImage(Image, FRun.Images.data() + static_cast<size_t>(RecordNo - FRun.First) * Size, Size, ImageSize);
+      TakeImage(Image, FRun.Images.data() + static_cast<size_t>(RecordNo - FRun.First) * Size, Size,
+                ImageSize);
       return true;
     }
   }
@@ -329,7 +332,8 @@ void TDataCursor::HoldLeaf(const TPage& Leaf, int64_t Ordinal) {
 }
 
 int TDataCursor::CompareInLeaf(const uint8_t* A, const uint8_t* B) {
-  return FLeaf.ByteOrder != 0 ? CompareBuffers(A, B, KeySize, FLeaf.ByteOrder < 0) : CompareKeys(A, B, KeySize);
+  return FLeaf.ByteOrder != 0 ? CompareBuffers(A, B, KeySize, FLeaf.ByteOrder < 0)
+                              : CompareKeys(A, B, KeySize);
 }
 
 bool TDataCursor::LeafHolds(int64_t Ordinal) {
@@ -366,7 +370,8 @@ bool TDataCursor::SeekInLeaf(const uint8_t* Key, int64_t& Ordinal) {
   // The first key not below Key lies in the leaf when its first key is below Key (no key before
   // the leaf can then reach it) and its last one is not.
   const int64_t End = FLeaf.FirstOrdinal + FLeaf.Count;
-  if (CompareInLeaf(FLeaf.KeyAt(FLeaf.FirstOrdinal), Key) >= 0 || CompareInLeaf(FLeaf.KeyAt(End - 1), Key) < 0)
+  if (CompareInLeaf(FLeaf.KeyAt(FLeaf.FirstOrdinal), Key) >= 0 ||
+      CompareInLeaf(FLeaf.KeyAt(End - 1), Key) < 0)
     return false;
   int64_t Lo = FLeaf.FirstOrdinal + 1, Hi = End - 1;
   while (Lo < Hi) {
@@ -986,7 +991,8 @@ void TDataCursor::InsertRecord(uint8_t* Buffer, bool Repos) {
           BuildKeyFor(Slots[J], Buffer, Key);
           DeleteKeyFrom(Slots[J], Key);
         }
-        const bool Checked = !(LiveResult && !QuerySource) && (S == 0 || IndexFile()->Descriptor(S)->Unique());
+        const bool Checked =
+            !(LiveResult && !QuerySource) && (S == 0 || IndexFile()->Descriptor(S)->Unique());
         if (Checked) Fail(ecKeyViolation, "", IndexDisplayName(S));
         Fail(ecIndexCorrupt);
       }
@@ -1088,7 +1094,8 @@ void TDataCursor::AppendRecords(uint8_t* Buffers, uint32_t Count) {
     }
     D->AppendRecords(this, Packed.empty() ? Buffers : Packed.data(), Count);
     // The new records' status keys carry new row numbers: they go after every live key.
-    if (IndexAppendKeys(*X, this, kStatusIndex, Keys.data(), Numbers.data(), Count) != Count) Fail(ecIndexCorrupt);
+    if (IndexAppendKeys(*X, this, kStatusIndex, Keys.data(), Numbers.data(), Count) != Count)
+      Fail(ecIndexCorrupt);
     X->SetRecordCount(X->GetRecordCount() + Count);
     FlushChanges();
     if (IsNaturalOrder()) {

@@ -35,7 +35,8 @@ void CheckResult(int R, const std::string& TableName) {
 
 // Values of the same type: strings and bytes must fit their new size; anything else must keep its
 // storage form (BCD its scale).
-bool ConvertSameType(const TFieldDescriptor& From, const void* Value, const TFieldDescriptor& To, void* Dest) {
+bool ConvertSameType(const TFieldDescriptor& From, const void* Value, const TFieldDescriptor& To,
+                     void* Dest) {
   if (From.Type() != To.Type()) return false;
   const uint8_t* V = static_cast<const uint8_t*>(Value);
   if (To.Type() == ftString) {
@@ -130,10 +131,12 @@ bool TDataCursor::SameFieldDefinition(const uint8_t* A, const uint8_t* B) {
 bool TDataCursor::SameIndexDefinition(const uint8_t* OldIndex, const uint8_t* NewIndex,
                                       const std::vector<std::array<uint8_t, 768>>& OldFields,
                                       const std::vector<std::array<uint8_t, 768>>& NewFields) {
-  if (GetU16(OldIndex + kIndexDescKeyLengthOffset) != GetU16(NewIndex + kIndexDescKeyLengthOffset)) return false;
+  if (GetU16(OldIndex + kIndexDescKeyLengthOffset) != GetU16(NewIndex + kIndexDescKeyLengthOffset))
+    return false;
   // The option bytes: descending, case, unique, compression, and the per-field descending flags.
   if (std::memcmp(OldIndex + kIndexDescDescendingOffset, NewIndex + kIndexDescDescendingOffset, 4) != 0 ||
-      std::memcmp(OldIndex + kIndexDescFieldDescendingOffset, NewIndex + kIndexDescFieldDescendingOffset, 16) != 0)
+      std::memcmp(OldIndex + kIndexDescFieldDescendingOffset, NewIndex + kIndexDescFieldDescendingOffset,
+                  16) != 0)
     return false;
   const int Count = KeyFieldsOf(NewIndex);
   if (KeyFieldsOf(OldIndex) != Count) return false;
@@ -192,10 +195,13 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
   try {
     std::vector<std::array<uint8_t, 768>> OldFields(FieldCount);
     for (size_t I = 0; I < OldFields.size(); ++I)
-      std::memcpy(OldFields[I].data(), DataFile()->Field(static_cast<int>(I + 1))->Bytes, kFieldDescriptorSize);
+      std::memcpy(OldFields[I].data(), DataFile()->Field(static_cast<int>(I + 1))->Bytes,
+                  kFieldDescriptorSize);
     std::vector<std::array<uint8_t, 120>> OldIndexes(static_cast<size_t>(GetIndexCount() + 1));
-    for (size_t I = 0; I < OldIndexes.size(); ++I) GetIndexDesc(static_cast<uint8_t>(I), OldIndexes[I].data());
-    const uint16_t BlobBlock = P.BlobBlockSize < 0 ? GetBlobBlockSize() : static_cast<uint16_t>(P.BlobBlockSize);
+    for (size_t I = 0; I < OldIndexes.size(); ++I)
+      GetIndexDesc(static_cast<uint8_t>(I), OldIndexes[I].data());
+    const uint16_t BlobBlock =
+        P.BlobBlockSize < 0 ? GetBlobBlockSize() : static_cast<uint16_t>(P.BlobBlockSize);
 
     // The new definition is checked and completed as for a new table.
     TTableDefinition Def;
@@ -207,8 +213,8 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
     CheckTableDefinition(TableName, Def, false, true);
 
     // A field that keeps its place, its number and its definition keeps its stored form.
-    bool Full = P.Encrypted != IsEncrypted() || BlobBlock != GetBlobBlockSize() || P.LanguageID != LanguageID ||
-                P.SortID != SortID || Def.Fields.size() != OldFields.size();
+    bool Full = P.Encrypted != IsEncrypted() || BlobBlock != GetBlobBlockSize() ||
+                P.LanguageID != LanguageID || P.SortID != SortID || Def.Fields.size() != OldFields.size();
     for (size_t I = 0; !Full && I < Def.Fields.size(); ++I)
       Full = GetU16(Def.Fields[I].data()) != I + 1 ||
              !SameFieldDefinition(OldFields[I].data(), Def.Fields[I].data());
@@ -218,8 +224,8 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
     const bool OldPrimary = !HasNoPrimaryKey();
     const bool NewPrimary = KeyFieldsOf(Def.Indexes[0].data()) > 0;
     if (!Full && (OldPrimary != NewPrimary ||
-                  (NewPrimary && !SameIndexDefinition(OldIndexes[0].data(), Def.Indexes[0].data(), OldFields,
-                                                      Def.Fields))))
+                  (NewPrimary &&
+                   !SameIndexDefinition(OldIndexes[0].data(), Def.Indexes[0].data(), OldFields, Def.Fields))))
       Full = true;
     if (Full) {
       RestructureRewrite(P, Def.Fields, Def.Indexes, BlobBlock);
@@ -231,9 +237,11 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
         FirstChanged = I;
         break;
       }
-    if (FirstChanged < std::max(OldIndexes.size(), Def.Indexes.size())) RestructureIndexes(Def.Indexes, FirstChanged);
+    if (FirstChanged < std::max(OldIndexes.size(), Def.Indexes.size()))
+      RestructureIndexes(Def.Indexes, FirstChanged);
     RestructureDescriptors(Def.Fields, Def.Indexes);
-    const uint32_t Last = P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
+    const uint32_t Last =
+        P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
     SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
   } catch (...) {
     Close();
@@ -244,7 +252,8 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
 
 // Secondary indexes FirstChanged.. are dropped and the new ones from there on built; the index file
 // is kept as a backup meanwhile and copied back when a build fails.
-void TDataCursor::RestructureIndexes(const std::vector<std::array<uint8_t, 120>>& NewIndexes, size_t FirstChanged) {
+void TDataCursor::RestructureIndexes(const std::vector<std::array<uint8_t, 120>>& NewIndexes,
+                                     size_t FirstChanged) {
   BackupIndexFile();
   try {
     for (int I = GetIndexCount(); I >= static_cast<int>(FirstChanged); --I)
@@ -272,7 +281,8 @@ void TDataCursor::RestructureDescriptors(const std::vector<std::array<uint8_t, 7
     D->SetFieldAttributes(static_cast<int>(I + 1), F);
   }
   for (int I = 1; I <= GetIndexCount() && static_cast<size_t>(I) < NewIndexes.size(); ++I) {
-    const std::string Name = GetShortString(NewIndexes[static_cast<size_t>(I)].data() + kIndexDescNameOffset, 30);
+    const std::string Name =
+        GetShortString(NewIndexes[static_cast<size_t>(I)].data() + kIndexDescNameOffset, 30);
     const TIndexDescriptor* X = IndexFile()->Descriptor(I);
     if (X->Name() == Name) continue;
     uint16_t Numbers[kMaxIndexFields];
@@ -332,7 +342,8 @@ void TDataCursor::RestructureRewrite(const TRestructureParams& P,
       if (!ReadRecordImage(N, From) || From[0] != 0) continue;
       CopyRecordInto(Work.get(), P, From, To, OldPositions);
     }
-    const uint32_t Last = P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
+    const uint32_t Last =
+        P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
     Work->SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
     Work->Close();
     Close();
@@ -376,7 +387,7 @@ void TDataCursor::CopyRecordInto(TDataCursor* Work, const TRestructureParams& P,
       if (OD.IsAutoInc() || Blank) continue;
       std::memset(Converted, 0, sizeof Converted);
       const bool Done = OD.Type() != ftBlob && (P.Convert ? P.Convert(OD, Value, ND, Converted)
-                                                           : ConvertSameType(OD, Value, ND, Converted));
+                                                          : ConvertSameType(OD, Value, ND, Converted));
       if (!Done || std::memcmp(Converted, From.data() + 5, 4) != 0) Fail(ecInvalidFieldDef, OD.Name());
       continue;
     }
@@ -403,9 +414,11 @@ void TDataCursor::CopyRecordInto(TDataCursor* Work, const TRestructureParams& P,
       if (ND.Type() == ftBlob) {
         Check(Work->OpenBlob(New, To.data(), false, true), Work);
         if (!Bytes.empty())
-          Check(Work->WriteBlob(New, To.data(), true, static_cast<int64_t>(Bytes.size()), Bytes.data(), 0), Work);
+          Check(Work->WriteBlob(New, To.data(), true, static_cast<int64_t>(Bytes.size()), Bytes.data(), 0),
+                Work);
       } else {
-        if (ND.Type() != ftString || Bytes.size() > ND.Size() || std::find(Bytes.begin(), Bytes.end(), 0) != Bytes.end())
+        if (ND.Type() != ftString || Bytes.size() > ND.Size() ||
+            std::find(Bytes.begin(), Bytes.end(), 0) != Bytes.end())
           Fail(ecInvalidFieldDef, OD.Name());
         Bytes.push_back(0);
         Work->PutPhysicalField(New, To.data(), true, Bytes.data());
@@ -413,7 +426,8 @@ void TDataCursor::CopyRecordInto(TDataCursor* Work, const TRestructureParams& P,
       continue;
     }
     std::memset(Converted, 0, sizeof Converted);
-    const bool Done = P.Convert ? P.Convert(OD, Value, ND, Converted) : ConvertSameType(OD, Value, ND, Converted);
+    const bool Done =
+        P.Convert ? P.Convert(OD, Value, ND, Converted) : ConvertSameType(OD, Value, ND, Converted);
     // A value that does not convert stops the restructure: nothing is given up silently.
     if (!Done) Fail(ecInvalidFieldDef, OD.Name());
     Work->PutPhysicalField(New, To.data(), true, Converted);

@@ -23,18 +23,27 @@ constexpr int32_t kDateDelta = 693594;
 bool IsValidFieldValueText(const std::string& S, uint8_t Type) {
   if (S.empty()) return true;
   switch (Type) {
-    case ftBoolean: return IsValidBooleanText(S);
-    case ftWord: return IsValidWordText(S);
-    case ftSmallInt: return IsValidSmallIntText(S);
-    case ftInteger: return IsValidIntegerText(S);
-    case ftFloat: return IsValidFloatText(S);
-    case ftBCD: return IsValidCurrencyText(S);
-    case ftDate: return SameText(S, "DATE") || IsValidDateText(S);
-    case ftTime: return SameText(S, "TIME") || IsValidTimeText(S);
+    case ftBoolean:
+      return IsValidBooleanText(S);
+    case ftWord:
+      return IsValidWordText(S);
+    case ftSmallInt:
+      return IsValidSmallIntText(S);
+    case ftInteger:
+      return IsValidIntegerText(S);
+    case ftFloat:
+      return IsValidFloatText(S);
+    case ftBCD:
+      return IsValidCurrencyText(S);
+    case ftDate:
+      return SameText(S, "DATE") || IsValidDateText(S);
+    case ftTime:
+      return SameText(S, "TIME") || IsValidTimeText(S);
     case ftTimeStamp:
       return SameText(S, "NOW") || SameText(S, "DATE") || SameText(S, "TIME") || IsValidDateText(S) ||
              IsValidDateTimeText(S) || IsValidTimeText(S);
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -56,19 +65,33 @@ int Compare3(T A, T B) {
   return A < B ? -1 : (A > B ? 1 : 0);
 }
 
-int64_t TextToCurrency(const std::string& S) { return static_cast<int64_t>(std::llround(StrToFloat(S) * 10000.0)); }
+int64_t TextToCurrency(const std::string& S) {
+  return static_cast<int64_t>(std::llround(StrToFloat(S) * 10000.0));
+}
 
 }  // namespace
 
 // ---- Small helpers ----
 
 // The table files' little-endian and short-string helpers under the names the field code uses.
-std::string GetShortString(const uint8_t* P, int MaxLength) { return LoadShortString(P, MaxLength); }
-void SetShortString(uint8_t* P, int MaxLength, const std::string& S) { StoreShortString(P, MaxLength, S); }
-uint16_t GetU16(const uint8_t* P) { return LoadU16(P); }
-void SetU16(uint8_t* P, uint16_t V) { StoreU16(P, V); }
-uint32_t GetU32(const uint8_t* P) { return LoadU32(P); }
-void SetU32(uint8_t* P, uint32_t V) { StoreU32(P, V); }
+std::string GetShortString(const uint8_t* P, int MaxLength) {
+  return LoadShortString(P, MaxLength);
+}
+void SetShortString(uint8_t* P, int MaxLength, const std::string& S) {
+  StoreShortString(P, MaxLength, S);
+}
+uint16_t GetU16(const uint8_t* P) {
+  return LoadU16(P);
+}
+void SetU16(uint8_t* P, uint16_t V) {
+  StoreU16(P, V);
+}
+uint32_t GetU32(const uint8_t* P) {
+  return LoadU32(P);
+}
+void SetU32(uint8_t* P, uint32_t V) {
+  StoreU32(P, V);
+}
 
 TTableFormatScope::TTableFormatScope(uint16_t Language) {
   LockFormatSettings();
@@ -84,7 +107,8 @@ TTableFormatScope::~TTableFormatScope() {
 // ---- Definition checks ----
 
 int CheckFieldDefinitions(const std::string& TableName, uint16_t Language, uint16_t /*Sort*/,
-                          std::vector<std::array<uint8_t, 768>>& Fields, bool AssignOffsets, bool LiveResult) {
+                          std::vector<std::array<uint8_t, 768>>& Fields, bool AssignOffsets,
+                          bool LiveResult) {
   TTableFormatScope Scope(Language);
   int Offset = 9;
   std::set<std::string> Names;
@@ -100,12 +124,14 @@ int CheckFieldDefinitions(const std::string& TableName, uint16_t Language, uint1
     uint8_t Type = D[kFieldDescTypeOffset];
     if (!Numbers.insert(Number).second || Type == 0) RaiseEngineError(ecInvalidFieldDef, TableName, Name);
     if (Type == ftString || Type == ftBytes || Type == 15) {
-      if (D[kFieldDescDeclaredSizeOffset] > kMaxStringSize) RaiseEngineError(ecInvalidFieldDef, TableName, Name);
+      if (D[kFieldDescDeclaredSizeOffset] > kMaxStringSize)
+        RaiseEngineError(ecInvalidFieldDef, TableName, Name);
     } else {
       D[kFieldDescDeclaredSizeOffset] = 0;
     }
     for (int Off : {kFieldDescDefaultOffset, kFieldDescMinimumOffset, kFieldDescMaximumOffset})
-      if (!IsValidFieldValueText(GetShortString(D + Off, 50), Type)) RaiseEngineError(ecInvalidValidity, TableName, Name);
+      if (!IsValidFieldValueText(GetShortString(D + Off, 50), Type))
+        RaiseEngineError(ecInvalidValidity, TableName, Name);
     if (Type != ftBCD) D[kFieldDescDeclaredScaleOffset] = 0;
     SetFieldStorageSize(D);
     D[kFieldDescDataScaleOffset] = D[kFieldDescDeclaredScaleOffset];
@@ -136,7 +162,8 @@ void CheckIndexDefinitions(const std::string& TableName, std::vector<std::array<
       D[kIndexDescUniqueOffset] = 1;
     } else {
       Name = AnsiUpperCase(Trim(GetShortString(D + kIndexDescNameOffset, 30)));
-      if (Name.empty() || !IsIdentStartChar(Name[0])) RaiseEngineError(ecInvalidIndexName, TableName, "", Name);
+      if (Name.empty() || !IsIdentStartChar(Name[0]))
+        RaiseEngineError(ecInvalidIndexName, TableName, "", Name);
       if (!Names.insert(Name).second) RaiseEngineError(ecIndexExists, TableName, "", Name);
       SetShortString(D + kIndexDescNameOffset, 30, Name);
     }
@@ -170,11 +197,14 @@ void CheckTableDefinition(const std::string& TableName, TTableDefinition& Defini
     if (P.empty() || P.size() >= 16) RaiseEngineError(ecInvalidPassword, TableName);
   }
   if (Definition.LanguageID != 0) CheckLanguageAvailable(Definition.LanguageID, TableName);
-  if (Definition.Fields.size() > static_cast<size_t>(kMaxTableFields)) RaiseEngineError(ecFieldLimit, TableName);
+  if (Definition.Fields.size() > static_cast<size_t>(kMaxTableFields))
+    RaiseEngineError(ecFieldLimit, TableName);
   // The index file holds the primary index and 30 secondary ones; more would be lost.
-  if (Definition.Indexes.size() > static_cast<size_t>(kMaxTableIndexes)) RaiseEngineError(ecIndexLimit, TableName);
+  if (Definition.Indexes.size() > static_cast<size_t>(kMaxTableIndexes))
+    RaiseEngineError(ecIndexLimit, TableName);
   if (Definition.BlobBlockSize < 64) RaiseEngineError(ecBlobLimit, TableName);
-  CheckFieldDefinitions(TableName, Definition.LanguageID, Definition.SortID, Definition.Fields, true, LiveResult);
+  CheckFieldDefinitions(TableName, Definition.LanguageID, Definition.SortID, Definition.Fields, true,
+                        LiveResult);
   CheckIndexDefinitions(TableName, Definition.Indexes, Definition.Fields, AllowNoPrimaryKey);
 }
 
@@ -260,8 +290,12 @@ void PutFieldValue(const uint8_t* Desc, uint8_t* Record, const void* Source, boo
   }
 }
 
-int32_t DateToRecordDate(TDateTime D) { return static_cast<int32_t>(std::floor(D)) + kDateDelta; }
-TDateTime RecordDateToDate(int32_t Days) { return static_cast<TDateTime>(Days - kDateDelta); }
+int32_t DateToRecordDate(TDateTime D) {
+  return static_cast<int32_t>(std::floor(D)) + kDateDelta;
+}
+TDateTime RecordDateToDate(int32_t Days) {
+  return static_cast<TDateTime>(Days - kDateDelta);
+}
 int32_t TimeToRecordTime(TDateTime T) {
   double Frac = std::fabs(T - std::trunc(T));
   return static_cast<int32_t>(std::llround(Frac * MSecsPerDay));
@@ -344,7 +378,8 @@ bool TextToFieldValue(const uint8_t* Desc, const std::string& Text, uint8_t* Val
         std::memcpy(Value, &V, 8);
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   } catch (const Exception&) {
     return false;
@@ -385,19 +420,30 @@ bool CheckFieldLimit(const uint8_t* Desc, const uint8_t* Record, const std::stri
     }
     case ftDate:
     case ftTime:
-    case ftInteger: C = Compare3(Load<int32_t>(V), Load<int32_t>(L)); break;
-    case ftSmallInt: C = Compare3(Load<int16_t>(V), Load<int16_t>(L)); break;
-    case ftWord: C = Compare3(Load<uint16_t>(V), Load<uint16_t>(L)); break;
+    case ftInteger:
+      C = Compare3(Load<int32_t>(V), Load<int32_t>(L));
+      break;
+    case ftSmallInt:
+      C = Compare3(Load<int16_t>(V), Load<int16_t>(L));
+      break;
+    case ftWord:
+      C = Compare3(Load<uint16_t>(V), Load<uint16_t>(L));
+      break;
     case ftFloat:
-    case ftTimeStamp: C = Compare3(Load<double>(V), Load<double>(L)); break;
-    case ftBCD: C = Compare3(EngineBCDToCurr(Load<int64_t>(V)), EngineBCDToCurr(Load<int64_t>(L))); break;
-    default: return true;
+    case ftTimeStamp:
+      C = Compare3(Load<double>(V), Load<double>(L));
+      break;
+    case ftBCD:
+      C = Compare3(EngineBCDToCurr(Load<int64_t>(V)), EngineBCDToCurr(Load<int64_t>(L)));
+      break;
+    default:
+      return true;
   }
   return IsMinimum ? C >= 0 : C <= 0;
 }
 
-void ValidateRecord(const std::string& TableName, const std::vector<const uint8_t*>& Fields, const uint8_t* Record,
-                    uint16_t Language, uint16_t Sort) {
+void ValidateRecord(const std::string& TableName, const std::vector<const uint8_t*>& Fields,
+                    const uint8_t* Record, uint16_t Language, uint16_t Sort) {
   TTableFormatScope Scope(Language);
   for (const uint8_t* D : Fields) {
     if (D[kFieldDescCalculatedOffset] != 0) continue;

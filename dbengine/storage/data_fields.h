@@ -27,17 +27,17 @@ constexpr int kFieldDescNumberOffset = 0;        // u16
 constexpr int kFieldDescNameOffset = 2;          // string[30]
 constexpr int kFieldDescDescriptionOffset = 33;  // string[50]
 constexpr int kFieldDescSubTypeOffset = 85;
-constexpr int kFieldDescRecordOffset = 90;       // u16
+constexpr int kFieldDescRecordOffset = 90;  // u16
 constexpr int kFieldDescRequiredOffset = 92;
 constexpr int kFieldDescCharCaseOffset = 93;
-constexpr int kFieldDescMinimumOffset = 94;      // string[50]
-constexpr int kFieldDescMaximumOffset = 145;     // string[50]
-constexpr int kFieldDescDefaultOffset = 196;     // string[50]
+constexpr int kFieldDescMinimumOffset = 94;   // string[50]
+constexpr int kFieldDescMaximumOffset = 145;  // string[50]
+constexpr int kFieldDescDefaultOffset = 196;  // string[50]
 constexpr int kFieldDescCalculatedOffset = 247;
-constexpr int kFieldDescCalcTagOffset = 248;     // u32, set with the calculated flag
+constexpr int kFieldDescCalcTagOffset = 248;  // u32, set with the calculated flag
 constexpr int kFieldDescHiddenOffset = 252;
 constexpr int kFieldDescKeyDescendingOffset = 253;
-constexpr int kFieldDescQualifiedOffset = 254;   // string[100]
+constexpr int kFieldDescQualifiedOffset = 254;  // string[100]
 constexpr uint8_t kSubTypeAutoInc = 29;
 constexpr uint8_t kSubTypeMoney = 21;
 constexpr uint8_t ftVarBytes = 15;
@@ -59,9 +59,15 @@ void SetU32(uint8_t* P, uint32_t V);
 inline bool IsAutoIncField(const uint8_t* D) {
   return D[kFieldDescTypeOffset] == ftInteger && D[kFieldDescSubTypeOffset] == kSubTypeAutoInc;
 }
-inline std::string FieldDescName(const uint8_t* D) { return GetShortString(D + kFieldDescNameOffset, 30); }
-inline uint16_t FieldDescOffset(const uint8_t* D) { return GetU16(D + kFieldDescRecordOffset); }
-inline int FieldDescDataSize(const uint8_t* D) { return D[kFieldDescDataSizeOffset]; }
+inline std::string FieldDescName(const uint8_t* D) {
+  return GetShortString(D + kFieldDescNameOffset, 30);
+}
+inline uint16_t FieldDescOffset(const uint8_t* D) {
+  return GetU16(D + kFieldDescRecordOffset);
+}
+inline int FieldDescDataSize(const uint8_t* D) {
+  return D[kFieldDescDataSizeOffset];
+}
 
 // A field descriptor as the data file holds it, with named accessors over the offsets above. It is
 // plain bytes, so a std::array<uint8_t, 768> of a table definition can be viewed as one.
@@ -94,7 +100,8 @@ struct TFieldDescriptor {
   // Fields that take room of their own in a stored record.
   bool HasSlot() const { return !IsAutoInc() && !Calculated(); }
 };
-static_assert(sizeof(TFieldDescriptor) == kFieldDescriptorSize, "descriptors are stored as they are in memory");
+static_assert(sizeof(TFieldDescriptor) == kFieldDescriptorSize,
+              "descriptors are stored as they are in memory");
 
 // True when Text is a valid minimum, maximum or default of a field of type Type under the current
 // format settings (an empty text and types without a rule pass; "DATE", "TIME" and "NOW" where
@@ -144,9 +151,9 @@ void PutFieldValue(const uint8_t* Desc, uint8_t* Record, const void* Source, boo
                    uint16_t Sort, const TOpenBlobSize& BlobSize = nullptr);
 
 // Date and time values as records keep them.
-int32_t DateToRecordDate(TDateTime D);       // day number, 0001-01-01 = 1
+int32_t DateToRecordDate(TDateTime D);  // day number, 0001-01-01 = 1
 TDateTime RecordDateToDate(int32_t Days);
-int32_t TimeToRecordTime(TDateTime T);       // milliseconds since midnight
+int32_t TimeToRecordTime(TDateTime T);           // milliseconds since midnight
 double DateTimeToRecordTimeStamp(TDateTime DT);  // milliseconds since 0001-01-01 00:00 minus one day
 TDateTime RecordTimeStampToDateTime(double Ms);
 
@@ -158,8 +165,8 @@ bool CheckFieldLimit(const uint8_t* Desc, const uint8_t* Record, const std::stri
                      uint16_t Language, uint16_t Sort);
 // Required, minimum and maximum checks, in field order: 0x2604, 0x2602, 0x2603. Limits apply only to
 // fields that have a value.
-void ValidateRecord(const std::string& TableName, const std::vector<const uint8_t*>& Fields, const uint8_t* Record,
-                    uint16_t Language, uint16_t Sort);
+void ValidateRecord(const std::string& TableName, const std::vector<const uint8_t*>& Fields,
+                    const uint8_t* Record, uint16_t Language, uint16_t Sort);
 
 // ---- Keys ----
 // The key of a record for an index (KeyLength bytes, zero-filled first). FieldByNumber gives the

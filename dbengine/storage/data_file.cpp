@@ -21,7 +21,9 @@ constexpr int kHighestFieldType = 15;
 
 // ---- TRecord ----------------------------------------------------------------------------------------
 
-TRecord::~TRecord() { EngineFree(Buffer); }
+TRecord::~TRecord() {
+  EngineFree(Buffer);
+}
 
 void TRecord::SetSize(int Size) {
   ReserveBuffer(Size, kRecordBufferStep, Buffer, BufferCapacity);
@@ -70,7 +72,9 @@ void TRecord::SetRecordNumber(uint32_t N) {
   Modified = true;
 }
 
-int TRecord::Compare(const uint8_t* Image) const { return std::memcmp(Buffer, Image, RecordSize); }
+int TRecord::Compare(const uint8_t* Image) const {
+  return std::memcmp(Buffer, Image, RecordSize);
+}
 
 void TRecord::CopyFields(const TRecord& Other) {
   if (RecordSize > kRecordPrefixSize)
@@ -186,8 +190,8 @@ void TDataFile::ReadFieldDescriptors() {
   CipherDescriptors(Block.data(), static_cast<int64_t>(Block.size()), true);
   Fields.assign(static_cast<size_t>(F), TFieldDescriptor());
   for (int I = 0; I < F; ++I)
-    std::memcpy(Fields[static_cast<size_t>(I)].Bytes, Block.data() + static_cast<size_t>(I) * kFieldDescriptorSize,
-                kFieldDescriptorSize);
+    std::memcpy(Fields[static_cast<size_t>(I)].Bytes,
+                Block.data() + static_cast<size_t>(I) * kFieldDescriptorSize, kFieldDescriptorSize);
   DescriptorsChanged = false;
 }
 
@@ -232,12 +236,16 @@ void StoreTableText(uint8_t* P, int MaxLength, const std::string& S, bool Encryp
 }
 }  // namespace
 
-std::string TDataFile::Description() const { return LoadTableText(Header + kDatDescription, 50, Encrypted()); }
+std::string TDataFile::Description() const {
+  return LoadTableText(Header + kDatDescription, 50, Encrypted());
+}
 
-std::string TDataFile::Password() const { return LoadTableText(Header + kDatPassword, 15, Encrypted()); }
+std::string TDataFile::Password() const {
+  return LoadTableText(Header + kDatPassword, 15, Encrypted());
+}
 
-void TDataFile::SetTableInfo(const std::string& Description, const std::string& Password, uint32_t LastAutoInc,
-                             uint16_t UserMajor, uint16_t UserMinor) {
+void TDataFile::SetTableInfo(const std::string& Description, const std::string& Password,
+                             uint32_t LastAutoInc, uint16_t UserMajor, uint16_t UserMinor) {
   StoreTableText(Header + kDatDescription, 50, Description, Encrypted());
   StoreTableText(Header + kDatPassword, 15, Encrypted() ? Password : std::string(), Encrypted());
   StoreU32(Header + kDatLastAutoInc, LastAutoInc);
@@ -276,7 +284,9 @@ void TDataFile::SetFieldAttributes(int Position, const TFieldDescriptor& D) {
   if (F == nullptr) Raise(ecInvalidField);
   uint8_t* B = F->Bytes;
   const uint8_t* S = D.Bytes;
-  auto Copy = [&](int Offset, int Length) { std::memcpy(B + Offset, S + Offset, static_cast<size_t>(Length)); };
+  auto Copy = [&](int Offset, int Length) {
+    std::memcpy(B + Offset, S + Offset, static_cast<size_t>(Length));
+  };
   Copy(kFieldDescNumberOffset, 2);
   Copy(kFieldDescNameOffset, 31);
   Copy(kFieldDescSubTypeOffset, 1);
@@ -365,7 +375,8 @@ void TDataFile::VerifyStructure() {
     if (Type == 0 || Type > kHighestFieldType) Raise(ecHeaderCorrupt, Name);
     bool Sized = Type == ftString || Type == ftBytes || Type == ftVarBytes;
     if (Sized ? D.Size() > kMaxStringSize : D.Size() != 0) Raise(ecHeaderCorrupt, Name);
-    if (Type != ftBCD && (D.Scale() != 0 || D.Bytes[kFieldDescDataScaleOffset] != 0)) Raise(ecHeaderCorrupt, Name);
+    if (Type != ftBCD && (D.Scale() != 0 || D.Bytes[kFieldDescDataScaleOffset] != 0))
+      Raise(ecHeaderCorrupt, Name);
     // The stored physical size decides where values are read; it must be the one the type gives.
     if (D.DataSize() != FieldStorageSize(Type, D.Size())) Raise(ecHeaderCorrupt, Name);
     for (const std::string& Text : {D.Minimum(), D.Maximum(), D.Default()})
@@ -406,7 +417,9 @@ uint32_t TDataFile::NextBlobRevision() {
 
 // ---- The record cache --------------------------------------------------------------------------------
 
-TRecord* TDataFile::CachedRecord(uint32_t N) { return FCache.Find(N); }
+TRecord* TDataFile::CachedRecord(uint32_t N) {
+  return FCache.Find(N);
+}
 
 TRecord* TDataFile::ObtainEntry() {
   TRecord* R = FCache.Obtain(CacheCapacity, InTransaction(), kCacheGrowth, [this] { FlushRecords(); });
@@ -438,7 +451,8 @@ void TDataFile::ReadRecords(uint32_t RecordNumber, int Count, bool Forward) {
       const uint8_t* Image = Images.data() + static_cast<size_t>(I) * static_cast<size_t>(R);
       uint8_t Prefix[kRecordPrefixSize];
       std::memcpy(Prefix, Image, std::min<size_t>(sizeof(Prefix), static_cast<size_t>(R)));
-      if (Cipher) CipherDecode(Prefix, std::min<int>(kRecordPrefixSize, R), kTableCipherKeyLow, kTableCipherKeyHigh);
+      if (Cipher)
+        CipherDecode(Prefix, std::min<int>(kRecordPrefixSize, R), kTableCipherKeyLow, kTableCipherKeyHigh);
       CheckImage(Prefix, N);
       TRecord* C = FCache.FindSorted(N);
       if (C == nullptr) {
@@ -457,8 +471,8 @@ void TDataFile::ReadRecords(uint32_t RecordNumber, int Count, bool Forward) {
   FCache.WindowFirst = FCache.WindowLast = 0;
 }
 
-bool TDataFile::GetRecord(TDataCursor* Cursor, uint32_t RecordNumber, TRecord*& Record, bool Forward, int Estimate,
-                          bool ReadAhead) {
+bool TDataFile::GetRecord(TDataCursor* Cursor, uint32_t RecordNumber, TRecord*& Record, bool Forward,
+                          int Estimate, bool ReadAhead) {
   Record = nullptr;
   if (RecordNumber == 0) Raise(ecRecordsCorrupt);
   uint32_t Next = NextRecord();
@@ -576,7 +590,8 @@ const uint8_t* TDataFile::RecordImage(TDataCursor* Cursor, uint32_t N) {
     if (First + Complete <= N) Raise(ecReadError);
     ++RecordReads;
     if (Encrypted())
-      for (int64_t I = 0; I < Complete; ++I) CipherDecode(Buffer + I * R, R, kTableCipherKeyLow, kTableCipherKeyHigh);
+      for (int64_t I = 0; I < Complete; ++I)
+        CipherDecode(Buffer + I * R, R, kTableCipherKeyLow, kTableCipherKeyHigh);
     // The records are checked once for all the reads the block serves.
     for (int64_t I = 0; I < Complete && Sound; ++I)
       Sound = ImageSound(Buffer + I * R, First + static_cast<uint32_t>(I));
@@ -585,8 +600,8 @@ const uint8_t* TDataFile::RecordImage(TDataCursor* Cursor, uint32_t N) {
     auto It = std::lower_bound(FCache.Sorted.begin(), FCache.Sorted.end(), First,
                                [](const TRecord* C, uint32_t V) { return C->RecordNumber < V; });
     for (; It != FCache.Sorted.end() && (*It)->RecordNumber < End; ++It)
-      std::memcpy(Buffer + static_cast<size_t>((*It)->RecordNumber - First) * static_cast<size_t>(R), (*It)->Buffer,
-                  static_cast<size_t>(R));
+      std::memcpy(Buffer + static_cast<size_t>((*It)->RecordNumber - First) * static_cast<size_t>(R),
+                  (*It)->Buffer, static_cast<size_t>(R));
     return static_cast<size_t>(Complete * R);
   });
   const uint8_t* Image = Bytes + static_cast<size_t>(N - First) * static_cast<size_t>(R);
@@ -744,7 +759,8 @@ class TSortOrder {
       if (!Blank) {
         Key[P.Position] = 1;
         const uint8_t* Value = P.Field->IsAutoInc() ? Record + 5 : Record + P.Field->Offset() + 1;
-        BuildIndexKey(P.Field->Data(), Value, Key, P.Position, FSort, FLanguage, P.Descending, FCaseInsensitive);
+        BuildIndexKey(P.Field->Data(), Value, Key, P.Position, FSort, FLanguage, P.Descending,
+                      FCaseInsensitive);
       } else if (P.Descending && FLanguage == 0) {
         InvertKeyBytes(Key + P.Position, P.Size);
       }
@@ -763,8 +779,8 @@ class TSortOrder {
       if (P.Field->Type() == ftString && X[0] != 0 && Y[0] != 0) {
         const char* S = reinterpret_cast<const char*>(X + 1);
         const char* T = reinterpret_cast<const char*>(Y + 1);
-        C = CollateStrings(FLanguage, FSort, S, static_cast<int>(strnlen(S, static_cast<size_t>(P.Size - 1))), T,
-                           static_cast<int>(strnlen(T, static_cast<size_t>(P.Size - 1))),
+        C = CollateStrings(FLanguage, FSort, S, static_cast<int>(strnlen(S, static_cast<size_t>(P.Size - 1))),
+                           T, static_cast<int>(strnlen(T, static_cast<size_t>(P.Size - 1))),
                            kCompareIgnoreNonSpace | (FCaseInsensitive ? kCompareIgnoreCase : 0));
       } else if (X[0] != Y[0]) {
         C = X[0] < Y[0] ? -1 : 1;
@@ -810,8 +826,9 @@ struct TSortRun {
 
 }  // namespace
 
-uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInsensitive, bool Distinct, bool Group,
-                                const TSortGroupCallbacks& Callbacks, const std::string& TempDirectory) {
+uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInsensitive, bool Distinct,
+                                bool Group, const TSortGroupCallbacks& Callbacks,
+                                const std::string& TempDirectory) {
   FlushRecords();
   ClearCache();
   const TSortOrder Order(*this, KeyFields, CaseInsensitive);
@@ -839,7 +856,8 @@ uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInse
       return Order.Compare(Entries.data() + A * Entry, Entries.data() + B * Entry) < 0;
     });
     Out.resize(Count * Entry);
-    for (uint32_t I = 0; I < Count; ++I) std::memcpy(Out.data() + I * Entry, Entries.data() + Index[I] * Entry, Entry);
+    for (uint32_t I = 0; I < Count; ++I)
+      std::memcpy(Out.data() + I * Entry, Entries.data() + Index[I] * Entry, Entry);
   };
 
   // The output: records 1, 2, ... written in chunks, with Distinct and Group applied.
@@ -850,7 +868,8 @@ uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInse
   std::vector<uint8_t> Previous(K), Row(R);
   bool HaveRow = false;
   auto FlushPending = [&]() {
-    if (!Pending.empty()) WriteAt(RecordOffset(PendingFirst), Pending.data(), static_cast<int64_t>(Pending.size()));
+    if (!Pending.empty())
+      WriteAt(RecordOffset(PendingFirst), Pending.data(), static_cast<int64_t>(Pending.size()));
     Pending.clear();
     PendingFirst = Written + 1;
   };
@@ -916,7 +935,8 @@ uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInse
       for (uint32_t Start = 1; Start <= Total; Start += RunSize) {
         uint32_t Count = std::min(RunSize, Total - Start + 1);
         SortedRun(Start, Count, Run);
-        auto F = std::make_unique<TFileHandler>(UniqueTempFileName(TempDirectory, ".SRT", InMemory), InMemory);
+        auto F =
+            std::make_unique<TFileHandler>(UniqueTempFileName(TempDirectory, ".SRT", InMemory), InMemory);
         F->Temporary = true;
         F->TableName = ErrorName();
         F->CreateFile();
@@ -935,7 +955,8 @@ uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInse
           S.BufferFirst = S.Next;
           S.BufferCount = std::min(PerRead, S.Count - S.Next);
           S.Buffer.resize(static_cast<size_t>(S.BufferCount) * Entry);
-          S.File->ReadAt(S.Next * static_cast<int64_t>(Entry), S.Buffer.data(), static_cast<int64_t>(S.Buffer.size()));
+          S.File->ReadAt(S.Next * static_cast<int64_t>(Entry), S.Buffer.data(),
+                         static_cast<int64_t>(S.Buffer.size()));
         }
         return S.Buffer.data() + static_cast<size_t>(S.Next - S.BufferFirst) * Entry;
       };

@@ -58,7 +58,7 @@ constexpr int kDatBlobFieldCount = 25;
 constexpr int kDatLastUpdated = 27;
 constexpr int kDatDescription = 35;  // string[50]
 constexpr int kDatEncrypted = 86;
-constexpr int kDatPassword = 87;     // string[15]
+constexpr int kDatPassword = 87;  // string[15]
 constexpr int kDatLanguageId = 103;
 constexpr int kDatSortId = 105;
 constexpr int kDatUserMajor = 107;
@@ -217,9 +217,9 @@ class TDataFile : public TFileHandler {
 
   // Fills the header copy and the descriptors and creates the file; the caller writes header and
   // descriptors. Descriptors must be checked and laid out already.
-  void CreateTable(const std::vector<TFieldDescriptor>& Descriptors, uint16_t BlobBlockSize, uint16_t LanguageId,
-                   uint16_t SortId, bool Encrypted, const std::string& Password, const std::string& Description,
-                   uint16_t UserMajor, uint16_t UserMinor);
+  void CreateTable(const std::vector<TFieldDescriptor>& Descriptors, uint16_t BlobBlockSize,
+                   uint16_t LanguageId, uint16_t SortId, bool Encrypted, const std::string& Password,
+                   const std::string& Description, uint16_t UserMajor, uint16_t UserMinor);
   void EmptyTable();
   // The open checks of version, language and descriptors.
   void VerifyStructure();

@@ -26,7 +26,9 @@ time_t GEngineStartTime = 0;
 std::mutex GSweepLock;
 std::set<std::string> GSweptDirectories;
 
-std::string TableFileName(const std::string& Name) { return ForceFileExt(ExtractFileBaseName(Trim(Name)), ".DAT"); }
+std::string TableFileName(const std::string& Name) {
+  return ForceFileExt(ExtractFileBaseName(Trim(Name)), ".DAT");
+}
 
 }  // namespace
 
@@ -49,16 +51,22 @@ void StopEngine() {
   GStarted = false;
 }
 
-bool EngineStarted() { return GStarted; }
+bool EngineStarted() {
+  return GStarted;
+}
 
 TDataSession* CurrentSession() {
   if (!GStarted || GCurrentSession == nullptr) RaiseEngineError(ecNotInitialized);
   return GCurrentSession;
 }
 
-void SetCurrentSession(TDataSession* Session) { GCurrentSession = Session; }
+void SetCurrentSession(TDataSession* Session) {
+  GCurrentSession = Session;
+}
 
-void NewSession(TDataSession*& Session) { Session = new TDataSession(); }
+void NewSession(TDataSession*& Session) {
+  Session = new TDataSession();
+}
 
 void FreeSession(TDataSession*& Session) {
   if (Session == nullptr) return;
@@ -207,8 +215,8 @@ void TDataDirectory::CloseIdleTable(const std::string& Name, bool InMemory) {
   if (T != nullptr && T->Parked) ForgetIdle(T);
 }
 
-int TDataDirectory::OpenTable(const std::string& Name, TDataTable*& Table, bool Temporary, bool SequentialAccess,
-                              bool InMemory, bool Force, bool Exclusive) {
+int TDataDirectory::OpenTable(const std::string& Name, TDataTable*& Table, bool Temporary,
+                              bool SequentialAccess, bool InMemory, bool Force, bool Exclusive) {
   Table = nullptr;
   TDataTable* T = FindTable(Name, InMemory);
   if (T != nullptr && T->Parked) {
@@ -275,7 +283,8 @@ int TDataDirectory::CloseTable(TDataTable* Table, bool FlushTemporary) {
   return 0;
 }
 
-int TDataDirectory::RenameTable(const std::string& Name, const std::string& NewName, bool Backup, bool InMemory) {
+int TDataDirectory::RenameTable(const std::string& Name, const std::string& NewName, bool Backup,
+                                bool InMemory) {
   CloseIdleTable(Name, InMemory);
   CloseIdleTable(NewName, InMemory);
   TDataTable* T = FindTable(Name, InMemory);
@@ -312,7 +321,8 @@ bool TDataDirectory::TableExists(const std::string& Name, bool InMemory) {
   // A parked table may have been deleted by another process meanwhile: the files decide.
   TDataTable* T = FindTable(Name, InMemory);
   if (T != nullptr && !T->Parked) return true;
-  return EngineFileList().FileExists((InMemory ? std::string() : UniversalPath) + TableFileName(Name), InMemory);
+  return EngineFileList().FileExists((InMemory ? std::string() : UniversalPath) + TableFileName(Name),
+                                     InMemory);
 }
 
 void TDataDirectory::GetTempTableName(bool InMemory, std::string& Name) {

@@ -51,8 +51,8 @@ class TDataDirectory : public TEngineObject {
   bool IsMemory() const { return Path.empty(); }
   // The directory's journal as this directory holds it (disk directories only), opened on first use.
   TDirectoryLog* Journal();
-  int OpenTable(const std::string& Name, TDataTable*& Table, bool Temporary, bool SequentialAccess, bool InMemory,
-                bool Force, bool Exclusive);
+  int OpenTable(const std::string& Name, TDataTable*& Table, bool Temporary, bool SequentialAccess,
+                bool InMemory, bool Force, bool Exclusive);
   int CloseTable(TDataTable* Table, bool FlushTemporary);
   int RenameTable(const std::string& Name, const std::string& NewName, bool Backup, bool InMemory);
   int DeleteTable(const std::string& Name, bool InMemory);

@@ -14,9 +14,13 @@ namespace {
 TTableFilesFactory GFactory = nullptr;
 }
 
-void SetTableFilesFactory(TTableFilesFactory Factory) { GFactory = Factory; }
+void SetTableFilesFactory(TTableFilesFactory Factory) {
+  GFactory = Factory;
+}
 // Without a factory set by the program (tests may set a stand-in), tables get the real file set.
-TTableFilesFactory GetTableFilesFactory() { return GFactory ? GFactory : MakeTableFiles; }
+TTableFilesFactory GetTableFilesFactory() {
+  return GFactory ? GFactory : MakeTableFiles;
+}
 
 bool TTableDefinition::HasBlobFields() const {
   for (const auto& F : Fields)
@@ -30,7 +34,8 @@ TDataTable::TDataTable(TDataDirectory* Dir) : Directory(Dir) {
   CursorLocks = GetRecordsBitmap();
   PendingUnlocks = GetRecordsBitmap();
   UnsharedLocks = GetRecordsBitmap();
-  for (TRecordsBitmap* B : {LockedRecords, CursorLocks, PendingUnlocks, UnsharedLocks}) B->SetRecordCount(8192);
+  for (TRecordsBitmap* B : {LockedRecords, CursorLocks, PendingUnlocks, UnsharedLocks})
+    B->SetRecordCount(8192);
 }
 
 TDataTable::~TDataTable() {
@@ -51,7 +56,9 @@ TDataTable::~TDataTable() {
   delete Files;
 }
 
-void TDataTable::Fail(uint16_t Code) const { RaiseEngineError(Code, TableName); }
+void TDataTable::Fail(uint16_t Code) const {
+  RaiseEngineError(Code, TableName);
+}
 
 void TDataTable::SetTableName(const std::string& Name) {
   TableName = ForceFileExt(ExtractFileBaseName(Trim(Name)), ".DAT");
@@ -81,14 +88,16 @@ bool TDataTable::HasBlobFile() {
   return B != nullptr && B->Opened;
 }
 
-TFileHandler* TDataTable::BlobHandler() { return HasBlobFile() ? Files->Handler(TTableFileKind::Blob) : nullptr; }
+TFileHandler* TDataTable::BlobHandler() {
+  return HasBlobFile() ? Files->Handler(TTableFileKind::Blob) : nullptr;
+}
 
 // ---- Opening and closing ---------------------------------------------------------------------------
 
 bool TDataTable::CanPark() const {
   // Read-only files take no lock, so their change check would never run for a table taken back.
-  return !FNoPark && Journalled() && !Exclusive && !Temporary && !InMemory && !FilesReadOnly && PostDepth == 0 &&
-         !InTransaction;
+  return !FNoPark && Journalled() && !Exclusive && !Temporary && !InMemory && !FilesReadOnly &&
+         PostDepth == 0 && !InTransaction;
 }
 
 void TDataTable::CloseParked() {
@@ -128,7 +137,8 @@ TDataTable* TDataTable::Open() {
   CloseParked();
   IndexRecreated = false;
   Opened = true;
-  Files->NameFiles(BaseName(), InMemory, Exclusive, Temporary, SequentialAccess, ForceBufferFlush(), TableName);
+  Files->NameFiles(BaseName(), InMemory, Exclusive, Temporary, SequentialAccess, ForceBufferFlush(),
+                   TableName);
   GuardFiles();
   try {
     if (JournalPending()) SettleJournal();
@@ -296,7 +306,9 @@ void TDataTable::CheckVersion() {
   if (HasBlobFile() && Files->Version(TTableFileKind::Blob) != 4) Fail(ecWrongVersion);
 }
 
-bool TDataTable::IsEncrypted() { return Files->IsEncrypted(); }
+bool TDataTable::IsEncrypted() {
+  return Files->IsEncrypted();
+}
 
 // ---- File-level locks ------------------------------------------------------------------------------
 
@@ -683,7 +695,9 @@ void TDataTable::Rollback() {
   if (!Exclusive) UnlockAllRecords(true);
 }
 
-void TDataTable::Commit(bool EndTransaction) { CommitTables({this}, EndTransaction); }
+void TDataTable::Commit(bool EndTransaction) {
+  CommitTables({this}, EndTransaction);
+}
 
 void TDataTable::CommitTables(const std::vector<TDataTable*>& Tables, bool EndTransaction) {
   std::vector<TDataTable*> List;
@@ -822,7 +836,8 @@ void TDataTable::SettleJournal() {
   for (TDataTable* T : Directory->Tables) {
     if (!T->Opened || T->InTransaction) continue;
     for (const std::string& N : T->FileNames()) {
-      if (std::none_of(Replayed.begin(), Replayed.end(), [&](const std::string& R) { return AnsiSameText(R, N); }))
+      if (std::none_of(Replayed.begin(), Replayed.end(),
+                       [&](const std::string& R) { return AnsiSameText(R, N); }))
         continue;
       for (TTableFileKind K : {TTableFileKind::Data, TTableFileKind::Index, TTableFileKind::Blob}) {
         TFileHandler* H = T->Files->Handler(K);

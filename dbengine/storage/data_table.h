@@ -20,12 +20,18 @@ class TDataDirectory;
 class TDataSession;
 
 // Byte positions of the lock protocol (all beyond any real file data).
-constexpr int64_t kHeaderLockByte = 0x7FFFFFFF;                  // .DAT: writers and transactions
-constexpr int64_t kWriterRangeFirst = 0x7FFF0000;                // .IDX/.BLB writer range
-constexpr int64_t kWriterRangeLength = 65535;                    // covers every reader byte
-inline int64_t RecordLockByte(int64_t N) { return 0x7FFFFFFE - N; }
-inline int64_t ReaderLockByte(int64_t R) { return 0x7FFFFFFF - R; }  // R = 1..65535
-inline int64_t SlotLockByte(int64_t N) { return 0x7A0A1EFC - N; }    // N = 1..1024
+constexpr int64_t kHeaderLockByte = 0x7FFFFFFF;    // .DAT: writers and transactions
+constexpr int64_t kWriterRangeFirst = 0x7FFF0000;  // .IDX/.BLB writer range
+constexpr int64_t kWriterRangeLength = 65535;      // covers every reader byte
+inline int64_t RecordLockByte(int64_t N) {
+  return 0x7FFFFFFE - N;
+}
+inline int64_t ReaderLockByte(int64_t R) {
+  return 0x7FFFFFFF - R;
+}  // R = 1..65535
+inline int64_t SlotLockByte(int64_t N) {
+  return 0x7A0A1EFC - N;
+}  // N = 1..1024
 constexpr int kMaxLockSlot = 1024;
 
 // The table's complete definition as table creation hands it to the files.

@@ -2,10 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <time.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,7 +54,9 @@ void CipherDecode(void* Buffer, int Length, uint8_t KeyLow, uint8_t KeyHigh) {
 
 // ---- Threads and time ----
 
-int64_t EngineThreadId() { return static_cast<int64_t>(syscall(SYS_gettid)); }
+int64_t EngineThreadId() {
+  return static_cast<int64_t>(syscall(SYS_gettid));
+}
 
 void EngineSleep(int Milliseconds) {
   if (Milliseconds <= 0) return;
@@ -73,7 +75,8 @@ uint64_t EngineTickCount() {
 
 int EngineRandom(int Range) {
   if (Range < 1) return 0;
-  thread_local std::mt19937 Generator(static_cast<uint32_t>(std::random_device()() ^ static_cast<uint32_t>(EngineThreadId())));
+  thread_local std::mt19937 Generator(
+      static_cast<uint32_t>(std::random_device()() ^ static_cast<uint32_t>(EngineThreadId())));
   return static_cast<int>(Generator() % static_cast<uint32_t>(Range));
 }
 
@@ -122,7 +125,9 @@ std::string GetUniversalPath(const std::string& Path) {
   return EngineFileName(Buf);
 }
 
-bool IsPathSeparator(char C) { return C == '/' || C == '\\'; }
+bool IsPathSeparator(char C) {
+  return C == '/' || C == '\\';
+}
 
 std::string AddTrailingBackslash(const std::string& S) {
   std::string T = Trim(S);
@@ -216,7 +221,9 @@ std::string TrimRightChar(const std::string& S, char Ch) {
   return I == std::string::npos ? std::string() : S.substr(0, I + 1);
 }
 
-std::string TrimChar(const std::string& S, char Ch) { return TrimLeftChar(TrimRightChar(S, Ch), Ch); }
+std::string TrimChar(const std::string& S, char Ch) {
+  return TrimLeftChar(TrimRightChar(S, Ch), Ch);
+}
 
 int StrPosIndex(const std::string& Sub, const std::string& S) {
   if (Sub.empty()) return 0;
@@ -275,9 +282,13 @@ bool IsIdentStartChar(char C) {
   return (U >= 'A' && U <= 'Z') || (U >= 'a' && U <= 'z') || U == '_' || (U >= 129 && U <= 254);
 }
 
-bool IsIdentChar(char C) { return IsIdentStartChar(C) || IsDigitChar(C); }
+bool IsIdentChar(char C) {
+  return IsIdentStartChar(C) || IsDigitChar(C);
+}
 
-bool IsDigitChar(char C) { return C >= '0' && C <= '9'; }
+bool IsDigitChar(char C) {
+  return C >= '0' && C <= '9';
+}
 
 int CountEqualBytes(const void* A, const void* B, int Max) {
   const uint8_t* X = static_cast<const uint8_t*>(A);
@@ -298,10 +309,16 @@ void ZeroFill(void* Buffer, int Count) {
   if (Count > 0) memset(Buffer, 0, static_cast<size_t>(std::min(Count, 255)));
 }
 
-std::string BoolToText(bool B) { return B ? "True" : "False"; }
+std::string BoolToText(bool B) {
+  return B ? "True" : "False";
+}
 
-void LockFormatSettings() { gFormatSettingsLock.lock(); }
-void UnlockFormatSettings() { gFormatSettingsLock.unlock(); }
+void LockFormatSettings() {
+  gFormatSettingsLock.lock();
+}
+void UnlockFormatSettings() {
+  gFormatSettingsLock.unlock();
+}
 
 int CompareIntegerKey(int32_t SearchedKey, const void* Item) {
   int32_t K;
@@ -334,7 +351,9 @@ bool IsValidIntegerText(const std::string& S) {
   return TryStrToInt(S, V);
 }
 
-bool IsValidBooleanText(const std::string& S) { return AnsiSameText(S, "TRUE") || AnsiSameText(S, "FALSE"); }
+bool IsValidBooleanText(const std::string& S) {
+  return AnsiSameText(S, "TRUE") || AnsiSameText(S, "FALSE");
+}
 
 bool IsValidFloatText(const std::string& S) {
   double V;

@@ -40,8 +40,9 @@ std::string UniqueTempFileName(const std::string& Directory, const std::string& 
 // The canonical absolute form of a directory (realpath); "" when it cannot be resolved.
 std::string GetUniversalPath(const std::string& Path);
 bool IsPathSeparator(char C);
-std::string AddTrailingBackslash(const std::string& S);  // appends '/' unless empty or already ending in a separator
-bool ContainsPath(const std::string& S);                 // empty, or contains ':', '\' or '/'
+std::string AddTrailingBackslash(
+    const std::string& S);                // appends '/' unless empty or already ending in a separator
+bool ContainsPath(const std::string& S);  // empty, or contains ':', '\' or '/'
 std::string RemoveFileExt(const std::string& S);
 std::string ExtractFileBaseName(const std::string& Path);
 std::string ForceFileExt(const std::string& Name, const std::string& Ext);  // Ext with its '.'
@@ -68,27 +69,55 @@ std::string UndoubleQuotes(const std::string& S);
 bool IsIdentStartChar(char C);
 bool IsIdentChar(char C);
 bool IsDigitChar(char C);
-inline int32_t NegateInteger(int32_t N) { return N == INT32_MIN ? N : -N; }
+inline int32_t NegateInteger(int32_t N) {
+  return N == INT32_MIN ? N : -N;
+}
 int CountEqualBytes(const void* A, const void* B, int Max);
 // Zero bytes going backwards from P (P itself first), at most Max.
 int CountTrailingZeroBytes(const void* P, int Max);
 void ZeroFill(void* Buffer, int Count);
 
 template <class T>
-inline T MaxOf(T A, T B) { return A > B ? A : B; }
+inline T MaxOf(T A, T B) {
+  return A > B ? A : B;
+}
 template <class T>
-inline T MinOf(T A, T B) { return A < B ? A : B; }
-inline int32_t MaxInteger(int32_t A, int32_t B) { return MaxOf(A, B); }
-inline int32_t MinInteger(int32_t A, int32_t B) { return MinOf(A, B); }
-inline int16_t MaxSmallInt(int16_t A, int16_t B) { return MaxOf(A, B); }
-inline int16_t MinSmallInt(int16_t A, int16_t B) { return MinOf(A, B); }
-inline uint16_t MaxWord(uint16_t A, uint16_t B) { return MaxOf(A, B); }
-inline uint16_t MinWord(uint16_t A, uint16_t B) { return MinOf(A, B); }
-inline uint8_t MaxByte(uint8_t A, uint8_t B) { return MaxOf(A, B); }
-inline double MaxFloat(double A, double B) { return MaxOf(A, B); }
-inline double MinFloat(double A, double B) { return MinOf(A, B); }
-inline int64_t MaxCurrency(int64_t A, int64_t B) { return MaxOf(A, B); }
-inline int64_t MinCurrency(int64_t A, int64_t B) { return MinOf(A, B); }
+inline T MinOf(T A, T B) {
+  return A < B ? A : B;
+}
+inline int32_t MaxInteger(int32_t A, int32_t B) {
+  return MaxOf(A, B);
+}
+inline int32_t MinInteger(int32_t A, int32_t B) {
+  return MinOf(A, B);
+}
+inline int16_t MaxSmallInt(int16_t A, int16_t B) {
+  return MaxOf(A, B);
+}
+inline int16_t MinSmallInt(int16_t A, int16_t B) {
+  return MinOf(A, B);
+}
+inline uint16_t MaxWord(uint16_t A, uint16_t B) {
+  return MaxOf(A, B);
+}
+inline uint16_t MinWord(uint16_t A, uint16_t B) {
+  return MinOf(A, B);
+}
+inline uint8_t MaxByte(uint8_t A, uint8_t B) {
+  return MaxOf(A, B);
+}
+inline double MaxFloat(double A, double B) {
+  return MaxOf(A, B);
+}
+inline double MinFloat(double A, double B) {
+  return MinOf(A, B);
+}
+inline int64_t MaxCurrency(int64_t A, int64_t B) {
+  return MaxOf(A, B);
+}
+inline int64_t MinCurrency(int64_t A, int64_t B) {
+  return MinOf(A, B);
+}
 
 std::string BoolToText(bool B);
 // "TRUE"/"FALSE" in any case; anything else raises EConvertError "'S' is not a valid boolean value".

@@ -8,7 +8,9 @@
 
 namespace {
 
-int ClampDecimals(int N) { return N < 0 ? 0 : (N > 9 ? 9 : N); }
+int ClampDecimals(int N) {
+  return N < 0 ? 0 : (N > 9 ? 9 : N);
+}
 
 int64_t Pow10(int N) {
   int64_t P = 1;

@@ -9,7 +9,10 @@ using F = TErrorFill;
 const std::vector<TEngineMessage> kMessages = {
     {0x2201, "Beginning of file encountered in table '%s'", 1, {F::Table}},
     {0x2202, "End of file encountered in table '%s'", 1, {F::Table}},
-    {0x2204, "Record has been changed or deleted by another user, session, or table cursor in table '%s'", 1, {F::Table}},
+    {0x2204,
+     "Record has been changed or deleted by another user, session, or table cursor in table '%s'",
+     1,
+     {F::Table}},
     {0x2205, "No current record in table '%s'", 1, {F::Table}},
     {0x2206, "Record not found in table '%s'", 1, {F::Table}},
     {0x2207, "End of blob data in table '%s' reached prematurely", 1, {F::Table}},
@@ -24,23 +27,42 @@ const std::vector<TEngineMessage> kMessages = {
     {0x2505, "Maximum record size exceeded in table '%s'", 1, {F::Table}},
     {0x2507, "The table '%s' is full and cannot contain any more data", 1, {F::Table}},
     {0x250A, "Too many filters defined for table '%s'", 1, {F::Table}},
-    {0x250F, "Maximum or minimum limits on number of indexes or fields in an index exceeded in table '%s'", 1, {F::Table}},
-    {0x2514, "Maximum or minimum limits on number of fields, auto-increment field value, or field size exceeded in table '%s'", 1, {F::Table}},
+    {0x250F,
+     "Maximum or minimum limits on number of indexes or fields in an index exceeded in table '%s'",
+     1,
+     {F::Table}},
+    {0x2514,
+     "Maximum or minimum limits on number of fields, auto-increment field value, or field size exceeded in "
+     "table '%s'",
+     1,
+     {F::Table}},
     {0x2516, "Too many blobs opened in table '%s'", 1, {F::Table}},
     {0x251A, "Too many blob fields or invalid blob block size specified for table '%s'", 1, {F::Table}},
     {0x2601, "Duplicate key found in index '%s' of table '%s'", 2, {F::Index, F::Table}},
-    {0x2602, "The value for the field '%s' in table '%s' is below the minimum allowable value", 2, {F::Field, F::Table}},
-    {0x2603, "The value for the field '%s' in table '%s' is above the maximum allowable value", 2, {F::Field, F::Table}},
+    {0x2602,
+     "The value for the field '%s' in table '%s' is below the minimum allowable value",
+     2,
+     {F::Field, F::Table}},
+    {0x2603,
+     "The value for the field '%s' in table '%s' is above the maximum allowable value",
+     2,
+     {F::Field, F::Table}},
     {0x2604, "A value must be provided for the field '%s' in table '%s'", 2, {F::Field, F::Table}},
     {0x2701, "Invalid field number or name '%s' specified for table '%s'", 2, {F::Field, F::Table}},
     {0x2709, "A primary index is already defined for table '%s' and cannot be added again", 1, {F::Table}},
     {0x270E, "Invalid blob offset into table '%s' specified", 1, {F::Table}},
     {0x2710, "Invalid field definition specified for the field '%s' in table '%s'", 2, {F::Field, F::Table}},
-    {0x2716, "Invalid default, min or max validity check, or expression specified for '%s' in table '%s'", 2, {F::Field, F::Table}},
+    {0x2716,
+     "Invalid default, min or max validity check, or expression specified for '%s' in table '%s'",
+     2,
+     {F::Field, F::Table}},
     {0x271A, "The secondary index name is missing or not specified for table '%s'", 1, {F::Table}},
     {0x271F, "Password provided for table '%s' is invalid", 1, {F::Table}},
     {0x2726, "Invalid secondary index name '%s' specified for table '%s'", 2, {F::Index, F::Table}},
-    {0x2727, "Invalid field number '%s' specified in index '%s' for table '%s'", 3, {F::Field, F::Index, F::Table}},
+    {0x2727,
+     "Invalid field number '%s' specified in index '%s' for table '%s'",
+     3,
+     {F::Field, F::Index, F::Table}},
     {0x272A, "Invalid key size specified in index '%s' for table '%s'", 2, {F::Index, F::Table}},
     {0x272B, "The secondary index '%s' already exists for table '%s'", 2, {F::Index, F::Table}},
     {0x272D, "Invalid blob length in table '%s'", 1, {F::Table}},
@@ -79,7 +101,9 @@ const TEngineMessage kUnknown = {0, "Unknown error occurred with table '%S'", 1,
 constexpr size_t kMaxName = 255;
 constexpr size_t kMaxMessage = 254;
 
-std::string Cut(const std::string& S, size_t Max) { return S.size() > Max ? S.substr(0, Max) : S; }
+std::string Cut(const std::string& S, size_t Max) {
+  return S.size() > Max ? S.substr(0, Max) : S;
+}
 
 // Fills the '%s' (or '%S') places of Text one after another. Inserted names are not scanned again,
 // so a '%' inside a table name is kept as it is.
@@ -90,10 +114,18 @@ std::string Fill(const TEngineMessage& M, const std::string& Table, const std::s
   for (const char* P = M.Text; *P; ++P) {
     if (P[0] == '%' && (P[1] == 's' || P[1] == 'S') && Next < M.FillCount) {
       switch (M.Fills[Next++]) {
-        case F::Table: Out += Cut(Table, kMaxName); break;
-        case F::Field: Out += Cut(Field, kMaxName); break;
-        case F::Index: Out += Cut(Index, kMaxName); break;
-        case F::Message: Out += Cut(Message, kMaxName); break;
+        case F::Table:
+          Out += Cut(Table, kMaxName);
+          break;
+        case F::Field:
+          Out += Cut(Field, kMaxName);
+          break;
+        case F::Index:
+          Out += Cut(Index, kMaxName);
+          break;
+        case F::Message:
+          Out += Cut(Message, kMaxName);
+          break;
       }
       ++P;
     } else {
@@ -136,7 +168,9 @@ std::string BuildExceptionText(uint16_t Code, const std::string& Text) {
 
 const char* const SUnknownEngineError = "Unknown error occurred with table '%S'";
 
-const std::vector<TEngineMessage>& EngineMessages() { return kMessages; }
+const std::vector<TEngineMessage>& EngineMessages() {
+  return kMessages;
+}
 
 const TEngineMessage* FindEngineMessage(uint16_t Code) {
   auto It = std::lower_bound(kMessages.begin(), kMessages.end(), Code,
@@ -160,9 +194,13 @@ void SetEngineErrorContext(uint16_t Code, const std::string& TableName, const st
   tContext.MessageText = Cut(MessageText, kMaxName);
 }
 
-void ClearEngineErrorContext() { tContext = TEngineErrorContext(); }
+void ClearEngineErrorContext() {
+  tContext = TEngineErrorContext();
+}
 
-TEngineErrorContext EngineErrorContext() { return tContext; }
+TEngineErrorContext EngineErrorContext() {
+  return tContext;
+}
 
 std::string EngineErrorMessage(uint16_t Code) {
   return FormatEngineMessage(Code, tContext.TableName, tContext.FieldName, tContext.IndexName,
@@ -170,11 +208,13 @@ std::string EngineErrorMessage(uint16_t Code) {
 }
 
 EVXDBEngineError::EVXDBEngineError(uint16_t Code)
-    : EVXDBEngineError(Code, tContext.TableName, tContext.FieldName, tContext.IndexName, tContext.MessageText) {}
+    : EVXDBEngineError(Code, tContext.TableName, tContext.FieldName, tContext.IndexName,
+                       tContext.MessageText) {}
 
 EVXDBEngineError::EVXDBEngineError(uint16_t Code, const std::string& TableName, const std::string& FieldName,
                                    const std::string& IndexName, const std::string& MessageText)
-    : Exception(BuildExceptionText(Code, FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText))) {
+    : Exception(
+          BuildExceptionText(Code, FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText))) {
   Errors.push_back(TVXDBError{Code, FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText)});
 }
 

@@ -96,9 +96,9 @@ enum class TErrorFill : uint8_t { Table, Field, Index, Message };
 
 struct TEngineMessage {
   uint16_t Code;
-  const char* Text;           // the message with its '%s' places
-  uint8_t FillCount;          // number of '%s' places
-  TErrorFill Fills[3];        // what fills them, in order
+  const char* Text;     // the message with its '%s' places
+  uint8_t FillCount;    // number of '%s' places
+  TErrorFill Fills[3];  // what fills them, in order
 };
 
 // The 65 known codes in ascending order.
@@ -115,7 +115,7 @@ std::string FormatEngineMessage(uint16_t Code, const std::string& TableName, con
 // ---- Error context (one per thread) -----------------------------------------------------------
 struct TEngineErrorContext {
   uint16_t Code = 0;
-  std::string TableName;   // each at most 255 characters
+  std::string TableName;  // each at most 255 characters
   std::string FieldName;
   std::string IndexName;
   std::string MessageText;
@@ -159,26 +159,26 @@ class EVXDBEngineError : public Exception {
 
 // ---- Messages of the dataset component layer ----------------------------------------------------
 // Resource ids 65184..65194 and 65207..65215.
-constexpr int SAutoSessionActive = 65184;       // "Cannot perform this operation on the active auto-session."
-constexpr int SAutoSessionExclusive = 65185;    // "The active auto-session can be the only active session."
-constexpr int SAutoSessionExists = 65186;       // "This auto-session already exists."
-constexpr int SHandleError = 65187;             // "Error creating table handle."
-constexpr int SUnknownFieldType = 65188;        // "Field '%s' is of unknown type"
-constexpr int SUnsupportedFieldType = 65189;    // "Field '%s' is of an unsupported type"
-constexpr int SNoSQLStatement = 65190;          // "No SQL statement available"
-constexpr int SNoParameterValue = 65191;        // "No value for parameter '%s'"
-constexpr int SInTransaction = 65192;           // "Database %s already has an active transaction."
-constexpr int SNotInTransaction = 65193;        // "Database %s has no active transaction."
-constexpr int SNoTableName = 65194;             // "Missing table name."
-constexpr int SDuplicateDatabaseName = 65207;   // "Database name %s already exists."
-constexpr int SDuplicateSessionName = 65208;    // "Session name %s already exists."
-constexpr int SInvalidSessionName = 65209;      // "Session name %s is not valid."
-constexpr int SDatabaseNameMissing = 65210;     // "Database name is missing."
-constexpr int SInvalidDatabaseName = 65211;     // "Database name %s is not valid."
-constexpr int SSessionNameMissing = 65212;      // "Session name is missing."
-constexpr int SDatabaseOpen = 65213;            // "Cannot perform this operation on an open database."
-constexpr int SDatabaseClosed = 65214;          // "Cannot perform this operation on a closed database."
-constexpr int SSessionActive = 65215;           // "Cannot perform this operation on an active session."
+constexpr int SAutoSessionActive = 65184;      // "Cannot perform this operation on the active auto-session."
+constexpr int SAutoSessionExclusive = 65185;   // "The active auto-session can be the only active session."
+constexpr int SAutoSessionExists = 65186;      // "This auto-session already exists."
+constexpr int SHandleError = 65187;            // "Error creating table handle."
+constexpr int SUnknownFieldType = 65188;       // "Field '%s' is of unknown type"
+constexpr int SUnsupportedFieldType = 65189;   // "Field '%s' is of an unsupported type"
+constexpr int SNoSQLStatement = 65190;         // "No SQL statement available"
+constexpr int SNoParameterValue = 65191;       // "No value for parameter '%s'"
+constexpr int SInTransaction = 65192;          // "Database %s already has an active transaction."
+constexpr int SNotInTransaction = 65193;       // "Database %s has no active transaction."
+constexpr int SNoTableName = 65194;            // "Missing table name."
+constexpr int SDuplicateDatabaseName = 65207;  // "Database name %s already exists."
+constexpr int SDuplicateSessionName = 65208;   // "Session name %s already exists."
+constexpr int SInvalidSessionName = 65209;     // "Session name %s is not valid."
+constexpr int SDatabaseNameMissing = 65210;    // "Database name is missing."
+constexpr int SInvalidDatabaseName = 65211;    // "Database name %s is not valid."
+constexpr int SSessionNameMissing = 65212;     // "Session name is missing."
+constexpr int SDatabaseOpen = 65213;           // "Cannot perform this operation on an open database."
+constexpr int SDatabaseClosed = 65214;         // "Cannot perform this operation on a closed database."
+constexpr int SSessionActive = 65215;          // "Cannot perform this operation on an active session."
 
 // The text of a component-layer message id; empty for any other id.
 std::string ComponentMessage(int Id);

@@ -79,7 +79,8 @@ void* EngineRealloc(void* Block, intptr_t Size) {
   void* Raw = realloc(H, sizeof(THeader) + static_cast<size_t>(Size));
   if (!Raw) RaiseEngineError(ecNoMemory);
   H = static_cast<THeader*>(Raw);
-  if (static_cast<size_t>(Size) > Old) memset(reinterpret_cast<char*>(H + 1) + Old, 0, static_cast<size_t>(Size) - Old);
+  if (static_cast<size_t>(Size) > Old)
+    memset(reinterpret_cast<char*>(H + 1) + Old, 0, static_cast<size_t>(Size) - Old);
   H->Size = static_cast<size_t>(Size);
   gLiveBytes.fetch_add(static_cast<int64_t>(Size) - static_cast<int64_t>(Old), std::memory_order_relaxed);
   CountRelease(Old);
@@ -95,13 +96,21 @@ void EngineFreeBlock(void* Block) {
   CountRelease(Size);
 }
 
-size_t EngineBlockSize(const void* Block) { return Block ? HeaderOf(Block)->Size : 0; }
+size_t EngineBlockSize(const void* Block) {
+  return Block ? HeaderOf(Block)->Size : 0;
+}
 
-uint32_t EngineReleaseCount() { return gReleases.load(std::memory_order_relaxed); }
+uint32_t EngineReleaseCount() {
+  return gReleases.load(std::memory_order_relaxed);
+}
 
-uint32_t EngineHeapTrims() { return gTrims.load(std::memory_order_relaxed); }
+uint32_t EngineHeapTrims() {
+  return gTrims.load(std::memory_order_relaxed);
+}
 
-uint64_t EngineReleasedBytes() { return gTotalReleased.load(std::memory_order_relaxed); }
+uint64_t EngineReleasedBytes() {
+  return gTotalReleased.load(std::memory_order_relaxed);
+}
 
 void EngineHeapSettle(uint64_t Since) {
   if (EngineReleasedBytes() - Since < kLeastTrim) return;

@@ -30,7 +30,9 @@ void EncodeSmallIntKey(int16_t Value, uint8_t* Dest) {
   PutBigEndian(static_cast<uint16_t>(Value) ^ 0x8000u, 2, Dest);
 }
 
-void EncodeWordKey(uint16_t Value, uint8_t* Dest) { PutBigEndian(Value, 2, Dest); }
+void EncodeWordKey(uint16_t Value, uint8_t* Dest) {
+  PutBigEndian(Value, 2, Dest);
+}
 
 void EncodeBCDKey(int64_t Value, uint8_t* Dest) {
   PutBigEndian(static_cast<uint64_t>(Value) ^ 0x8000000000000000ull, 8, Dest);
@@ -102,25 +104,32 @@ void BuildIndexKey(const uint8_t* FieldDescriptor, const uint8_t* Value, uint8_t
 
 int FieldStorageSize(uint8_t FieldType, int DeclaredSize) {
   switch (FieldType) {
-    case ftString: return DeclaredSize + 1;
+    case ftString:
+      return DeclaredSize + 1;
     case ftDate:
     case ftInteger:
     case ftTime:
-    case 13: return 4;
+    case 13:
+      return 4;
     case ftBlob:
     case ftFloat:
     case ftBCD:
-    case ftTimeStamp: return 8;
+    case ftTimeStamp:
+      return 8;
     case ftBoolean:
     case ftSmallInt:
-    case ftWord: return 2;
-    case 14: return 10;
-    default: return DeclaredSize;
+    case ftWord:
+      return 2;
+    case 14:
+      return 10;
+    default:
+      return DeclaredSize;
   }
 }
 
 void SetFieldStorageSize(uint8_t* FieldDescriptor) {
-  int Size = FieldStorageSize(FieldDescriptor[kFieldDescTypeOffset], FieldDescriptor[kFieldDescDeclaredSizeOffset]);
+  int Size =
+      FieldStorageSize(FieldDescriptor[kFieldDescTypeOffset], FieldDescriptor[kFieldDescDeclaredSizeOffset]);
   FieldDescriptor[kFieldDescDataSizeOffset] = static_cast<uint8_t>(Size > 255 ? 255 : Size);
   FieldDescriptor[kFieldDescDataScaleOffset] = FieldDescriptor[kFieldDescDeclaredScaleOffset];
 }

@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -30,7 +30,9 @@ constexpr intptr_t kMemoryPage = 4096;
 // In-memory files are addressed with signed 32-bit offsets by the table files.
 constexpr int64_t kMaxMemoryFileSize = 0x7FFFFFFF;
 
-int NegErrno(int Error) { return -static_cast<int>(EngineCodeFromErrno(Error)); }
+int NegErrno(int Error) {
+  return -static_cast<int>(EngineCodeFromErrno(Error));
+}
 
 std::string Slashes(const std::string& S) {
   std::string R = S;
@@ -73,7 +75,9 @@ std::string ListKeyOf(const std::string& Name, bool InMemory) {
   return EngineFileName(Os);
 }
 
-bool SameKey(const std::string& A, const std::string& B) { return AnsiSameText(A, B); }
+bool SameKey(const std::string& A, const std::string& B) {
+  return AnsiSameText(A, B);
+}
 
 bool OfdLock(int Fd, short Type, int64_t First, int64_t Length) {
   struct flock L;
@@ -165,7 +169,7 @@ int GSelf = [] {
   pthread_atfork(nullptr, nullptr, [] { GSelf = static_cast<int>(getpid()); });
   return static_cast<int>(getpid());
 }();
-}
+}  // namespace
 
 TAbstractFile::TAbstractFile(const std::string& Name) : FileName(Trim(Name)), Serial(++GFileSerial) {}
 
@@ -274,10 +278,17 @@ int64_t TAbstractFile::Seek(int Number, int64_t Offset, int Origin) {
   if (!Pos) return -ecInvalidFileHandle;
   int64_t New;
   switch (Origin) {
-    case 0: New = Offset; break;
-    case 1: New = *Pos + Offset; break;
-    case 2: New = GetSize() - Offset; break;
-    default: return -ecUnknownOSError;
+    case 0:
+      New = Offset;
+      break;
+    case 1:
+      New = *Pos + Offset;
+      break;
+    case 2:
+      New = GetSize() - Offset;
+      break;
+    default:
+      return -ecUnknownOSError;
   }
   if (New < 0) return -ecUnknownOSError;
   *Pos = New;
@@ -352,7 +363,9 @@ bool TAbstractFile::UnlockBytes(std::vector<int64_t> Bytes, int Owner) {
 
 // ---- TPhysicalFile -----------------------------------------------------------------------------
 
-TPhysicalFile::~TPhysicalFile() { CloseDescriptor(); }
+TPhysicalFile::~TPhysicalFile() {
+  CloseDescriptor();
+}
 
 void TPhysicalFile::CloseDescriptor() {
   if (Descriptor >= 0) {
@@ -394,7 +407,8 @@ void TPhysicalFile::Idle() {
 
 bool TPhysicalFile::StillNamed() {
   struct stat Named;
-  if (Descriptor >= 0 && stat(OsPath.c_str(), &Named) == 0 && Named.st_dev == FDevice && Named.st_ino == FInode) {
+  if (Descriptor >= 0 && stat(OsPath.c_str(), &Named) == 0 && Named.st_dev == FDevice &&
+      Named.st_ino == FInode) {
     Size = static_cast<int64_t>(Named.st_size);
     return true;
   }
@@ -428,7 +442,9 @@ bool TPhysicalFile::Activate(bool& Written) {
   }
   ExclusiveDescriptor = Mode == F_WRLCK;
   Size = static_cast<int64_t>(Named.st_size);
-  auto Same = [](const timespec& A, const timespec& B) { return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec; };
+  auto Same = [](const timespec& A, const timespec& B) {
+    return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+  };
   Written = FIdleSize != Size || !Same(FIdleModified, Named.st_mtim) || !Same(FIdleChanged, Named.st_ctim);
   if (Written) StampIdle(Named);
   return true;
@@ -557,7 +573,8 @@ int64_t TPhysicalFile::Read(int Number, void* Buffer, int64_t Count) {
   int64_t Done = 0;
   char* B = static_cast<char*>(Buffer);
   while (Done < Count) {
-    ssize_t N = pread(Descriptor, B + Done, static_cast<size_t>(Count - Done), static_cast<off_t>(*Pos + Done));
+    ssize_t N =
+        pread(Descriptor, B + Done, static_cast<size_t>(Count - Done), static_cast<off_t>(*Pos + Done));
     if (N < 0) {
       if (errno == EINTR) continue;
       if (Done > 0) break;
@@ -590,7 +607,9 @@ int64_t TPhysicalFile::GetSize() {
   return Size;
 }
 
-int64_t TPhysicalFile::Seek(int Number, int64_t Offset, int Origin) { return TAbstractFile::Seek(Number, Offset, Origin); }
+int64_t TPhysicalFile::Seek(int Number, int64_t Offset, int Origin) {
+  return TAbstractFile::Seek(Number, Offset, Origin);
+}
 
 int TPhysicalFile::Truncate(int Number) {
   std::lock_guard<std::recursive_mutex> G(Lock);
@@ -632,12 +651,15 @@ bool TPhysicalFile::UnlockRange(int64_t First, int64_t Length, int Owner) {
 }
 
 void TPhysicalFile::ReleaseRun(int64_t First, int64_t Last) {
-  if (Descriptor >= 0 && !OpenedReadOnly && !ExclusiveDescriptor) OfdLock(Descriptor, F_UNLCK, First, Last - First + 1);
+  if (Descriptor >= 0 && !OpenedReadOnly && !ExclusiveDescriptor)
+    OfdLock(Descriptor, F_UNLCK, First, Last - First + 1);
 }
 
 // ---- TMemoryFile -------------------------------------------------------------------------------
 
-TMemoryFile::~TMemoryFile() { EngineFree(Contents); }
+TMemoryFile::~TMemoryFile() {
+  EngineFree(Contents);
+}
 
 int TMemoryFile::CreateFile() {
   std::lock_guard<std::recursive_mutex> G(Lock);
@@ -730,7 +752,8 @@ int TFileList::IndexOf(const std::string& Name, bool InMemory) {
   std::string Key = ListKeyOf(Name, InMemory);
   const size_t Hash = AnsiTextHash(Key);
   for (size_t I = 0; I < FFiles.size(); ++I)
-    if (FFiles[I]->ListHash == Hash && FFiles[I]->IsMemoryFile() == InMemory && SameKey(FFiles[I]->ListKey, Key))
+    if (FFiles[I]->ListHash == Hash && FFiles[I]->IsMemoryFile() == InMemory &&
+        SameKey(FFiles[I]->ListKey, Key))
       return static_cast<int>(I);
   return -1;
 }
@@ -802,7 +825,8 @@ int TFileList::FileCloseParked(TAbstractFile* FileObject, uint64_t Serial, int H
   return F->Close(Handle);
 }
 
-int TFileList::FileCreate(const std::string& Name, bool InMemory, bool Temporary, TAbstractFile*& FileObject) {
+int TFileList::FileCreate(const std::string& Name, bool InMemory, bool Temporary,
+                          TAbstractFile*& FileObject) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   FileObject = nullptr;
   if (ExtractFileBaseName(Slashes(Trim(Name))).empty()) return -ecInvalidPath;
@@ -849,8 +873,8 @@ int TFileList::FileOpen(const std::string& Name, bool InMemory, bool SequentialA
     F->DropParked(true);
     // Parked handles make way for an open that cannot share with them or wants other options.
     if (F->ParkedCount > 0 && F->ActiveHandles() == 0 &&
-        (F->Exclusive || Exclusive || F->WriteThrough != WriteThrough || F->SequentialAccess != SequentialAccess ||
-         F->Temporary != Temporary))
+        (F->Exclusive || Exclusive || F->WriteThrough != WriteThrough ||
+         F->SequentialAccess != SequentialAccess || F->Temporary != Temporary))
       F->DropParked();
     if (F->HandleCount > 0) {
       if (F->Exclusive || Exclusive) return -ecAccessDenied;
@@ -946,14 +970,17 @@ int TFileList::FileCopyTo(TAbstractFile* FileObject, int Handle, const std::stri
     if (N < 0) R = static_cast<int>(N);
     if (N <= 0) break;
     int64_t W = Dest->Write(DH, Buf.get(), N);
-    if (W < 0) R = static_cast<int>(W);
-    else if (W != N) R = -ecWriteError;
+    if (W < 0)
+      R = static_cast<int>(W);
+    else if (W != N)
+      R = -ecWriteError;
   }
   int C = FileClose(Dest, InMemory, DH);
   return R < 0 ? R : C;
 }
 
-int TFileList::FileCopyFrom(TAbstractFile* FileObject, int Handle, const std::string& SourceName, bool InMemory) {
+int TFileList::FileCopyFrom(TAbstractFile* FileObject, int Handle, const std::string& SourceName,
+                            bool InMemory) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   TAbstractFile* Source = nullptr;
   bool RO = false;
@@ -969,8 +996,10 @@ int TFileList::FileCopyFrom(TAbstractFile* FileObject, int Handle, const std::st
     if (N < 0) R = static_cast<int>(N);
     if (N <= 0) break;
     int64_t W = FileObject->Write(Handle, Buf.get(), N);
-    if (W < 0) R = static_cast<int>(W);
-    else if (W != N) R = -ecWriteError;
+    if (W < 0)
+      R = static_cast<int>(W);
+    else if (W != N)
+      R = -ecWriteError;
   }
   // A longer old file must not keep its tail behind the copied contents.
   if (R == 0) R = FileObject->Truncate(Handle);
@@ -1012,13 +1041,17 @@ int Fault(TDiskOp Op, const char* Path) {
 
 }  // namespace
 
-void SetDiskFaultHook(TDiskFaultHook Hook) { GDiskFaultHook.store(Hook); }
+void SetDiskFaultHook(TDiskFaultHook Hook) {
+  GDiskFaultHook.store(Hook);
+}
 
 namespace {
 std::atomic<int> GDiskSyncs{-1};
 }
 
-void SetDiskSyncs(bool On) { GDiskSyncs.store(On ? 1 : 0); }
+void SetDiskSyncs(bool On) {
+  GDiskSyncs.store(On ? 1 : 0);
+}
 
 bool DiskSyncs() {
   int S = GDiskSyncs.load();
@@ -1068,9 +1101,10 @@ int DiskSync(int Fd, const char* Path) {
   std::lock_guard<std::mutex> G(P.Lock);
   struct stat St;
   if (P.On && fstat(Fd, &St) == 0)
-    P.Writes.erase(std::remove_if(P.Writes.begin(), P.Writes.end(),
-                                  [&](const TUnsynced& U) { return U.Dev == St.st_dev && U.Ino == St.st_ino; }),
-                   P.Writes.end());
+    P.Writes.erase(
+        std::remove_if(P.Writes.begin(), P.Writes.end(),
+                       [&](const TUnsynced& U) { return U.Dev == St.st_dev && U.Ino == St.st_ino; }),
+        P.Writes.end());
   return 0;
 }
 
@@ -1090,9 +1124,10 @@ int DiskSyncDirectory(const std::string& Dir) {
   if (P.On) {
     std::string Prefix = D;
     if (Prefix.back() != '/') Prefix += '/';
-    P.Created.erase(std::remove_if(P.Created.begin(), P.Created.end(),
-                                   [&](const std::string& F) { return F.compare(0, Prefix.size(), Prefix) == 0; }),
-                    P.Created.end());
+    P.Created.erase(
+        std::remove_if(P.Created.begin(), P.Created.end(),
+                       [&](const std::string& F) { return F.compare(0, Prefix.size(), Prefix) == 0; }),
+        P.Created.end());
   }
   return 0;
 }
@@ -1115,9 +1150,12 @@ void DropUnsyncedWrites() {
   TPowerCut& P = PowerCut();
   std::lock_guard<std::mutex> G(P.Lock);
   for (auto It = P.Writes.rbegin(); It != P.Writes.rend(); ++It) {
-    if (!It->Old.empty() && pwrite(It->Fd, It->Old.data(), It->Old.size(), static_cast<off_t>(It->Offset)) < 0) continue;
+    if (!It->Old.empty() &&
+        pwrite(It->Fd, It->Old.data(), It->Old.size(), static_cast<off_t>(It->Offset)) < 0)
+      continue;
     struct stat St;
-    if (fstat(It->Fd, &St) == 0 && St.st_size > It->SizeBefore && ftruncate(It->Fd, It->SizeBefore) != 0) continue;
+    if (fstat(It->Fd, &St) == 0 && St.st_size > It->SizeBefore && ftruncate(It->Fd, It->SizeBefore) != 0)
+      continue;
   }
   for (const std::string& F : P.Created) unlink(F.c_str());
   P.Writes.clear();
@@ -1138,7 +1176,9 @@ TFileHandler::~TFileHandler() {
     EngineFileList().FileClose(FileObject, InMemory, Handle);
 }
 
-void TFileHandler::Fail(int NegatedCode) { RaiseEngineError(static_cast<uint16_t>(-NegatedCode), OwnName()); }
+void TFileHandler::Fail(int NegatedCode) {
+  RaiseEngineError(static_cast<uint16_t>(-NegatedCode), OwnName());
+}
 
 std::string TFileHandler::OwnName() const {
   if (TableName.empty()) return FileName;
@@ -1146,7 +1186,8 @@ std::string TFileHandler::OwnName() const {
   std::string Own = S == std::string::npos ? FileName : FileName.substr(S + 1);
   size_t A = Own.rfind('.'), B = TableName.rfind('.');
   if (A == std::string::npos || B == std::string::npos) return TableName;
-  if (!AnsiSameText(Own.substr(0, A), TableName.substr(0, B)) || AnsiSameText(Own.substr(A), TableName.substr(B)))
+  if (!AnsiSameText(Own.substr(0, A), TableName.substr(0, B)) ||
+      AnsiSameText(Own.substr(A), TableName.substr(B)))
     return TableName;
   return Own;
 }
@@ -1175,7 +1216,8 @@ void TFileHandler::Open() {
   if (!Exists()) Fail(-ecInvalidPath);
   TAbstractFile* F = nullptr;
   bool RO = false;
-  int R = EngineFileList().FileOpen(FileName, InMemory, SequentialAccess, WriteThrough, Temporary, Exclusive, RO, F);
+  int R = EngineFileList().FileOpen(FileName, InMemory, SequentialAccess, WriteThrough, Temporary, Exclusive,
+                                    RO, F);
   if (R < 0) Fail(R);
   FileObject = F;
   Handle = R;
@@ -1342,7 +1384,9 @@ bool TFileHandler::UnlockByteList(std::vector<int64_t> Bytes) {
   return FileObject->UnlockBytes(std::move(Bytes), Handle);
 }
 
-bool TFileHandler::Exists() { return EngineFileList().FileExists(FileName, InMemory); }
+bool TFileHandler::Exists() {
+  return EngineFileList().FileExists(FileName, InMemory);
+}
 
 // ---- Gathered changes ------------------------------------------------------------------------------
 

@@ -158,8 +158,8 @@ class TPhysicalFile : public TAbstractFile {
   explicit TPhysicalFile(const std::string& Name) : TAbstractFile(Name) {}
   ~TPhysicalFile() override;
 
-  int Descriptor = -1;          // one per file per process, shared by all handles
-  bool DeleteOnClose = false;   // opened as a temporary file: removed at its last close
+  int Descriptor = -1;         // one per file per process, shared by all handles
+  bool DeleteOnClose = false;  // opened as a temporary file: removed at its last close
 
   bool IsMemoryFile() const override { return false; }
   int CreateFile() override;
@@ -256,8 +256,8 @@ class TFileList : public TEngineObject {
   ~TFileList();
 
   int FileCreate(const std::string& Name, bool InMemory, bool Temporary, TAbstractFile*& FileObject);
-  int FileOpen(const std::string& Name, bool InMemory, bool SequentialAccess, bool WriteThrough, bool Temporary,
-               bool Exclusive, bool& OpenedReadOnly, TAbstractFile*& FileObject);
+  int FileOpen(const std::string& Name, bool InMemory, bool SequentialAccess, bool WriteThrough,
+               bool Temporary, bool Exclusive, bool& OpenedReadOnly, TAbstractFile*& FileObject);
   int FileClose(TAbstractFile* FileObject, bool InMemory, int Handle);
   int FileRename(const std::string& Name, bool InMemory, const std::string& NewName);
   int FileDelete(const std::string& Name, bool InMemory);
@@ -319,7 +319,8 @@ class TUnloggedChangeGuard {
 class TFileHandler : public TEngineObject {
  public:
   TFileHandler() = default;
-  explicit TFileHandler(const std::string& Name, bool InMemory = false) : InMemory(InMemory), FileName(Name) {}
+  explicit TFileHandler(const std::string& Name, bool InMemory = false)
+      : InMemory(InMemory), FileName(Name) {}
   TFileHandler(const TFileHandler&) = delete;
   TFileHandler& operator=(const TFileHandler&) = delete;
   virtual ~TFileHandler();
@@ -343,8 +344,8 @@ class TFileHandler : public TEngineObject {
   TUnloggedChangeGuard* Guard = nullptr;
   bool LogChecked = false;
 
-  virtual void Open();        // 0x2B02 when missing, other codes from the list
-  virtual void Close();       // also drops a parked handle
+  virtual void Open();   // 0x2B02 when missing, other codes from the list
+  virtual void Close();  // also drops a parked handle
   // While parked the handler is not open: its handle stays listed without any lock until Unpark
   // takes it back (true) or finds it dropped or the file replaced (false: the handler is closed).
   bool Park();

@@ -2,8 +2,8 @@
 // and the definition checks above it.
 #pragma once
 
-constexpr int kIndexDescNameOffset = 0;              // string[30]
-constexpr int kIndexDescKeyLengthOffset = 31;        // u16
+constexpr int kIndexDescNameOffset = 0;        // string[30]
+constexpr int kIndexDescKeyLengthOffset = 31;  // u16
 constexpr int kIndexDescDescendingOffset = 33;
 constexpr int kIndexDescCaseInsensitiveOffset = 34;
 constexpr int kIndexDescUniqueOffset = 35;

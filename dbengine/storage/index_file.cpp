@@ -22,12 +22,16 @@ constexpr int kMaxPinnedPages = 4096;
 constexpr int kPooledKeptPages = 16;
 
 // What a page takes in memory.
-size_t PageMemory(const TPage* P) { return sizeof(TPage) + static_cast<size_t>(P->EntriesCapacity); }
+size_t PageMemory(const TPage* P) {
+  return sizeof(TPage) + static_cast<size_t>(P->EntriesCapacity);
+}
 
 // Serials of page contents, unique in the process (a page object that went back to the heap may
 // come again at the same address).
 std::atomic<uint64_t> GPageSerial{0};
-uint64_t NewPageSerial() { return GPageSerial.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint64_t NewPageSerial() {
+  return GPageSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 bool ValidIndexName(const std::string& Name) {
   std::string T = Trim(Name);
@@ -52,7 +56,9 @@ void TIndexFile::Raise(uint16_t Code, const std::string& IndexName, const std::s
   RaiseEngineError(Code, AboutTheFile(Code) ? OwnName() : ErrorName(), FieldName, IndexName);
 }
 
-void TIndexFile::PageCorrupt() { Raise(ecIndexCorrupt); }
+void TIndexFile::PageCorrupt() {
+  Raise(ecIndexCorrupt);
+}
 
 void TIndexFile::PageModified(TPage& Page) {
   if (Owner) Owner->MarkChanged();
@@ -429,8 +435,8 @@ bool TIndexFile::Fits(int Slot, const TPage* Page) const {
   // as it was.
   if (Page->KeptAt < 0) return true;
   const TIndexDescriptor* D = Descriptor(Slot);
-  return Page->KeyLength == D->KeyLength() && Page->Descending == D->Descending() && Page->Unique == D->Unique() &&
-         Page->Compression == D->Compression();
+  return Page->KeyLength == D->KeyLength() && Page->Descending == D->Descending() &&
+         Page->Unique == D->Unique() && Page->Compression == D->Compression();
 }
 
 void TIndexFile::Adopt(TPage* Page) {
@@ -582,8 +588,8 @@ bool TIndexFile::GetRootPage(TDataCursor* Cursor, int Slot, TPage*& Page) {
   return true;
 }
 
-int TIndexFile::CompareKeys(TDataCursor* Cursor, const TPage& Page, const uint8_t* EntryKey, const uint8_t* SearchKey,
-                            int Length) {
+int TIndexFile::CompareKeys(TDataCursor* Cursor, const TPage& Page, const uint8_t* EntryKey,
+                            const uint8_t* SearchKey, int Length) {
   if (KeyCompare) return KeyCompare(Cursor, Page, EntryKey, SearchKey, Length);
   int C = CompareBuffers(EntryKey, SearchKey, Length, false);
   return Page.Descending && Page.Slot != kSysDeletedSlot ? -C : C;
@@ -691,7 +697,8 @@ void TIndexFile::VerifyIndexFile() {
   if (End < kIndexHeaderSize || End % kIndexPageSize != 0) Raise(ecHeaderCorrupt);
   auto CheckOffset = [&](uint32_t O) {
     if (O == 0) return;
-    if (End == kIndexHeaderSize || O < kIndexHeaderSize || O > End - kIndexPageSize || O % kIndexPageSize != 0)
+    if (End == kIndexHeaderSize || O < kIndexHeaderSize || O > End - kIndexPageSize ||
+        O % kIndexPageSize != 0)
       Raise(ecHeaderCorrupt);
   };
   for (int S = 0; S <= N; ++S) {

@@ -3,8 +3,8 @@
 // keeps its own page cache (a most-recently-used chain and a list sorted by offset) and its own
 // free chain; modified pages are written in runs. Clean pages that leave a slot's cache (but the
 // status index's) are kept, decoded, within the budget the file draws on (lookup_budget.h; a clock
-// picks the pages that go): descents to keys in no particular order use them where they are instead of reading and
-// decoding them again. A kept page that is about to change goes back into its slot's cache first,
+// picks the pages that go): descents to keys in no particular order use them where they are instead of
+// reading and decoding them again. A kept page that is about to change goes back into its slot's cache first,
 // so that a kept page is always what the file holds. Every page in memory, cached or kept, is
 // found by its page number.
 #pragma once
@@ -33,7 +33,7 @@ class TIndexFieldSource {
 constexpr uint8_t kIndexFileVersion = 4;
 constexpr int kIndexHeaderSize = 4096;
 constexpr int kIndexDescriptorSize = 120;
-constexpr int kIndexSlotCount = 32;       // slots 0..31 in the header
+constexpr int kIndexSlotCount = 32;  // slots 0..31 in the header
 constexpr int kSysDeletedSlot = 31;
 constexpr int kMaxSecondaryIndexes = 30;
 constexpr int kMaxIndexFields = 16;
@@ -123,7 +123,9 @@ class TIndexFile : public TFileHandler, public TPageStore {
   void DecRecordCount() { SetRecordCount(GetRecordCount() > 0 ? GetRecordCount() - 1 : 0); }
 
   // Descriptors.
-  TIndexDescriptor* Descriptor(int Slot) { return reinterpret_cast<TIndexDescriptor*>(Header + kIdxDescriptors + kIndexDescriptorSize * Slot); }
+  TIndexDescriptor* Descriptor(int Slot) {
+    return reinterpret_cast<TIndexDescriptor*>(Header + kIdxDescriptors + kIndexDescriptorSize * Slot);
+  }
   const TIndexDescriptor* Descriptor(int Slot) const {
     return reinterpret_cast<const TIndexDescriptor*>(Header + kIdxDescriptors + kIndexDescriptorSize * Slot);
   }
@@ -176,7 +178,9 @@ class TIndexFile : public TFileHandler, public TPageStore {
   // Open checks against the table's field descriptors.
   void VerifyIndexFile();
   // Pages the file can hold below EndOffset.
-  int64_t PageCapacity() const { return (static_cast<int64_t>(EndOffset()) - kIndexHeaderSize) / kIndexPageSize; }
+  int64_t PageCapacity() const {
+    return (static_cast<int64_t>(EndOffset()) - kIndexHeaderSize) / kIndexPageSize;
+  }
   // Number of pages on the slot's free chain; raises 0x2305 for a link out of range, a loop, or a
   // page on the chain that is in use.
   int64_t CheckFreeChain(int Slot);

@@ -78,7 +78,8 @@ class TWalkCompare {
 };
 
 // The non-empty leaf beside From on its level.
-TPage* FetchNeighbourLeaf(TPageStore& Store, TDataCursor* Cursor, int Slot, uint32_t Offset, const TPage* From) {
+TPage* FetchNeighbourLeaf(TPageStore& Store, TDataCursor* Cursor, int Slot, uint32_t Offset,
+                          const TPage* From) {
   TPage* N = FetchPage(Store, Cursor, Slot, Offset);
   if (!N->IsLeaf() || N->IsRoot() || N->Count == 0 || N == From) {
     Store.ReleasePage(N);
@@ -91,7 +92,9 @@ TPage* FetchNeighbourLeaf(TPageStore& Store, TDataCursor* Cursor, int Slot, uint
 
 // ---- TPage ---------------------------------------------------------------------------------------
 
-TPage::~TPage() { EngineFree(Entries); }
+TPage::~TPage() {
+  EngineFree(Entries);
+}
 
 void TPage::Reset() {
   Modified = false;
@@ -117,7 +120,8 @@ void TPage::Configure(int KL, int S, bool Desc, bool Uniq, uint8_t Comp) {
 }
 
 bool TPage::ShapeValid() const {
-  return KeyLength >= 1 && KeyLength <= kMaxIndexKeyLength && Compression <= icFull && (Unique || KeyLength > 4);
+  return KeyLength >= 1 && KeyLength <= kMaxIndexKeyLength && Compression <= icFull &&
+         (Unique || KeyLength > 4);
 }
 
 int TPage::Capacity() const {
@@ -131,10 +135,18 @@ void TPage::Reserve(int N) {
   if (Need > EntriesCapacity) ReserveBuffer(Need, kEntriesStep, Entries, EntriesCapacity);
 }
 
-uint32_t TPage::ChildAt(int Pos) const { return LoadU32(KeyAt(Pos) + KeyLength); }
-uint32_t TPage::CountAt(int Pos) const { return LoadU32(KeyAt(Pos) + KeyLength + 4); }
-uint16_t TPage::LeadAt(int Pos) const { return LoadU16(KeyAt(Pos) + KeyLength + 8); }
-uint16_t TPage::TrailAt(int Pos) const { return LoadU16(KeyAt(Pos) + KeyLength + 10); }
+uint32_t TPage::ChildAt(int Pos) const {
+  return LoadU32(KeyAt(Pos) + KeyLength);
+}
+uint32_t TPage::CountAt(int Pos) const {
+  return LoadU32(KeyAt(Pos) + KeyLength + 4);
+}
+uint16_t TPage::LeadAt(int Pos) const {
+  return LoadU16(KeyAt(Pos) + KeyLength + 8);
+}
+uint16_t TPage::TrailAt(int Pos) const {
+  return LoadU16(KeyAt(Pos) + KeyLength + 10);
+}
 void TPage::SetChildAt(int Pos, uint32_t V) {
   StoreU32(KeyAt(Pos) + KeyLength, V);
   MarkModified();
@@ -483,7 +495,9 @@ int64_t TPage::KeysBefore(int Pos) const {
   return N;
 }
 
-int64_t TPage::TotalKeys() const { return IsLeaf() ? Count : KeysBefore(Count + 1); }
+int64_t TPage::TotalKeys() const {
+  return IsLeaf() ? Count : KeysBefore(Count + 1);
+}
 
 int64_t TPage::SeekOrdinal(int64_t Ordinal) {
   if (Count == 0) Owner->PageCorrupt();
@@ -553,7 +567,8 @@ bool TPage::CollectUpTo(TDataCursor* Cursor, const uint8_t* Key, TRecordsBitmap&
   return true;
 }
 
-void TPage::InsertEntry(TDataCursor* Cursor, const uint8_t* Key, uint32_t RecordOrChild, uint32_t SubtreeCount) {
+void TPage::InsertEntry(TDataCursor* Cursor, const uint8_t* Key, uint32_t RecordOrChild,
+                        uint32_t SubtreeCount) {
   if (!ShapeValid()) Owner->PageCorrupt();
   Reserve(Count + 1);
   WritePos = std::clamp(WritePos, 1, Count + 1);
@@ -834,7 +849,8 @@ bool Descend(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Ke
 
 }  // namespace
 
-bool IndexInsertKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key, uint32_t RecordNumber) {
+bool IndexInsertKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key,
+                    uint32_t RecordNumber) {
   TTreePath Path(Store);
   if (!Descend(Store, Cursor, Slot, Key, Path)) {
     TPageHold P(&Store, Store.AllocatePage(Cursor, Slot));
@@ -910,8 +926,8 @@ bool IndexDeleteKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint
   return true;
 }
 
-bool IndexFindKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key, uint32_t& RecordNumber,
-                  int64_t& Ordinal) {
+bool IndexFindKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key,
+                  uint32_t& RecordNumber, int64_t& Ordinal) {
   Ordinal = 0;
   RecordNumber = 0;
   TTreePath Path(Store);
@@ -928,8 +944,12 @@ bool IndexFindKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_
   return false;
 }
 
-const uint8_t* TIndexPosition::Key() const { return Leaf->ReadKey(); }
-uint32_t TIndexPosition::RecordNumber() const { return Leaf->ReadChild(); }
+const uint8_t* TIndexPosition::Key() const {
+  return Leaf->ReadKey();
+}
+uint32_t TIndexPosition::RecordNumber() const {
+  return Leaf->ReadChild();
+}
 
 void IndexRelease(TPageStore& Store, TIndexPosition& Pos) {
   if (Pos.Leaf) Store.ReleasePage(Pos.Leaf);
@@ -995,7 +1015,8 @@ bool IndexSeekKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_
   return true;
 }
 
-bool IndexSeekOrdinal(TPageStore& Store, TDataCursor* Cursor, int Slot, int64_t Ordinal, TIndexPosition& Pos) {
+bool IndexSeekOrdinal(TPageStore& Store, TDataCursor* Cursor, int Slot, int64_t Ordinal,
+                      TIndexPosition& Pos) {
   IndexRelease(Store, Pos);
   const uint32_t Root = Store.RootPage(Slot);
   if (Root == 0 || Ordinal < 1) return false;
@@ -1131,7 +1152,8 @@ struct TTreeCheck {
     if (P->IsLeaf()) {
       if (LeafDepth < 0) LeafDepth = Depth;
       if (LeafDepth != Depth) Fail();
-      if (!LastLeafKey.empty() && Store.CompareKeys(Cursor, *P.Page, LastLeafKey.data(), P->KeyAt(1), KL) >= 0)
+      if (!LastLeafKey.empty() &&
+          Store.CompareKeys(Cursor, *P.Page, LastLeafKey.data(), P->KeyAt(1), KL) >= 0)
         Fail();
       LastLeafKey.assign(P->KeyAt(P->Count), P->KeyAt(P->Count) + KL);
       ++Stats.Leaves;

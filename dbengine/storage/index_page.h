@@ -49,7 +49,8 @@ class TPageStore {
   virtual ~TPageStore() = default;
   // A referenced page of the slot (read when not cached). NewPage: a page from the free chain whose
   // entries are discarded. False when the cursor's change check found another holder's change.
-  virtual bool GetPage(TDataCursor* Cursor, int Slot, uint32_t Offset, TPage*& Page, bool NewPage = false) = 0;
+  virtual bool GetPage(TDataCursor* Cursor, int Slot, uint32_t Offset, TPage*& Page,
+                       bool NewPage = false) = 0;
   virtual void ReleasePage(TPage*& Page) = 0;
   // A referenced, reset page of the slot from its free chain or the end of the file.
   virtual TPage* AllocatePage(TDataCursor* Cursor, int Slot) = 0;
@@ -59,8 +60,8 @@ class TPageStore {
   virtual void SetRootPage(int Slot, uint32_t Offset) = 0;
   // Three-way comparison of the search key against an entry key over Length bytes: negative when
   // the entry key is below the search key in index order.
-  virtual int CompareKeys(TDataCursor* Cursor, const TPage& Page, const uint8_t* EntryKey, const uint8_t* SearchKey,
-                          int Length) = 0;
+  virtual int CompareKeys(TDataCursor* Cursor, const TPage& Page, const uint8_t* EntryKey,
+                          const uint8_t* SearchKey, int Length) = 0;
   // How a walk may compare the slot's keys for the cursor without CompareKeys: 1 when they order
   // as their bytes, -1 when as their bytes reversed; 0 when only CompareKeys can tell.
   virtual int ByteOrder(TDataCursor* /*Cursor*/, int /*Slot*/) { return 0; }
@@ -90,7 +91,7 @@ class TPage : public TEngineObject {
   // New whenever the page takes other contents (read, made or changed): a reference to the page's
   // contents that outlives the walk that found it stands while the serial is the same.
   uint64_t Serial = 0;
-  uint32_t Parent = 0;  // known only while the page is reached from above
+  uint32_t Parent = 0;     // known only while the page is reached from above
   int CompressedSize = 0;  // bytes of the entries of a compressed leaf, 0 otherwise
   int Count = 0;
   int WritePos = 1;
@@ -135,8 +136,8 @@ class TPage : public TEngineObject {
 
   // Entry access by 1-based position.
   uint8_t* KeyAt(int Pos) const { return Entries + static_cast<intptr_t>(Pos - 1) * EntrySize(); }
-  uint32_t ChildAt(int Pos) const;   // child offset (node) or record number (leaf)
-  uint32_t CountAt(int Pos) const;   // subtree count (1 in a leaf)
+  uint32_t ChildAt(int Pos) const;  // child offset (node) or record number (leaf)
+  uint32_t CountAt(int Pos) const;  // subtree count (1 in a leaf)
   uint16_t LeadAt(int Pos) const;
   uint16_t TrailAt(int Pos) const;
   void SetChildAt(int Pos, uint32_t V);
@@ -211,8 +212,8 @@ class TPage : public TEngineObject {
 class TPageStack : public TEngineObject {
  public:
   ~TPageStack();
-  TPage* Pop();              // a reset page, new when the pool is empty
-  void Push(TPage* Page);    // freed when the pool is full
+  TPage* Pop();            // a reset page, new when the pool is empty
+  void Push(TPage* Page);  // freed when the pool is full
   int Size() const { return static_cast<int>(FFree.size()); }
 
  private:
@@ -225,7 +226,8 @@ class TPageStack : public TEngineObject {
 // change check raises EIndexChanged; a tree that is not sound raises 0x2305.
 // Inserts a key (KeyLength bytes of the slot) with its record number. False when an equal key is
 // already present (nothing changed).
-bool IndexInsertKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key, uint32_t RecordNumber);
+bool IndexInsertKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key,
+                    uint32_t RecordNumber);
 // Inserts Count keys (laid out one after the other, KeyLength bytes each) with their record
 // numbers, in their order. Keys that sort after every key of the tree, as the status keys of
 // records appended to a table do, go onto the end of its last leaf without a search; any other
@@ -237,8 +239,8 @@ size_t IndexAppendKeys(TPageStore& Store, TDataCursor* Cursor, int Slot, const u
 bool IndexDeleteKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key);
 // Looks a key up: its record number and 1-based ordinal. False when absent (Ordinal then counts
 // the keys below it).
-bool IndexFindKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key, uint32_t& RecordNumber,
-                  int64_t& Ordinal);
+bool IndexFindKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key,
+                  uint32_t& RecordNumber, int64_t& Ordinal);
 // The key and record number at a 1-based ordinal. False when out of range.
 bool IndexKeyAtOrdinal(TPageStore& Store, TDataCursor* Cursor, int Slot, int64_t Ordinal, uint8_t* Key,
                        uint32_t& RecordNumber);
@@ -270,7 +272,7 @@ void IndexFreeTree(TPageStore& Store, TDataCursor* Cursor, int Slot);
 // What a full check of one tree found.
 struct TIndexTreeStats {
   int64_t Keys = 0;
-  int Depth = 0;   // levels, 0 for an empty tree
+  int Depth = 0;  // levels, 0 for an empty tree
   int Pages = 0;
   int Leaves = 0;
 };

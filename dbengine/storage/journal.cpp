@@ -79,7 +79,9 @@ void Put32(std::vector<uint8_t>& B, uint32_t V) {
 void Put64(std::vector<uint8_t>& B, uint64_t V) {
   for (int I = 0; I < 8; ++I) B.push_back(static_cast<uint8_t>(V >> (8 * I)));
 }
-uint64_t Load64(const uint8_t* P) { return static_cast<uint64_t>(LoadU32(P)) | static_cast<uint64_t>(LoadU32(P + 4)) << 32; }
+uint64_t Load64(const uint8_t* P) {
+  return static_cast<uint64_t>(LoadU32(P)) | static_cast<uint64_t>(LoadU32(P + 4)) << 32;
+}
 
 // What the first frame of an epoch links to.
 uint32_t EpochLink(uint64_t Epoch) {
@@ -122,13 +124,15 @@ bool ParseNames(const std::vector<uint8_t>& B, size_t& Pos, size_t End, std::vec
 }
 
 // Records (u32 count, then each) from Pos to exactly End.
-bool ParseRecords(const std::vector<uint8_t>& B, size_t Pos, size_t End, size_t Files, std::vector<TRecord>& Out) {
+bool ParseRecords(const std::vector<uint8_t>& B, size_t Pos, size_t End, size_t Files,
+                  std::vector<TRecord>& Out) {
   if (Pos + 4 > End) return false;
   uint32_t Count = LoadU32(B.data() + Pos);
   Pos += 4;
   for (uint32_t I = 0; I < Count; ++I) {
     if (Pos + 15 > End) return false;
-    TRecord R{B[Pos], LoadU16(B.data() + Pos + 1), Load64(B.data() + Pos + 3), nullptr, LoadU32(B.data() + Pos + 11)};
+    TRecord R{B[Pos], LoadU16(B.data() + Pos + 1), Load64(B.data() + Pos + 3), nullptr,
+              LoadU32(B.data() + Pos + 11)};
     Pos += 15;
     if ((R.Kind != kWriteRecord && R.Kind != kSizeRecord) || R.File >= Files) return false;
     if (R.Kind == kWriteRecord) {
@@ -144,7 +148,8 @@ bool ParseRecords(const std::vector<uint8_t>& B, size_t Pos, size_t End, size_t 
 bool ReadExactly(int Fd, void* Buffer, size_t Count, uint64_t Offset) {
   size_t Done = 0;
   while (Done < Count) {
-    ssize_t N = pread(Fd, static_cast<uint8_t*>(Buffer) + Done, Count - Done, static_cast<off_t>(Offset + Done));
+    ssize_t N =
+        pread(Fd, static_cast<uint8_t*>(Buffer) + Done, Count - Done, static_cast<off_t>(Offset + Done));
     if (N < 0 && errno == EINTR) continue;
     if (N <= 0) return false;
     Done += static_cast<size_t>(N);
@@ -161,7 +166,8 @@ int64_t FileSize(int Fd) {
 bool ReadFrame(int Fd, uint64_t Pos, uint64_t Size, uint64_t Epoch, uint32_t Link, TFrame& F) {
   uint8_t Fixed[kFrameFixed];
   if (Pos + kFrameFixed + kFrameTail > Size || !ReadExactly(Fd, Fixed, kFrameFixed, Pos)) return false;
-  if (std::memcmp(Fixed, kFrameMagic, 8) != 0 || Load64(Fixed + 8) != Epoch || LoadU32(Fixed + 20) != Link) return false;
+  if (std::memcmp(Fixed, kFrameMagic, 8) != 0 || Load64(Fixed + 8) != Epoch || LoadU32(Fixed + 20) != Link)
+    return false;
   uint32_t Length = LoadU32(Fixed + 16);
   if (Length < kFrameFixed + 4 + kFrameTail || Pos + Length > Size) return false;
   F.Image.resize(Length);
@@ -184,7 +190,8 @@ bool ReadFrameNames(int Fd, uint64_t Pos, uint64_t Size, uint64_t Epoch, uint32_
                     std::vector<std::string>& Names) {
   std::vector<uint8_t> B(4096);
   ssize_t N = pread(Fd, B.data(), B.size(), static_cast<off_t>(Pos));
-  if (N < kFrameFixed || std::memcmp(B.data(), kFrameMagic, 8) != 0 || Load64(B.data() + 8) != Epoch) return false;
+  if (N < kFrameFixed || std::memcmp(B.data(), kFrameMagic, 8) != 0 || Load64(B.data() + 8) != Epoch)
+    return false;
   Length = LoadU32(B.data() + 16);
   if (Length < kFrameFixed + 4 + kFrameTail || Pos + Length > Size) return false;
   if (static_cast<size_t>(N) < Length && static_cast<size_t>(N) == B.size()) {
@@ -235,7 +242,8 @@ TPreImage Capture(TFileHandler* F) {
   TAbstractFile* O = F->FileObject;
   std::lock_guard<std::recursive_mutex> G(O->Lock);
   for (const TFileHandler::TGathered& W : F->Gathered()) {
-    int64_t End = W.Truncate ? P.Size : std::min<int64_t>(P.Size, W.Offset + static_cast<int64_t>(W.Bytes.size()));
+    int64_t End =
+        W.Truncate ? P.Size : std::min<int64_t>(P.Size, W.Offset + static_cast<int64_t>(W.Bytes.size()));
     P.Ranges.emplace_back(W.Offset, std::vector<uint8_t>());
     if (End <= W.Offset) continue;
     std::vector<uint8_t>& Old = P.Ranges.back().second;
@@ -300,7 +308,8 @@ bool Restore(const std::vector<TPreImage>& Pre) {
 // gets its new size first. A file the commit cuts is logged whole.
 void AddRecords(std::vector<uint8_t>& B, uint32_t& Count, uint16_t File, const TPreImage& Pre) {
   const std::vector<TFileHandler::TGathered>& G = Pre.File->Gathered();
-  const bool Whole = std::any_of(G.begin(), G.end(), [](const TFileHandler::TGathered& W) { return W.Truncate; });
+  const bool Whole =
+      std::any_of(G.begin(), G.end(), [](const TFileHandler::TGathered& W) { return W.Truncate; });
   auto Put = [&](uint8_t Kind, int64_t Offset, const uint8_t* Bytes, size_t Length) {
     B.push_back(Kind);
     Put16(B, File);
@@ -312,7 +321,8 @@ void AddRecords(std::vector<uint8_t>& B, uint32_t& Count, uint16_t File, const T
   if (!Whole && Pre.File->GetSize() > Pre.Size) Put(kSizeRecord, Pre.File->GetSize(), nullptr, 0);
   // Earlier writes of the commit matter only where two of its writes overlap (rarely).
   std::vector<std::pair<int64_t, int64_t>> Spans;
-  for (const TFileHandler::TGathered& W : G) Spans.emplace_back(W.Offset, W.Offset + static_cast<int64_t>(W.Bytes.size()));
+  for (const TFileHandler::TGathered& W : G)
+    Spans.emplace_back(W.Offset, W.Offset + static_cast<int64_t>(W.Bytes.size()));
   std::sort(Spans.begin(), Spans.end());
   bool Overlapping = false;
   for (size_t I = 1; I < Spans.size(); ++I) Overlapping = Overlapping || Spans[I].first < Spans[I - 1].second;
@@ -330,9 +340,11 @@ void AddRecords(std::vector<uint8_t>& B, uint32_t& Count, uint16_t File, const T
     const int64_t End = W.Offset + static_cast<int64_t>(N);
     for (size_t J = 0; Overlapping && J < K; ++J) {
       const TFileHandler::TGathered& E = G[J];
-      const int64_t From = std::max(W.Offset, E.Offset), To = std::min(End, E.Offset + static_cast<int64_t>(E.Bytes.size()));
+      const int64_t From = std::max(W.Offset, E.Offset),
+                    To = std::min(End, E.Offset + static_cast<int64_t>(E.Bytes.size()));
       if (From < To)
-        std::memcpy(Base.data() + (From - W.Offset), E.Bytes.data() + (From - E.Offset), static_cast<size_t>(To - From));
+        std::memcpy(Base.data() + (From - W.Offset), E.Bytes.data() + (From - E.Offset),
+                    static_cast<size_t>(To - From));
     }
     constexpr size_t kJoin = 32;
     for (size_t I = NextDifference(Base.data(), W.Bytes.data(), 0, N); I < N;) {
@@ -410,7 +422,8 @@ struct TTableLocks {
   std::vector<std::unique_ptr<TFileHandler>> Files;
   std::vector<std::pair<TFileHandler*, std::pair<int64_t, int64_t>>> Held;
   ~TTableLocks() {
-    for (auto It = Held.rbegin(); It != Held.rend(); ++It) It->first->LockBytes(It->second.first, It->second.second, false);
+    for (auto It = Held.rbegin(); It != Held.rend(); ++It)
+      It->first->LockBytes(It->second.first, It->second.second, false);
   }
 };
 
@@ -442,7 +455,8 @@ std::vector<std::string> Replay(const std::string& Dir, const std::vector<TFrame
   }
   for (const TFrame& F : Frames) {
     for (const TRecord& R : F.Records) {
-      auto It = std::find_if(Names.begin(), Names.end(), [&](const std::string& N) { return AnsiSameText(N, F.Files[R.File]); });
+      auto It = std::find_if(Names.begin(), Names.end(),
+                             [&](const std::string& N) { return AnsiSameText(N, F.Files[R.File]); });
       TFileHandler* H = Open[static_cast<size_t>(It - Names.begin())];
       if (H == nullptr) continue;
       if (R.Kind == kWriteRecord) {
@@ -480,15 +494,21 @@ int GForks = [] {
 
 }  // namespace
 
-std::string JournalPath(const std::string& Dir) { return Dir + kJournalName; }
+std::string JournalPath(const std::string& Dir) {
+  return Dir + kJournalName;
+}
 
 std::string JournalFileName(const std::string& Path) {
   size_t S = Path.find_last_of("/\\");
   return S == std::string::npos ? Path : Path.substr(S + 1);
 }
 
-void TDirectoryLog::SetNetworkShareForTests(bool On) { GNetworkForTests = On; }
-void TDirectoryLog::SetBoundForTests(uint64_t Bytes) { GLogBound = Bytes; }
+void TDirectoryLog::SetNetworkShareForTests(bool On) {
+  GNetworkForTests = On;
+}
+void TDirectoryLog::SetBoundForTests(uint64_t Bytes) {
+  GLogBound = Bytes;
+}
 
 TDirectoryLog::TDirectoryLog(std::string Dir) : FDir(std::move(Dir)), FPath(JournalPath(FDir)) {}
 
@@ -543,7 +563,8 @@ void TDirectoryLog::Attach(bool Create) {
     Lock();
     // The last process to leave may have removed the log between the open and the lock.
     struct stat A, B;
-    if (fstat(FFd, &A) == 0 && stat(FPath.c_str(), &B) == 0 && A.st_ino == B.st_ino && A.st_dev == B.st_dev) break;
+    if (fstat(FFd, &A) == 0 && stat(FPath.c_str(), &B) == 0 && A.st_ino == B.st_ino && A.st_dev == B.st_dev)
+      break;
     Unlock();
     close(FFd);
     FFd = -1;
@@ -577,7 +598,9 @@ void TDirectoryLog::Lock() {
   }
 }
 
-void TDirectoryLog::Unlock() { OfdLock(FFd, F_UNLCK, kLogLockByte); }
+void TDirectoryLog::Unlock() {
+  OfdLock(FFd, F_UNLCK, kLogLockByte);
+}
 
 bool TDirectoryLog::ReadHeader(THeader& H) {
   uint8_t B[kHeaderSize];
@@ -599,7 +622,8 @@ void TDirectoryLog::WriteHeader(const THeader& H) {
   Put32(B, H.Link);
   Put32(B, Crc32(B.data(), B.size()));
   if (int R = DiskWrite(FFd, B.data(), static_cast<int64_t>(B.size()), 0, FPath.c_str()); R < 0)
-    RaiseEngineError(EngineCodeFromErrno(-R) == ecUnknownOSError ? ecWriteError : EngineCodeFromErrno(-R), kJournalName);
+    RaiseEngineError(EngineCodeFromErrno(-R) == ecUnknownOSError ? ecWriteError : EngineCodeFromErrno(-R),
+                     kJournalName);
 }
 
 TDirectoryLog::THeader TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool All,
@@ -607,16 +631,19 @@ TDirectoryLog::THeader TDirectoryLog::SettleLocked(const std::vector<std::string
   const int64_t Size = FileSize(FFd);
   if (Size < 0) RaiseEngineError(ecReadError, kJournalName);
   THeader H;
-  bool Sound = Size >= static_cast<int64_t>(kFrameStart) && ReadHeader(H) && H.Pending <= static_cast<uint64_t>(Size);
+  bool Sound =
+      Size >= static_cast<int64_t>(kFrameStart) && ReadHeader(H) && H.Pending <= static_cast<uint64_t>(Size);
   std::vector<TFrame> Frames;
   if (!Sound && Size > 0) {
     // No header to go by: an old journal, or a header torn by a power cut. The frames are read from
     // the start, in the epoch of the first one.
     std::vector<uint8_t> Old(static_cast<size_t>(std::min<int64_t>(Size, 64 << 20)));
     TFrame F;
-    if (ReadExactly(FFd, Old.data(), Old.size(), 0) && ParseOldJournal(std::move(Old), F)) Frames.push_back(std::move(F));
+    if (ReadExactly(FFd, Old.data(), Old.size(), 0) && ParseOldJournal(std::move(Old), F))
+      Frames.push_back(std::move(F));
     uint8_t Fixed[kFrameFixed];
-    if (Frames.empty() && ReadExactly(FFd, Fixed, kFrameFixed, kFrameStart) && std::memcmp(Fixed, kFrameMagic, 8) == 0)
+    if (Frames.empty() && ReadExactly(FFd, Fixed, kFrameFixed, kFrameStart) &&
+        std::memcmp(Fixed, kFrameMagic, 8) == 0)
       H.Epoch = Load64(Fixed + 8);
     All = true;
   }
@@ -646,7 +673,8 @@ TDirectoryLog::THeader TDirectoryLog::SettleLocked(const std::vector<std::string
     if (Replayed != nullptr) *Replayed = std::move(Names);
   }
   // An old journal's commit is in place now; the log starts empty behind it.
-  if (!Frames.empty() && Frames.front().Image.size() >= 8 && std::memcmp(Frames.front().Image.data(), kOldMagic, 8) == 0) {
+  if (!Frames.empty() && Frames.front().Image.size() >= 8 &&
+      std::memcmp(Frames.front().Image.data(), kOldMagic, 8) == 0) {
     Pos = kFrameStart;
     Link = EpochLink(H.Epoch);
   }
@@ -661,7 +689,8 @@ void TDirectoryLog::CheckpointLocked(THeader& H) {
   std::vector<std::string> Names, Of;
   const int64_t Size = FileSize(FFd);
   uint32_t Length = 0;
-  for (uint64_t Pos = kFrameStart; Pos < H.Applied && ReadFrameNames(FFd, Pos, H.Applied, H.Epoch, Length, Of); Pos += Length)
+  for (uint64_t Pos = kFrameStart;
+       Pos < H.Applied && ReadFrameNames(FFd, Pos, H.Applied, H.Epoch, Length, Of); Pos += Length)
     for (const std::string& N : Of)
       if (!Listed(Names, N)) Names.push_back(N);
   for (const std::string& N : Names) {
@@ -714,7 +743,8 @@ void TDirectoryLog::Commit(const std::vector<TFileHandler*>& All, const std::vec
   const uint32_t FrameCrc = LoadU32(Frame.data() + Frame.size() - kFrameTail);
   THeader InFlight = H;
   InFlight.Pending = H.Applied + Frame.size();
-  int R = DiskWrite(FFd, Frame.data(), static_cast<int64_t>(Frame.size()), static_cast<int64_t>(H.Applied), FPath.c_str());
+  int R = DiskWrite(FFd, Frame.data(), static_cast<int64_t>(Frame.size()), static_cast<int64_t>(H.Applied),
+                    FPath.c_str());
   try {
     if (R == 0) WriteHeader(InFlight);
   } catch (const EVXDBEngineError&) {
@@ -737,7 +767,8 @@ void TDirectoryLog::Commit(const std::vector<TFileHandler*>& All, const std::vec
     if (FNetwork) {
       std::vector<TAbstractFile*> Objects;
       for (TFileHandler* F : Files) Objects.push_back(F->FileObject);
-      if (int S = SyncAll(Objects, FailedFile); S < 0) RaiseEngineError(static_cast<uint16_t>(-S), FailedFile);
+      if (int S = SyncAll(Objects, FailedFile); S < 0)
+        RaiseEngineError(static_cast<uint16_t>(-S), FailedFile);
     }
     THeader Done = InFlight;
     Done.Applied = InFlight.Pending;
@@ -825,7 +856,8 @@ void TDirectoryLog::BeforeUnloggedChange(const std::string& FileName) {
     }
     uint32_t Length = 0;
     std::vector<std::string> Of;
-    for (; FScanEnd < H.Applied && ReadFrameNames(FFd, FScanEnd, H.Applied, H.Epoch, Length, Of); FScanEnd += Length)
+    for (; FScanEnd < H.Applied && ReadFrameNames(FFd, FScanEnd, H.Applied, H.Epoch, Length, Of);
+         FScanEnd += Length)
       for (const std::string& N : Of) FScanNames.insert(UpperCase(N));
     Named = FScanEnd != H.Applied || FScanNames.count(UpperCase(FileName)) > 0;
   }

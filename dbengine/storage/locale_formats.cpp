@@ -1,9 +1,9 @@
 // Built-in number and date formats per language, and the process's default language.
 #include <strings.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <array>
 #include <string>
 
 #include "dbengine/storage/collation.h"
@@ -14,9 +14,9 @@ using TNames12 = std::array<std::string, 12>;
 using TNames7 = std::array<std::string, 7>;
 
 TFormatSettings Make(char Decimal, char Thousand, char DateSep, char TimeSep, const char* ShortDate,
-                     const char* LongDate, const char* ShortTime, const char* LongTime, const char* AM, const char* PM,
-                     const TNames12& ShortMonths, const TNames12& LongMonths, const TNames7& ShortDays,
-                     const TNames7& LongDays) {
+                     const char* LongDate, const char* ShortTime, const char* LongTime, const char* AM,
+                     const char* PM, const TNames12& ShortMonths, const TNames12& LongMonths,
+                     const TNames7& ShortDays, const TNames7& LongDays) {
   TFormatSettings F = DefaultFormatSettings();
   F.DecimalSeparator = Decimal;
   F.ThousandSeparator = Thousand;
@@ -37,12 +37,13 @@ TFormatSettings Make(char Decimal, char Thousand, char DateSep, char TimeSep, co
 
 // Texts are CP1250 bytes; formats use the core's date tokens (m month, n minutes).
 TFormatSettings MakeEnglishUSA() {
-  TFormatSettings F = Make('.', ',', '/', ':', "m/d/yyyy", "dddd, mmmm dd, yyyy", "h:nn AMPM", "h:nn:ss AMPM", "AM", "PM",
-                  {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
-                  {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
-                   "November", "December"},
-                  {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
-                  {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"});
+  TFormatSettings F =
+      Make('.', ',', '/', ':', "m/d/yyyy", "dddd, mmmm dd, yyyy", "h:nn AMPM", "h:nn:ss AMPM", "AM", "PM",
+           {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+           {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+            "November", "December"},
+           {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+           {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"});
   return F;
 }
 
@@ -56,22 +57,30 @@ TFormatSettings MakeEnglishUK() {
 }
 
 TFormatSettings MakePolish() {
-  TFormatSettings F = Make(',', '\xA0', '-', ':', "yyyy-mm-dd", "d mmmm yyyy", "hh:nn", "hh:nn:ss", "", "",
-                  {"sty", "lut", "mar", "kwi", "maj", "cze", "lip", "sie", "wrz", "pa\x9F", "lis", "gru"},
-                  {"stycze\xF1", "luty", "marzec", "kwiecie\xF1", "maj", "czerwiec", "lipiec", "sierpie\xF1",
-                   "wrzesie\xF1", "pa\x9F" "dziernik", "listopad", "grudzie\xF1"},
-                  {"N", "Pn", "Wt", "\x8Cr", "Cz", "Pt", "So"},
-                  {"niedziela", "poniedzia\xB3" "ek", "wtorek", "\x9Croda", "czwartek", "pi\xB9tek", "sobota"});
+  TFormatSettings F =
+      Make(',', '\xA0', '-', ':', "yyyy-mm-dd", "d mmmm yyyy", "hh:nn", "hh:nn:ss", "", "",
+           {"sty", "lut", "mar", "kwi", "maj", "cze", "lip", "sie", "wrz", "pa\x9F", "lis", "gru"},
+           {"stycze\xF1", "luty", "marzec", "kwiecie\xF1", "maj", "czerwiec", "lipiec", "sierpie\xF1",
+            "wrzesie\xF1",
+            "pa\x9F"
+            "dziernik",
+            "listopad", "grudzie\xF1"},
+           {"N", "Pn", "Wt", "\x8Cr", "Cz", "Pt", "So"},
+           {"niedziela",
+            "poniedzia\xB3"
+            "ek",
+            "wtorek", "\x9Croda", "czwartek", "pi\xB9tek", "sobota"});
   return F;
 }
 
 TFormatSettings MakeGerman() {
-  TFormatSettings F = Make(',', '.', '.', ':', "dd.mm.yyyy", "dddd, d. mmmm yyyy", "hh:nn", "hh:nn:ss", "", "",
-                  {"Jan", "Feb", "Mrz", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
-                  {"Januar", "Februar", "M\xE4rz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
-                   "November", "Dezember"},
-                  {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
-                  {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"});
+  TFormatSettings F =
+      Make(',', '.', '.', ':', "dd.mm.yyyy", "dddd, d. mmmm yyyy", "hh:nn", "hh:nn:ss", "", "",
+           {"Jan", "Feb", "Mrz", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+           {"Januar", "Februar", "M\xE4rz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
+            "November", "Dezember"},
+           {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
+           {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"});
   return F;
 }
 
@@ -97,11 +106,12 @@ struct TIsoLanguage {
 };
 
 const TIsoLanguage kIso[] = {
-    {"af", 54}, {"sq", 28}, {"ar", 1},  {"eu", 45}, {"be", 35}, {"bg", 2},  {"ca", 3},  {"hr", 26}, {"cs", 5},
-    {"da", 6},  {"nl", 19}, {"en", 9},  {"et", 37}, {"fo", 56}, {"fa", 41}, {"fi", 11}, {"fr", 12}, {"de", 7},
-    {"el", 8},  {"he", 13}, {"iw", 13}, {"hu", 14}, {"is", 15}, {"id", 33}, {"in", 33}, {"it", 16}, {"lv", 38},
-    {"lt", 39}, {"nb", 20}, {"no", 20}, {"nn", 20}, {"pl", 21}, {"pt", 22}, {"ro", 24}, {"ru", 25}, {"sr", 26},
-    {"sk", 27}, {"sl", 36}, {"es", 10}, {"sv", 29}, {"th", 30}, {"tr", 31}, {"uk", 34}, {"vi", 42},
+    {"af", 54}, {"sq", 28}, {"ar", 1},  {"eu", 45}, {"be", 35}, {"bg", 2},  {"ca", 3},  {"hr", 26},
+    {"cs", 5},  {"da", 6},  {"nl", 19}, {"en", 9},  {"et", 37}, {"fo", 56}, {"fa", 41}, {"fi", 11},
+    {"fr", 12}, {"de", 7},  {"el", 8},  {"he", 13}, {"iw", 13}, {"hu", 14}, {"is", 15}, {"id", 33},
+    {"in", 33}, {"it", 16}, {"lv", 38}, {"lt", 39}, {"nb", 20}, {"no", 20}, {"nn", 20}, {"pl", 21},
+    {"pt", 22}, {"ro", 24}, {"ru", 25}, {"sr", 26}, {"sk", 27}, {"sl", 36}, {"es", 10}, {"sv", 29},
+    {"th", 30}, {"tr", 31}, {"uk", 34}, {"vi", 42},
 };
 
 struct TCountrySub {
@@ -112,13 +122,14 @@ struct TCountrySub {
 
 // Country codes that select a sub-language other than the first.
 const TCountrySub kCountries[] = {
-    {1, "IQ", 2},  {1, "EG", 3},  {1, "LY", 4},  {1, "DZ", 5},  {1, "MA", 6},  {1, "TN", 7},  {1, "OM", 8},
-    {1, "YE", 9},  {1, "SY", 10}, {1, "JO", 11}, {1, "LB", 12}, {1, "KW", 13}, {1, "AE", 14}, {1, "BH", 15},
-    {1, "QA", 16}, {19, "BE", 2}, {9, "GB", 2},  {9, "AU", 3},  {9, "CA", 4},  {9, "NZ", 5},  {9, "IE", 6},
-    {9, "ZA", 7},  {9, "JM", 8},  {9, "BZ", 10}, {9, "TT", 11}, {12, "BE", 2}, {12, "CA", 3}, {12, "CH", 4},
-    {12, "LU", 5}, {7, "CH", 2},  {7, "AT", 3},  {7, "LU", 4},  {7, "LI", 5},  {16, "CH", 2}, {22, "BR", 1},
-    {22, "PT", 2}, {10, "MX", 2}, {10, "GT", 4}, {10, "CR", 5}, {10, "PA", 6}, {10, "DO", 7}, {10, "VE", 8},
-    {10, "CO", 9}, {10, "PE", 10}, {10, "AR", 11}, {10, "EC", 12}, {10, "CL", 13}, {10, "UY", 14},
+    {1, "IQ", 2},   {1, "EG", 3},   {1, "LY", 4},   {1, "DZ", 5},   {1, "MA", 6},   {1, "TN", 7},
+    {1, "OM", 8},   {1, "YE", 9},   {1, "SY", 10},  {1, "JO", 11},  {1, "LB", 12},  {1, "KW", 13},
+    {1, "AE", 14},  {1, "BH", 15},  {1, "QA", 16},  {19, "BE", 2},  {9, "GB", 2},   {9, "AU", 3},
+    {9, "CA", 4},   {9, "NZ", 5},   {9, "IE", 6},   {9, "ZA", 7},   {9, "JM", 8},   {9, "BZ", 10},
+    {9, "TT", 11},  {12, "BE", 2},  {12, "CA", 3},  {12, "CH", 4},  {12, "LU", 5},  {7, "CH", 2},
+    {7, "AT", 3},   {7, "LU", 4},   {7, "LI", 5},   {16, "CH", 2},  {22, "BR", 1},  {22, "PT", 2},
+    {10, "MX", 2},  {10, "GT", 4},  {10, "CR", 5},  {10, "PA", 6},  {10, "DO", 7},  {10, "VE", 8},
+    {10, "CO", 9},  {10, "PE", 10}, {10, "AR", 11}, {10, "EC", 12}, {10, "CL", 13}, {10, "UY", 14},
     {10, "PY", 15}, {10, "BO", 16}, {10, "SV", 17}, {10, "HN", 18}, {10, "NI", 19}, {10, "PR", 20},
     {29, "FI", 2},
 };
@@ -135,13 +146,43 @@ const TFormatSettings& LocaleFormat(uint16_t Language) {
   uint16_t Primary = Language & 0x3FF;
   if (Language == 0 || !IsLanguageAvailable(Language)) return EnglishUSA;
   switch (Primary) {
-    case 9: return Language == kLanguageEnglishUSA ? EnglishUSA : EnglishUK;
-    case 21: return Polish;
-    case 7: return German;
-    case 5: case 14: case 24: case 25: case 2: case 34: case 35: case 26: case 27: case 36: case 11: case 20:
-    case 37: case 38: case 39: case 31: case 56: case 15: case 6:
+    case 9:
+      return Language == kLanguageEnglishUSA ? EnglishUSA : EnglishUK;
+    case 21:
+      return Polish;
+    case 7:
+      return German;
+    case 5:
+    case 14:
+    case 24:
+    case 25:
+    case 2:
+    case 34:
+    case 35:
+    case 26:
+    case 27:
+    case 36:
+    case 11:
+    case 20:
+    case 37:
+    case 38:
+    case 39:
+    case 31:
+    case 56:
+    case 15:
+    case 6:
       return DotDate;
-    case 12: case 16: case 10: case 22: case 3: case 45: case 19: case 29: case 8: case 42: case 33:
+    case 12:
+    case 16:
+    case 10:
+    case 22:
+    case 3:
+    case 45:
+    case 19:
+    case 29:
+    case 8:
+    case 42:
+    case 33:
       return SlashDate;
     default:
       return EnglishUSA;
@@ -163,7 +204,8 @@ uint16_t ProcessDefaultLanguage() {
   size_t Cut = Value.find_first_of(".@");
   if (Cut != std::string::npos) Value.resize(Cut);
   std::string Lang = Value.substr(0, Value.find('_'));
-  std::string Country = Value.find('_') == std::string::npos ? std::string() : Value.substr(Value.find('_') + 1);
+  std::string Country =
+      Value.find('_') == std::string::npos ? std::string() : Value.substr(Value.find('_') + 1);
   for (const TIsoLanguage& I : kIso) {
     if (strcasecmp(I.Iso, Lang.c_str()) != 0) continue;
     uint16_t Sub = 1;

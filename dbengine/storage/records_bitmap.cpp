@@ -23,7 +23,9 @@ TRecordsBitmapStack& Pool() {
 
 }  // namespace
 
-TRecordsBitmap::~TRecordsBitmap() { EngineFree(Words); }
+TRecordsBitmap::~TRecordsBitmap() {
+  EngineFree(Words);
+}
 
 void TRecordsBitmap::SetRecordCount(int32_t N) {
   if (N == RecordCount) return;

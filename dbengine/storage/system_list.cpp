@@ -25,7 +25,9 @@ void QuickSortPointers(void** Items, int Low, int High, const TPointerCompare& C
   } while (I < R);
 }
 
-TSystemList::~TSystemList() { Clear(); }
+TSystemList::~TSystemList() {
+  Clear();
+}
 
 void TSystemList::Grow() {
   int Delta = Capacity > 64 ? Capacity / 4 : (Capacity > 8 ? 16 : 4);
@@ -40,18 +42,22 @@ int TSystemList::Add(void* Item) {
 
 void TSystemList::Insert(int Index, void* Item) {
   if (Count == Capacity) Grow();
-  if (Index < Count) memmove(Items + Index + 1, Items + Index, sizeof(void*) * static_cast<size_t>(Count - Index));
+  if (Index < Count)
+    memmove(Items + Index + 1, Items + Index, sizeof(void*) * static_cast<size_t>(Count - Index));
   Items[Index] = Item;
   ++Count;
 }
 
 void TSystemList::Delete(int Index) {
   --Count;
-  if (Index < Count) memmove(Items + Index, Items + Index + 1, sizeof(void*) * static_cast<size_t>(Count - Index));
+  if (Index < Count)
+    memmove(Items + Index, Items + Index + 1, sizeof(void*) * static_cast<size_t>(Count - Index));
   Items[Count] = nullptr;
 }
 
-void TSystemList::Exchange(int I, int J) { std::swap(Items[I], Items[J]); }
+void TSystemList::Exchange(int I, int J) {
+  std::swap(Items[I], Items[J]);
+}
 
 int TSystemList::IndexOf(const void* Item) const {
   for (int I = 0; I < Count; ++I)

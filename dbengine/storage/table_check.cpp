@@ -9,10 +9,10 @@
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_cursor_files.h"
 #include "dbengine/storage/data_session.h"
+#include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/index_page.h"
-#include "dbengine/storage/engine_common.h"
 #include "platform/core/sysutils.h"
 
 namespace {
@@ -57,8 +57,9 @@ void CheckOpenTable(TDataCursor* C, TTableCheckResult& R) {
       X->CheckFreeChain(S);
       const int64_t Expected = S == kSysDeletedSlot ? static_cast<int64_t>(Slots) : Live;
       if (T.Keys != Expected)
-        R.Problems.push_back(IdxName + ": " + IndexLabel(X, S) + " holds " + std::to_string(T.Keys) + " keys, the data file " +
-                             std::to_string(Expected) + (S == kSysDeletedSlot ? " record slots" : " records"));
+        R.Problems.push_back(IdxName + ": " + IndexLabel(X, S) + " holds " + std::to_string(T.Keys) +
+                             " keys, the data file " + std::to_string(Expected) +
+                             (S == kSysDeletedSlot ? " record slots" : " records"));
     } catch (const std::exception& E) {
       R.Problems.push_back(IdxName + ": " + IndexLabel(X, S) + ": " + Described(E));
     }
@@ -73,8 +74,8 @@ void CheckOpenTable(TDataCursor* C, TTableCheckResult& R) {
       int32_t N = 0;
       while (C->GetNextRecord(B.data()) == 0) ++N;
       if (N != Live)
-        R.Problems.push_back(IdxName + ": " + IndexLabel(X, S) + " leads to " + std::to_string(N) + " records, the data file holds " +
-                             std::to_string(Live));
+        R.Problems.push_back(IdxName + ": " + IndexLabel(X, S) + " leads to " + std::to_string(N) +
+                             " records, the data file holds " + std::to_string(Live));
     } catch (const std::exception& E) {
       R.Problems.push_back(IdxName + ": " + IndexLabel(X, S) + ": " + Described(E));
     }
@@ -136,7 +137,8 @@ std::vector<std::string> RebuildIndexes(TDataDirectory* Dir, const std::string& 
   const std::string Base = Dir->Path + RemoveFileExt(Name);
   std::vector<std::array<uint8_t, 120>> Indexes = SavedIndexes(Base + ".IDX");
   if (Indexes.empty())
-    Steps.push_back("the index definitions could not be read from the index file: only the record status index is made");
+    Steps.push_back(
+        "the index definitions could not be read from the index file: only the record status index is made");
   // Without its index file the table opens with an empty one, the record status index made from the
   // records.
   const std::string Idx = ResolveDiskFileName(Base + ".IDX");
@@ -172,7 +174,8 @@ std::vector<std::string> RebuildIndexes(TDataDirectory* Dir, const std::string& 
       TIndexDescriptor X;
       std::memcpy(X.Bytes, Indexes[I].data(), kIndexDescriptorSize);
       if (X.FieldNumber(0) == 0) continue;
-      Steps.push_back(std::string("made ") + (I == 0 ? "the primary index" : "index " + Trim(X.Name())) + " from the records");
+      Steps.push_back(std::string("made ") + (I == 0 ? "the primary index" : "index " + Trim(X.Name())) +
+                      " from the records");
     }
   }
   return Steps;

@@ -12,8 +12,8 @@ class TDataDirectory;
 
 struct TTableCheckResult {
   bool Opened = false;
-  int32_t Records = 0;                 // live records found by a scan of the data file
-  std::vector<std::string> Problems;   // one line per damage found; empty when the table is sound
+  int32_t Records = 0;                // live records found by a scan of the data file
+  std::vector<std::string> Problems;  // one line per damage found; empty when the table is sound
   bool Sound() const { return Opened && Problems.empty(); }
 };
 

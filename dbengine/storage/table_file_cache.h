@@ -209,9 +209,12 @@ class TItemCache {
         continue;
       }
       size_t J = I;
-      while (J + 1 < Sorted.size() && Writable(Sorted[J + 1]) && Sorted[J + 1]->*Key == Sorted[J]->*Key + Step) ++J;
+      while (J + 1 < Sorted.size() && Writable(Sorted[J + 1]) &&
+             Sorted[J + 1]->*Key == Sorted[J]->*Key + Step)
+        ++J;
       size_t N = J - I + 1;
-      Run.assign(Sorted.begin() + static_cast<std::ptrdiff_t>(I), Sorted.begin() + static_cast<std::ptrdiff_t>(I + N));
+      Run.assign(Sorted.begin() + static_cast<std::ptrdiff_t>(I),
+                 Sorted.begin() + static_cast<std::ptrdiff_t>(I + N));
       Write(Run.data(), N);
       for (size_t K = 0; K < N; ++K) Sorted[I + K]->Modified = false;
       DropDirtyTail();
@@ -234,7 +237,8 @@ class TItemCache {
   typename std::deque<TItem*>::iterator LowerBound(uint32_t K) {
     // An item appended to its file (a new record) comes after every key held: no search.
     if (Sorted.empty() || Sorted.back()->*Key < K) return Sorted.end();
-    return std::lower_bound(Sorted.begin(), Sorted.end(), K, [](const TItem* I, uint32_t V) { return I->*Key < V; });
+    return std::lower_bound(Sorted.begin(), Sorted.end(), K,
+                            [](const TItem* I, uint32_t V) { return I->*Key < V; });
   }
   void Unlink(TItem* I) {
     if (FDirtyEdge != nullptr && I->DirtyMark == FDirtyMark) DropDirtyTail();

@@ -32,9 +32,13 @@ bool UnlockReaderByte(TFileHandler& File, uint16_t Reader) {
   return File.LockBytes(kReaderLockTop - Reader, 1, false);
 }
 
-bool LockWriterRange(TFileHandler& File) { return LockBytesWithRetry(File, kWriterLockFirst, kWriterLockLength); }
+bool LockWriterRange(TFileHandler& File) {
+  return LockBytesWithRetry(File, kWriterLockFirst, kWriterLockLength);
+}
 
-bool UnlockWriterRange(TFileHandler& File) { return File.LockBytes(kWriterLockFirst, kWriterLockLength, false); }
+bool UnlockWriterRange(TFileHandler& File) {
+  return File.LockBytes(kWriterLockFirst, kWriterLockLength, false);
+}
 
 std::string LoadShortString(const uint8_t* P, int MaxLength) {
   int N = std::min<int>(P[0], MaxLength);

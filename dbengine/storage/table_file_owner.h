@@ -43,10 +43,12 @@ bool LockWriterRange(TFileHandler& File);
 bool UnlockWriterRange(TFileHandler& File);
 
 // Little-endian field access shared by the table files.
-inline uint16_t LoadU16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
+inline uint16_t LoadU16(const uint8_t* P) {
+  return static_cast<uint16_t>(P[0] | (P[1] << 8));
+}
 inline uint32_t LoadU32(const uint8_t* P) {
-  return static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8) | (static_cast<uint32_t>(P[2]) << 16) |
-         (static_cast<uint32_t>(P[3]) << 24);
+  return static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8) |
+         (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24);
 }
 inline void StoreU16(uint8_t* P, uint16_t V) {
   P[0] = static_cast<uint8_t>(V);

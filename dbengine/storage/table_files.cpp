@@ -5,11 +5,17 @@
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_errors.h"
 
-TTableFiles* MakeTableFiles() { return new TTableFileSet(); }
+TTableFiles* MakeTableFiles() {
+  return new TTableFileSet();
+}
 
-void RegisterTableFiles() { SetTableFilesFactory(MakeTableFiles); }
+void RegisterTableFiles() {
+  SetTableFilesFactory(MakeTableFiles);
+}
 
-TTableFileSet::TTableFileSet() : Data(this), Index(this), Blob(this) { Index.Fields = this; }
+TTableFileSet::TTableFileSet() : Data(this), Index(this), Blob(this) {
+  Index.Fields = this;
+}
 
 TTableFileSet::~TTableFileSet() {
   try {
@@ -33,7 +39,9 @@ bool TTableFileSet::ChangedBeforeRead(TDataCursor* Cursor) {
   return OnChangedBeforeRead ? OnChangedBeforeRead(Cursor) : false;
 }
 
-bool TTableFileSet::Repairing(TDataCursor* Cursor) const { return OnRepairing ? OnRepairing(Cursor) : false; }
+bool TTableFileSet::Repairing(TDataCursor* Cursor) const {
+  return OnRepairing ? OnRepairing(Cursor) : false;
+}
 
 void TTableFileSet::RepairLog(TDataCursor* Cursor, const std::string& Text) {
   if (OnRepairLog) OnRepairLog(Cursor, Text);
@@ -46,9 +54,12 @@ const uint8_t* TTableFileSet::FieldDescriptor(uint16_t Number) {
 
 TFileHandler* TTableFileSet::Handler(TTableFileKind Kind) {
   switch (Kind) {
-    case TTableFileKind::Data: return &Data;
-    case TTableFileKind::Index: return &Index;
-    case TTableFileKind::Blob: return &Blob;
+    case TTableFileKind::Data:
+      return &Data;
+    case TTableFileKind::Index:
+      return &Index;
+    case TTableFileKind::Blob:
+      return &Blob;
   }
   return nullptr;
 }
@@ -100,7 +111,9 @@ void TTableFileSet::RecreateIndex() {
   Index.Open();
 }
 
-void TTableFileSet::OpenBlob() { Blob.Open(); }
+void TTableFileSet::OpenBlob() {
+  Blob.Open();
+}
 
 void TTableFileSet::CloseAll() {
   DropParked();
@@ -196,11 +209,12 @@ bool TTableFileSet::Resume() {
       struct TSpan {
         int Offset, Length;
       };
-      static const TSpan Shape[] = {{kDatBlobBlockSize, 4}, {kDatVersion, 1},       {kDatRecordSize, 2},
+      static const TSpan Shape[] = {{kDatBlobBlockSize, 4}, {kDatVersion, 1},        {kDatRecordSize, 2},
                                     {kDatFieldCount, 2},    {kDatBlobFieldCount, 2}, {kDatEncrypted, 1},
                                     {kDatPassword, 16},     {kDatLanguageId, 2},     {kDatSortId, 2}};
       for (const TSpan& S : Shape)
-        if (std::memcmp(Disk + S.Offset, Data.Header + S.Offset, static_cast<size_t>(S.Length)) != 0) return false;
+        if (std::memcmp(Disk + S.Offset, Data.Header + S.Offset, static_cast<size_t>(S.Length)) != 0)
+          return false;
       std::vector<TFieldDescriptor> Known = Data.Fields;
       Data.ReadFieldDescriptors();
       if (Known.size() != Data.Fields.size()) return false;
@@ -218,9 +232,9 @@ void TTableFileSet::CreateFiles(const TTableDefinition& Definition) {
   std::vector<TFieldDescriptor> Fields(Definition.Fields.size());
   for (size_t I = 0; I < Fields.size(); ++I)
     std::memcpy(Fields[I].Bytes, Definition.Fields[I].data(), kFieldDescriptorSize);
-  Data.CreateTable(Fields, Definition.BlobBlockSize, Definition.LanguageID, Definition.SortID, Definition.Encrypted,
-                   Definition.Password, Definition.Description, Definition.UserMajorVersion,
-                   Definition.UserMinorVersion);
+  Data.CreateTable(Fields, Definition.BlobBlockSize, Definition.LanguageID, Definition.SortID,
+                   Definition.Encrypted, Definition.Password, Definition.Description,
+                   Definition.UserMajorVersion, Definition.UserMinorVersion);
   FollowDataFile();
   Index.CreateFile();
   TIndexDescriptor D;
@@ -237,9 +251,12 @@ void TTableFileSet::CreateFiles(const TTableDefinition& Definition) {
 
 bool TTableFileSet::HeaderChanged(TTableFileKind Kind) {
   switch (Kind) {
-    case TTableFileKind::Data: return Data.HeaderChanged();
-    case TTableFileKind::Index: return Index.HeaderChanged();
-    case TTableFileKind::Blob: return Blob.Opened && Blob.HeaderChanged();
+    case TTableFileKind::Data:
+      return Data.HeaderChanged();
+    case TTableFileKind::Index:
+      return Index.HeaderChanged();
+    case TTableFileKind::Blob:
+      return Blob.Opened && Blob.HeaderChanged();
   }
   return false;
 }
@@ -305,24 +322,31 @@ void TTableFileSet::SyncAll() {
 
 int TTableFileSet::Version(TTableFileKind Kind) {
   switch (Kind) {
-    case TTableFileKind::Data: return Data.Version();
-    case TTableFileKind::Index: return Index.Version();
-    case TTableFileKind::Blob: return Blob.Version();
+    case TTableFileKind::Data:
+      return Data.Version();
+    case TTableFileKind::Index:
+      return Index.Version();
+    case TTableFileKind::Blob:
+      return Blob.Version();
   }
   return 0;
 }
 
 uint32_t TTableFileSet::ChangeCount(TTableFileKind Kind) {
   switch (Kind) {
-    case TTableFileKind::Data: return Data.ChangeCount();
-    case TTableFileKind::Index: return Index.ChangeCount();
-    case TTableFileKind::Blob: return Blob.Opened ? Blob.ChangeCount() : 0;
+    case TTableFileKind::Data:
+      return Data.ChangeCount();
+    case TTableFileKind::Index:
+      return Index.ChangeCount();
+    case TTableFileKind::Blob:
+      return Blob.Opened ? Blob.ChangeCount() : 0;
   }
   return 0;
 }
 
-uint32_t TTableFileSet::SortRecords(const std::vector<int>& KeyFields, bool CaseInsensitive, bool Distinct, bool Group,
-                                   const TSortGroupCallbacks& Callbacks, const std::string& TempDirectory) {
+uint32_t TTableFileSet::SortRecords(const std::vector<int>& KeyFields, bool CaseInsensitive, bool Distinct,
+                                    bool Group, const TSortGroupCallbacks& Callbacks,
+                                    const std::string& TempDirectory) {
   uint32_t Rows = Data.SortRecords(KeyFields, CaseInsensitive, Distinct, Group, Callbacks, TempDirectory);
   if ((Distinct || Group) && Index.Opened) Index.SetRecordCount(Rows);
   return Rows;

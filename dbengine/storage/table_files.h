@@ -60,8 +60,8 @@ class TTableFileSet : public TTableFiles, public TTableFileOwner, public TIndexF
 
   // TTableFiles
   TFileHandler* Handler(TTableFileKind Kind) override;
-  void NameFiles(const std::string& BaseName, bool InMemory, bool Exclusive, bool Temporary, bool SequentialAccess,
-                 bool WriteThrough, const std::string& TableName) override;
+  void NameFiles(const std::string& BaseName, bool InMemory, bool Exclusive, bool Temporary,
+                 bool SequentialAccess, bool WriteThrough, const std::string& TableName) override;
   void OpenData() override;
   void OpenIndex() override;
   void RecreateIndex() override;

@@ -1,8 +1,8 @@
+#include "dx/dib.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "dx/dib.h"
 
 namespace {
 
@@ -17,10 +17,12 @@ std::string Bmp(int HeaderSize, int W, int H, int Bits, uint32_t Compression, co
                 const std::string& Table, const std::string& Pixels, uint32_t SizeImage = 0) {
   std::string info;
   if (HeaderSize == 12) {
-    info = Le(12, 4) + Le(static_cast<uint32_t>(W), 2) + Le(static_cast<uint32_t>(H), 2) + Le(1, 2) + Le(static_cast<uint32_t>(Bits), 2);
+    info = Le(12, 4) + Le(static_cast<uint32_t>(W), 2) + Le(static_cast<uint32_t>(H), 2) + Le(1, 2) +
+           Le(static_cast<uint32_t>(Bits), 2);
   } else {
-    info = Le(static_cast<uint32_t>(HeaderSize), 4) + Le(static_cast<uint32_t>(W), 4) + Le(static_cast<uint32_t>(H), 4) + Le(1, 2) +
-           Le(static_cast<uint32_t>(Bits), 2) + Le(Compression, 4) + Le(SizeImage, 4) + std::string(16, '\0');
+    info = Le(static_cast<uint32_t>(HeaderSize), 4) + Le(static_cast<uint32_t>(W), 4) +
+           Le(static_cast<uint32_t>(H), 4) + Le(1, 2) + Le(static_cast<uint32_t>(Bits), 2) +
+           Le(Compression, 4) + Le(SizeImage, 4) + std::string(16, '\0');
   }
   const std::string body = info + Masks + Table + Pixels;
   return "BM" + Le(static_cast<uint32_t>(14 + body.size()), 4) + Le(0, 4) +
@@ -139,8 +141,10 @@ TEST(DIB, BadFilesRaiseTheirMessages) {
       {Bmp(40, 0x7FFFFFFF, 2, 32, 0, "", "", px), "DIB is invalid"},
       {Bmp(40, 4, 4, 24, 0, "", "", px), "Stream read error"},
       // Bit-field masks as wide as the whole pixel, or whose channels together pass 32 bits.
-      {Bmp(40, 1, 1, 32, 3, Le(0xFFFFFFFF, 4) + Le(0xFFFFFFFF, 4) + Le(0xFFFFFFFF, 4), "", px), "PixelFormat in invalid"},
-      {Bmp(40, 1, 1, 32, 3, Le(0xFF000000, 4) + Le(0xFFFF, 4) + Le(0xFFFF, 4), "", px), "PixelFormat in invalid"},
+      {Bmp(40, 1, 1, 32, 3, Le(0xFFFFFFFF, 4) + Le(0xFFFFFFFF, 4) + Le(0xFFFFFFFF, 4), "", px),
+       "PixelFormat in invalid"},
+      {Bmp(40, 1, 1, 32, 3, Le(0xFF000000, 4) + Le(0xFFFF, 4) + Le(0xFFFF, 4), "", px),
+       "PixelFormat in invalid"},
   };
   for (const Case& c : cases) {
     TDIB d;
@@ -171,12 +175,12 @@ TEST(DIB, RunLengthDataStaysInsideTheImage) {
                           std::string("\x00\x09\x01\x02", 4);
   TDIB d;
   Load(d, Bmp(40, 4, 2, 8, 1, "", table, rle, static_cast<uint32_t>(rle.size())));
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(d.Pixels(x, 1), 5u) << x;   // bottom row: the clipped run
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(d.Pixels(x, 1), 5u) << x;  // bottom row: the clipped run
   EXPECT_EQ(d.Pixels(0, 0), 7u);
   EXPECT_EQ(d.Pixels(1, 0), 7u);
   // RLE4: nibbles alternate, high first; a literal of 3 pixels is padded.
-  const std::string rle4 = std::string("\x05\xAB", 2) + std::string("\x00\x00", 2) + std::string("\x00\x03\x12\x30", 4) +
-                           std::string("\x00\x01", 2);
+  const std::string rle4 = std::string("\x05\xAB", 2) + std::string("\x00\x00", 2) +
+                           std::string("\x00\x03\x12\x30", 4) + std::string("\x00\x01", 2);
   TDIB f;
   Load(f, Bmp(40, 4, 2, 4, 2, "", std::string(16 * 4, '\0'), rle4, static_cast<uint32_t>(rle4.size())));
   const uint32_t bottom[4] = {0xA, 0xB, 0xA, 0xB}, top[4] = {1, 2, 3, 0};

@@ -10,12 +10,16 @@ std::string U32(uint32_t V) {
   return s;
 }
 
-static std::string U16(uint16_t V) { return std::string{static_cast<char>(V & 0xFF), static_cast<char>(V >> 8)}; }
+static std::string U16(uint16_t V) {
+  return std::string{static_cast<char>(V & 0xFF), static_cast<char>(V >> 8)};
+}
 
 std::string RiffImage(const std::vector<TChunk>& Chunks) {
   std::string body = "WAVE";
   for (const TChunk& c : Chunks)
-    body += c.Id + U32(static_cast<uint32_t>(c.Length >= 0 ? c.Length : static_cast<int64_t>(c.Body.size()))) + c.Body;
+    body += c.Id +
+            U32(static_cast<uint32_t>(c.Length >= 0 ? c.Length : static_cast<int64_t>(c.Body.size()))) +
+            c.Body;
   return "RIFF" + U32(static_cast<uint32_t>(body.size())) + body;
 }
 

@@ -8,7 +8,7 @@
 #include "platform/core/classes.h"
 
 struct TChunk {
-  std::string Id;    // 4 characters
+  std::string Id;  // 4 characters
   std::string Body;
   int64_t Length = -1;  // the length written in the header; -1: the body's length
 };

@@ -1,9 +1,10 @@
+#include "dx/dximagelist.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "dx/dximagelist.h"
 #include "platform/gui/controls.h"
 
 namespace {
@@ -13,7 +14,8 @@ std::unique_ptr<TDIB> Picture(int W, int H) {
   auto d = std::make_unique<TDIB>();
   d->SetSize(W, H, 24);
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) d->SetPixels(x, y, 0x400000u | (static_cast<uint32_t>(x) << 8) | static_cast<uint32_t>(y));
+    for (int x = 0; x < W; ++x)
+      d->SetPixels(x, y, 0x400000u | (static_cast<uint32_t>(x) << 8) | static_cast<uint32_t>(y));
   return d;
 }
 
@@ -130,7 +132,8 @@ TEST(PictureCollectionTest, CorruptImagesRaiseClearErrors) {
   } cases[] = {
       {"first byte", std::string("\xFE", 1) + image.substr(1)},
       {"type", image.substr(0, 1) + std::string("\x0B", 1) + image.substr(2)},
-      {"signature", [&] {
+      {"signature",
+       [&] {
          std::string s = image;
          s[s.find("TPF0")] = 'X';
          return s;
@@ -188,7 +191,8 @@ TEST(DXImageListTest, FollowsTheDisplayAndDrawsPatternsWithTheColourKey) {
   auto pic = std::make_unique<TDIB>();
   pic->SetSize(8, 4, 24);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 8; ++x) pic->SetPixels(x, y, x < 4 ? 0x0000FFu : 0xFF0000u  /* raw 24-bit values read 0xBBGGRR */);
+    for (int x = 0; x < 8; ++x)
+      pic->SetPixels(x, y, x < 4 ? 0x0000FFu : 0xFF0000u /* raw 24-bit values read 0xBBGGRR */);
   pic->SetPixels(1, 1, 0);
   it->Picture()->SetGraphic(std::move(pic));
   it->SetPatternWidth(4);
@@ -201,7 +205,8 @@ TEST(DXImageListTest, FollowsTheDisplayAndDrawsPatternsWithTheColourKey) {
   ASSERT_TRUE(cells->Initialized());
   ASSERT_EQ(cells->PatternCount(), 2);
   TDirectDrawSurface* back = dx->Surface();
-  const uint32_t green = back->ColorMatch(clLime), red = back->ColorMatch(clRed), blue = back->ColorMatch(clBlue);
+  const uint32_t green = back->ColorMatch(clLime), red = back->ColorMatch(clRed),
+                 blue = back->ColorMatch(clBlue);
   back->Fill(green);
   cells->Draw(back, 10, 10, 0);
   cells->Draw(back, 20, 10, 1);
@@ -232,21 +237,23 @@ TEST(DXImageListTest, LargePicturesAreCutIntoBlocksOfWholeCellsAndEveryPatternDr
   } cases[] = {
       {700, 30, 100, 10, 0, 0, false, 2, 21},  // blocks of 600 and 100 pixels
       {700, 30, 100, 10, 0, 0, true, 1, 21},
-      {100, 20, 30, 20, 5, 0, false, 1, 3},    // the last cell needs no gap after it
-      {40, 30, 0, 0, 0, 0, false, 1, 1},       // the whole picture
+      {100, 20, 30, 20, 5, 0, false, 1, 3},  // the last cell needs no gap after it
+      {40, 30, 0, 0, 0, 0, false, 1, 1},     // the whole picture
   };
   TDirectDrawSurface* back = dx->Surface();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.PicW) + (c.SystemMemory ? " system" : " blocks"));
     list->Items()->Clear();
     TPictureCollectionItem* it = list->Items()->Add();
-    // Each cell is filled with a colour of its own index (raw 24-bit values read 0xBBGGRR: R = column, G = row).
+    // Each cell is filled with a colour of its own index (raw 24-bit values read 0xBBGGRR: R = column, G =
+    // row).
     auto pic = std::make_unique<TDIB>();
     pic->SetSize(c.PicW, c.PicH, 24);
     const int cw = (c.PatW ? c.PatW : c.PicW) + c.SkipW, ch = (c.PatH ? c.PatH : c.PicH) + c.SkipH;
     for (int y = 0; y < c.PicH; ++y)
       for (int x = 0; x < c.PicW; ++x)
-        pic->SetPixels(x, y, 0x800000u | (static_cast<uint32_t>(y / ch * 40) << 8) | static_cast<uint32_t>(x / cw * 40));
+        pic->SetPixels(
+            x, y, 0x800000u | (static_cast<uint32_t>(y / ch * 40) << 8) | static_cast<uint32_t>(x / cw * 40));
     it->Picture()->SetGraphic(std::move(pic));
     it->SetPatternWidth(c.PatW);
     it->SetPatternHeight(c.PatH);

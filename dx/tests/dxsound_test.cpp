@@ -1,9 +1,10 @@
+#include "dx/dxsound.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "dx/dxsound.h"
 #include "dx/tests/dx_test_util.h"
 #include "platform/sound/sound.h"
 
@@ -45,7 +46,8 @@ class SoundFixture : public testing::Test {
   }
   TWaveCollectionItem* AddConstant(int Value, int Frames) {
     TWaveCollectionItem* item = List->Items()->Add();
-    Fill(item, Frames, [Value](int) { return Value; }, Rate());
+    Fill(
+        item, Frames, [Value](int) { return Value; }, Rate());
     return item;
   }
 
@@ -97,7 +99,9 @@ TEST_F(SoundFixture, InitializeNeedsAFormAndADevice) {
 TEST_F(SoundFixture, NotificationsAndEventsComeInOrder) {
   std::vector<std::string>& log = Log;
   auto listener = [&log](const char* Who) {
-    return [&log, Who](TCustomDXSound*, TDXSoundNotifyType t) { log.push_back(std::string(Who) + std::to_string(t)); };
+    return [&log, Who](TCustomDXSound*, TDXSoundNotifyType t) {
+      log.push_back(std::string(Who) + std::to_string(t));
+    };
   };
   int a = 0, b = 0;
   Sound->RegisterNotifyEvent(listener("a"), &a);
@@ -108,8 +112,8 @@ TEST_F(SoundFixture, NotificationsAndEventsComeInOrder) {
   Sound->OnFinalize = [&](TObject*) { log.push_back("OnFinalize"); };
   Sound->Initialize();
   // Last registered first; the wave list registered before both.
-  EXPECT_EQ(log, (std::vector<std::string>{"b1", "a1", "OnInitializing", "b2", "a2", "OnInitialize", "b4", "a4",
-                                           "OnRestore"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"b1", "a1", "OnInitializing", "b2", "a2", "OnInitialize", "b4",
+                                           "a4", "OnRestore"}));
   log.clear();
   int c = 0;
   Sound->RegisterNotifyEvent(listener("c"), &c);  // joining an initialized component
@@ -180,7 +184,8 @@ TEST_F(SoundFixture, OverlappingItemsAreMixedTogether) {
 TEST_F(SoundFixture, PlayingCountLimitRestartsTheOldest) {
   InitializeManual();
   TWaveCollectionItem* ramp = List->Items()->Add();
-  Fill(ramp, 1000, [](int i) { return i * 10; }, Rate());
+  Fill(
+      ramp, 1000, [](int i) { return i * 10; }, Rate());
   List->Items()->Initialize(Sound);
   ramp->SetMaxPlayingCount(2);
   ramp->Play(false);
@@ -218,7 +223,8 @@ TEST_F(SoundFixture, BindingToAnInitializedComponentMakesBuffers) {
   InitializeManual();
   TDXWaveList* late = new TDXWaveList(Form);
   TWaveCollectionItem* item = late->Items()->Add();
-  Fill(item, 100, [](int) { return 1; }, Rate());
+  Fill(
+      item, 100, [](int) { return 1; }, Rate());
   const int before = Device().Mixer().VoiceCount();
   late->SetDXSound(Sound);
   EXPECT_TRUE(item->Initialized());
@@ -261,7 +267,9 @@ TEST_F(SoundFixture, UnplayableWaveIsRefused) {
   };
   std::string floatFormat = PcmFormat(1, 32, 44100);
   floatFormat[0] = 3;
-  const Case cases[] = {{"24-bit", PcmFormat(1, 24, 44100)}, {"float", floatFormat}, {"six channels", PcmFormat(6, 16, 44100)},
+  const Case cases[] = {{"24-bit", PcmFormat(1, 24, 44100)},
+                        {"float", floatFormat},
+                        {"six channels", PcmFormat(6, 16, 44100)},
                         {"rate 0", PcmFormat(1, 16, 0)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

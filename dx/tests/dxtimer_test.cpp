@@ -1,8 +1,9 @@
+#include "dx/dxtimer.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "dx/dxtimer.h"
 #include "platform/gui/controls.h"
 
 namespace {
@@ -49,9 +50,9 @@ TEST_F(TimerFixture, FiresFromIdleStepsAtTheIntervalWithTheLag) {
     uint32_t Advance;
     std::vector<int> Lags;  // all lags so far
   } steps[] = {
-      {0, {}},           {39, {}},           {1, {1}},           // 40 ms after the start
-      {40, {1, 1}},      {20, {1, 1}},       {100, {1, 1, 3}},   // 120 ms late: three intervals
-      {0, {1, 1, 3}},    {79, {1, 1, 3, 1}},
+      {0, {}},        {39, {}},           {1, {1}},          // 40 ms after the start
+      {40, {1, 1}},   {20, {1, 1}},       {100, {1, 1, 3}},  // 120 ms late: three intervals
+      {0, {1, 1, 3}}, {79, {1, 1, 3, 1}},
   };
   for (const Step& s : steps) {
     now += s.Advance;

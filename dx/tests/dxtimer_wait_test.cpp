@@ -45,9 +45,9 @@ TEST(DXTimerWait, BetweenTicksTheTimerWaitsExactlyUntilTheNextIsDue) {
   } Steps[] = {
       {10, 0, 30},  // 10 ms after the start: 30 to go
       {29, 0, 1},
-      {1, 1, 35},   // due: fired, and the next is due 40 ms after this tick, less the 5 ms of work
+      {1, 1, 35},  // due: fired, and the next is due 40 ms after this tick, less the 5 ms of work
       {35, 2, 35},
-      {100, 3, 35}, // late: one tick (with its lag), then the next due time again
+      {100, 3, 35},  // late: one tick (with its lag), then the next due time again
   };
   for (const Step& S : Steps) {
     Now += S.Advance;

@@ -1,10 +1,12 @@
-#include <gtest/gtest.h>
-
 #include "dx/hashcollection.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
-THashCollectionItem* NewItem(TCollection* C) { return new THashCollectionItem(C); }
+THashCollectionItem* NewItem(TCollection* C) {
+  return new THashCollectionItem(C);
+}
 
 THashCollectionItem* Add(THashCollection& C, const std::string& Name) {
   auto* i = static_cast<THashCollectionItem*>(C.Add());
@@ -30,11 +32,13 @@ TEST(HashCollection, HashOfNames) {
   };
   const Case cases[] = {
       {"", 0},
-      {"a", 16},                              // one character: length x 16 only
-      {"ab", (32 + 'A' + 'A') & 255},         // first and second-to-last of the upper-cased name
+      {"a", 16},                       // one character: length x 16 only
+      {"ab", (32 + 'A' + 'A') & 255},  // first and second-to-last of the upper-cased name
       {"abc", (48 + 'A' + 'B') & 255},
       {"Explosion", (9 * 16 + 'E' + 'O') & 255},
-      {"\xB3\xF3" "d\x9F", (64 + 0xA3 + 'D') & 255},  // Polish letters fold too (CP1250)
+      {"\xB3\xF3"
+       "d\x9F",
+       (64 + 0xA3 + 'D') & 255},  // Polish letters fold too (CP1250)
   };
   for (const Case& c : cases) EXPECT_EQ(THashCollection::HashOf(c.Name), c.Hash) << c.Name;
   EXPECT_EQ(THashCollection::HashOf("explosion"), THashCollection::HashOf("EXPLOSION"));
@@ -44,10 +48,14 @@ TEST(HashCollection, FindsByNameWithoutRegardToCase) {
   THashCollection c(NewItem);
   Add(c, "Explosion");
   Add(c, "key");
-  Add(c, "\xA3\xF3" "d\x9F");  // "Łódź"
+  Add(c,
+      "\xA3\xF3"
+      "d\x9F");  // "Łódź"
   EXPECT_EQ(c.IndexByName("explosion"), 0);
   EXPECT_EQ(c.IndexByName("KEY"), 1);
-  EXPECT_EQ(c.IndexByName("\xB3\xD3" "D\x8F"), 2);  // "łÓDŹ"
+  EXPECT_EQ(c.IndexByName("\xB3\xD3"
+                          "D\x8F"),
+            2);  // "łÓDŹ"
   EXPECT_EQ(c.IndexByName("missing"), -1);
   EXPECT_EQ(c.IndexByName(""), -1);
   // Two items of one name: the newest is found first.

@@ -1,10 +1,11 @@
+#include "dx/sprites.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dx/sprites.h"
 #include "platform/gui/controls.h"
 
 namespace {
@@ -91,15 +92,16 @@ TEST_F(EngineFixture, DrawsInZOrderNewestFirstAmongEqualZAndSkipsWhatIsOffTheSur
 }
 
 TEST_F(EngineFixture, HundredFramesOfATreeMoveToTheExpectedPositions) {
-  auto* ship = new TTestSprite(engine.get(), "ship", 0.0125, 0);    // 0.5 px a 40 ms frame
-  auto* gun = new TTestSprite(ship, "gun", 0, -0.00625);             // relative to the ship
+  auto* ship = new TTestSprite(engine.get(), "ship", 0.0125, 0);  // 0.5 px a 40 ms frame
+  auto* gun = new TTestSprite(ship, "gun", 0, -0.00625);          // relative to the ship
   auto* anchor = new TTestSprite(engine.get(), "anchor", 1, 1);
   anchor->SetMovable(false);
   auto* held = new TTestSprite(anchor, "held", 1, 0);  // under an unmovable parent: never moves
   struct Check {
     int Frame;
     double ShipX, GunWorldX, GunWorldY;
-  } checks[] = {{0, 0, 0, 0}, {1, 0.5, 0.5, -0.25}, {50, 25, 25, -12.5}, {99, 49.5, 49.5, -24.75}, {100, 50, 50, -25}};
+  } checks[] = {
+      {0, 0, 0, 0}, {1, 0.5, 0.5, -0.25}, {50, 25, 25, -12.5}, {99, 49.5, 49.5, -24.75}, {100, 50, 50, -25}};
   int frame = 0;
   for (const Check& c : checks) {
     while (frame < c.Frame) {
@@ -247,7 +249,8 @@ TEST_F(EngineFixture, ImageAndBackgroundSpritesDrawTheirPatternsWithTheColourKey
   dx->Initialize();
   ASSERT_EQ(sprites->Engine()->Width, dx->Surface()->Width());
   TDirectDrawSurface* back = dx->Surface();
-  const uint32_t red = back->ColorMatch(clRed), blue = back->ColorMatch(clBlue), green = back->ColorMatch(clLime);
+  const uint32_t red = back->ColorMatch(clRed), blue = back->ColorMatch(clBlue),
+                 green = back->ColorMatch(clLime);
 
   auto* bg = new TBackgroundSprite(sprites->Engine());
   bg->Image = cells;

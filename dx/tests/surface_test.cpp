@@ -9,7 +9,9 @@
 namespace {
 
 // 16-bit 5-6-5 device values.
-constexpr uint32_t Px565(int R, int G, int B) { return static_cast<uint32_t>(((R >> 3) << 11) | ((G >> 2) << 5) | (B >> 3)); }
+constexpr uint32_t Px565(int R, int G, int B) {
+  return static_cast<uint32_t>(((R >> 3) << 11) | ((G >> 2) << 5) | (B >> 3));
+}
 
 struct SurfaceFixture : ::testing::Test {
   TDirectDraw dd;
@@ -34,8 +36,9 @@ TEST(DDChannel, FiveSixFiveConversions) {
   struct Case {
     uint32_t Rgb, Pixel, Back;
   } cases[] = {
-      {0xFFFFFF, 0xFFFF, 0xF8FCF8}, {0x000000, 0x0000, 0x000000}, {0xFF0000, 0xF800, 0xF80000},
-      {0x00FF00, 0x07E0, 0x00FC00}, {0x0000FF, 0x001F, 0x0000F8}, {0x123456, Px565(0x12, 0x34, 0x56), 0x103450},
+      {0xFFFFFF, 0xFFFF, 0xF8FCF8}, {0x000000, 0x0000, 0x000000},
+      {0xFF0000, 0xF800, 0xF80000}, {0x00FF00, 0x07E0, 0x00FC00},
+      {0x0000FF, 0x001F, 0x0000F8}, {0x123456, Px565(0x12, 0x34, 0x56), 0x103450},
   };
   TDDSoftDevice dev;
   TDDSoftSurface s(&dev, 1, 1, DDPixelFormatOf(16), DDSCAPS_OFFSCREENPLAIN);
@@ -130,7 +133,8 @@ TEST_F(SurfaceFixture, ColorMatchAndFormatsOfEveryDepth) {
     int Bits;
     TColor Color;
     uint32_t Want;
-  } cases[] = {{16, clRed, 0xF800}, {16, clWhite, 0xFFFF}, {24, RGB(1, 2, 3), 0x010203}, {32, clBlue, 0x0000FF}};
+  } cases[] = {
+      {16, clRed, 0xF800}, {16, clWhite, 0xFFFF}, {24, RGB(1, 2, 3), 0x010203}, {32, clBlue, 0x0000FF}};
   for (const Case& c : cases) {
     TDDSurfaceDesc d;
     d.Width = 2;
@@ -159,7 +163,9 @@ TEST_F(SurfaceFixture, SameFormatBlitsAndRowsOfEveryDepth) {
       return s;
     };
     const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-    auto value = [&](int x, int y) { return static_cast<uint32_t>(0x9E3779B1u * static_cast<uint32_t>(x * 7 + y * 131 + 1)) & mask; };
+    auto value = [&](int x, int y) {
+      return static_cast<uint32_t>(0x9E3779B1u * static_cast<uint32_t>(x * 7 + y * 131 + 1)) & mask;
+    };
     auto src = make(5, 4), dst = make(6, 5);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 5; ++x) src->SetPixels(x, y, (x + y) % 3 == 0 ? 1u : value(x, y) | 2u);
@@ -180,7 +186,8 @@ TEST_F(SurfaceFixture, SameFormatBlitsAndRowsOfEveryDepth) {
     }
     std::vector<uint32_t> row(6);
     dst->ISurface()->RowToARGB(2, row.data());
-    for (int x = 0; x < 6; ++x) EXPECT_EQ(row[size_t(x)], 0xFF000000u | dst->ISurface()->PixelToRGB(dst->Pixels(x, 2)));
+    for (int x = 0; x < 6; ++x)
+      EXPECT_EQ(row[size_t(x)], 0xFF000000u | dst->ISurface()->PixelToRGB(dst->Pixels(x, 2)));
   }
 }
 
@@ -227,7 +234,8 @@ TEST_F(SurfaceFixture, WaveBlendAddsSaturatesAndSkipsTheKey) {
       uint32_t formula = d0;
       if (s != 0) {
         auto ch = [&](uint32_t mask, int right, int left) {
-          const int sc = static_cast<int>(((s & mask) >> right) << left), dc = static_cast<int>(((d0 & mask) >> right) << left);
+          const int sc = static_cast<int>(((s & mask) >> right) << left),
+                    dc = static_cast<int>(((d0 & mask) >> right) << left);
           const int v = c.Alpha >= 255 ? std::min(sc + dc, 255) : std::min(((sc * c.Alpha) >> 8) + dc, 255);
           return ((static_cast<uint32_t>(v) >> left) << right) & mask;
         };
@@ -264,11 +272,20 @@ TEST_F(SurfaceFixture, WaveShiftsRowsBySineOfThePhase) {
 TEST(DXRBlend, ChannelOperationsFollowTheirFormulas) {
   struct Case {
     int Op, C1, A1, C2, Want;
-  } cases[] = {{rbZero, 9, 0, 9, 0},          {rbCopy, 7, 0, 9, 7},          {rbSecond, 7, 0, 9, 9},
-               {rbAdd, 200, 0, 100, 255},     {rbAdd, 20, 0, 30, 50},        {rbSubFirst, 10, 0, 30, 0},
-               {rbSubSecond, 10, 0, 30, 20},  {rbMul, 128, 0, 200, 100},     {rbAlpha, 200, 128, 0, 100},
-               {rbAddAlpha, 200, 128, 50, 150}, {rbAddAlpha, 255, 255, 255, 255}, {rbSubAlpha, 200, 128, 150, 50},
-               {rbBlend, 200, 128, 100, 150}, {rbBlendInverse, 200, 255, 100, 100}};
+  } cases[] = {{rbZero, 9, 0, 9, 0},
+               {rbCopy, 7, 0, 9, 7},
+               {rbSecond, 7, 0, 9, 9},
+               {rbAdd, 200, 0, 100, 255},
+               {rbAdd, 20, 0, 30, 50},
+               {rbSubFirst, 10, 0, 30, 0},
+               {rbSubSecond, 10, 0, 30, 20},
+               {rbMul, 128, 0, 200, 100},
+               {rbAlpha, 200, 128, 0, 100},
+               {rbAddAlpha, 200, 128, 50, 150},
+               {rbAddAlpha, 255, 255, 255, 255},
+               {rbSubAlpha, 200, 128, 150, 50},
+               {rbBlend, 200, 128, 100, 150},
+               {rbBlendInverse, 200, 255, 100, 100}};
   for (const Case& c : cases) EXPECT_EQ(DXRBlendChannel(c.Op, c.C1, c.A1, c.C2, 255, false), c.Want) << c.Op;
 }
 
@@ -347,7 +364,9 @@ TEST(DXDrawTest, ListenersHearTheLifeCycleInOrder) {
   dx->SetParent(&form);
   dx->SetBounds(0, 0, 40, 30);
   auto listener = [&heard](const char* Who) {
-    return [&heard, Who](TCustomDXDraw*, TDXDrawNotifyType Code) { heard.push_back(Who + std::to_string(Code)); };
+    return [&heard, Who](TCustomDXDraw*, TDXDrawNotifyType Code) {
+      heard.push_back(Who + std::to_string(Code));
+    };
   };
   int a = 0, b = 0;
   dx->Finalize();  // never initialised: nothing
@@ -357,7 +376,8 @@ TEST(DXDrawTest, ListenersHearTheLifeCycleInOrder) {
   dx->RegisterListener(&b, listener("b"));
   dx->Initialize();
   // Last registered first; restore after the initialize notifications.
-  EXPECT_EQ(heard, (std::vector<std::string>{"b7", "b1", "a1", "b7", "a7", "b2", "a2", "b3", "a3", "b6", "a6"}));
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"b7", "b1", "a1", "b7", "a7", "b2", "a2", "b3", "a3", "b6", "a6"}));
   heard.clear();
   int c = 0;
   dx->RegisterListener(&c, listener("c"));

@@ -1,20 +1,25 @@
+#include "dx/wave.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "dx/tests/dx_test_util.h"
-#include "dx/wave.h"
 
 namespace {
 
-std::string Bytes(TMemoryStream& S) { return std::string(reinterpret_cast<const char*>(S.Memory()), static_cast<size_t>(S.Size())); }
+std::string Bytes(TMemoryStream& S) {
+  return std::string(reinterpret_cast<const char*>(S.Memory()), static_cast<size_t>(S.Size()));
+}
 
 void LoadImage(TWave& W, const std::string& Image) {
   TStringStream s(Image);
   W.LoadFromStream(&s);
 }
 
-std::string WaveData(const TWave& W) { return std::string(reinterpret_cast<const char*>(W.Data()), static_cast<size_t>(W.Size())); }
+std::string WaveData(const TWave& W) {
+  return std::string(reinterpret_cast<const char*>(W.Data()), static_cast<size_t>(W.Size()));
+}
 std::string WaveFormat(const TWave& W) {
   return std::string(reinterpret_cast<const char*>(W.Format()), static_cast<size_t>(W.FormatSize()));
 }
@@ -41,7 +46,8 @@ TEST(Wave, RoundTripKeepsFormatAndData) {
     std::memcpy(w.Data(), c.Data.data(), c.Data.size());
     TMemoryStream s;
     w.SaveToStream(&s);
-    const std::string expected = RiffImage({{"fmt ", PcmFormat(c.Channels, c.Bits, c.Rate)}, {"data", c.Data}});
+    const std::string expected =
+        RiffImage({{"fmt ", PcmFormat(c.Channels, c.Bits, c.Rate)}, {"data", c.Data}});
     EXPECT_EQ(Bytes(s), expected);
     EXPECT_EQ(s.Position(), s.Size());
 
@@ -68,12 +74,18 @@ TEST(Wave, ChunkRules) {
     std::string Data;
   };
   const Case cases[] = {
-      {"odd chunk then the rest, unpadded", {{"LIST", "abc"}, {"fmt ", PcmFormat(1, 16, 22050)}, {"data", data}}, 18, data},
+      {"odd chunk then the rest, unpadded",
+       {{"LIST", "abc"}, {"fmt ", PcmFormat(1, 16, 22050)}, {"data", data}},
+       18,
+       data},
       {"16-byte format record", {{"fmt ", PcmFormat(1, 16, 22050, 16)}, {"data", data}}, 16, data},
       {"data before format", {{"data", data}, {"fmt ", PcmFormat(1, 16, 22050)}}, 18, data},
       {"no data chunk", {{"fmt ", PcmFormat(1, 16, 22050)}}, 18, ""},
       {"no format chunk", {{"data", data}}, 0, data},
-      {"unknown chunk running past the end", {{"fmt ", PcmFormat(1, 16, 22050)}, {"data", data}, {"junk", "x", 1000}}, 18, data},
+      {"unknown chunk running past the end",
+       {{"fmt ", PcmFormat(1, 16, 22050)}, {"data", data}, {"junk", "x", 1000}},
+       18,
+       data},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

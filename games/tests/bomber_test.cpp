@@ -235,7 +235,8 @@ TEST_F(BomberTest, EscapeLeavesEarlyWithoutAScoreAndTheEndRunsOnce) {
 TEST_F(BomberTest, TheGameOverMessageEndsTheGameOnceWhenItExpires) {
   // A one-building town: the first bomb that lands ends the game.
   TBomberContent C;
-  C.Towns = {{"w.zlb", TownArchive("W", "500", "#,1\r\n@,c,100,50\r\nb.bmp,100,50\r\n", {{"b.bmp", 800, 100}})}};
+  C.Towns = {
+      {"w.zlb", TownArchive("W", "500", "#,1\r\n@,c,100,50\r\nb.bmp,100,50\r\n", {{"b.bmp", 800, 100}})}};
   Content(C);
   TBomberScene* S = Start();
   Type(" ");
@@ -276,8 +277,11 @@ TEST_F(BomberTest, AStartThatFailsShowsItsErrorAndLeavesNoSceneNorHook) {
   BadTown.Towns = {{"x.zlb", TownArchive("X", "500", "#,2\r\n@,c,1,1\r\nb.bmp,1,1\r\n", {{"b.bmp"}})}};
   TBomberContent NoTowns;
   NoTowns.Towns.clear();
-  const Case Cases[] = {{"BOMBS.DXG", NoBombs, 1}, {"SpeedDelta", BadLevels, 1}, {"2 columns declared", BadTown, 1},
-                        {"no town", NoTowns, 1}, {"difficulty", TBomberContent(), 4}};
+  const Case Cases[] = {{"BOMBS.DXG", NoBombs, 1},
+                        {"SpeedDelta", BadLevels, 1},
+                        {"2 columns declared", BadTown, 1},
+                        {"no town", NoTowns, 1},
+                        {"difficulty", TBomberContent(), 4}};
   for (const Case& K : Cases) {
     Errors.clear();
     Content(K.Content);

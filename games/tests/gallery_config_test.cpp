@@ -129,16 +129,19 @@ TEST_F(GalleryConfigTest, ABrokenOrMissingFileRaisesNamingItAndKeepsThePreviousD
 TEST_F(GalleryConfigTest, ThemesAreListedInNameOrderWithTheirNamesAndTheExactDefault) {
   Xml(std::string("<Gallery>") + Params(0) + "<Levels>" + kLevel + "</Levels></Gallery>\n");
   auto Theme = [](const std::string& Name) {
-    return MakeArchive({TTestMember("titles.txt", "#ThemeName=" + Name + "\r\n# a comment=no\r\n\r\np.bmp=T\r\n")},
-                       false);
+    return MakeArchive(
+        {TTestMember("titles.txt", "#ThemeName=" + Name + "\r\n# a comment=no\r\n\r\np.bmp=T\r\n")}, false);
   };
   WriteFileBytes(Inst->Path() + "gallery/themes/b.zlb", Theme("Zwierz\xEAta"));
   WriteFileBytes(Inst->Path() + "gallery/themes/A.zlb", Theme("Kosmos"));
-  WriteFileBytes(Inst->Path() + "gallery/themes/C.zlb", Theme("Pejza\xBF" "e"));
+  WriteFileBytes(Inst->Path() + "gallery/themes/C.zlb", Theme("Pejza\xBF"
+                                                              "e"));
   LoadGalleryThemes();
   ASSERT_EQ(GalleryThemes.size(), 3u);
   EXPECT_EQ(GalleryThemes[0].Name, "Kosmos");
-  EXPECT_EQ(GalleryThemes[1].Name, "Pejza\xBF" "e");
+  EXPECT_EQ(GalleryThemes[1].Name,
+            "Pejza\xBF"
+            "e");
   EXPECT_EQ(GalleryThemes[2].Name, "Zwierz\xEAta");
   EXPECT_EQ(ExtractFileName(GalleryThemes[2].FileName), "b.zlb");
   EXPECT_TRUE(GalleryThemes[2].IsDefault);
@@ -157,12 +160,17 @@ TEST_F(GalleryConfigTest, ThemesAreListedInNameOrderWithTheirNamesAndTheExactDef
 
 TEST(GalleryTitles, PictureLinesAreTheNonCommentLinesWithAnEqualsSign) {
   TStringList T;
-  for (const char* L : {"#ThemeName=Kosmos", "", "p1.jpg=Mg\xB3" "awica", "just text", "#p2.bmp=x", "p3.bmp=Title=more"})
+  for (const char* L : {"#ThemeName=Kosmos", "",
+                        "p1.jpg=Mg\xB3"
+                        "awica",
+                        "just text", "#p2.bmp=x", "p3.bmp=Title=more"})
     T.Add(L);
   const std::vector<TGalleryPicture> P = GalleryPictures(T);
   ASSERT_EQ(P.size(), 2u);
   EXPECT_EQ(P[0].Member, "p1.jpg");
-  EXPECT_EQ(P[0].Title, "Mg\xB3" "awica");
+  EXPECT_EQ(P[0].Title,
+            "Mg\xB3"
+            "awica");
   EXPECT_EQ(P[1].Member, "p3.bmp");
   EXPECT_EQ(P[1].Title, "Title");
 }
@@ -171,8 +179,8 @@ TEST(GalleryTitles, PictureLinesAreTheNonCommentLinesWithAnEqualsSign) {
 TEST_F(GalleryConfigTest, TheContentCheckReportsLevelsThemesAndPictures) {
   WriteGalleryContent(Inst->Path(), GalleryXml({{"dobry", 1000, 4, 3, 300, 60}}, 0, "test.zlb"));
   EXPECT_EQ(CheckGalleryContent(), std::vector<std::string>{});
-  WriteGalleryContent(Inst->Path(),
-                      GalleryXml({{"zero", 1000, 0, 3, 300, 60}, {"malo", 1000, 4, 3, 300, 10}}, 5, "none.zlb"));
+  WriteGalleryContent(Inst->Path(), GalleryXml({{"zero", 1000, 0, 3, 300, 60}, {"malo", 1000, 4, 3, 300, 10}},
+                                               5, "none.zlb"));
   WriteFileBytes(Inst->Path() + "gallery/themes/zly.zlb",
                  MakeArchive({TTestMember("titles.txt", "#ThemeName=Z\r\nq.bmp=Q\r\nr.png=R\r\n"),
                               TTestMember("q.bmp", GalleryBmp(700, 486))},
@@ -194,15 +202,18 @@ TEST_F(GalleryConfigTest, TheContentCheckReportsLevelsThemesAndPictures) {
 
 // The games page's gallery lists and a course step read the same levels and themes.
 TEST_F(GalleryConfigTest, PageListsAndCourseStepsUseTheLevelsAndThemes) {
-  WriteGalleryContent(Inst->Path(),
-                      GalleryXml({{"pierwszy", 1000, 2, 2, 300, 60}, {"drugi", 900, 3, 2, 300, 60}}, 1, "test.zlb"));
+  WriteGalleryContent(
+      Inst->Path(),
+      GalleryXml({{"pierwszy", 1000, 2, 2, 300, 60}, {"drugi", 900, 3, 2, 300, 60}}, 1, "test.zlb"));
   TComboBox Levels(nullptr), Themes(nullptr);
   FillGalleryPageLists(&Levels, &Themes);
   ASSERT_EQ(Levels.Items()->Count(), 2);
   EXPECT_EQ(Levels.Items()->Strings(1), "drugi");
   EXPECT_EQ(Levels.ItemIndex(), 1);
   ASSERT_EQ(Themes.Items()->Count(), 1);
-  EXPECT_EQ(Themes.Items()->Strings(0), "Pr\xF3" "ba");
+  EXPECT_EQ(Themes.Items()->Strings(0),
+            "Pr\xF3"
+            "ba");
   EXPECT_EQ(Themes.ItemIndex(), 0);
 
   EXPECT_FALSE(StartGalleryFromGamePage(0, -1, "", ""));

@@ -54,21 +54,26 @@ uint32_t GalleryPixel(int X, int Y) {
   return 0x800000 | (G << 8) | R;
 }
 
-std::string GalleryBmp(int W, int H) { return Bmp24(W, H, GalleryPixel); }
+std::string GalleryBmp(int W, int H) {
+  return Bmp24(W, H, GalleryPixel);
+}
 
-std::string GalleryXml(const std::vector<TGalleryLevelText>& Levels, int DefLevel, const std::string& DefTheme) {
+std::string GalleryXml(const std::vector<TGalleryLevelText>& Levels, int DefLevel,
+                       const std::string& DefTheme) {
   std::string S = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<Gallery>\r\n <Params>\r\n  " +
                   Leaf("ThemeMask", "gallery\\themes\\*.zlb") + "\r\n  " + Leaf("TitlesFile", "titles.txt") +
-                  "\r\n  " + Leaf("DefTheme", DefTheme) + "\r\n  " + Leaf("DefLevel", std::to_string(DefLevel)) +
-                  "\r\n </Params>\r\n <Levels>\r\n";
+                  "\r\n  " + Leaf("DefTheme", DefTheme) + "\r\n  " +
+                  Leaf("DefLevel", std::to_string(DefLevel)) + "\r\n </Params>\r\n <Levels>\r\n";
   for (const TGalleryLevelText& L : Levels)
     S += "  <Level>" + Leaf("Name", L.Name) + Leaf("MaxTimePerChar", std::to_string(L.MaxTimePerChar)) +
          Leaf("ColCnt", std::to_string(L.ColCnt)) + Leaf("RowCnt", std::to_string(L.RowCnt)) +
-         Leaf("GameTime", std::to_string(L.GameTime)) + Leaf("WordsCnt", std::to_string(L.WordsCnt)) + "</Level>\r\n";
+         Leaf("GameTime", std::to_string(L.GameTime)) + Leaf("WordsCnt", std::to_string(L.WordsCnt)) +
+         "</Level>\r\n";
   return S + " </Levels>\r\n</Gallery>\r\n";
 }
 
-void WriteGalleryContent(const std::string& Folder, const std::string& Xml, const TGalleryContentOptions& Options) {
+void WriteGalleryContent(const std::string& Folder, const std::string& Xml,
+                         const TGalleryContentOptions& Options) {
   WriteFileBytes(Folder + "gallery/gallery.xml", Xml);
   std::vector<TTestMember> Ui;
   // The frame: dark grey with the green window over the picture area.
@@ -106,7 +111,8 @@ void GallerySceneTest::TearDown() {
   GameSceneTest::TearDown();
 }
 
-TGalleryScene* GallerySceneTest::Start(int Cols, int Rows, int MaxTimePerChar, const TGalleryContentOptions& Options) {
+TGalleryScene* GallerySceneTest::Start(int Cols, int Rows, int MaxTimePerChar,
+                                       const TGalleryContentOptions& Options) {
   WriteGalleryContent(Inst->Path(), GalleryXml({{"poziom", MaxTimePerChar, Cols, Rows, 300, 60}}), Options);
   LoadGalleryConfig();
   LoadGalleryThemes();
@@ -128,7 +134,13 @@ void GallerySceneTest::ClockTicks(int N) {
   }
 }
 
-void GallerySceneTest::Type(const std::string& Text) { vxtest::TypeText(Host.DX, Text); }
-void GallerySceneTest::Press(uint16_t Vk) { vxtest::KeyStroke(Host.DX, Vk); }
+void GallerySceneTest::Type(const std::string& Text) {
+  vxtest::TypeText(Host.DX, Text);
+}
+void GallerySceneTest::Press(uint16_t Vk) {
+  vxtest::KeyStroke(Host.DX, Vk);
+}
 
-std::vector<std::string> GallerySceneTest::GalleryRows() const { return Inst->Rows("gallery", "ID_STUDENT;SCORE"); }
+std::vector<std::string> GallerySceneTest::GalleryRows() const {
+  return Inst->Rows("gallery", "ID_STUDENT;SCORE");
+}

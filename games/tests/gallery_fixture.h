@@ -28,7 +28,9 @@ std::string GalleryXml(const std::vector<TGalleryLevelText>& Levels, int DefLeve
 // 728 x 486, "p1.bmp=Obraz pierwszy") into Folder.
 struct TGalleryContentOptions {
   int BarWidth = 30;  // the title bar's three pieces side by side
-  std::string Titles = "#ThemeName=Pr\xF3" "ba\r\np1.bmp=Obraz pierwszy\r\n";
+  std::string Titles =
+      "#ThemeName=Pr\xF3"
+      "ba\r\np1.bmp=Obraz pierwszy\r\n";
 };
 void WriteGalleryContent(const std::string& Folder, const std::string& Xml,
                          const TGalleryContentOptions& Options = TGalleryContentOptions());

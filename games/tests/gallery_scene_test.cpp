@@ -208,7 +208,8 @@ TEST_F(GallerySceneTest, LeavingStopsTheClockSoNothingCountsOrSavesAfterwards) {
 TEST_F(GallerySceneTest, TheGridIsKeptToOneToTwentyNineCellsASide) {
   struct Case {
     int ColCnt, RowCnt, Cols, Rows, CellWidth, CellHeight;
-  } Cases[] = {{40, 30, 29, 29, 25, 16}, {0, -3, 1, 1, 728, 486}, {27, 2, 27, 2, 26, 243}, {4, 3, 4, 3, 182, 162}};
+  } Cases[] = {
+      {40, 30, 29, 29, 25, 16}, {0, -3, 1, 1, 728, 486}, {27, 2, 27, 2, 26, 243}, {4, 3, 4, 3, 182, 162}};
   for (const Case& C : Cases) {
     TGalleryScene* S = Start(C.ColCnt, C.RowCnt);
     ASSERT_NE(S, nullptr) << C.ColCnt;
@@ -236,7 +237,8 @@ TEST_F(GallerySceneTest, AWordTypedInNoMeasurableTimeScoresAsOneMillisecond) {
 // the end and the top-ten page with the score.
 TEST_F(GallerySceneTest, FromTheGamesPageThroughAGameToTheTopTenPage) {
   Content();
-  WriteGalleryContent(Inst->Path(), GalleryXml({{"pierwszy", 1000, 2, 1, 300, 60}, {"drugi", 1000, 1, 1, 300, 60}}, 1));
+  WriteGalleryContent(Inst->Path(),
+                      GalleryXml({{"pierwszy", 1000, 2, 1, 300, 60}, {"drugi", 1000, 1, 1, 300, 60}}, 1));
   InstallGalleryPage();
   GalleryPageTimers = {&TimerHost, false};
   auto Page = std::make_unique<TGameSelectForm>(nullptr);
@@ -244,7 +246,9 @@ TEST_F(GallerySceneTest, FromTheGamesPageThroughAGameToTheTopTenPage) {
   Page->Show();
   ASSERT_EQ(Page->ComboBox4->Items()->Count(), 2);
   EXPECT_EQ(Page->ComboBox4->ItemIndex(), 1);
-  EXPECT_EQ(Page->ComboBox1->Items()->Strings(Page->ComboBox1->ItemIndex()), "Pr\xF3" "ba");
+  EXPECT_EQ(Page->ComboBox1->Items()->Strings(Page->ComboBox1->ItemIndex()),
+            "Pr\xF3"
+            "ba");
   Page->ComboBox4->SetItemIndex(0);
   Page->Button2Click(nullptr);
   TGalleryScene* S = GalleryScene;

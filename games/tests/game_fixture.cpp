@@ -7,10 +7,12 @@
 #include "dx/dib.h"
 #include "dx/dximagelist.h"
 #include "platform/core/fileutils.h"
-#include "tutor/core/tests/install_fixture.h"
 #include "services/tests/test_archive.h"
+#include "tutor/core/tests/install_fixture.h"
 
-std::string BmpBytes(int W, int H, uint32_t Colour) { return MakeTestBmp(W, H, Colour, false); }
+std::string BmpBytes(int W, int H, uint32_t Colour) {
+  return MakeTestBmp(W, H, Colour, false);
+}
 
 std::string DxgBytes(const std::vector<TTestPicture>& Pictures) {
   TPictureCollection Items(nullptr);
@@ -77,8 +79,9 @@ void WriteBomberContent(const std::string& Folder, const TBomberContent& C) {
   if (C.Bombs) Bomber.emplace_back("BOMBS.DXG", DxgBytes(Bombs));
   Bomber.emplace_back("BOMBEXPLOSION.DXG", DxgBytes({{"Explosion", 30, 30, 0x2080F0, 4}}));
   Bomber.emplace_back("MIDEXPLOSION.DXG", DxgBytes(C.Mid));
-  Bomber.emplace_back("BIGEXPLOSION.DXG",
-                      DxgBytes({{"g0", 120, 90, 0x10A0FF}, {"g1", 120, 90, 0x1070FF}, {"g2", 120, 90, 0x1040FF}}));
+  Bomber.emplace_back(
+      "BIGEXPLOSION.DXG",
+      DxgBytes({{"g0", 120, 90, 0x10A0FF}, {"g1", 120, 90, 0x1070FF}, {"g2", 120, 90, 0x1040FF}}));
   WriteFileBytes(Folder + "bomber/bomber.zlb", MakeArchive(Bomber, false));
   std::vector<TTestMember> Ui;
   Ui.emplace_back("panel.bmp", BmpBytes(800, 80, 0x505050));
@@ -88,7 +91,8 @@ void WriteBomberContent(const std::string& Folder, const TBomberContent& C) {
   WriteFileBytes(Folder + "bomber/interface.zlb", MakeArchive(Ui, false));
   if (C.Sounds) {
     std::vector<TTestMember> Sounds;
-    for (const char* W : {"exp0.wav", "exp1.wav", "exp2.wav", "error0.wav"}) Sounds.emplace_back(W, WaveBytes());
+    for (const char* W : {"exp0.wav", "exp1.wav", "exp2.wav", "error0.wav"})
+      Sounds.emplace_back(W, WaveBytes());
     WriteFileBytes(Folder + "bomber/sound.zlb", MakeArchive(Sounds, false));
   } else {
     std::filesystem::remove(ToOsPath(Folder + "bomber/sound.zlb"));

@@ -1,9 +1,10 @@
+#include "games/GameSelect.h"
+
 #include <gtest/gtest.h>
 
 #include "controls/vxcheckbox.h"
 #include "games/BomberScene.h"
 #include "games/BomberStart.h"
-#include "games/GameSelect.h"
 #include "games/tests/scene_fixture.h"
 #include "platform/gui/testing.h"
 #include "services/translations.h"
@@ -15,8 +16,9 @@ class GameSelectTest : public GameSceneTest {
   void Practice(int Id, const std::vector<std::tuple<int, double, double>>& Keys) {
     std::vector<std::string> Rows;
     for (const auto& [Key, Cpm, Acc] : Keys)
-      Rows.push_back("insert into netstat values (" + std::to_string(Student) + ", " + std::to_string(Id) + ", " +
-                     std::to_string(Key) + ", 'k', 10, " + std::to_string(Cpm) + ", " + std::to_string(Acc) + ")");
+      Rows.push_back("insert into netstat values (" + std::to_string(Student) + ", " + std::to_string(Id) +
+                     ", " + std::to_string(Key) + ", 'k', 10, " + std::to_string(Cpm) + ", " +
+                     std::to_string(Acc) + ")");
     Inst->Exec(Rows);
   }
   std::unique_ptr<TGameSelectForm> Page() {
@@ -37,8 +39,14 @@ TEST(LettersToText, EachCharacterFollowedByABlankWithEnterAndSpaceNamed) {
 
 TEST_F(GameSelectTest, TheSuggestionIsTheWorstKeysOfTheLastPracticeSlowerFirstOnEqualAccuracy) {
   Practice(1, {{100, 50, 10}});  // an older practice is not looked at
-  Practice(2, {{97, 120, 90}, {115, 90, 90}, {13, 10, 1}, {32, 10, 1}, {100, 200, 99}, {102, 150, 95},
-               {106, 150, 97}, {107, 150, 98}});
+  Practice(2, {{97, 120, 90},
+               {115, 90, 90},
+               {13, 10, 1},
+               {32, 10, 1},
+               {100, 200, 99},
+               {102, 150, 95},
+               {106, 150, 97},
+               {107, 150, 98}});
   std::string Weak, All;
   SuggestLetters(Student, Weak, All);
   EXPECT_EQ(Weak, "safj");

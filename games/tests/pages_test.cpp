@@ -31,7 +31,8 @@ class TopTenTest : public GameSceneTest {
     Q.Open();
     std::vector<std::string> Rows;
     for (Q.First(); !Q.Eof() && Rows.size() < 10; Q.Next())
-      Rows.push_back(Q.FieldByName("name")->AsString() + "|" + std::to_string(Q.FieldByName("score")->AsInteger()));
+      Rows.push_back(Q.FieldByName("name")->AsString() + "|" +
+                     std::to_string(Q.FieldByName("score")->AsInteger()));
     return Rows;
   }
   static std::vector<std::string> Shown(const TTopTenForm& P) {
@@ -99,8 +100,9 @@ TEST_F(TopTenTest, TheTenBestScoresOfAllStudentsInScoreOrder) {
   const int Bob = Inst->AddStudent("Bob", 1, "M");
   const int Ewa = Inst->AddStudent("Ewa", 1, "W");
   std::vector<std::string> Rows;
-  const std::pair<int, int> Scores[] = {{Student, 30}, {Bob, 5},   {Ewa, 44}, {Bob, 12}, {Student, 7}, {Ewa, 1},
-                                        {Bob, 90},     {Ewa, 18},  {Student, 60}, {Bob, 3}, {Ewa, 25}, {Student, 2}};
+  const std::pair<int, int> Scores[] = {{Student, 30}, {Bob, 5}, {Ewa, 44}, {Bob, 12},
+                                        {Student, 7},  {Ewa, 1}, {Bob, 90}, {Ewa, 18},
+                                        {Student, 60}, {Bob, 3}, {Ewa, 25}, {Student, 2}};
   for (const auto& [Id, Score] : Scores)
     Rows.push_back("insert into bomber values (" + std::to_string(Id) + ", " + std::to_string(Score) + ")");
   Inst->Exec(Rows);
@@ -139,14 +141,46 @@ TEST_F(TopTenTest, ThePageListsTheFirstTenRowsOfTheOrderedJoin) {
   };
   Case Cases[] = {
       {"equal scores across the tenth place",
-       {{"A", 50}, {"B", 40}, {"E", 40}, {"A", 40}, {"B", 70}, {"E", 40}, {"A", 40}, {"B", 40}, {"E", 10},
-        {"A", 40}, {"B", 40}, {"E", 40}, {"A", 40}, {"B", 5}, {"E", 40}},
+       {{"A", 50},
+        {"B", 40},
+        {"E", 40},
+        {"A", 40},
+        {"B", 70},
+        {"E", 40},
+        {"A", 40},
+        {"B", 40},
+        {"E", 10},
+        {"A", 40},
+        {"B", 40},
+        {"E", 40},
+        {"A", 40},
+        {"B", 5},
+        {"E", 40}},
        10},
-      {"gone students leave fewer than ten", {{"G", 99}, {"A", 3}, {"G", 50}, {"B", 3}, {"G", 7}, {"E", 0}}, 3},
+      {"gone students leave fewer than ten",
+       {{"G", 99}, {"A", 3}, {"G", 50}, {"B", 3}, {"G", 7}, {"E", 0}},
+       3},
       {"negative and zero scores, all one student", {{"E", -5}, {"E", 0}, {"E", -1}, {"E", 0}}, 4},
       {"many rows, the best at the end",
-       {{"A", 1}, {"B", 2}, {"E", 3}, {"A", 4}, {"B", 5}, {"E", 6}, {"A", 7}, {"B", 8}, {"E", 9}, {"A", 10},
-        {"B", 11}, {"E", 12}, {"A", 13}, {"B", 14}, {"E", 15}, {"A", 16}, {"B", 17}, {"E", 18}, {"G", 100}},
+       {{"A", 1},
+        {"B", 2},
+        {"E", 3},
+        {"A", 4},
+        {"B", 5},
+        {"E", 6},
+        {"A", 7},
+        {"B", 8},
+        {"E", 9},
+        {"A", 10},
+        {"B", 11},
+        {"E", 12},
+        {"A", 13},
+        {"B", 14},
+        {"E", 15},
+        {"A", 16},
+        {"B", 17},
+        {"E", 18},
+        {"G", 100}},
        10},
       {"no scores", {}, 0},
       {"300 scores spread evenly", {}, 10},
@@ -167,7 +201,7 @@ TEST_F(TopTenTest, ThePageListsTheFirstTenRowsOfTheOrderedJoin) {
     for (const Case& C : Cases) {
       std::vector<std::string> Sql = {std::string("delete from ") + Game};
       for (const auto& [Who, Score] : C.Scores) {
-        const std::string Id = Who == "A" ? std::to_string(Student)
+        const std::string Id = Who == "A"   ? std::to_string(Student)
                                : Who == "B" ? std::to_string(Bob)
                                : Who == "E" ? std::to_string(Ewa)
                                             : Gone;
@@ -176,8 +210,10 @@ TEST_F(TopTenTest, ThePageListsTheFirstTenRowsOfTheOrderedJoin) {
       }
       Inst->Exec(Sql);
       std::unique_ptr<TTopTenForm> P;
-      if (std::string(Game) == "bomber") P = std::make_unique<TBomberTopTenForm>(nullptr);
-      else P = std::make_unique<TGalleryTopTenForm>(nullptr);
+      if (std::string(Game) == "bomber")
+        P = std::make_unique<TBomberTopTenForm>(nullptr);
+      else
+        P = std::make_unique<TGalleryTopTenForm>(nullptr);
       const bool Picture = &C == &Cases[5];
       if (Picture) P->SetParent(Host.Form);  // a full page of a large table, as the learner sees it
       P->FormShow(P.get());

@@ -102,6 +102,10 @@ void GameSceneTest::Frames(int N, uint32_t Step) {
   }
 }
 
-void GameSceneTest::Key(uint16_t Vk, const std::string& Text) { vxtest::KeyStroke(nullptr, Vk, Text); }
+void GameSceneTest::Key(uint16_t Vk, const std::string& Text) {
+  vxtest::KeyStroke(nullptr, Vk, Text);
+}
 
-std::vector<std::string> GameSceneTest::BomberRows() const { return Inst->Rows("bomber", "ID_STUDENT;SCORE"); }
+std::vector<std::string> GameSceneTest::BomberRows() const {
+  return Inst->Rows("bomber", "ID_STUDENT;SCORE");
+}

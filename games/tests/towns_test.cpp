@@ -4,8 +4,8 @@
 #include "games/BomberTowns.h"
 #include "games/tests/game_fixture.h"
 #include "platform/core/fileutils.h"
-#include "tutor/core/tests/install_fixture.h"
 #include "services/tests/test_archive.h"
+#include "tutor/core/tests/install_fixture.h"
 
 namespace {
 
@@ -137,7 +137,9 @@ TEST_F(TownsTest, TownsOutsideTheFormatAreRefusedWithAClearErrorAndNothingLoaded
   for (const Case& K : Cases) {
     FreeTowns();
     TBomberContent C;
-    C.Towns = {{"t.zlb", TownArchive("Z\xB3" "a", "480", K.Layout, B)}};
+    C.Towns = {{"t.zlb", TownArchive("Z\xB3"
+                                     "a",
+                                     "480", K.Layout, B)}};
     WriteBomberContent(Folder, C);
     LoadTowns();
     TBomberTown Town;
@@ -148,7 +150,10 @@ TEST_F(TownsTest, TownsOutsideTheFormatAreRefusedWithAClearErrorAndNothingLoaded
       ADD_FAILURE() << K.Layout << ": no error";
     } catch (const ETownError& E) {
       EXPECT_NE(E.Message().find(K.Why), std::string::npos) << K.Layout << " -> " << E.Message();
-      EXPECT_NE(E.Message().find("Z\xB3" "a"), std::string::npos) << E.Message();
+      EXPECT_NE(E.Message().find("Z\xB3"
+                                 "a"),
+                std::string::npos)
+          << E.Message();
     }
     EXPECT_EQ(Town.ColumnCount, 7) << K.Layout;
   }

@@ -21,13 +21,16 @@ std::string HelpPage() {
       "<html><head><title>Help</title><style>h2 { color: navy } p.tip { background-color: #ffffcc;"
       " border: 1px solid #888; padding: 4px } td { padding: 2px }</style></head><body>";
   for (int Part = 0; Part < 8; ++Part) {
-    S += "<h2>Lesson " + std::to_string(Part) + "</h2><p><img src=\"keys.gif\" width=120 height=40 align=left>";
+    S += "<h2>Lesson " + std::to_string(Part) +
+         "</h2><p><img src=\"keys.gif\" width=120 height=40 align=left>";
     for (int I = 0; I < 6; ++I)
-      S += "Place your fingers on the <b>home row</b> and type the letters shown on the screen. Keep a steady "
-           "rhythm and do not look at the keyboard; <a href=\"next.htm\">continue</a> when you are ready. ";
+      S +=
+          "Place your fingers on the <b>home row</b> and type the letters shown on the screen. Keep a steady "
+          "rhythm and do not look at the keyboard; <a href=\"next.htm\">continue</a> when you are ready. ";
     S += "<p class=tip>Tip: <i>accuracy first</i>, speed follows.</p><table border=1 width=\"90%\">";
     for (int R = 0; R < 6; ++R)
-      S += "<tr><td>Finger " + std::to_string(R) + "<td>Keys a s d f<td width=80>" + std::to_string(R * 7) + " %";
+      S += "<tr><td>Finger " + std::to_string(R) + "<td>Keys a s d f<td width=80>" + std::to_string(R * 7) +
+           " %";
     S += "</table><ul><li>first point<li>second point<li>third point</ul>";
   }
   return S + "</body></html>";
@@ -97,13 +100,15 @@ int main() {
                 Html.size() / 1024.0, R.Build, R.Layout, R.Paint, R.Build + R.Layout + R.Paint);
   };
   Report("help page", HelpPage());
-  Report("10,000 paragraphs", Paragraphs(0) + [] {
-    std::string S;
-    for (int I = 0; I < 10000; ++I)
-      S += "<p>Paragraph " + std::to_string(I) + " holds an ordinary sentence of the typing course, with <b>bold</b>"
-           " and <i>italic</i> words in it, long enough to wrap once or twice in the window.";
-    return S;
-  }());
+  Report(
+      "10,000 paragraphs", Paragraphs(0) + [] {
+        std::string S;
+        for (int I = 0; I < 10000; ++I)
+          S += "<p>Paragraph " + std::to_string(I) +
+               " holds an ordinary sentence of the typing course, with <b>bold</b>"
+               " and <i>italic</i> words in it, long enough to wrap once or twice in the window.";
+        return S;
+      }());
   Report("500 x 5 table", Table(500, 5));
   for (size_t Kb : {100, 250, 500, 1000}) {
     const std::string Name = "long tables " + std::to_string(Kb) + " KB";

@@ -11,20 +11,25 @@
 
 namespace {
 
-double Ms(std::chrono::steady_clock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+double Ms(std::chrono::steady_clock::duration D) {
+  return std::chrono::duration<double, std::milli>(D).count();
+}
 
 std::string HelpPage() {
   std::string H = "<title>Pomoc</title><h1>Pomoc</h1>";
   for (int I = 0; I < 40; ++I)
-    H += "<h3>Temat " + std::to_string(I) + "</h3><p>Trzymaj palce na klawiszach wyj\x9C\x63iowych, patrz na ekran, "
+    H += "<h3>Temat " + std::to_string(I) +
+         "</h3><p>Trzymaj palce na klawiszach wyj\x9C\x63iowych, patrz na ekran, "
          "nie na klawiatur\xEA. <b>Pisz r\xF3wno</b> i spokojnie.</p><table border=1><tr><td>a</td><td>s</td>"
          "<td>d</td><td>f</td></tr></table><ul><li>jeden</li><li>dwa</li></ul>";
   return H;
 }
 
 std::string Certificate() {
-  std::string H = "<title>Certyfikat</title><body><center><h1>Certyfikat</h1><p>Uczestnik uko\xF1\x63zy\xB3 kurs.</p>";
-  for (int I = 0; I < 50; ++I) H += "<p>Lekcja " + std::to_string(I) + ": 180 znak\xF3w na minut\xEA, 97%</p>";
+  std::string H =
+      "<title>Certyfikat</title><body><center><h1>Certyfikat</h1><p>Uczestnik uko\xF1\x63zy\xB3 kurs.</p>";
+  for (int I = 0; I < 50; ++I)
+    H += "<p>Lekcja " + std::to_string(I) + ": 180 znak\xF3w na minut\xEA, 97%</p>";
   return H + "<page><h2>Strona druga</h2><p>Podpis</p></center></body>";
 }
 
@@ -49,7 +54,8 @@ int main() {
     V->SetVScrollBarPosition((I * 97) % std::max(1, V->DocumentHeight() - 600));
     V->DrawPanel(Target.Canvas());
   }
-  std::printf("paint 800x600 viewport: %.2f ms (target <= 16 ms)\n", Ms(std::chrono::steady_clock::now() - T0) / Rounds);
+  std::printf("paint 800x600 viewport: %.2f ms (target <= 16 ms)\n",
+              Ms(std::chrono::steady_clock::now() - T0) / Rounds);
 
   const std::string Pdf = (std::filesystem::temp_directory_path() / "vx-viewer-targets.pdf").string();
   Printer()->SetOutputFileName(Pdf);
@@ -57,8 +63,8 @@ int main() {
   V->LoadFromBuffer(Cert.data(), static_cast<int>(Cert.size()));
   T0 = std::chrono::steady_clock::now();
   V->Print(1, 9999);
-  std::printf("print certificate (%d pages) to PDF: %.1f ms (target <= 2000 ms for two pages)\n", V->PrintedPages(),
-              Ms(std::chrono::steady_clock::now() - T0));
+  std::printf("print certificate (%d pages) to PDF: %.1f ms (target <= 2000 ms for two pages)\n",
+              V->PrintedPages(), Ms(std::chrono::steady_clock::now() - T0));
   std::filesystem::remove(Pdf);
   delete Application;
   return 0;

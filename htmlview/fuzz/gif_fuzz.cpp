@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   auto G = CreateGifFromBytes(Data, Size, NonAnimated);
   if (!G) return 0;
   const TPixelBuffer* B = G->GetBitmap();
-  if (B && B->Pixels.size() != static_cast<size_t>(B->Width) * static_cast<size_t>(B->Height)) __builtin_trap();
+  if (B && B->Pixels.size() != static_cast<size_t>(B->Width) * static_cast<size_t>(B->Height))
+    __builtin_trap();
   G->SetAnimate(true, 0);
   uint32_t Now = 0;
   for (int I = 0; I < 2 * G->FrameCount() + 2; ++I) {

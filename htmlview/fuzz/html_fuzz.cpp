@@ -30,7 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (T.Sy == StyleSy) {
           TStyleList Styles;
           char Ch = T.Ch;
-          ReadStyleSheet(Styles, Ch, [&T]() { T.ReadChar(); return T.Ch; }, "ab://x/");
+          ReadStyleSheet(
+              Styles, Ch,
+              [&T]() {
+                T.ReadChar();
+                return T.Ch;
+              },
+              "ab://x/");
           T.GetCh();
         }
       }
@@ -40,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TStyleList Styles;
   size_t P = 0;
   char Ch = Size ? Text[P++] : EofChar;
-  ReadStyleSheet(Styles, Ch, [&]() -> char { return P < Size ? Text[P++] : EofChar; }, "dir/");
+  ReadStyleSheet(
+      Styles, Ch, [&]() -> char { return P < Size ? Text[P++] : EofChar; }, "dir/");
   TProperties Props;
   ParseStyleAttribute(Props, Text);
   return 0;

@@ -129,11 +129,16 @@ TEST_F(BlockLayout, ListItems) {
     TListMarker Marker;
     const char* Text;
   } Cases[] = {
-      {"ul", "", 1, 1, TListMarker::Disc, ""},       {"ul", "", 1, 2, TListMarker::Circle, ""},
-      {"ul", "", 1, 3, TListMarker::Square, ""},     {"menu", "", 1, 4, TListMarker::Disc, ""},
-      {"ol", "", 12, 1, TListMarker::Decimal, "12."}, {"ol", "A", 28, 1, TListMarker::UpperAlpha, "AB."},
-      {"ol", "a", 3, 1, TListMarker::LowerAlpha, "c."}, {"ol", "I", 1994, 1, TListMarker::UpperRoman, "MCMXCIV."},
-      {"ol", "i", 4, 1, TListMarker::LowerRoman, "iv."}, {"dl", "", 1, 1, TListMarker::None, ""},
+      {"ul", "", 1, 1, TListMarker::Disc, ""},
+      {"ul", "", 1, 2, TListMarker::Circle, ""},
+      {"ul", "", 1, 3, TListMarker::Square, ""},
+      {"menu", "", 1, 4, TListMarker::Disc, ""},
+      {"ol", "", 12, 1, TListMarker::Decimal, "12."},
+      {"ol", "A", 28, 1, TListMarker::UpperAlpha, "AB."},
+      {"ol", "a", 3, 1, TListMarker::LowerAlpha, "c."},
+      {"ol", "I", 1994, 1, TListMarker::UpperRoman, "MCMXCIV."},
+      {"ol", "i", 4, 1, TListMarker::LowerRoman, "iv."},
+      {"dl", "", 1, 1, TListMarker::None, ""},
   };
   for (const Case& C : Cases) {
     TBlockLI Li(&Doc, TBoxValues(), nullptr, C.Tag, C.Type, C.Number, C.Level);

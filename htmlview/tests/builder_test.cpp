@@ -107,8 +107,12 @@ TEST(HtmlBuilderEvents, MetaSoundScriptAndLinkedSheets) {
   TSectionList Doc;
   std::vector<std::string> Log;
   TParseHandlers H;
-  H.OnMeta = [&](const std::string& E, const std::string& N, const std::string& C) { Log.push_back("meta " + E + N + " " + C); };
-  H.OnSoundRequest = [&](const std::string& Src, int Loop) { Log.push_back("sound " + Src + " " + std::to_string(Loop)); };
+  H.OnMeta = [&](const std::string& E, const std::string& N, const std::string& C) {
+    Log.push_back("meta " + E + N + " " + C);
+  };
+  H.OnSoundRequest = [&](const std::string& Src, int Loop) {
+    Log.push_back("sound " + Src + " " + std::to_string(Loop));
+  };
   H.OnScript = [&](const std::string& N, const std::string& L, const std::string& S) {
     Log.push_back("script " + N + " " + L + " [" + S + "]");
   };
@@ -118,12 +122,13 @@ TEST(HtmlBuilderEvents, MetaSoundScriptAndLinkedSheets) {
     Base = "dir/";
     return true;
   };
-  ParseHtmlDocument("<meta http-equiv=refresh content=5><bgsound src=a.wav loop=3><bgsound src=b.wav>"
-                    "<link rel=StyleSheet href=s.css><script language=js>if (a<b) x();\n</b></SCRIPT>"
-                    "<p>text",
-                    &Doc, BaseFont(), H);
+  ParseHtmlDocument(
+      "<meta http-equiv=refresh content=5><bgsound src=a.wav loop=3><bgsound src=b.wav>"
+      "<link rel=StyleSheet href=s.css><script language=js>if (a<b) x();\n</b></SCRIPT>"
+      "<p>text",
+      &Doc, BaseFont(), H);
   EXPECT_EQ(Log, (std::vector<std::string>{"meta refresh 5", "sound a.wav 3", "sound b.wav 1", "sheet s.css",
-                                          "script  js [if (a<b) x();\r\n</b>]"}));
+                                           "script  js [if (a<b) x();\r\n</b>]"}));
   // The linked sheet styles the paragraph; the script's markup did not reach the page.
   EXPECT_EQ(Tree(Doc), "p(\"text\")");
   auto* P = dynamic_cast<TBlock*>(Doc[0]);
@@ -180,8 +185,9 @@ TEST(HtmlBuilder, DeclaredCharacterSetsBecomeTheProgramsText) {
   }
   // The XML declaration names the set too (the declaration itself is read as text).
   TSectionList Xhtml;
-  ParseHtmlDocument("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html><body><p>\xC5\x9B\xC4\x87</p></body></html>",
-                    &Xhtml, BaseFont());
+  ParseHtmlDocument(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html><body><p>\xC5\x9B\xC4\x87</p></body></html>", &Xhtml,
+      BaseFont());
   const std::string T = Tree(Xhtml);
   EXPECT_NE(T.find("p(\"\x9C\xE6\")"), std::string::npos) << T;
   EXPECT_EQ(DeclaredCharset("<?xml version='1.0' encoding='ISO-8859-2' ?><p>"), "iso-8859-2");
@@ -199,10 +205,13 @@ TEST(HtmlBuilderEvents, Iso2022JpBecomesShiftJisAndNowrapCells) {
   ParseHtmlDocument("\x1b$B\x30\x21\x1b(Ba", &Doc, BaseFont());
   auto* S = dynamic_cast<TSection*>(Doc[0]);
   ASSERT_NE(S, nullptr);
-  EXPECT_EQ(S->Text, "\x88\x9f" "a");
+  EXPECT_EQ(S->Text,
+            "\x88\x9f"
+            "a");
   EXPECT_EQ(S->Fonts[0]->TheFont.Charset(), 128);
   TSectionList Table;
-  ParseHtmlDocument("<table><tr><td nowrap>a b c<td width=50 nowrap>d e</table>after words", &Table, BaseFont());
+  ParseHtmlDocument("<table><tr><td nowrap>a b c<td width=50 nowrap>d e</table>after words", &Table,
+                    BaseFont());
   auto* T = dynamic_cast<ThtmlTable*>(Table[0]);
   ASSERT_NE(T, nullptr);
   auto* Wrapless = dynamic_cast<TSection*>(T->Rows[0]->Items(0)->Cell[0]);

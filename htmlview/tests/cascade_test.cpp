@@ -25,15 +25,18 @@ class BuiltCascade : public ::testing::Test {
     auto* B = dynamic_cast<TBlock*>(Doc[I]);
     return B && B->Content.Count() ? dynamic_cast<TSection*>(B->Content[0]) : nullptr;
   }
-  static TColor Colour(TSection* S, int Pos) { return S->Fonts.GetFontObjAt(Pos)->TheFont.Color() & 0xFFFFFF; }
+  static TColor Colour(TSection* S, int Pos) {
+    return S->Fonts.GetFontObjAt(Pos)->TheFont.Color() & 0xFFFFFF;
+  }
   TMyFont Font;
   TBitmap Bmp;
   TSectionList Doc;
 };
 
 TEST_F(BuiltCascade, PrecedenceOfRulesIdsAndStyleAttributes) {
-  Build("<style>p { color: #000080 } p.x { color: #ff0000 } #y { color: #00ff00 }</style>"
-        "<p>plain<p class=x>class<p class=x id=y>id<p class=x id=y style=\"color: #0000ff\">attribute");
+  Build(
+      "<style>p { color: #000080 } p.x { color: #ff0000 } #y { color: #00ff00 }</style>"
+      "<p>plain<p class=x>class<p class=x id=y>id<p class=x id=y style=\"color: #0000ff\">attribute");
   ASSERT_EQ(Doc.Count(), 4);
   const TColor Expected[] = {0x800000, 0x0000FF, 0x00FF00, 0xFF0000};
   for (int I = 0; I < 4; ++I) {
@@ -43,8 +46,9 @@ TEST_F(BuiltCascade, PrecedenceOfRulesIdsAndStyleAttributes) {
 }
 
 TEST_F(BuiltCascade, RulesBeatPresentationalAttributesWhichBeatDefaults) {
-  Build("<style>div.r { text-align: right }</style><div class=r align=center>a</div><div align=center>b</div>"
-        "<div>c</div><center>d</center>");
+  Build(
+      "<style>div.r { text-align: right }</style><div class=r align=center>a</div><div align=center>b</div>"
+      "<div>c</div><center>d</center>");
   const uint8_t Expected[] = {3, 2, 1, 2};
   for (int I = 0; I < 4; ++I) {
     ASSERT_NE(Para(I), nullptr) << I;
@@ -64,9 +68,10 @@ TEST_F(BuiltCascade, InheritanceAndBadlyNestedEndTags) {
 }
 
 TEST_F(BuiltCascade, BoxValuesFloatsAndBackgrounds) {
-  Build("<div style=\"margin-left: 30px; padding: 5px; border: 2px solid #ff0000; background-color: #00ff00;"
-        " width: 100px\">boxed</div>"
-        "<div style=\"float: right; width: 50px; background-color: #0000ff\">f</div><p>beside the float</p>");
+  Build(
+      "<div style=\"margin-left: 30px; padding: 5px; border: 2px solid #ff0000; background-color: #00ff00;"
+      " width: 100px\">boxed</div>"
+      "<div style=\"float: right; width: 50px; background-color: #0000ff\">f</div><p>beside the float</p>");
   auto* Box = dynamic_cast<TBlock*>(Doc[0]);
   ASSERT_NE(Box, nullptr);
   EXPECT_EQ(Box->BoxRect.Left, 30);
@@ -95,8 +100,9 @@ TEST_F(BuiltCascade, BackgroundImagesTileTheBox) {
     B->SetSize(4, 4, 0xFF00FF00);
     B->At(0, 0) = 0xFFFF0000;  // one red pixel in each tile
   };
-  Build("<div style=\"background-image: url(tile.bmp); width: 40px; height: 20px\">x</div>"
-        "<div style=\"background-image: url(none.bmp); width: 40px\">y</div>");
+  Build(
+      "<div style=\"background-image: url(tile.bmp); width: 40px; height: 20px\">x</div>"
+      "<div style=\"background-image: url(none.bmp); width: 40px\">y</div>");
   auto* B = dynamic_cast<TBlock*>(Doc[0]);
   ASSERT_NE(B, nullptr);
   ASSERT_NE(B->BackgroundImage, nullptr);
@@ -109,10 +115,13 @@ TEST_F(BuiltCascade, BackgroundImagesTileTheBox) {
 }
 
 TEST_F(BuiltCascade, PositionedBlocksAndStackingOrder) {
-  Build("<div style=\"position: absolute; left: 50px; top: 60px; width: 40px; height: 30px; background-color: #ff0000;"
-        " z-index: 2\">a</div>"
-        "<div style=\"position: absolute; left: 70px; top: 70px; width: 40px; height: 30px; background-color: #0000ff\">"
-        "b</div><div style=\"position: relative; top: 10px; background-color: #00ff00; height: 20px\">c</div>");
+  Build(
+      "<div style=\"position: absolute; left: 50px; top: 60px; width: 40px; height: 30px; background-color: "
+      "#ff0000;"
+      " z-index: 2\">a</div>"
+      "<div style=\"position: absolute; left: 70px; top: 70px; width: 40px; height: 30px; background-color: "
+      "#0000ff\">"
+      "b</div><div style=\"position: relative; top: 10px; background-color: #00ff00; height: 20px\">c</div>");
   auto* A = dynamic_cast<TBlock*>(Doc[0]);
   auto* B = dynamic_cast<TBlock*>(Doc[1]);
   auto* C = dynamic_cast<TBlock*>(Doc[2]);

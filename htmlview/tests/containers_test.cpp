@@ -12,7 +12,8 @@ TEST(LinkPaths, PercentDecodingAndDosPaths) {
     const char* In;
     const char* Decoded;
   } const Decode[] = {
-      {"a%20b", "a b"}, {"%41", "%41"}, {"x%2541", "xA"}, {"x%zz%41", "x%zz%41"}, {"ab%4", "ab%4"}, {"a%41%42", "aAB"},
+      {"a%20b", "a b"},       {"%41", "%41"},   {"x%2541", "xA"},
+      {"x%zz%41", "x%zz%41"}, {"ab%4", "ab%4"}, {"a%41%42", "aAB"},
   };
   for (const auto& C : Decode) {
     std::string S = C.In;
@@ -143,8 +144,8 @@ TEST(ImageMaps, ShapesAndOrder) {
     int X, Y;
     const char* Url;  // nullptr: no link
   } const Points[] = {
-      {10, 10, "c.htm"}, {5, 10, "c.htm"},      {14, 14, "rect.htm"}, {25, 5, nullptr},
-      {29, 9, nullptr},  {30, 9, "rect.htm"},   {40, 40, "rect.htm"}, {41, 40, nullptr},
+      {10, 10, "c.htm"},   {5, 10, "c.htm"},    {14, 14, "rect.htm"}, {25, 5, nullptr},
+      {29, 9, nullptr},    {30, 9, "rect.htm"}, {40, 40, "rect.htm"}, {41, 40, nullptr},
       {52, 10, "tri.htm"}, {58, 3, nullptr},    {-1, -1, nullptr},
   };
   for (const auto& P : Points) {

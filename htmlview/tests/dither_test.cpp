@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "htmlview/dither.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

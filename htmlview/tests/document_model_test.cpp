@@ -120,7 +120,8 @@ TEST(DocumentModel, EmptyCellArrangesToZeroOrToItsFloats) {
   class TFloatLeaver : public TSectionBase {
    public:
     using TSectionBase::TSectionBase;
-    int Arrange(TCanvas* C, int X, int Y, int W, int H, IndentManager* IMgr, int& MaxWidth, int& Curs) override {
+    int Arrange(TCanvas* C, int X, int Y, int W, int H, IndentManager* IMgr, int& MaxWidth,
+                int& Curs) override {
       int Indent = 0;
       IMgr->AddImageFloat(Y, true, false, 50, 80, 0, 0, 0, 0, Indent);
       return TSectionBase::Arrange(C, X, Y, W, H, IMgr, MaxWidth, Curs);

@@ -62,7 +62,8 @@ class Document : public ::testing::Test {
   static std::vector<std::string> LinesOf(const TSection& S) {
     std::vector<std::string> R;
     for (const LineRec& L : S.Lines)
-      if (L.CharCount > 0) R.push_back(S.Text.substr(static_cast<size_t>(L.Start), static_cast<size_t>(L.CharCount)));
+      if (L.CharCount > 0)
+        R.push_back(S.Text.substr(static_cast<size_t>(L.Start), static_cast<size_t>(L.CharCount)));
     return R;
   }
   TMyFont Font;
@@ -135,8 +136,9 @@ TEST_F(Document, ImagesInLinesAndFloats) {
 
 TEST_F(Document, RightFloatsInsideTableCells) {
   // A cell's left edge is not the page's: the float must still end at the cell's right side.
-  Build("<table cellspacing=0 cellpadding=0 width=300><tr><td width=100>x<td>"
-        "<img src=\"tall.bmp\" align=right hspace=0>words beside the picture</table>");
+  Build(
+      "<table cellspacing=0 cellpadding=0 width=300><tr><td width=100>x<td>"
+      "<img src=\"tall.bmp\" align=right hspace=0>words beside the picture</table>");
   auto* T = dynamic_cast<ThtmlTable*>(Doc[0]);
   ASSERT_NE(T, nullptr);
   TCellObj* C = T->Rows[0]->Items(1);
@@ -151,9 +153,10 @@ TEST_F(Document, RightFloatsInsideTableCells) {
 }
 
 TEST_F(Document, ImageSizesAndPlaceholders) {
-  Build("<p><img src=\"red.bmp\" width=99999999 height=7><img src=\"missing.gif\" alt=\"no picture\">"
-        "<img src=\"red.bmp\" width=\"50%\"></p>",
-        400);
+  Build(
+      "<p><img src=\"red.bmp\" width=99999999 height=7><img src=\"missing.gif\" alt=\"no picture\">"
+      "<img src=\"red.bmp\" width=\"50%\"></p>",
+      400);
   TSection* S = FirstSection(Doc);
   ASSERT_NE(S, nullptr);
   ASSERT_EQ(S->Images.Count(), 3);
@@ -245,8 +248,9 @@ TEST_F(Document, RulesAndPageBreaks) {
 }
 
 TEST_F(Document, RuleWidthsAndListStyles) {
-  Build("<hr width=100><hr width=\"50%\" align=right><hr width=80 align=left>"
-        "<style>ol.r li { list-style-type: upper-roman }</style><ol class=r><li>a<li>b</ol>");
+  Build(
+      "<hr width=100><hr width=\"50%\" align=right><hr width=80 align=left>"
+      "<style>ol.r li { list-style-type: upper-roman }</style><ol class=r><li>a<li>b</ol>");
   std::vector<THorzLine*> Rules;
   TBlockLI* Item = nullptr;
   std::function<void(TCellBasic&)> Walk = [&](TCellBasic& C) {
@@ -271,8 +275,9 @@ TEST_F(Document, RuleWidthsAndListStyles) {
 
 TEST_F(Document, PrintCopyKeepsEveryKindOfElement) {
   Doc.PrintTableBackground = false;
-  const int Height = Build("<h1>Title</h1><ol><li>one<li>two</ol><table bgcolor=red border=1><caption>c</caption>"
-                           "<tr><td>a<td rowspan=2>b<tr><td>c</table><hr><pre>x  y</pre><p><img src=red.bmp>z");
+  const int Height = Build(
+      "<h1>Title</h1><ol><li>one<li>two</ol><table bgcolor=red border=1><caption>c</caption>"
+      "<tr><td>a<td rowspan=2>b<tr><td>c</table><hr><pre>x  y</pre><p><img src=red.bmp>z");
   TSectionList Copy(Doc, true);
   int Curs = 0, Max = 0;
   EXPECT_EQ(Copy.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 400), Height);
@@ -372,7 +377,8 @@ TEST_F(Document, SelectedTextAcrossParagraphsAndCells) {
 }
 
 TEST_F(Document, NamesAndIdsGiveTheirY) {
-  Build("<p>top<p>x<br>y<br><a name=\"#mark\"></a><p id=para>para<img id=pic src=red.bmp> <a name=empty></a>");
+  Build(
+      "<p>top<p>x<br>y<br><a name=\"#mark\"></a><p id=para>para<img id=pic src=red.bmp> <a name=empty></a>");
   auto Y = [&](const std::string& N) {
     const int I = Doc.IDNameList.IndexOf(N);
     return I < 0 ? -1 : Doc.IDNameList.Objects(I)->YPosition();
@@ -473,7 +479,8 @@ TEST_F(Document, AnimatedGifsStepOnlyWhenShown) {
 
 TEST_F(Document, TextIsPaintedWhereHitTestsFindIt) {
   // With a page margin the text must be drawn at the arranged position, not at the canvas edge.
-  Doc.SetDefaults("Courier New", "Courier New", 10, 0x000000, 0x000000, 0x000000, 0x000000, true, 0xFFFFFF, 1);
+  Doc.SetDefaults("Courier New", "Courier New", 10, 0x000000, 0x000000, 0x000000, 0x000000, true, 0xFFFFFF,
+                  1);
   Doc.MarginWidth = 10;
   Build("<p><a href=x>MMMM</a>");
   Paint();
@@ -516,7 +523,8 @@ TEST_F(Document, PictureAloneOnItsLineFitsInsideTheLine) {
 }
 
 TEST_F(Document, DefaultsMarginsAndBodyAttributes) {
-  Doc.SetDefaults("Courier New", "Courier New", 10, 0x000000, 0x00FF00, 0x808080, 0x0000FF, true, 0xFFFFFF, 1);
+  Doc.SetDefaults("Courier New", "Courier New", 10, 0x000000, 0x00FF00, 0x808080, 0x0000FF, true, 0xFFFFFF,
+                  1);
   Doc.MarginWidth = 10;
   Doc.MarginHeight = 5;
   Build("<p><a href=x>link</a> text");

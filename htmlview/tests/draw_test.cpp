@@ -15,10 +15,10 @@ TBitmap* Page(int W, int H) {
 TEST(HtmlDraw, RaisedAndSunkenRectangles) {
   std::unique_ptr<TBitmap> B(Page(40, 40));
   DrawRaisedRectColors(B->Canvas(), 5, 5, 30, 30, true, clWhite, clNavy);
-  EXPECT_EQ(B->PixelColor(5, 15), clWhite);   // left edge
-  EXPECT_EQ(B->PixelColor(15, 5), clWhite);   // top edge
-  EXPECT_EQ(B->PixelColor(30, 15), clNavy);   // right edge
-  EXPECT_EQ(B->PixelColor(15, 30), clNavy);   // bottom edge
+  EXPECT_EQ(B->PixelColor(5, 15), clWhite);  // left edge
+  EXPECT_EQ(B->PixelColor(15, 5), clWhite);  // top edge
+  EXPECT_EQ(B->PixelColor(30, 15), clNavy);  // right edge
+  EXPECT_EQ(B->PixelColor(15, 30), clNavy);  // bottom edge
   EXPECT_EQ(B->PixelColor(15, 15), clYellow);
   DrawRaisedRectColors(B->Canvas(), 5, 5, 30, 30, false, clWhite, clNavy);
   EXPECT_EQ(B->PixelColor(5, 15), clNavy);

@@ -46,7 +46,8 @@ class Forms : public ::testing::Test {
 const char* const Page =
     "<form action=\"send.cgi\" method=POST>"
     "<p>Name <input name=t value=hi size=20> pass <input type=password name=pw value=s>"
-    "<p><input type=checkbox name=c checked> <input type=radio name=r value=1> <input type=radio name=R value=2 checked>"
+    "<p><input type=checkbox name=c checked> <input type=radio name=r value=1> <input type=radio name=R "
+    "value=2 checked>"
     "<p><select name=s><option>x<option selected>y</select>"
     "<select name=m multiple><option selected>x<option value=yy selected>y<option>z</select>"
     "<p><textarea name=ta wrap=hard rows=3>l1\nl2</textarea>"
@@ -129,7 +130,8 @@ TEST_F(Forms, SubmissionResetAndRestore) {
 TEST_F(Forms, LongSelectsFillTheirControlsOnce) {
   std::string Html = "<form><select name=d>";
   std::string Opts;
-  for (int I = 0; I < 1000; ++I) Opts += "<option" + std::string(I == 700 ? " selected" : "") + ">o" + std::to_string(I);
+  for (int I = 0; I < 1000; ++I)
+    Opts += "<option" + std::string(I == 700 ? " selected" : "") + ">o" + std::to_string(I);
   Html += Opts + "</select><select name=l size=4>" + Opts + "</select></form>";
   Build(Html);
   auto* Combo = Control<TComboFormControlObj>(0);
@@ -161,8 +163,9 @@ TEST_F(Forms, LongSelectsFillTheirControlsOnce) {
 }
 
 TEST_F(Forms, RadioGroupsByNameWithinAForm) {
-  Build("<form><input type=radio name=a value=1 checked><input type=radio name=A value=2></form>"
-        "<form><input type=radio name=a value=3 checked></form>");
+  Build(
+      "<form><input type=radio name=a value=1 checked><input type=radio name=A value=2></form>"
+      "<form><input type=radio name=a value=3 checked></form>");
   auto* First = Control<TRadioButtonFormControlObj>(0);
   auto* Second = Control<TRadioButtonFormControlObj>(1);
   auto* Other = Control<TRadioButtonFormControlObj>(2);
@@ -224,7 +227,9 @@ TEST_F(Forms, PanelsStandInTheTextAndReachTheProgram) {
     Log.push_back("create " + Name + " " + Type + " " + Src);
     Made = P;
   };
-  Doc.OnPanelDestroy = [&](TObject*, TPanel* P) { Log.push_back(P == Made ? "destroy same" : "destroy other"); };
+  Doc.OnPanelDestroy = [&](TObject*, TPanel* P) {
+    Log.push_back(P == Made ? "destroy same" : "destroy other");
+  };
   Build("<p>before <panel name=kb type=keys src=k.dat width=\"50%\" ratio=0.25> after");
   ASSERT_NE(Made, nullptr);
   EXPECT_EQ(Made->Parent(), &Panel);

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "platform/core/fileutils.h"
 #include "htmlview/framview.h"
 #include "htmlview/htmlsection.h"
 #include "htmlview/imagecache.h"
+#include "platform/core/fileutils.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -95,7 +95,8 @@ TEST_F(FramesTest, TwoFramesLoadAndTargetsLoadIntoTheNamedFrame) {
         "<title>Help</title><frameset cols=\"100,*\"><frame name=\"menu\" src=\"menu.htm\">"
         "<frame name=\"main\" src=\"sub/first.htm\"></frameset>");
   Write("menu.htm",
-        "<p><a href=\"sub/second.htm\" target=\"main\">second</a> <a href=\"other.htm\" target=\"_top\">top</a> "
+        "<p><a href=\"sub/second.htm\" target=\"main\">second</a> <a href=\"other.htm\" "
+        "target=\"_top\">top</a> "
         "<a href=\"x.htm\" target=\"nowhere\">lost</a>");
   Write("sub/first.htm", "<p>first page");
   Write("sub/second.htm", "<p>second page");
@@ -130,8 +131,7 @@ TEST_F(FramesTest, TwoFramesLoadAndTargetsLoadIntoTheNamedFrame) {
   // The menu lies on the left, top and bottom edges, the main frame on the top, right and bottom.
   TStringList* Edges = F->ViewerEdges();
   ASSERT_EQ(Edges->Count(), 2);
-  for (int I = 0; I < 2; ++I)
-    EXPECT_EQ(Edges->Strings(I), Edges->Objects(I) == Menu ? "ltb" : "trb");
+  for (int I = 0; I < 2; ++I) EXPECT_EQ(Edges->Strings(I), Edges->Objects(I) == Menu ? "ltb" : "trb");
   // A target that names nothing does nothing, unless the program asks for such windows.
   ASSERT_TRUE(ClickLink(Menu, "x.htm"));
   EXPECT_EQ(F->ViewerCount(), 2);
@@ -224,8 +224,9 @@ TEST_F(FramesTest, AnchorInTheNameScrollsItsViewer) {
 }
 
 TEST_F(FramesTest, DraggingALineResizesTheFramesUnlessNoResize) {
-  Write("cols.htm", "<frameset cols=\"100,*,*\"><frame src=\"leaf.htm\"><frame src=\"leaf.htm\">"
-                    "<frame src=\"leaf.htm\" noresize></frameset>");
+  Write("cols.htm",
+        "<frameset cols=\"100,*,*\"><frame src=\"leaf.htm\"><frame src=\"leaf.htm\">"
+        "<frame src=\"leaf.htm\" noresize></frameset>");
   Write("leaf.htm", "<p>leaf");
   TFrameViewer* F = NewFrames(400, 200);
   F->LoadFromFile((Dir / "cols.htm").string());
@@ -264,7 +265,8 @@ TEST_F(FramesTest, DraggingALineResizesTheFramesUnlessNoResize) {
 }
 
 TEST_F(FramesTest, MetaRefreshOfAFrameLoadsItsTarget) {
-  Write("two.htm", "<frameset rows=\"*,*\"><frame name=\"a\" src=\"wait.htm\"><frame src=\"leaf.htm\"></frameset>");
+  Write("two.htm",
+        "<frameset rows=\"*,*\"><frame name=\"a\" src=\"wait.htm\"><frame src=\"leaf.htm\"></frameset>");
   Write("wait.htm", "<meta http-equiv=\"refresh\" content=\"3; URL=next.htm\"><p>waiting");
   Write("next.htm", "<p>arrived");
   Write("leaf.htm", "<p>leaf");
@@ -351,8 +353,9 @@ TEST_F(FramesTest, MetaRefreshOfAFramesetReloadsTheWholeFrameset) {
 }
 
 TEST_F(FramesTest, MetaRefreshWithoutUrlReloadsTheSameFrameset) {
-  Write("self.htm", "<meta http-equiv=\"refresh\" content=\"0\">"
-                    "<frameset rows=\"*,*\"><frame src=\"leaf.htm\"><frame src=\"leaf.htm\"></frameset>");
+  Write("self.htm",
+        "<meta http-equiv=\"refresh\" content=\"0\">"
+        "<frameset rows=\"*,*\"><frame src=\"leaf.htm\"><frame src=\"leaf.htm\"></frameset>");
   Write("leaf.htm", "<p>leaf");
   TFrameViewer* F = NewFrames();
   F->SetFvOptions(F->fvOptions() | fvMetaRefresh);
@@ -369,9 +372,12 @@ TEST_F(FramesTest, MetaRefreshWithoutUrlReloadsTheSameFrameset) {
 }
 
 TEST_F(FramesTest, MetaRefreshOfANestedFramesetLoadsIntoItsFrame) {
-  Write("outer.htm", "<frameset cols=\"*,*\"><frame name=\"holder\" src=\"inner.htm\"><frame src=\"leaf.htm\"></frameset>");
-  Write("inner.htm", "<meta http-equiv=\"refresh\" content=\"1\"><meta http-equiv=\"refresh\" content=\"1; url=next.htm\">"
-                     "<frameset rows=\"*,*\"><frame src=\"leaf.htm\"><frame src=\"leaf.htm\"></frameset>");
+  Write(
+      "outer.htm",
+      "<frameset cols=\"*,*\"><frame name=\"holder\" src=\"inner.htm\"><frame src=\"leaf.htm\"></frameset>");
+  Write("inner.htm",
+        "<meta http-equiv=\"refresh\" content=\"1\"><meta http-equiv=\"refresh\" content=\"1; url=next.htm\">"
+        "<frameset rows=\"*,*\"><frame src=\"leaf.htm\"><frame src=\"leaf.htm\"></frameset>");
   Write("next.htm", "<p>arrived");
   Write("leaf.htm", "<p>leaf");
   TFrameViewer* F = NewFrames();
@@ -393,8 +399,9 @@ TEST_F(FramesTest, MetaRefreshOfANestedFramesetLoadsIntoItsFrame) {
 }
 
 TEST_F(FramesTest, SetFocusGoesToTheActiveFrameViewer) {
-  Write("two.htm", "<frameset cols=\"*,*\"><frame name=\"a\" src=\"leaf.htm\"><frame name=\"b\" src=\"leaf.htm\">"
-                   "</frameset>");
+  Write("two.htm",
+        "<frameset cols=\"*,*\"><frame name=\"a\" src=\"leaf.htm\"><frame name=\"b\" src=\"leaf.htm\">"
+        "</frameset>");
   Write("leaf.htm", "<p>leaf");
   auto* Other = new TEdit(Form);
   Other->SetParent(Form);
@@ -426,8 +433,9 @@ TEST_F(FramesTest, SetFocusGoesToTheActiveFrameViewer) {
 
 TEST_F(FramesTest, EventsReachEveryFrameViewer) {
   WriteBitmap("pic.bmp", 20, 10, clRed);
-  Write("two.htm", "<frameset cols=\"*,*\"><frame name=\"a\" src=\"pic.htm\"><frame name=\"b\" src=\"pic.htm\">"
-                   "</frameset>");
+  Write("two.htm",
+        "<frameset cols=\"*,*\"><frame name=\"a\" src=\"pic.htm\"><frame name=\"b\" src=\"pic.htm\">"
+        "</frameset>");
   Write("pic.htm", "<p><img src=\"pic.bmp\"> picture");
   TFrameViewer* F = NewFrames();
   F->LoadFromFile((Dir / "two.htm").string());
@@ -446,7 +454,8 @@ TEST_F(FramesTest, EventsReachEveryFrameViewer) {
   ASSERT_TRUE(PicturePoint(B, X, Y));
   // A handler set after the load reaches the frame viewers already shown.
   std::vector<TObject*> Senders;
-  F->SetOnImageClick([&](TObject* Sender, void*, TMouseButton, TShiftState, int, int) { Senders.push_back(Sender); });
+  F->SetOnImageClick(
+      [&](TObject* Sender, void*, TMouseButton, TShiftState, int, int) { Senders.push_back(Sender); });
   vxtest::Click(B->PaintPanel(), X, Y);
   EXPECT_EQ(Senders, std::vector<TObject*>{B});
   F->SetOnImageClick(nullptr);
@@ -467,7 +476,8 @@ TEST_F(FramesTest, RequestEventsSupplyTheDocuments) {
   // The top name must exist; its text and every frame's come from the program.
   const std::string Top = Write("top.htm", "<p>never shown");
   TStringList Set, Menu;
-  Set.Add("<frameset rows=\"50%,*\"><frame name=\"m\" src=\"menu\"><frame name=\"b\" src=\"body\"></frameset>");
+  Set.Add(
+      "<frameset rows=\"50%,*\"><frame name=\"m\" src=\"menu\"><frame name=\"b\" src=\"body\"></frameset>");
   Menu.Add("<p><a href=\"other\" target=\"b\">other</a>");
   const std::string Body = "<p>body from a buffer", Other = "<p>other from a stream";
   TMemoryStream OtherStream;

@@ -19,7 +19,8 @@ class RecordingViewer : public TFrameViewerBase {
     return A.Find(Sy, V) ? V->Text : std::string("-");
   }
   void AddFrame(void* Frameset, const TAttributeList& A, const std::string& Path) override {
-    Log.push_back("frame " + std::to_string(reinterpret_cast<intptr_t>(Frameset)) + " " + Attr(A, SrcSy) + " " + Path);
+    Log.push_back("frame " + std::to_string(reinterpret_cast<intptr_t>(Frameset)) + " " + Attr(A, SrcSy) +
+                  " " + Path);
   }
   void* CreateSubFrameset(void* Frameset) override {
     const intptr_t N = Next++;
@@ -27,8 +28,8 @@ class RecordingViewer : public TFrameViewerBase {
     return reinterpret_cast<void*>(N);
   }
   void DoAttributes(void* Frameset, const TAttributeList& A) override {
-    Log.push_back("attrs " + std::to_string(reinterpret_cast<intptr_t>(Frameset)) + " rows=" + Attr(A, RowsSy) +
-                  " cols=" + Attr(A, ColsSy));
+    Log.push_back("attrs " + std::to_string(reinterpret_cast<intptr_t>(Frameset)) +
+                  " rows=" + Attr(A, RowsSy) + " cols=" + Attr(A, ColsSy));
   }
   void EndFrameset(void* Frameset) override {
     Log.push_back("end " + std::to_string(reinterpret_cast<intptr_t>(Frameset)));
@@ -80,8 +81,9 @@ TEST(Frameset, NestedFramesetsWithPixelPercentAndStarSizes) {
   ParseFrameDocument(&V, reinterpret_cast<void*>(0), FromText(Html), &Title, &Base);
   EXPECT_EQ(Title, "Frames");
   EXPECT_EQ(Base, "http://x/");
-  EXPECT_EQ(V.Log, (std::vector<std::string>{"attrs 0 rows=80,* cols=-", "set 1 in 0", "attrs 1 rows=- cols=25%,*,100",
-                                            "frame 1 a.htm ", "frame 1 b.htm ", "end 1", "frame 0 c.htm ", "end 0"}));
+  EXPECT_EQ(V.Log, (std::vector<std::string>{"attrs 0 rows=80,* cols=-", "set 1 in 0",
+                                             "attrs 1 rows=- cols=25%,*,100", "frame 1 a.htm ",
+                                             "frame 1 b.htm ", "end 1", "frame 0 c.htm ", "end 0"}));
 }
 
 TEST(Frameset, BaseTargetAndMetaElementsAreReported) {
@@ -100,7 +102,9 @@ TEST(Frameset, BaseTargetAndMetaElementsAreReported) {
   H.OnMeta = [&](const std::string& HttpEq, const std::string& Name, const std::string& Content) {
     Metas.push_back(HttpEq + "|" + Name + "|" + Content);
   };
-  H.OnSoundRequest = [&](const std::string& Src, int Loop) { Sounds.push_back(Src + " " + std::to_string(Loop)); };
+  H.OnSoundRequest = [&](const std::string& Src, int Loop) {
+    Sounds.push_back(Src + " " + std::to_string(Loop));
+  };
   H.OnScript = [&](const std::string& Name, const std::string& Language, const std::string& Script) {
     Scripts.push_back(Name + "|" + Language + "|" + Script);
   };
@@ -118,7 +122,7 @@ TEST(Frameset, MissingEndsCloseAtTheEndOfInput) {
   RecordingViewer V;
   ParseFrameDocument(&V, nullptr, FromText("<frameset><frameset><frame src=x>"));
   EXPECT_EQ(V.Log, (std::vector<std::string>{"attrs 0 rows=- cols=-", "set 1 in 0", "attrs 1 rows=- cols=-",
-                                            "frame 1 x ", "end 1", "end 0"}));
+                                             "frame 1 x ", "end 1", "end 0"}));
 }
 
 }  // namespace

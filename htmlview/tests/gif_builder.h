@@ -96,7 +96,8 @@ inline std::vector<uint8_t> InterlaceRows(const std::vector<uint8_t>& P, int W, 
 }
 
 inline std::vector<uint8_t> Build(int ScreenW, int ScreenH, const std::vector<uint8_t>& GlobalTable,
-                                  const std::vector<Frame>& Frames, int Loop = -1, const char* Version = "89a") {
+                                  const std::vector<Frame>& Frames, int Loop = -1,
+                                  const char* Version = "89a") {
   const std::string Head = std::string("GIF") + Version;
   std::vector<uint8_t> Out(Head.begin(), Head.end());
   Word(Out, ScreenW);
@@ -138,7 +139,8 @@ inline std::vector<uint8_t> Build(int ScreenW, int ScreenH, const std::vector<ui
     Word(Out, F.Width);
     Word(Out, F.Height);
     int LBits = F.LocalTable.empty() ? 0 : TableBits(F.LocalTable.size() / 3);
-    Out.push_back(static_cast<uint8_t>((F.LocalTable.empty() ? 0 : (0x80 | (LBits - 1))) | (F.Interlaced ? 0x40 : 0)));
+    Out.push_back(
+        static_cast<uint8_t>((F.LocalTable.empty() ? 0 : (0x80 | (LBits - 1))) | (F.Interlaced ? 0x40 : 0)));
     if (!F.LocalTable.empty()) {
       Out.insert(Out.end(), F.LocalTable.begin(), F.LocalTable.end());
       Out.resize(Out.size() + (3u << LBits) - F.LocalTable.size(), 0);

@@ -25,7 +25,8 @@ std::unique_ptr<TGIFImage> Decode(const std::vector<uint8_t>& Data, bool* NonAni
 std::vector<uint8_t> Pattern(int W, int H, int Colours) {
   std::vector<uint8_t> P(static_cast<size_t>(W * H));
   for (int Y = 0; Y < H; ++Y)
-    for (int X = 0; X < W; ++X) P[static_cast<size_t>(Y * W + X)] = static_cast<uint8_t>((X * 7 + Y * 3 + (X * Y) % 5) % Colours);
+    for (int X = 0; X < W; ++X)
+      P[static_cast<size_t>(Y * W + X)] = static_cast<uint8_t>((X * 7 + Y * 3 + (X * Y) % 5) % Colours);
   return P;
 }
 
@@ -306,9 +307,9 @@ TEST(Gif, ExtensionsAreSkippedAndFilesLoad) {
   F.Pixels = {0, 1, 2, 3};
   std::vector<uint8_t> Data = gifbuild::Build(2, 2, gifbuild::Palette4(), {F}, -1, "87a");
   // A plain-text extension and a foreign application extension before the image.
-  const std::vector<uint8_t> Extra = {0x21, 0x01, 12, 0, 0, 0, 0, 8, 0, 8, 0, 8, 8, 1, 0, 2, 'h', 'i', 0,
-                                      0x21, 0xFF, 11, 'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X', '1', '.', '0',
-                                      2, 9, 9, 0};
+  const std::vector<uint8_t> Extra = {0x21, 0x01, 12,  0,   0,   0,   0,    8,    0,  8,   0,   8,   8,
+                                      1,    0,    2,   'h', 'i', 0,   0x21, 0xFF, 11, 'X', 'X', 'X', 'X',
+                                      'X',  'X',  'X', 'X', '1', '.', '0',  2,    9,  9,   0};
   Data.insert(Data.begin() + 13 + 12, Extra.begin(), Extra.end());
   auto Path = std::filesystem::temp_directory_path() / ("vx_gif_test_" + std::to_string(::getpid()) + ".gif");
   {

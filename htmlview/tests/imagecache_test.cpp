@@ -1,6 +1,7 @@
+#include "htmlview/imagecache.h"
+
 #include <gtest/gtest.h>
 
-#include "htmlview/imagecache.h"
 #include "htmlview/tests/gif_builder.h"
 #include "platform/core/classes.h"
 
@@ -17,10 +18,14 @@ TEST(Images, TypeDetection) {
     std::vector<uint8_t> Data;
     TImageType Type;
   } const Cases[] = {
-      {Bytes({'G', 'I', 'F', '8', '7', 'a'}), itGIF87}, {Bytes({'G', 'I', 'F', '8', '9', 'a'}), itGIF89},
-      {Bytes({'G', 'I', 'F', '8', 'x'}), itGIF87},       {Bytes({'B', 'M', 0, 0}), itBMP},
-      {Bytes({0x89, 'P', 'N', 'G', 13, 10}), itPNG},     {Bytes({0xFF, 0xD8, 0xFF, 0xE0}), itJPEG},
-      {Bytes({'G', 'I'}), itUnknown},                    {Bytes({}), itUnknown},
+      {Bytes({'G', 'I', 'F', '8', '7', 'a'}), itGIF87},
+      {Bytes({'G', 'I', 'F', '8', '9', 'a'}), itGIF89},
+      {Bytes({'G', 'I', 'F', '8', 'x'}), itGIF87},
+      {Bytes({'B', 'M', 0, 0}), itBMP},
+      {Bytes({0x89, 'P', 'N', 'G', 13, 10}), itPNG},
+      {Bytes({0xFF, 0xD8, 0xFF, 0xE0}), itJPEG},
+      {Bytes({'G', 'I'}), itUnknown},
+      {Bytes({}), itUnknown},
   };
   for (const auto& C : Cases) EXPECT_EQ(DetectImageType(C.Data.data(), C.Data.size()), C.Type);
 }
@@ -71,7 +76,8 @@ std::vector<uint8_t> Png(int ColorType, int PaletteEntries, int TrnsLength, bool
   };
   Chunk("IHDR", Bytes({0, 0, 0, 1, 0, 0, 0, 1, 8, ColorType, 0, 0, 0}));
   std::vector<uint8_t> Pal;
-  for (int I = 0; I < PaletteEntries; ++I) Pal.insert(Pal.end(), {uint8_t(I * 10), uint8_t(I * 20), uint8_t(I * 30)});
+  for (int I = 0; I < PaletteEntries; ++I)
+    Pal.insert(Pal.end(), {uint8_t(I * 10), uint8_t(I * 20), uint8_t(I * 30)});
   if (PaletteEntries) Chunk("PLTE", Pal);
   if (IdatFirst) Chunk("IDAT", Bytes({1, 2}));
   Chunk("tRNS", std::vector<uint8_t>(static_cast<size_t>(TrnsLength), 0));
@@ -84,7 +90,7 @@ TEST(Images, PngTransparencyProbe) {
   std::vector<uint8_t> P = Png(3, 6, 5);
   ASSERT_TRUE(PngTransparentColor(P.data(), P.size(), C));
   EXPECT_EQ(C, 40 | (80 << 8) | (120 << 16));  // palette entry 4
-  P = Png(3, 2, 5);  // the tRNS chunk names an entry the palette lacks
+  P = Png(3, 2, 5);                            // the tRNS chunk names an entry the palette lacks
   EXPECT_FALSE(PngTransparentColor(P.data(), P.size(), C));
   P = Png(6, 0, 2);
   EXPECT_FALSE(PngTransparentColor(P.data(), P.size(), C));

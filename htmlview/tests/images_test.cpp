@@ -32,7 +32,7 @@ class HtmlImages : public ::testing::Test {
   static TPixelBuffer Picture() {
     TPixelBuffer P;
     P.SetSize(3, 2);
-    P.Pixels = {RGBPixel(255, 0, 0), RGBPixel(0, 255, 0), RGBPixel(0, 0, 255),
+    P.Pixels = {RGBPixel(255, 0, 0), RGBPixel(0, 255, 0),     RGBPixel(0, 0, 255),
                 RGBPixel(9, 9, 9),   RGBPixel(255, 255, 255), RGBPixel(9, 9, 9)};
     return P;
   }

@@ -36,8 +36,9 @@ TEST_F(PreLayout, LinesEndOnlyAtBreaksAndKeepTheirBlanks) {
   const int Height = P->Arrange(Bmp.Canvas(), 0, 0, 30, 0, &IMgr, Max, Curs);
   ASSERT_EQ(P->Lines.size(), 3u);
   EXPECT_EQ(P->Text.substr(0, static_cast<size_t>(P->Lines[0].CharCount)), "  int a;\x08");
-  EXPECT_EQ(P->Text.substr(static_cast<size_t>(P->Lines[1].Start), static_cast<size_t>(P->Lines[1].CharCount)),
-            "  int bb;  \x08");
+  EXPECT_EQ(
+      P->Text.substr(static_cast<size_t>(P->Lines[1].Start), static_cast<size_t>(P->Lines[1].CharCount)),
+      "  int bb;  \x08");
   EXPECT_EQ(Height, 3 * P->Lines[0].LineHeight);
   EXPECT_EQ(Max, W("  int bb;  "));
   EXPECT_EQ(IMgr.Width, 30);  // the manager is given back unchanged
@@ -45,7 +46,8 @@ TEST_F(PreLayout, LinesEndOnlyAtBreaksAndKeepTheirBlanks) {
 
 TEST_F(PreLayout, WidthRangeAndEmptyPre) {
   std::string Long(400, 'M');
-  std::unique_ptr<TPreFormated> P(Pre(Long + "\x08" "short"));
+  std::unique_ptr<TPreFormated> P(Pre(Long + "\x08"
+                                             "short"));
   int Min = 0, Max = 0;
   P->WidthRange(Bmp.Canvas(), Min, Max);
   ASSERT_GT(W(Long), 2000);
@@ -63,7 +65,8 @@ TEST_F(PreLayout, Rules) {
     const char* Align;
     int Height;
     uint8_t AlignCode;
-  } Cases[] = {{0, "", 2, 2}, {30, "LEFT", 2, 1}, {1, "right", 1, 3}, {20, "center", 20, 2}, {5, "bogus", 5, 2}};
+  } Cases[] = {
+      {0, "", 2, 2}, {30, "LEFT", 2, 1}, {1, "right", 1, 3}, {20, "center", 20, 2}, {5, "bogus", 5, 2}};
   for (const Case& C : Cases) {
     THorzLine H(&Doc, C.Size, C.Align);
     EXPECT_EQ(H.RuleHeight, C.Height) << C.Size;

@@ -54,7 +54,9 @@ TEST_F(SectionLayout, CompleteNormalisesBlanksBreaksAndHyphens) {
   } Cases[] = {
       {"   ", ""},
       {"  two  words ", "two words "},
-      {"a\x05" "b", "a b"},
+      {"a\x05"
+       "b",
+       "a b"},
       {"co\xADop", "coop"},
       {"end \x08 next", "end\x08next"},
   };
@@ -63,7 +65,9 @@ TEST_F(SectionLayout, CompleteNormalisesBlanksBreaksAndHyphens) {
     EXPECT_EQ(S->Text, C.Out) << C.In;
     EXPECT_EQ(S->BreakFlags.size(), S->Text.size() + 1);
   }
-  std::unique_ptr<TSection> Nb(Make("a\x05" "b"));
+  std::unique_ptr<TSection> Nb(
+      Make("a\x05"
+           "b"));
   EXPECT_EQ(Nb->BreakFlags[1], 'n');
   // Source offsets survive removals: "two" began at source offset 102.
   std::unique_ptr<TSection> S(Make("  two  words"));
@@ -129,7 +133,9 @@ TEST_F(SectionLayout, BreakOpportunities) {
   EXPECT_EQ(Curs, Long->Len());
 
   // A non-breaking blank never starts a new line.
-  std::unique_ptr<TSection> Nb(Make("aa bb\x05" "cc"));
+  std::unique_ptr<TSection> Nb(
+      Make("aa bb\x05"
+           "cc"));
   Arrange(*Nb, W("aa bb c"));
   EXPECT_EQ(LinesOf(*Nb), (std::vector<std::string>{"aa ", "bb cc"}));
 
@@ -158,7 +164,9 @@ TEST_F(SectionLayout, AlignmentAndJustification) {
 }
 
 TEST_F(SectionLayout, WidthRangeAndLineHeightSetting) {
-  std::unique_ptr<TSection> S(Make("ab abcdef\x08" "abc"));
+  std::unique_ptr<TSection> S(
+      Make("ab abcdef\x08"
+           "abc"));
   int Min = 0, Max = 0;
   S->WidthRange(Canvas(), Min, Max);
   EXPECT_EQ(Min, W("abcdef"));

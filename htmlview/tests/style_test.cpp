@@ -41,7 +41,8 @@ std::string Dump(const TStyleList& L) {
   return R;
 }
 
-std::string ReadSheet(const std::string& Css, TStyleList& L, const std::string& Base = "", char* Last = nullptr) {
+std::string ReadSheet(const std::string& Css, TStyleList& L, const std::string& Base = "",
+                      char* Last = nullptr) {
   size_t I = 0;
   TGetCharFunc Get = [&]() -> char { return I < Css.size() ? Css[I++] : EofChar; };
   char Ch = Get();
@@ -60,8 +61,10 @@ TEST(StyleSheets, RulesFromSheets) {
       {"pre p { margin-top: 0 }", "", "p 110pre {margin-top=0}"},
       {"div ul li { color: #00ff00 } b i {color:blue}", "",
        "i 111b {color=#FF0000}li 210ul div {color=#00FF00}"},
-      {"p { margin: 1px 2px 3px }", "", "p{margin-top=1px;margin-right=2px;margin-bottom=3px;margin-left=2px}"},
-      {"p { padding: 1px 2px }", "", "p{padding-top=1px;padding-right=2px;padding-bottom=1px;padding-left=2px}"},
+      {"p { margin: 1px 2px 3px }", "",
+       "p{margin-top=1px;margin-right=2px;margin-bottom=3px;margin-left=2px}"},
+      {"p { padding: 1px 2px }", "",
+       "p{padding-top=1px;padding-right=2px;padding-bottom=1px;padding-left=2px}"},
       {"h1 { font: italic bold 12pt/14pt Arial }", "",
        "h1{font-family=arial;font-size=12pt;font-style=italic;font-weight=bold;line-height=14pt}"},
       {"h2 { font: 10pt \"Times New Roman\", serif; font-variant: small-caps }", "",
@@ -73,7 +76,8 @@ TEST(StyleSheets, RulesFromSheets) {
       {"td { border-left: thin solid rgb(255,0,0) }", "",
        "td{border-style=solid;border-color=#0000FF;border-left-width=thin;border-left-style=solid}"},
       {"/* a < b */ p {color: red}", "", ""},
-      {"/* site */ /* colours */body { color: red }\r\np { color: blue }", "", "body{color=#0000FF}p{color=#FF0000}"},
+      {"/* site */ /* colours */body { color: red }\r\np { color: blue }", "",
+       "body{color=#0000FF}p{color=#FF0000}"},
       {"@import url(x.css); p {color: red} @page { margin: 1in } b {color: blue}", "",
        "b{color=#FF0000}p{color=#0000FF}"},
       {"<!-- p { color:red } -->", "", "p{color=#0000FF}"},
@@ -81,8 +85,10 @@ TEST(StyleSheets, RulesFromSheets) {
        "p{text-align=center;background-color=transparent}"},
       {"p { color: 'blue'; foo: bar; width: 50% }", "", "p{color=#FF0000;width=50%}"},
       {"div.note, #top { background: #ff0 url(bg.gif) no-repeat }", "ab://srv/dir/",
-       "#top{background-color=#00FFFF;background-image=url(ab://srv/dir/bg.gif);background-position=#ff0 no-repeat;"
-       "background-repeat=no-repeat}div.note{background-color=#00FFFF;background-image=url(ab://srv/dir/bg.gif);"
+       "#top{background-color=#00FFFF;background-image=url(ab://srv/dir/bg.gif);background-position=#ff0 "
+       "no-repeat;"
+       "background-repeat=no-repeat}div.note{background-color=#00FFFF;background-image=url(ab://srv/dir/"
+       "bg.gif);"
        "background-position=#ff0 no-repeat;background-repeat=no-repeat}"},
       {"ul { list-style: square url('b.gif') } p { background-image: url(\"c:\\x.gif\") }", "/docs/",
        "p{background-image=url(c:\\x.gif)}ul{list-style-type=square;list-style-image=url(/docs/b.gif)}"},
@@ -129,7 +135,8 @@ TEST(StyleSheets, LinkColoursAndHoverFlag) {
 
 TEST(StyleSheets, StyleAttribute) {
   TProperties P;
-  ParseStyleAttribute(P, "COLOR: Blue; margin: 0; border-style: solid; visibility: hidden; font: bold 9pt Arial");
+  ParseStyleAttribute(
+      P, "COLOR: Blue; margin: 0; border-style: solid; visibility: hidden; font: bold 9pt Arial");
   EXPECT_EQ(std::get<int>(P.Props[Color]), BlueRef);
   for (int I = MarginTop; I <= MarginLeft; ++I) EXPECT_EQ(PropString(P.Props[I]), "0");
   for (int I = BorderTopStyle; I <= BorderLeftStyle; ++I) EXPECT_EQ(PropString(P.Props[I]), "solid");
@@ -144,7 +151,8 @@ TEST(StyleSheets, StyleAttribute) {
 }
 
 TEST(StyleSheets, ValueWords) {
-  EXPECT_EQ(SplitValueWords("  Arial,  serif   12pt/14pt "), (std::vector<std::string>{"Arial,serif", "12pt", "/14pt"}));
+  EXPECT_EQ(SplitValueWords("  Arial,  serif   12pt/14pt "),
+            (std::vector<std::string>{"Arial,serif", "12pt", "/14pt"}));
   EXPECT_EQ(SplitValueWords("'Times New Roman' , x"), (std::vector<std::string>{"'Times New Roman',x"}));
   EXPECT_EQ(SplitValueWords("a b c d e f g h i").size(), 7u);
 }
@@ -157,10 +165,10 @@ TEST(StyleValues, FontSizes) {
     double Parent;
     double Points;
   } const Cases[] = {
-      {"12pt", 10, 12},   {"1in", 10, 72},      {"2.54cm", 10, 72},   {"25.4mm", 10, 72}, {"16px", 10, 12},
-      {"16", 10, 12},     {"150%", 12, 18},     {"2em", 9, 18},       {"2ex", 9, 9},      {"1pc", 10, 12},
-      {"xx-large", 5, 36}, {"xx-small", 5, 8},  {"medium", 5, 14.4},  {"larger", 12, 15}, {"smaller", 12, 9},
-      {"bogus", 5, 12},   {"3furlongs", 5, 12},
+      {"12pt", 10, 12},    {"1in", 10, 72},      {"2.54cm", 10, 72},  {"25.4mm", 10, 72}, {"16px", 10, 12},
+      {"16", 10, 12},      {"150%", 12, 18},     {"2em", 9, 18},      {"2ex", 9, 9},      {"1pc", 10, 12},
+      {"xx-large", 5, 36}, {"xx-small", 5, 8},   {"medium", 5, 14.4}, {"larger", 12, 15}, {"smaller", 12, 9},
+      {"bogus", 5, 12},    {"3furlongs", 5, 12},
   };
   for (const auto& C : Cases) EXPECT_DOUBLE_EQ(FontSizeToPoints(C.Text, C.Parent, 12), C.Points) << C.Text;
 }
@@ -172,12 +180,13 @@ TEST(StyleValues, Lengths) {
     int Base;
     int Pixels;
   } const Cases[] = {
-      {"0.5in", false, 0, 48}, {"10%", false, 300, 30}, {"3", true, 20, 60},   {"3", false, 20, 3},
+      {"0.5in", false, 0, 48}, {"10%", false, 300, 30},  {"3", true, 20, 60},   {"3", false, 20, 3},
       {"12pt", false, 0, 16},  {"2.54cm", false, 0, 96}, {"1pc", false, 0, 16}, {"2em", false, 0, 20},
       {"2ex", false, 0, 10},   {"7px", false, 0, 7},     {"5qq", false, 0, -1}, {"auto", false, 0, -1},
       {"2.5px", false, 0, 2},  {"3.5px", false, 0, 4},
   };
-  for (const auto& C : Cases) EXPECT_EQ(LengthToPixels(C.Text, C.Factor, C.Base, -1, 5, 10), C.Pixels) << C.Text;
+  for (const auto& C : Cases)
+    EXPECT_EQ(LengthToPixels(C.Text, C.Factor, C.Base, -1, 5, 10), C.Pixels) << C.Text;
 }
 
 TEST(StyleValues, Colours) {
@@ -187,11 +196,19 @@ TEST(StyleValues, Colours) {
     bool Ok;
     int32_t Colour;
   } const Cases[] = {
-      {"#F00", false, true, RedRef},        {"f00", false, true, RedRef},         {"f00", true, false, 0},
-      {"rgb(100%,0,0)", false, true, RedRef}, {"red", true, true, RedRef},       {" RED ", false, true, RedRef},
-      {"#zz0000", false, false, 0},         {"transparent", false, true, Transparent},
-      {"rgb(300, -5, 50%)", false, true, 0x027F00FF}, {"lightgrey", false, true, 0x02D3D3D3},
-      {"yellowgreen", false, true, 0x0232CD9A}, {"x#00ff00", true, true, GreenRef}, {"", false, false, 0},
+      {"#F00", false, true, RedRef},
+      {"f00", false, true, RedRef},
+      {"f00", true, false, 0},
+      {"rgb(100%,0,0)", false, true, RedRef},
+      {"red", true, true, RedRef},
+      {" RED ", false, true, RedRef},
+      {"#zz0000", false, false, 0},
+      {"transparent", false, true, Transparent},
+      {"rgb(300, -5, 50%)", false, true, 0x027F00FF},
+      {"lightgrey", false, true, 0x02D3D3D3},
+      {"yellowgreen", false, true, 0x0232CD9A},
+      {"x#00ff00", true, true, GreenRef},
+      {"", false, false, 0},
       {"#1234567", false, false, 0},
   };
   for (const auto& C : Cases) {
@@ -342,8 +359,9 @@ TEST_F(Cascade, RuleValueBeatsPresentationalAttribute) {
 }
 
 TEST_F(Cascade, SelectorsClassesIdsAndDescendants) {
-  Sheet(".note { color: red } p.note { font-style: italic } #top { font-weight: bold }"
-        " div p { text-decoration: underline } ul li b { color: #00ff00 }");
+  Sheet(
+      ".note { color: red } p.note { font-style: italic } #top { font-weight: bold }"
+      " div p { text-decoration: underline } ul li b { color: #00ff00 }");
   TProperties* P = Push("p", "note", "top");
   EXPECT_EQ(std::get<int>(P->Props[Color]), RedRef);
   EXPECT_EQ(PropString(P->Props[FontStyle]), "italic");

@@ -57,7 +57,8 @@ TEST_F(TableLayout, TwoColumnsWithAColspan) {
 }
 
 TEST_F(TableLayout, NarrowTablesShareTheRoomAndWrap) {
-  ThtmlTable* T = Build("<table cellspacing=0 cellpadding=0><tr><td>aaa bbb ccc ddd</td><td>x</td></tr></table>");
+  ThtmlTable* T =
+      Build("<table cellspacing=0 cellpadding=0><tr><td>aaa bbb ccc ddd</td><td>x</td></tr></table>");
   ASSERT_NE(T, nullptr);
   int Curs = 0, Max = 0;
   const int Room = W("aaa bbb") + W("x") + 1;
@@ -98,8 +99,9 @@ TEST_F(TableLayout, RowSpansAndBuilderRows) {
   }
   // A cell spanning two rows is at least as high as both rows together.
   TSectionList D;
-  ParseHtmlDocument("<table cellspacing=0 cellpadding=0><tr><td rowspan=2>a<br>b<br>c<br>d<td>x<tr><td>y</table>",
-                    &D, Font);
+  ParseHtmlDocument(
+      "<table cellspacing=0 cellpadding=0><tr><td rowspan=2>a<br>b<br>c<br>d<td>x<tr><td>y</table>", &D,
+      Font);
   auto* T = dynamic_cast<ThtmlTable*>(D[0]);
   ASSERT_NE(T, nullptr);
   int Curs = 0, Max = 0;
@@ -143,7 +145,8 @@ TEST_F(TableWidths, PixelAndPercentageWidths) {
       // A fixed 120-pixel cell keeps its width in a table without one.
       {"<table cellspacing=0 cellpadding=0><tr><td width=120>a<td>b</table>", {120, -1}},
       // Percentages that ask for more than the room give way down to the content.
-      {"<table width=100 cellspacing=0 cellpadding=0><tr><td width=\"90%\">a<td width=\"90%\">b</table>", {50, 50}},
+      {"<table width=100 cellspacing=0 cellpadding=0><tr><td width=\"90%\">a<td width=\"90%\">b</table>",
+       {50, 50}},
   };
   for (const Case& C : Cases) {
     Doc.Clear();
@@ -159,7 +162,8 @@ TEST_F(TableWidths, PixelAndPercentageWidths) {
 
 TEST_F(TableWidths, BordersSpacingPaddingAndBackgrounds) {
   ThtmlTable* T = Build(
-      "<table border=1 cellspacing=0 cellpadding=4 bgcolor=#ff0000><tr bgcolor=#00ff00><td>a<td bgcolor=#0000ff>b"
+      "<table border=1 cellspacing=0 cellpadding=4 bgcolor=#ff0000><tr bgcolor=#00ff00><td>a<td "
+      "bgcolor=#0000ff>b"
       "<tr><td colspan=2 height=40>c</table>");
   ASSERT_NE(T, nullptr);
   EXPECT_TRUE(T->HasBorder);
@@ -172,7 +176,8 @@ TEST_F(TableWidths, BordersSpacingPaddingAndBackgrounds) {
   TCellObj* B = T->Rows[0]->Items(1);
   TCellObj* C = T->Rows[1]->Items(0);
   auto Px = [&](const TCellObj* Cell) {
-    return Bmp.PixelColor(T->PaintLeftX() + Cell->X + Cell->Wd - 3, T->TopY + Cell->Y + Cell->Ht / 2) & 0xFFFFFF;
+    return Bmp.PixelColor(T->PaintLeftX() + Cell->X + Cell->Wd - 3, T->TopY + Cell->Y + Cell->Ht / 2) &
+           0xFFFFFF;
   };
   EXPECT_EQ(Px(A), 0x00FF00u);  // the row's colour
   EXPECT_EQ(Px(B), 0xFF0000u);  // the cell's own colour (blue)
@@ -186,25 +191,28 @@ TEST_F(TableWidths, CellsAlignTheirContentVertically) {
       "<table cellspacing=0 cellpadding=0><tr><td height=60>m<td valign=top>t<td valign=bottom>b"
       "<tr valign=top><td height=40>r<td valign=middle>x</table>");
   ASSERT_NE(T, nullptr);
-  auto Top = [&](int R, int I) { return dynamic_cast<TSection*>(T->Rows[R]->Items(I)->Cell[0])->Lines[0].PaintY; };
+  auto Top = [&](int R, int I) {
+    return dynamic_cast<TSection*>(T->Rows[R]->Items(I)->Cell[0])->Lines[0].PaintY;
+  };
   const int LineH = T->Rows[0]->Items(1)->Cell[0]->FlowHeight;
-  EXPECT_EQ(Top(0, 1), T->TopY);                        // top
-  EXPECT_EQ(Top(0, 0), T->TopY + (60 - LineH) / 2);     // middle, the default
-  EXPECT_EQ(Top(0, 2), T->TopY + 60 - LineH);           // bottom
-  EXPECT_EQ(Top(1, 0), T->TopY + 60);                   // the row's VALIGN
+  EXPECT_EQ(Top(0, 1), T->TopY);                          // top
+  EXPECT_EQ(Top(0, 0), T->TopY + (60 - LineH) / 2);       // middle, the default
+  EXPECT_EQ(Top(0, 2), T->TopY + 60 - LineH);             // bottom
+  EXPECT_EQ(Top(1, 0), T->TopY + 60);                     // the row's VALIGN
   EXPECT_EQ(Top(1, 1), T->TopY + 60 + (40 - LineH) / 2);  // the cell's own wins
 }
 
 TEST_F(TableWidths, CaptionsAboveAndBelow) {
-  ThtmlTable* T = Build("<table cellspacing=0 cellpadding=0><caption>A caption much wider than the grid</caption>"
-                        "<tr><td>x</table>");
+  ThtmlTable* T = Build(
+      "<table cellspacing=0 cellpadding=0><caption>A caption much wider than the grid</caption>"
+      "<tr><td>x</table>");
   ASSERT_NE(T, nullptr);
   ASSERT_NE(T->Caption, nullptr);
   EXPECT_TRUE(T->CaptionOnTop);
   TCellObj* X = T->Rows[0]->Items(0);
   const int CaptionH = T->Caption->Ht;
   EXPECT_GT(CaptionH, 0);
-  EXPECT_EQ(X->Y, CaptionH);  // the grid starts below the caption
+  EXPECT_EQ(X->Y, CaptionH);    // the grid starts below the caption
   EXPECT_GT(T->GridOffset, 0);  // and is centred under it
   EXPECT_EQ(T->FlowHeight, CaptionH + X->Ht);
   Doc.Clear();

@@ -86,7 +86,7 @@ TEST(Tokenizer, WhiteSpaceAndLineEnds) {
   };
   for (const Case& C : Cases) EXPECT_EQ(Tokenize(C.Html), C.Expected) << C.Html;
   const Case Kept[] = {
-      {"a\r\nb", "a\rb"}, {"a\n\rb", "a\rb"}, {"a\rb", "a\rb"}, {"a\nb", "a\rb"},
+      {"a\r\nb", "a\rb"},       {"a\n\rb", "a\rb"},   {"a\rb", "a\rb"}, {"a\nb", "a\rb"},
       {"a\r\n\r\nb", "a\r\rb"}, {"a\n\nb", "a\r\rb"}, {"a\tb", "a b"},
   };
   for (const Case& C : Kept) EXPECT_EQ(Tokenize(C.Html, true), C.Expected) << C.Html;
@@ -267,7 +267,9 @@ namespace {
 
 TEST(Tokenizer, CommentInsideAnIncludeValueStillEndsAtTheEnd) {
   THtmlTokenizer T;
-  T.OnInclude = [](const std::string&, const std::vector<std::string>&, std::string& Buffer) { Buffer = "x"; };
+  T.OnInclude = [](const std::string&, const std::vector<std::string>&, std::string& Buffer) {
+    Buffer = "x";
+  };
   bool Raised = false;
   try {
     T.Start("<!--#cmd a=\"&<!-- -->\" never closed");

@@ -19,7 +19,8 @@ class ViewerTest : public ::testing::Test {
     Application = new TApplication(nullptr);
     Application->Initialize();
     Dir = std::filesystem::temp_directory_path() /
-          ("vx-viewer-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("vx-viewer-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
     Form = new TForm(Application);

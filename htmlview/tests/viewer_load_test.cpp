@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "platform/core/fileutils.h"
 #include "htmlview/htmlforms.h"
 #include "htmlview/htmlsection.h"
+#include "platform/core/fileutils.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -17,7 +17,9 @@ std::string Lines(int N, const std::string& Prefix = "line") {
   return S;
 }
 
-uint32_t Px(const TBitmap& B, int X, int Y) { return static_cast<uint32_t>(B.PixelColor(X, Y)) & 0xFFFFFF; }
+uint32_t Px(const TBitmap& B, int X, int Y) {
+  return static_cast<uint32_t>(B.PixelColor(X, Y)) & 0xFFFFFF;
+}
 
 // True when rows [Y0, Y0 + H) of A equal rows [Y1, Y1 + H) of B over columns [X0, X0 + W).
 bool SameRows(const TBitmap& A, int Y0, const TBitmap& B, int Y1, int X0, int W, int H) {
@@ -83,7 +85,8 @@ TEST_F(ViewerTest, FileWithRelativeImageAndAnchor) {
   Red.Canvas()->FillRect(TRect(0, 0, 20, 10));
   std::filesystem::create_directories(Dir / "pics");
   Red.SaveToFile((Dir / "pics" / "red.bmp").string());
-  const std::string Page = Write("page.htm", "<p><img src=\"pics/red.bmp\"></p>" + Lines(60) + "<a name=\"part\"></a><p>here");
+  const std::string Page =
+      Write("page.htm", "<p><img src=\"pics/red.bmp\"></p>" + Lines(60) + "<a name=\"part\"></a><p>here");
   THTMLViewer* V = NewViewer();
   V->LoadFromFile(Page + "#part");
   EXPECT_EQ(V->CurrentFile(), ExpandFileName(Page));
@@ -238,8 +241,8 @@ TEST_F(ViewerTest, LinkClickRaisesTheEventAndFollowsAnAnchor) {
   vxtest::Click(V->PaintPanel(), X, Y);
   const int I = V->SectionList()->IDNameList.IndexOf("DOWN");
   ASSERT_GE(I, 0);
-  const int Expected =
-      std::min(V->SectionList()->IDNameList.Objects(I)->YPosition(), V->DocumentHeight() - V->PaintPanel()->Height());
+  const int Expected = std::min(V->SectionList()->IDNameList.Objects(I)->YPosition(),
+                                V->DocumentHeight() - V->PaintPanel()->Height());
   EXPECT_EQ(V->VScrollBarPosition(), Expected);
   EXPECT_GT(Expected, 0);
 }
@@ -396,7 +399,8 @@ TEST_F(ViewerTest, NoLinkUnderlineOptionReachesTheDocument) {
     ThtmlViewerOptions Options;
     bool Underlined;
   };
-  for (const Case& C : {Case{htPrintTableBackground, true}, Case{htPrintTableBackground | htNoLinkUnderline, false}}) {
+  for (const Case& C :
+       {Case{htPrintTableBackground, true}, Case{htPrintTableBackground | htNoLinkUnderline, false}}) {
     V->SetHtOptions(C.Options);
     V->LoadFromBuffer(Html.data(), static_cast<int>(Html.size()));
     ASSERT_FALSE(V->SectionList()->Links.empty());
@@ -416,8 +420,8 @@ TEST_F(ViewerTest, ImageButtonSubmitsTheFormWithTheClickPoint) {
   std::vector<std::string> Results;
   std::string Action, Method;
   int Submits = 0;
-  V->OnFormSubmit = [&](TObject*, const std::string& A, const std::string&, const std::string&, const std::string& M,
-                        const std::vector<std::string>& R) {
+  V->OnFormSubmit = [&](TObject*, const std::string& A, const std::string&, const std::string&,
+                        const std::string& M, const std::vector<std::string>& R) {
     ++Submits;
     Action = A;
     Method = M;

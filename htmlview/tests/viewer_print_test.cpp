@@ -18,7 +18,8 @@ int PdfPages(const std::filesystem::path& P) {
   std::ifstream In(P, std::ios::binary);
   const std::string Data((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   const std::regex Page("/Type\\s*/Page(?!s)");
-  return static_cast<int>(std::distance(std::sregex_iterator(Data.begin(), Data.end(), Page), std::sregex_iterator()));
+  return static_cast<int>(
+      std::distance(std::sregex_iterator(Data.begin(), Data.end(), Page), std::sregex_iterator()));
 }
 
 class PrintTest : public ViewerTest {
@@ -36,7 +37,9 @@ class PrintTest : public ViewerTest {
   std::filesystem::path Pdf;
 };
 
-std::string ThreePages() { return "<p>one<page><p>two<page><p>three"; }
+std::string ThreePages() {
+  return "<p>one<page><p>two<page><p>three";
+}
 
 TEST_F(PrintTest, PageRangesGiveTheirPages) {
   struct Case {
@@ -44,7 +47,8 @@ TEST_F(PrintTest, PageRangesGiveTheirPages) {
     int Pages;    // in the file (-1: no document written)
     int Counter;  // the viewer's page counter afterwards
   };
-  const std::vector<Case> Cases = {{1, 9999, 3, 3}, {2, 2, 1, 2}, {1, 2, 2, 2}, {3, 9999, 1, 3}, {5, 9, -1, 3}};
+  const std::vector<Case> Cases = {
+      {1, 9999, 3, 3}, {2, 2, 1, 2}, {1, 2, 2, 2}, {3, 9999, 1, 3}, {5, 9, -1, 3}};
   THTMLViewer* V = Load(ThreePages());
   for (const Case& C : Cases) {
     std::filesystem::remove(Pdf);

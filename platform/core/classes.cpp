@@ -37,7 +37,8 @@ void TComponent::SetName(const std::string& NewName) {
 }
 
 TComponent* TComponent::Components(int Index) const {
-  if (Index < 0 || Index >= ComponentCount()) throw EListError(Format("List index out of bounds (%d)", {Index}));
+  if (Index < 0 || Index >= ComponentCount())
+    throw EListError(Format("List index out of bounds (%d)", {Index}));
   return FComponents[static_cast<std::size_t>(Index)];
 }
 
@@ -98,7 +99,8 @@ void TComponent::FreeNotification(TComponent* AComponent) {
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
   if (!AComponent) return;
-  FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent), FFreeNotifies.end());
+  FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent),
+                      FFreeNotifies.end());
   auto& other = AComponent->FFreeNotifies;
   other.erase(std::remove(other.begin(), other.end(), this), other.end());
 }
@@ -116,7 +118,8 @@ void TComponent::Loaded() {}
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) {
-    FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent), FFreeNotifies.end());
+    FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent),
+                        FFreeNotifies.end());
   }
   // Pass it on to the owned components; one may delete another while being told.
   for (std::size_t i = FComponents.size(); i-- > 0;) {
@@ -129,12 +132,16 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 // ---- TStrings ---------------------------------------------------------------------------------------
-TStringsItem::operator std::string() const { return FList.Strings(FIndex); }
+TStringsItem::operator std::string() const {
+  return FList.Strings(FIndex);
+}
 TStringsItem& TStringsItem::operator=(const std::string& S) {
   FList.SetStrings(FIndex, S);
   return *this;
 }
-bool TStringsItem::operator==(std::string_view S) const { return FList.Strings(FIndex) == S; }
+bool TStringsItem::operator==(std::string_view S) const {
+  return FList.Strings(FIndex) == S;
+}
 
 void TStrings::InsertObject(int Index, const std::string& S, TObject* Obj) {
   Insert(Index, S);
@@ -376,7 +383,9 @@ void TStrings::SaveToFile(const std::string& FileName) const {
   SaveToStream(&f);
 }
 
-void TStrings::SaveToStream(TStream* Stream) const { Stream->WriteString(Text()); }
+void TStrings::SaveToStream(TStream* Stream) const {
+  Stream->WriteString(Text());
+}
 
 // ---- TStringList ------------------------------------------------------------------------------------
 TStringList::~TStringList() {
@@ -423,7 +432,9 @@ void TStringList::InsertItem(int Index, const std::string& S, TObject* Obj) {
   Changed();
 }
 
-void TStringList::Insert(int Index, const std::string& S) { InsertObject(Index, S, nullptr); }
+void TStringList::Insert(int Index, const std::string& S) {
+  InsertObject(Index, S, nullptr);
+}
 
 void TStringList::InsertObject(int Index, const std::string& S, TObject* Obj) {
   if (FSorted) throw EStringListError("Operation not allowed on sorted list");
@@ -450,7 +461,9 @@ void TStringList::Clear() {
   Changed();
 }
 
-int TStringList::Add(const std::string& S) { return AddObject(S, nullptr); }
+int TStringList::Add(const std::string& S) {
+  return AddObject(S, nullptr);
+}
 
 int TStringList::AddObject(const std::string& S, TObject* Obj) {
   int index = Count();
@@ -533,7 +546,9 @@ void TStringList::SetCaseSensitive(bool V) {
   if (FSorted) Sort();
 }
 
-void TStringList::SetText(std::string_view Value) { TStrings::SetText(Value); }
+void TStringList::SetText(std::string_view Value) {
+  TStrings::SetText(Value);
+}
 
 void TStringList::Exchange(int Index1, int Index2) {
   if (FSorted) throw EStringListError("Operation not allowed on sorted list");
@@ -556,7 +571,9 @@ void TStringList::Move(int CurIndex, int NewIndex) {
   Changed();
 }
 
-void TStringList::Assign(const TStrings* Source) { TStrings::Assign(Source); }
+void TStringList::Assign(const TStrings* Source) {
+  TStrings::Assign(Source);
+}
 
 void TStringList::SetUpdateState(bool Updating) {
   if (Updating) {

@@ -28,7 +28,9 @@ constexpr char16_t High[128] = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,  // F8
 };
 
-bool IsUnmapped(unsigned char c) { return c == 0x81 || c == 0x83 || c == 0x88 || c == 0x90 || c == 0x98; }
+bool IsUnmapped(unsigned char c) {
+  return c == 0x81 || c == 0x83 || c == 0x88 || c == 0x90 || c == 0x98;
+}
 
 const std::unordered_map<char32_t, unsigned char>& ReverseMap() {
   static const std::unordered_map<char32_t, unsigned char> Map = [] {
@@ -46,8 +48,8 @@ struct CaseTables {
 
 // Lower-case letter -> its upper-case partner in the upper half of the code page.
 constexpr unsigned char CasePairs[][2] = {
-    {0x9A, 0x8A}, {0x9C, 0x8C}, {0x9D, 0x8D}, {0x9E, 0x8E}, {0x9F, 0x8F}, {0xB3, 0xA3},
-    {0xB9, 0xA5}, {0xBA, 0xAA}, {0xBE, 0xBC}, {0xBF, 0xAF},
+    {0x9A, 0x8A}, {0x9C, 0x8C}, {0x9D, 0x8D}, {0x9E, 0x8E}, {0x9F, 0x8F},
+    {0xB3, 0xA3}, {0xB9, 0xA5}, {0xBA, 0xAA}, {0xBE, 0xBC}, {0xBF, 0xAF},
 };
 
 const CaseTables& Cases() {
@@ -134,9 +136,13 @@ char EncodeOrQuestion(char32_t Cp) {
 
 }  // namespace
 
-char32_t Cp1250ToUnicode(unsigned char Ch) { return Ch < 0x80 ? char32_t(Ch) : char32_t(High[Ch - 0x80]); }
+char32_t Cp1250ToUnicode(unsigned char Ch) {
+  return Ch < 0x80 ? char32_t(Ch) : char32_t(High[Ch - 0x80]);
+}
 
-bool Cp1250IsMapped(unsigned char Ch) { return !IsUnmapped(Ch); }
+bool Cp1250IsMapped(unsigned char Ch) {
+  return !IsUnmapped(Ch);
+}
 
 bool UnicodeToCp1250(char32_t Cp, unsigned char& Ch) {
   if (Cp < 0x80) {
@@ -200,9 +206,15 @@ std::string Utf16ToCp1250(std::u16string_view S) {
   return Out;
 }
 
-char Cp1250UpCase(char Ch) { return static_cast<char>(Cases().Up[static_cast<unsigned char>(Ch)]); }
-char Cp1250LoCase(char Ch) { return static_cast<char>(Cases().Lo[static_cast<unsigned char>(Ch)]); }
-bool Cp1250IsLetter(char Ch) { return Cases().Letter[static_cast<unsigned char>(Ch)]; }
+char Cp1250UpCase(char Ch) {
+  return static_cast<char>(Cases().Up[static_cast<unsigned char>(Ch)]);
+}
+char Cp1250LoCase(char Ch) {
+  return static_cast<char>(Cases().Lo[static_cast<unsigned char>(Ch)]);
+}
+bool Cp1250IsLetter(char Ch) {
+  return Cases().Letter[static_cast<unsigned char>(Ch)];
+}
 
 std::string UnicodeToCodePage(uint32_t Code, int CodePage) {
   if (Code < 128) return std::string(1, static_cast<char>(Code));
@@ -257,7 +269,8 @@ bool CharsetToCp1250(std::string_view Text, std::string_view Charset, std::strin
   auto Flush = [&](const char* End) {
     for (const char* P = Buf; P + 4 <= End; P += 4) {
       const auto* U = reinterpret_cast<const unsigned char*>(P);
-      const char32_t Cp = static_cast<char32_t>(U[0] | (U[1] << 8) | (U[2] << 16) | (static_cast<uint32_t>(U[3]) << 24));
+      const char32_t Cp =
+          static_cast<char32_t>(U[0] | (U[1] << 8) | (U[2] << 16) | (static_cast<uint32_t>(U[3]) << 24));
       unsigned char B;
       Result += UnicodeToCp1250(Cp, B) ? static_cast<char>(B) : '?';
     }

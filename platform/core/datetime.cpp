@@ -54,7 +54,8 @@ bool StartsWithNoCase(std::string_view S, std::size_t i, std::string_view P) {
   return true;
 }
 
-void AppendFormatted(std::string& Out, std::string_view F, TDateTime DT, const TFormatSettings& FS, int Depth) {
+void AppendFormatted(std::string& Out, std::string_view F, TDateTime DT, const TFormatSettings& FS,
+                     int Depth) {
   if (Depth > 2) return;
   int64_t days, ms;
   Split(DT, days, ms);
@@ -64,11 +65,13 @@ void AppendFormatted(std::string& Out, std::string_view F, TDateTime DT, const T
   const int year = static_cast<int>(y64);
   const int hour = static_cast<int>(ms / 3600000), minute = static_cast<int>(ms / 60000 % 60);
   const int sec = static_cast<int>(ms / 1000 % 60), msec = static_cast<int>(ms % 1000);
-  const int dow = static_cast<int>(((days + EpochOffset) % 7 + 11) % 7);  // 0 = Sunday (1970-01-01 was a Thursday)
+  const int dow =
+      static_cast<int>(((days + EpochOffset) % 7 + 11) % 7);  // 0 = Sunday (1970-01-01 was a Thursday)
 
   bool twelve = false;
   for (std::size_t i = 0; i < F.size(); ++i)
-    if (StartsWithNoCase(F, i, "am/pm") || StartsWithNoCase(F, i, "a/p") || StartsWithNoCase(F, i, "ampm")) twelve = true;
+    if (StartsWithNoCase(F, i, "am/pm") || StartsWithNoCase(F, i, "a/p") || StartsWithNoCase(F, i, "ampm"))
+      twelve = true;
   const int hourShown = twelve ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
 
   bool afterHour = false;
@@ -112,12 +115,18 @@ void AppendFormatted(std::string& Out, std::string_view F, TDateTime DT, const T
         n = 0;
         break;
       case 'D':
-        if (n == 1) Out += std::to_string(d);
-        else if (n == 2) Out += Two(static_cast<int>(d));
-        else if (n == 3) Out += FS.ShortDayNames[static_cast<std::size_t>(dow)];
-        else if (n == 4) Out += FS.LongDayNames[static_cast<std::size_t>(dow)];
-        else if (n == 5) AppendFormatted(Out, FS.ShortDateFormat, DT, FS, Depth + 1);
-        else AppendFormatted(Out, FS.LongDateFormat, DT, FS, Depth + 1);
+        if (n == 1)
+          Out += std::to_string(d);
+        else if (n == 2)
+          Out += Two(static_cast<int>(d));
+        else if (n == 3)
+          Out += FS.ShortDayNames[static_cast<std::size_t>(dow)];
+        else if (n == 4)
+          Out += FS.LongDayNames[static_cast<std::size_t>(dow)];
+        else if (n == 5)
+          AppendFormatted(Out, FS.ShortDateFormat, DT, FS, Depth + 1);
+        else
+          AppendFormatted(Out, FS.LongDateFormat, DT, FS, Depth + 1);
         afterHour = false;
         break;
       case 'M':
@@ -135,8 +144,10 @@ void AppendFormatted(std::string& Out, std::string_view F, TDateTime DT, const T
         afterHour = false;
         break;
       case 'Y':
-        if (n <= 2) Out += Two(year % 100);
-        else Out += std::to_string(year);
+        if (n <= 2)
+          Out += Two(year % 100);
+        else
+          Out += std::to_string(year);
         afterHour = false;
         break;
       case 'H':
@@ -199,7 +210,9 @@ bool IntFields(std::string_view S, std::string_view Seps, std::vector<int>& Out)
 
 }  // namespace
 
-bool IsLeapYear(Word Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
+bool IsLeapYear(Word Year) {
+  return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0);
+}
 
 int DaysInMonth(Word Year, Word Month) {
   static const int D[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -208,7 +221,8 @@ int DaysInMonth(Word Year, Word Month) {
 }
 
 bool TryEncodeDate(Word Year, Word Month, Word Day, TDateTime& Date) {
-  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month)) return false;
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month))
+    return false;
   Date = static_cast<double>(DaysFromCivil(Year, Month, Day) - EpochOffset);
   return true;
 }
@@ -261,12 +275,15 @@ TDateTime Now() {
   struct tm lt;
   const time_t t = ts.tv_sec;
   ::localtime_r(&t, &lt);
-  return EncodeDate(static_cast<Word>(lt.tm_year + 1900), static_cast<Word>(lt.tm_mon + 1), static_cast<Word>(lt.tm_mday)) +
-         EncodeTime(static_cast<Word>(lt.tm_hour), static_cast<Word>(lt.tm_min), static_cast<Word>(lt.tm_sec % 60),
-                    static_cast<Word>(ts.tv_nsec / 1000000));
+  return EncodeDate(static_cast<Word>(lt.tm_year + 1900), static_cast<Word>(lt.tm_mon + 1),
+                    static_cast<Word>(lt.tm_mday)) +
+         EncodeTime(static_cast<Word>(lt.tm_hour), static_cast<Word>(lt.tm_min),
+                    static_cast<Word>(lt.tm_sec % 60), static_cast<Word>(ts.tv_nsec / 1000000));
 }
 
-TDateTime Date() { return std::trunc(Now()); }
+TDateTime Date() {
+  return std::trunc(Now());
+}
 TDateTime Time() {
   const TDateTime n = Now();
   return n - std::trunc(n);
@@ -277,10 +294,18 @@ std::string FormatDateTime(std::string_view Format, TDateTime DateTime, const TF
   AppendFormatted(out, Format.empty() ? std::string_view("c") : Format, DateTime, FS, 0);
   return out;
 }
-std::string FormatDateTime(std::string_view Format, TDateTime DateTime) { return FormatDateTime(Format, DateTime, FormatSettings); }
-std::string DateToStr(TDateTime D) { return FormatDateTime("ddddd", D); }
-std::string TimeToStr(TDateTime T) { return FormatDateTime("tt", T); }
-std::string DateTimeToStr(TDateTime DT) { return FormatDateTime("c", DT); }
+std::string FormatDateTime(std::string_view Format, TDateTime DateTime) {
+  return FormatDateTime(Format, DateTime, FormatSettings);
+}
+std::string DateToStr(TDateTime D) {
+  return FormatDateTime("ddddd", D);
+}
+std::string TimeToStr(TDateTime T) {
+  return FormatDateTime("tt", T);
+}
+std::string DateTimeToStr(TDateTime DT) {
+  return FormatDateTime("c", DT);
+}
 
 bool TryStrToDate(std::string_view S, TDateTime& Value, const TFormatSettings& FS) {
   const std::string t = Trim(S);
@@ -301,9 +326,12 @@ bool TryStrToDate(std::string_view S, TDateTime& Value, const TFormatSettings& F
     y = cy;
   }
   for (std::size_t k = 0; k < f.size(); ++k) {
-    if (order[k] == 'Y') y = f[k];
-    else if (order[k] == 'M') m = f[k];
-    else d = f[k];
+    if (order[k] == 'Y')
+      y = f[k];
+    else if (order[k] == 'M')
+      m = f[k];
+    else
+      d = f[k];
   }
   if (f.size() == 3) {
     const std::size_t yi = order.find('Y');
@@ -351,8 +379,8 @@ bool TryStrToTime(std::string_view S, TDateTime& Value, const TFormatSettings& F
     h = h % 12 + (pm ? 12 : 0);
   }
   if (h > 23 || f[1] > 59 || (f.size() == 3 && f[2] > 59)) return false;
-  return TryEncodeTime(static_cast<Word>(h), static_cast<Word>(f[1]), static_cast<Word>(f.size() == 3 ? f[2] : 0),
-                       static_cast<Word>(msec), Value);
+  return TryEncodeTime(static_cast<Word>(h), static_cast<Word>(f[1]),
+                       static_cast<Word>(f.size() == 3 ? f[2] : 0), static_cast<Word>(msec), Value);
 }
 
 bool TryStrToDateTime(std::string_view S, TDateTime& Value, const TFormatSettings& FS) {
@@ -370,17 +398,20 @@ bool TryStrToDateTime(std::string_view S, TDateTime& Value, const TFormatSetting
 
 TDateTime StrToDate(std::string_view S) {
   TDateTime v;
-  if (!TryStrToDate(S, v, FormatSettings)) throw EConvertError("'" + std::string(S) + "' is not a valid date");
+  if (!TryStrToDate(S, v, FormatSettings))
+    throw EConvertError("'" + std::string(S) + "' is not a valid date");
   return v;
 }
 TDateTime StrToTime(std::string_view S) {
   TDateTime v;
-  if (!TryStrToTime(S, v, FormatSettings)) throw EConvertError("'" + std::string(S) + "' is not a valid time");
+  if (!TryStrToTime(S, v, FormatSettings))
+    throw EConvertError("'" + std::string(S) + "' is not a valid time");
   return v;
 }
 TDateTime StrToDateTime(std::string_view S) {
   TDateTime v;
-  if (!TryStrToDateTime(S, v, FormatSettings)) throw EConvertError("'" + std::string(S) + "' is not a valid date and time");
+  if (!TryStrToDateTime(S, v, FormatSettings))
+    throw EConvertError("'" + std::string(S) + "' is not a valid date and time");
   return v;
 }
 

@@ -65,8 +65,8 @@ TDateTime Time();  // time of day only
 
 std::string FormatDateTime(std::string_view Format, TDateTime DateTime);
 std::string FormatDateTime(std::string_view Format, TDateTime DateTime, const TFormatSettings& FS);
-std::string DateToStr(TDateTime D);      // short date format
-std::string TimeToStr(TDateTime T);      // long time format
+std::string DateToStr(TDateTime D);       // short date format
+std::string TimeToStr(TDateTime T);       // long time format
 std::string DateTimeToStr(TDateTime DT);  // "c"
 // Parse texts in the order of the short date format (y, m, d fields separated by the date
 // separator; a two-digit year is 19xx for 50..99 and 20xx otherwise) and of a time

@@ -17,7 +17,9 @@
 
 namespace {
 
-bool IsSep(char c) { return c == '/' || c == '\\'; }
+bool IsSep(char c) {
+  return c == '/' || c == '\\';
+}
 
 bool OsExists(const std::string& OsPath, struct stat* St = nullptr) {
   struct stat s;
@@ -76,7 +78,9 @@ std::string ProgramPath(std::string_view FileName) {
   return ExtractFilePath(ProgramFileName()) + std::string(FileName);
 }
 
-std::string FromOsPath(std::string_view OsPath) { return Utf8ToCp1250(OsPath); }
+std::string FromOsPath(std::string_view OsPath) {
+  return Utf8ToCp1250(OsPath);
+}
 
 std::string ToOsPath(std::string_view Path) {
   std::vector<std::string> parts;
@@ -103,8 +107,10 @@ std::string ToOsPath(std::string_view Path) {
     std::string name = Cp1250ToUtf8(p);
     if (resolving && p != "." && p != ".." && !OsExists(os + name)) {
       const std::string found = FindInDir(os, p);
-      if (!found.empty()) name = found;
-      else resolving = false;  // the rest does not exist: keep it as written
+      if (!found.empty())
+        name = found;
+      else
+        resolving = false;  // the rest does not exist: keep it as written
     }
     os += name;
     if (!last) os += '/';
@@ -112,7 +118,9 @@ std::string ToOsPath(std::string_view Path) {
   return os;
 }
 
-std::string ResolvePath(std::string_view Path) { return FromOsPath(ToOsPath(Path)); }
+std::string ResolvePath(std::string_view Path) {
+  return FromOsPath(ToOsPath(Path));
+}
 
 bool FileExists(std::string_view FileName) {
   struct stat st;
@@ -124,7 +132,9 @@ bool DirectoryExists(std::string_view Directory) {
   return !Directory.empty() && OsExists(ToOsPath(Directory), &st) && S_ISDIR(st.st_mode);
 }
 
-bool CreateDir(std::string_view Directory) { return ::mkdir(ToOsPath(Directory).c_str(), 0777) == 0; }
+bool CreateDir(std::string_view Directory) {
+  return ::mkdir(ToOsPath(Directory).c_str(), 0777) == 0;
+}
 
 bool ForceDirectories(std::string_view Directory) {
   const std::string d = ExcludeTrailingPathDelimiter(Directory);
@@ -134,8 +144,12 @@ bool ForceDirectories(std::string_view Directory) {
   return CreateDir(d) || DirectoryExists(d);
 }
 
-bool RemoveDir(std::string_view Directory) { return ::rmdir(ToOsPath(Directory).c_str()) == 0; }
-bool DeleteFile(std::string_view FileName) { return ::unlink(ToOsPath(FileName).c_str()) == 0; }
+bool RemoveDir(std::string_view Directory) {
+  return ::rmdir(ToOsPath(Directory).c_str()) == 0;
+}
+bool DeleteFile(std::string_view FileName) {
+  return ::unlink(ToOsPath(FileName).c_str()) == 0;
+}
 bool RenameFile(std::string_view OldName, std::string_view NewName) {
   return ::rename(ToOsPath(OldName).c_str(), ToOsPath(NewName).c_str()) == 0;
 }
@@ -240,9 +254,12 @@ int FindFirst(std::string_view Path, int Attr, TSearchRec& F) {
     struct stat st;
     if (::stat((osPrefix + n).c_str(), &st) != 0 && ::lstat((osPrefix + n).c_str(), &st) != 0) continue;
     int a = 0;
-    if (S_ISDIR(st.st_mode)) a |= faDirectory;
-    else if (S_ISREG(st.st_mode)) a |= faArchive;
-    else a |= faSysFile;
+    if (S_ISDIR(st.st_mode))
+      a |= faDirectory;
+    else if (S_ISREG(st.st_mode))
+      a |= faArchive;
+    else
+      a |= faSysFile;
     if (!n.empty() && n[0] == '.') a |= faHidden;
     if (::access((osPrefix + n).c_str(), W_OK) != 0) a |= faReadOnly;
     if (a & F.ExcludeAttr) continue;
@@ -277,8 +294,10 @@ TDateTime FileDateToDateTime(int32_t FileDate) {
   const uint32_t v = static_cast<uint32_t>(FileDate);
   const uint32_t date = v >> 16, time = v & 0xFFFF;
   TDateTime d, t;
-  if (!TryEncodeDate(static_cast<Word>((date >> 9) + 1980), static_cast<Word>((date >> 5) & 15), static_cast<Word>(date & 31), d) ||
-      !TryEncodeTime(static_cast<Word>(time >> 11), static_cast<Word>((time >> 5) & 63), static_cast<Word>((time & 31) * 2), 0, t))
+  if (!TryEncodeDate(static_cast<Word>((date >> 9) + 1980), static_cast<Word>((date >> 5) & 15),
+                     static_cast<Word>(date & 31), d) ||
+      !TryEncodeTime(static_cast<Word>(time >> 11), static_cast<Word>((time >> 5) & 63),
+                     static_cast<Word>((time & 31) * 2), 0, t))
     throw EConvertError("Invalid argument to date encode");
   return d + t;
 }

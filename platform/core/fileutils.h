@@ -33,7 +33,7 @@ std::string ToOsPath(std::string_view Path);
 // A UTF-8 name from the system as program text.
 std::string FromOsPath(std::string_view OsPath);
 
-bool FileExists(std::string_view FileName);       // an existing file that is not a folder
+bool FileExists(std::string_view FileName);        // an existing file that is not a folder
 bool DirectoryExists(std::string_view Directory);  // an existing folder
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool ForceDirectories(std::string_view Directory);

@@ -50,7 +50,8 @@ void RoundDigits(TDecimal& d, int Keep) {
   d.Digits.resize(static_cast<std::size_t>(Keep));
   if (up) {
     int i = Keep - 1;
-    while (i >= 0 && d.Digits[static_cast<std::size_t>(i)] == '9') d.Digits[static_cast<std::size_t>(i--)] = '0';
+    while (i >= 0 && d.Digits[static_cast<std::size_t>(i)] == '9')
+      d.Digits[static_cast<std::size_t>(i--)] = '0';
     if (i < 0) {
       d.Digits.insert(d.Digits.begin(), '1');
       ++d.Exp;
@@ -69,7 +70,9 @@ void RoundDecimals(TDecimal& d, int Decimals) {
 }
 
 char DigitAt(const TDecimal& d, int Index) {  // Index 0 = first digit of Digits
-  return (Index >= 0 && static_cast<std::size_t>(Index) < d.Digits.size()) ? d.Digits[static_cast<std::size_t>(Index)] : '0';
+  return (Index >= 0 && static_cast<std::size_t>(Index) < d.Digits.size())
+             ? d.Digits[static_cast<std::size_t>(Index)]
+             : '0';
 }
 
 std::string IntegerPart(const TDecimal& d) {
@@ -101,8 +104,10 @@ std::string FixedText(const TDecimal& d, int Decimals, bool Thousands, const TFo
 
 std::string ExponentText(int E, int MinDigits, bool PlusSign) {
   std::string r = "E";
-  if (E < 0) r += '-';
-  else if (PlusSign) r += '+';
+  if (E < 0)
+    r += '-';
+  else if (PlusSign)
+    r += '+';
   std::string ds = std::to_string(E < 0 ? -E : E);
   while (static_cast<int>(ds.size()) < MinDigits) ds.insert(ds.begin(), '0');
   return r + ds;
@@ -113,7 +118,9 @@ std::string NonFiniteText(double V) {
   return V < 0 ? "-INF" : "INF";
 }
 
-bool AllZero(const TDecimal& d) { return d.Digits.empty(); }
+bool AllZero(const TDecimal& d) {
+  return d.Digits.empty();
+}
 
 std::string FloatText(double Value, TFloatFormat Fmt, int Precision, int Digits, const TFormatSettings& FS) {
   if (!std::isfinite(Value)) return NonFiniteText(Value);
@@ -254,8 +261,10 @@ std::string ApplyMask(const std::string& Mask, double V, const TFormatSettings& 
   for (std::size_t i = 0; i < Mask.size(); ++i) {
     const char c = Mask[i];
     if (quote) {
-      if (c == quote) quote = 0;
-      else out += c;
+      if (c == quote)
+        quote = 0;
+      else
+        out += c;
       continue;
     }
     if (c == '"' || c == '\'') {
@@ -279,7 +288,8 @@ std::string ApplyMask(const std::string& Mask, double V, const TFormatSettings& 
       if (!decDigits.empty()) out += FS.DecimalSeparator + decDigits;
       continue;
     }
-    if (sci && !expDone && (c == 'E' || c == 'e') && i + 1 < Mask.size() && (Mask[i + 1] == '+' || Mask[i + 1] == '-')) {
+    if (sci && !expDone && (c == 'E' || c == 'e') && i + 1 < Mask.size() &&
+        (Mask[i + 1] == '+' || Mask[i + 1] == '-')) {
       if (!intDone) {
         out += intDigits;
         intDone = true;
@@ -303,19 +313,23 @@ std::string ApplyMask(const std::string& Mask, double V, const TFormatSettings& 
 }
 
 std::string PadDigits(std::string Digits, int MinDigits) {
-  if (static_cast<int>(Digits.size()) < MinDigits) Digits.insert(0, static_cast<std::size_t>(MinDigits) - Digits.size(), '0');
+  if (static_cast<int>(Digits.size()) < MinDigits)
+    Digits.insert(0, static_cast<std::size_t>(MinDigits) - Digits.size(), '0');
   return Digits;
 }
 
 }  // namespace
 
-std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits, const TFormatSettings& FS) {
+std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits,
+                        const TFormatSettings& FS) {
   return FloatText(Value, Format, Precision, Digits, FS);
 }
 std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits) {
   return FloatText(Value, Format, Precision, Digits, FormatSettings);
 }
-std::string FloatToStr(double Value) { return FloatText(Value, ffGeneral, 15, 0, FormatSettings); }
+std::string FloatToStr(double Value) {
+  return FloatText(Value, ffGeneral, 15, 0, FormatSettings);
+}
 
 std::string FormatFloat(std::string_view Format, double Value, const TFormatSettings& FS) {
   if (!std::isfinite(Value)) return NonFiniteText(Value);
@@ -339,9 +353,13 @@ std::string FormatFloat(std::string_view Format, double Value, const TFormatSett
   }
   return r;
 }
-std::string FormatFloat(std::string_view Format, double Value) { return FormatFloat(Format, Value, FormatSettings); }
+std::string FormatFloat(std::string_view Format, double Value) {
+  return FormatFloat(Format, Value, FormatSettings);
+}
 
-std::string Format(std::string_view Fmt, std::initializer_list<FormatArg> Args) { return Format(Fmt, Args, FormatSettings); }
+std::string Format(std::string_view Fmt, std::initializer_list<FormatArg> Args) {
+  return Format(Fmt, Args, FormatSettings);
+}
 
 std::string Format(std::string_view Fmt, std::initializer_list<FormatArg> Args, const TFormatSettings& FS) {
   return Format(Fmt, Args.begin(), Args.size(), FS);
@@ -351,13 +369,15 @@ std::string Format(std::string_view Fmt, const std::vector<FormatArg>& Args) {
   return Format(Fmt, Args.data(), Args.size(), FormatSettings);
 }
 
-std::string Format(std::string_view Fmt, const FormatArg* args, std::size_t Count, const TFormatSettings& FS) {
+std::string Format(std::string_view Fmt, const FormatArg* args, std::size_t Count,
+                   const TFormatSettings& FS) {
   const int argc = static_cast<int>(Count);
   int next = 0;
   std::string out;
   std::size_t i = 0;
   auto takeInt = [&]() -> int {
-    if (next >= argc || (args[next].GetKind() != FormatArg::kSigned && args[next].GetKind() != FormatArg::kUnsigned))
+    if (next >= argc ||
+        (args[next].GetKind() != FormatArg::kSigned && args[next].GetKind() != FormatArg::kUnsigned))
       BadFormat(Fmt);
     return static_cast<int>(args[next++].AsInt());
   };
@@ -437,23 +457,40 @@ std::string Format(std::string_view Fmt, const FormatArg* args, std::size_t Coun
       case 'n':
       case 'm': {
         double v;
-        if (a.GetKind() == FormatArg::kFloat) v = a.AsFloat();
-        else if (a.GetKind() == FormatArg::kSigned) v = static_cast<double>(a.AsInt());
-        else if (a.GetKind() == FormatArg::kUnsigned) v = static_cast<double>(static_cast<uint64_t>(a.AsInt()));
-        else BadFormat(Fmt);
+        if (a.GetKind() == FormatArg::kFloat)
+          v = a.AsFloat();
+        else if (a.GetKind() == FormatArg::kSigned)
+          v = static_cast<double>(a.AsInt());
+        else if (a.GetKind() == FormatArg::kUnsigned)
+          v = static_cast<double>(static_cast<uint64_t>(a.AsInt()));
+        else
+          BadFormat(Fmt);
         switch (t) {
-          case 'e': s = FloatText(v, ffExponent, prec < 0 ? 15 : prec, 3, FS); break;
-          case 'f': s = FloatText(v, ffFixed, 18, prec < 0 ? 2 : prec, FS); break;
-          case 'g': s = FloatText(v, ffGeneral, prec < 0 ? 15 : prec, 0, FS); break;
-          case 'n': s = FloatText(v, ffNumber, 18, prec < 0 ? 2 : prec, FS); break;
-          default: s = FloatText(v, ffCurrency, 18, prec < 0 ? FS.CurrencyDecimals : prec, FS); break;
+          case 'e':
+            s = FloatText(v, ffExponent, prec < 0 ? 15 : prec, 3, FS);
+            break;
+          case 'f':
+            s = FloatText(v, ffFixed, 18, prec < 0 ? 2 : prec, FS);
+            break;
+          case 'g':
+            s = FloatText(v, ffGeneral, prec < 0 ? 15 : prec, 0, FS);
+            break;
+          case 'n':
+            s = FloatText(v, ffNumber, 18, prec < 0 ? 2 : prec, FS);
+            break;
+          default:
+            s = FloatText(v, ffCurrency, 18, prec < 0 ? FS.CurrencyDecimals : prec, FS);
+            break;
         }
         break;
       }
       case 's': {
-        if (a.GetKind() == FormatArg::kString) s = std::string(a.AsString());
-        else if (a.GetKind() == FormatArg::kChar) s = std::string(1, static_cast<char>(a.AsInt()));
-        else BadFormat(Fmt);
+        if (a.GetKind() == FormatArg::kString)
+          s = std::string(a.AsString());
+        else if (a.GetKind() == FormatArg::kChar)
+          s = std::string(1, static_cast<char>(a.AsInt()));
+        else
+          BadFormat(Fmt);
         if (prec >= 0 && static_cast<int>(s.size()) > prec) s.resize(static_cast<std::size_t>(prec));
         break;
       }

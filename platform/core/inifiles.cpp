@@ -76,8 +76,10 @@ const TIniData::Entry* TIniData::FindEntry(const Section& S, std::string_view Na
 
 void TIniData::SetValue(std::string_view SectionName, std::string_view Name, const std::string& Value) {
   Section& s = AddSection(SectionName);
-  if (Entry* e = FindEntry(s, Name)) e->Value = Value;
-  else s.Entries.push_back(Entry{std::string(Name), Value});
+  if (Entry* e = FindEntry(s, Name))
+    e->Value = Value;
+  else
+    s.Entries.push_back(Entry{std::string(Name), Value});
 }
 
 bool TIniData::DeleteKey(std::string_view SectionName, std::string_view Name) {
@@ -109,10 +111,15 @@ TMemIniFile::TMemIniFile(const std::string& FileName) : FFileName(FileName) {
   }
 }
 
-void TMemIniFile::SetStrings(const TStrings* List) { FData.Parse(List); }
-void TMemIniFile::GetStrings(TStrings* List) const { FData.Save(List); }
+void TMemIniFile::SetStrings(const TStrings* List) {
+  FData.Parse(List);
+}
+void TMemIniFile::GetStrings(TStrings* List) const {
+  FData.Save(List);
+}
 
-std::string TMemIniFile::ReadString(std::string_view Section, std::string_view Ident, const std::string& Default) const {
+std::string TMemIniFile::ReadString(std::string_view Section, std::string_view Ident,
+                                    const std::string& Default) const {
   const TIniData::Section* s = FData.FindSection(Section);
   const TIniData::Entry* e = s ? TIniData::FindEntry(*s, Ident) : nullptr;
   return e ? e->Value : Default;
@@ -166,15 +173,21 @@ void TMemIniFile::ReadSectionValues(std::string_view Section, TStrings* Strings)
   Strings->EndUpdate();
 }
 
-bool TMemIniFile::SectionExists(std::string_view Section) const { return FData.FindSection(Section) != nullptr; }
+bool TMemIniFile::SectionExists(std::string_view Section) const {
+  return FData.FindSection(Section) != nullptr;
+}
 
 bool TMemIniFile::ValueExists(std::string_view Section, std::string_view Ident) const {
   const TIniData::Section* s = FData.FindSection(Section);
   return s && TIniData::FindEntry(*s, Ident);
 }
 
-void TMemIniFile::EraseSection(std::string_view Section) { FData.EraseSection(Section); }
-void TMemIniFile::DeleteKey(std::string_view Section, std::string_view Ident) { FData.DeleteKey(Section, Ident); }
+void TMemIniFile::EraseSection(std::string_view Section) {
+  FData.EraseSection(Section);
+}
+void TMemIniFile::DeleteKey(std::string_view Section, std::string_view Ident) {
+  FData.DeleteKey(Section, Ident);
+}
 
 void TMemIniFile::UpdateFile() {
   TStringList l;
@@ -212,9 +225,11 @@ std::atomic<unsigned> TempCounter{0};
 
 bool WriteFileDurably(const std::string& OsFileName, std::string_view Bytes) {
   const std::size_t slash = OsFileName.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : OsFileName.substr(0, slash == 0 ? 1 : slash);
+  const std::string dir =
+      slash == std::string::npos ? std::string() : OsFileName.substr(0, slash == 0 ? 1 : slash);
   if (!MakeDirs(dir)) return false;
-  const std::string tmp = OsFileName + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(TempCounter++);
+  const std::string tmp =
+      OsFileName + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(TempCounter++);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, Bytes) && ::fsync(fd) == 0;
@@ -247,7 +262,8 @@ std::string OneLine(std::string S) {
 
 bool NeedsQuotes(const std::string& V) {
   if (V.empty()) return false;
-  if (static_cast<unsigned char>(V.front()) <= ' ' || static_cast<unsigned char>(V.back()) <= ' ') return true;
+  if (static_cast<unsigned char>(V.front()) <= ' ' || static_cast<unsigned char>(V.back()) <= ' ')
+    return true;
   return V.size() >= 2 && V.front() == '"' && V.back() == '"';
 }
 
@@ -289,7 +305,9 @@ std::string TPrgReg::DefaultFileName() {
 
 TPrgReg::TPrgReg() : TPrgReg(DefaultFileName()) {}
 
-TPrgReg::TPrgReg(const std::string& OsFileName) : FFileName(OsFileName) { Reload(); }
+TPrgReg::TPrgReg(const std::string& OsFileName) : FFileName(OsFileName) {
+  Reload();
+}
 
 void TPrgReg::Reload() {
   const std::string raw = ReadWholeFile(FFileName);
@@ -307,7 +325,8 @@ void TPrgReg::Reload() {
         FData.SetValue(s.Name, e.Name, e.Value.substr(1, e.Value.size() - 2));
 }
 
-std::string TPrgReg::ReadString(std::string_view Section, std::string_view Name, const std::string& Default) const {
+std::string TPrgReg::ReadString(std::string_view Section, std::string_view Name,
+                                const std::string& Default) const {
   const TIniData::Section* s = FData.FindSection(Section);
   const TIniData::Entry* e = s ? TIniData::FindEntry(*s, Name) : nullptr;
   return e ? e->Value : Default;

@@ -1,9 +1,8 @@
 // The assignable object and the owned item collection.
-#include "platform/core/classes.h"
-
-#include "platform/core/sysutils.h"
-
 #include <algorithm>
+
+#include "platform/core/classes.h"
+#include "platform/core/sysutils.h"
 
 // ---- TPersistent --------------------------------------------------------------------------------
 void TPersistent::Assign(TPersistent* Source) {
@@ -19,7 +18,9 @@ void TPersistent::AssignTo(TPersistent* Dest) {
 }
 
 // ---- TCollectionItem ----------------------------------------------------------------------------
-TCollectionItem::TCollectionItem(TCollection* ACollection) { SetCollection(ACollection); }
+TCollectionItem::TCollectionItem(TCollection* ACollection) {
+  SetCollection(ACollection);
+}
 
 TCollectionItem::~TCollectionItem() {
   if (FCollection != nullptr) FCollection->RemoveItem(this);
@@ -44,7 +45,8 @@ void TCollectionItem::SetIndex(int Value) {
 }
 
 void TCollectionItem::Changed(bool AllItems) {
-  if (FCollection != nullptr && FCollection->FUpdateCount == 0) FCollection->Update(AllItems ? nullptr : this);
+  if (FCollection != nullptr && FCollection->FUpdateCount == 0)
+    FCollection->Update(AllItems ? nullptr : this);
 }
 
 // ---- TCollection --------------------------------------------------------------------------------
@@ -72,7 +74,9 @@ TCollectionItem* TCollection::Insert(int Index) {
   return item;
 }
 
-void TCollection::Delete(int Index) { delete Items(Index); }
+void TCollection::Delete(int Index) {
+  delete Items(Index);
+}
 
 void TCollection::Clear() {
   if (FItems.empty()) return;
@@ -87,7 +91,9 @@ TCollectionItem* TCollection::FindItemID(int ID) const {
   return nullptr;
 }
 
-void TCollection::BeginUpdate() { ++FUpdateCount; }
+void TCollection::BeginUpdate() {
+  ++FUpdateCount;
+}
 
 void TCollection::EndUpdate() {
   if (FUpdateCount > 0 && --FUpdateCount == 0) Changed();

@@ -16,7 +16,9 @@ int64_t TStream::Size() {
   return size;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+void TStream::SetSize(int64_t) {
+  throw EStreamError("Stream size cannot be changed");
+}
 
 void TStream::ReadBuffer(void* Buffer, int64_t Count) {
   if (Count > 0 && Read(Buffer, Count) != Count) throw EReadError("Stream read error");
@@ -76,10 +78,17 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
 int64_t TMemoryStream::Seek(int64_t Offset, int Origin) {
   int64_t p;
   switch (Origin) {
-    case soFromBeginning: p = Offset; break;
-    case soFromCurrent: p = FPosition + Offset; break;
-    case soFromEnd: p = Size() + Offset; break;
-    default: throw EStreamError("Invalid seek origin");
+    case soFromBeginning:
+      p = Offset;
+      break;
+    case soFromCurrent:
+      p = FPosition + Offset;
+      break;
+    case soFromEnd:
+      p = Size() + Offset;
+      break;
+    default:
+      throw EStreamError("Invalid seek origin");
   }
   if (p < 0) throw EStreamError("Invalid stream position");
   FPosition = p;
@@ -138,9 +147,15 @@ TFileStream::TFileStream(const std::string& FileName, Word Mode) : FFileName(Fil
   }
   int flags;
   switch (Mode & 3) {
-    case fmOpenWrite: flags = O_WRONLY; break;
-    case fmOpenReadWrite: flags = O_RDWR; break;
-    default: flags = O_RDONLY; break;
+    case fmOpenWrite:
+      flags = O_WRONLY;
+      break;
+    case fmOpenReadWrite:
+      flags = O_RDWR;
+      break;
+    default:
+      flags = O_RDONLY;
+      break;
   }
   FHandle = ::open(os.c_str(), flags | O_CLOEXEC);
   if (FHandle >= 0) {
@@ -161,7 +176,8 @@ TFileStream::~TFileStream() {
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {
   int64_t done = 0;
   while (done < Count) {
-    const ssize_t n = ::read(FHandle, static_cast<char*>(Buffer) + done, static_cast<std::size_t>(Count - done));
+    const ssize_t n =
+        ::read(FHandle, static_cast<char*>(Buffer) + done, static_cast<std::size_t>(Count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
@@ -172,7 +188,8 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
   int64_t done = 0;
   while (done < Count) {
-    const ssize_t n = ::write(FHandle, static_cast<const char*>(Buffer) + done, static_cast<std::size_t>(Count - done));
+    const ssize_t n =
+        ::write(FHandle, static_cast<const char*>(Buffer) + done, static_cast<std::size_t>(Count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
@@ -183,10 +200,17 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
 int64_t TFileStream::Seek(int64_t Offset, int Origin) {
   int whence;
   switch (Origin) {
-    case soFromBeginning: whence = SEEK_SET; break;
-    case soFromCurrent: whence = SEEK_CUR; break;
-    case soFromEnd: whence = SEEK_END; break;
-    default: throw EStreamError("Invalid seek origin");
+    case soFromBeginning:
+      whence = SEEK_SET;
+      break;
+    case soFromCurrent:
+      whence = SEEK_CUR;
+      break;
+    case soFromEnd:
+      whence = SEEK_END;
+      break;
+    default:
+      throw EStreamError("Invalid seek origin");
   }
   const off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
   if (r < 0) throw EStreamError("Invalid stream position");

@@ -25,21 +25,25 @@ TFormatSettings MakeDefaults() {
   fs.TimePMString = "PM";
   fs.ShortTimeFormat = "hh:nn";
   fs.LongTimeFormat = "hh:nn:ss";
-  const char* LongMonths[12] = {"stycze\xF1", "luty", "marzec", "kwiecie\xF1", "maj", "czerwiec",
-                                "lipiec", "sierpie\xF1", "wrzesie\xF1", "pa\237dziernik", "listopad",
-                                "grudzie\xF1"};
-  const char* ShortMonths[12] = {"sty", "lut", "mar", "kwi", "maj", "cze",
+  const char* LongMonths[12] = {"stycze\xF1",  "luty",           "marzec",   "kwiecie\xF1",
+                                "maj",         "czerwiec",       "lipiec",   "sierpie\xF1",
+                                "wrzesie\xF1", "pa\237dziernik", "listopad", "grudzie\xF1"};
+  const char* ShortMonths[12] = {"sty", "lut", "mar", "kwi",    "maj", "cze",
                                  "lip", "sie", "wrz", "pa\x9F", "lis", "gru"};
   const char* LongDays[7] = {"niedziela", "poniedzia\263ek", "wtorek", "\x9Croda",
-                             "czwartek", "pi\xB9tek", "sobota"};
+                             "czwartek",  "pi\xB9tek",       "sobota"};
   const char* ShortDays[7] = {"N", "Pn", "Wt", "\x8Cr", "Cz", "Pt", "So"};
   for (int i = 0; i < 12; ++i) fs.LongMonthNames[i] = LongMonths[i], fs.ShortMonthNames[i] = ShortMonths[i];
   for (int i = 0; i < 7; ++i) fs.LongDayNames[i] = LongDays[i], fs.ShortDayNames[i] = ShortDays[i];
   return fs;
 }
 
-char AsciiUp(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char AsciiLo(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char AsciiUp(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+char AsciiLo(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // Sort weight of one CP1250 byte for the program's alphabetical order (case already folded).
 struct Weights {
@@ -82,9 +86,13 @@ const Weights& SortWeights() {
   return w;
 }
 
-uint16_t WeightOf(char c) { return SortWeights().W[static_cast<unsigned char>(Cp1250UpCase(c))]; }
+uint16_t WeightOf(char c) {
+  return SortWeights().W[static_cast<unsigned char>(Cp1250UpCase(c))];
+}
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
 
 [[noreturn]] void RaiseIntError(std::string_view S) {
   throw EConvertError("'" + std::string(S) + "' is not a valid integer value");
@@ -114,10 +122,14 @@ bool ParseInt(std::string_view S, bool Is32, int64_t& Out) {
   for (; i < S.size(); ++i) {
     const char c = S[i];
     uint64_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint64_t>(c - '0');
-    else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint64_t>(c - 'a' + 10);
-    else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint64_t>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = static_cast<uint64_t>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      d = static_cast<uint64_t>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      d = static_cast<uint64_t>(c - 'A' + 10);
+    else
+      return false;
     if (v > (UINT64_MAX - d) / base) return false;
     v = v * base + d;
   }
@@ -177,9 +189,13 @@ bool ParseFloat(std::string_view S, char Sep, double& Out) {
 }  // namespace
 
 TFormatSettings FormatSettings = MakeDefaults();
-TFormatSettings DefaultFormatSettings() { return MakeDefaults(); }
+TFormatSettings DefaultFormatSettings() {
+  return MakeDefaults();
+}
 
-void Abort() { throw EAbort(""); }
+void Abort() {
+  throw EAbort("");
+}
 
 // ---- Strings --------------------------------------------------------------------------------------
 std::string UpperCase(std::string_view S) {
@@ -202,7 +218,9 @@ std::string AnsiLowerCase(std::string_view S) {
   for (char& c : r) c = Cp1250LoCase(c);
   return r;
 }
-char UpCase(char C) { return AsciiUp(C); }
+char UpCase(char C) {
+  return AsciiUp(C);
+}
 
 int CompareStr(std::string_view A, std::string_view B) {
   const std::size_t n = std::min(A.size(), B.size());
@@ -220,8 +238,12 @@ int CompareText(std::string_view A, std::string_view B) {
   }
   return static_cast<int>(A.size()) - static_cast<int>(B.size());
 }
-bool SameText(std::string_view A, std::string_view B) { return A.size() == B.size() && CompareText(A, B) == 0; }
-bool SameStr(std::string_view A, std::string_view B) { return A == B; }
+bool SameText(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && CompareText(A, B) == 0;
+}
+bool SameStr(std::string_view A, std::string_view B) {
+  return A == B;
+}
 
 int AnsiCompareText(std::string_view A, std::string_view B) {
   const std::size_t n = std::min(A.size(), B.size());
@@ -231,7 +253,9 @@ int AnsiCompareText(std::string_view A, std::string_view B) {
   }
   return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
 }
-bool AnsiSameText(std::string_view A, std::string_view B) { return A.size() == B.size() && AnsiCompareText(A, B) == 0; }
+bool AnsiSameText(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && AnsiCompareText(A, B) == 0;
+}
 std::size_t AnsiTextHash(std::string_view S) {
   // FNV-1a over the weights.
   std::uint64_t H = 1469598103934665603ull;
@@ -272,7 +296,9 @@ std::string TrimRight(std::string_view S) {
   return std::string(S.substr(0, e));
 }
 
-int Pos(std::string_view Sub, std::string_view S) { return PosEx(Sub, S, 1); }
+int Pos(std::string_view Sub, std::string_view S) {
+  return PosEx(Sub, S, 1);
+}
 
 int PosEx(std::string_view Sub, std::string_view S, int Offset) {
   if (Sub.empty() || Offset < 1 || static_cast<std::size_t>(Offset) > S.size()) return 0;
@@ -297,7 +323,8 @@ void Insert(std::string_view Sub, std::string& S, int Index) {
   S.insert(static_cast<std::size_t>(Index - 1), Sub);
 }
 
-std::string StringReplace(std::string_view S, std::string_view OldPattern, std::string_view NewPattern, int Flags) {
+std::string StringReplace(std::string_view S, std::string_view OldPattern, std::string_view NewPattern,
+                          int Flags) {
   if (OldPattern.empty()) return std::string(S);
   const bool ic = (Flags & rfIgnoreCase) != 0;
   const std::string hay = ic ? AnsiUpperCase(S) : std::string(S);
@@ -316,7 +343,9 @@ std::string StringReplace(std::string_view S, std::string_view OldPattern, std::
   return r;
 }
 
-std::string StringOfChar(char Ch, int Count) { return Count > 0 ? std::string(static_cast<std::size_t>(Count), Ch) : std::string(); }
+std::string StringOfChar(char Ch, int Count) {
+  return Count > 0 ? std::string(static_cast<std::size_t>(Count), Ch) : std::string();
+}
 
 std::string QuotedStr(std::string_view S) {
   std::string r = "'";
@@ -328,7 +357,9 @@ std::string QuotedStr(std::string_view S) {
 }
 
 // ---- Numbers --------------------------------------------------------------------------------------
-std::string IntToStr(int64_t Value) { return std::to_string(Value); }
+std::string IntToStr(int64_t Value) {
+  return std::to_string(Value);
+}
 
 std::string IntToHex(uint64_t Value, int Digits) {
   static const char H[] = "0123456789ABCDEF";
@@ -340,9 +371,15 @@ std::string IntToHex(uint64_t Value, int Digits) {
   if (static_cast<int>(r.size()) < Digits) r.insert(0, static_cast<std::size_t>(Digits) - r.size(), '0');
   return r;
 }
-std::string IntToHex(uint32_t Value, int Digits) { return IntToHex(static_cast<uint64_t>(Value), Digits); }
-std::string IntToHex(int32_t Value, int Digits) { return IntToHex(static_cast<uint64_t>(static_cast<uint32_t>(Value)), Digits); }
-std::string IntToHex(int64_t Value, int Digits) { return IntToHex(static_cast<uint64_t>(Value), Digits); }
+std::string IntToHex(uint32_t Value, int Digits) {
+  return IntToHex(static_cast<uint64_t>(Value), Digits);
+}
+std::string IntToHex(int32_t Value, int Digits) {
+  return IntToHex(static_cast<uint64_t>(static_cast<uint32_t>(Value)), Digits);
+}
+std::string IntToHex(int64_t Value, int Digits) {
+  return IntToHex(static_cast<uint64_t>(Value), Digits);
+}
 
 bool TryStrToInt(std::string_view S, int32_t& Value) {
   int64_t v;
@@ -350,7 +387,9 @@ bool TryStrToInt(std::string_view S, int32_t& Value) {
   Value = static_cast<int32_t>(v);
   return true;
 }
-bool TryStrToInt64(std::string_view S, int64_t& Value) { return ParseInt(S, false, Value); }
+bool TryStrToInt64(std::string_view S, int64_t& Value) {
+  return ParseInt(S, false, Value);
+}
 int32_t StrToInt(std::string_view S) {
   int32_t v;
   if (!TryStrToInt(S, v)) RaiseIntError(S);
@@ -370,14 +409,20 @@ int64_t StrToInt64Def(std::string_view S, int64_t Default) {
   return TryStrToInt64(S, v) ? v : Default;
 }
 
-bool TryStrToFloat(std::string_view S, double& Value, char DecimalSeparator) { return ParseFloat(S, DecimalSeparator, Value); }
-bool TryStrToFloat(std::string_view S, double& Value) { return ParseFloat(S, FormatSettings.DecimalSeparator, Value); }
+bool TryStrToFloat(std::string_view S, double& Value, char DecimalSeparator) {
+  return ParseFloat(S, DecimalSeparator, Value);
+}
+bool TryStrToFloat(std::string_view S, double& Value) {
+  return ParseFloat(S, FormatSettings.DecimalSeparator, Value);
+}
 double StrToFloat(std::string_view S, char DecimalSeparator) {
   double v;
   if (!ParseFloat(S, DecimalSeparator, v)) RaiseFloatError(S);
   return v;
 }
-double StrToFloat(std::string_view S) { return StrToFloat(S, FormatSettings.DecimalSeparator); }
+double StrToFloat(std::string_view S) {
+  return StrToFloat(S, FormatSettings.DecimalSeparator);
+}
 double StrToFloatDef(std::string_view S, double Default) {
   double v;
   return TryStrToFloat(S, v) ? v : Default;
@@ -393,8 +438,12 @@ int64_t Trunc(double X) {
     throw EInvalidOp("Invalid floating point operation");
   return static_cast<int64_t>(X);
 }
-double Frac(double X) { return X - std::trunc(X); }
-double Int(double X) { return std::trunc(X); }
+double Frac(double X) {
+  return X - std::trunc(X);
+}
+double Int(double X) {
+  return std::trunc(X);
+}
 
 int32_t MulDiv(int32_t Number, int32_t Numerator, int32_t Denominator) {
   if (Denominator == 0) return -1;
@@ -432,7 +481,8 @@ std::string FormatSeconds(int Seconds) {
   return Format("%0.2d:%0.2d:%0.2d", {Seconds / 3600, (Seconds / 60) % 60, Seconds % 60});
 }
 
-std::string WrapText(std::string_view Line, std::string_view BreakStr, std::string_view BreakChars, int MaxCol) {
+std::string WrapText(std::string_view Line, std::string_view BreakStr, std::string_view BreakChars,
+                     int MaxCol) {
   if (MaxCol < 1) MaxCol = 1;
   std::string out;
   out.reserve(Line.size() + Line.size() / 8);
@@ -448,8 +498,8 @@ std::string WrapText(std::string_view Line, std::string_view BreakStr, std::stri
       continue;
     }
     const bool blank = c == ' ' || c == '\t';
-    if (!blank && out.size() - lineStart + 1 > static_cast<std::size_t>(MaxCol) && lastBreak != std::string::npos &&
-        lastBreak > lineStart) {
+    if (!blank && out.size() - lineStart + 1 > static_cast<std::size_t>(MaxCol) &&
+        lastBreak != std::string::npos && lastBreak > lineStart) {
       out.insert(lastBreak, BreakStr);
       lineStart = lastBreak + BreakStr.size();
       lastBreak = std::string::npos;

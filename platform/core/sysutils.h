@@ -37,11 +37,11 @@ class Exception : public std::exception {
   std::string FMessage;
 };
 
-#define VX_DECLARE_EXCEPTION(Name, Base)                         \
-  class Name : public Base {                                     \
-   public:                                                       \
-    using Base::Base;                                            \
-    std::string ClassName() const override { return #Name; }     \
+#define VX_DECLARE_EXCEPTION(Name, Base)                     \
+  class Name : public Base {                                 \
+   public:                                                   \
+    using Base::Base;                                        \
+    std::string ClassName() const override { return #Name; } \
   };
 
 VX_DECLARE_EXCEPTION(EConvertError, Exception)
@@ -68,7 +68,8 @@ VX_DECLARE_EXCEPTION(EAssertionFailed, Exception)
 // Input/output failure of a file routine; ErrorCode is the system's errno.
 class EInOutError : public Exception {
  public:
-  explicit EInOutError(std::string Msg = std::string(), int Code = 0) : Exception(std::move(Msg)), ErrorCode(Code) {}
+  explicit EInOutError(std::string Msg = std::string(), int Code = 0)
+      : Exception(std::move(Msg)), ErrorCode(Code) {}
   std::string ClassName() const override { return "EInOutError"; }
   int ErrorCode;
 };
@@ -146,7 +147,8 @@ void Insert(std::string_view Sub, std::string& S, int Index);
 
 enum TReplaceFlag : int { rfReplaceAll = 1, rfIgnoreCase = 2 };
 // rfIgnoreCase matches without regard to CP1250 case.
-std::string StringReplace(std::string_view S, std::string_view OldPattern, std::string_view NewPattern, int Flags);
+std::string StringReplace(std::string_view S, std::string_view OldPattern, std::string_view NewPattern,
+                          int Flags);
 std::string StringOfChar(char Ch, int Count);
 std::string QuotedStr(std::string_view S);  // 'text' with inner quotes doubled
 
@@ -185,7 +187,8 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 //   ffNumber: as ffFixed with thousand separators.
 //   ffCurrency: as ffNumber followed by " " and CurrencyString when that is set.
 std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits);
-std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits, const TFormatSettings& FS);
+std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits,
+                        const TFormatSettings& FS);
 std::string FloatToStr(double Value);  // ffGeneral, 15 digits
 // Masks: '0' digit, '#' optional digit, '.' decimal separator, ',' thousand separators,
 // "E+"/"E-"/"e+"/"e-" exponent, '...' and "..." literals, other characters copied;
@@ -285,6 +288,7 @@ std::string FormatSeconds(int Seconds);
 //  * A line with no break character before the overflow (a word longer than MaxCol) is not cut:
 //    it runs past MaxCol and breaks after the next break character that has text after it.
 //  * Quotes have no special meaning. MaxCol below 1 counts as 1.
-std::string WrapText(std::string_view Line, std::string_view BreakStr, std::string_view BreakChars, int MaxCol);
+std::string WrapText(std::string_view Line, std::string_view BreakStr, std::string_view BreakChars,
+                     int MaxCol);
 // Break string CR LF, break characters tab, space, '!', ',', '.', '?'.
 std::string WrapText(std::string_view Line, int MaxCol);

@@ -8,7 +8,9 @@
 #include "platform/data/db.h"
 
 namespace {
-bool IsEditMode(TDataSetState S) { return S == dsEdit || S == dsInsert || S == dsSetKey; }
+bool IsEditMode(TDataSetState S) {
+  return S == dsEdit || S == dsInsert || S == dsSetKey;
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ void TDataSet::CheckRequiredFields() {
   for (int i = 0; i < FFields.Count(); ++i) {
     TField* f = FFields[i];
     // An auto-increment value is given by the dataset when the record is stored.
-    if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->DataType() != ftAutoInc && f->IsNull())
+    if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->DataType() != ftAutoInc &&
+        f->IsNull())
       DatabaseErrorFmt(SFieldRequired, {f->DisplayName()});
   }
 }
@@ -97,13 +100,17 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
     case deFieldChange: {
       auto* field = reinterpret_cast<TField*>(Info);
       if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) FModified = true;
-      if (FState != dsSetKey && FAutoCalcFields && FCalcFieldsSize > 0 && (FState == dsEdit || FState == dsInsert))
+      if (FState != dsSetKey && FAutoCalcFields && FCalcFieldsSize > 0 &&
+          (FState == dsEdit || FState == dsInsert))
         GetCalcFields(ActiveBuffer());
       field->Change();
       break;
     }
-    case dePropertyChange: FFieldDefs.SetUpdated(false); break;
-    default: break;
+    case dePropertyChange:
+      FFieldDefs.SetUpdated(false);
+      break;
+    default:
+      break;
   }
   if (FDisableCount == 0) {
     std::vector<TDataSource*> sources = FDataSources;
@@ -135,8 +142,10 @@ void TDataSet::SetActive(bool Value) {
     return;
   }
   if (Value == Active()) return;
-  if (Value) OpenInternal();
-  else CloseInternal();
+  if (Value)
+    OpenInternal();
+  else
+    CloseInternal();
 }
 
 void TDataSet::OpenInternal() {
@@ -172,8 +181,10 @@ void TDataSet::CloseInternal() {
 }
 
 void TDataSet::OpenCursor(bool InfoQuery) {
-  if (InfoQuery) BuildFieldDefs();
-  else OpenDataSet();
+  if (InfoQuery)
+    BuildFieldDefs();
+  else
+    OpenDataSet();
 }
 
 void TDataSet::CloseCursor() {
@@ -199,8 +210,10 @@ void TDataSet::Loaded() {
   try {
     SetActive(true);
   } catch (...) {
-    if (HasState(csDesigning)) HandleError();
-    else throw;
+    if (HasState(csDesigning))
+      HandleError();
+    else
+      throw;
   }
 }
 
@@ -238,7 +251,8 @@ void TDataSet::BindFields(bool Binding) {
       f->FOffset = 0;
       continue;
     }
-    if (f->FieldKind() == fkData || (f->FieldKind() == fkInternalCalc && FFieldDefs.IndexOf(f->FieldName()) >= 0)) {
+    if (f->FieldKind() == fkData ||
+        (f->FieldKind() == fkInternalCalc && FFieldDefs.IndexOf(f->FieldName()) >= 0)) {
       int d = FFieldDefs.IndexOf(f->FieldName());
       if (d < 0) DatabaseErrorFmt(SFieldNotFound, {f->FieldName()});
       TFieldDef* def = FFieldDefs.Items(d);
@@ -349,7 +363,9 @@ void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool T
         std::memcpy(Dest, &dt, sizeof dt);
       }
       break;
-    default: std::memcpy(Dest, Source, static_cast<std::size_t>(Field->DataSize())); break;
+    default:
+      std::memcpy(Dest, Source, static_cast<std::size_t>(Field->DataSize()));
+      break;
   }
 }
 
@@ -431,9 +447,15 @@ void TDataSet::SetCurrentRecord(int Index) {
   TRecordBuffer b = FBuffers[static_cast<std::size_t>(Index)];
   switch (GetBookmarkFlag(b)) {
     case bfCurrent:
-    case bfInserted: SetToRecordBuffer(b); break;
-    case bfBOF: MoveToFirst(); break;
-    case bfEOF: MoveToLast(); break;
+    case bfInserted:
+      SetToRecordBuffer(b);
+      break;
+    case bfBOF:
+      MoveToFirst();
+      break;
+    case bfEOF:
+      MoveToLast();
+      break;
   }
   FCurrentRecord = Index;
 }
@@ -557,8 +579,10 @@ int TDataSet::MoveBy(int Distance) {
     int scrolled = 0;
     {
       TFinally notify([&] {
-        if (FRecordCount != oldCount) DataEvent(deDataSetChange, 0);
-        else DataEvent(deDataSetScroll, scrolled);
+        if (FRecordCount != oldCount)
+          DataEvent(deDataSetChange, 0);
+        else
+          DataEvent(deDataSetScroll, scrolled);
       });
       while (Distance > 0) {
         if (FActiveRecord < FRecordCount - 1) {
@@ -611,11 +635,16 @@ void TDataSet::CheckBrowseMode() {
     case dsEdit:
     case dsInsert:
       UpdateRecord();
-      if (FModified) Post();
-      else Cancel();
+      if (FModified)
+        Post();
+      else
+        Cancel();
       break;
-    case dsSetKey: Post(); break;
-    default: break;
+    case dsSetKey:
+      Post();
+      break;
+    default:
+      break;
   }
 }
 
@@ -655,12 +684,15 @@ void TDataSet::PrepareInsertBuffer() {
     GetBookmarkData(ActiveBuffer(), neighbour.data());
   }
   // A fresh buffer goes in at the active position; the records from there move down one.
-  std::rotate(FBuffers.begin() + FActiveRecord, FBuffers.begin() + FRecordCount, FBuffers.begin() + FRecordCount + 1);
+  std::rotate(FBuffers.begin() + FActiveRecord, FBuffers.begin() + FRecordCount,
+              FBuffers.begin() + FRecordCount + 1);
   TRecordBuffer b = ActiveBuffer();
   InitRecordBuffer(b);
   // The new record remembers the record it stands before, so that the cursor can go back there.
-  if (FRecordCount == 0) SetBookmarkFlag(b, bfBOF);
-  else SetBookmarkData(b, neighbour.data());
+  if (FRecordCount == 0)
+    SetBookmarkFlag(b, bfBOF);
+  else
+    SetBookmarkData(b, neighbour.data());
   if (FRecordCount < FBufferCount) ++FRecordCount;
   if (FCurrentRecord >= FActiveRecord) ++FCurrentRecord;
   if (FCurrentRecord >= FRecordCount) FCurrentRecord = -1;
@@ -781,8 +813,10 @@ void TDataSet::ClearFields() {
 
 void TDataSet::AddOrInsertRecord(const std::vector<Variant>& Values, bool Append) {
   BeginInsertAppend();
-  if (Append) PrepareAppendBuffer();
-  else PrepareInsertBuffer();
+  if (Append)
+    PrepareAppendBuffer();
+  else
+    PrepareInsertBuffer();
   SetState(dsInsert);
   // A failure leaves no half-made record behind: the dataset goes back to browsing.
   TOnError back([this] {
@@ -810,8 +844,12 @@ void TDataSet::AddOrInsertRecord(const std::vector<Variant>& Values, bool Append
   DoAfterScroll();
 }
 
-void TDataSet::AppendRecord(const std::vector<Variant>& Values) { AddOrInsertRecord(Values, true); }
-void TDataSet::InsertRecord(const std::vector<Variant>& Values) { AddOrInsertRecord(Values, false); }
+void TDataSet::AppendRecord(const std::vector<Variant>& Values) {
+  AddOrInsertRecord(Values, true);
+}
+void TDataSet::InsertRecord(const std::vector<Variant>& Values) {
+  AddOrInsertRecord(Values, false);
+}
 
 void TDataSet::FreeFieldBuffers() {
   // BLOBs written for the record just posted or dropped are closed; the next record starts clean.
@@ -887,10 +925,18 @@ int TDataSet::Translate(const char* Src, char* Dest, bool ToOem) {
 }
 
 // ---- Filters ------------------------------------------------------------------------------------
-void TDataSet::SetFilterText(const std::string& Value) { FFilterText = Value; }
-void TDataSet::SetFiltered(bool Value) { FFiltered = Value; }
-void TDataSet::SetFilterOptions(TFilterOptions Value) { FFilterOptions = Value; }
-void TDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) { FOnFilterRecord = Value; }
+void TDataSet::SetFilterText(const std::string& Value) {
+  FFilterText = Value;
+}
+void TDataSet::SetFiltered(bool Value) {
+  FFiltered = Value;
+}
+void TDataSet::SetFilterOptions(TFilterOptions Value) {
+  FFilterOptions = Value;
+}
+void TDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
+  FOnFilterRecord = Value;
+}
 
 bool TDataSet::FindRecord(bool Restart, bool GoForward) {
   (void)Restart;
@@ -898,10 +944,18 @@ bool TDataSet::FindRecord(bool Restart, bool GoForward) {
   return false;
 }
 
-bool TDataSet::FindFirst() { return FFound = FindRecord(true, true); }
-bool TDataSet::FindNext() { return FFound = FindRecord(false, true); }
-bool TDataSet::FindPrior() { return FFound = FindRecord(false, false); }
-bool TDataSet::FindLast() { return FFound = FindRecord(true, false); }
+bool TDataSet::FindFirst() {
+  return FFound = FindRecord(true, true);
+}
+bool TDataSet::FindNext() {
+  return FFound = FindRecord(false, true);
+}
+bool TDataSet::FindPrior() {
+  return FFound = FindRecord(false, false);
+}
+bool TDataSet::FindLast() {
+  return FFound = FindRecord(true, false);
+}
 
 // ---- Searches -----------------------------------------------------------------------------------
 bool TDataSet::FieldMatches(TField* Field, const Variant& Key, TLocateOptions Options) {
@@ -951,7 +1005,8 @@ bool TDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TL
   return found;
 }
 
-Variant TDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) {
+Variant TDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                         const std::string& ResultFields) {
   if (!LocateRecord(KeyFields, KeyValues, 0)) return Variant::Null();
   return WithCalcBuffer(TempBuffer(), [&] { return FieldValues(ResultFields); });
 }

@@ -85,7 +85,8 @@ void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
     case deUpdateRecord:
       if (OnUpdateData) OnUpdateData(this);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -109,12 +110,15 @@ TDataLink::~TDataLink() {
   if (FDataSource) {
     auto& v = FDataSource->FDataLinks;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
-    if (FDataSource->FDataSet && !FDataSource->FDataSet->HasState(csDestroying)) FDataSource->FDataSet->UpdateBufferCount();
+    if (FDataSource->FDataSet && !FDataSource->FDataSet->HasState(csDestroying))
+      FDataSource->FDataSet->UpdateBufferCount();
     FDataSource = nullptr;
   }
 }
 
-TDataSet* TDataLink::DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+TDataSet* TDataLink::DataSet() const {
+  return FDataSource ? FDataSource->DataSet() : nullptr;
+}
 
 void TDataLink::SetDataSource(TDataSource* ADataSource) {
   if (ADataSource == FDataSource) return;
@@ -143,8 +147,10 @@ void TDataLink::UpdateState() {
 void TDataLink::SetActive(bool Value) {
   if (Value == FActive) return;
   FActive = Value;
-  if (Value) UpdateRange();
-  else FFirstRecord = 0;
+  if (Value)
+    UpdateRange();
+  else
+    FFirstRecord = 0;
   ActiveChanged();
 }
 
@@ -213,10 +219,17 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
       UpdateRange();
       LayoutChanged();
       break;
-    case deUpdateRecord: UpdateRecord(); break;
-    case deCheckBrowseMode: CheckBrowseMode(); break;
-    case deFocusControl: FocusControl(reinterpret_cast<TField*>(Info)); break;
-    default: break;
+    case deUpdateRecord:
+      UpdateRecord();
+      break;
+    case deCheckBrowseMode:
+      CheckBrowseMode();
+      break;
+    case deFocusControl:
+      FocusControl(reinterpret_cast<TField*>(Info));
+      break;
+    default:
+      break;
   }
 }
 

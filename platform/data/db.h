@@ -43,19 +43,69 @@ VX_DECLARE_EXCEPTION(EDatabaseError, Exception)
 
 // ---- Enumerations -------------------------------------------------------------------------------
 enum TDataSetState {
-  dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue, dsInternalCalc
+  dsInactive,
+  dsBrowse,
+  dsEdit,
+  dsInsert,
+  dsSetKey,
+  dsCalcFields,
+  dsFilter,
+  dsNewValue,
+  dsOldValue,
+  dsInternalCalc
 };
 
 enum TDataEvent {
-  deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateRecord, deUpdateState,
-  deCheckBrowseMode, dePropertyChange, deFieldListChange, deFocusControl
+  deFieldChange,
+  deRecordChange,
+  deDataSetChange,
+  deDataSetScroll,
+  deLayoutChange,
+  deUpdateRecord,
+  deUpdateState,
+  deCheckBrowseMode,
+  dePropertyChange,
+  deFieldListChange,
+  deFocusControl
 };
 
 enum TFieldType {
-  ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate, ftTime,
-  ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle,
-  ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT, ftArray, ftReference, ftDataSet,
-  ftOraBlob, ftOraClob, ftVariant, ftInterface, ftIDispatch, ftGuid
+  ftUnknown,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftBCD,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftBytes,
+  ftVarBytes,
+  ftAutoInc,
+  ftBlob,
+  ftMemo,
+  ftGraphic,
+  ftFmtMemo,
+  ftParadoxOle,
+  ftDBaseOle,
+  ftTypedBinary,
+  ftCursor,
+  ftFixedChar,
+  ftWideString,
+  ftLargeint,
+  ftADT,
+  ftArray,
+  ftReference,
+  ftDataSet,
+  ftOraBlob,
+  ftOraClob,
+  ftVariant,
+  ftInterface,
+  ftIDispatch,
+  ftGuid
 };
 // The type's name ("String", "Integer", ...).
 std::string FieldTypeName(TFieldType T);
@@ -457,7 +507,8 @@ class TFields {
 // ---- Definitions --------------------------------------------------------------------------------
 class TDefCollection : public TCollection {
  public:
-  TDefCollection(TDataSet* ADataSet, TItemFactory Factory) : TCollection(std::move(Factory)), FDataSet(ADataSet) {}
+  TDefCollection(TDataSet* ADataSet, TItemFactory Factory)
+      : TCollection(std::move(Factory)), FDataSet(ADataSet) {}
   TDataSet* DataSet() const { return FDataSet; }
   // False when the definitions must be read again from the dataset.
   bool Updated() const { return FUpdated; }
@@ -631,7 +682,8 @@ class TDataSet : public TComponent {
   virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options);
   // The ResultFields' values (an array for several) of the record found; Null when none. The
   // current record stays.
-  virtual Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields);
+  virtual Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                         const std::string& ResultFields);
 
   // Controls.
   void DisableControls();
@@ -700,7 +752,10 @@ class TDataSet : public TComponent {
   virtual bool GetCanModify() { return true; }
   virtual Variant GetStateFieldValue(TDataSetState State, TField* Field);
   virtual void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value);
-  virtual bool IsIndexField(TField* Field) { (void)Field; return false; }
+  virtual bool IsIndexField(TField* Field) {
+    (void)Field;
+    return false;
+  }
   virtual int GetRecordCount() { return -1; }
   virtual int GetRecNo() { return -1; }
   // Prepares a new record: InitRecordDefaults, ClearCalcFields, flag bfInserted.

@@ -3,33 +3,58 @@
 
 const char* DBResourceText(int Id) {
   switch (Id) {
-    case 65184: return SAutoSessionActive;
-    case 65185: return SAutoSessionExclusive;
-    case 65186: return SAutoSessionExists;
-    case 65187: return SHandleError;
-    case 65192: return SInTransaction;
-    case 65193: return SNotInTransaction;
-    case 65207: return SDuplicateDatabaseName;
-    case 65208: return SDuplicateSessionName;
-    case 65209: return SInvalidSessionName;
-    case 65210: return SDatabaseNameMissing;
-    case 65211: return SInvalidDatabaseName;
-    case 65212: return SSessionNameMissing;
-    case 65213: return SDatabaseOpen;
-    case 65214: return SDatabaseClosed;
-    case 65215: return SSessionActive;
-    case 65232: return SFieldIndexError;
-    case 65233: return SNotIndexField;
-    case 65234: return SIndexFieldMissing;
-    case 65241: return SNotEditing;
-    case 65263: return SFieldReadOnly;
-    default: return nullptr;
+    case 65184:
+      return SAutoSessionActive;
+    case 65185:
+      return SAutoSessionExclusive;
+    case 65186:
+      return SAutoSessionExists;
+    case 65187:
+      return SHandleError;
+    case 65192:
+      return SInTransaction;
+    case 65193:
+      return SNotInTransaction;
+    case 65207:
+      return SDuplicateDatabaseName;
+    case 65208:
+      return SDuplicateSessionName;
+    case 65209:
+      return SInvalidSessionName;
+    case 65210:
+      return SDatabaseNameMissing;
+    case 65211:
+      return SInvalidDatabaseName;
+    case 65212:
+      return SSessionNameMissing;
+    case 65213:
+      return SDatabaseOpen;
+    case 65214:
+      return SDatabaseClosed;
+    case 65215:
+      return SSessionActive;
+    case 65232:
+      return SFieldIndexError;
+    case 65233:
+      return SNotIndexField;
+    case 65234:
+      return SIndexFieldMissing;
+    case 65241:
+      return SNotEditing;
+    case 65263:
+      return SFieldReadOnly;
+    default:
+      return nullptr;
   }
 }
 
-void DatabaseError(const std::string& Message) { throw EDatabaseError(Message); }
+void DatabaseError(const std::string& Message) {
+  throw EDatabaseError(Message);
+}
 
-void DatabaseErrorFmt(const char* Fmt, std::initializer_list<FormatArg> Args) { throw EDatabaseError(Format(Fmt, Args)); }
+void DatabaseErrorFmt(const char* Fmt, std::initializer_list<FormatArg> Args) {
+  throw EDatabaseError(Format(Fmt, Args));
+}
 
 // ---- TDefCollection -----------------------------------------------------------------------------
 int TDefCollection::IndexOf(const std::string& Name) const {
@@ -66,8 +91,16 @@ TField* TFieldDef::CreateField(TComponent* Owner) const {
   try {
     f->SetFieldName(Name);
     switch (DataType) {
-      case ftString: case ftFixedChar: case ftGuid: case ftBytes: case ftVarBytes: case ftBCD: f->SetSize(Size); break;
-      default: break;
+      case ftString:
+      case ftFixedChar:
+      case ftGuid:
+      case ftBytes:
+      case ftVarBytes:
+      case ftBCD:
+        f->SetSize(Size);
+        break;
+      default:
+        break;
     }
     if (auto* bcd = dynamic_cast<TBCDField*>(f)) bcd->Precision = Precision;
     f->SetRequired(Required);
@@ -148,7 +181,8 @@ TIndexDef* TIndexDefs::GetIndexForFields(const std::string& Fields, bool CaseIns
       if (CaseInsensitive && !(d->Options & ixCaseInsensitive)) continue;
       if (pass == 0) {
         if (AnsiSameText(d->Fields, Fields)) return d;
-      } else if (d->Fields.size() > len && d->Fields[len] == ';' && AnsiSameText(d->Fields.substr(0, len), Fields)) {
+      } else if (d->Fields.size() > len && d->Fields[len] == ';' &&
+                 AnsiSameText(d->Fields.substr(0, len), Fields)) {
         return d;
       }
     }

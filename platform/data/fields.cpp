@@ -41,7 +41,9 @@ void TField::SetSize(int Value) {
   FSize = Value;
 }
 
-int TField::Index() const { return FDataSet ? FDataSet->FFields.IndexOf(this) : -1; }
+int TField::Index() const {
+  return FDataSet ? FDataSet->FFields.IndexOf(this) : -1;
+}
 
 bool TField::CanModify() const {
   return !FReadOnly && FDataSet && FDataSet->Active() && FDataSet->CanModify();
@@ -54,8 +56,10 @@ bool TField::GetData(void* Buffer, bool NativeFormat) const {
     // Inside OnValidate the field shows the value about to be stored.
     if (!FValueBuffer) return false;
     if (Buffer) {
-      if (NativeFormat) std::memcpy(Buffer, FValueBuffer, static_cast<std::size_t>(size));
-      else FDataSet->DataConvert(const_cast<TField*>(this), FValueBuffer, Buffer, false);
+      if (NativeFormat)
+        std::memcpy(Buffer, FValueBuffer, static_cast<std::size_t>(size));
+      else
+        FDataSet->DataConvert(const_cast<TField*>(this), FValueBuffer, Buffer, false);
     }
     return true;
   }
@@ -77,7 +81,9 @@ void TField::SetData(const void* Buffer, bool NativeFormat) {
   FDataSet->SetFieldData(this, native.data());
 }
 
-bool TField::IsNull() const { return !GetData(nullptr); }
+bool TField::IsNull() const {
+  return !GetData(nullptr);
+}
 
 void TField::Validate(const void* Buffer) {
   if (!OnValidate) return;
@@ -98,40 +104,89 @@ void TField::Change() {
   if (OnChange) OnChange(this);
 }
 
-void TField::AccessError(const char* TypeName) const { DatabaseErrorFmt(SFieldTypeMismatch, {DisplayName(), TypeName}); }
+void TField::AccessError(const char* TypeName) const {
+  DatabaseErrorFmt(SFieldTypeMismatch, {DisplayName(), TypeName});
+}
 
-std::string TField::AsString() const { AccessError("String"); }
-void TField::SetAsString(const std::string&) { AccessError("String"); }
-int32_t TField::AsInteger() const { AccessError("Integer"); }
-void TField::SetAsInteger(int32_t) { AccessError("Integer"); }
-double TField::AsFloat() const { AccessError("Float"); }
-void TField::SetAsFloat(double) { AccessError("Float"); }
-Currency TField::AsCurrency() const { return Currency::FromDouble(AsFloat()); }
-void TField::SetAsCurrency(Currency Value) { SetAsFloat(Value.ToDouble()); }
-bool TField::AsBoolean() const { AccessError("Boolean"); }
-void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
-TDateTime TField::AsDateTime() const { AccessError("DateTime"); }
-void TField::SetAsDateTime(TDateTime) { AccessError("DateTime"); }
-Variant TField::AsVariant() const { AccessError("Variant"); }
+std::string TField::AsString() const {
+  AccessError("String");
+}
+void TField::SetAsString(const std::string&) {
+  AccessError("String");
+}
+int32_t TField::AsInteger() const {
+  AccessError("Integer");
+}
+void TField::SetAsInteger(int32_t) {
+  AccessError("Integer");
+}
+double TField::AsFloat() const {
+  AccessError("Float");
+}
+void TField::SetAsFloat(double) {
+  AccessError("Float");
+}
+Currency TField::AsCurrency() const {
+  return Currency::FromDouble(AsFloat());
+}
+void TField::SetAsCurrency(Currency Value) {
+  SetAsFloat(Value.ToDouble());
+}
+bool TField::AsBoolean() const {
+  AccessError("Boolean");
+}
+void TField::SetAsBoolean(bool) {
+  AccessError("Boolean");
+}
+TDateTime TField::AsDateTime() const {
+  AccessError("DateTime");
+}
+void TField::SetAsDateTime(TDateTime) {
+  AccessError("DateTime");
+}
+Variant TField::AsVariant() const {
+  AccessError("Variant");
+}
 
 void TField::SetAsVariant(const Variant& Value) {
   switch (Value.VType()) {
     case varEmpty:
-    case varNull: Clear(); break;
+    case varNull:
+      Clear();
+      break;
     case varSmallint:
-    case varInteger: SetAsInteger(Value.AsInteger()); break;
-    case varDouble: SetAsFloat(Value.AsFloat()); break;
-    case varCurrency: SetAsCurrency(Value.AsCurrency()); break;
-    case varDate: SetAsDateTime(Value.AsDateTime()); break;
-    case varString: SetAsString(Value.AsString()); break;
-    case varBoolean: SetAsBoolean(Value.AsBoolean()); break;
-    case varArray: AccessError("Array");
+    case varInteger:
+      SetAsInteger(Value.AsInteger());
+      break;
+    case varDouble:
+      SetAsFloat(Value.AsFloat());
+      break;
+    case varCurrency:
+      SetAsCurrency(Value.AsCurrency());
+      break;
+    case varDate:
+      SetAsDateTime(Value.AsDateTime());
+      break;
+    case varString:
+      SetAsString(Value.AsString());
+      break;
+    case varBoolean:
+      SetAsBoolean(Value.AsBoolean());
+      break;
+    case varArray:
+      AccessError("Array");
   }
 }
 
-Variant TField::OldValue() const { return FDataSet->GetStateFieldValue(dsOldValue, const_cast<TField*>(this)); }
-Variant TField::NewValue() const { return FDataSet->GetStateFieldValue(dsNewValue, const_cast<TField*>(this)); }
-void TField::SetNewValue(const Variant& V) { FDataSet->SetStateFieldValue(dsNewValue, this, V); }
+Variant TField::OldValue() const {
+  return FDataSet->GetStateFieldValue(dsOldValue, const_cast<TField*>(this));
+}
+Variant TField::NewValue() const {
+  return FDataSet->GetStateFieldValue(dsNewValue, const_cast<TField*>(this));
+}
+void TField::SetNewValue(const Variant& V) {
+  FDataSet->SetStateFieldValue(dsNewValue, this, V);
+}
 
 // ---- Strings ------------------------------------------------------------------------------------
 TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {
@@ -165,7 +220,9 @@ Variant TStringField::AsVariant() const {
 
 // ---- Integers -----------------------------------------------------------------------------------
 TIntegerField::TIntegerField(TComponent* AOwner)
-    : TField(AOwner), FMinRange(std::numeric_limits<int32_t>::min()), FMaxRange(std::numeric_limits<int32_t>::max()) {
+    : TField(AOwner),
+      FMinRange(std::numeric_limits<int32_t>::min()),
+      FMaxRange(std::numeric_limits<int32_t>::max()) {
   SetDataType(ftInteger);
 }
 
@@ -181,7 +238,9 @@ TWordField::TWordField(TComponent* AOwner) : TIntegerField(AOwner) {
   FMaxRange = 65535;
 }
 
-TAutoIncField::TAutoIncField(TComponent* AOwner) : TIntegerField(AOwner) { SetDataType(ftAutoInc); }
+TAutoIncField::TAutoIncField(TComponent* AOwner) : TIntegerField(AOwner) {
+  SetDataType(ftAutoInc);
+}
 
 int32_t TIntegerField::AsInteger() const {
   switch (DataType()) {
@@ -202,7 +261,8 @@ int32_t TIntegerField::AsInteger() const {
 
 void TIntegerField::SetAsInteger(int32_t Value) {
   if (Value < FMinRange || Value > FMaxRange)
-    DatabaseErrorFmt(SFieldRangeError, {IntToStr(Value), DisplayName(), IntToStr(FMinRange), IntToStr(FMaxRange)});
+    DatabaseErrorFmt(SFieldRangeError,
+                     {IntToStr(Value), DisplayName(), IntToStr(FMinRange), IntToStr(FMaxRange)});
   switch (DataType()) {
     case ftSmallint: {
       int16_t v = static_cast<int16_t>(Value);
@@ -214,17 +274,21 @@ void TIntegerField::SetAsInteger(int32_t Value) {
       SetData(&v);
       break;
     }
-    default: SetData(&Value);
+    default:
+      SetData(&Value);
   }
 }
 
 void TIntegerField::SetAsFloat(double Value) {
   if (!std::isfinite(Value) || Value < FMinRange - 0.5 || Value > FMaxRange + 0.5)
-    DatabaseErrorFmt(SFieldRangeError, {FloatToStr(Value), DisplayName(), IntToStr(FMinRange), IntToStr(FMaxRange)});
+    DatabaseErrorFmt(SFieldRangeError,
+                     {FloatToStr(Value), DisplayName(), IntToStr(FMinRange), IntToStr(FMaxRange)});
   SetAsInteger(static_cast<int32_t>(Round(Value)));
 }
 
-std::string TIntegerField::AsString() const { return IsNull() ? std::string() : IntToStr(AsInteger()); }
+std::string TIntegerField::AsString() const {
+  return IsNull() ? std::string() : IntToStr(AsInteger());
+}
 
 void TIntegerField::SetAsString(const std::string& Value) {
   if (Value.empty()) {
@@ -237,14 +301,18 @@ void TIntegerField::SetAsString(const std::string& Value) {
   SetAsInteger(static_cast<int32_t>(v));
 }
 
-Variant TIntegerField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(static_cast<int>(AsInteger())); }
+Variant TIntegerField::AsVariant() const {
+  return IsNull() ? Variant::Null() : Variant(static_cast<int>(AsInteger()));
+}
 
 Variant TSmallintField::AsVariant() const {
   return IsNull() ? Variant::Null() : Variant::Smallint(static_cast<int16_t>(AsInteger()));
 }
 
 // ---- Floating point -----------------------------------------------------------------------------
-TFloatField::TFloatField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftFloat); }
+TFloatField::TFloatField(TComponent* AOwner) : TField(AOwner) {
+  SetDataType(ftFloat);
+}
 
 TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner) {
   SetDataType(ftCurrency);
@@ -274,13 +342,19 @@ std::string TFloatField::AsString() const {
 }
 
 void TFloatField::SetAsString(const std::string& Value) {
-  if (Value.empty()) Clear();
-  else SetAsFloat(StrToFloat(Value));
+  if (Value.empty())
+    Clear();
+  else
+    SetAsFloat(StrToFloat(Value));
 }
 
-Variant TFloatField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsFloat()); }
+Variant TFloatField::AsVariant() const {
+  return IsNull() ? Variant::Null() : Variant(AsFloat());
+}
 
-Variant TCurrencyField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsCurrency()); }
+Variant TCurrencyField::AsVariant() const {
+  return IsNull() ? Variant::Null() : Variant(AsCurrency());
+}
 
 // ---- BCD ----------------------------------------------------------------------------------------
 TBCDField::TBCDField(TComponent* AOwner) : TField(AOwner) {
@@ -293,7 +367,9 @@ Currency TBCDField::AsCurrency() const {
   return GetData(&c, false) ? c : Currency();
 }
 
-void TBCDField::SetAsCurrency(Currency Value) { SetData(&Value, false); }
+void TBCDField::SetAsCurrency(Currency Value) {
+  SetData(&Value, false);
+}
 
 int32_t TBCDField::AsInteger() const {
   Currency c = AsCurrency();
@@ -314,14 +390,20 @@ std::string TBCDField::AsString() const {
 }
 
 void TBCDField::SetAsString(const std::string& Value) {
-  if (Value.empty()) Clear();
-  else SetAsCurrency(StrToCurr(Value));
+  if (Value.empty())
+    Clear();
+  else
+    SetAsCurrency(StrToCurr(Value));
 }
 
-Variant TBCDField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsCurrency()); }
+Variant TBCDField::AsVariant() const {
+  return IsNull() ? Variant::Null() : Variant(AsCurrency());
+}
 
 // ---- Boolean ------------------------------------------------------------------------------------
-TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftBoolean); }
+TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner) {
+  SetDataType(ftBoolean);
+}
 
 bool TBooleanField::AsBoolean() const {
   int16_t v = 0;
@@ -341,33 +423,50 @@ std::string TBooleanField::AsString() const {
 
 void TBooleanField::SetAsString(const std::string& Value) {
   std::string t = Trim(Value);
-  if (t.empty()) Clear();
-  else if (AnsiSameText(t, "True")) SetAsBoolean(true);
-  else if (AnsiSameText(t, "False")) SetAsBoolean(false);
-  else DatabaseErrorFmt(SNotABoolean, {Value, DisplayName()});
+  if (t.empty())
+    Clear();
+  else if (AnsiSameText(t, "True"))
+    SetAsBoolean(true);
+  else if (AnsiSameText(t, "False"))
+    SetAsBoolean(false);
+  else
+    DatabaseErrorFmt(SNotABoolean, {Value, DisplayName()});
 }
 
-Variant TBooleanField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsBoolean()); }
+Variant TBooleanField::AsVariant() const {
+  return IsNull() ? Variant::Null() : Variant(AsBoolean());
+}
 
 // ---- Dates and times ----------------------------------------------------------------------------
-TDateTimeField::TDateTimeField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftDateTime); }
-TDateField::TDateField(TComponent* AOwner) : TDateTimeField(AOwner) { SetDataType(ftDate); }
-TTimeField::TTimeField(TComponent* AOwner) : TDateTimeField(AOwner) { SetDataType(ftTime); }
+TDateTimeField::TDateTimeField(TComponent* AOwner) : TField(AOwner) {
+  SetDataType(ftDateTime);
+}
+TDateField::TDateField(TComponent* AOwner) : TDateTimeField(AOwner) {
+  SetDataType(ftDate);
+}
+TTimeField::TTimeField(TComponent* AOwner) : TDateTimeField(AOwner) {
+  SetDataType(ftTime);
+}
 
 TDateTime TDateTimeField::AsDateTime() const {
   TDateTime d = 0;
   return GetData(&d, false) ? d : 0;
 }
 
-void TDateTimeField::SetAsDateTime(TDateTime Value) { SetData(&Value, false); }
+void TDateTimeField::SetAsDateTime(TDateTime Value) {
+  SetData(&Value, false);
+}
 
 std::string TDateTimeField::AsString() const {
   TDateTime d = 0;
   if (!GetData(&d, false)) return std::string();
   switch (DataType()) {
-    case ftDate: return DateToStr(d);
-    case ftTime: return TimeToStr(d);
-    default: return DateTimeToStr(d);
+    case ftDate:
+      return DateToStr(d);
+    case ftTime:
+      return TimeToStr(d);
+    default:
+      return DateTimeToStr(d);
   }
 }
 
@@ -377,13 +476,21 @@ void TDateTimeField::SetAsString(const std::string& Value) {
     return;
   }
   switch (DataType()) {
-    case ftDate: SetAsDateTime(StrToDate(Value)); break;
-    case ftTime: SetAsDateTime(StrToTime(Value)); break;
-    default: SetAsDateTime(StrToDateTime(Value)); break;
+    case ftDate:
+      SetAsDateTime(StrToDate(Value));
+      break;
+    case ftTime:
+      SetAsDateTime(StrToTime(Value));
+      break;
+    default:
+      SetAsDateTime(StrToDateTime(Value));
+      break;
   }
 }
 
-Variant TDateTimeField::AsVariant() const { return IsNull() ? Variant::Null() : Variant::Date(AsDateTime()); }
+Variant TDateTimeField::AsVariant() const {
+  return IsNull() ? Variant::Null() : Variant::Date(AsDateTime());
+}
 
 // ---- Bytes --------------------------------------------------------------------------------------
 TBytesField::TBytesField(TComponent* AOwner) : TField(AOwner) {
@@ -391,7 +498,9 @@ TBytesField::TBytesField(TComponent* AOwner) : TField(AOwner) {
   SetSize(16);
 }
 
-TVarBytesField::TVarBytesField(TComponent* AOwner) : TBytesField(AOwner) { SetDataType(ftVarBytes); }
+TVarBytesField::TVarBytesField(TComponent* AOwner) : TBytesField(AOwner) {
+  SetDataType(ftVarBytes);
+}
 
 std::string TBytesField::AsString() const {
   std::string buf(static_cast<std::size_t>(DataSize()), '\0');
@@ -405,7 +514,9 @@ void TBytesField::SetAsString(const std::string& Value) {
   SetData(buf.data());
 }
 
-Variant TBytesField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsString()); }
+Variant TBytesField::AsVariant() const {
+  return IsNull() ? Variant::Null() : Variant(AsString());
+}
 
 std::string TVarBytesField::AsString() const {
   std::string buf(static_cast<std::size_t>(DataSize()), '\0');
@@ -426,11 +537,21 @@ void TVarBytesField::SetAsString(const std::string& Value) {
 }
 
 // ---- BLOBs --------------------------------------------------------------------------------------
-TBlobField::TBlobField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftBlob); }
-TMemoField::TMemoField(TComponent* AOwner) : TBlobField(AOwner) { SetBlobType(ftMemo); }
-TGraphicField::TGraphicField(TComponent* AOwner) : TBlobField(AOwner) { SetBlobType(ftGraphic); }
-TFmtMemoField::TFmtMemoField(TComponent* AOwner) : TBlobField(AOwner) { SetBlobType(ftFmtMemo); }
-TTypedBinaryField::TTypedBinaryField(TComponent* AOwner) : TBlobField(AOwner) { SetBlobType(ftTypedBinary); }
+TBlobField::TBlobField(TComponent* AOwner) : TField(AOwner) {
+  SetDataType(ftBlob);
+}
+TMemoField::TMemoField(TComponent* AOwner) : TBlobField(AOwner) {
+  SetBlobType(ftMemo);
+}
+TGraphicField::TGraphicField(TComponent* AOwner) : TBlobField(AOwner) {
+  SetBlobType(ftGraphic);
+}
+TFmtMemoField::TFmtMemoField(TComponent* AOwner) : TBlobField(AOwner) {
+  SetBlobType(ftFmtMemo);
+}
+TTypedBinaryField::TTypedBinaryField(TComponent* AOwner) : TBlobField(AOwner) {
+  SetBlobType(ftTypedBinary);
+}
 
 namespace {
 std::unique_ptr<TStream> OpenBlob(const TBlobField* Field, TBlobStreamMode Mode) {
@@ -452,7 +573,9 @@ void TBlobField::SetAsString(const std::string& Value) {
   s->WriteString(Value);
 }
 
-void TBlobField::Clear() { OpenBlob(this, bmWrite); }
+void TBlobField::Clear() {
+  OpenBlob(this, bmWrite);
+}
 
 void TBlobField::LoadFromStream(TStream* Stream) {
   auto s = OpenBlob(this, bmWrite);
@@ -467,9 +590,13 @@ void TBlobField::SaveToStream(TStream* Stream) const {
   if (n > 0) Stream->CopyFrom(s.get(), n);
 }
 
-int64_t TBlobField::BlobSize() const { return OpenBlob(this, bmRead)->Size(); }
+int64_t TBlobField::BlobSize() const {
+  return OpenBlob(this, bmRead)->Size();
+}
 
-Variant TBlobField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsString()); }
+Variant TBlobField::AsVariant() const {
+  return IsNull() ? Variant::Null() : Variant(AsString());
+}
 
 // ---- Field classes ------------------------------------------------------------------------------
 namespace {
@@ -487,30 +614,56 @@ TField* MakeBlobOf(TComponent* Owner, TFieldType T) {
 
 TFieldClass DefaultFieldClass(TFieldType T) {
   switch (T) {
-    case ftString: case ftFixedChar: case ftGuid: return &Make<TStringField>;
-    case ftSmallint: return &Make<TSmallintField>;
-    case ftInteger: return &Make<TIntegerField>;
-    case ftWord: return &Make<TWordField>;
-    case ftAutoInc: return &Make<TAutoIncField>;
-    case ftBoolean: return &Make<TBooleanField>;
-    case ftFloat: return &Make<TFloatField>;
-    case ftCurrency: return &Make<TCurrencyField>;
-    case ftBCD: return &Make<TBCDField>;
-    case ftDate: return &Make<TDateField>;
-    case ftTime: return &Make<TTimeField>;
-    case ftDateTime: return &Make<TDateTimeField>;
-    case ftBytes: return &Make<TBytesField>;
-    case ftVarBytes: return &Make<TVarBytesField>;
-    case ftBlob: return &Make<TBlobField>;
-    case ftMemo: return &Make<TMemoField>;
-    case ftGraphic: return &Make<TGraphicField>;
-    case ftFmtMemo: return &Make<TFmtMemoField>;
-    case ftTypedBinary: return &Make<TTypedBinaryField>;
-    case ftParadoxOle: return [](TComponent* O) { return MakeBlobOf(O, ftParadoxOle); };
-    case ftDBaseOle: return [](TComponent* O) { return MakeBlobOf(O, ftDBaseOle); };
-    case ftOraBlob: return [](TComponent* O) { return MakeBlobOf(O, ftOraBlob); };
-    case ftOraClob: return [](TComponent* O) { return MakeBlobOf(O, ftOraClob); };
-    default: return nullptr;
+    case ftString:
+    case ftFixedChar:
+    case ftGuid:
+      return &Make<TStringField>;
+    case ftSmallint:
+      return &Make<TSmallintField>;
+    case ftInteger:
+      return &Make<TIntegerField>;
+    case ftWord:
+      return &Make<TWordField>;
+    case ftAutoInc:
+      return &Make<TAutoIncField>;
+    case ftBoolean:
+      return &Make<TBooleanField>;
+    case ftFloat:
+      return &Make<TFloatField>;
+    case ftCurrency:
+      return &Make<TCurrencyField>;
+    case ftBCD:
+      return &Make<TBCDField>;
+    case ftDate:
+      return &Make<TDateField>;
+    case ftTime:
+      return &Make<TTimeField>;
+    case ftDateTime:
+      return &Make<TDateTimeField>;
+    case ftBytes:
+      return &Make<TBytesField>;
+    case ftVarBytes:
+      return &Make<TVarBytesField>;
+    case ftBlob:
+      return &Make<TBlobField>;
+    case ftMemo:
+      return &Make<TMemoField>;
+    case ftGraphic:
+      return &Make<TGraphicField>;
+    case ftFmtMemo:
+      return &Make<TFmtMemoField>;
+    case ftTypedBinary:
+      return &Make<TTypedBinaryField>;
+    case ftParadoxOle:
+      return [](TComponent* O) { return MakeBlobOf(O, ftParadoxOle); };
+    case ftDBaseOle:
+      return [](TComponent* O) { return MakeBlobOf(O, ftDBaseOle); };
+    case ftOraBlob:
+      return [](TComponent* O) { return MakeBlobOf(O, ftOraBlob); };
+    case ftOraClob:
+      return [](TComponent* O) { return MakeBlobOf(O, ftOraClob); };
+    default:
+      return nullptr;
   }
 }
 
@@ -520,10 +673,12 @@ bool IsBlobType(TFieldType T) {
 
 std::string FieldTypeName(TFieldType T) {
   static const char* const Names[] = {
-      "Unknown", "String", "Smallint", "Integer", "Word", "Boolean", "Float", "Currency", "BCD", "Date", "Time",
-      "DateTime", "Bytes", "VarBytes", "AutoInc", "Blob", "Memo", "Graphic", "FmtMemo", "ParadoxOle", "DBaseOle",
-      "TypedBinary", "Cursor", "FixedChar", "WideString", "Largeint", "ADT", "Array", "Reference", "DataSet",
-      "OraBlob", "OraClob", "Variant", "Interface", "IDispatch", "Guid"};
+      "Unknown",    "String",     "Smallint", "Integer",     "Word",      "Boolean",
+      "Float",      "Currency",   "BCD",      "Date",        "Time",      "DateTime",
+      "Bytes",      "VarBytes",   "AutoInc",  "Blob",        "Memo",      "Graphic",
+      "FmtMemo",    "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor",    "FixedChar",
+      "WideString", "Largeint",   "ADT",      "Array",       "Reference", "DataSet",
+      "OraBlob",    "OraClob",    "Variant",  "Interface",   "IDispatch", "Guid"};
   auto i = static_cast<std::size_t>(T);
   return i < sizeof(Names) / sizeof(Names[0]) ? Names[i] : "Unknown";
 }

@@ -50,8 +50,10 @@ bool TryStrToCurr(std::string_view S, Currency& Value) {
     if (c < '0' || c > '9') return false;
     ++digits;
     if (decimals >= 4) {
-      if (roundDigit < 0) roundDigit = c - '0';
-      else if (c != '0') stickyBelow = true;
+      if (roundDigit < 0)
+        roundDigit = c - '0';
+      else if (c != '0')
+        stickyBelow = true;
       continue;
     }
     raw = raw * 10 + (c - '0');
@@ -69,7 +71,8 @@ bool TryStrToCurr(std::string_view S, Currency& Value) {
 
 Currency StrToCurr(std::string_view S) {
   Currency c;
-  if (!TryStrToCurr(S, c)) throw EConvertError("'" + std::string(S) + "' is not a valid floating point value");
+  if (!TryStrToCurr(S, c))
+    throw EConvertError("'" + std::string(S) + "' is not a valid floating point value");
   return c;
 }
 
@@ -99,29 +102,42 @@ Variant Variant::Array(std::vector<Variant> Items) {
   return v;
 }
 
-Variant VarArrayOf(std::vector<Variant> Items) { return Variant::Array(std::move(Items)); }
+Variant VarArrayOf(std::vector<Variant> Items) {
+  return Variant::Array(std::move(Items));
+}
 
 bool Variant::IsNumeric() const {
   return FType == varSmallint || FType == varInteger || FType == varDouble || FType == varCurrency;
 }
 
 const Variant& Variant::operator[](int I) const {
-  if (FType != varArray || I < 0 || I >= ArrayCount()) throw EVariantError("Variant array index out of bounds");
+  if (FType != varArray || I < 0 || I >= ArrayCount())
+    throw EVariantError("Variant array index out of bounds");
   return FItems[static_cast<std::size_t>(I)];
 }
 
 std::string Variant::TypeName(TVarType T) {
   switch (T) {
-    case varEmpty: return "Empty";
-    case varNull: return "Null";
-    case varSmallint: return "Smallint";
-    case varInteger: return "Integer";
-    case varDouble: return "Double";
-    case varCurrency: return "Currency";
-    case varDate: return "Date";
-    case varString: return "String";
-    case varBoolean: return "Boolean";
-    case varArray: return "Array";
+    case varEmpty:
+      return "Empty";
+    case varNull:
+      return "Null";
+    case varSmallint:
+      return "Smallint";
+    case varInteger:
+      return "Integer";
+    case varDouble:
+      return "Double";
+    case varCurrency:
+      return "Currency";
+    case varDate:
+      return "Date";
+    case varString:
+      return "String";
+    case varBoolean:
+      return "Boolean";
+    case varArray:
+      return "Array";
   }
   return "Unknown";
 }
@@ -133,82 +149,111 @@ void Variant::CastError(TVarType To) const {
 std::string Variant::AsString() const {
   switch (FType) {
     case varEmpty:
-    case varNull: return std::string();
+    case varNull:
+      return std::string();
     case varSmallint:
-    case varInteger: return IntToStr(FInt);
-    case varDouble: return FloatToStr(FDouble);
-    case varCurrency: return CurrToStr(Currency::FromRaw(FInt));
-    case varDate: return DateTimeToStr(FDouble);
-    case varString: return FString;
-    case varBoolean: return FInt ? "True" : "False";
-    case varArray: break;
+    case varInteger:
+      return IntToStr(FInt);
+    case varDouble:
+      return FloatToStr(FDouble);
+    case varCurrency:
+      return CurrToStr(Currency::FromRaw(FInt));
+    case varDate:
+      return DateTimeToStr(FDouble);
+    case varString:
+      return FString;
+    case varBoolean:
+      return FInt ? "True" : "False";
+    case varArray:
+      break;
   }
   CastError(varString);
 }
 
 double Variant::AsFloat() const {
   switch (FType) {
-    case varEmpty: return 0;
+    case varEmpty:
+      return 0;
     case varSmallint:
     case varInteger:
-    case varBoolean: return static_cast<double>(FInt);
+    case varBoolean:
+      return static_cast<double>(FInt);
     case varDouble:
-    case varDate: return FDouble;
-    case varCurrency: return Currency::FromRaw(FInt).ToDouble();
-    case varString: return StrToFloat(FString);
-    default: break;
+    case varDate:
+      return FDouble;
+    case varCurrency:
+      return Currency::FromRaw(FInt).ToDouble();
+    case varString:
+      return StrToFloat(FString);
+    default:
+      break;
   }
   CastError(varDouble);
 }
 
 int32_t Variant::AsInteger() const {
   switch (FType) {
-    case varEmpty: return 0;
+    case varEmpty:
+      return 0;
     case varSmallint:
     case varInteger:
-    case varBoolean: return static_cast<int32_t>(FInt);
-    case varString: return StrToInt(FString);
+    case varBoolean:
+      return static_cast<int32_t>(FInt);
+    case varString:
+      return StrToInt(FString);
     case varDouble:
     case varDate:
     case varCurrency: {
       int64_t r = Round(AsFloat());
-      if (r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max()) throw EOverflow("Integer overflow");
+      if (r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max())
+        throw EOverflow("Integer overflow");
       return static_cast<int32_t>(r);
     }
-    default: break;
+    default:
+      break;
   }
   CastError(varInteger);
 }
 
 Currency Variant::AsCurrency() const {
   switch (FType) {
-    case varEmpty: return Currency();
-    case varCurrency: return Currency::FromRaw(FInt);
+    case varEmpty:
+      return Currency();
+    case varCurrency:
+      return Currency::FromRaw(FInt);
     case varSmallint:
     case varInteger:
-    case varBoolean: return Currency::FromInt(FInt);
-    case varString: return StrToCurr(FString);
+    case varBoolean:
+      return Currency::FromInt(FInt);
+    case varString:
+      return StrToCurr(FString);
     case varDouble:
-    case varDate: return Currency::FromDouble(FDouble);
-    default: break;
+    case varDate:
+      return Currency::FromDouble(FDouble);
+    default:
+      break;
   }
   CastError(varCurrency);
 }
 
 bool Variant::AsBoolean() const {
   switch (FType) {
-    case varEmpty: return false;
+    case varEmpty:
+      return false;
     case varSmallint:
     case varInteger:
     case varBoolean:
-    case varCurrency: return FInt != 0;
+    case varCurrency:
+      return FInt != 0;
     case varDouble:
-    case varDate: return FDouble != 0;
+    case varDate:
+      return FDouble != 0;
     case varString:
       if (AnsiSameText(FString, "True")) return true;
       if (AnsiSameText(FString, "False")) return false;
       return StrToFloat(FString) != 0;
-    default: break;
+    default:
+      break;
   }
   CastError(varBoolean);
 }
@@ -239,10 +284,14 @@ bool VarSameValue(const Variant& A, const Variant& B) {
   const Variant& other = aText ? B : A;
   try {
     switch (other.VType()) {
-      case varDate: return text.AsDateTime() == other.AsFloat();
-      case varBoolean: return text.AsBoolean() == other.AsBoolean();
-      case varCurrency: return text.AsCurrency() == other.AsCurrency();
-      default: return text.AsFloat() == other.AsFloat();
+      case varDate:
+        return text.AsDateTime() == other.AsFloat();
+      case varBoolean:
+        return text.AsBoolean() == other.AsBoolean();
+      case varCurrency:
+        return text.AsCurrency() == other.AsCurrency();
+      default:
+        return text.AsFloat() == other.AsFloat();
     }
   } catch (const Exception&) {
     return false;

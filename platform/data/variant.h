@@ -36,7 +36,18 @@ std::string CurrToStr(Currency Value);
 Currency StrToCurr(std::string_view S);
 bool TryStrToCurr(std::string_view S, Currency& Value);
 
-enum TVarType { varEmpty, varNull, varSmallint, varInteger, varDouble, varCurrency, varDate, varString, varBoolean, varArray };
+enum TVarType {
+  varEmpty,
+  varNull,
+  varSmallint,
+  varInteger,
+  varDouble,
+  varCurrency,
+  varDate,
+  varString,
+  varBoolean,
+  varArray
+};
 
 class Variant {
  public:

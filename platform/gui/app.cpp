@@ -1,17 +1,17 @@
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QDialog>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
-#include <fontconfig/fontconfig.h>
-#include <unistd.h>
-
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -95,7 +95,8 @@ class VxApplication : public QApplication {
       // A control whose destruction has begun gets no key, focus, click or mouse handler calls: Qt
       // alone handles what still reaches its widgets (the focus moving away as they go).
       if (receiver->isWidgetType())
-        if (TWinControl* c = ControlOfWidget(static_cast<QWidget*>(receiver)); c && ControlBridge::BeingDestroyed(c))
+        if (TWinControl* c = ControlOfWidget(static_cast<QWidget*>(receiver));
+            c && ControlBridge::BeingDestroyed(c))
           return QApplication::notify(receiver, e);
       switch (e->type()) {
         case QEvent::KeyPress:
@@ -121,8 +122,10 @@ class VxApplication : public QApplication {
             bool res = QApplication::notify(receiver, e);
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
               if (TWinControl* c = ControlOfWidget(static_cast<QWidget*>(receiver), true)) {
-                if (e->type() == QEvent::FocusIn) ControlBridge::FocusIn(c);
-                else ControlBridge::FocusOut(c);
+                if (e->type() == QEvent::FocusIn)
+                  ControlBridge::FocusIn(c);
+                else
+                  ControlBridge::FocusOut(c);
               }
             }
             return res;
@@ -147,7 +150,8 @@ class VxApplication : public QApplication {
               GuardedCall([&] { c->Perform(e->type() == QEvent::Enter ? CM_MOUSEENTER : CM_MOUSELEAVE); });
           }
           break;
-        default: break;
+        default:
+          break;
       }
       return QApplication::notify(receiver, e);
     } catch (...) {
@@ -163,7 +167,9 @@ char* g_argv[] = {g_arg0, nullptr};
 
 }  // namespace
 
-void PushLoop(QEventLoop* l) { Loops().push_back(l); }
+void PushLoop(QEventLoop* l) {
+  Loops().push_back(l);
+}
 void PopLoop(QEventLoop* l) {
   auto& v = Loops();
   v.erase(std::remove(v.begin(), v.end(), l), v.end());
@@ -200,8 +206,10 @@ void EnsureQtApp() {
   });
   QObject::connect(app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState s) {
     if (!Application) return;
-    if (s == Qt::ApplicationActive && Application->OnActivate) GuardedCall([] { Application->OnActivate(Application); });
-    if (s != Qt::ApplicationActive && Application->OnDeactivate) GuardedCall([] { Application->OnDeactivate(Application); });
+    if (s == Qt::ApplicationActive && Application->OnActivate)
+      GuardedCall([] { Application->OnActivate(Application); });
+    if (s != Qt::ApplicationActive && Application->OnDeactivate)
+      GuardedCall([] { Application->OnDeactivate(Application); });
   });
 }
 
@@ -221,7 +229,9 @@ struct TApplication::Impl {};
 TApplication* Application = new TApplication(nullptr);
 TScreen* Screen = new TScreen(nullptr);
 
-TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner), FImpl(new Impl) { FTitle = "vx"; }
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner), FImpl(new Impl) {
+  FTitle = "vx";
+}
 TApplication::~TApplication() {
   FMainForm = nullptr;
   // Every form goes: none of them reacts to the focus leaving another one.
@@ -236,7 +246,9 @@ TApplication::~TApplication() {
   DestroyComponents();
 }
 
-void TApplication::Initialize() { EnsureQtApp(); }
+void TApplication::Initialize() {
+  EnsureQtApp();
+}
 
 void TApplication::FormCreated(TComponent* c) {
   if (auto* f = dynamic_cast<TForm*>(c))
@@ -267,7 +279,9 @@ void TApplication::Terminate() {
   QuitLoops();
 }
 
-int TApplication::LoopLevel() const { return int(Loops().size()); }
+int TApplication::LoopLevel() const {
+  return int(Loops().size());
+}
 
 void TApplication::ProcessMessages() {
   EnsureQtApp();
@@ -305,16 +319,22 @@ void TApplication::HandleException(TObject* Sender) {
     } catch (EAbort&) {
       // Silent by design.
     } catch (Exception& e) {
-      if (OnException) OnException(Sender, &e);
-      else ShowException(&e);
+      if (OnException)
+        OnException(Sender, &e);
+      else
+        ShowException(&e);
     } catch (std::exception& e) {
       Exception ex(e.what());
-      if (OnException) OnException(Sender, &ex);
-      else ShowException(&ex);
+      if (OnException)
+        OnException(Sender, &ex);
+      else
+        ShowException(&ex);
     } catch (...) {
       Exception ex("Unknown exception");
-      if (OnException) OnException(Sender, &ex);
-      else ShowException(&ex);
+      if (OnException)
+        OnException(Sender, &ex);
+      else
+        ShowException(&ex);
     }
   } catch (...) {
     // An exception handler that fails itself must not take the event loop down.
@@ -339,25 +359,45 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
   box.setWindowTitle(ToQ(caption));
   box.setText(ToQ(text));
   switch (flags & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case MB_ICONERROR:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MB_ICONQUESTION:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case MB_ICONWARNING:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MB_ICONINFORMATION:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      break;
   }
   switch (flags & 0x0F) {
-    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MB_YESNOCANCEL: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
-    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok);
+    case MB_OKCANCEL:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      break;
+    case MB_YESNOCANCEL:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      break;
+    case MB_YESNO:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      break;
+    default:
+      box.setStandardButtons(QMessageBox::Ok);
   }
   if (FTerminated) return IDCANCEL;
   int r = box.exec();
   switch (r) {
-    case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: return IDCANCEL;
+    case QMessageBox::Ok:
+      return IDOK;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    default:
+      return IDCANCEL;
   }
 }
 
@@ -428,7 +468,9 @@ void TScreen::SetCustomCursor(TCursor id, const TBitmap& image, int hotX, int ho
   CustomCursors()[id] = QCursor(QPixmap::fromImage(img), hotX, hotY);
 }
 
-bool TScreen::HasCursor(TCursor id) const { return CustomCursors().count(id) != 0 || id <= 0; }
+bool TScreen::HasCursor(TCursor id) const {
+  return CustomCursors().count(id) != 0 || id <= 0;
+}
 
 std::vector<std::string> TScreen::Fonts() const {
   std::vector<std::string> v;
@@ -476,8 +518,10 @@ void TTimer::SetInterval(unsigned ms) {
 }
 
 void TTimer::UpdateTimer() {
-  if (FEnabled && FInterval > 0) FImpl->timer->start(int(FInterval));
-  else FImpl->timer->stop();
+  if (FEnabled && FInterval > 0)
+    FImpl->timer->start(int(FInterval));
+  else
+    FImpl->timer->stop();
 }
 
 namespace {

@@ -6,7 +6,9 @@
 namespace bmp {
 namespace {
 
-[[noreturn]] void Fail(const char* what) { throw Error(std::string("Bitmap image is not valid: ") + what); }
+[[noreturn]] void Fail(const char* what) {
+  throw Error(std::string("Bitmap image is not valid: ") + what);
+}
 
 class Reader {
  public:
@@ -136,7 +138,9 @@ Image Decode(const uint8_t* data, size_t size) {
   if (bits >= size) Fail("no pixel data");
 
   img.pixels.assign(size_t(img.width) * img.height, kOpaque);
-  auto color = [&](uint32_t idx) -> uint32_t { return idx < img.palette.size() ? img.palette[idx] : kOpaque; };
+  auto color = [&](uint32_t idx) -> uint32_t {
+    return idx < img.palette.size() ? img.palette[idx] : kOpaque;
+  };
   auto put = [&](int x, int fileRow, uint32_t c) {
     int y = img.topDown ? fileRow : img.height - 1 - fileRow;
     img.pixels[size_t(y) * img.width + x] = c;
@@ -194,15 +198,25 @@ Image Decode(const uint8_t* data, size_t size) {
   Channel ch[4];
   if (bpp == 16) {
     if (compression == 3) {
-      ch[0] = Channel(masks[0]); ch[1] = Channel(masks[1]); ch[2] = Channel(masks[2]); ch[3] = Channel(masks[3]);
+      ch[0] = Channel(masks[0]);
+      ch[1] = Channel(masks[1]);
+      ch[2] = Channel(masks[2]);
+      ch[3] = Channel(masks[3]);
     } else {
-      ch[0] = Channel(0x7C00); ch[1] = Channel(0x03E0); ch[2] = Channel(0x001F);
+      ch[0] = Channel(0x7C00);
+      ch[1] = Channel(0x03E0);
+      ch[2] = Channel(0x001F);
     }
   } else if (bpp == 32) {
     if (compression == 3) {
-      ch[0] = Channel(masks[0]); ch[1] = Channel(masks[1]); ch[2] = Channel(masks[2]); ch[3] = Channel(masks[3]);
+      ch[0] = Channel(masks[0]);
+      ch[1] = Channel(masks[1]);
+      ch[2] = Channel(masks[2]);
+      ch[3] = Channel(masks[3]);
     } else {
-      ch[0] = Channel(0x00FF0000); ch[1] = Channel(0x0000FF00); ch[2] = Channel(0x000000FF);
+      ch[0] = Channel(0x00FF0000);
+      ch[1] = Channel(0x0000FF00);
+      ch[2] = Channel(0x000000FF);
       ch[3] = Channel(0xFF000000);
     }
   }
@@ -212,15 +226,23 @@ Image Decode(const uint8_t* data, size_t size) {
     for (int x = 0; x < img.width; ++x) {
       uint32_t c;
       switch (bpp) {
-        case 1: c = color((s[x >> 3] >> (7 - (x & 7))) & 1); break;
-        case 4: c = color((x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4)); break;
-        case 8: c = color(s[x]); break;
+        case 1:
+          c = color((s[x >> 3] >> (7 - (x & 7))) & 1);
+          break;
+        case 4:
+          c = color((x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4));
+          break;
+        case 8:
+          c = color(s[x]);
+          break;
         case 16: {
           uint32_t v = uint32_t(s[2 * x]) | (uint32_t(s[2 * x + 1]) << 8);
           c = kOpaque | (ch[0].Get(v) << 16) | (ch[1].Get(v) << 8) | ch[2].Get(v);
           break;
         }
-        case 24: c = kOpaque | (uint32_t(s[3 * x + 2]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x]; break;
+        case 24:
+          c = kOpaque | (uint32_t(s[3 * x + 2]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x];
+          break;
         default: {
           uint32_t v = uint32_t(s[4 * x]) | (uint32_t(s[4 * x + 1]) << 8) | (uint32_t(s[4 * x + 2]) << 16) |
                        (uint32_t(s[4 * x + 3]) << 24);
@@ -319,9 +341,15 @@ std::vector<uint8_t> Encode(const Image& img, int depth) {
       uint32_t c = s[x];
       uint32_t r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
       switch (bpp) {
-        case 1: row[x >> 3] |= uint8_t(index[c & 0xFFFFFF] << (7 - (x & 7))); break;
-        case 4: row[x >> 1] |= uint8_t(index[c & 0xFFFFFF] << ((x & 1) ? 0 : 4)); break;
-        case 8: row[x] = uint8_t(index[c & 0xFFFFFF]); break;
+        case 1:
+          row[x >> 3] |= uint8_t(index[c & 0xFFFFFF] << (7 - (x & 7)));
+          break;
+        case 4:
+          row[x >> 1] |= uint8_t(index[c & 0xFFFFFF] << ((x & 1) ? 0 : 4));
+          break;
+        case 8:
+          row[x] = uint8_t(index[c & 0xFFFFFF]);
+          break;
         case 16: {
           uint32_t v = bitfields ? ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)
                                  : ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);

@@ -13,11 +13,11 @@ namespace bmp {
 struct Image {
   int width = 0;
   int height = 0;
-  int bitsPerPixel = 24;             // depth the file had (or should get when written)
-  bool topDown = false;              // the file stored its rows top row first
-  bool hasAlpha = false;             // 32-bit file with a meaningful fourth byte
-  std::vector<uint32_t> palette;     // 0xAARRGGBB entries of a palette file
-  std::vector<uint32_t> pixels;      // 0xAARRGGBB, row 0 at the top, width*height entries
+  int bitsPerPixel = 24;          // depth the file had (or should get when written)
+  bool topDown = false;           // the file stored its rows top row first
+  bool hasAlpha = false;          // 32-bit file with a meaningful fourth byte
+  std::vector<uint32_t> palette;  // 0xAARRGGBB entries of a palette file
+  std::vector<uint32_t> pixels;   // 0xAARRGGBB, row 0 at the top, width*height entries
 };
 
 // Upper bound on width*height the decoder accepts; larger claims are treated as corrupt.

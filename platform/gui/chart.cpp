@@ -55,8 +55,8 @@ TRect TChart::BarRect(int s, int i) const {
 }
 
 namespace {
-const TColor kPieColors[] = {clRed, clGreen, clYellow, clBlue, clWhite, clGray, clFuchsia, clTeal, clNavy, clMaroon,
-                             clLime, clOlive, clPurple, clSilver, clAqua, clBlack};
+const TColor kPieColors[] = {clRed,  clGreen,  clYellow, clBlue,  clWhite,  clGray,   clFuchsia, clTeal,
+                             clNavy, clMaroon, clLime,   clOlive, clPurple, clSilver, clAqua,    clBlack};
 }
 
 void TChart::Paint() {
@@ -73,7 +73,8 @@ void TChart::Paint() {
   }
   const int first = FPerPage > 0 ? (FPage - 1) * FPerPage : 0;
   int shown = 0;
-  for (auto& s : FSeries) shown = std::max(shown, std::min(s->Count() - first, FPerPage > 0 ? FPerPage : s->Count()));
+  for (auto& s : FSeries)
+    shown = std::max(shown, std::min(s->Count() - first, FPerPage > 0 ? FPerPage : s->Count()));
   shown = std::max(0, shown);
   // Value range over the shown points (zero always included).
   double maxV = 0, minV = 0;
@@ -85,8 +86,8 @@ void TChart::Paint() {
   if (maxV == minV) maxV = minV + 1;
   std::string maxLabel = FormatFloat("#,##0.", maxV);
   int left = 8 + c->TextWidth(maxLabel);
-  bool pieOnly = !FSeries.empty() && std::all_of(FSeries.begin(), FSeries.end(),
-                                                 [](auto& s) { return s->Kind() == skPie; });
+  bool pieOnly = !FSeries.empty() &&
+                 std::all_of(FSeries.begin(), FSeries.end(), [](auto& s) { return s->Kind() == skPie; });
   // Labels under the axis, from the first series that has the point. When two neighbours would
   // run into each other, every second label goes one line lower.
   std::vector<std::string> labels;
@@ -117,8 +118,11 @@ void TChart::Paint() {
     c->Brush()->SetStyle(bsClear);
     c->TextOut(2, pr.Top - th / 2, maxLabel);
   }
-  auto yOf = [&](double v) { return pr.Bottom - int(std::lround((v - minV) / (maxV - minV) * (pr.Height() - 1))); };
-  const int barSeries = int(std::count_if(FSeries.begin(), FSeries.end(), [](auto& s) { return s->Kind() == skBar; }));
+  auto yOf = [&](double v) {
+    return pr.Bottom - int(std::lround((v - minV) / (maxV - minV) * (pr.Height() - 1)));
+  };
+  const int barSeries =
+      int(std::count_if(FSeries.begin(), FSeries.end(), [](auto& s) { return s->Kind() == skBar; }));
   const double slot = shown > 0 ? double(pr.Width()) / shown : 0;
   int barNo = 0;
   for (size_t si = 0; si < FSeries.size(); ++si) {
@@ -139,10 +143,11 @@ void TChart::Paint() {
         int cx = (box.Left + box.Right) / 2, cy = (box.Top + box.Bottom) / 2;
         TColor col = s->Point(i).Color != clDefault ? s->Point(i).Color : kPieColors[(i - first) % 16];
         c->Brush()->SetColor(col);
-        if (n == 1 || v >= total) c->Ellipse(box);
+        if (n == 1 || v >= total)
+          c->Ellipse(box);
         else
-          c->Pie(box.Left, box.Top, box.Right, box.Bottom, cx + int(1000 * std::cos(a)), cy - int(1000 * std::sin(a)),
-                 cx + int(1000 * std::cos(a2)), cy - int(1000 * std::sin(a2)));
+          c->Pie(box.Left, box.Top, box.Right, box.Bottom, cx + int(1000 * std::cos(a)),
+                 cy - int(1000 * std::sin(a)), cx + int(1000 * std::cos(a2)), cy - int(1000 * std::sin(a2)));
         a = a2;
       }
       continue;
@@ -192,8 +197,8 @@ void TChart::Paint() {
   c->Font()->SetColor(Font()->Color());
   for (int k = 0; k < int(labels.size()); ++k) {
     int x0 = pr.Left + int(k * slot), x1 = pr.Left + int((k + 1) * slot);
-    c->TextOut((x0 + x1 - c->TextWidth(labels[size_t(k)])) / 2, pr.Bottom + 3 + (FLabelRows == 2 && k % 2 ? th : 0),
-               labels[size_t(k)]);
+    c->TextOut((x0 + x1 - c->TextWidth(labels[size_t(k)])) / 2,
+               pr.Bottom + 3 + (FLabelRows == 2 && k % 2 ? th : 0), labels[size_t(k)]);
   }
   if (OnAfterDraw) OnAfterDraw(this);
 }

@@ -40,7 +40,8 @@ class TChartSeries : public TObject {
   std::vector<TChartPoint> FPoints;
 };
 
-using TAxisLabelEvent = std::function<void(TObject* Sender, TChartSeries* Series, int ValueIndex, std::string& LabelText)>;
+using TAxisLabelEvent =
+    std::function<void(TObject* Sender, TChartSeries* Series, int ValueIndex, std::string& LabelText)>;
 
 class TChart : public TCustomControl {
  public:

@@ -31,18 +31,26 @@ uint64_t g_serial = 0;
 TControl* g_capture = nullptr;
 }  // namespace
 
-bool IsLive(const TObject* o) { return o && LiveSet().count(o) != 0; }
+bool IsLive(const TObject* o) {
+  return o && LiveSet().count(o) != 0;
+}
 uint64_t LiveSerial(const TObject* o) {
   auto it = LiveSet().find(o);
   return it == LiveSet().end() ? 0 : it->second;
 }
 void MarkLive(const TObject* o, bool live) {
-  if (live) LiveSet()[o] = ++g_serial;
-  else LiveSet().erase(o);
+  if (live)
+    LiveSet()[o] = ++g_serial;
+  else
+    LiveSet().erase(o);
 }
 
-void RegisterWidget(QWidget* w, TWinControl* c) { WidgetMap()[w] = c; }
-void UnregisterWidget(QWidget* w) { WidgetMap().erase(w); }
+void RegisterWidget(QWidget* w, TWinControl* c) {
+  WidgetMap()[w] = c;
+}
+void UnregisterWidget(QWidget* w) {
+  WidgetMap().erase(w);
+}
 
 TWinControl* ControlOfWidget(QWidget* w, bool exact) {
   auto& m = WidgetMap();
@@ -69,24 +77,45 @@ TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
 
 Qt::CursorShape CursorShapeOf(TCursor c) {
   switch (c) {
-    case crNone: return Qt::BlankCursor;
-    case crCross: return Qt::CrossCursor;
-    case crIBeam: return Qt::IBeamCursor;
-    case crSizeNESW: return Qt::SizeBDiagCursor;
-    case crSizeNS: return Qt::SizeVerCursor;
-    case crSizeNWSE: return Qt::SizeFDiagCursor;
-    case crSizeWE: return Qt::SizeHorCursor;
-    case crUpArrow: return Qt::UpArrowCursor;
-    case crHourGlass: case crSQLWait: return Qt::WaitCursor;
-    case crDrag: case crMultiDrag: return Qt::DragCopyCursor;
-    case crNoDrop: case crNo: return Qt::ForbiddenCursor;
-    case crHSplit: return Qt::SplitHCursor;
-    case crVSplit: return Qt::SplitVCursor;
-    case crAppStart: return Qt::BusyCursor;
-    case crHelp: return Qt::WhatsThisCursor;
-    case crHandPoint: return Qt::PointingHandCursor;
-    case crSizeAll: return Qt::SizeAllCursor;
-    default: return Qt::ArrowCursor;
+    case crNone:
+      return Qt::BlankCursor;
+    case crCross:
+      return Qt::CrossCursor;
+    case crIBeam:
+      return Qt::IBeamCursor;
+    case crSizeNESW:
+      return Qt::SizeBDiagCursor;
+    case crSizeNS:
+      return Qt::SizeVerCursor;
+    case crSizeNWSE:
+      return Qt::SizeFDiagCursor;
+    case crSizeWE:
+      return Qt::SizeHorCursor;
+    case crUpArrow:
+      return Qt::UpArrowCursor;
+    case crHourGlass:
+    case crSQLWait:
+      return Qt::WaitCursor;
+    case crDrag:
+    case crMultiDrag:
+      return Qt::DragCopyCursor;
+    case crNoDrop:
+    case crNo:
+      return Qt::ForbiddenCursor;
+    case crHSplit:
+      return Qt::SplitHCursor;
+    case crVSplit:
+      return Qt::SplitVCursor;
+    case crAppStart:
+      return Qt::BusyCursor;
+    case crHelp:
+      return Qt::WhatsThisCursor;
+    case crHandPoint:
+      return Qt::PointingHandCursor;
+    case crSizeAll:
+      return Qt::SizeAllCursor;
+    default:
+      return Qt::ArrowCursor;
   }
 }
 
@@ -115,15 +144,33 @@ TControl::~TControl() {
   }
 }
 
-int TControl::Left() const { return P->bounds.x(); }
-int TControl::Top() const { return P->bounds.y(); }
-int TControl::Width() const { return P->bounds.width(); }
-int TControl::Height() const { return P->bounds.height(); }
-void TControl::SetLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
-void TControl::SetTop(int v) { SetBounds(Left(), v, Width(), Height()); }
-void TControl::SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
-void TControl::SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
-TRect TControl::BoundsRect() const { return FromQRect(P->bounds); }
+int TControl::Left() const {
+  return P->bounds.x();
+}
+int TControl::Top() const {
+  return P->bounds.y();
+}
+int TControl::Width() const {
+  return P->bounds.width();
+}
+int TControl::Height() const {
+  return P->bounds.height();
+}
+void TControl::SetLeft(int v) {
+  SetBounds(v, Top(), Width(), Height());
+}
+void TControl::SetTop(int v) {
+  SetBounds(Left(), v, Width(), Height());
+}
+void TControl::SetWidth(int v) {
+  SetBounds(Left(), Top(), v, Height());
+}
+void TControl::SetHeight(int v) {
+  SetBounds(Left(), Top(), Width(), v);
+}
+TRect TControl::BoundsRect() const {
+  return FromQRect(P->bounds);
+}
 
 void TControl::SetBounds(int l, int t, int w, int h) {
   ControlBridge::BoundsSet(this, QRect(l, t, std::max(0, w), std::max(0, h)));
@@ -149,14 +196,18 @@ TPoint TControl::ScreenToClient(TPoint p) const {
   return TPoint(p.X - o.X, p.Y - o.Y);
 }
 
-TAlign TControl::Align() const { return P->align; }
+TAlign TControl::Align() const {
+  return P->align;
+}
 void TControl::SetAlign(TAlign a) {
   if (a == P->align) return;
   P->align = a;
   if (P->parent) P->parent->Realign();
 }
 
-bool TControl::Visible() const { return P->visible; }
+bool TControl::Visible() const {
+  return P->visible;
+}
 void TControl::SetVisible(bool v) {
   if (v == P->visible) return;
   P->visible = v;
@@ -175,7 +226,9 @@ bool TControl::Showing() const {
   return false;
 }
 
-bool TControl::Enabled() const { return P->enabled; }
+bool TControl::Enabled() const {
+  return P->enabled;
+}
 void TControl::SetEnabled(bool v) {
   if (v == P->enabled) return;
   P->enabled = v;
@@ -187,7 +240,9 @@ void TControl::EnabledChanged() {
   Perform(CM_ENABLEDCHANGED);
 }
 
-TWinControl* TControl::Parent() const { return P->parent; }
+TWinControl* TControl::Parent() const {
+  return P->parent;
+}
 
 void TControl::SetParent(TWinControl* p) {
   if (p == P->parent) return;
@@ -208,7 +263,9 @@ void TControl::SetParent(TWinControl* p) {
   }
 }
 
-TColor TControl::Color() const { return P->color; }
+TColor TControl::Color() const {
+  return P->color;
+}
 void TControl::SetColor(TColor c) {
   if (c == P->color) return;
   P->color = c;
@@ -227,7 +284,9 @@ void TControl::ColorChanged() {
   Invalidate();
   Perform(CM_COLORCHANGED);
 }
-bool TControl::ParentColor() const { return P->parentColor; }
+bool TControl::ParentColor() const {
+  return P->parentColor;
+}
 void TControl::SetParentColor(bool v) {
   P->parentColor = v;
   if (v && P->parent) {
@@ -236,8 +295,12 @@ void TControl::SetParentColor(bool v) {
   }
 }
 
-TFont* TControl::Font() const { return P->font.get(); }
-bool TControl::ParentFont() const { return P->parentFont; }
+TFont* TControl::Font() const {
+  return P->font.get();
+}
+bool TControl::ParentFont() const {
+  return P->parentFont;
+}
 void TControl::SetParentFont(bool v) {
   P->parentFont = v;
   if (v) ControlBridge::SyncFont(this);
@@ -253,7 +316,9 @@ void TControl::FontChanged() {
   Perform(CM_FONTCHANGED);
 }
 
-const std::string& TControl::Caption() const { return P->caption; }
+const std::string& TControl::Caption() const {
+  return P->caption;
+}
 void TControl::SetCaption(const std::string& s) {
   if (s == P->caption) return;
   P->caption = s;
@@ -262,7 +327,9 @@ void TControl::SetCaption(const std::string& s) {
   Perform(CM_TEXTCHANGED);
 }
 
-const std::string& TControl::Hint() const { return P->hint; }
+const std::string& TControl::Hint() const {
+  return P->hint;
+}
 void TControl::SetHint(const std::string& s) {
   P->hint = s;
   ControlBridge::ApplyHint(this);
@@ -276,18 +343,26 @@ void TControl::SetShowHint(bool v) {
   P->parentShowHint = false;
   ControlBridge::ApplyHint(this);
 }
-bool TControl::ParentShowHint() const { return P->parentShowHint; }
+bool TControl::ParentShowHint() const {
+  return P->parentShowHint;
+}
 void TControl::SetParentShowHint(bool v) {
   P->parentShowHint = v;
   ControlBridge::ApplyHint(this);
 }
-TCursor TControl::Cursor() const { return P->cursor; }
+TCursor TControl::Cursor() const {
+  return P->cursor;
+}
 void TControl::SetCursor(TCursor c) {
   P->cursor = c;
   ControlBridge::ApplyCursor(this);
 }
-unsigned TControl::ControlStyle() const { return P->style; }
-void TControl::SetControlStyle(unsigned s) { P->style = s; }
+unsigned TControl::ControlStyle() const {
+  return P->style;
+}
+void TControl::SetControlStyle(unsigned s) {
+  P->style = s;
+}
 
 void TControl::Invalidate() {
   if (P->parent) ControlBridge::InvalidateArea(P->parent, P->bounds);
@@ -345,19 +420,32 @@ void TControl::PostMessage(unsigned msg, intptr_t w, intptr_t l) {
 
 void TControl::WndProc(TMessage& m) {
   switch (m.Msg) {
-    case CM_MOUSEENTER: MouseEnter(); break;
-    case CM_MOUSELEAVE: MouseLeave(); break;
-    case CM_RELEASE: delete this; break;
-    default: break;
+    case CM_MOUSEENTER:
+      MouseEnter();
+      break;
+    case CM_MOUSELEAVE:
+      MouseLeave();
+      break;
+    case CM_RELEASE:
+      delete this;
+      break;
+    default:
+      break;
   }
 }
 
-bool TControl::HitTest(int, int) { return true; }
+bool TControl::HitTest(int, int) {
+  return true;
+}
 
-bool TControl::MouseCapture() const { return g_capture == this; }
+bool TControl::MouseCapture() const {
+  return g_capture == this;
+}
 void TControl::SetMouseCapture(bool v) {
-  if (v) SetCaptureControl(this);
-  else if (g_capture == this) ReleaseCapture();
+  if (v)
+    SetCaptureControl(this);
+  else if (g_capture == this)
+    ReleaseCapture();
 }
 
 void TControl::Click() {
@@ -409,7 +497,9 @@ void SetCaptureControl(TControl* c) {
   }
 }
 
-TControl* GetCaptureControl() { return g_capture; }
+TControl* GetCaptureControl() {
+  return g_capture;
+}
 
 void ReleaseCapture() {
   TControl* c = g_capture;
@@ -431,8 +521,8 @@ std::unordered_set<int>& KeysDown() {
 int16_t GetKeyState(int vk) {
   if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) {
     Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
-    bool down = (vk == VK_SHIFT && (m & Qt::ShiftModifier)) || (vk == VK_CONTROL && (m & Qt::ControlModifier)) ||
-                (vk == VK_MENU && (m & Qt::AltModifier));
+    bool down = (vk == VK_SHIFT && (m & Qt::ShiftModifier)) ||
+                (vk == VK_CONTROL && (m & Qt::ControlModifier)) || (vk == VK_MENU && (m & Qt::AltModifier));
     if (down || KeysDown().count(vk)) return int16_t(0x8000);
     return 0;
   }
@@ -441,7 +531,9 @@ int16_t GetKeyState(int vk) {
   return KeysDown().count(vk) ? int16_t(0x8000) : 0;
 }
 
-void MessageBeep(unsigned) { QApplication::beep(); }
+void MessageBeep(unsigned) {
+  QApplication::beep();
+}
 
 bool IsAccel(char key, const std::string& caption) {
   for (size_t i = 0; i + 1 < caption.size(); ++i) {
@@ -526,7 +618,9 @@ TWinControl::~TWinControl() {
   }
 }
 
-int TWinControl::ControlCount() const { return int(P->children.size()); }
+int TWinControl::ControlCount() const {
+  return int(P->children.size());
+}
 TControl* TWinControl::Controls(int i) const {
   if (i < 0 || i >= ControlCount()) throw EListError("List index out of bounds (" + std::to_string(i) + ")");
   return P->children[size_t(i)];
@@ -537,7 +631,9 @@ bool TWinControl::ContainsControl(const TControl* c) const {
   return false;
 }
 
-bool TWinControl::Focused() const { return P->widget && P->widget->hasFocus(); }
+bool TWinControl::Focused() const {
+  return P->widget && P->widget->hasFocus();
+}
 bool TWinControl::CanFocus() const {
   for (const TControl* c = this; c; c = c->Parent())
     if (!c->Visible() || !c->Enabled()) return false;
@@ -548,13 +644,19 @@ void TWinControl::SetFocus() {
   if (P->widget->focusPolicy() == Qt::NoFocus) P->widget->setFocusPolicy(Qt::ClickFocus);
   P->widget->setFocus(Qt::OtherFocusReason);
 }
-bool TWinControl::TabStop() const { return P->tabStop; }
+bool TWinControl::TabStop() const {
+  return P->tabStop;
+}
 void TWinControl::SetTabStop(bool v) {
   P->tabStop = v;
   if (P->widget && P->custom) P->widget->setFocusPolicy(v ? Qt::StrongFocus : Qt::ClickFocus);
 }
-int TWinControl::TabOrder() const { return P->tabOrder; }
-void TWinControl::SetTabOrder(int v) { P->tabOrder = v; }
+int TWinControl::TabOrder() const {
+  return P->tabOrder;
+}
+void TWinControl::SetTabOrder(int v) {
+  P->tabOrder = v;
+}
 
 void TWinControl::KeyDown(uint16_t& key, TShiftState s) {
   if (OnKeyDown) OnKeyDown(this, key, s);
@@ -565,7 +667,9 @@ void TWinControl::KeyUp(uint16_t& key, TShiftState s) {
 void TWinControl::KeyPress(char& key) {
   if (OnKeyPress) OnKeyPress(this, key);
 }
-bool TWinControl::WantsKey(uint16_t, TShiftState) { return false; }
+bool TWinControl::WantsKey(uint16_t, TShiftState) {
+  return false;
+}
 void TWinControl::DoEnter() {
   if (OnEnter) OnEnter(this);
 }
@@ -575,8 +679,10 @@ void TWinControl::DoExit() {
 
 void TWinControl::SetWindowRegion(const TRegion* rgn) {
   if (!P->widget) return;
-  if (rgn) P->widget->setMask(rgn->impl()->r);
-  else P->widget->clearMask();
+  if (rgn)
+    P->widget->setMask(rgn->impl()->r);
+  else
+    P->widget->clearMask();
 }
 
 void TWinControl::SetTimer(int id, int ms) {
@@ -653,17 +759,27 @@ bool TWinControl::GetCaretPos(TPoint& p) const {
   return true;
 }
 
-bool TWinControl::EraseBackground() const { return P->erase; }
-void TWinControl::SetEraseBackground(bool v) { P->erase = v; }
+bool TWinControl::EraseBackground() const {
+  return P->erase;
+}
+void TWinControl::SetEraseBackground(bool v) {
+  P->erase = v;
+}
 
-TCanvas* TWinControl::BufferCanvas() const { return P->canvas.get(); }
+TCanvas* TWinControl::BufferCanvas() const {
+  return P->canvas.get();
+}
 
-void TWinControl::InvalidateRect(const TRect& r) { ControlBridge::InvalidateArea(this, ToQRect(r)); }
+void TWinControl::InvalidateRect(const TRect& r) {
+  ControlBridge::InvalidateArea(this, ToQRect(r));
+}
 
 void TWinControl::Invalidate() {
   if (!P->widget) return;
-  if (P->custom) ControlBridge::InvalidateArea(this, QRect(QPoint(0, 0), P->bounds.size()));
-  else P->widget->update();
+  if (P->custom)
+    ControlBridge::InvalidateArea(this, QRect(QPoint(0, 0), P->bounds.size()));
+  else
+    P->widget->update();
 }
 
 void TWinControl::Update() {
@@ -723,7 +839,9 @@ void TWinControl::SetVisible(bool v) {
   if (!v && P->widget->hasFocus()) P->widget->clearFocus();
 }
 
-void TWinControl::SetBounds(int l, int t, int w, int h) { TControl::SetBounds(l, t, w, h); }
+void TWinControl::SetBounds(int l, int t, int w, int h) {
+  TControl::SetBounds(l, t, w, h);
+}
 
 void TWinControl::WndProc(TMessage& m) {
   switch (m.Msg) {
@@ -747,7 +865,8 @@ void TWinControl::WndProc(TMessage& m) {
       m.Result = ch == 0;
       return;
     }
-    default: TControl::WndProc(m);
+    default:
+      TControl::WndProc(m);
   }
 }
 
@@ -761,11 +880,16 @@ void TWinControl::Realign() {
       if (c->Align() == a && c->Visible()) list.push_back(c);
     std::stable_sort(list.begin(), list.end(), [a](TControl* x, TControl* y) {
       switch (a) {
-        case alTop: return x->Top() < y->Top();
-        case alBottom: return x->Top() + x->Height() > y->Top() + y->Height();
-        case alLeft: return x->Left() < y->Left();
-        case alRight: return x->Left() + x->Width() > y->Left() + y->Width();
-        default: return false;
+        case alTop:
+          return x->Top() < y->Top();
+        case alBottom:
+          return x->Top() + x->Height() > y->Top() + y->Height();
+        case alLeft:
+          return x->Left() < y->Left();
+        case alRight:
+          return x->Left() + x->Width() > y->Left() + y->Width();
+        default:
+          return false;
       }
     });
     for (TControl* c : list) {
@@ -787,7 +911,8 @@ void TWinControl::Realign() {
           b = QRect(client.right() + 1 - c->Width(), client.top(), c->Width(), client.height());
           client.setRight(client.right() - c->Width());
           break;
-        default: b = client;
+        default:
+          b = client;
       }
       ControlBridge::BoundsSet(c, QRect(b.topLeft(), QSize(std::max(0, b.width()), std::max(0, b.height()))));
     }
@@ -800,12 +925,16 @@ void TWinControl::Realign() {
   P->realigning = false;
 }
 
-TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) { SetTabStop(true); }
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {
+  SetTabStop(true);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Bridge internals
 
-TFont* ControlBridge::EffectiveFont(const TControl* c) { return c->P->font.get(); }
+TFont* ControlBridge::EffectiveFont(const TControl* c) {
+  return c->P->font.get();
+}
 
 void ControlBridge::SyncFont(TControl* c) {
   if (!c->P->parent) return;
@@ -894,8 +1023,10 @@ void ControlBridge::ApplyPalette(TWinControl* w) {
 void ControlBridge::ApplyCursor(TControl* c) {
   auto& p = *c->P;
   if (p.windowed && p.widget) {
-    if (p.cursor == crDefault) p.widget->unsetCursor();
-    else p.widget->setCursor(QtCursorOf(p.cursor));
+    if (p.cursor == crDefault)
+      p.widget->unsetCursor();
+    else
+      p.widget->setCursor(QtCursorOf(p.cursor));
   }
 }
 
@@ -949,7 +1080,9 @@ void ControlBridge::BoundsSet(TControl* c, QRect b) {
   if (p.parent && p.align != alNone && !p.parent->P->realigning) p.parent->Realign();
 }
 
-QSize ControlBridge::BufferSize(const TWinControl* w) { return w->P->bounds.size().expandedTo(QSize(1, 1)); }
+QSize ControlBridge::BufferSize(const TWinControl* w) {
+  return w->P->bounds.size().expandedTo(QSize(1, 1));
+}
 
 // Until something draws into it a control's buffer is only its colour, which the paint event
 // fills in by itself: controls that paint nothing (hosts, panels under other controls) never
@@ -1070,8 +1203,10 @@ void ControlBridge::SetHover(TWinControl* w, TControl* c) {
     GuardedCall([c] { c->Perform(CM_MOUSEENTER); });
     if (IsLive(w) && p.widget) {
       TCursor cur = (IsLive(c) && c->Cursor() != crDefault) ? c->Cursor() : w->Cursor();
-      if (cur == crDefault) p.widget->unsetCursor();
-      else p.widget->setCursor(QtCursorOf(cur));
+      if (cur == crDefault)
+        p.widget->unsetCursor();
+      else
+        p.widget->setCursor(QtCursorOf(cur));
     }
   } else if (IsLive(w) && p.widget) {
     ApplyCursor(w);
@@ -1116,59 +1251,121 @@ uint16_t VkOfKey(int key, const QString& text, quint32 scanCode) {
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return uint16_t('0' + (key - Qt::Key_0));
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return uint16_t(VK_F1 + (key - Qt::Key_F1));
   switch (key) {
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: case Qt::Key_AltGr: return VK_MENU;
-    case Qt::Key_Pause: return VK_PAUSE;
-    case Qt::Key_CapsLock: return VK_CAPITAL;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Print: return VK_SNAPSHOT;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Meta: return VK_LWIN;
-    case Qt::Key_Menu: return VK_APPS;
-    case Qt::Key_NumLock: return VK_NUMLOCK;
-    case Qt::Key_ScrollLock: return VK_SCROLL;
-    case Qt::Key_Semicolon: case Qt::Key_Colon: return VK_OEM_1;
-    case Qt::Key_Equal: case Qt::Key_Plus: return VK_OEM_PLUS;
-    case Qt::Key_Comma: case Qt::Key_Less: return VK_OEM_COMMA;
-    case Qt::Key_Minus: case Qt::Key_Underscore: return VK_OEM_MINUS;
-    case Qt::Key_Period: case Qt::Key_Greater: return VK_OEM_PERIOD;
-    case Qt::Key_Slash: case Qt::Key_Question: return VK_OEM_2;
-    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return VK_OEM_3;
-    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return VK_OEM_4;
-    case Qt::Key_Backslash: case Qt::Key_Bar: return VK_OEM_5;
-    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return VK_OEM_6;
-    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return VK_OEM_7;
-    case Qt::Key_Exclam: return '1';
-    case Qt::Key_At: return '2';
-    case Qt::Key_NumberSign: return '3';
-    case Qt::Key_Dollar: return '4';
-    case Qt::Key_Percent: return '5';
-    case Qt::Key_AsciiCircum: return '6';
-    case Qt::Key_Ampersand: return '7';
-    case Qt::Key_Asterisk: return '8';
-    case Qt::Key_ParenLeft: return '9';
-    case Qt::Key_ParenRight: return '0';
-    default: break;
+    case Qt::Key_Backspace:
+      return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return VK_RETURN;
+    case Qt::Key_Shift:
+      return VK_SHIFT;
+    case Qt::Key_Control:
+      return VK_CONTROL;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+      return VK_MENU;
+    case Qt::Key_Pause:
+      return VK_PAUSE;
+    case Qt::Key_CapsLock:
+      return VK_CAPITAL;
+    case Qt::Key_Escape:
+      return VK_ESCAPE;
+    case Qt::Key_Space:
+      return VK_SPACE;
+    case Qt::Key_PageUp:
+      return VK_PRIOR;
+    case Qt::Key_PageDown:
+      return VK_NEXT;
+    case Qt::Key_End:
+      return VK_END;
+    case Qt::Key_Home:
+      return VK_HOME;
+    case Qt::Key_Left:
+      return VK_LEFT;
+    case Qt::Key_Up:
+      return VK_UP;
+    case Qt::Key_Right:
+      return VK_RIGHT;
+    case Qt::Key_Down:
+      return VK_DOWN;
+    case Qt::Key_Print:
+      return VK_SNAPSHOT;
+    case Qt::Key_Insert:
+      return VK_INSERT;
+    case Qt::Key_Delete:
+      return VK_DELETE;
+    case Qt::Key_Meta:
+      return VK_LWIN;
+    case Qt::Key_Menu:
+      return VK_APPS;
+    case Qt::Key_NumLock:
+      return VK_NUMLOCK;
+    case Qt::Key_ScrollLock:
+      return VK_SCROLL;
+    case Qt::Key_Semicolon:
+    case Qt::Key_Colon:
+      return VK_OEM_1;
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+      return VK_OEM_PLUS;
+    case Qt::Key_Comma:
+    case Qt::Key_Less:
+      return VK_OEM_COMMA;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+      return VK_OEM_MINUS;
+    case Qt::Key_Period:
+    case Qt::Key_Greater:
+      return VK_OEM_PERIOD;
+    case Qt::Key_Slash:
+    case Qt::Key_Question:
+      return VK_OEM_2;
+    case Qt::Key_QuoteLeft:
+    case Qt::Key_AsciiTilde:
+      return VK_OEM_3;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BraceLeft:
+      return VK_OEM_4;
+    case Qt::Key_Backslash:
+    case Qt::Key_Bar:
+      return VK_OEM_5;
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceRight:
+      return VK_OEM_6;
+    case Qt::Key_Apostrophe:
+    case Qt::Key_QuoteDbl:
+      return VK_OEM_7;
+    case Qt::Key_Exclam:
+      return '1';
+    case Qt::Key_At:
+      return '2';
+    case Qt::Key_NumberSign:
+      return '3';
+    case Qt::Key_Dollar:
+      return '4';
+    case Qt::Key_Percent:
+      return '5';
+    case Qt::Key_AsciiCircum:
+      return '6';
+    case Qt::Key_Ampersand:
+      return '7';
+    case Qt::Key_Asterisk:
+      return '8';
+    case Qt::Key_ParenLeft:
+      return '9';
+    case Qt::Key_ParenRight:
+      return '0';
+    default:
+      break;
   }
   // Letters with diacritics (AltGr on the Polish layout): on X11 the physical key tells which
   // letter key was pressed (AltGr+X gives ź); elsewhere the base letter stands in for it.
   if (scanCode >= 10 && scanCode <= 65) {
-    static const char kRows[] = "1234567890\xBD\xBB\x08\x09QWERTYUIOP\xDB\xDD\x0D\x00"
-                                "ASDFGHJKL\xBA\xDE\xC0\x00\xDCZXCVBNM\xBC\xBE\xBF\x00\x00\x00 ";
+    static const char kRows[] =
+        "1234567890\xBD\xBB\x08\x09QWERTYUIOP\xDB\xDD\x0D\x00"
+        "ASDFGHJKL\xBA\xDE\xC0\x00\xDCZXCVBNM\xBC\xBE\xBF\x00\x00\x00 ";
     unsigned char v = static_cast<unsigned char>(kRows[scanCode - 10]);
     if ((v >= 'A' && v <= 'Z') || (v >= '0' && v <= '9')) return v;
   }
@@ -1191,11 +1388,22 @@ std::vector<char> CharsOf(const QKeyEvent* k) {
   const int key = k->key();
   const Qt::KeyboardModifiers m = k->modifiers();
   switch (key) {
-    case Qt::Key_Backspace: out.push_back(8); return out;
-    case Qt::Key_Return: case Qt::Key_Enter: out.push_back(13); return out;
-    case Qt::Key_Escape: out.push_back(27); return out;
-    case Qt::Key_Tab: case Qt::Key_Backtab: out.push_back(9); return out;
-    default: break;
+    case Qt::Key_Backspace:
+      out.push_back(8);
+      return out;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      out.push_back(13);
+      return out;
+    case Qt::Key_Escape:
+      out.push_back(27);
+      return out;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      out.push_back(9);
+      return out;
+    default:
+      break;
   }
   const bool ctrl = (m & Qt::ControlModifier) && !(m & Qt::AltModifier) && !(m & Qt::GroupSwitchModifier);
   if (ctrl) {
@@ -1281,7 +1489,9 @@ bool ControlBridge::KeyPipeline(TWinControl* c, QEvent* e, bool& replaced, QStri
     uint16_t key = uint16_t(m.wParam);
     for (TForm* f : PreviewForms(c)) {
       if (!key) break;
-      GuardedCall([&] { if (f->OnKeyUp) f->OnKeyUp(f, key, shift); });
+      GuardedCall([&] {
+        if (f->OnKeyUp) f->OnKeyUp(f, key, shift);
+      });
     }
     if (key && IsLive(c)) GuardedCall([&] { c->KeyUp(key, shift); });
     return custom || key == 0;
@@ -1294,7 +1504,9 @@ bool ControlBridge::KeyPipeline(TWinControl* c, QEvent* e, bool& replaced, QStri
     uint16_t key = uint16_t(m.wParam);
     for (TForm* f : PreviewForms(c)) {
       if (!key) break;
-      GuardedCall([&] { if (f->OnKeyDown) f->OnKeyDown(f, key, shift); });
+      GuardedCall([&] {
+        if (f->OnKeyDown) f->OnKeyDown(f, key, shift);
+      });
       if (!IsLive(c)) return true;
     }
     if (key) GuardedCall([&] { c->KeyDown(key, shift); });
@@ -1321,7 +1533,9 @@ bool ControlBridge::KeyPipeline(TWinControl* c, QEvent* e, bool& replaced, QStri
     }
     for (TForm* f : PreviewForms(c)) {
       if (!key) break;
-      GuardedCall([&] { if (f->OnKeyPress) f->OnKeyPress(f, key); });
+      GuardedCall([&] {
+        if (f->OnKeyPress) f->OnKeyPress(f, key);
+      });
       if (!IsLive(c)) return true;
     }
     if (key) GuardedCall([&] { c->KeyPress(key); });
@@ -1352,15 +1566,29 @@ bool VxWidget::event(QEvent* e) {
   if (ControlBridge::BeingDestroyed(c)) {
     // Qt keeps its own bookkeeping; the control, half torn down, hears nothing more.
     switch (int(e->type())) {
-      case kPaintPassEvent: p.passQueued = false; return true;
-      case QEvent::Paint: case QEvent::Resize: case QEvent::Move:
-      case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove: case QEvent::Wheel: case QEvent::Enter: case QEvent::Leave:
-      case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::Close: case QEvent::ToolTip:
-      case QEvent::WindowActivate: case QEvent::WindowDeactivate:
+      case kPaintPassEvent:
+        p.passQueued = false;
+        return true;
+      case QEvent::Paint:
+      case QEvent::Resize:
+      case QEvent::Move:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::Enter:
+      case QEvent::Leave:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Close:
+      case QEvent::ToolTip:
+      case QEvent::WindowActivate:
+      case QEvent::WindowDeactivate:
         e->ignore();
         return true;
-      default: return QWidget::event(e);
+      default:
+        return QWidget::event(e);
     }
   }
   switch (int(e->type())) {
@@ -1380,23 +1608,28 @@ bool VxWidget::event(QEvent* e) {
       auto* he = static_cast<QHelpEvent*>(e);
       TControl* g = ControlBridge::GraphicChildAt(c, he->pos());
       TControl* src = g ? g : c;
-      if (src->ShowHint() && !src->Hint().empty()) QToolTip::showText(he->globalPos(), ToQ(src->Hint()), this);
-      else QToolTip::hideText();
+      if (src->ShowHint() && !src->Hint().empty())
+        QToolTip::showText(he->globalPos(), ToQ(src->Hint()), this);
+      else
+        QToolTip::hideText();
       return true;
     }
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
-      if (auto* f = dynamic_cast<TForm*>(c)) ControlBridge::WindowActivate(f, e->type() == QEvent::WindowActivate);
+      if (auto* f = dynamic_cast<TForm*>(c))
+        ControlBridge::WindowActivate(f, e->type() == QEvent::WindowActivate);
       break;
     case QEvent::KeyPress:
-      if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab || static_cast<QKeyEvent*>(e)->key() == Qt::Key_Backtab) {
+      if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab ||
+          static_cast<QKeyEvent*>(e)->key() == Qt::Key_Backtab) {
         if (c->WantsKey(VK_TAB, ShiftOf(static_cast<QKeyEvent*>(e)->modifiers()))) {
           e->accept();
           return true;
         }
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return QWidget::event(e);
 }
@@ -1501,7 +1734,8 @@ void VxWidget::mouseMoveEvent(QMouseEvent* e) {
   auto& p = ControlBridge::P(w);
   QPoint pos = e->position().toPoint();
   TControl* target = nullptr;
-  if (g_capture && g_capture != w && !ControlBridge::P(g_capture).windowed && ControlBridge::P(g_capture).parent == w)
+  if (g_capture && g_capture != w && !ControlBridge::P(g_capture).windowed &&
+      ControlBridge::P(g_capture).parent == w)
     target = g_capture;
   else if (e->buttons() != Qt::NoButton && p.pressed && IsLive(p.pressed))
     target = p.pressed;
@@ -1522,7 +1756,8 @@ void VxWidget::mouseReleaseEvent(QMouseEvent* e) {
   auto& p = ControlBridge::P(w);
   QPoint pos = e->position().toPoint();
   TControl* target = p.pressed && IsLive(p.pressed) ? p.pressed : nullptr;
-  if (g_capture && !ControlBridge::P(g_capture).windowed && ControlBridge::P(g_capture).parent == w) target = g_capture;
+  if (g_capture && !ControlBridge::P(g_capture).windowed && ControlBridge::P(g_capture).parent == w)
+    target = g_capture;
   if (!target) {
     target = ControlBridge::GraphicChildAt(w, pos);
     if (!target) target = w;
@@ -1551,8 +1786,10 @@ void VxWidget::wheelEvent(QWheelEvent* e) {
   QPoint g = e->globalPosition().toPoint();
   GuardedCall([&] { handled = w->DoMouseWheel(s, delta, TPoint(g.x(), g.y())); });
   (void)pos;
-  if (handled) e->accept();
-  else e->ignore();
+  if (handled)
+    e->accept();
+  else
+    e->ignore();
 }
 
 void VxWidget::enterEvent(QEnterEvent*) {
@@ -1568,8 +1805,12 @@ void VxWidget::leaveEvent(QEvent*) {
   if (IsLive(w)) GuardedCall([w] { w->Perform(CM_MOUSELEAVE); });
 }
 
-void VxWidget::keyPressEvent(QKeyEvent* e) { e->accept(); }
-void VxWidget::keyReleaseEvent(QKeyEvent* e) { e->accept(); }
+void VxWidget::keyPressEvent(QKeyEvent* e) {
+  e->accept();
+}
+void VxWidget::keyReleaseEvent(QKeyEvent* e) {
+  e->accept();
+}
 
 void VxWidget::closeEvent(QCloseEvent* e) {
   e->ignore();
@@ -1577,4 +1818,6 @@ void VxWidget::closeEvent(QCloseEvent* e) {
   if (auto* f = dynamic_cast<TForm*>(control)) ControlBridge::CloseRequest(f);
 }
 
-bool VxWidget::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
+bool VxWidget::focusNextPrevChild(bool next) {
+  return QWidget::focusNextPrevChild(next);
+}

@@ -95,7 +95,8 @@ int32_t TDDSoftSurface::Lock(const TRect* R, TDDSurfaceDesc& D) {
   if (FLost) return ddErrSurfaceLost;
   if (FLocked) return ddErrSurfaceBusy;
   TRect r = R ? *R : TRect(0, 0, FWidth, FHeight);
-  if (r.Left < 0 || r.Top < 0 || r.Right > FWidth || r.Bottom > FHeight || r.IsEmpty()) return ddErrInvalidRect;
+  if (r.Left < 0 || r.Top < 0 || r.Right > FWidth || r.Bottom > FHeight || r.IsEmpty())
+    return ddErrInvalidRect;
   D = Desc();
   D.Surface = Row(r.Top) + static_cast<size_t>(r.Left) * static_cast<size_t>(FFormat.BitCount) / 8;
   FLocked = true;
@@ -164,8 +165,7 @@ void TDDSoftSurface::RowToARGB(int Y, uint32_t* Out) const {
   if (Y < 0 || Y >= FHeight) return;
   const uint8_t* row = Row(Y);
   if (!FExpandLo.empty()) {
-    for (int x = 0; x < FWidth; ++x)
-      Out[x] = 0xFF000000u | FExpandLo[row[2 * x]] | FExpandHi[row[2 * x + 1]];
+    for (int x = 0; x < FWidth; ++x) Out[x] = 0xFF000000u | FExpandLo[row[2 * x]] | FExpandHi[row[2 * x + 1]];
     return;
   }
   if (!FFormat.Indexed && FFormat.BitCount == 32) {
@@ -189,7 +189,8 @@ uint32_t TDDSoftSurface::RGBToPixel(uint32_t RGB) const {
     const int n = std::min(256, 1 << FFormat.BitCount);
     for (int i = 0; i < n; ++i) {
       const TDDPaletteEntry& e = FPalette->Entries()[static_cast<size_t>(i)];
-      const int d = (e.peRed - rr) * (e.peRed - rr) + (e.peGreen - gg) * (e.peGreen - gg) + (e.peBlue - bb) * (e.peBlue - bb);
+      const int d = (e.peRed - rr) * (e.peRed - rr) + (e.peGreen - gg) * (e.peGreen - gg) +
+                    (e.peBlue - bb) * (e.peBlue - bb);
       if (d < bestDist) {
         bestDist = d;
         best = i;
@@ -197,7 +198,8 @@ uint32_t TDDSoftSurface::RGBToPixel(uint32_t RGB) const {
     }
     return static_cast<uint32_t>(best);
   }
-  return FR.Pack(static_cast<uint32_t>(rr)) | FG.Pack(static_cast<uint32_t>(gg)) | FB.Pack(static_cast<uint32_t>(bb));
+  return FR.Pack(static_cast<uint32_t>(rr)) | FG.Pack(static_cast<uint32_t>(gg)) |
+         FB.Pack(static_cast<uint32_t>(bb));
 }
 
 namespace {
@@ -265,7 +267,8 @@ int32_t TDDSoftSurface::Blt(const TRect* Dest, TDDSoftSurface* Src, const TRect*
   std::unique_ptr<TDDSoftSurface> copy;
   const TDDSoftSurface* from = Src;
   if (Src == this) {
-    copy = std::make_unique<TDDSoftSurface>(FDevice, FWidth, FHeight, FFormat, FCaps & ~DDSCAPS_PRIMARYSURFACE);
+    copy =
+        std::make_unique<TDDSoftSurface>(FDevice, FWidth, FHeight, FFormat, FCaps & ~DDSCAPS_PRIMARYSURFACE);
     copy->FBits = FBits;
     copy->FPalette = FPalette;
     from = copy.get();
@@ -338,7 +341,9 @@ std::vector<TDDDisplayMode>& PlatformModeStore() {
 constexpr int64_t kMaxSurfacePixels = 64ll * 1024 * 1024;
 }  // namespace
 
-TDDSoftDevice::TDDSoftDevice() { FMode = FDesktop = {800, 600, 16}; }
+TDDSoftDevice::TDDSoftDevice() {
+  FMode = FDesktop = {800, 600, 16};
+}
 
 void TDDSoftDevice::SetDesktopMode(const TDDDisplayMode& Mode) {
   FDesktop = Mode;
@@ -346,15 +351,20 @@ void TDDSoftDevice::SetDesktopMode(const TDDDisplayMode& Mode) {
   if (!(FCooperative & DDSCL_EXCLUSIVE)) FMode = Mode;
 }
 
-void TDDSoftDevice::SetPlatformModes(std::vector<TDDDisplayMode> Modes) { PlatformModeStore() = std::move(Modes); }
+void TDDSoftDevice::SetPlatformModes(std::vector<TDDDisplayMode> Modes) {
+  PlatformModeStore() = std::move(Modes);
+}
 
-std::vector<TDDDisplayMode> TDDSoftDevice::PlatformModes() { return PlatformModeStore(); }
+std::vector<TDDDisplayMode> TDDSoftDevice::PlatformModes() {
+  return PlatformModeStore();
+}
 
 std::vector<TDDDisplayMode> TDDSoftDevice::EnumDisplayModes() const {
   std::vector<TDDDisplayMode> out = PlatformModeStore();
   if (out.empty() && FHasDesktop) out.push_back(FDesktop);
-  const bool has = std::any_of(out.begin(), out.end(),
-                               [](const TDDDisplayMode& m) { return m.Width == 800 && m.Height == 600 && m.BitCount == 16; });
+  const bool has = std::any_of(out.begin(), out.end(), [](const TDDDisplayMode& m) {
+    return m.Width == 800 && m.Height == 600 && m.BitCount == 16;
+  });
   if (!has) out.push_back({800, 600, 16});
   return out;
 }
@@ -386,8 +396,8 @@ void TDDSoftDevice::SetPrimarySize(int Width, int Height) {
 int32_t TDDSoftDevice::CreateSurface(const TDDSurfaceDesc& Desc, std::unique_ptr<TDDSoftSurface>& Out) {
   Out.reset();
   const TDDPixelFormat fmt = Desc.PixelFormat.BitCount ? Desc.PixelFormat : DDPixelFormatOf(FMode.BitCount);
-  if (fmt.BitCount != 1 && fmt.BitCount != 4 && fmt.BitCount != 8 && fmt.BitCount != 16 && fmt.BitCount != 24 &&
-      fmt.BitCount != 32)
+  if (fmt.BitCount != 1 && fmt.BitCount != 4 && fmt.BitCount != 8 && fmt.BitCount != 16 &&
+      fmt.BitCount != 24 && fmt.BitCount != 32)
     return ddErrInvalidParams;
   int w = Desc.Width, h = Desc.Height;
   if (Desc.Caps & DDSCAPS_PRIMARYSURFACE) {
@@ -399,7 +409,8 @@ int32_t TDDSoftDevice::CreateSurface(const TDDSurfaceDesc& Desc, std::unique_ptr
   const uint32_t caps = (Desc.Caps & ~DDSCAPS_VIDEOMEMORY) | DDSCAPS_SYSTEMMEMORY;
   auto s = std::make_unique<TDDSoftSurface>(this, w, h, fmt, caps);
   if ((Desc.Caps & DDSCAPS_PRIMARYSURFACE) && Desc.BackBufferCount > 0)
-    s->FBackBuffer = std::make_unique<TDDSoftSurface>(this, w, h, fmt, (caps & ~DDSCAPS_PRIMARYSURFACE) | DDSCAPS_BACKBUFFER);
+    s->FBackBuffer = std::make_unique<TDDSoftSurface>(this, w, h, fmt,
+                                                      (caps & ~DDSCAPS_PRIMARYSURFACE) | DDSCAPS_BACKBUFFER);
   Out = std::move(s);
   return ddOK;
 }

@@ -122,8 +122,8 @@ struct TDDSurfaceDesc {
 };
 
 struct TDDBltFx {
-  uint32_t DDFX = 0;         // mirroring
-  uint32_t FillColor = 0;    // device colour of a colour fill
+  uint32_t DDFX = 0;       // mirroring
+  uint32_t FillColor = 0;  // device colour of a colour fill
 };
 
 class TDDSoftDevice;
@@ -151,7 +151,8 @@ class TDDSoftSurface {
   // Full blit: Dest and SrcRect of nullptr mean whole surfaces; sizes that differ stretch by the
   // nearest pixel. Everything is clipped to this surface (and its clipper); pixels are never read
   // or written outside either surface.
-  int32_t Blt(const TRect* Dest, TDDSoftSurface* Src, const TRect* SrcRect, uint32_t Flags, const TDDBltFx* Fx);
+  int32_t Blt(const TRect* Dest, TDDSoftSurface* Src, const TRect* SrcRect, uint32_t Flags,
+              const TDDBltFx* Fx);
   // Fast blit of a source rectangle at (X, Y): refuses when a clipper is attached and when the
   // rectangle does not lie inside both surfaces.
   int32_t BltFast(int X, int Y, TDDSoftSurface* Src, const TRect* SrcRect, uint32_t Flags);
@@ -166,7 +167,9 @@ class TDDSoftSurface {
   uint32_t GetPixel(int X, int Y) const;
   void SetPixel(int X, int Y, uint32_t V);
   uint8_t* Row(int Y) { return FBits.data() + static_cast<size_t>(Y) * static_cast<size_t>(FPitch); }
-  const uint8_t* Row(int Y) const { return FBits.data() + static_cast<size_t>(Y) * static_cast<size_t>(FPitch); }
+  const uint8_t* Row(int Y) const {
+    return FBits.data() + static_cast<size_t>(Y) * static_cast<size_t>(FPitch);
+  }
   // 0x00RRGGBB of a device pixel (through the palette for indexed surfaces) and back.
   uint32_t PixelToRGB(uint32_t Pixel) const;
   uint32_t RGBToPixel(uint32_t RGB) const;

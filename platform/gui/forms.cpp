@@ -29,8 +29,12 @@ std::vector<TForm*>& FormList() {
 }
 }  // namespace
 
-int TScreen::FormCount() const { return int(FormList().size()); }
-TForm* TScreen::Forms(int i) const { return (i >= 0 && i < FormCount()) ? FormList()[size_t(i)] : nullptr; }
+int TScreen::FormCount() const {
+  return int(FormList().size());
+}
+TForm* TScreen::Forms(int i) const {
+  return (i >= 0 && i < FormCount()) ? FormList()[size_t(i)] : nullptr;
+}
 TForm* TScreen::ActiveForm() const {
   for (TForm* f : FormList())
     if (f->Active()) return f;
@@ -95,16 +99,26 @@ void TForm::BeforeDestruction() {
   if (OnDestroy) GuardedCall([this] { OnDestroy(this); });
 }
 
-TFormBorderStyle TForm::BorderStyle() const { return P->borderStyle; }
+TFormBorderStyle TForm::BorderStyle() const {
+  return P->borderStyle;
+}
 void TForm::SetBorderStyle(TFormBorderStyle s) {
   P->borderStyle = s;
   if (P->parent || !P->widget || P->fullScreen) return;
   Qt::WindowFlags fl = Qt::Window;
   switch (s) {
-    case bsNone: fl |= Qt::FramelessWindowHint; break;
-    case bsDialog: fl = Qt::Dialog; break;
-    case bsToolWindow: case bsSizeToolWin: fl = Qt::Tool; break;
-    default: break;
+    case bsNone:
+      fl |= Qt::FramelessWindowHint;
+      break;
+    case bsDialog:
+      fl = Qt::Dialog;
+      break;
+    case bsToolWindow:
+    case bsSizeToolWin:
+      fl = Qt::Tool;
+      break;
+    default:
+      break;
   }
   if (s != bsNone) {
     fl |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -125,29 +139,47 @@ void TForm::SetBorderStyle(TFormBorderStyle s) {
   if (wasVisible) P->widget->show();
 }
 
-TPosition TForm::Position() const { return P->position; }
-void TForm::SetPosition(TPosition p) { P->position = p; }
-TBorderIcons TForm::BorderIcons() const { return P->borderIcons; }
+TPosition TForm::Position() const {
+  return P->position;
+}
+void TForm::SetPosition(TPosition p) {
+  P->position = p;
+}
+TBorderIcons TForm::BorderIcons() const {
+  return P->borderIcons;
+}
 void TForm::SetBorderIcons(TBorderIcons icons) {
   P->borderIcons = icons;
   SetBorderStyle(P->borderStyle);
 }
 
-TFormStyle TForm::FormStyle() const { return P->formStyle; }
+TFormStyle TForm::FormStyle() const {
+  return P->formStyle;
+}
 void TForm::SetFormStyle(TFormStyle s) {
   P->formStyle = s;
   SetBorderStyle(P->borderStyle);
 }
-TWindowState TForm::WindowState() const { return P->windowState; }
+TWindowState TForm::WindowState() const {
+  return P->windowState;
+}
 void TForm::SetWindowState(TWindowState s) {
   P->windowState = s;
   if (!P->widget || P->parent) return;
-  if (s == wsMinimized) P->widget->showMinimized();
-  else if (s == wsMaximized && P->widget->isVisible()) P->widget->showMaximized();
+  if (s == wsMinimized)
+    P->widget->showMinimized();
+  else if (s == wsMaximized && P->widget->isVisible())
+    P->widget->showMaximized();
 }
-bool TForm::KeyPreview() const { return P->keyPreview; }
-void TForm::SetKeyPreview(bool v) { P->keyPreview = v; }
-TWinControl* TForm::ActiveControl() const { return IsLive(P->activeControl) ? P->activeControl : nullptr; }
+bool TForm::KeyPreview() const {
+  return P->keyPreview;
+}
+void TForm::SetKeyPreview(bool v) {
+  P->keyPreview = v;
+}
+TWinControl* TForm::ActiveControl() const {
+  return IsLive(P->activeControl) ? P->activeControl : nullptr;
+}
 void TForm::SetActiveControl(TWinControl* c) {
   P->activeControl = c;
   if (c && Showing() && c->CanFocus()) c->SetFocus();
@@ -156,14 +188,20 @@ void TForm::SetActiveControl(TWinControl* c) {
     if (fw && P->widget->isAncestorOf(fw)) fw->clearFocus();
   }
 }
-bool TForm::Active() const { return P->active; }
-TBiDiMode TForm::BiDiMode() const { return P->biDiMode; }
+bool TForm::Active() const {
+  return P->active;
+}
+TBiDiMode TForm::BiDiMode() const {
+  return P->biDiMode;
+}
 void TForm::SetBiDiMode(TBiDiMode m) {
   P->biDiMode = m;
   if (P->widget) P->widget->setLayoutDirection(m == bdLeftToRight ? Qt::LeftToRight : Qt::RightToLeft);
 }
 
-bool TForm::FullScreen() const { return P->fullScreen; }
+bool TForm::FullScreen() const {
+  return P->fullScreen;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Enlarged full-screen picture
@@ -191,7 +229,9 @@ VxScaledView::VxScaledView(QWidget* shell, QWidget* form) : QWidget(shell), shel
   show();
 }
 
-VxScaledView::~VxScaledView() { Detach(); }
+VxScaledView::~VxScaledView() {
+  Detach();
+}
 
 void VxScaledView::Detach() {
   if (qApp) qApp->removeEventFilter(this);
@@ -241,7 +281,8 @@ void VxScaledView::Refresh() {
   }
   if (first < 0) return;
   frame_ = std::move(img);
-  update(QRect(origin_.x(), origin_.y() + first * scale_, frame_.width() * scale_, (last - first + 1) * scale_));
+  update(
+      QRect(origin_.x(), origin_.y() + first * scale_, frame_.width() * scale_, (last - first + 1) * scale_));
 }
 
 void VxScaledView::paintEvent(QPaintEvent* e) {
@@ -351,10 +392,18 @@ void VxScaledView::Forward(QMouseEvent* e) {
   }
 }
 
-void VxScaledView::mousePressEvent(QMouseEvent* e) { Forward(e); }
-void VxScaledView::mouseReleaseEvent(QMouseEvent* e) { Forward(e); }
-void VxScaledView::mouseDoubleClickEvent(QMouseEvent* e) { Forward(e); }
-void VxScaledView::mouseMoveEvent(QMouseEvent* e) { Forward(e); }
+void VxScaledView::mousePressEvent(QMouseEvent* e) {
+  Forward(e);
+}
+void VxScaledView::mouseReleaseEvent(QMouseEvent* e) {
+  Forward(e);
+}
+void VxScaledView::mouseDoubleClickEvent(QMouseEvent* e) {
+  Forward(e);
+}
+void VxScaledView::mouseMoveEvent(QMouseEvent* e) {
+  Forward(e);
+}
 
 void VxScaledView::wheelEvent(QWheelEvent* e) {
   const QPoint fp = FormPoint(e->position());
@@ -364,8 +413,8 @@ void VxScaledView::wheelEvent(QWheelEvent* e) {
     return;
   }
   const QPointF local = LocalOf(target, form_, fp);
-  QWheelEvent fwd(local, target->mapToGlobal(local), e->pixelDelta(), e->angleDelta(), e->buttons(), e->modifiers(),
-                  e->phase(), e->inverted(), e->source());
+  QWheelEvent fwd(local, target->mapToGlobal(local), e->pixelDelta(), e->angleDelta(), e->buttons(),
+                  e->modifiers(), e->phase(), e->inverted(), e->source());
   QCoreApplication::sendEvent(target, &fwd);
   e->setAccepted(fwd.isAccepted());
 }
@@ -392,8 +441,10 @@ bool VxScaledView::eventFilter(QObject* o, QEvent* e) {
   if (!form_) return false;
   if (o == shell_) {
     // A hidden window is told of no changes: showing it again renders the form anew.
-    if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Show) Refresh();
-    else if (e->type() == QEvent::Resize) setGeometry(shell_->rect()), Layout();
+    if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Show)
+      Refresh();
+    else if (e->type() == QEvent::Resize)
+      setGeometry(shell_->rect()), Layout();
     return false;
   }
   if (o == form_ && e->type() == QEvent::Resize) {
@@ -417,7 +468,8 @@ bool VxScaledView::eventFilter(QObject* o, QEvent* e) {
       e->accept();
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -450,8 +502,9 @@ void TForm::SetFullScreen(bool v) {
       shell->setGeometry(sg);
       P->shell = shell;
       w->setParent(shell);
-      w->setGeometry(QRect(QPoint((sg.width() - P->bounds.width()) / 2, (sg.height() - P->bounds.height()) / 2),
-                           P->bounds.size()));
+      w->setGeometry(
+          QRect(QPoint((sg.width() - P->bounds.width()) / 2, (sg.height() - P->bounds.height()) / 2),
+                P->bounds.size()));
       w->show();
       if (CrispScale(sg.size(), P->bounds.size()) > 1) new VxScaledView(shell, w);
       if (visible) shell->showFullScreen();
@@ -494,9 +547,12 @@ void ControlBridge::DoShowForm(TForm* f, bool show) {
       f->ApplyPosition();
       QWidget* top = p.shell ? p.shell.data() : p.widget.data();
       if (p.shell) p.widget->show();
-      if (p.fullScreen) top->showFullScreen();
-      else if (p.windowState == wsMaximized) top->showMaximized();
-      else top->show();
+      if (p.fullScreen)
+        top->showFullScreen();
+      else if (p.windowState == wsMaximized)
+        top->showMaximized();
+      else
+        top->show();
       RaiseWindow(top);
     } else {
       p.widget->show();
@@ -526,7 +582,8 @@ void ControlBridge::DoShowForm(TForm* f, bool show) {
     }
   } else {
     p.visible = false;
-    if (p.widget && p.widget->isAncestorOf(QApplication::focusWidget())) QApplication::focusWidget()->clearFocus();
+    if (p.widget && p.widget->isAncestorOf(QApplication::focusWidget()))
+      QApplication::focusWidget()->clearFocus();
     if (p.shell) p.shell->hide();
     if (p.widget) p.widget->hide();
     GuardedCall([f] { f->DoHide(); });
@@ -558,7 +615,9 @@ void TForm::ApplyPosition() {
   };
   switch (P->position) {
     case poScreenCenter:
-    case poDesktopCenter: centreOn(nullptr); break;
+    case poDesktopCenter:
+      centreOn(nullptr);
+      break;
     case poMainFormCenter: {
       TForm* m = Application->MainForm();
       centreOn(m && m != this && m->Visible() ? m : nullptr);
@@ -573,7 +632,8 @@ void TForm::ApplyPosition() {
       centreOn(o);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -603,14 +663,20 @@ void TForm::SetCaption(const std::string& s) {
   if (P->widget) P->widget->setWindowTitle(ToQ(s));
 }
 
-void TForm::SetBounds(int l, int t, int w, int h) { TWinControl::SetBounds(l, t, w, h); }
+void TForm::SetBounds(int l, int t, int w, int h) {
+  TWinControl::SetBounds(l, t, w, h);
+}
 
-int TForm::ModalResult() const { return P->modalResult; }
+int TForm::ModalResult() const {
+  return P->modalResult;
+}
 void TForm::SetModalResult(int r) {
   P->modalResult = r;
   if (r != 0 && P->modalLoop) static_cast<QEventLoop*>(P->modalLoop)->exit();
 }
-bool TForm::Modal() const { return P->modal; }
+bool TForm::Modal() const {
+  return P->modal;
+}
 
 int TForm::ShowModal() {
   if (P->visible || P->modal) throw EInvalidOperation("Cannot make a visible window modal");
@@ -684,13 +750,19 @@ void TForm::Close() {
     Application->Terminate();
     return;
   }
-  if (a == caHide || a == caMinimize) SetVisible(false);
-  else if (a == caFree) Release();
+  if (a == caHide || a == caMinimize)
+    SetVisible(false);
+  else if (a == caFree)
+    Release();
 }
 
-void ControlBridge::CloseRequest(TForm* f) { GuardedCall([f] { f->Close(); }); }
+void ControlBridge::CloseRequest(TForm* f) {
+  GuardedCall([f] { f->Close(); });
+}
 
-void TForm::Release() { Application->ReleaseObject(this); }
+void TForm::Release() {
+  Application->ReleaseObject(this);
+}
 
 void TForm::BringToFront() {
   if (!P->widget) return;
@@ -706,7 +778,8 @@ bool TForm::DialogKey(uint16_t key, TShiftState) {
   std::function<TButton*(TWinControl*)> find = [&](TWinControl* w) -> TButton* {
     for (TControl* c : ControlBridge::P(w).children) {
       if (auto* b = dynamic_cast<TButton*>(c)) {
-        if (b->Enabled() && ((key == VK_RETURN && b->Default()) || (key == VK_ESCAPE && b->Cancel()))) return b;
+        if (b->Enabled() && ((key == VK_RETURN && b->Default()) || (key == VK_ESCAPE && b->Cancel())))
+          return b;
       }
       auto* wc = dynamic_cast<TWinControl*>(c);
       if (wc && !dynamic_cast<TForm*>(wc))
@@ -761,5 +834,6 @@ void vxtest::GrabScreen(TBitmap* out) {
     for (QWidget* top : tops) top->render(&painter, top->geometry().topLeft() - sg.topLeft());
   }
   out->SetSize(img.width(), img.height());
-  for (int y = 0; y < img.height(); ++y) std::memcpy(out->ScanLine(y), img.constScanLine(y), size_t(img.width()) * 4);
+  for (int y = 0; y < img.height(); ++y)
+    std::memcpy(out->ScanLine(y), img.constScanLine(y), size_t(img.width()) * 4);
 }

@@ -35,19 +35,31 @@ struct TRect {
   bool operator==(const TRect&) const = default;
 };
 
-inline constexpr TRect Rect(int l, int t, int r, int b) { return TRect(l, t, r, b); }
-inline constexpr TRect Bounds(int l, int t, int w, int h) { return TRect(l, t, l + w, t + h); }
-inline constexpr TPoint Point(int x, int y) { return TPoint(x, y); }
+inline constexpr TRect Rect(int l, int t, int r, int b) {
+  return TRect(l, t, r, b);
+}
+inline constexpr TRect Bounds(int l, int t, int w, int h) {
+  return TRect(l, t, l + w, t + h);
+}
+inline constexpr TPoint Point(int x, int y) {
+  return TPoint(x, y);
+}
 
 inline TRect IntersectRect(const TRect& a, const TRect& b) {
-  TRect r(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom));
+  TRect r(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+          std::min(a.Bottom, b.Bottom));
   if (r.IsEmpty()) return TRect();
   return r;
 }
 inline TRect UnionRect(const TRect& a, const TRect& b) {
   if (a.IsEmpty()) return b;
   if (b.IsEmpty()) return a;
-  return TRect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom));
+  return TRect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+               std::max(a.Bottom, b.Bottom));
 }
-inline TRect OffsetRect(const TRect& r, int dx, int dy) { return TRect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
-inline TRect InflateRect(const TRect& r, int dx, int dy) { return TRect(r.Left - dx, r.Top - dy, r.Right + dx, r.Bottom + dy); }
+inline TRect OffsetRect(const TRect& r, int dx, int dy) {
+  return TRect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
+}
+inline TRect InflateRect(const TRect& r, int dx, int dy) {
+  return TRect(r.Left - dx, r.Top - dy, r.Right + dx, r.Bottom + dy);
+}

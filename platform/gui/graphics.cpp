@@ -20,38 +20,58 @@
 namespace {
 
 // Classic Windows scheme, fixed so that screens look the same on every desktop.
-constexpr TColor kSysColors[25] = {
-    0xC0C0C0, 0x808000, 0x800000, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x000000, 0x000000, 0x000000,
-    0xFFFFFF, 0xC0C0C0, 0xC0C0C0, 0x808080, 0x800000, 0xFFFFFF, 0xC0C0C0, 0x808080, 0x808080,
-    0x000000, 0xC0C0C0, 0xFFFFFF, 0x000000, 0xC0C0C0, 0x000000, 0xE1FFFF};
+constexpr TColor kSysColors[25] = {0xC0C0C0, 0x808000, 0x800000, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x000000,
+                                   0x000000, 0x000000, 0xFFFFFF, 0xC0C0C0, 0xC0C0C0, 0x808080, 0x800000,
+                                   0xFFFFFF, 0xC0C0C0, 0x808080, 0x808080, 0x000000, 0xC0C0C0, 0xFFFFFF,
+                                   0x000000, 0xC0C0C0, 0x000000, 0xE1FFFF};
 
 struct ColorName {
   TColor value;
   const char* name;
 };
-constexpr ColorName kColorNames[] = {
-    {clBlack, "clBlack"},       {clMaroon, "clMaroon"},
-    {clGreen, "clGreen"},       {clOlive, "clOlive"},
-    {clNavy, "clNavy"},         {clPurple, "clPurple"},
-    {clTeal, "clTeal"},         {clGray, "clGray"},
-    {clSilver, "clSilver"},     {clRed, "clRed"},
-    {clLime, "clLime"},         {clYellow, "clYellow"},
-    {clBlue, "clBlue"},         {clFuchsia, "clFuchsia"},
-    {clAqua, "clAqua"},         {clWhite, "clWhite"},
-    {clScrollBar, "clScrollBar"}, {clBackground, "clBackground"},
-    {clActiveCaption, "clActiveCaption"}, {clInactiveCaption, "clInactiveCaption"},
-    {clMenu, "clMenu"},         {clWindow, "clWindow"},
-    {clWindowFrame, "clWindowFrame"}, {clMenuText, "clMenuText"},
-    {clWindowText, "clWindowText"}, {clCaptionText, "clCaptionText"},
-    {clActiveBorder, "clActiveBorder"}, {clInactiveBorder, "clInactiveBorder"},
-    {clAppWorkSpace, "clAppWorkSpace"}, {clHighlight, "clHighlight"},
-    {clHighlightText, "clHighlightText"}, {clBtnFace, "clBtnFace"},
-    {clBtnShadow, "clBtnShadow"}, {clGrayText, "clGrayText"},
-    {clBtnText, "clBtnText"},   {clInactiveCaptionText, "clInactiveCaptionText"},
-    {clBtnHighlight, "clBtnHighlight"}, {cl3DDkShadow, "cl3DDkShadow"},
-    {cl3DLight, "cl3DLight"},   {clInfoText, "clInfoText"},
-    {clInfoBk, "clInfoBk"},     {clNone, "clNone"},
-    {clDefault, "clDefault"}};
+constexpr ColorName kColorNames[] = {{clBlack, "clBlack"},
+                                     {clMaroon, "clMaroon"},
+                                     {clGreen, "clGreen"},
+                                     {clOlive, "clOlive"},
+                                     {clNavy, "clNavy"},
+                                     {clPurple, "clPurple"},
+                                     {clTeal, "clTeal"},
+                                     {clGray, "clGray"},
+                                     {clSilver, "clSilver"},
+                                     {clRed, "clRed"},
+                                     {clLime, "clLime"},
+                                     {clYellow, "clYellow"},
+                                     {clBlue, "clBlue"},
+                                     {clFuchsia, "clFuchsia"},
+                                     {clAqua, "clAqua"},
+                                     {clWhite, "clWhite"},
+                                     {clScrollBar, "clScrollBar"},
+                                     {clBackground, "clBackground"},
+                                     {clActiveCaption, "clActiveCaption"},
+                                     {clInactiveCaption, "clInactiveCaption"},
+                                     {clMenu, "clMenu"},
+                                     {clWindow, "clWindow"},
+                                     {clWindowFrame, "clWindowFrame"},
+                                     {clMenuText, "clMenuText"},
+                                     {clWindowText, "clWindowText"},
+                                     {clCaptionText, "clCaptionText"},
+                                     {clActiveBorder, "clActiveBorder"},
+                                     {clInactiveBorder, "clInactiveBorder"},
+                                     {clAppWorkSpace, "clAppWorkSpace"},
+                                     {clHighlight, "clHighlight"},
+                                     {clHighlightText, "clHighlightText"},
+                                     {clBtnFace, "clBtnFace"},
+                                     {clBtnShadow, "clBtnShadow"},
+                                     {clGrayText, "clGrayText"},
+                                     {clBtnText, "clBtnText"},
+                                     {clInactiveCaptionText, "clInactiveCaptionText"},
+                                     {clBtnHighlight, "clBtnHighlight"},
+                                     {cl3DDkShadow, "cl3DDkShadow"},
+                                     {cl3DLight, "cl3DLight"},
+                                     {clInfoText, "clInfoText"},
+                                     {clInfoBk, "clInfoBk"},
+                                     {clNone, "clNone"},
+                                     {clDefault, "clDefault"}};
 
 }  // namespace
 
@@ -126,8 +146,12 @@ void TFont::SetName(const std::string& v) {
     Changed();
   }
 }
-int TFont::Size() const { return FHeight < 0 ? MulDiv(-FHeight, 72, 96) : MulDiv(FHeight, 72, 96); }
-void TFont::SetSize(int points) { SetHeight(-MulDiv(points, 96, 72)); }
+int TFont::Size() const {
+  return FHeight < 0 ? MulDiv(-FHeight, 72, 96) : MulDiv(FHeight, 72, 96);
+}
+void TFont::SetSize(int points) {
+  SetHeight(-MulDiv(points, 96, 72));
+}
 void TFont::SetHeight(int v) {
   if (v != FHeight) {
     FHeight = v;
@@ -169,13 +193,23 @@ struct FontSubst {
 // (the HTML viewer's documents, certificates) break their lines in the same places; the other
 // Windows families map to DejaVu. Both are installed with the program's dependencies; a missing
 // family falls back to DejaVu.
-constexpr FontSubst kFontSubst[] = {
-    {"MS Sans Serif", "DejaVu Sans"},      {"Microsoft Sans Serif", "DejaVu Sans"}, {"Arial", "Liberation Sans"},
-    {"Tahoma", "DejaVu Sans"},             {"Verdana", "DejaVu Sans"},              {"System", "DejaVu Sans"},
-    {"MS Shell Dlg", "DejaVu Sans"},       {"MS Shell Dlg 2", "DejaVu Sans"},       {"Helvetica", "Liberation Sans"},
-    {"Courier New", "Liberation Mono"},    {"Courier", "Liberation Mono"},          {"Lucida Console", "DejaVu Sans Mono"},
-    {"Fixedsys", "DejaVu Sans Mono"},      {"Terminal", "DejaVu Sans Mono"},        {"Times New Roman", "Liberation Serif"},
-    {"Times", "Liberation Serif"},         {"Georgia", "DejaVu Serif"}};
+constexpr FontSubst kFontSubst[] = {{"MS Sans Serif", "DejaVu Sans"},
+                                    {"Microsoft Sans Serif", "DejaVu Sans"},
+                                    {"Arial", "Liberation Sans"},
+                                    {"Tahoma", "DejaVu Sans"},
+                                    {"Verdana", "DejaVu Sans"},
+                                    {"System", "DejaVu Sans"},
+                                    {"MS Shell Dlg", "DejaVu Sans"},
+                                    {"MS Shell Dlg 2", "DejaVu Sans"},
+                                    {"Helvetica", "Liberation Sans"},
+                                    {"Courier New", "Liberation Mono"},
+                                    {"Courier", "Liberation Mono"},
+                                    {"Lucida Console", "DejaVu Sans Mono"},
+                                    {"Fixedsys", "DejaVu Sans Mono"},
+                                    {"Terminal", "DejaVu Sans Mono"},
+                                    {"Times New Roman", "Liberation Serif"},
+                                    {"Times", "Liberation Serif"},
+                                    {"Georgia", "DejaVu Serif"}};
 }  // namespace
 
 std::string SubstituteFontFamily(const std::string& name) {
@@ -238,7 +272,8 @@ std::vector<TFontFamilyInfo> EnumFontFamilies() {
     out.push_back(i);
   }
   for (const auto& s : kFontSubst) {
-    if (std::any_of(out.begin(), out.end(), [&](const TFontFamilyInfo& i) { return SameText(i.Name, s.from); }))
+    if (std::any_of(out.begin(), out.end(),
+                    [&](const TFontFamilyInfo& i) { return SameText(i.Name, s.from); }))
       continue;
     TFontFamilyInfo i;
     i.Name = s.from;
@@ -258,10 +293,30 @@ void TPen::Assign(const TPen& s) {
   FMode = s.FMode;
   Changed();
 }
-void TPen::SetColor(TColor v) { if (v != FColor) { FColor = v; Changed(); } }
-void TPen::SetWidth(int v) { if (v != FWidth) { FWidth = v; Changed(); } }
-void TPen::SetStyle(TPenStyle v) { if (v != FStyle) { FStyle = v; Changed(); } }
-void TPen::SetMode(TPenMode v) { if (v != FMode) { FMode = v; Changed(); } }
+void TPen::SetColor(TColor v) {
+  if (v != FColor) {
+    FColor = v;
+    Changed();
+  }
+}
+void TPen::SetWidth(int v) {
+  if (v != FWidth) {
+    FWidth = v;
+    Changed();
+  }
+}
+void TPen::SetStyle(TPenStyle v) {
+  if (v != FStyle) {
+    FStyle = v;
+    Changed();
+  }
+}
+void TPen::SetMode(TPenMode v) {
+  if (v != FMode) {
+    FMode = v;
+    Changed();
+  }
+}
 
 TBrush::TBrush() = default;
 TBrush::~TBrush() = default;
@@ -278,8 +333,16 @@ void TBrush::SetColor(TColor v) {
     Changed();
   }
 }
-void TBrush::SetStyle(TBrushStyle v) { if (v != FStyle) { FStyle = v; Changed(); } }
-void TBrush::SetBitmap(TBitmap* b) { FBitmap = b; Changed(); }
+void TBrush::SetStyle(TBrushStyle v) {
+  if (v != FStyle) {
+    FStyle = v;
+    Changed();
+  }
+}
+void TBrush::SetBitmap(TBitmap* b) {
+  FBitmap = b;
+  Changed();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Regions
@@ -307,13 +370,35 @@ TRegion TRegion::FromMask(const TBitmap& bmp, TColor keyColor) {
   }
   return out;
 }
-TRegion TRegion::United(const TRegion& o) const { TRegion t; t.FImpl->r = FImpl->r.united(o.FImpl->r); return t; }
-TRegion TRegion::Subtracted(const TRegion& o) const { TRegion t; t.FImpl->r = FImpl->r.subtracted(o.FImpl->r); return t; }
-TRegion TRegion::Intersected(const TRegion& o) const { TRegion t; t.FImpl->r = FImpl->r.intersected(o.FImpl->r); return t; }
-TRegion TRegion::Translated(int dx, int dy) const { TRegion t; t.FImpl->r = FImpl->r.translated(dx, dy); return t; }
-bool TRegion::Contains(int x, int y) const { return FImpl->r.contains(QPoint(x, y)); }
-bool TRegion::IsEmpty() const { return FImpl->r.isEmpty(); }
-TRect TRegion::BoundingRect() const { return FromQRect(FImpl->r.boundingRect()); }
+TRegion TRegion::United(const TRegion& o) const {
+  TRegion t;
+  t.FImpl->r = FImpl->r.united(o.FImpl->r);
+  return t;
+}
+TRegion TRegion::Subtracted(const TRegion& o) const {
+  TRegion t;
+  t.FImpl->r = FImpl->r.subtracted(o.FImpl->r);
+  return t;
+}
+TRegion TRegion::Intersected(const TRegion& o) const {
+  TRegion t;
+  t.FImpl->r = FImpl->r.intersected(o.FImpl->r);
+  return t;
+}
+TRegion TRegion::Translated(int dx, int dy) const {
+  TRegion t;
+  t.FImpl->r = FImpl->r.translated(dx, dy);
+  return t;
+}
+bool TRegion::Contains(int x, int y) const {
+  return FImpl->r.contains(QPoint(x, y));
+}
+bool TRegion::IsEmpty() const {
+  return FImpl->r.isEmpty();
+}
+TRect TRegion::BoundingRect() const {
+  return FromQRect(FImpl->r.boundingRect());
+}
 std::vector<TRect> TRegion::Rects() const {
   std::vector<TRect> v;
   for (const QRect& r : FImpl->r) v.push_back(FromQRect(r));
@@ -344,9 +429,15 @@ struct TCanvas::State {
 TCanvas::TCanvas() : FFont(new TFont), FPen(new TPen), FBrush(new TBrush), FState(new State) {}
 TCanvas::~TCanvas() = default;
 
-void TCanvas::Attach(std::shared_ptr<TCanvasTarget> t) { FTarget = std::move(t); }
-void TCanvas::Detach() { FTarget.reset(); }
-bool TCanvas::HandleAllocated() const { return FTarget && (FTarget->painter || FTarget->Drawable()); }
+void TCanvas::Attach(std::shared_ptr<TCanvasTarget> t) {
+  FTarget = std::move(t);
+}
+void TCanvas::Detach() {
+  FTarget.reset();
+}
+bool TCanvas::HandleAllocated() const {
+  return FTarget && (FTarget->painter || FTarget->Drawable());
+}
 void TCanvas::NotifyChanged(const TRect& r) {
   if (FTarget && FTarget->changed) FTarget->changed(ToQRect(r));
   if (OnChanged) OnChanged(r);
@@ -376,7 +467,8 @@ struct CanvasAccess {
     QPointF a = t.map(QPointF(x, y)), b = t.map(QPointF(x + w, y + h));
     int x0 = int(std::lround(a.x())), y0 = int(std::lround(a.y()));
     int x1 = int(std::lround(b.x())), y1 = int(std::lround(b.y()));
-    return QRect(QPoint(std::min(x0, x1), std::min(y0, y1)), QPoint(std::max(x0, x1) - 1, std::max(y0, y1) - 1));
+    return QRect(QPoint(std::min(x0, x1), std::min(y0, y1)),
+                 QPoint(std::max(x0, x1) - 1, std::max(y0, y1) - 1));
   }
   static TCanvasTarget* T(const TCanvas* c) { return c->FTarget.get(); }
   static TCanvas::State& S(TCanvas* c) { return *c->FState; }
@@ -409,8 +501,10 @@ class Painting {
   }
   ~Painting() {
     if (!p_) return;
-    if (external_) p_->restore();
-    else own_.end();
+    if (external_)
+      p_->restore();
+    else
+      own_.end();
   }
   QPainter* operator->() { return p_; }
   QPainter* get() { return p_; }
@@ -428,23 +522,38 @@ QPen MakePen(const TPen* p) {
   QPen q(ToQColor(p->Color()));
   q.setWidth(p->Width() <= 1 ? 0 : p->Width());
   switch (p->Style()) {
-    case psDash: q.setStyle(Qt::DashLine); break;
-    case psDot: q.setStyle(Qt::DotLine); break;
-    case psDashDot: q.setStyle(Qt::DashDotLine); break;
-    case psDashDotDot: q.setStyle(Qt::DashDotDotLine); break;
-    default: q.setStyle(Qt::SolidLine);
+    case psDash:
+      q.setStyle(Qt::DashLine);
+      break;
+    case psDot:
+      q.setStyle(Qt::DotLine);
+      break;
+    case psDashDot:
+      q.setStyle(Qt::DashDotLine);
+      break;
+    case psDashDotDot:
+      q.setStyle(Qt::DashDotDotLine);
+      break;
+    default:
+      q.setStyle(Qt::SolidLine);
   }
   return q;
 }
 
 QPainter::CompositionMode PenComposition(const TPen* p) {
   switch (p->Mode()) {
-    case pmXor: return QPainter::RasterOp_SourceXorDestination;
-    case pmNot: return QPainter::RasterOp_NotDestination;
-    case pmMask: return QPainter::RasterOp_SourceAndDestination;
-    case pmMerge: return QPainter::RasterOp_SourceOrDestination;
-    case pmNotXor: return QPainter::RasterOp_NotSourceXorDestination;
-    default: return QPainter::CompositionMode_SourceOver;
+    case pmXor:
+      return QPainter::RasterOp_SourceXorDestination;
+    case pmNot:
+      return QPainter::RasterOp_NotDestination;
+    case pmMask:
+      return QPainter::RasterOp_SourceAndDestination;
+    case pmMerge:
+      return QPainter::RasterOp_SourceOrDestination;
+    case pmNotXor:
+      return QPainter::RasterOp_NotSourceXorDestination;
+    default:
+      return QPainter::CompositionMode_SourceOver;
   }
 }
 
@@ -453,13 +562,26 @@ QBrush MakeBrush(const TBrush* b) {
   if (b->Bitmap() && !b->Bitmap()->Empty()) return QBrush(b->Bitmap()->Data()->image);
   Qt::BrushStyle st = Qt::SolidPattern;
   switch (b->Style()) {
-    case bsHorizontal: st = Qt::HorPattern; break;
-    case bsVertical: st = Qt::VerPattern; break;
-    case bsFDiagonal: st = Qt::FDiagPattern; break;
-    case bsBDiagonal: st = Qt::BDiagPattern; break;
-    case bsCross: st = Qt::CrossPattern; break;
-    case bsDiagCross: st = Qt::DiagCrossPattern; break;
-    default: break;
+    case bsHorizontal:
+      st = Qt::HorPattern;
+      break;
+    case bsVertical:
+      st = Qt::VerPattern;
+      break;
+    case bsFDiagonal:
+      st = Qt::FDiagPattern;
+      break;
+    case bsBDiagonal:
+      st = Qt::BDiagPattern;
+      break;
+    case bsCross:
+      st = Qt::CrossPattern;
+      break;
+    case bsDiagCross:
+      st = Qt::DiagCrossPattern;
+      break;
+    default:
+      break;
   }
   return QBrush(ToQColor(b->Color()), st);
 }
@@ -507,8 +629,10 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     p->setPen(MakePen(FPen.get()));
     p->setBrush(Qt::NoBrush);
     int w = std::max(1, FPen->Width());
-    if (w <= 1) p->drawRect(q.adjusted(0, 0, -1, -1));
-    else p->drawRect(QRectF(q).adjusted(w / 2.0, w / 2.0, -w / 2.0, -w / 2.0));
+    if (w <= 1)
+      p->drawRect(q.adjusted(0, 0, -1, -1));
+    else
+      p->drawRect(QRectF(q).adjusted(w / 2.0, w / 2.0, -w / 2.0, -w / 2.0));
   }
   NotifyChanged(FromQRect(DevRect(this, q)));
 }
@@ -586,7 +710,9 @@ void TCanvas::Polyline(const std::vector<TPoint>& pts) {
   NotifyChanged(FromQRect(DevRect(this, poly.boundingRect())));
 }
 
-void TCanvas::MoveTo(int x, int y) { FPenPos = TPoint(x, y); }
+void TCanvas::MoveTo(int x, int y) {
+  FPenPos = TPoint(x, y);
+}
 
 void TCanvas::LineTo(int x, int y) {
   Painting p(this);
@@ -607,7 +733,7 @@ void TCanvas::LineTo(int x, int y) {
     p->drawPoint(from.X, from.Y);
   }
   NotifyChanged(FromQRect(DevRect(this, QRect(QPoint(std::min(from.X, x), std::min(from.Y, y)),
-                                                 QPoint(std::max(from.X, x), std::max(from.Y, y))))));
+                                              QPoint(std::max(from.X, x), std::max(from.Y, y))))));
 }
 
 void TCanvas::DrawFocusRect(const TRect& r) {
@@ -733,11 +859,15 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   Painting p(this);
   if (!p) return;
   int left = x;
-  if ((FTextAlign & TA_CENTER) == TA_CENTER) left = x - w / 2;
-  else if (FTextAlign & TA_RIGHT) left = x - w;
+  if ((FTextAlign & TA_CENTER) == TA_CENTER)
+    left = x - w / 2;
+  else if (FTextAlign & TA_RIGHT)
+    left = x - w;
   int top = y;
-  if ((FTextAlign & TA_BASELINE) == TA_BASELINE) top = y - fm.ascent();
-  else if (FTextAlign & TA_BOTTOM) top = y - fm.height();
+  if ((FTextAlign & TA_BASELINE) == TA_BASELINE)
+    top = y - fm.ascent();
+  else if (FTextAlign & TA_BOTTOM)
+    top = y - fm.height();
   QRect cell(left, top, w, fm.height());
   if (FBrush->Style() != bsClear) p->fillRect(cell, ToQColor(FBrush->Color()));
   p->setFont(f);
@@ -757,8 +887,12 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
   RestoreDC(saved);
 }
 
-int TCanvas::TextWidth(const std::string& text) { return TextExtent(text).cx; }
-int TCanvas::TextHeight(const std::string& text) { return TextExtent(text).cy; }
+int TCanvas::TextWidth(const std::string& text) {
+  return TextExtent(text).cx;
+}
+int TCanvas::TextHeight(const std::string& text) {
+  return TextExtent(text).cy;
+}
 TSize TCanvas::TextExtent(const std::string& text) {
   const auto cf = CanvasFont(this, FState->justify);
   const QFontMetrics& fm = cf->metrics;
@@ -776,8 +910,10 @@ TSize TCanvas::GetTextExtentExPoint(const std::string& text, int maxExtent, int*
   for (int i = 0; i < s.size(); ++i) {
     w = fm.horizontalAdvance(s.left(i + 1));
     if (dx) (*dx)[i] = w;
-    if (!stopped && (maxExtent < 0 || w <= maxExtent)) count = i + 1;
-    else stopped = true;
+    if (!stopped && (maxExtent < 0 || w <= maxExtent))
+      count = i + 1;
+    else
+      stopped = true;
   }
   if (fit) *fit = count;
   return TSize(w, fm.height());
@@ -868,8 +1004,10 @@ std::vector<TextLine> BreakText(const QString& text, const QFontMetrics& fm, int
       lines.push_back(l);
       start = next;
       while (start < para.size() && para[start] == QLatin1Char(' ') && start != end) {
-        if (start < para.size() && para[start] == QLatin1Char(' ')) ++start;
-        else break;
+        if (start < para.size() && para[start] == QLatin1Char(' '))
+          ++start;
+        else
+          break;
       }
     }
   }
@@ -896,16 +1034,20 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
   if (!(flags & DT_NOCLIP)) p->setClipRect(ToQRect(r), Qt::IntersectClip);
   int y = r.Top;
   if (flags & DT_SINGLELINE) {
-    if (flags & DT_VCENTER) y = r.Top + (r.Height() - lh) / 2;
-    else if (flags & DT_BOTTOM) y = r.Bottom - lh;
+    if (flags & DT_VCENTER)
+      y = r.Top + (r.Height() - lh) / 2;
+    else if (flags & DT_BOTTOM)
+      y = r.Bottom - lh;
   }
   p->setFont(f);
   QColor fg = ToQColor(FFont->Color());
   for (auto& l : lines) {
     int w = fm.horizontalAdvance(l.text);
     int x = r.Left;
-    if (flags & DT_CENTER) x = r.Left + (r.Width() - w) / 2;
-    else if (flags & DT_RIGHT) x = r.Right - w;
+    if (flags & DT_CENTER)
+      x = r.Left + (r.Width() - w) / 2;
+    else if (flags & DT_RIGHT)
+      x = r.Right - w;
     QRect cell(x, y, w, lh);
     if (FBrush->Style() != bsClear) p->fillRect(cell, ToQColor(FBrush->Color()));
     p->setPen(fg);
@@ -936,7 +1078,8 @@ void TCanvas::StretchDraw(const TRect& r, TGraphic* g) {
 }
 
 void TCanvas::CopyRect(const TRect& d, TCanvas* src, const TRect& s) {
-  StretchBlt(this, d.Left, d.Top, d.Width(), d.Height(), src, s.Left, s.Top, s.Width(), s.Height(), FCopyMode);
+  StretchBlt(this, d.Left, d.Top, d.Width(), d.Height(), src, s.Left, s.Top, s.Width(), s.Height(),
+             FCopyMode);
 }
 
 void TCanvas::BrushCopy(const TRect& dest, TBitmap* bmp, const TRect& srcRect, TColor key) {
@@ -950,12 +1093,13 @@ void TCanvas::BrushCopy(const TRect& dest, TBitmap* bmp, const TRect& srcRect, T
     int sy = srcRect.Top + y;
     for (int x = 0; x < tmp.Width(); ++x) {
       int sx = srcRect.Left + x;
-      uint32_t px = (sy >= 0 && sy < bmp->Height() && sx >= 0 && sx < bmp->Width()) ? bmp->ScanLine(sy)[sx] : 0xFF000000u;
+      uint32_t px = (sy >= 0 && sy < bmp->Height() && sx >= 0 && sx < bmp->Width()) ? bmp->ScanLine(sy)[sx]
+                                                                                    : 0xFF000000u;
       d[x] = ((px & 0xFFFFFF) == k) ? repl : (px | 0xFF000000u);
     }
   }
-  StretchBlt(this, dest.Left, dest.Top, dest.Width(), dest.Height(), tmp.Canvas(), 0, 0, tmp.Width(), tmp.Height(),
-             SRCCOPY);
+  StretchBlt(this, dest.Left, dest.Top, dest.Width(), dest.Height(), tmp.Canvas(), 0, 0, tmp.Width(),
+             tmp.Height(), SRCCOPY);
 }
 
 TColor TCanvas::Pixel(int x, int y) {
@@ -1035,13 +1179,27 @@ void TCanvas::RestoreDC(int id) {
   s.saved.resize(idx);
 }
 
-void TCanvas::SetMapMode(int mode) { FState->mapMode = mode; }
-void TCanvas::SetWindowExt(int cx, int cy) { FState->winExt = QSize(cx, cy); }
-void TCanvas::SetViewportExt(int cx, int cy) { FState->vpExt = QSize(cx, cy); }
-void TCanvas::SetWindowOrg(int x, int y) { FState->winOrg = QPoint(x, y); }
-void TCanvas::SetViewportOrg(int x, int y) { FState->vpOrg = QPoint(x, y); }
-TPoint TCanvas::WindowOrg() const { return TPoint(FState->winOrg.x(), FState->winOrg.y()); }
-TPoint TCanvas::ViewportOrg() const { return TPoint(FState->vpOrg.x(), FState->vpOrg.y()); }
+void TCanvas::SetMapMode(int mode) {
+  FState->mapMode = mode;
+}
+void TCanvas::SetWindowExt(int cx, int cy) {
+  FState->winExt = QSize(cx, cy);
+}
+void TCanvas::SetViewportExt(int cx, int cy) {
+  FState->vpExt = QSize(cx, cy);
+}
+void TCanvas::SetWindowOrg(int x, int y) {
+  FState->winOrg = QPoint(x, y);
+}
+void TCanvas::SetViewportOrg(int x, int y) {
+  FState->vpOrg = QPoint(x, y);
+}
+TPoint TCanvas::WindowOrg() const {
+  return TPoint(FState->winOrg.x(), FState->winOrg.y());
+}
+TPoint TCanvas::ViewportOrg() const {
+  return TPoint(FState->vpOrg.x(), FState->vpOrg.y());
+}
 TPoint TCanvas::LogicalToDevice(TPoint p) const {
   QPointF d = CanvasAccess::Transform(this).map(QPointF(p.X, p.Y));
   QPoint o = FTarget ? FTarget->origin : QPoint();
@@ -1053,7 +1211,9 @@ void TCanvas::ScrollRect(int dx, int dy, const TRect& r, const TRect& clip) {
   if (!t || !t->Image()) return;
   QRect src = CanvasAccess::MapRectExact(this, r.Left, r.Top, r.Width(), r.Height()).intersected(t->Bounds());
   QRegion limit = CanvasAccess::DeviceClip(this);
-  if (!clip.IsEmpty()) limit = limit.intersected(CanvasAccess::MapRectExact(this, clip.Left, clip.Top, clip.Width(), clip.Height()));
+  if (!clip.IsEmpty())
+    limit =
+        limit.intersected(CanvasAccess::MapRectExact(this, clip.Left, clip.Top, clip.Width(), clip.Height()));
   QImage part = t->image->copy(src);
   QPainter p(t->image);
   p.setClipRegion(limit);
@@ -1068,22 +1228,37 @@ void TCanvas::ScrollRect(int dx, int dy, const TRect& r, const TRect& clip) {
 namespace {
 inline uint32_t ApplyRop(uint32_t rop, uint32_t s, uint32_t d) {
   switch (rop) {
-    case SRCCOPY: return s;
-    case SRCPAINT: return s | d;
-    case SRCAND: return s & d;
-    case SRCINVERT: return s ^ d;
-    case SRCERASE: return s & ~d;
-    case NOTSRCCOPY: return ~s;
-    case NOTSRCERASE: return ~(s | d);
-    case MERGEPAINT: return ~s | d;
-    case DSTINVERT: return ~d;
-    case BLACKNESS: return 0;
-    case WHITENESS: return 0xFFFFFF;
-    case DSna: return d & ~s;
-    default: return s;
+    case SRCCOPY:
+      return s;
+    case SRCPAINT:
+      return s | d;
+    case SRCAND:
+      return s & d;
+    case SRCINVERT:
+      return s ^ d;
+    case SRCERASE:
+      return s & ~d;
+    case NOTSRCCOPY:
+      return ~s;
+    case NOTSRCERASE:
+      return ~(s | d);
+    case MERGEPAINT:
+      return ~s | d;
+    case DSTINVERT:
+      return ~d;
+    case BLACKNESS:
+      return 0;
+    case WHITENESS:
+      return 0xFFFFFF;
+    case DSna:
+      return d & ~s;
+    default:
+      return s;
   }
 }
-bool IsMonochrome(TCanvasTarget* t) { return t->monochrome; }
+bool IsMonochrome(TCanvasTarget* t) {
+  return t->monochrome;
+}
 }  // namespace
 
 namespace {
@@ -1162,7 +1337,9 @@ void StretchBlt(TCanvas* dest, int x, int y, int w, int h, TCanvas* src, int sx,
       int ry = yy - drect.top();
       if (flipY) ry = dh - 1 - ry;
       int syy = needsSource ? int((long long)ry * srcCopy.height() / dh) : 0;
-      const QRgb* srow = needsSource && syy < srcCopy.height() ? reinterpret_cast<const QRgb*>(srcCopy.constScanLine(syy)) : nullptr;
+      const QRgb* srow = needsSource && syy < srcCopy.height()
+                             ? reinterpret_cast<const QRgb*>(srcCopy.constScanLine(syy))
+                             : nullptr;
       for (int xx = part.left(); xx <= part.right(); ++xx) {
         uint32_t s = 0;
         if (needsSource) {
@@ -1172,8 +1349,10 @@ void StretchBlt(TCanvas* dest, int x, int y, int w, int h, TCanvas* src, int sx,
           int sxx = int((long long)rx * srcCopy.width() / dw);
           if (sxx >= srcCopy.width()) continue;
           s = srow[sxx] & 0xFFFFFF;
-          if (dstMono && !srcMono) s = (s == srcBk) ? 0xFFFFFF : 0;
-          else if (srcMono && !dstMono) s = (s == 0xFFFFFF) ? dstBk : dstFg;
+          if (dstMono && !srcMono)
+            s = (s == srcBk) ? 0xFFFFFF : 0;
+          else if (srcMono && !dstMono)
+            s = (s == 0xFFFFFF) ? dstBk : dstFg;
         }
         uint32_t d = row[xx] & 0xFFFFFF;
         uint32_t v = ApplyRop(rop, s, d) & 0xFFFFFF;
@@ -1209,7 +1388,9 @@ TBitmap::TBitmap() : FData(new TBitmapData) {
 TBitmap::~TBitmap() = default;
 
 namespace {
-void SetMonoTarget(TCanvasTarget* t, bool v) { t->monochrome = v; }
+void SetMonoTarget(TCanvasTarget* t, bool v) {
+  t->monochrome = v;
+}
 }  // namespace
 
 void TBitmap::Reallocate(int w, int h) {
@@ -1230,11 +1411,21 @@ void TBitmap::Reallocate(int w, int h) {
   Changed();
 }
 
-int TBitmap::Width() const { return FData->image.width(); }
-int TBitmap::Height() const { return FData->image.height(); }
-void TBitmap::SetWidth(int w) { Reallocate(w, Height()); }
-void TBitmap::SetHeight(int h) { Reallocate(Width(), h); }
-void TBitmap::SetSize(int w, int h) { Reallocate(w, h); }
+int TBitmap::Width() const {
+  return FData->image.width();
+}
+int TBitmap::Height() const {
+  return FData->image.height();
+}
+void TBitmap::SetWidth(int w) {
+  Reallocate(w, Height());
+}
+void TBitmap::SetHeight(int h) {
+  Reallocate(Width(), h);
+}
+void TBitmap::SetSize(int w, int h) {
+  Reallocate(w, h);
+}
 
 TCanvas* TBitmap::Canvas() {
   if (!FCanvas) {
@@ -1258,8 +1449,10 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
 }
 
 void TBitmap::SetMonochrome(bool v) {
-  if (v) SetPixelFormat(pf1bit);
-  else if (FPixelFormat == pf1bit) SetPixelFormat(pfDevice);
+  if (v)
+    SetPixelFormat(pf1bit);
+  else if (FPixelFormat == pf1bit)
+    SetPixelFormat(pfDevice);
 }
 
 TColor TBitmap::TransparentColor() const {
@@ -1344,12 +1537,23 @@ void TBitmap::LoadFromBytes(const uint8_t* data, size_t size) {
   FData->palette = img.palette;
   FData->hasAlpha = img.hasAlpha;
   switch (img.bitsPerPixel) {
-    case 1: FPixelFormat = pf1bit; break;
-    case 4: FPixelFormat = pf4bit; break;
-    case 8: FPixelFormat = pf8bit; break;
-    case 16: FPixelFormat = pf16bit; break;
-    case 24: FPixelFormat = pf24bit; break;
-    default: FPixelFormat = pf32bit;
+    case 1:
+      FPixelFormat = pf1bit;
+      break;
+    case 4:
+      FPixelFormat = pf4bit;
+      break;
+    case 8:
+      FPixelFormat = pf8bit;
+      break;
+    case 16:
+      FPixelFormat = pf16bit;
+      break;
+    case 24:
+      FPixelFormat = pf24bit;
+      break;
+    default:
+      FPixelFormat = pf32bit;
   }
   // A 1-bit picture is only a monochrome mask when its palette is black and white.
   bool bw = img.bitsPerPixel == 1 && img.palette.size() >= 2 &&
@@ -1371,13 +1575,26 @@ std::vector<uint8_t> TBitmap::SaveToBytes() const {
     std::memcpy(&img.pixels[size_t(y) * img.width], FData->image.constScanLine(y), size_t(img.width) * 4);
   int depth = 24;
   switch (FPixelFormat) {
-    case pf1bit: depth = 1; break;
-    case pf4bit: depth = 4; break;
-    case pf8bit: depth = 8; break;
-    case pf15bit: depth = 15; break;
-    case pf16bit: depth = 16; break;
-    case pf32bit: depth = 32; break;
-    default: depth = 24;
+    case pf1bit:
+      depth = 1;
+      break;
+    case pf4bit:
+      depth = 4;
+      break;
+    case pf8bit:
+      depth = 8;
+      break;
+    case pf15bit:
+      depth = 15;
+      break;
+    case pf16bit:
+      depth = 16;
+      break;
+    case pf32bit:
+      depth = 32;
+      break;
+    default:
+      depth = 24;
   }
   try {
     return bmp::Encode(img, depth);
@@ -1400,7 +1617,8 @@ void TBitmap::Draw(TCanvas* c, const TRect& r) {
     }
   } else {
     // Pictures are opaque whatever their fourth byte holds.
-    src = QImage(FData->image.constBits(), Width(), Height(), FData->image.bytesPerLine(), QImage::Format_RGB32);
+    src = QImage(FData->image.constBits(), Width(), Height(), FData->image.bytesPerLine(),
+                 QImage::Format_RGB32);
   }
   p->drawImage(ToQRect(r), src);
   c->NotifyChanged(FromQRect(DevRect(c, ToQRect(r))));
@@ -1483,7 +1701,9 @@ TBitmap* TPicture::Bitmap() {
   return b;
 }
 
-void TPicture::Assign(const TPicture* src) { SetGraphic(src ? src->Graphic() : nullptr); }
+void TPicture::Assign(const TPicture* src) {
+  SetGraphic(src ? src->Graphic() : nullptr);
+}
 
 namespace {
 std::string UpperExt(const std::string& fileName) {
@@ -1499,9 +1719,12 @@ std::string UpperExt(const std::string& fileName) {
 void TPicture::LoadFromFile(const std::string& fileName) {
   std::string ext = UpperExt(fileName);
   std::unique_ptr<TGraphic> g;
-  if (ext == "BMP") g = std::make_unique<TBitmap>();
-  else if (ext == "JPG" || ext == "JPEG") g = std::make_unique<TJPEGImage>();
-  else throw EInvalidGraphic("unknown extension");
+  if (ext == "BMP")
+    g = std::make_unique<TBitmap>();
+  else if (ext == "JPG" || ext == "JPEG")
+    g = std::make_unique<TJPEGImage>();
+  else
+    throw EInvalidGraphic("unknown extension");
   g->LoadFromFile(fileName);
   FGraphic = std::move(g);
   FGraphic->OnChange = [this](TObject*) { Changed(); };

@@ -24,16 +24,18 @@ constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clDefault = 0x20000000;
 constexpr TColor clPaletteFlag = 0x02000000;  // "palette-relative" marker; the RGB part is what counts
 
-constexpr TColor SysColor(int index) { return TColor(0x80000000u | unsigned(index)); }
+constexpr TColor SysColor(int index) {
+  return TColor(0x80000000u | unsigned(index));
+}
 constexpr TColor clScrollBar = SysColor(0), clBackground = SysColor(1), clActiveCaption = SysColor(2),
                  clInactiveCaption = SysColor(3), clMenu = SysColor(4), clWindow = SysColor(5),
                  clWindowFrame = SysColor(6), clMenuText = SysColor(7), clWindowText = SysColor(8),
                  clCaptionText = SysColor(9), clActiveBorder = SysColor(10), clInactiveBorder = SysColor(11),
                  clAppWorkSpace = SysColor(12), clHighlight = SysColor(13), clHighlightText = SysColor(14),
                  clBtnFace = SysColor(15), clBtnShadow = SysColor(16), clGrayText = SysColor(17),
-                 clBtnText = SysColor(18), clInactiveCaptionText = SysColor(19), clBtnHighlight = SysColor(20),
-                 cl3DDkShadow = SysColor(21), cl3DLight = SysColor(22), clInfoText = SysColor(23),
-                 clInfoBk = SysColor(24);
+                 clBtnText = SysColor(18), clInactiveCaptionText = SysColor(19),
+                 clBtnHighlight = SysColor(20), cl3DDkShadow = SysColor(21), cl3DLight = SysColor(22),
+                 clInfoText = SysColor(23), clInfoBk = SysColor(24);
 
 // System colours resolve to a fixed classic scheme so that pictures do not depend on the desktop.
 TColor ColorToRGB(TColor c);
@@ -45,10 +47,18 @@ bool IdentToColor(const std::string& ident, TColor& c);
 bool ColorToIdent(TColor c, std::string& ident);
 // Calls proc with every colour name in table order (the sixteen basic ones first).
 void GetColorValues(const std::function<void(const std::string&)>& proc);
-constexpr TColor RGB(int r, int g, int b) { return TColor((r & 255) | ((g & 255) << 8) | ((b & 255) << 16)); }
-constexpr int GetRValue(TColor c) { return c & 255; }
-constexpr int GetGValue(TColor c) { return (c >> 8) & 255; }
-constexpr int GetBValue(TColor c) { return (c >> 16) & 255; }
+constexpr TColor RGB(int r, int g, int b) {
+  return TColor((r & 255) | ((g & 255) << 8) | ((b & 255) << 16));
+}
+constexpr int GetRValue(TColor c) {
+  return c & 255;
+}
+constexpr int GetGValue(TColor c) {
+  return (c >> 8) & 255;
+}
+constexpr int GetBValue(TColor c) {
+  return (c >> 16) & 255;
+}
 
 class EInvalidGraphic : public Exception {
  public:
@@ -144,7 +154,16 @@ class TPen : public TGraphicsObject {
   TPenMode FMode = pmCopy;
 };
 
-enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle {
+  bsSolid,
+  bsClear,
+  bsHorizontal,
+  bsVertical,
+  bsFDiagonal,
+  bsBDiagonal,
+  bsCross,
+  bsDiagCross
+};
 class TBitmap;
 class TBrush : public TGraphicsObject {
  public:
@@ -202,7 +221,8 @@ constexpr uint32_t SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x00880
 // DrawText flags.
 constexpr unsigned DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_BOTTOM = 8,
                    DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
-                   DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800, DT_END_ELLIPSIS = 0x8000, DT_RTLREADING = 0x20000;
+                   DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800, DT_END_ELLIPSIS = 0x8000,
+                   DT_RTLREADING = 0x20000;
 // Text alignment of TextOut (SetTextAlign).
 constexpr unsigned TA_LEFT = 0, TA_TOP = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
 // Mapping modes.
@@ -245,7 +265,8 @@ class TCanvas : public TObject {
   void RoundRect(int x1, int y1, int x2, int y2, int rx, int ry);
   void Ellipse(int x1, int y1, int x2, int y2);
   void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
-  // Counter-clockwise arc of the ellipse in the box, from the radial through (x3,y3) to the one through (x4,y4).
+  // Counter-clockwise arc of the ellipse in the box, from the radial through (x3,y3) to the one through
+  // (x4,y4).
   void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
   void Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
   void Polygon(const std::vector<TPoint>& pts);
@@ -255,7 +276,7 @@ class TCanvas : public TObject {
   void DrawFocusRect(const TRect& r);
   // Top and left edges in topColor, bottom and right in bottomColor, width times; r shrinks.
   void Frame3D(TRect& r, TColor topColor, TColor bottomColor, int width);
-  void FloodFillRect(const TRect& r, TColor c) ;
+  void FloodFillRect(const TRect& r, TColor c);
 
   // Text: CP1250 bytes. TextOut honours the text alignment and, unless the brush is clear,
   // fills the text's cell with the brush colour first. PenPos moves past the text.
@@ -329,7 +350,8 @@ class TCanvas : public TObject {
 // equal to the source brush colour become white (1), others black (0); monochrome to colour:
 // white becomes the destination brush colour, black its font colour.
 void BitBlt(TCanvas* dest, int x, int y, int w, int h, TCanvas* src, int sx, int sy, uint32_t rop);
-void StretchBlt(TCanvas* dest, int x, int y, int w, int h, TCanvas* src, int sx, int sy, int sw, int sh, uint32_t rop);
+void StretchBlt(TCanvas* dest, int x, int y, int w, int h, TCanvas* src, int sx, int sy, int sw, int sh,
+                uint32_t rop);
 void Frame3D(TCanvas* c, TRect& r, TColor topColor, TColor bottomColor, int width);
 
 // ---------------------------------------------------------------------------------------------

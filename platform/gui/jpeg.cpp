@@ -71,8 +71,12 @@ bool Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& rgb, int& w,
 
 TJPEGImage::TJPEGImage() : FBitmap(new TBitmap) {}
 TJPEGImage::~TJPEGImage() = default;
-int TJPEGImage::Width() const { return FBitmap->Width(); }
-int TJPEGImage::Height() const { return FBitmap->Height(); }
+int TJPEGImage::Width() const {
+  return FBitmap->Width();
+}
+int TJPEGImage::Height() const {
+  return FBitmap->Height();
+}
 
 void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size) {
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) throw EInvalidGraphic("JPEG error: not a JPEG file");
@@ -85,7 +89,8 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size) {
   for (int y = 0; y < h; ++y) {
     uint32_t* d = FBitmap->ScanLine(y);
     const uint8_t* s = &rgb[size_t(y) * w * 3];
-    for (int x = 0; x < w; ++x) d[x] = 0xFF000000u | (uint32_t(s[3 * x]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x + 2];
+    for (int x = 0; x < w; ++x)
+      d[x] = 0xFF000000u | (uint32_t(s[3 * x]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x + 2];
   }
   FBytes.assign(data, data + size);
   Changed();
@@ -102,4 +107,6 @@ void TJPEGImage::SaveToStream(TStream* s) {
   if (!FBytes.empty()) s->Write(FBytes.data(), int64_t(FBytes.size()));
 }
 
-void TJPEGImage::Draw(TCanvas* c, const TRect& r) { FBitmap->Draw(c, r); }
+void TJPEGImage::Draw(TCanvas* c, const TRect& r) {
+  FBitmap->Draw(c, r);
+}

@@ -15,7 +15,9 @@ struct TPrinter::Impl {
   std::shared_ptr<TCanvasTarget> target = std::make_shared<TCanvasTarget>();
 };
 
-void* PrinterDevice(TPrinter* p) { return p->impl()->printer.get(); }
+void* PrinterDevice(TPrinter* p) {
+  return p->impl()->printer.get();
+}
 
 TPrinter::TPrinter() : FImpl(new Impl) {
   EnsureQtApp();
@@ -81,16 +83,32 @@ void TPrinter::Abort() {
 }
 
 namespace {
-QRect PaintRect(QPrinter* p) { return p->pageLayout().paintRectPixels(p->resolution()); }
-QRect FullRect(QPrinter* p) { return p->pageLayout().fullRectPixels(p->resolution()); }
+QRect PaintRect(QPrinter* p) {
+  return p->pageLayout().paintRectPixels(p->resolution());
+}
+QRect FullRect(QPrinter* p) {
+  return p->pageLayout().fullRectPixels(p->resolution());
+}
 }  // namespace
 
-int TPrinter::PageWidth() const { return PaintRect(FImpl->printer.get()).width(); }
-int TPrinter::PageHeight() const { return PaintRect(FImpl->printer.get()).height(); }
-int TPrinter::PixelsPerInchX() const { return FImpl->printer->resolution(); }
-int TPrinter::PixelsPerInchY() const { return FImpl->printer->resolution(); }
-int TPrinter::PhysicalWidth() const { return FullRect(FImpl->printer.get()).width(); }
-int TPrinter::PhysicalHeight() const { return FullRect(FImpl->printer.get()).height(); }
+int TPrinter::PageWidth() const {
+  return PaintRect(FImpl->printer.get()).width();
+}
+int TPrinter::PageHeight() const {
+  return PaintRect(FImpl->printer.get()).height();
+}
+int TPrinter::PixelsPerInchX() const {
+  return FImpl->printer->resolution();
+}
+int TPrinter::PixelsPerInchY() const {
+  return FImpl->printer->resolution();
+}
+int TPrinter::PhysicalWidth() const {
+  return FullRect(FImpl->printer.get()).width();
+}
+int TPrinter::PhysicalHeight() const {
+  return FullRect(FImpl->printer.get()).height();
+}
 int TPrinter::PhysicalOffsetX() const {
   return PaintRect(FImpl->printer.get()).left() - FullRect(FImpl->printer.get()).left();
 }
@@ -128,7 +146,9 @@ void TPrinter::SetOutputFileName(const std::string& fileName) {
   FPrinterIndex = -1;
 }
 
-std::string TPrinter::OutputFileName() const { return FromQ(FImpl->printer->outputFileName()); }
+std::string TPrinter::OutputFileName() const {
+  return FromQ(FImpl->printer->outputFileName());
+}
 
 TPrinter* Printer() {
   static TPrinter* p = nullptr;

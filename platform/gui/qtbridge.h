@@ -21,14 +21,21 @@ std::string FromQ(const QString& s);
 // CP1250 byte for one Unicode character, or -1 when the code page has none.
 int UnicodeToCp1250Byte(char32_t u);
 
-inline QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
-inline TRect FromQRect(const QRect& r) { return TRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height()); }
+inline QRect ToQRect(const TRect& r) {
+  return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
+inline TRect FromQRect(const QRect& r) {
+  return TRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
+}
 QColor ToQColor(TColor c);
 inline uint32_t ToArgb(TColor c) {
   TColor v = ColorToRGB(c);
-  return 0xFF000000u | (uint32_t(GetRValue(v)) << 16) | (uint32_t(GetGValue(v)) << 8) | uint32_t(GetBValue(v));
+  return 0xFF000000u | (uint32_t(GetRValue(v)) << 16) | (uint32_t(GetGValue(v)) << 8) |
+         uint32_t(GetBValue(v));
 }
-inline TColor FromArgb(uint32_t p) { return RGB((p >> 16) & 255, (p >> 8) & 255, p & 255); }
+inline TColor FromArgb(uint32_t p) {
+  return RGB((p >> 16) & 255, (p >> 8) & 255, p & 255);
+}
 QFont ToQFont(const TFont& f);
 
 struct TRegion::Impl {
@@ -54,7 +61,7 @@ struct TCanvasTarget {
   }
   bool Drawable() const { return image && (!image->isNull() || realize); }
   QRect Bounds() const {
-    QRect whole = !image                     ? QRect(0, 0, 1 << 20, 1 << 20)
+    QRect whole = !image                       ? QRect(0, 0, 1 << 20, 1 << 20)
                   : image->isNull() && pending ? QRect(QPoint(0, 0), pending())
                                                : image->rect();
     return bound.isNull() ? whole : bound.intersected(whole);

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "platform/core/cp1250.h"
@@ -39,7 +39,11 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
  public:
   OwnerDrawDelegate(TWinControl* c, TCanvas* canvas, std::function<const TDrawItemEvent&()> ev,
                     std::function<int()> height, QObject* parent)
-      : QStyledItemDelegate(parent), control_(c), canvas_(canvas), event_(std::move(ev)), height_(std::move(height)) {}
+      : QStyledItemDelegate(parent),
+        control_(c),
+        canvas_(canvas),
+        event_(std::move(ev)),
+        height_(std::move(height)) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const TDrawItemEvent& ev = event_();
     if (!ev) return QStyledItemDelegate::paint(painter, option, index);
@@ -91,12 +95,32 @@ TLabel::TLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
   SetBounds(0, 0, 65, 17);
 }
 
-void TLabel::SetAlignment(TAlignment a) { FAlignment = a; Invalidate(); }
-void TLabel::SetLayout(TTextLayout l) { FLayout = l; Invalidate(); }
-void TLabel::SetWordWrap(bool v) { FWordWrap = v; AdjustBounds(); Invalidate(); }
-void TLabel::SetTransparent(bool v) { FTransparent = v; Invalidate(); }
-void TLabel::SetAutoSize(bool v) { FAutoSize = v; AdjustBounds(); }
-void TLabel::SetShowAccelChar(bool v) { FShowAccelChar = v; AdjustBounds(); Invalidate(); }
+void TLabel::SetAlignment(TAlignment a) {
+  FAlignment = a;
+  Invalidate();
+}
+void TLabel::SetLayout(TTextLayout l) {
+  FLayout = l;
+  Invalidate();
+}
+void TLabel::SetWordWrap(bool v) {
+  FWordWrap = v;
+  AdjustBounds();
+  Invalidate();
+}
+void TLabel::SetTransparent(bool v) {
+  FTransparent = v;
+  Invalidate();
+}
+void TLabel::SetAutoSize(bool v) {
+  FAutoSize = v;
+  AdjustBounds();
+}
+void TLabel::SetShowAccelChar(bool v) {
+  FShowAccelChar = v;
+  AdjustBounds();
+  Invalidate();
+}
 void TLabel::FontChanged() {
   TGraphicControl::FontChanged();
   if (FCanvas) FCanvas->Font()->Assign(*Font());
@@ -107,8 +131,10 @@ unsigned TLabel::DrawFlags() const {
   unsigned f = DT_EXPANDTABS;
   if (FWordWrap) f |= DT_WORDBREAK;
   if (!FShowAccelChar) f |= DT_NOPREFIX;
-  if (FAlignment == taCenter) f |= DT_CENTER;
-  else if (FAlignment == taRightJustify) f |= DT_RIGHT;
+  if (FAlignment == taCenter)
+    f |= DT_CENTER;
+  else if (FAlignment == taRightJustify)
+    f |= DT_RIGHT;
   if (Application && Application->UseRightToLeftReading()) f |= DT_RTLREADING;
   return f;
 }
@@ -186,22 +212,29 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, wkNative) {
   le->setFocusPolicy(Qt::StrongFocus);
   ControlBridge::ApplyPalette(this);
   TEdit* self = this;
-  QObject::connect(le, &QLineEdit::textChanged, [self](const QString& t) { StdBridge::EditChanged(self, t); });
+  QObject::connect(le, &QLineEdit::textChanged,
+                   [self](const QString& t) { StdBridge::EditChanged(self, t); });
   SetBounds(0, 0, 121, 21);
 }
 
-const std::string& TEdit::Text() const { return P->caption; }
+const std::string& TEdit::Text() const {
+  return P->caption;
+}
 void TEdit::SetCaption(const std::string& s) {
   auto* le = Native<QLineEdit>(this);
   QString q = ToQ(s);
-  if (le->text() != q) le->setText(q);
-  else P->caption = s;
+  if (le->text() != q)
+    le->setText(q);
+  else
+    P->caption = s;
 }
 int TEdit::MaxLength() const {
   int m = Native<QLineEdit>(this)->maxLength();
   return m >= 32767 ? 0 : m;
 }
-void TEdit::SetMaxLength(int n) { Native<QLineEdit>(this)->setMaxLength(n <= 0 ? 32767 : n); }
+void TEdit::SetMaxLength(int n) {
+  Native<QLineEdit>(this)->setMaxLength(n <= 0 ? 32767 : n);
+}
 void TEdit::SetPasswordChar(char c) {
   FPasswordChar = c;
   auto* le = Native<QLineEdit>(this);
@@ -210,19 +243,29 @@ void TEdit::SetPasswordChar(char c) {
                             .arg(int(Cp1250ToUnicode(static_cast<unsigned char>(c))))
                       : QString());
 }
-bool TEdit::ReadOnly() const { return Native<QLineEdit>(this)->isReadOnly(); }
-void TEdit::SetReadOnly(bool v) { Native<QLineEdit>(this)->setReadOnly(v); }
+bool TEdit::ReadOnly() const {
+  return Native<QLineEdit>(this)->isReadOnly();
+}
+void TEdit::SetReadOnly(bool v) {
+  Native<QLineEdit>(this)->setReadOnly(v);
+}
 int TEdit::SelStart() const {
   auto* le = Native<QLineEdit>(this);
   return le->hasSelectedText() ? le->selectionStart() : le->cursorPosition();
 }
-void TEdit::SetSelStart(int v) { Native<QLineEdit>(this)->setCursorPosition(v); }
-int TEdit::SelLength() const { return int(Native<QLineEdit>(this)->selectedText().size()); }
+void TEdit::SetSelStart(int v) {
+  Native<QLineEdit>(this)->setCursorPosition(v);
+}
+int TEdit::SelLength() const {
+  return int(Native<QLineEdit>(this)->selectedText().size());
+}
 void TEdit::SetSelLength(int v) {
   auto* le = Native<QLineEdit>(this);
   le->setSelection(le->cursorPosition(), v);
 }
-void TEdit::SelectAll() { Native<QLineEdit>(this)->selectAll(); }
+void TEdit::SelectAll() {
+  Native<QLineEdit>(this)->selectAll();
+}
 
 // ---------------------------------------------------------------------------------------------
 // TMemo
@@ -267,8 +310,12 @@ TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, wkNative), FImpl(new Impl
   });
   SetBounds(0, 0, 185, 89);
 }
-TMemo::~TMemo() { FImpl->lines.sync = nullptr; }
-TStrings* TMemo::Lines() const { return &FImpl->lines; }
+TMemo::~TMemo() {
+  FImpl->lines.sync = nullptr;
+}
+TStrings* TMemo::Lines() const {
+  return &FImpl->lines;
+}
 std::string TMemo::Text() const {
   std::string s;
   for (int i = 0; i < FImpl->lines.Count(); ++i) {
@@ -277,10 +324,18 @@ std::string TMemo::Text() const {
   }
   return s;
 }
-void TMemo::SetText(const std::string& s) { FImpl->lines.SetText(s); }
-void TMemo::Clear() { FImpl->lines.Clear(); }
-bool TMemo::ReadOnly() const { return Native<QPlainTextEdit>(this)->isReadOnly(); }
-void TMemo::SetReadOnly(bool v) { Native<QPlainTextEdit>(this)->setReadOnly(v); }
+void TMemo::SetText(const std::string& s) {
+  FImpl->lines.SetText(s);
+}
+void TMemo::Clear() {
+  FImpl->lines.Clear();
+}
+bool TMemo::ReadOnly() const {
+  return Native<QPlainTextEdit>(this)->isReadOnly();
+}
+void TMemo::SetReadOnly(bool v) {
+  Native<QPlainTextEdit>(this)->setReadOnly(v);
+}
 void TMemo::SetWordWrap(bool v) {
   FWordWrap = v;
   Native<QPlainTextEdit>(this)->setLineWrapMode(v ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
@@ -288,10 +343,14 @@ void TMemo::SetWordWrap(bool v) {
 void TMemo::SetScrollBars(TScrollStyle s) {
   FScrollBars = s;
   auto* te = Native<QPlainTextEdit>(this);
-  te->setVerticalScrollBarPolicy((s == ssVertical || s == ssBoth) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  te->setHorizontalScrollBarPolicy((s == ssHorizontal || s == ssBoth) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  te->setVerticalScrollBarPolicy((s == ssVertical || s == ssBoth) ? Qt::ScrollBarAlwaysOn
+                                                                  : Qt::ScrollBarAlwaysOff);
+  te->setHorizontalScrollBarPolicy((s == ssHorizontal || s == ssBoth) ? Qt::ScrollBarAlwaysOn
+                                                                      : Qt::ScrollBarAlwaysOff);
 }
-int TMemo::SelStart() const { return Native<QPlainTextEdit>(this)->textCursor().selectionStart(); }
+int TMemo::SelStart() const {
+  return Native<QPlainTextEdit>(this)->textCursor().selectionStart();
+}
 void TMemo::SetSelStart(int v) {
   auto* te = Native<QPlainTextEdit>(this);
   QTextCursor c = te->textCursor();
@@ -309,7 +368,9 @@ void TMemo::SetSelLength(int v) {
   c.setPosition(c.selectionStart() + v, QTextCursor::KeepAnchor);
   te->setTextCursor(c);
 }
-bool TMemo::WantsKey(uint16_t key, TShiftState) { return key == VK_RETURN && FWantReturns; }
+bool TMemo::WantsKey(uint16_t key, TShiftState) {
+  return key == VK_RETURN && FWantReturns;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TButton, TCheckBox, TRadioButton
@@ -383,13 +444,20 @@ void TCheckBox::SetCaption(const std::string& s) {
   TControl::SetCaption(s);
   Native<QCheckBox>(this)->setText(ToQ(s));
 }
-bool TCheckBox::Checked() const { return Native<QCheckBox>(this)->checkState() == Qt::Checked; }
-void TCheckBox::SetChecked(bool v) { SetState(v ? cbChecked : cbUnchecked); }
+bool TCheckBox::Checked() const {
+  return Native<QCheckBox>(this)->checkState() == Qt::Checked;
+}
+void TCheckBox::SetChecked(bool v) {
+  SetState(v ? cbChecked : cbUnchecked);
+}
 TCheckBoxState TCheckBox::State() const {
   switch (Native<QCheckBox>(this)->checkState()) {
-    case Qt::Checked: return cbChecked;
-    case Qt::PartiallyChecked: return cbGrayed;
-    default: return cbUnchecked;
+    case Qt::Checked:
+      return cbChecked;
+    case Qt::PartiallyChecked:
+      return cbGrayed;
+    default:
+      return cbUnchecked;
   }
 }
 void TCheckBox::SetState(TCheckBoxState s) {
@@ -438,7 +506,9 @@ void TRadioButton::SetCaption(const std::string& s) {
   TControl::SetCaption(s);
   Native<QRadioButton>(this)->setText(ToQ(s));
 }
-bool TRadioButton::Checked() const { return Native<QRadioButton>(this)->isChecked(); }
+bool TRadioButton::Checked() const {
+  return Native<QRadioButton>(this)->isChecked();
+}
 void TRadioButton::SetChecked(bool v) {
   {
     QSignalBlocker block(Native<QRadioButton>(this));
@@ -464,11 +534,26 @@ TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) {
   SetTabStop(false);
   SetBounds(0, 0, 185, 41);
 }
-void TPanel::SetBevelOuter(TBevelCut b) { FBevelOuter = b; Invalidate(); }
-void TPanel::SetBevelInner(TBevelCut b) { FBevelInner = b; Invalidate(); }
-void TPanel::SetBevelWidth(int w) { FBevelWidth = w; Invalidate(); }
-void TPanel::SetBorderStyle(TBorderStyle b) { FBorderStyle = b; Invalidate(); }
-void TPanel::SetAlignment(TAlignment a) { FAlignment = a; Invalidate(); }
+void TPanel::SetBevelOuter(TBevelCut b) {
+  FBevelOuter = b;
+  Invalidate();
+}
+void TPanel::SetBevelInner(TBevelCut b) {
+  FBevelInner = b;
+  Invalidate();
+}
+void TPanel::SetBevelWidth(int w) {
+  FBevelWidth = w;
+  Invalidate();
+}
+void TPanel::SetBorderStyle(TBorderStyle b) {
+  FBorderStyle = b;
+  Invalidate();
+}
+void TPanel::SetAlignment(TAlignment a) {
+  FAlignment = a;
+  Invalidate();
+}
 
 void TPanel::Paint() {
   TCanvas* c = Canvas();
@@ -492,7 +577,10 @@ void TPanel::Paint() {
   if (!Caption().empty()) {
     c->Font()->Assign(*Font());
     c->Brush()->SetStyle(bsClear);
-    unsigned f = DT_VCENTER | DT_SINGLELINE | (FAlignment == taCenter ? DT_CENTER : FAlignment == taRightJustify ? DT_RIGHT : 0);
+    unsigned f = DT_VCENTER | DT_SINGLELINE |
+                 (FAlignment == taCenter         ? DT_CENTER
+                  : FAlignment == taRightJustify ? DT_RIGHT
+                                                 : 0);
     c->DrawText(Caption(), r, f);
   }
   if (OnPaint) OnPaint(this);
@@ -546,19 +634,28 @@ TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner, wkNative), FImpl(ne
     for (int i = 0; i < self->FImpl->items.Count(); ++i) w->addItem(ToQ(self->FImpl->items.Strings(i)));
     if (cur >= 0 && cur < w->count()) w->setCurrentRow(cur);
   };
-  QObject::connect(lw, &QListWidget::currentRowChanged, [self](int) { GuardedCall([self] { self->Click(); }); });
-  QObject::connect(lw, &QListWidget::itemDoubleClicked, [self](QListWidgetItem*) {
-    GuardedCall([self] { self->DblClick(); });
-  });
+  QObject::connect(lw, &QListWidget::currentRowChanged,
+                   [self](int) { GuardedCall([self] { self->Click(); }); });
+  QObject::connect(lw, &QListWidget::itemDoubleClicked,
+                   [self](QListWidgetItem*) { GuardedCall([self] { self->DblClick(); }); });
   lw->setItemDelegate(new OwnerDrawDelegate(
       this, &FImpl->canvas, [self]() -> const TDrawItemEvent& { return self->OnDrawItem; },
-      [self] { return self->FStyle == lbStandard ? QFontMetrics(ToQFont(*self->Font())).height() + 2 : self->FItemHeight; },
+      [self] {
+        return self->FStyle == lbStandard ? QFontMetrics(ToQFont(*self->Font())).height() + 2
+                                          : self->FItemHeight;
+      },
       lw));
   SetBounds(0, 0, 121, 97);
 }
-TListBox::~TListBox() { FImpl->items.sync = nullptr; }
-TStrings* TListBox::Items() const { return &FImpl->items; }
-int TListBox::ItemIndex() const { return Native<QListWidget>(this)->currentRow(); }
+TListBox::~TListBox() {
+  FImpl->items.sync = nullptr;
+}
+TStrings* TListBox::Items() const {
+  return &FImpl->items;
+}
+int TListBox::ItemIndex() const {
+  return Native<QListWidget>(this)->currentRow();
+}
 void TListBox::SetItemIndex(int i) {
   auto* w = Native<QListWidget>(this);
   QSignalBlocker block(w);
@@ -569,7 +666,9 @@ void TListBox::SetItemIndex(int i) {
     w->setCurrentRow(i);
   }
 }
-void TListBox::Clear() { FImpl->items.Clear(); }
+void TListBox::Clear() {
+  FImpl->items.Clear();
+}
 void TListBox::SetStyle(TListBoxStyle s) {
   FStyle = s;
   Native<QListWidget>(this)->doItemsLayout();
@@ -582,9 +681,9 @@ bool TListBox::MultiSelect() const {
   return Native<QListWidget>(this)->selectionMode() != QAbstractItemView::SingleSelection;
 }
 void TListBox::SetMultiSelect(bool v) {
-  Native<QListWidget>(this)->setSelectionMode(v ? (FExtendedSelect ? QAbstractItemView::ExtendedSelection
-                                                                   : QAbstractItemView::MultiSelection)
-                                                : QAbstractItemView::SingleSelection);
+  Native<QListWidget>(this)->setSelectionMode(
+      v ? (FExtendedSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::MultiSelection)
+        : QAbstractItemView::SingleSelection);
 }
 void TListBox::SetExtendedSelect(bool v) {
   FExtendedSelect = v;
@@ -601,7 +700,9 @@ void TListBox::SetSelected(int i, bool v) {
   QSignalBlocker block(w);
   w->item(i)->setSelected(v);
 }
-int TListBox::SelCount() const { return int(Native<QListWidget>(this)->selectedItems().size()); }
+int TListBox::SelCount() const {
+  return int(Native<QListWidget>(this)->selectedItems().size());
+}
 int TListBox::TopIndex() const {
   auto* w = Native<QListWidget>(this);
   QListWidgetItem* it = w->itemAt(2, 2);
@@ -625,9 +726,15 @@ int TListBox::ItemAtPos(TPoint p, bool existing) const {
   if (it) return w->row(it);
   return existing ? -1 : w->count();
 }
-bool TListBox::Sorted() const { return FImpl->items.Sorted(); }
-void TListBox::SetSorted(bool v) { FImpl->items.SetSorted(v); }
-TCanvas* TListBox::Canvas() const { return &FImpl->canvas; }
+bool TListBox::Sorted() const {
+  return FImpl->items.Sorted();
+}
+void TListBox::SetSorted(bool v) {
+  FImpl->items.SetSorted(v);
+}
+TCanvas* TListBox::Canvas() const {
+  return &FImpl->canvas;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TComboBox
@@ -705,8 +812,10 @@ TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner, wkNative), FImpl(
     QString text = w->currentText();
     w->clear();
     for (int i = 0; i < self->FImpl->items.Count(); ++i) w->addItem(ToQ(self->FImpl->items.Strings(i)));
-    if (cur >= 0 && cur < w->count()) w->setCurrentIndex(cur);
-    else w->setCurrentIndex(-1);
+    if (cur >= 0 && cur < w->count())
+      w->setCurrentIndex(cur);
+    else
+      w->setCurrentIndex(-1);
     if (w->isEditable()) w->setEditText(cur >= 0 && cur < w->count() ? w->currentText() : text);
   };
   QObject::connect(cb, QOverload<int>::of(&QComboBox::activated), [self](int) {
@@ -717,9 +826,8 @@ TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner, wkNative), FImpl(
       if (self->OnChange) self->OnChange(self);
     });
   });
-  QObject::connect(cb, &QComboBox::editTextChanged, [self](const QString& t) {
-    ControlBridge::P(self).caption = FromQ(t);
-  });
+  QObject::connect(cb, &QComboBox::editTextChanged,
+                   [self](const QString& t) { ControlBridge::P(self).caption = FromQ(t); });
   cb->onPopup = [self] {
     GuardedCall([self] {
       if (self->OnDropDown) self->OnDropDown(self);
@@ -729,7 +837,8 @@ TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner, wkNative), FImpl(
       this, &FImpl->canvas,
       [self]() -> const TDrawItemEvent& {
         static const TDrawItemEvent none;
-        return (self->FStyle == csOwnerDrawFixed || self->FStyle == csOwnerDrawVariable) ? self->OnDrawItem : none;
+        return (self->FStyle == csOwnerDrawFixed || self->FStyle == csOwnerDrawVariable) ? self->OnDrawItem
+                                                                                         : none;
       },
       [self] {
         return (self->FStyle == csOwnerDrawFixed || self->FStyle == csOwnerDrawVariable)
@@ -743,15 +852,21 @@ TComboBox::~TComboBox() {
   FImpl->items.sync = nullptr;
   static_cast<VxComboBox*>(Native<QComboBox>(this))->control = nullptr;
 }
-TStrings* TComboBox::Items() const { return &FImpl->items; }
-int TComboBox::ItemIndex() const { return Native<QComboBox>(this)->currentIndex(); }
+TStrings* TComboBox::Items() const {
+  return &FImpl->items;
+}
+int TComboBox::ItemIndex() const {
+  return Native<QComboBox>(this)->currentIndex();
+}
 void TComboBox::SetItemIndex(int i) {
   auto* w = Native<QComboBox>(this);
   QSignalBlocker block(w);
   w->setCurrentIndex(i >= 0 && i < w->count() ? i : -1);
   P->caption = FromQ(w->currentText());
 }
-const std::string& TComboBox::Text() const { return P->caption; }
+const std::string& TComboBox::Text() const {
+  return P->caption;
+}
 void TComboBox::SetCaption(const std::string& s) {
   auto* w = Native<QComboBox>(this);
   QSignalBlocker block(w);
@@ -778,13 +893,21 @@ void TComboBox::SetDropDownCount(int n) {
   FDropDownCount = n;
   Native<QComboBox>(this)->setMaxVisibleItems(std::max(1, n));
 }
-bool TComboBox::DroppedDown() const { return Native<QComboBox>(this)->view()->isVisible(); }
-void TComboBox::SetDroppedDown(bool v) {
-  if (v) Native<QComboBox>(this)->showPopup();
-  else Native<QComboBox>(this)->hidePopup();
+bool TComboBox::DroppedDown() const {
+  return Native<QComboBox>(this)->view()->isVisible();
 }
-bool TComboBox::Sorted() const { return FImpl->items.Sorted(); }
-void TComboBox::SetSorted(bool v) { FImpl->items.SetSorted(v); }
+void TComboBox::SetDroppedDown(bool v) {
+  if (v)
+    Native<QComboBox>(this)->showPopup();
+  else
+    Native<QComboBox>(this)->hidePopup();
+}
+bool TComboBox::Sorted() const {
+  return FImpl->items.Sorted();
+}
+void TComboBox::SetSorted(bool v) {
+  FImpl->items.SetSorted(v);
+}
 void TComboBox::Clear() {
   FImpl->items.Clear();
   P->caption.clear();
@@ -792,7 +915,9 @@ void TComboBox::Clear() {
   QSignalBlocker block(w);
   if (w->isEditable()) w->setEditText(QString());
 }
-TCanvas* TComboBox::Canvas() const { return &FImpl->canvas; }
+TCanvas* TComboBox::Canvas() const {
+  return &FImpl->canvas;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TNotebook
@@ -828,7 +953,9 @@ void TNotebook::SetPageNames(const std::vector<std::string>& names) {
   if (!FPages.empty()) SetPageIndex(0);
 }
 
-TPage* TNotebook::Pages(int i) const { return (i >= 0 && i < PageCount()) ? FPages[size_t(i)] : nullptr; }
+TPage* TNotebook::Pages(int i) const {
+  return (i >= 0 && i < PageCount()) ? FPages[size_t(i)] : nullptr;
+}
 TPage* TNotebook::PageByName(const std::string& name) const {
   for (TPage* p : FPages)
     if (p->Caption() == name) return p;
@@ -886,11 +1013,15 @@ void TTabSheet::SetCaption(const std::string& s) {
   if (FPageControl) FPageControl->Invalidate();
 }
 
-TPageControl::TPageControl(TComponent* AOwner) : TCustomControl(AOwner) { SetBounds(0, 0, 289, 193); }
+TPageControl::TPageControl(TComponent* AOwner) : TCustomControl(AOwner) {
+  SetBounds(0, 0, 289, 193);
+}
 TPageControl::~TPageControl() {
   for (TTabSheet* p : FPages) p->FPageControl = nullptr;
 }
-TTabSheet* TPageControl::Pages(int i) const { return (i >= 0 && i < PageCount()) ? FPages[size_t(i)] : nullptr; }
+TTabSheet* TPageControl::Pages(int i) const {
+  return (i >= 0 && i < PageCount()) ? FPages[size_t(i)] : nullptr;
+}
 void TPageControl::InsertPage(TTabSheet* p) {
   FPages.push_back(p);
   p->SetParent(this);
@@ -911,7 +1042,9 @@ int TPageControl::ActivePageIndex() const {
     if (FPages[size_t(i)] == FActive) return i;
   return -1;
 }
-void TPageControl::SetActivePageIndex(int i) { SetActivePage(Pages(i)); }
+void TPageControl::SetActivePageIndex(int i) {
+  SetActivePage(Pages(i));
+}
 void TPageControl::SetActivePage(TTabSheet* p) {
   if (p == FActive || (p && p->FPageControl != this)) return;
   TTabSheet* old = FActive;
@@ -994,7 +1127,10 @@ TShape::TShape(TComponent* AOwner) : TGraphicControl(AOwner), FBrush(new TBrush)
   SetBounds(0, 0, 65, 65);
 }
 TShape::~TShape() = default;
-void TShape::SetShape(TShapeType s) { FShape = s; Invalidate(); }
+void TShape::SetShape(TShapeType s) {
+  FShape = s;
+  Invalidate();
+}
 void TShape::Paint() {
   TCanvas* c = Canvas();
   c->Pen()->Assign(*FPen);
@@ -1006,12 +1142,26 @@ void TShape::Paint() {
     --w;
     --h;
   }
-  if (w < h) { if (FShape == stSquare || FShape == stRoundSquare || FShape == stCircle) { y += (h - w) / 2; h = w; } }
-  else if (FShape == stSquare || FShape == stRoundSquare || FShape == stCircle) { x += (w - h) / 2; w = h; }
+  if (w < h) {
+    if (FShape == stSquare || FShape == stRoundSquare || FShape == stCircle) {
+      y += (h - w) / 2;
+      h = w;
+    }
+  } else if (FShape == stSquare || FShape == stRoundSquare || FShape == stCircle) {
+    x += (w - h) / 2;
+    w = h;
+  }
   switch (FShape) {
-    case stRectangle: case stSquare: c->Rectangle(x, y, x + w, y + h); break;
-    case stRoundRect: case stRoundSquare: c->RoundRect(x, y, x + w, y + h, std::min(w, h) / 4, std::min(w, h) / 4); break;
-    default: c->Ellipse(x, y, x + w, y + h);
+    case stRectangle:
+    case stSquare:
+      c->Rectangle(x, y, x + w, y + h);
+      break;
+    case stRoundRect:
+    case stRoundSquare:
+      c->RoundRect(x, y, x + w, y + h, std::min(w, h) / 4, std::min(w, h) / 4);
+      break;
+    default:
+      c->Ellipse(x, y, x + w, y + h);
   }
 }
 
@@ -1023,16 +1173,28 @@ TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner, wkNative) {
   ControlBridge::InitWinControl(this, pb, false);
   SetBounds(0, 0, 150, 16);
 }
-int TProgressBar::Min() const { return Native<QProgressBar>(this)->minimum(); }
-void TProgressBar::SetMin(int v) { Native<QProgressBar>(this)->setMinimum(v); }
-int TProgressBar::Max() const { return Native<QProgressBar>(this)->maximum(); }
-void TProgressBar::SetMax(int v) { Native<QProgressBar>(this)->setMaximum(v); }
-int TProgressBar::Position() const { return Native<QProgressBar>(this)->value(); }
+int TProgressBar::Min() const {
+  return Native<QProgressBar>(this)->minimum();
+}
+void TProgressBar::SetMin(int v) {
+  Native<QProgressBar>(this)->setMinimum(v);
+}
+int TProgressBar::Max() const {
+  return Native<QProgressBar>(this)->maximum();
+}
+void TProgressBar::SetMax(int v) {
+  Native<QProgressBar>(this)->setMaximum(v);
+}
+int TProgressBar::Position() const {
+  return Native<QProgressBar>(this)->value();
+}
 void TProgressBar::SetPosition(int v) {
   auto* pb = Native<QProgressBar>(this);
   pb->setValue(std::clamp(v, pb->minimum(), pb->maximum()));
 }
-void TProgressBar::StepIt() { StepBy(FStep); }
+void TProgressBar::StepIt() {
+  StepBy(FStep);
+}
 void TProgressBar::StepBy(int d) {
   auto* pb = Native<QProgressBar>(this);
   int v = pb->value() + d;
@@ -1052,14 +1214,29 @@ TScrollBar::TScrollBar(TComponent* AOwner) : TWinControl(AOwner, wkNative) {
     auto* s = Native<QScrollBar>(self);
     TScrollCode code = scPosition;
     switch (action) {
-      case QAbstractSlider::SliderSingleStepAdd: code = scLineDown; break;
-      case QAbstractSlider::SliderSingleStepSub: code = scLineUp; break;
-      case QAbstractSlider::SliderPageStepAdd: code = scPageDown; break;
-      case QAbstractSlider::SliderPageStepSub: code = scPageUp; break;
-      case QAbstractSlider::SliderToMinimum: code = scTop; break;
-      case QAbstractSlider::SliderToMaximum: code = scBottom; break;
-      case QAbstractSlider::SliderMove: code = scTrack; break;
-      default: code = scPosition;
+      case QAbstractSlider::SliderSingleStepAdd:
+        code = scLineDown;
+        break;
+      case QAbstractSlider::SliderSingleStepSub:
+        code = scLineUp;
+        break;
+      case QAbstractSlider::SliderPageStepAdd:
+        code = scPageDown;
+        break;
+      case QAbstractSlider::SliderPageStepSub:
+        code = scPageUp;
+        break;
+      case QAbstractSlider::SliderToMinimum:
+        code = scTop;
+        break;
+      case QAbstractSlider::SliderToMaximum:
+        code = scBottom;
+        break;
+      case QAbstractSlider::SliderMove:
+        code = scTrack;
+        break;
+      default:
+        code = scPosition;
     }
     int pos = s->sliderPosition();
     if (self->OnScroll) {
@@ -1079,12 +1256,24 @@ void TScrollBar::SetKind(TScrollBarKind k) {
   Native<QScrollBar>(this)->setOrientation(k == sbHorizontal ? Qt::Horizontal : Qt::Vertical);
 }
 // The Windows scroll bar's maximum includes the page; Qt's excludes it.
-int TScrollBar::Min() const { return Native<QScrollBar>(this)->minimum(); }
-int TScrollBar::Max() const { return FMax; }
-int TScrollBar::Position() const { return Native<QScrollBar>(this)->value(); }
-void TScrollBar::SetMin(int v) { SetParams(Position(), v, FMax); }
-void TScrollBar::SetMax(int v) { SetParams(Position(), Min(), v); }
-void TScrollBar::SetPosition(int v) { SetParams(v, Min(), FMax); }
+int TScrollBar::Min() const {
+  return Native<QScrollBar>(this)->minimum();
+}
+int TScrollBar::Max() const {
+  return FMax;
+}
+int TScrollBar::Position() const {
+  return Native<QScrollBar>(this)->value();
+}
+void TScrollBar::SetMin(int v) {
+  SetParams(Position(), v, FMax);
+}
+void TScrollBar::SetMax(int v) {
+  SetParams(Position(), Min(), v);
+}
+void TScrollBar::SetPosition(int v) {
+  SetParams(v, Min(), FMax);
+}
 void TScrollBar::SetParams(int position, int min, int max) {
   if (max < min) throw EInvalidOperation("Scroll bar property out of range");
   auto* s = Native<QScrollBar>(this);
@@ -1093,11 +1282,21 @@ void TScrollBar::SetParams(int position, int min, int max) {
   s->setRange(min, qmax);
   s->setValue(std::clamp(position, min, qmax));
 }
-int TScrollBar::SmallChange() const { return Native<QScrollBar>(this)->singleStep(); }
-void TScrollBar::SetSmallChange(int v) { Native<QScrollBar>(this)->setSingleStep(v); }
-int TScrollBar::LargeChange() const { return Native<QScrollBar>(this)->pageStep(); }
-void TScrollBar::SetLargeChange(int v) { Native<QScrollBar>(this)->setPageStep(v); }
-int TScrollBar::PageSize() const { return FPageSize; }
+int TScrollBar::SmallChange() const {
+  return Native<QScrollBar>(this)->singleStep();
+}
+void TScrollBar::SetSmallChange(int v) {
+  Native<QScrollBar>(this)->setSingleStep(v);
+}
+int TScrollBar::LargeChange() const {
+  return Native<QScrollBar>(this)->pageStep();
+}
+void TScrollBar::SetLargeChange(int v) {
+  Native<QScrollBar>(this)->setPageStep(v);
+}
+int TScrollBar::PageSize() const {
+  return FPageSize;
+}
 void TScrollBar::SetPageSize(int v) {
   FPageSize = std::max(0, v);
   if (v > 0) Native<QScrollBar>(this)->setPageStep(v);
@@ -1108,12 +1307,29 @@ TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(new TPict
   FPicture->OnChange = [this](TObject*) { PictureChanged(); };
   SetBounds(0, 0, 105, 105);
 }
-TImage::~TImage() { FPicture->OnChange = nullptr; }
-void TImage::SetStretch(bool v) { FStretch = v; Invalidate(); }
-void TImage::SetCenter(bool v) { FCenter = v; Invalidate(); }
-void TImage::SetTransparent(bool v) { FTransparent = v; Invalidate(); }
-void TImage::SetAutoSize(bool v) { FAutoSize = v; PictureChanged(); }
-void TImage::SetProportional(bool v) { FProportional = v; Invalidate(); }
+TImage::~TImage() {
+  FPicture->OnChange = nullptr;
+}
+void TImage::SetStretch(bool v) {
+  FStretch = v;
+  Invalidate();
+}
+void TImage::SetCenter(bool v) {
+  FCenter = v;
+  Invalidate();
+}
+void TImage::SetTransparent(bool v) {
+  FTransparent = v;
+  Invalidate();
+}
+void TImage::SetAutoSize(bool v) {
+  FAutoSize = v;
+  PictureChanged();
+}
+void TImage::SetProportional(bool v) {
+  FProportional = v;
+  Invalidate();
+}
 void TImage::PictureChanged() {
   if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0)
     SetBounds(Left(), Top(), FPicture->Width(), FPicture->Height());
@@ -1142,7 +1358,9 @@ void TImage::Paint() {
   if (FTransparent != was) g->SetTransparent(was);
 }
 
-TPaintBox::TPaintBox(TComponent* AOwner) : TGraphicControl(AOwner) { SetBounds(0, 0, 105, 105); }
+TPaintBox::TPaintBox(TComponent* AOwner) : TGraphicControl(AOwner) {
+  SetBounds(0, 0, 105, 105);
+}
 void TPaintBox::Paint() {
   Canvas()->Font()->Assign(*Font());
   Canvas()->Brush()->SetColor(Color());
@@ -1174,9 +1392,21 @@ PropAccess Lookup(TComponent* obj, const std::string& name) {
     a.get = std::move(g);
     a.setText = std::move(s);
   };
-  if (auto* m = dynamic_cast<TMemo*>(obj); m && is("Lines")) { a.kind = pkStrings; a.list = m->Lines(); return a; }
-  if (auto* l = dynamic_cast<TListBox*>(obj); l && is("Items")) { a.kind = pkStrings; a.list = l->Items(); return a; }
-  if (auto* cb = dynamic_cast<TComboBox*>(obj); cb && is("Items")) { a.kind = pkStrings; a.list = cb->Items(); return a; }
+  if (auto* m = dynamic_cast<TMemo*>(obj); m && is("Lines")) {
+    a.kind = pkStrings;
+    a.list = m->Lines();
+    return a;
+  }
+  if (auto* l = dynamic_cast<TListBox*>(obj); l && is("Items")) {
+    a.kind = pkStrings;
+    a.list = l->Items();
+    return a;
+  }
+  if (auto* cb = dynamic_cast<TComboBox*>(obj); cb && is("Items")) {
+    a.kind = pkStrings;
+    a.list = cb->Items();
+    return a;
+  }
   if (auto* nb = dynamic_cast<TNotebook*>(obj); nb && is("ActivePage")) {
     strProp([nb] { return nb->ActivePage(); }, [nb](const std::string& v) { nb->SetActivePage(v); });
     return a;
@@ -1198,11 +1428,26 @@ PropAccess Lookup(TComponent* obj, const std::string& name) {
       strProp([c] { return c->Hint(); }, [c](const std::string& v) { c->SetHint(v); });
       return a;
     }
-    if (is("Left")) { intProp([c] { return c->Left(); }, [c](int v) { c->SetLeft(v); }); return a; }
-    if (is("Top")) { intProp([c] { return c->Top(); }, [c](int v) { c->SetTop(v); }); return a; }
-    if (is("Width")) { intProp([c] { return c->Width(); }, [c](int v) { c->SetWidth(v); }); return a; }
-    if (is("Height")) { intProp([c] { return c->Height(); }, [c](int v) { c->SetHeight(v); }); return a; }
-    if (is("Color")) { intProp([c] { return int(c->Color()); }, [c](int v) { c->SetColor(v); }); return a; }
+    if (is("Left")) {
+      intProp([c] { return c->Left(); }, [c](int v) { c->SetLeft(v); });
+      return a;
+    }
+    if (is("Top")) {
+      intProp([c] { return c->Top(); }, [c](int v) { c->SetTop(v); });
+      return a;
+    }
+    if (is("Width")) {
+      intProp([c] { return c->Width(); }, [c](int v) { c->SetWidth(v); });
+      return a;
+    }
+    if (is("Height")) {
+      intProp([c] { return c->Height(); }, [c](int v) { c->SetHeight(v); });
+      return a;
+    }
+    if (is("Color")) {
+      intProp([c] { return int(c->Color()); }, [c](int v) { c->SetColor(v); });
+      return a;
+    }
   }
   if (is("Tag")) {
     intProp([obj] { return int(obj->Tag()); }, [obj](int v) { obj->SetTag(v); });
@@ -1212,7 +1457,9 @@ PropAccess Lookup(TComponent* obj, const std::string& name) {
 }
 }  // namespace
 
-TPropKind PropertyKind(TComponent* obj, const std::string& name) { return obj ? Lookup(obj, name).kind : pkNone; }
+TPropKind PropertyKind(TComponent* obj, const std::string& name) {
+  return obj ? Lookup(obj, name).kind : pkNone;
+}
 
 std::string GetPropertyText(TComponent* obj, const std::string& name) {
   if (!obj) return std::string();
@@ -1228,12 +1475,17 @@ std::string GetPropertyText(TComponent* obj, const std::string& name) {
   return a.get ? a.get() : std::string();
 }
 
-bool SetPropertyText(TComponent* obj, const std::string& name, const std::string& value, const std::string& separator) {
+bool SetPropertyText(TComponent* obj, const std::string& name, const std::string& value,
+                     const std::string& separator) {
   if (!obj) return false;
   PropAccess a = Lookup(obj, name);
   switch (a.kind) {
-    case pkString: a.setText(value); return true;
-    case pkInteger: a.setInt(StrToInt(value)); return true;
+    case pkString:
+      a.setText(value);
+      return true;
+    case pkInteger:
+      a.setInt(StrToInt(value));
+      return true;
     case pkStrings: {
       std::string sep = Trim(separator).empty() ? std::string(",") : separator;
       a.list->BeginUpdate();
@@ -1252,7 +1504,8 @@ bool SetPropertyText(TComponent* obj, const std::string& name, const std::string
       a.list->EndUpdate();
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

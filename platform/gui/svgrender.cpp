@@ -1,14 +1,13 @@
 #include "platform/gui/svgrender.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 namespace svg {

@@ -1,9 +1,9 @@
 #include "platform/gui/testing.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include "platform/core/cp1250.h"
@@ -18,31 +18,56 @@ int QtKeyOfVk(uint16_t vk, const QString& text) {
   if (vk >= '0' && vk <= '9') return Qt::Key_0 + (vk - '0');
   if (vk >= VK_F1 && vk <= VK_F12) return Qt::Key_F1 + (vk - VK_F1);
   switch (vk) {
-    case VK_BACK: return Qt::Key_Backspace;
-    case VK_TAB: return Qt::Key_Tab;
-    case VK_RETURN: return Qt::Key_Return;
-    case VK_SHIFT: return Qt::Key_Shift;
-    case VK_CONTROL: return Qt::Key_Control;
-    case VK_MENU: return Qt::Key_Alt;
-    case VK_PAUSE: return Qt::Key_Pause;
-    case VK_ESCAPE: return Qt::Key_Escape;
-    case VK_SPACE: return Qt::Key_Space;
-    case VK_PRIOR: return Qt::Key_PageUp;
-    case VK_NEXT: return Qt::Key_PageDown;
-    case VK_END: return Qt::Key_End;
-    case VK_HOME: return Qt::Key_Home;
-    case VK_LEFT: return Qt::Key_Left;
-    case VK_UP: return Qt::Key_Up;
-    case VK_RIGHT: return Qt::Key_Right;
-    case VK_DOWN: return Qt::Key_Down;
-    case VK_INSERT: return Qt::Key_Insert;
-    case VK_DELETE: return Qt::Key_Delete;
-    case VK_OEM_COMMA: return Qt::Key_Comma;
-    case VK_OEM_PERIOD: return Qt::Key_Period;
-    case VK_OEM_MINUS: return Qt::Key_Minus;
-    case VK_OEM_1: return Qt::Key_Semicolon;
-    case VK_OEM_2: return Qt::Key_Slash;
-    default: break;
+    case VK_BACK:
+      return Qt::Key_Backspace;
+    case VK_TAB:
+      return Qt::Key_Tab;
+    case VK_RETURN:
+      return Qt::Key_Return;
+    case VK_SHIFT:
+      return Qt::Key_Shift;
+    case VK_CONTROL:
+      return Qt::Key_Control;
+    case VK_MENU:
+      return Qt::Key_Alt;
+    case VK_PAUSE:
+      return Qt::Key_Pause;
+    case VK_ESCAPE:
+      return Qt::Key_Escape;
+    case VK_SPACE:
+      return Qt::Key_Space;
+    case VK_PRIOR:
+      return Qt::Key_PageUp;
+    case VK_NEXT:
+      return Qt::Key_PageDown;
+    case VK_END:
+      return Qt::Key_End;
+    case VK_HOME:
+      return Qt::Key_Home;
+    case VK_LEFT:
+      return Qt::Key_Left;
+    case VK_UP:
+      return Qt::Key_Up;
+    case VK_RIGHT:
+      return Qt::Key_Right;
+    case VK_DOWN:
+      return Qt::Key_Down;
+    case VK_INSERT:
+      return Qt::Key_Insert;
+    case VK_DELETE:
+      return Qt::Key_Delete;
+    case VK_OEM_COMMA:
+      return Qt::Key_Comma;
+    case VK_OEM_PERIOD:
+      return Qt::Key_Period;
+    case VK_OEM_MINUS:
+      return Qt::Key_Minus;
+    case VK_OEM_1:
+      return Qt::Key_Semicolon;
+    case VK_OEM_2:
+      return Qt::Key_Slash;
+    default:
+      break;
   }
   if (text.size() == 1) return text[0].toUpper().unicode();
   return 0;
@@ -176,8 +201,8 @@ void Wheel(TControl* c, int x, int y, int delta) {
   QWidget* w = MouseTarget(c, off);
   if (!w) return;
   QPointF pos(x + off.x(), y + off.y());
-  QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                false);
+  QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(w, &e);
 }
 
@@ -190,7 +215,8 @@ void Grab(TWinControl* c, TBitmap* out) {
   img.fill(0xFF000000u);
   p.widget->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
   out->SetSize(img.width(), img.height());
-  for (int y = 0; y < img.height(); ++y) std::memcpy(out->ScanLine(y), img.constScanLine(y), size_t(img.width()) * 4);
+  for (int y = 0; y < img.height(); ++y)
+    std::memcpy(out->ScanLine(y), img.constScanLine(y), size_t(img.width()) * 4);
 }
 
 bool SaveGrabPng(TWinControl* c, const std::string& fileName) {
@@ -201,6 +227,8 @@ bool SaveGrabPng(TWinControl* c, const std::string& fileName) {
   return img.save(QString::fromStdString(fileName), "PNG");
 }
 
-bool HasFocus(TWinControl* c) { return c && c->Focused(); }
+bool HasFocus(TWinControl* c) {
+  return c && c->Focused();
+}
 
 }  // namespace vxtest

@@ -42,7 +42,8 @@ std::string TSoundFormat::Problem() const {
   if (Channels != 1 && Channels != 2) return "unsupported channel count " + std::to_string(Channels);
   if (BitsPerSample != 8 && BitsPerSample != 16)
     return "unsupported sample size " + std::to_string(BitsPerSample) + " bits";
-  if (SamplesPerSec < static_cast<int>(SoundFrequencyMin) || SamplesPerSec > static_cast<int>(SoundFrequencyMax))
+  if (SamplesPerSec < static_cast<int>(SoundFrequencyMin) ||
+      SamplesPerSec > static_cast<int>(SoundFrequencyMax))
     return "unsupported sample rate " + std::to_string(SamplesPerSec);
   return std::string();
 }
@@ -66,7 +67,9 @@ TSoundVoice::~TSoundVoice() {
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
 }
 
-uint32_t TSoundVoice::Size() const { return static_cast<uint32_t>(FData->size()); }
+uint32_t TSoundVoice::Size() const {
+  return static_cast<uint32_t>(FData->size());
+}
 
 void TSoundVoice::Play(bool Loop) {
   std::lock_guard<std::mutex> g(FCore->Mutex);
@@ -253,7 +256,9 @@ TSoundMixer::TSoundMixer(int OutputRate) : FCore(std::make_shared<TMixerCore>())
 
 TSoundMixer::~TSoundMixer() = default;
 
-int TSoundMixer::OutputRate() const { return FCore->Rate; }
+int TSoundMixer::OutputRate() const {
+  return FCore->Rate;
+}
 
 std::unique_ptr<TSoundVoice> TSoundMixer::CreateVoice(const TSoundFormat& Format, uint32_t Size) {
   std::string problem = Format.Problem();
@@ -283,19 +288,24 @@ void TSoundMixer::Mix(float* Out, int Frames) {
   const int rate = FCore->Rate;
   for (TSoundVoice* v : FCore->Voices) {
     if (!v->FPlaying) continue;
-    const uint32_t srcRate = v->FFrequency != 0 ? v->FFrequency : static_cast<uint32_t>(v->FFormat.SamplesPerSec);
+    const uint32_t srcRate =
+        v->FFrequency != 0 ? v->FFrequency : static_cast<uint32_t>(v->FFormat.SamplesPerSec);
     const uint8_t* data = v->FData->data();
     const bool stereo = v->FFormat.Channels == 2;
     if (v->FFormat.BitsPerSample == 8) {
       if (stereo)
-        MixVoice<8, 2>(Out, Frames, rate, data, v->FFrames, srcRate, v->FLooping, v->FGainLeft, v->FGainRight, v->FPos, v->FPlaying);
+        MixVoice<8, 2>(Out, Frames, rate, data, v->FFrames, srcRate, v->FLooping, v->FGainLeft, v->FGainRight,
+                       v->FPos, v->FPlaying);
       else
-        MixVoice<8, 1>(Out, Frames, rate, data, v->FFrames, srcRate, v->FLooping, v->FGainLeft, v->FGainRight, v->FPos, v->FPlaying);
+        MixVoice<8, 1>(Out, Frames, rate, data, v->FFrames, srcRate, v->FLooping, v->FGainLeft, v->FGainRight,
+                       v->FPos, v->FPlaying);
     } else {
       if (stereo)
-        MixVoice<16, 2>(Out, Frames, rate, data, v->FFrames, srcRate, v->FLooping, v->FGainLeft, v->FGainRight, v->FPos, v->FPlaying);
+        MixVoice<16, 2>(Out, Frames, rate, data, v->FFrames, srcRate, v->FLooping, v->FGainLeft,
+                        v->FGainRight, v->FPos, v->FPlaying);
       else
-        MixVoice<16, 1>(Out, Frames, rate, data, v->FFrames, srcRate, v->FLooping, v->FGainLeft, v->FGainRight, v->FPos, v->FPlaying);
+        MixVoice<16, 1>(Out, Frames, rate, data, v->FFrames, srcRate, v->FLooping, v->FGainLeft,
+                        v->FGainRight, v->FPos, v->FPlaying);
     }
   }
   for (size_t i = 0; i < 2 * static_cast<size_t>(Frames); ++i) Out[i] = std::clamp(Out[i], -1.0f, 1.0f);

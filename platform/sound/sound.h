@@ -25,8 +25,8 @@ class ESoundError : public std::runtime_error {
 };
 
 struct TSoundFormat {
-  int Channels = 1;          // 1 or 2
-  int BitsPerSample = 16;    // 8 (unsigned) or 16 (signed)
+  int Channels = 1;        // 1 or 2
+  int BitsPerSample = 16;  // 8 (unsigned) or 16 (signed)
   int SamplesPerSec = 22050;
   int BlockAlign() const { return Channels * BitsPerSample / 8; }
   // Empty when the format can be played, else the reason it cannot.
@@ -66,7 +66,7 @@ class TSoundVoice {
   int Volume() const;
   void SetVolume(int Hundredths);  // clamped to -10000..0
   int Pan() const;
-  void SetPan(int Hundredths);     // clamped to -10000..10000
+  void SetPan(int Hundredths);  // clamped to -10000..10000
   // Playback rate in samples per second; setting 0 restores the format's own rate, other values
   // are clamped to 100..200000.
   uint32_t Frequency() const;
@@ -103,14 +103,14 @@ class TSoundVoice {
   std::shared_ptr<TMixerCore> FCore;
   TSoundFormat FFormat;
   std::shared_ptr<std::vector<uint8_t>> FData;
-  uint32_t FFrames = 0;      // whole frames in the data
+  uint32_t FFrames = 0;  // whole frames in the data
   // State below is guarded by the core's mutex.
   bool FPlaying = false;
   bool FLooping = false;
-  uint64_t FPos = 0;         // frame position, 32.32 fixed point
+  uint64_t FPos = 0;  // frame position, 32.32 fixed point
   int FVolume = 0;
   int FPan = 0;
-  uint32_t FFrequency = 0;   // 0 = the format's own rate
+  uint32_t FFrequency = 0;  // 0 = the format's own rate
   float FGainLeft = 1.0f;
   float FGainRight = 1.0f;
   // Lock staging (GUI side only).

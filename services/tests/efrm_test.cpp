@@ -82,7 +82,8 @@ TEST_F(ErrorFormTest, WindowHoldsTheFixedTextsAndOpensOnAnEmptyFocusedMemo) {
   EXPECT_EQ(LabelsOn(F->UserSheet),
             (std::vector<std::string>{"An Internal Application Error has occurred.",
                                       "In order to assist us in finding the cause of the error, please enter",
-                                      "in the space below what you were doing at the time the error", "occurred."}));
+                                      "in the space below what you were doing at the time the error",
+                                      "occurred."}));
   EXPECT_EQ(LabelsOn(F->ErrorSheet), (std::vector<std::string>{"Error Class:", "", "Error Message:", ""}));
   EXPECT_EQ(F->UserMemo->Parent(), F->UserSheet);
   EXPECT_EQ(F->OKBtn->Caption(), "&OK");
@@ -115,7 +116,8 @@ TEST_F(ErrorFormTest, ClickHandlerExceptionShowsTheWindowAppendsTheReportAndTerm
     Application->QueueCall([&] {
       TErrorForm* F = ShowingErrorForm();
       ASSERT_NE(F, nullptr);
-      Shown = {F->ErrClassLabel->Caption(), F->ErrMsgLabel->Caption(), F->PageControl->ActivePage()->Caption()};
+      Shown = {F->ErrClassLabel->Caption(), F->ErrMsgLabel->Caption(),
+               F->PageControl->ActivePage()->Caption()};
       EXPECT_FALSE(F->LogFileLabel->Visible());
       vxtest::TypeText(F->UserMemo, "Kliknalem Start");
       vxtest::KeyStroke(F->UserMemo, VK_RETURN);
@@ -128,8 +130,8 @@ TEST_F(ErrorFormTest, ClickHandlerExceptionShowsTheWindowAppendsTheReportAndTerm
 
   EXPECT_TRUE(Application->Terminated());
   EXPECT_EQ(ShowingErrorForm(), nullptr);
-  EXPECT_EQ(Shown, (std::vector<std::string>{"Exception Class: EConvertError", "'abc' is not a valid integer value",
-                                             "User"}));
+  EXPECT_EQ(Shown, (std::vector<std::string>{"Exception Class: EConvertError",
+                                             "'abc' is not a valid integer value", "User"}));
   EXPECT_EQ(ReadFile(Dir.Path() + "/vx.log"),
             "earlier report\r\n"
             "Application Error at 02:07 pm on 12/10/26\r\n"
@@ -208,8 +210,8 @@ TEST_F(ErrorFormTest, UnwritableProgramFolderSendsTheReportToTheStateFolderAndSa
   else
     unsetenv("XDG_STATE_HOME");
   const std::string Fallback = State + "/vx/vx.log";
-  EXPECT_EQ(Said, (std::vector<std::string>{"Error Class:", "Exception Class: Exception", "Error Message:", "boom",
-                                            "Log File:", Fallback}));
+  EXPECT_EQ(Said, (std::vector<std::string>{"Error Class:", "Exception Class: Exception",
+                                            "Error Message:", "boom", "Log File:", Fallback}));
   EXPECT_NE(ReadFile(Fallback).find("Exception Message: boom\r\n"), std::string::npos);
   EXPECT_TRUE(Application->Terminated());
 }

@@ -15,7 +15,8 @@
 namespace {
 
 const char* const Messages =
-    "Yes=Tak\r\nNo=Nie\r\nOK=Dobrze\r\nCancel=Anuluj\r\nAbort=Przerwij\r\nRetry=Pon\xF3w\r\nIgnore=Pomi\xF1\r\n"
+    "Yes=Tak\r\nNo=Nie\r\nOK=Dobrze\r\nCancel=Anuluj\r\nAbort=Przerwij\r\nRetry=Pon\xF3w\r\nIgnore="
+    "Pomi\xF1\r\n"
     "All=Wszystkie\r\nNoToAll=Nie dla wszystkich\r\nYesToAll=Tak dla wszystkich\r\nHelp=Pomoc\r\n"
     "Warning=Ostrze\xBF"
     "enie\r\nError=B\xB3\xB9"
@@ -109,19 +110,25 @@ TEST_F(MsgDialogTest, ButtonsComeInTableOrderWithDefaultAndCancelButtons) {
 
 TEST_F(MsgDialogTest, TextsAndResultsComeFromTheTables) {
   const auto B = MsgDlgButton;
-  const TMsgDlgButtons All = B(mbYes) | B(mbNo) | B(mbOK) | B(mbCancel) | B(mbAbort) | B(mbRetry) | B(mbIgnore) |
-                             B(mbAll) | B(mbNoToAll) | B(mbYesToAll) | B(mbHelp);
+  const TMsgDlgButtons All = B(mbYes) | B(mbNo) | B(mbOK) | B(mbCancel) | B(mbAbort) | B(mbRetry) |
+                             B(mbIgnore) | B(mbAll) | B(mbNoToAll) | B(mbYesToAll) | B(mbHelp);
   std::unique_ptr<TForm> Dlg(CreateTranslatedMessageDialog("x", mtWarning, All));
   struct TExpect {
     const char* Name;
     const char* Caption;
     int Result;
   };
-  const std::vector<TExpect> Expected = {
-      {"Yes", "Tak", 6},          {"No", "Nie", 7},        {"OK", "Dobrze", 1},
-      {"Cancel", "Anuluj", 2},    {"Abort", "Przerwij", 3}, {"Retry", "Pon\xF3w", 4},
-      {"Ignore", "Pomi\xF1", 5},  {"All", "Wszystkie", 8}, {"NoToAll", "Nie dla wszystkich", 9},
-      {"YesToAll", "Tak dla wszystkich", 10}, {"Help", "Pomoc", 0}};
+  const std::vector<TExpect> Expected = {{"Yes", "Tak", 6},
+                                         {"No", "Nie", 7},
+                                         {"OK", "Dobrze", 1},
+                                         {"Cancel", "Anuluj", 2},
+                                         {"Abort", "Przerwij", 3},
+                                         {"Retry", "Pon\xF3w", 4},
+                                         {"Ignore", "Pomi\xF1", 5},
+                                         {"All", "Wszystkie", 8},
+                                         {"NoToAll", "Nie dla wszystkich", 9},
+                                         {"YesToAll", "Tak dla wszystkich", 10},
+                                         {"Help", "Pomoc", 0}};
   const auto Buttons = ButtonsOf(Dlg.get());
   ASSERT_EQ(Buttons.size(), Expected.size());
   for (std::size_t i = 0; i < Expected.size(); ++i) {
@@ -136,14 +143,17 @@ TEST_F(MsgDialogTest, TextsAndResultsComeFromTheTables) {
     const char* Caption;
     bool Icon;
   };
-  for (const TCaption& C : {TCaption{mtWarning, "Ostrze\xBF"
-                                                "enie",
-                                     true},
-                            TCaption{mtError, "B\xB3\xB9"
-                                              "d",
-                                     true},
-                            TCaption{mtInformation, "Informacja", true}, TCaption{mtConfirmation, "Potwierdzenie", true},
-                            TCaption{mtCustom, "Zorbelin 2", false}}) {
+  for (const TCaption& C :
+       {TCaption{mtWarning,
+                 "Ostrze\xBF"
+                 "enie",
+                 true},
+        TCaption{mtError,
+                 "B\xB3\xB9"
+                 "d",
+                 true},
+        TCaption{mtInformation, "Informacja", true}, TCaption{mtConfirmation, "Potwierdzenie", true},
+        TCaption{mtCustom, "Zorbelin 2", false}}) {
     SCOPED_TRACE(C.Caption);
     std::unique_ptr<TForm> D(CreateTranslatedMessageDialog("Tekst", C.Type, mbOKCancel));
     EXPECT_EQ(D->Caption(), C.Caption);
@@ -218,13 +228,12 @@ TEST_F(MsgDialogTest, ModalDialogReturnsThePressedButtonsResult) {
     int Expected;
   };
   const std::vector<TCase> Cases = {
-      {"click No", mbYesNoCancel, [](TForm* D) { vxtest::Click(static_cast<TControl*>(D->FindComponent("No")), 3, 3); },
-       mrNo},
+      {"click No", mbYesNoCancel,
+       [](TForm* D) { vxtest::Click(static_cast<TControl*>(D->FindComponent("No")), 3, 3); }, mrNo},
       {"Enter presses the default", mbYesNo, [](TForm* D) { vxtest::KeyStroke(D, VK_RETURN); }, mrYes},
       {"Escape presses the cancel button", mbYesNo, [](TForm* D) { vxtest::KeyStroke(D, VK_ESCAPE); }, mrNo},
       {"Escape with only OK", MsgDlgButton(mbOK), [](TForm* D) { vxtest::KeyStroke(D, VK_ESCAPE); }, mrOk},
-      {"help keeps the dialog open",
-       MsgDlgButton(mbHelp) | MsgDlgButton(mbRetry),
+      {"help keeps the dialog open", MsgDlgButton(mbHelp) | MsgDlgButton(mbRetry),
        [](TForm* D) {
          vxtest::Click(static_cast<TControl*>(D->FindComponent("Help")), 3, 3);
          Application->QueueCall([D] {
@@ -278,7 +287,8 @@ TEST_F(MsgDialogTest, PositionedDialogsAndShowMessage) {
 }
 
 TEST_F(MsgDialogTest, ScreenshotShowsIconTextAndButtons) {
-  std::unique_ptr<TForm> Dlg(CreateTranslatedMessageDialog("Uwaga: ekran jest za w\xB9ski.", mtWarning, mbOKCancel));
+  std::unique_ptr<TForm> Dlg(
+      CreateTranslatedMessageDialog("Uwaga: ekran jest za w\xB9ski.", mtWarning, mbOKCancel));
   Dlg->Show();
   vxtest::Pump();
   TBitmap Shot;
@@ -305,7 +315,8 @@ TEST_F(MsgDialogTest, ScreenshotShowsIconTextAndButtons) {
   };
   EXPECT_GT(DarkPixels(Label->BoundsRect()), 20);
   auto* Ok = static_cast<TControl*>(Dlg->FindComponent("OK"));
-  EXPECT_EQ(DarkPixels(TRect(Label->Left(), Label->BoundsRect().Bottom + 2, Dlg->ClientWidth(), Ok->Top() - 2)), 0);
+  EXPECT_EQ(
+      DarkPixels(TRect(Label->Left(), Label->BoundsRect().Bottom + 2, Dlg->ClientWidth(), Ok->Top() - 2)), 0);
   // The buttons show their translated texts.
   EXPECT_GT(DarkPixels(Ok->BoundsRect()), 10);
 }

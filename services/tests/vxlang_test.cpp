@@ -31,7 +31,8 @@ class VxLangTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ArchiveFile = Dir.Write("interface.zlb", MakeArchive({TTestMember("translation.txt", TranslationTxt)}, true));
+    ArchiveFile =
+        Dir.Write("interface.zlb", MakeArchive({TTestMember("translation.txt", TranslationTxt)}, true));
     Archive = new TZLBArchive(Application);
     Archive->OpenArchive(ArchiveFile);
 
@@ -94,14 +95,16 @@ std::vector<std::string> Items(TStrings* S) {
 
 TEST_F(VxLangTest, EndOfLoadingTranslatesTheFormsSectionByPath) {
   AddPaths({"EnterBtn.Caption", "EnterBtn.Hint", "  Panel1.Button2.Caption  ", "GroupList.Items",
-            "NameEdit.MaxLength", "LogonForm.Caption", "EmptyLabel.Caption", "Ghost.Caption", "EnterBtn.Flavour",
-            "", "   "});
+            "NameEdit.MaxLength", "LogonForm.Caption", "EmptyLabel.Caption", "Ghost.Caption",
+            "EnterBtn.Flavour", "", "   "});
   EXPECT_EQ(Lang->Section(), "LogonForm");  // the owning form's name
   std::vector<std::string> Seen;
   Lang->OnBeforeTranslation = [&](TObject* S) { Seen.push_back(S == Lang ? "before" : "?"); };
   Lang->OnAfterTranslation = [&](TObject* S) { Seen.push_back(S == Lang ? "after" : "?"); };
   Lang->OnTranslate = [&](TObject*, TComponent* C, std::string& Value, const std::string& Old,
-                          const std::string& Path) { Seen.push_back(C->Name() + "|" + Old + "|" + Value + "|" + Path); };
+                          const std::string& Path) {
+    Seen.push_back(C->Name() + "|" + Old + "|" + Value + "|" + Path);
+  };
   EXPECT_EQ(EnterBtn->Caption(), "Enter");  // nothing happens before loading ends
   Lang->SetLoading(false);
 
@@ -110,14 +113,15 @@ TEST_F(VxLangTest, EndOfLoadingTranslatesTheFormsSectionByPath) {
   EXPECT_EQ(Button2->Caption(), "Drugi");
   EXPECT_EQ(Items(GroupList->Items()), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(NameEdit->MaxLength(), 12);
-  EXPECT_EQ(Form->Caption(), "Logowanie");  // the form's own name names the form itself
+  EXPECT_EQ(Form->Caption(), "Logowanie");   // the form's own name names the form itself
   EXPECT_EQ(EmptyLabel->Caption(), "kept");  // empty value: unchanged
   // Unknown components and properties are skipped; OnTranslate sees every path that resolved.
-  EXPECT_EQ(Seen, (std::vector<std::string>{
-                      "before", "EnterBtn|Enter|&Wejd\x9F|EnterBtn.Caption", "EnterBtn||Zaloguj si\xEA|EnterBtn.Hint",
-                      "Button2|Second|Drugi|Panel1.Button2.Caption", "GroupList|old|a , b ,c ,|GroupList.Items",
-                      "NameEdit|5|12|NameEdit.MaxLength", "LogonForm|Logon|Logowanie|LogonForm.Caption",
-                      "EnterBtn||sweet|EnterBtn.Flavour", "after"}));
+  EXPECT_EQ(Seen,
+            (std::vector<std::string>{
+                "before", "EnterBtn|Enter|&Wejd\x9F|EnterBtn.Caption",
+                "EnterBtn||Zaloguj si\xEA|EnterBtn.Hint", "Button2|Second|Drugi|Panel1.Button2.Caption",
+                "GroupList|old|a , b ,c ,|GroupList.Items", "NameEdit|5|12|NameEdit.MaxLength",
+                "LogonForm|Logon|Logowanie|LogonForm.Caption", "EnterBtn||sweet|EnterBtn.Flavour", "after"}));
 }
 
 TEST_F(VxLangTest, WithoutAutoTranslateLoadingEndsQuietlyAndTranslateRunsOnDemand) {

@@ -20,7 +20,8 @@ std::string Utf8ToStoredText(const std::string& Source, const std::string& What)
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string where = What + ", line " + std::to_string(lineNo);
-    if (line.find('\r') != std::string::npos) throw std::runtime_error(where + ": a carriage return inside the line");
+    if (line.find('\r') != std::string::npos)
+      throw std::runtime_error(where + ": a carriage return inside the line");
     if (!IsValidUtf8(line)) throw std::runtime_error(where + ": not valid UTF-8");
     const std::string converted = Utf8ToCp1250(line);
     if (Cp1250ToUtf8(converted) != line)

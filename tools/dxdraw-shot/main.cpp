@@ -39,8 +39,8 @@ std::unique_ptr<TDIB> Picture(int W, int H, F Pixel) {
   return d;
 }
 
-TPictureCollectionItem* AddItem(TDXImageList* List, const char* Name, std::unique_ptr<TDIB> Pic, int PW, int PH,
-                                bool Transparent) {
+TPictureCollectionItem* AddItem(TDXImageList* List, const char* Name, std::unique_ptr<TDIB> Pic, int PW,
+                                int PH, bool Transparent) {
   TPictureCollectionItem* it = List->Items()->Add();
   it->SetName(Name);
   it->Picture()->SetGraphic(std::move(Pic));
@@ -83,17 +83,23 @@ struct Demo {
     Sprites->SetDXDraw(DX);
     TPictureCollectionItem* bg = AddItem(
         Images, "background",
-        Picture(800, 600, [](int x, int y) { return static_cast<uint32_t>(((x * 255 / 799) << 16) | ((y * 200 / 599) << 8) | 0x60); }),
+        Picture(800, 600,
+                [](int x, int y) {
+                  return static_cast<uint32_t>(((x * 255 / 799) << 16) | ((y * 200 / 599) << 8) | 0x60);
+                }),
         0, 0, false);
     // Two 64 x 64 discs (white, red) on the key colour.
-    TPictureCollectionItem* disc = AddItem(Images, "disc", Picture(128, 64, [](int x, int y) -> uint32_t {
-                                             const int dx = x % 64 - 32, dy = y - 32;
-                                             if (dx * dx + dy * dy > 30 * 30) return 0;
-                                             return x < 64 ? 0xFFFFFFu : 0x2020E0u;
-                                           }),
+    TPictureCollectionItem* disc = AddItem(Images, "disc",
+                                           Picture(128, 64,
+                                                   [](int x, int y) -> uint32_t {
+                                                     const int dx = x % 64 - 32, dy = y - 32;
+                                                     if (dx * dx + dy * dy > 30 * 30) return 0;
+                                                     return x < 64 ? 0xFFFFFFu : 0x2020E0u;
+                                                   }),
                                            64, 64, true);
     Banner = AddItem(Images, "banner",
-                     Picture(320, 48, [](int x, int y) { return (x / 16 + y / 12) % 2 ? 0x40D0F0u : 0u; }), 0, 0, true);
+                     Picture(320, 48, [](int x, int y) { return (x / 16 + y / 12) % 2 ? 0x40D0F0u : 0u; }), 0,
+                     0, true);
     auto* back = new TBackgroundSprite(Sprites->Engine());
     back->Image = bg;
     back->SetMapSize(1, 1);
@@ -133,8 +139,9 @@ struct Demo {
     c->TextOut(40, 520, Utf8ToCp1250(FullScreen() ? "Pełny ekran" : "Tryb okna"));
     c->Font()->SetSize(12);
     c->Font()->SetStyle(0);
-    c->TextOut(40, 570, Format("%d x %d x %d, ", {s->Width(), s->Height(), s->BitCount()}) +
-                            Utf8ToCp1250("zażółć gęślą jaźń"));
+    c->TextOut(40, 570,
+               Format("%d x %d x %d, ", {s->Width(), s->Height(), s->BitCount()}) +
+                   Utf8ToCp1250("zażółć gęślą jaźń"));
     s->ReleaseCanvas();
     TDirectDrawSurface* b = Banner->PatternSurface(0);
     s->DrawWaveBlended(240, 300, 320, 48, b->ClientRect(), b, true, 10, 96, Phase * 4, 160);
@@ -189,7 +196,8 @@ int CheckShown(Demo& D, const char* Mode) {
   for (const TPoint& p : points) {
     const TColor want = Drawn(D, p);
     if (grab.PixelColor(p.X, p.Y) != want) {
-      std::fprintf(stderr, "%s: pixel %d,%d shows %06X, drawn %06X\n", Mode, p.X, p.Y, grab.PixelColor(p.X, p.Y), want);
+      std::fprintf(stderr, "%s: pixel %d,%d shows %06X, drawn %06X\n", Mode, p.X, p.Y,
+                   grab.PixelColor(p.X, p.Y), want);
       ++bad;
     }
   }
@@ -212,16 +220,19 @@ int CheckScreen(Demo& D, const TBitmap& Screen) {
       for (int dx = 0; dx < k; ++dx) {
         const int x = o.X + p.X * k + dx, y = o.Y + p.Y * k + dy;
         if (Screen.PixelColor(x, y) == want) continue;
-        std::fprintf(stderr, "screen (x%d): pixel %d,%d shows %06X, drawn %06X\n", k, x, y, Screen.PixelColor(x, y), want);
+        std::fprintf(stderr, "screen (x%d): pixel %d,%d shows %06X, drawn %06X\n", k, x, y,
+                     Screen.PixelColor(x, y), want);
         ++bad;
       }
   }
   // The border around the picture is black.
-  const TPoint outside[] = {{o.X - 1, o.Y}, {o.X, o.Y - 1}, {o.X + 800 * k, o.Y + 600 * k - 1}, {o.X + 800 * k - 1, o.Y + 600 * k}};
+  const TPoint outside[] = {
+      {o.X - 1, o.Y}, {o.X, o.Y - 1}, {o.X + 800 * k, o.Y + 600 * k - 1}, {o.X + 800 * k - 1, o.Y + 600 * k}};
   for (const TPoint& p : outside) {
     if (p.X < 0 || p.Y < 0 || p.X >= Screen.Width() || p.Y >= Screen.Height()) continue;
     if (Screen.PixelColor(p.X, p.Y) != clBlack)
-      ++bad, std::fprintf(stderr, "screen (x%d): border pixel %d,%d is %06X\n", k, p.X, p.Y, Screen.PixelColor(p.X, p.Y));
+      ++bad, std::fprintf(stderr, "screen (x%d): border pixel %d,%d is %06X\n", k, p.X, p.Y,
+                          Screen.PixelColor(p.X, p.Y));
   }
   return bad;
 }
@@ -241,7 +252,8 @@ int Shot(const std::string& Dir) {
   vxtest::Pump();
   d.DrawFrame();
   const TPoint o = d.Form->ClientOrigin();
-  if (!d.Form->FullScreen() || !d.FullScreen()) ++bad, std::fprintf(stderr, "full screen: not in full screen\n");
+  if (!d.Form->FullScreen() || !d.FullScreen())
+    ++bad, std::fprintf(stderr, "full screen: not in full screen\n");
   if (o.X != (Screen->Width() - 800) / 2 || o.Y != (Screen->Height() - 600) / 2)
     ++bad, std::fprintf(stderr, "full screen: the picture is at %d,%d, not centred\n", o.X, o.Y);
   bad += CheckShown(d, "full screen");
@@ -255,7 +267,8 @@ int Shot(const std::string& Dir) {
   d.DrawFrame();
   if (d.Form->FullScreen() || d.FullScreen()) ++bad, std::fprintf(stderr, "back: still in full screen\n");
   bad += CheckShown(d, "back in the window");
-  std::printf("screen %dx%d; pictures in %s; %d problems\n", Screen->Width(), Screen->Height(), Dir.c_str(), bad);
+  std::printf("screen %dx%d; pictures in %s; %d problems\n", Screen->Width(), Screen->Height(), Dir.c_str(),
+              bad);
   return bad == 0 ? 0 : 1;
 }
 

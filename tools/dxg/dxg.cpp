@@ -58,7 +58,8 @@ void ReadDxgManifest(const std::string& ManifestFile, TPictureCollection& Items)
       }
     }
     if (f.size() > 7) {
-      if (f[7] != "0" && f[7] != "1") throw Exception(Format("line %d: system memory must be 0 or 1", {line}));
+      if (f[7] != "0" && f[7] != "1")
+        throw Exception(Format("line %d: system memory must be 0 or 1", {line}));
       it->SetSystemMemory(f[7] == "1");
     }
   }
@@ -69,7 +70,8 @@ std::string ListDxg(TPictureCollection& Items) {
   for (int i = 0; i < Items.Count(); ++i) {
     TPictureCollectionItem* it = Items.Items(i);
     out += it->Name() + "\t" + IntToStr(it->PatternCount()) + "\t" + IntToStr(it->Picture()->Width()) + "\t" +
-           IntToStr(it->Picture()->Height()) + "\t" + IntToStr(static_cast<int64_t>(it->TransparentColor())) + "\n";
+           IntToStr(it->Picture()->Height()) + "\t" + IntToStr(static_cast<int64_t>(it->TransparentColor())) +
+           "\n";
   }
   return out;
 }

@@ -5,7 +5,7 @@
 //   vx-gui-gallery --shot DIR   headless: writes DIR/gallery.png and DIR/dialog.png and quits
 #include <cstddef>
 #include <cstdio>
-
+// jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
 
 #include <string>
@@ -20,7 +20,9 @@
 namespace {
 
 // Text in the program's code page from UTF-8 source text.
-std::string T(const char* utf8) { return Utf8ToCp1250(utf8); }
+std::string T(const char* utf8) {
+  return Utf8ToCp1250(utf8);
+}
 
 // A colour ramp with a frame, as a BMP file.
 void WriteBmp(const std::string& path) {

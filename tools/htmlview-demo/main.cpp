@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
   Viewer->SetAlign(alClient);
   Viewer->SetCharSet(EASTEUROPE_CHARSET);
   Viewer->SetHistoryMaxCount(20);
-  Viewer->OnHistoryChange = [Form, Viewer](TObject*) { Form->SetCaption("htmlview-demo - " + Viewer->DocumentTitle()); };
+  Viewer->OnHistoryChange = [Form, Viewer](TObject*) {
+    Form->SetCaption("htmlview-demo - " + Viewer->DocumentTitle());
+  };
   Form->Show();
   try {
     Viewer->LoadFromFile(File);

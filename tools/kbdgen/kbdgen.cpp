@@ -23,18 +23,24 @@ std::string Trim(const std::string& s) {
 // One UTF-8 character that code page 1250 holds, as its byte.
 char Byte(const std::string& Utf8, int Line) {
   const std::string b = Utf8ToCp1250(Utf8);
-  if (b.size() != 1 || Cp1250ToUtf8(b) != Utf8) Fail(Line, "'" + Utf8 + "' is not one code page 1250 character");
+  if (b.size() != 1 || Cp1250ToUtf8(b) != Utf8)
+    Fail(Line, "'" + Utf8 + "' is not one code page 1250 character");
   return b[0];
 }
 
 std::string Escape(const std::string& s) {
   std::string o;
   for (char c : s) {
-    if (c == '&') o += "&amp;";
-    else if (c == '<') o += "&lt;";
-    else if (c == '>') o += "&gt;";
-    else if (c == '"') o += "&quot;";
-    else o += c;
+    if (c == '&')
+      o += "&amp;";
+    else if (c == '<')
+      o += "&lt;";
+    else if (c == '>')
+      o += "&gt;";
+    else if (c == '"')
+      o += "&quot;";
+    else
+      o += c;
   }
   return o;
 }
@@ -87,7 +93,8 @@ Layout ReadLayout(const std::string& Text) {
       if (k.Code.size() != 2) Fail(n, "key code '" + k.Code + "' is not two characters");
       if (!codes.insert(k.Code).second) Fail(n, "key code '" + k.Code + "' is used twice");
       if (k.Units <= 0 || k.Units > 10) Fail(n, "key width out of range");
-      static const std::set<std::string> fingers = {"L5", "L4", "L3", "L2", "TH", "R2", "R3", "R4", "R5", "--"};
+      static const std::set<std::string> fingers = {"L5", "L4", "L3", "L2", "TH",
+                                                    "R2", "R3", "R4", "R5", "--"};
       if (!fingers.count(k.Finger)) Fail(n, "unknown finger '" + k.Finger + "'");
       if (k.Shifted.empty() && k.Plain.size() == 1 && k.Plain[0] >= 'a' && k.Plain[0] <= 'z')
         k.Shifted = std::string(1, static_cast<char>(k.Plain[0] - 'a' + 'A'));
@@ -133,7 +140,8 @@ Layout ReadLayout(const std::string& Text) {
   std::set<std::string> chars;
   for (const Key* k : L.AllKeys())
     for (const std::string* c : {&k->Plain, &k->Shifted, &k->Polish, &k->PolishCapital})
-      if (!c->empty() && !chars.insert(*c).second) throw std::runtime_error("character '" + *c + "' is on two keys");
+      if (!c->empty() && !chars.insert(*c).second)
+        throw std::runtime_error("character '" + *c + "' is on two keys");
   for (const char* needed : {"SP", "EN", "LS", "RS", "RA"})
     if (!codes.count(needed)) throw std::runtime_error(std::string("the layout has no key ") + needed);
   return L;
@@ -142,8 +150,8 @@ Layout ReadLayout(const std::string& Text) {
 std::string KeysFile(const Layout& L) {
   std::string out;
   for (const Key* k : L.AllKeys())
-    out += k->Code + ";" + std::to_string(k->X) + ";" + std::to_string(k->Y) + ";" + std::to_string(k->W) + ";" +
-           std::to_string(k->H) + "\r\n";
+    out += k->Code + ";" + std::to_string(k->X) + ";" + std::to_string(k->Y) + ";" + std::to_string(k->W) +
+           ";" + std::to_string(k->H) + "\r\n";
   return out;
 }
 
@@ -171,16 +179,21 @@ std::string Picture(const Layout& L, const std::map<std::string, std::string>& T
   std::ostringstream s;
   s << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << L.Width << "\" height=\"" << L.Height
     << "\" viewBox=\"0 0 " << L.Width << " " << L.Height << "\">\n";
-  s << " <rect width=\"" << L.Width << "\" height=\"" << L.Height << "\" fill=\"" << Get(T, "keyboard_back") << "\"/>\n";
+  s << " <rect width=\"" << L.Width << "\" height=\"" << L.Height << "\" fill=\"" << Get(T, "keyboard_back")
+    << "\"/>\n";
   for (const Key* k : L.AllKeys()) {
     std::string face = Get(T, "key_face");
     if (Fingers && k->Finger != "--") {
-      std::string f = k->Finger == "TH" ? "finger_thumb" : "finger_" + std::string(1, static_cast<char>(k->Finger[0] + 32)) + k->Finger.substr(1);
+      std::string f = k->Finger == "TH" ? "finger_thumb"
+                                        : "finger_" + std::string(1, static_cast<char>(k->Finger[0] + 32)) +
+                                              k->Finger.substr(1);
       face = Get(T, f);
     }
-    s << " <rect x=\"" << k->X + 0.5 << "\" y=\"" << k->Y + 0.5 << "\" width=\"" << k->W - 1 << "\" height=\"" << k->H - 1
-      << "\" rx=\"" << radius << "\" fill=\"" << face << "\" stroke=\"" << Get(T, "key_edge") << "\" stroke-width=\"1\"/>\n";
-    auto text = [&](double x, double y, const std::string& t, int sz, const std::string& anchor, const std::string& colour) {
+    s << " <rect x=\"" << k->X + 0.5 << "\" y=\"" << k->Y + 0.5 << "\" width=\"" << k->W - 1 << "\" height=\""
+      << k->H - 1 << "\" rx=\"" << radius << "\" fill=\"" << face << "\" stroke=\"" << Get(T, "key_edge")
+      << "\" stroke-width=\"1\"/>\n";
+    auto text = [&](double x, double y, const std::string& t, int sz, const std::string& anchor,
+                    const std::string& colour) {
       s << " <text x=\"" << x << "\" y=\"" << y << "\" font-family=\"" << font << "\" font-size=\"" << sz
         << "\" text-anchor=\"" << anchor << "\" fill=\"" << colour << "\">" << Escape(t) << "</text>\n";
     };
@@ -197,8 +210,8 @@ std::string Picture(const Layout& L, const std::map<std::string, std::string>& T
       text(k->X + 7, k->Y + k->H - 5, k->Plain, size - 1, "start", ink);
     }
     if (k->Code == "FK" || k->Code == "JK")  // the homing bumps of the index fingers
-      s << " <rect x=\"" << k->X + k->W / 2.0 - 5 << "\" y=\"" << k->Y + k->H - 8 << "\" width=\"10\" height=\"2\" rx=\"1\" fill=\""
-        << ink << "\"/>\n";
+      s << " <rect x=\"" << k->X + k->W / 2.0 - 5 << "\" y=\"" << k->Y + k->H - 8
+        << "\" width=\"10\" height=\"2\" rx=\"1\" fill=\"" << ink << "\"/>\n";
   }
   s << "</svg>\n";
   return s.str();

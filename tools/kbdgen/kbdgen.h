@@ -15,12 +15,12 @@
 namespace kbd {
 
 struct Key {
-  std::string Code;      // two characters
-  double Units = 1;      // width in key units
-  std::string Finger;    // L5..L2, TH, R2..R5 or --
+  std::string Code;                                   // two characters
+  double Units = 1;                                   // width in key units
+  std::string Finger;                                 // L5..L2, TH, R2..R5 or --
   std::string Plain, Shifted, Polish, PolishCapital;  // UTF-8, each empty or one character
-  std::string Label;     // caption of a key without a character
-  int X = 0, Y = 0, W = 0, H = 0;  // rectangle in picture pixels
+  std::string Label;                                  // caption of a key without a character
+  int X = 0, Y = 0, W = 0, H = 0;                     // rectangle in picture pixels
 };
 
 struct Layout {

@@ -63,8 +63,10 @@ uint32_t ParseColour(const std::string& Text) {
   if (t.size() != 6) throw bmp::Error("colour '" + Text + "' is not #rrggbb");
   uint32_t v = 0;
   for (char c : t) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) throw bmp::Error("colour '" + Text + "' is not #rrggbb");
-    v = v * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+    if (!std::isxdigit(static_cast<unsigned char>(c)))
+      throw bmp::Error("colour '" + Text + "' is not #rrggbb");
+    v = v * 16 + static_cast<uint32_t>(
+                     std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
   }
   return v;
 }

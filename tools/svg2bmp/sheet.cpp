@@ -88,7 +88,9 @@ std::vector<Page> ReadLayout(const std::string& Path) {
   return pages;
 }
 
-bool Exists(const std::string& Path) { return std::ifstream(Path).good(); }
+bool Exists(const std::string& Path) {
+  return std::ifstream(Path).good();
+}
 
 bmp::Image LoadBmp(const std::string& Path) {
   const std::string bytes = pictures::ReadFile(Path);
@@ -98,10 +100,14 @@ bmp::Image LoadBmp(const std::string& Path) {
 std::string Escape(const std::string& s) {
   std::string o;
   for (char c : s) {
-    if (c == '&') o += "&amp;";
-    else if (c == '<') o += "&lt;";
-    else if (c == '>') o += "&gt;";
-    else o += c;
+    if (c == '&')
+      o += "&amp;";
+    else if (c == '<')
+      o += "&lt;";
+    else if (c == '>')
+      o += "&gt;";
+    else
+      o += c;
   }
   return o;
 }
@@ -171,8 +177,10 @@ int main(int argc, char** argv) {
   std::string font = "DejaVu Sans";
   std::vector<std::string> also;
   for (int i = 4; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--font") font = argv[i + 1];
-    else if (std::string(argv[i]) == "--also") also.push_back(argv[i + 1]);
+    if (std::string(argv[i]) == "--font")
+      font = argv[i + 1];
+    else if (std::string(argv[i]) == "--also")
+      also.push_back(argv[i + 1]);
   }
   auto find = [&](const std::string& file) {
     if (Exists(dir + "/" + file)) return dir + "/" + file;
@@ -193,15 +201,17 @@ int main(int argc, char** argv) {
       std::string layer;
       for (const Control& c : p.Pictures) {
         const std::string f = find(c.Picture + ".bmp");
-        if (!f.empty()) pictures::Composite(page, LoadBmp(f), c.X, c.Y);
-        else missing.push_back(c.Picture + ".bmp");
+        if (!f.empty())
+          pictures::Composite(page, LoadBmp(f), c.X, c.Y);
+        else
+          missing.push_back(c.Picture + ".bmp");
       }
       for (const Area& a : p.Areas) {
         layer += "<rect x='" + std::to_string(a.X) + "' y='" + std::to_string(a.Y) + "' width='" +
                  std::to_string(a.W) + "' height='" + std::to_string(a.H) +
-                 "' fill='none' stroke='#c0392b' stroke-width='1' stroke-dasharray='6,4'/>" +
-                 "<text x='" + std::to_string(a.X + 6) + "' y='" + std::to_string(a.Y + 16) +
-                 "' font-family='" + font + "' font-size='12' fill='#c0392b'>" + Escape(a.Label) + "</text>";
+                 "' fill='none' stroke='#c0392b' stroke-width='1' stroke-dasharray='6,4'/>" + "<text x='" +
+                 std::to_string(a.X + 6) + "' y='" + std::to_string(a.Y + 16) + "' font-family='" + font +
+                 "' font-size='12' fill='#c0392b'>" + Escape(a.Label) + "</text>";
       }
       for (const Control& c : p.Controls) {
         const std::vector<std::string> st = States(dir, c.Picture);
@@ -253,7 +263,8 @@ int main(int argc, char** argv) {
       width = std::max(width, w);
       rowsOfStates.push_back(row);
     }
-    bmp::Image states = Canvas(std::max(width, 10), static_cast<int>(rowsOfStates.size()) * (rowH + 10) + 10, 0x2a64a3);
+    bmp::Image states =
+        Canvas(std::max(width, 10), static_cast<int>(rowsOfStates.size()) * (rowH + 10) + 10, 0x2a64a3);
     for (size_t r = 0; r < rowsOfStates.size(); ++r) {
       int x = 10;
       for (const bmp::Image& img : rowsOfStates[r]) {

@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
   try {
     bmp::Image img = svg::Render(pictures::ReadFile(in));
     const uint32_t m = pictures::ParseColour(matte);
-    if (skin) pictures::MakeSkin(img, m); else pictures::Flatten(img, m);
+    if (skin)
+      pictures::MakeSkin(img, m);
+    else
+      pictures::Flatten(img, m);
     pictures::WriteFile(out, bmp::Encode(img, 24));
     if (!png.empty()) svg::SavePng(img, png);
   } catch (const bmp::Error& e) {

@@ -24,8 +24,10 @@
 
 namespace {
 void Report(TDM& D, int Result) {
-  if (Result == 0) std::cout << "ok " << D.SessionId << std::endl;
-  else std::cout << "fail" << std::endl;
+  if (Result == 0)
+    std::cout << "ok " << D.SessionId << std::endl;
+  else
+    std::cout << "fail" << std::endl;
 }
 }  // namespace
 

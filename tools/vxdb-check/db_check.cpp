@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "dbengine/storage/data_session.h"
-#include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/engine_common.h"
+#include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/journal.h"
 #include "dbengine/storage/table_check.h"
 #include "dbengine/storage/table_files.h"

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
       Options.Overwrite = true;
     } else if (A == "--group" && I + 1 < argc) {
       Options.SharedGroup = argv[++I];
-      if (Options.SharedGroup.empty() || Options.SharedGroup.find_first_not_of("0123456789") != std::string::npos) {
+      if (Options.SharedGroup.empty() ||
+          Options.SharedGroup.find_first_not_of("0123456789") != std::string::npos) {
         std::fprintf(stderr, "vxdb-create: the group id must be a number\n");
         return 2;
       }

@@ -19,9 +19,12 @@ const std::vector<std::string>& VXSchemaStatements() {
       "CREATE TABLE student (ID_STUDENT AUTOINC NOT NULL, ID_GROUP INTEGER NOT NULL, NAME CHAR(45) NOT NULL, "
       "COURSE INTEGER, SEX CHAR(1) NOT NULL, PRIMARY KEY (ID_STUDENT, ID_GROUP))",
       "CREATE INDEX ID_GROUP ON student (ID_GROUP)",
-      "CREATE TABLE practice (ID_PRACTICE AUTOINC, CPM FLOAT, [DATE] DATE, ID_GROUP INTEGER, ID_STUDENT INTEGER, "
-      "PARAMETERS CHAR(200), [TYPE] CHAR(1), ID_LESSON INTEGER, [COUNT] INTEGER, ACCURACY FLOAT, VARIANCE FLOAT, "
-      "ERRORS FLOAT, STDEV FLOAT, FILENAME CHAR(25), COMPLETED FLOAT, DURATION FLOAT, AVERR FLOAT, AVIDX FLOAT, "
+      "CREATE TABLE practice (ID_PRACTICE AUTOINC, CPM FLOAT, [DATE] DATE, ID_GROUP INTEGER, ID_STUDENT "
+      "INTEGER, "
+      "PARAMETERS CHAR(200), [TYPE] CHAR(1), ID_LESSON INTEGER, [COUNT] INTEGER, ACCURACY FLOAT, VARIANCE "
+      "FLOAT, "
+      "ERRORS FLOAT, STDEV FLOAT, FILENAME CHAR(25), COMPLETED FLOAT, DURATION FLOAT, AVERR FLOAT, AVIDX "
+      "FLOAT, "
       "[DESC] CHAR(100), PRIMARY KEY (ID_PRACTICE))",
       "CREATE INDEX ID_STUDENT ON practice (ID_STUDENT, ID_GROUP)",
       "CREATE INDEX ID_LESSON ON practice (ID_LESSON)",
@@ -46,7 +49,8 @@ const std::vector<std::string>& VXSchemaStatements() {
       "CREATE TABLE config (PARAM CHAR(40), [VALUE] CHAR(250))",
       "CREATE TABLE results (ID_GROUP INTEGER, ID_STUDENT INTEGER, ID_PRACTICE INTEGER, CPM FLOAT, "
       "[DATE] TIMESTAMP, ACCURACY FLOAT, ERRORS FLOAT, DURATION FLOAT, PRIMARY KEY (ID_GROUP, ID_STUDENT))",
-      "CREATE TABLE SESSIONS (ID_SESSION AUTOINC, ID_GROUP INTEGER, ID_STUDENT INTEGER, LOGON_TIME TIMESTAMP, "
+      "CREATE TABLE SESSIONS (ID_SESSION AUTOINC, ID_GROUP INTEGER, ID_STUDENT INTEGER, LOGON_TIME "
+      "TIMESTAMP, "
       "PING_TIME TIMESTAMP, COMPUTER CHAR(15), LOGIN CHAR(50), INFO1 CHAR(100), INFO2 CHAR(100), "
       "INFO3 CHAR(100), PRIMARY KEY (ID_SESSION))",
       "CREATE INDEX ID_GROUP ON SESSIONS (ID_GROUP, ID_STUDENT)",
@@ -58,15 +62,16 @@ const std::vector<std::string>& VXSchemaStatements() {
 }
 
 const std::vector<std::string>& VXSchemaTables() {
-  static const std::vector<std::string> T = {"group",  "student", "practice", "statistics", "lesson",
-                                             "exercise", "statcalc", "netstat", "course",   "config",
-                                             "results", "SESSIONS", "locks",   "gallery",  "bomber"};
+  static const std::vector<std::string> T = {"group",    "student",  "practice", "statistics", "lesson",
+                                             "exercise", "statcalc", "netstat",  "course",     "config",
+                                             "results",  "SESSIONS", "locks",    "gallery",    "bomber"};
   return T;
 }
 
 void CreateVXDatabase(const std::string& Dir, const TVXDatabaseOptions& Options) {
   if (!Options.SharedGroup.empty()) {
-    if (Options.SharedGroup.size() > 10 || Options.SharedGroup.find_first_not_of("0123456789") != std::string::npos ||
+    if (Options.SharedGroup.size() > 10 ||
+        Options.SharedGroup.find_first_not_of("0123456789") != std::string::npos ||
         std::stoll(Options.SharedGroup) < 1 || std::stoll(Options.SharedGroup) > 2147483647)
       throw Exception("The group id must be a number from 1 to 2147483647");
     if (Options.GroupName.size() > 40) throw Exception("The group name is longer than 40 characters");
@@ -83,14 +88,15 @@ void CreateVXDatabase(const std::string& Dir, const TVXDatabaseOptions& Options)
     for (const std::string& T : VXSchemaTables()) {
       if (!D->TableExists(T, false)) continue;
       if (!Options.Overwrite)
-        throw Exception("The directory " + Dir + " already holds the table " + T + " (use --force to replace it)");
+        throw Exception("The directory " + Dir + " already holds the table " + T +
+                        " (use --force to replace it)");
       SQL.ExecSQL("DROP TABLE [" + T + "]");
     }
     for (const std::string& S : VXSchemaStatements()) SQL.ExecSQL(S);
     std::vector<std::pair<std::string, std::string>> Config = {
-        {"course_enabled", "true"}, {"exercises_enabled", "true"}, {"games_enabled", "true"},
-        {"results_enabled", "true"}, {"options_enabled", "true"},  {"students_enabled", "true"},
-        {"help_enabled", "true"},   {"site_enabled", "true"},     {"allow_edit", "1"}};
+        {"course_enabled", "true"},  {"exercises_enabled", "true"}, {"games_enabled", "true"},
+        {"results_enabled", "true"}, {"options_enabled", "true"},   {"students_enabled", "true"},
+        {"help_enabled", "true"},    {"site_enabled", "true"},      {"allow_edit", "1"}};
     if (!Options.SharedGroup.empty()) {
       Config.emplace_back("id_group", Options.SharedGroup);
       Config.emplace_back("group", Options.SharedGroup);
@@ -107,8 +113,8 @@ void CreateVXDatabase(const std::string& Dir, const TVXDatabaseOptions& Options)
       localtime_r(&Now, &Local);
       char Date[16];
       std::strftime(Date, sizeof Date, "%Y-%m-%d", &Local);
-      SQL.ExecSQL("INSERT INTO [group] (ID_GROUP, NAME, [DATE]) VALUES (" + Options.SharedGroup + ", '" + Quoted +
-                  "', '" + Date + "') NOAUTOINC");
+      SQL.ExecSQL("INSERT INTO [group] (ID_GROUP, NAME, [DATE]) VALUES (" + Options.SharedGroup + ", '" +
+                  Quoted + "', '" + Date + "') NOAUTOINC");
     }
   }
   Session->CloseDirectory(D);

@@ -6,9 +6,9 @@
 #include <vector>
 
 struct TVXDatabaseOptions {
-  bool Overwrite = false;      // replace the tables of an existing directory
-  std::string SharedGroup;     // a shared installation's group id ("id_group" and "group" rows)
-  std::string GroupName;       // CP1250, at most 40 characters; empty: "Grupa " and the id
+  bool Overwrite = false;            // replace the tables of an existing directory
+  std::string SharedGroup;           // a shared installation's group id ("id_group" and "group" rows)
+  std::string GroupName;             // CP1250, at most 40 characters; empty: "Grupa " and the id
   unsigned short LanguageID = 1045;  // Polish, as the application's session uses
 };
 

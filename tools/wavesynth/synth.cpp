@@ -36,7 +36,8 @@ double Duration(const std::string& Text, const std::string& Word) {
 }
 
 bool IsDuration(const std::string& w) {
-  return (EndsWith(w, "ms") || EndsWith(w, "s")) && (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '.');
+  return (EndsWith(w, "ms") || EndsWith(w, "s")) &&
+         (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '.');
 }
 
 std::vector<std::string> Words(const std::string& Segment) {
@@ -62,11 +63,11 @@ void ParseSegment(const std::string& Text, TSynthRecipe& R) {
   for (const std::string& original : words) {
     const std::string w = Lower(original);
     if (w == "sine" || w == "square" || w == "noise" || w == "silence" || w == "click") {
-      s.Shape = w == "sine" ? TSynthSegment::Sine
-              : w == "square" ? TSynthSegment::Square
-              : w == "noise" ? TSynthSegment::Noise
-              : w == "click" ? TSynthSegment::Click
-              : TSynthSegment::Silence;
+      s.Shape = w == "sine"     ? TSynthSegment::Sine
+                : w == "square" ? TSynthSegment::Square
+                : w == "noise"  ? TSynthSegment::Noise
+                : w == "click"  ? TSynthSegment::Click
+                                : TSynthSegment::Silence;
       hasSegmentWord = true;
     } else if (EndsWith(w, "hz")) {
       const std::string f = w.substr(0, w.size() - 2);
@@ -160,14 +161,22 @@ std::vector<double> RenderSynthSamples(const TSynthRecipe& Recipe) {
       const double hz = s.FromHz + (s.ToHz - s.FromHz) * (n > 1 ? x / static_cast<double>(n - 1) : 0.0);
       double v = 0;
       switch (s.Shape) {
-        case TSynthSegment::Sine: v = std::sin(2 * std::numbers::pi * phase); break;
-        case TSynthSegment::Square: v = phase < 0.5 ? 1.0 : -1.0; break;
+        case TSynthSegment::Sine:
+          v = std::sin(2 * std::numbers::pi * phase);
+          break;
+        case TSynthSegment::Square:
+          v = phase < 0.5 ? 1.0 : -1.0;
+          break;
         case TSynthSegment::Noise:
           noise = noise * 1664525u + 1013904223u;
           v = static_cast<double>(noise >> 8) / 8388607.5 - 1.0;
           break;
-        case TSynthSegment::Silence: v = 0; break;
-        case TSynthSegment::Click: v = i == 0 ? 1.0 : i == 1 ? -1.0 : 0.0; break;
+        case TSynthSegment::Silence:
+          v = 0;
+          break;
+        case TSynthSegment::Click:
+          v = i == 0 ? 1.0 : i == 1 ? -1.0 : 0.0;
+          break;
       }
       out.push_back(v * env * s.Volume);
       phase += hz / rate;

@@ -30,7 +30,18 @@ struct Options {
 };
 
 // Why a dictionary word was refused, for the statistics the tool prints.
-enum class Verdict { Taken, NotTypable, Foreign, TooShort, TooLong, NoVowel, Repeated, Excluded, Duplicate, Skipped };
+enum class Verdict {
+  Taken,
+  NotTypable,
+  Foreign,
+  TooShort,
+  TooLong,
+  NoVowel,
+  Repeated,
+  Excluded,
+  Duplicate,
+  Skipped
+};
 
 class Builder {
  public:

@@ -13,13 +13,13 @@
 #include "platform/core/sysutils.h"
 #include "platform/gui/dialogs.h"
 #include "services/VxLang.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
 #include "tutor/core/Scenario.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 std::function<bool(TPrintDialog& Dialog)> TCertificateForm::ExecutePrintDialog;
 std::function<void()> TCertificateForm::StepDone;
@@ -31,7 +31,9 @@ int StudentId() {
   return DM ? DM->CurrentStudent : -1;
 }
 
-char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
+char LowerAscii(char C) {
+  return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
+}
 
 }  // namespace
 
@@ -40,11 +42,20 @@ std::string EscapeHtml(const std::string& Text) {
   R.reserve(Text.size());
   for (char C : Text) {
     switch (C) {
-      case '&': R += "&amp;"; break;
-      case '<': R += "&lt;"; break;
-      case '>': R += "&gt;"; break;
-      case '"': R += "&quot;"; break;
-      default: R += C;
+      case '&':
+        R += "&amp;";
+        break;
+      case '<':
+        R += "&lt;";
+        break;
+      case '>':
+        R += "&gt;";
+        break;
+      case '"':
+        R += "&quot;";
+        break;
+      default:
+        R += C;
     }
   }
   return R;
@@ -136,13 +147,16 @@ TCertificateValues TCertificateForm::StudentValues() const {
       TVXDBQuery Q(nullptr);
       Q.SetSessionName(DM->VXSession->SessionName());
       Q.SetDatabaseName("db");
-      Q.SQL()->SetText(Format("select max(id_practice) as id_practice from practice where id_student = %d", {S}));
+      Q.SQL()->SetText(
+          Format("select max(id_practice) as id_practice from practice where id_student = %d", {S}));
       Q.Open();
       // No practice gives one row holding NULL: both figures stay 0.
-      const int Last = Q.Eof() || Q.FieldByName("id_practice")->IsNull() ? -1 : Q.FieldByName("id_practice")->AsInteger();
+      const int Last =
+          Q.Eof() || Q.FieldByName("id_practice")->IsNull() ? -1 : Q.FieldByName("id_practice")->AsInteger();
       Q.Close();
       if (Last >= 0) {
-        Q.SQL()->SetText(Format("select * from practice where id_student = %d and id_practice =%d", {S, Last}));
+        Q.SQL()->SetText(
+            Format("select * from practice where id_student = %d and id_practice =%d", {S, Last}));
         Q.Open();
         if (!Q.Eof()) {
           Cpm = Q.FieldByName("cpm")->AsFloat();
@@ -192,15 +206,19 @@ void TCertificateForm::BtnPrintClick(TObject*) {
   const bool Ok = ExecutePrintDialog ? ExecutePrintDialog(*PrintDialog) : PrintDialog->Execute();
   if (!Ok) return;
   try {
-    if (PrintDialog->PrintRange == prPageNums) HTMLViewer->Print(PrintDialog->FromPage, PrintDialog->ToPage);
-    else HTMLViewer->Print(1, 9999);
+    if (PrintDialog->PrintRange == prPageNums)
+      HTMLViewer->Print(PrintDialog->FromPage, PrintDialog->ToPage);
+    else
+      HTMLViewer->Print(1, 9999);
   } catch (const std::exception& E) {
     LogScreenError(E);
     ScreenMessage(E.what());
   }
 }
 
-void TCertificateForm::FormClose(TObject*, TCloseAction& Action) { Action = caFree; }
+void TCertificateForm::FormClose(TObject*, TCloseAction& Action) {
+  Action = caFree;
+}
 
 void TCertificateForm::BtnOKClick(TObject*) {
   SetErrorSection("TCertificateForm.BtnOKClick");
@@ -210,5 +228,6 @@ void TCertificateForm::BtnOKClick(TObject*) {
 }
 
 void RegisterCertificatePage() {
-  RegisterPageFactory(TPageId::Certificate, [] { return static_cast<TForm*>(new TCertificateForm(nullptr)); });
+  RegisterPageFactory(TPageId::Certificate,
+                      [] { return static_cast<TForm*>(new TCertificateForm(nullptr)); });
 }

@@ -68,4 +68,6 @@ std::string BuildComment(const std::string& /*TemplateName*/, bool& Passed, cons
   return Text;
 }
 
-void SetBuildProc(TBuildProc Proc) { gBuild = Proc; }
+void SetBuildProc(TBuildProc Proc) {
+  gBuild = Proc;
+}

@@ -9,8 +9,8 @@
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/stdctrls.h"
-#include "tutor/app/panel.h"
 #include "services/fmELog.h"
+#include "tutor/app/panel.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "services/VxLang.h"
 #include "services/ZLIBArchive.h"
 #include "services/ZLibTools.h"
+#include "services/fmELog.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
 
 THintForm* HintForm = nullptr;
 
@@ -18,7 +18,8 @@ namespace {
 constexpr TColor kHintColor = static_cast<TColor>(8204800);
 constexpr TColor kTransparent = static_cast<TColor>(0x0200FF00);
 
-TVxButton* MakeOkButton(THintForm* F, const std::string& Name, int Tag, int Left, int Top, TZLBArchive* Archive) {
+TVxButton* MakeOkButton(THintForm* F, const std::string& Name, int Tag, int Left, int Top,
+                        TZLBArchive* Archive) {
   auto* B = new TVxButton(F);
   B->SetName(Name);
   B->SetTag(Tag);
@@ -172,7 +173,9 @@ void THintForm::NextButtonClick(TObject* Sender) {
   ShowHint();
 }
 
-void THintForm::BtnOKClick(TObject*) { Close(); }
+void THintForm::BtnOKClick(TObject*) {
+  Close();
+}
 
 void THintForm::FormClose(TObject*, TCloseAction& Action) {
   SetErrorSection("THintForm.FormClose");

@@ -13,7 +13,8 @@ bool TKeyboard::LoadKeyboard(TZLBArchive* Archive, const std::string& ImageName,
   Chars.clear();
   bool Ok = true;
   TBitmap32 Picture;
-  if (!Archive || !ReadArchiveMember(ImageName, Archive, [&Picture](TStream* S) { Picture.LoadFromStream(S); })) {
+  if (!Archive ||
+      !ReadArchiveMember(ImageName, Archive, [&Picture](TStream* S) { Picture.LoadFromStream(S); })) {
     Picture.SetSize(0, 0);
     Ok = false;
   }

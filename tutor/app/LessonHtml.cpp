@@ -4,11 +4,11 @@
 #include "controls/vximage.h"
 #include "htmlview/htmlview.h"
 #include "services/VxLang.h"
+#include "services/fmELog.h"
 #include "tutor/app/SelectForm.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
 
 std::function<void()> TLessonHtmlForm::NextStep;
 
@@ -69,7 +69,8 @@ TLessonHtmlForm::TLessonHtmlForm(TComponent* AOwner) : TForm(AOwner) {
   VxLanguage1->Translate();
 }
 
-void TLessonHtmlForm::ShowHtmlLesson(const std::string& FileName, const std::string& Text1, const std::string& Text2) {
+void TLessonHtmlForm::ShowHtmlLesson(const std::string& FileName, const std::string& Text1,
+                                     const std::string& Text2) {
   SetErrorSection("TLessonHtmlForm.ShowHtmlLesson");
   TitleLabel->SetCaption(Text1 + " " + Text2);
   if (PageHost()) PageHost()->Ping(Text1, Text2);

@@ -8,6 +8,8 @@
 #include "services/OptionsReg.h"
 #include "services/VxLang.h"
 #include "services/ZLibTools.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/Hint.h"
 #include "tutor/app/help.h"
@@ -15,8 +17,6 @@
 #include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 namespace {
 
@@ -55,8 +55,12 @@ void RunLogonDialog() {
 
 }  // namespace
 
-bool TMainForm::FirstPaintDone() { return gFirstPaint; }
-void TMainForm::ResetFirstPaint() { gFirstPaint = false; }
+bool TMainForm::FirstPaintDone() {
+  return gFirstPaint;
+}
+void TMainForm::ResetFirstPaint() {
+  gFirstPaint = false;
+}
 
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetName("MainForm");
@@ -74,14 +78,14 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   VxImage1->SetArchive(Archive);
   VxImage1->SetBitmapName("main_bcg.bmp");
 
-  TVxButton** Fields[10] = {&CourseBtn, &ExercisesBtn, &GamesBtn, &ResultsBtn, &OptionsBtn,
-                            &StudentsBtn, &HelpBtn,    &AboutBtn,  &SiteBtn,    &CloseBtn};
+  TVxButton** Fields[10] = {&CourseBtn,   &ExercisesBtn, &GamesBtn, &ResultsBtn, &OptionsBtn,
+                            &StudentsBtn, &HelpBtn,      &AboutBtn, &SiteBtn,    &CloseBtn};
   const std::function<void(TObject*)> Clicks[10] = {
-      [this](TObject* S) { CourseBtnClick(S); },   [this](TObject* S) { ExercisesBtnClick(S); },
-      [this](TObject* S) { GamesBtnClick(S); },    [this](TObject* S) { ResultsBtnClick(S); },
-      [this](TObject* S) { OptionsBtnClick(S); },  [this](TObject* S) { StudentsBtnClick(S); },
-      [this](TObject* S) { HelpBtnClick(S); },     [this](TObject* S) { AboutBtnClick(S); },
-      [this](TObject* S) { SiteBtnClick(S); },     [this](TObject* S) { CloseBtnClick(S); }};
+      [this](TObject* S) { CourseBtnClick(S); },  [this](TObject* S) { ExercisesBtnClick(S); },
+      [this](TObject* S) { GamesBtnClick(S); },   [this](TObject* S) { ResultsBtnClick(S); },
+      [this](TObject* S) { OptionsBtnClick(S); }, [this](TObject* S) { StudentsBtnClick(S); },
+      [this](TObject* S) { HelpBtnClick(S); },    [this](TObject* S) { AboutBtnClick(S); },
+      [this](TObject* S) { SiteBtnClick(S); },    [this](TObject* S) { CloseBtnClick(S); }};
   for (int I = 0; I < 10; ++I) {
     const TButtonDef& D = kButtons[I];
     auto* B = new TVxButton(this);
@@ -227,8 +231,10 @@ void TMainForm::CourseBtnClick(TObject*) {
   }
   if (!PanelForm) return;
   PanelForm->SetReturnPage(this);
-  if (Course >= 0) PanelForm->ShowStuddingPage();
-  else PanelForm->ShowScenarioPage();
+  if (Course >= 0)
+    PanelForm->ShowStuddingPage();
+  else
+    PanelForm->ShowScenarioPage();
 }
 
 void TMainForm::ExercisesBtnClick(TObject*) {
@@ -298,8 +304,10 @@ void TMainForm::JetButton1MouseEnter(TObject* Sender) {
 }
 
 void TMainForm::LoadHintPicture(int Index) {
-  if (Index < 0 || Index >= static_cast<int>(FHintRead.size()) || FHintRead[static_cast<std::size_t>(Index)]) return;
-  FHintRead[static_cast<std::size_t>(Index)] = true;  // a missing picture stays empty; it is not looked for again
+  if (Index < 0 || Index >= static_cast<int>(FHintRead.size()) || FHintRead[static_cast<std::size_t>(Index)])
+    return;
+  FHintRead[static_cast<std::size_t>(Index)] =
+      true;  // a missing picture stays empty; it is not looked for again
   TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
   if (!Archive) return;
   TBitmap32* B = BitmapList->Bitmaps()->Items(Index)->Bitmap();

@@ -11,14 +11,14 @@
 #include "platform/core/sysutils.h"
 #include "services/OptionsReg.h"
 #include "services/VxLang.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 namespace {
 
@@ -26,7 +26,9 @@ constexpr const char* kSection = "Options";
 constexpr TColor kOptionsBackground = static_cast<TColor>(8204800);
 
 // The captions are written here in UTF-8 and kept in the program's code page.
-std::string Cp(const char* Utf8) { return Utf8ToCp1250(Utf8); }
+std::string Cp(const char* Utf8) {
+  return Utf8ToCp1250(Utf8);
+}
 
 template <class T>
 T* Make(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, int W, int H,
@@ -39,8 +41,12 @@ T* Make(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, 
   return C;
 }
 
-int ReadInt(const char* Name, int Default) { return PrgReg ? PrgReg->ReadInteger(kSection, Name, Default) : Default; }
-bool ReadBool(const char* Name, bool Default) { return PrgReg ? PrgReg->ReadBool(kSection, Name, Default) : Default; }
+int ReadInt(const char* Name, int Default) {
+  return PrgReg ? PrgReg->ReadInteger(kSection, Name, Default) : Default;
+}
+bool ReadBool(const char* Name, bool Default) {
+  return PrgReg ? PrgReg->ReadBool(kSection, Name, Default) : Default;
+}
 
 }  // namespace
 
@@ -82,30 +88,36 @@ TOptionsForm::TOptionsForm(TComponent* AOwner) : TForm(AOwner) {
   // Page '0': scrolling, line end, sounds, errors.
   TWinControl* P0 = Notebook->PageByName("0");
   GroupTextScroll = Make<TGroupBox>(this, P0, "GroupTextScroll", 16, 12, 340, 130, Cp("przewijanie tekstu"));
-  RadioScrollLine = Make<TRadioButton>(this, GroupTextScroll, "RadioScrollLine", 14, 26, 310, 26, Cp("jedna linia"));
-  RadioScrollPage = Make<TRadioButton>(this, GroupTextScroll, "RadioScrollPage", 14, 60, 310, 26, Cp("strona"));
-  RadioScrollFine =
-      Make<TRadioButton>(this, GroupTextScroll, "RadioScrollFine", 14, 94, 310, 26, Cp("strona bez jednej linii"));
+  RadioScrollLine =
+      Make<TRadioButton>(this, GroupTextScroll, "RadioScrollLine", 14, 26, 310, 26, Cp("jedna linia"));
+  RadioScrollPage =
+      Make<TRadioButton>(this, GroupTextScroll, "RadioScrollPage", 14, 60, 310, 26, Cp("strona"));
+  RadioScrollFine = Make<TRadioButton>(this, GroupTextScroll, "RadioScrollFine", 14, 94, 310, 26,
+                                       Cp("strona bez jednej linii"));
   GroupLineEnd = Make<TGroupBox>(this, P0, "GroupLineEnd", 16, 154, 340, 130, Cp("koniec linii"));
   RadioEndEnter = Make<TRadioButton>(this, GroupLineEnd, "RadioEndEnter", 14, 26, 310, 26, Cp("enter"));
   RadioEndSpace = Make<TRadioButton>(this, GroupLineEnd, "RadioEndSpace", 14, 60, 310, 26, Cp("spacja"));
-  RadioEndBoth = Make<TRadioButton>(this, GroupLineEnd, "RadioEndBoth", 14, 94, 310, 26, Cp("enter lub spacja"));
+  RadioEndBoth =
+      Make<TRadioButton>(this, GroupLineEnd, "RadioEndBoth", 14, 94, 310, 26, Cp("enter lub spacja"));
   GroupSound = Make<TGroupBox>(this, P0, "GroupSound", 372, 12, 352, 220, Cp("dźwięki"));
   SoundCheckBox = Make<TCheckBox>(this, GroupSound, "SoundCheckBox", 14, 26, 320, 26, Cp("dźwięki włączone"));
-  SoundKeyCheckBox = Make<TCheckBox>(this, GroupSound, "SoundKeyCheckBox", 34, 56, 300, 26, Cp("stukanie klawiszy"));
+  SoundKeyCheckBox =
+      Make<TCheckBox>(this, GroupSound, "SoundKeyCheckBox", 34, 56, 300, 26, Cp("stukanie klawiszy"));
   SoundEMachineRadioButton = Make<TRadioButton>(this, GroupSound, "SoundEMachineRadioButton", 54, 86, 280, 26,
                                                 Cp("maszyna elektroniczna"));
-  SoundOldMachineRadioButton = Make<TRadioButton>(this, GroupSound, "SoundOldMachineRadioButton", 54, 116, 280, 26,
-                                                  Cp("stara maszyna do pisania"));
+  SoundOldMachineRadioButton = Make<TRadioButton>(this, GroupSound, "SoundOldMachineRadioButton", 54, 116,
+                                                  280, 26, Cp("stara maszyna do pisania"));
   SoundErrorCheckBox =
       Make<TCheckBox>(this, GroupSound, "SoundErrorCheckBox", 34, 150, 300, 26, Cp("sygnalizacja błędu"));
-  SoundMetronomCheckBox = Make<TCheckBox>(this, GroupSound, "SoundMetronomCheckBox", 34, 182, 300, 26, Cp("metronom"));
+  SoundMetronomCheckBox =
+      Make<TCheckBox>(this, GroupSound, "SoundMetronomCheckBox", 34, 182, 300, 26, Cp("metronom"));
   GroupErrors = Make<TGroupBox>(this, P0, "GroupErrors", 16, 296, 708, 100, Cp("błędy"));
   BackspaceCheckBox = Make<TCheckBox>(this, GroupErrors, "BackspaceCheckBox", 14, 26, 680, 26,
                                       Cp("dozwolone użycie klawisza Backspace"));
   WaitCheckBox = Make<TCheckBox>(this, GroupErrors, "WaitCheckBox", 14, 60, 680, 26,
                                  Cp("oczekiwanie na wprowadzenie poprawnej litery"));
-  for (TCheckBox* C : {SoundCheckBox, SoundKeyCheckBox}) C->OnClick = [this](TObject* S) { SoundCheckBoxClick(S); };
+  for (TCheckBox* C : {SoundCheckBox, SoundKeyCheckBox})
+    C->OnClick = [this](TObject* S) { SoundCheckBoxClick(S); };
 
   // Page '1': the layout and its picture.
   TWinControl* P1 = Notebook->PageByName("1");
@@ -129,7 +141,8 @@ TOptionsForm::TOptionsForm(TComponent* AOwner) : TForm(AOwner) {
   // Page '2': display, font, colours, the tip.
   TWinControl* P2 = Notebook->PageByName("2");
   GroupScreenMode = Make<TGroupBox>(this, P2, "GroupScreenMode", 16, 12, 340, 100, Cp("tryb ekranu"));
-  RadioDirectX = Make<TRadioButton>(this, GroupScreenMode, "RadioDirectX", 14, 26, 310, 26, Cp("pełny ekran (DirectX)"));
+  RadioDirectX =
+      Make<TRadioButton>(this, GroupScreenMode, "RadioDirectX", 14, 26, 310, 26, Cp("pełny ekran (DirectX)"));
   RadioWindow = Make<TRadioButton>(this, GroupScreenMode, "RadioWindow", 14, 60, 310, 26, Cp("okno Windows"));
   RadioDirectX->OnClick = [this](TObject* S) { RadioDirectXClick(S); };
   RadioWindow->OnClick = [this](TObject* S) { RadioWindowClick(S); };
@@ -174,15 +187,36 @@ TOptionsForm::TOptionsForm(TComponent* AOwner) : TForm(AOwner) {
   VxLanguage1->SetArchive(Archive);
   VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
   VxLanguage1->SetSection("OptionsForm");
-  for (const char* P :
-       {"OptionsForm.Caption", "RadioScrollLine.Caption", "RadioScrollPage.Caption", "RadioScrollFine.Caption",
-        "RadioEndEnter.Caption", "RadioEndSpace.Caption", "RadioEndBoth.Caption", "SoundCheckBox.Caption",
-        "SoundKeyCheckBox.Caption", "SoundEMachineRadioButton.Caption", "SoundOldMachineRadioButton.Caption",
-        "SoundErrorCheckBox.Caption", "SoundMetronomCheckBox.Caption", "BackspaceCheckBox.Caption",
-        "WaitCheckBox.Caption", "LabelKeybChoice.Caption", "CheckBoxColorKeyb.Caption", "RadioDirectX.Caption",
-        "RadioWindow.Caption", "LabelFontFace.Caption", "CheckBoxBold.Caption", "LabelBcgColor.Caption",
-        "LabelTmpColor.Caption", "LabelCorColor.Caption", "LabelErrColor.Caption", "CBBcgColor.Hint",
-        "ShowHintAtStartupCheckBox.Caption", "VxCheckbox1.Caption", "VxCheckbox2.Caption", "VxCheckbox3.Caption"})
+  for (const char* P : {"OptionsForm.Caption",
+                        "RadioScrollLine.Caption",
+                        "RadioScrollPage.Caption",
+                        "RadioScrollFine.Caption",
+                        "RadioEndEnter.Caption",
+                        "RadioEndSpace.Caption",
+                        "RadioEndBoth.Caption",
+                        "SoundCheckBox.Caption",
+                        "SoundKeyCheckBox.Caption",
+                        "SoundEMachineRadioButton.Caption",
+                        "SoundOldMachineRadioButton.Caption",
+                        "SoundErrorCheckBox.Caption",
+                        "SoundMetronomCheckBox.Caption",
+                        "BackspaceCheckBox.Caption",
+                        "WaitCheckBox.Caption",
+                        "LabelKeybChoice.Caption",
+                        "CheckBoxColorKeyb.Caption",
+                        "RadioDirectX.Caption",
+                        "RadioWindow.Caption",
+                        "LabelFontFace.Caption",
+                        "CheckBoxBold.Caption",
+                        "LabelBcgColor.Caption",
+                        "LabelTmpColor.Caption",
+                        "LabelCorColor.Caption",
+                        "LabelErrColor.Caption",
+                        "CBBcgColor.Hint",
+                        "ShowHintAtStartupCheckBox.Caption",
+                        "VxCheckbox1.Caption",
+                        "VxCheckbox2.Caption",
+                        "VxCheckbox3.Caption"})
     VxLanguage1->Properties()->Add(P);
   VxLanguage1->Translate();
 
@@ -327,10 +361,12 @@ void TOptionsForm::OKButtonClick(TObject*) {
     R->WriteString(kSection, "LessonFont", FontName.empty() ? FLoadedFont : FontName);
     R->WriteBool(kSection, "LessonFontBold", CheckBoxBold->Checked());
     R->WriteInteger(kSection, "LessonFontSize", static_cast<int32_t>(std::lround(VxSpinEdit1->Value())));
-    R->WriteInteger(kSection, "ScrollStyle",
-                    1 * RadioScrollLine->Checked() + 2 * RadioScrollPage->Checked() + 3 * RadioScrollFine->Checked());
-    R->WriteInteger(kSection, "EndLineMode",
-                    1 * RadioEndEnter->Checked() + 2 * RadioEndSpace->Checked() + 3 * RadioEndBoth->Checked());
+    R->WriteInteger(
+        kSection, "ScrollStyle",
+        1 * RadioScrollLine->Checked() + 2 * RadioScrollPage->Checked() + 3 * RadioScrollFine->Checked());
+    R->WriteInteger(
+        kSection, "EndLineMode",
+        1 * RadioEndEnter->Checked() + 2 * RadioEndSpace->Checked() + 3 * RadioEndBoth->Checked());
     R->WriteBool(kSection, "SoundOn", SoundCheckBox->Checked());
     R->WriteBool(kSection, "SoundKeyOn", SoundKeyCheckBox->Checked());
     R->WriteBool(kSection, "SoundErrorOn", SoundErrorCheckBox->Checked());
@@ -350,7 +386,9 @@ void TOptionsForm::Button2Click(TObject*) {
   if (PageHost()) PageHost()->ShowPage(TPageId::Main);
 }
 
-void TOptionsForm::FormClose(TObject*, TCloseAction& Action) { Action = caFree; }
+void TOptionsForm::FormClose(TObject*, TCloseAction& Action) {
+  Action = caFree;
+}
 
 void RegisterOptionsPage() {
   RegisterPageFactory(TPageId::Options, [] { return static_cast<TForm*>(new TOptionsForm(nullptr)); });

@@ -29,7 +29,8 @@ class TOptionsForm : public TForm {
   TButton* EnterButton = nullptr;
   TNotebook* Notebook = nullptr;
   // Page '0'.
-  TGroupBox *GroupTextScroll = nullptr, *GroupLineEnd = nullptr, *GroupSound = nullptr, *GroupErrors = nullptr;
+  TGroupBox *GroupTextScroll = nullptr, *GroupLineEnd = nullptr, *GroupSound = nullptr,
+            *GroupErrors = nullptr;
   TRadioButton *RadioScrollLine = nullptr, *RadioScrollPage = nullptr, *RadioScrollFine = nullptr;
   TRadioButton *RadioEndEnter = nullptr, *RadioEndSpace = nullptr, *RadioEndBoth = nullptr;
   TCheckBox *SoundCheckBox = nullptr, *SoundKeyCheckBox = nullptr, *SoundErrorCheckBox = nullptr,
@@ -50,7 +51,8 @@ class TOptionsForm : public TForm {
   TVxSpinEdit* VxSpinEdit1 = nullptr;
   TCheckBox* CheckBoxBold = nullptr;
   TColorComboBox *CBBcgColor = nullptr, *CBTmpColor = nullptr, *CBCorColor = nullptr, *CBErrColor = nullptr;
-  TLabel *LabelBcgColor = nullptr, *LabelTmpColor = nullptr, *LabelCorColor = nullptr, *LabelErrColor = nullptr;
+  TLabel *LabelBcgColor = nullptr, *LabelTmpColor = nullptr, *LabelCorColor = nullptr,
+         *LabelErrColor = nullptr;
   TCheckBox* ShowHintAtStartupCheckBox = nullptr;
   TVxLanguage* VxLanguage1 = nullptr;
 

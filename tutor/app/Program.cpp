@@ -8,12 +8,12 @@
 #include "platform/core/fileutils.h"
 #include "services/EFrm.h"
 #include "services/OptionsReg.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/Pages.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/Levels.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 namespace {
 

@@ -7,18 +7,19 @@
 #include "platform/core/datetime.h"
 #include "platform/core/sysutils.h"
 #include "services/VxLang.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/Levels.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 namespace {
 
 constexpr TColor kNavy = static_cast<TColor>(0x800000);
 
-TLabel* MakeLabel(TForm* Owner, const char* Name, int X, int Y, const std::string& Caption, bool Bold = false) {
+TLabel* MakeLabel(TForm* Owner, const char* Name, int X, int Y, const std::string& Caption,
+                  bool Bold = false) {
   auto* L = new TLabel(Owner);
   L->SetName(Name);
   L->SetParent(Owner);
@@ -43,8 +44,12 @@ void LogError(const std::exception& E) {
 
 }  // namespace
 
-std::string AccuracyText(double Accuracy) { return Format("%.2f %%", {Accuracy}); }
-std::string SpeedText(double Cpm) { return Format("%.2f", {Cpm}) + Translate("cpm"); }
+std::string AccuracyText(double Accuracy) {
+  return Format("%.2f %%", {Accuracy});
+}
+std::string SpeedText(double Cpm) {
+  return Format("%.2f", {Cpm}) + Translate("cpm");
+}
 std::string DurationText(double Seconds) {
   const int64_t D = Round(Seconds);
   return Format("%.2d min, %.2d sec", {static_cast<int>(D / 60), static_cast<int>(D % 60)});
@@ -119,8 +124,8 @@ TResultsForm::TResultsForm(TComponent* AOwner) : TForm(AOwner) {
   VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
   VxLanguage1->SetSection("ResultsForm");
   for (const char* P : {"ResultsForm.Caption", "LabelDurationCaption.Caption", "LabelSpeedCaption.Caption",
-                        "LabelAccuracyCaption.Caption", "LabelErrorsCaption.Caption", "LabelCommentCaption.Caption",
-                        "BtnClose.Caption"})
+                        "LabelAccuracyCaption.Caption", "LabelErrorsCaption.Caption",
+                        "LabelCommentCaption.Caption", "BtnClose.Caption"})
     VxLanguage1->Properties()->Add(P);
   VxLanguage1->Translate();
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
@@ -148,7 +153,9 @@ void TResultsForm::ShowExercise(const TExerciseFigures& F, const std::string& No
   Memo1->SetText(Comment);
 }
 
-void TResultsForm::FormClose(TObject*, TCloseAction& Action) { Action = caFree; }
+void TResultsForm::FormClose(TObject*, TCloseAction& Action) {
+  Action = caFree;
+}
 
 void TResultsForm::BtnCloseClick(TObject*) {
   SetErrorSection("TResultsForm.BtnCloseClick");

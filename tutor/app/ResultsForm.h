@@ -14,9 +14,9 @@ class TVxButton;
 class TVxLanguage;
 
 // The texts of the four figures, in the program's one number format (decimal comma).
-std::string AccuracyText(double Accuracy);   // "97,50 %"
-std::string SpeedText(double Cpm);           // "180,25" + the "cpm" message
-std::string DurationText(double Seconds);    // "02 min, 05 sec" of the rounded seconds
+std::string AccuracyText(double Accuracy);  // "97,50 %"
+std::string SpeedText(double Cpm);          // "180,25" + the "cpm" message
+std::string DurationText(double Seconds);   // "02 min, 05 sec" of the rounded seconds
 // The level's Text1, or "" when no level matches.
 std::string SpeedLevelText(double Cpm);
 std::string AccuracyLevelText(double Accuracy);

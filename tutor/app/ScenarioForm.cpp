@@ -7,6 +7,8 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "services/VxLang.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/app/StuddingForm.h"
@@ -14,8 +16,6 @@
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
 #include "tutor/core/Scenario.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 TScenarioForm::TScenarioForm(TComponent* AOwner) : TForm(AOwner) {
   SetName("ScenarioForm");
@@ -32,7 +32,8 @@ TScenarioForm::TScenarioForm(TComponent* AOwner) : TForm(AOwner) {
   VxImage1->SetBounds(0, 0, 800, 600);
   VxImage1->SetArchive(Archive);
   VxImage1->SetBitmapName("scenario_bcg.bmp");
-  LabelChoose = MakePageLabel(this, this, "LabelChoose", 44, 14, Translate("Choose one of the available courses:"), true);
+  LabelChoose = MakePageLabel(this, this, "LabelChoose", 44, 14,
+                              Translate("Choose one of the available courses:"), true);
   LabelChoose->Font()->SetColor(clWhite);
   ListBox = new TListBox(this);
   ListBox->SetName("ListBox");
@@ -143,9 +144,13 @@ void TScenarioForm::BtnCancelClick(TObject*) {
   if (PageHost()) PageHost()->ShowReturnPage();
 }
 
-void TScenarioForm::BtnHelpClick(TObject*) { ShowPopUpHelp("help/help_scenario.htm"); }
+void TScenarioForm::BtnHelpClick(TObject*) {
+  ShowPopUpHelp("help/help_scenario.htm");
+}
 
-void TScenarioForm::FormClose(TObject*, TCloseAction& Action) { Action = caFree; }
+void TScenarioForm::FormClose(TObject*, TCloseAction& Action) {
+  Action = caFree;
+}
 
 void RegisterScenarioPage() {
   RegisterPageFactory(TPageId::Scenario, [] { return static_cast<TForm*>(new TScenarioForm(nullptr)); });

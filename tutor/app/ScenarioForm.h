@@ -17,7 +17,7 @@ struct TCourseItem {
   std::string Member;  // "INDEX_nn.SCN"
   std::string Note;    // the description page, relative to the program folder
   std::string Title;
-  int Course = -1;     // nn
+  int Course = -1;  // nn
 };
 
 class TScenarioForm : public TForm {

@@ -1,10 +1,11 @@
 #include "tutor/app/SelectForm.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unistd.h>
 
 #include "controls/fileedit.h"
 #include "controls/spinedit.h"
@@ -19,6 +20,8 @@
 #include "platform/core/sysutils.h"
 #include "services/MsgDialog.h"
 #include "services/VxLang.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/LessonHtml.h"
 #include "tutor/app/ResultsForm.h"
@@ -27,8 +30,6 @@
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 std::function<void(const std::string&)> TSelectForm::ShowSelectMessage;
 
@@ -47,7 +48,6 @@ void LogError(const std::exception& E) {
   }
 }
 
-
 std::string HeaderOf(const TStrings& Lines, const std::string& Name) {
   for (int I = 0; I < Lines.Count(); ++I) {
     const std::string& L = Lines.Strings(I);
@@ -64,8 +64,8 @@ std::string WithoutBlanks(std::string S) {
   return S;
 }
 
-TVxButton* MakeButton(TForm* Owner, TZLBArchive* Archive, const char* Name, const std::string& Picture, int X, int Y,
-                      const std::string& Caption) {
+TVxButton* MakeButton(TForm* Owner, TZLBArchive* Archive, const char* Name, const std::string& Picture, int X,
+                      int Y, const std::string& Caption) {
   auto* B = new TVxButton(Owner);
   B->SetName(Name);
   B->SetTransparentColor(static_cast<TColor>(0x0200FF00));
@@ -81,7 +81,8 @@ TVxButton* MakeButton(TForm* Owner, TZLBArchive* Archive, const char* Name, cons
   return B;
 }
 
-THTMLViewer* MakeViewer(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, int W, int H) {
+THTMLViewer* MakeViewer(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, int W,
+                        int H) {
   auto* V = new THTMLViewer(Owner);
   V->SetName(Name);
   V->SetParent(Parent);
@@ -94,7 +95,8 @@ THTMLViewer* MakeViewer(TComponent* Owner, TWinControl* Parent, const char* Name
 }
 
 template <class T>
-T* Place(T* C, TWinControl* Parent, const char* Name, int X, int Y, int W, int H, const std::string& Caption = "") {
+T* Place(T* C, TWinControl* Parent, const char* Name, int X, int Y, int W, int H,
+         const std::string& Caption = "") {
   C->SetName(Name);
   C->SetParent(Parent);
   C->SetBounds(X, Y, W, H);
@@ -118,11 +120,14 @@ std::string OwnTextToCp1250(const std::string& Bytes) {
       const unsigned char B = static_cast<unsigned char>(Bytes[I]);
       int Len = B < 0x80 ? 1 : B < 0xE0 ? 2 : B < 0xF0 ? 3 : 4;
       char32_t Cp = Len == 1 ? B : Len == 2 ? (B & 0x1F) : Len == 3 ? (B & 0x0F) : (B & 0x07);
-      for (int K = 1; K < Len && I + K < Bytes.size(); ++K) Cp = (Cp << 6) | (static_cast<unsigned char>(Bytes[I + K]) & 0x3F);
+      for (int K = 1; K < Len && I + K < Bytes.size(); ++K)
+        Cp = (Cp << 6) | (static_cast<unsigned char>(Bytes[I + K]) & 0x3F);
       I += Len;
       unsigned char Ch = 0;
-      if (Cp < 0x80) Out += static_cast<char>(Cp);
-      else if (UnicodeToCp1250(Cp, Ch)) Out += static_cast<char>(Ch);
+      if (Cp < 0x80)
+        Out += static_cast<char>(Cp);
+      else if (UnicodeToCp1250(Cp, Ch))
+        Out += static_cast<char>(Ch);
     }
   } else {
     Out = Bytes;
@@ -134,9 +139,12 @@ std::string OwnTextToCp1250(const std::string& Bytes) {
 std::string KeysToText(const std::string& Keys) {
   std::string S;
   for (char C : Keys) {
-    if (C == 13) S += "En";
-    else if (C == 32) S += "Sp";
-    else S += C;
+    if (C == 13)
+      S += "En";
+    else if (C == 32)
+      S += "Sp";
+    else
+      S += C;
     S += ' ';
   }
   return S;
@@ -175,7 +183,8 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
 
   static const char* const kTabs[6] = {"BtpDril", "BtpGen", "BtpMank", "BtpFing", "BtpTxt", "BtpTextOwn"};
   static const int kTabX[6] = {22, 149, 276, 403, 530, 657};
-  static const char* const kTabCaptions[6] = {"Kurs", "Generator", "Wierszyki", "Musztra", "Teksty", "W\xB3\x61sne"};
+  static const char* const kTabCaptions[6] = {"Kurs",    "Generator", "Wierszyki",
+                                              "Musztra", "Teksty",    "W\xB3\x61sne"};
   for (int I = 0; I < 6; ++I) {
     auto* T = new TVxCheckbox(this);
     static_cast<TComponent*>(T)->SetName(std::string("JetCheckbox") + std::to_string(I + 1));
@@ -230,7 +239,8 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
   VxSpinEdit1->OnExit = [this](TObject* S) { VxSpinEdit1Exit(S); };
   GroupAllow = Place(new TGroupBox(this), G, "GroupAllow", 16, 50, 350, 200, " dopuszczalny zestaw liter ");
   RadioAll = Place(new TRadioButton(this), GroupAllow, "RadioAll", 12, 24, 320, 22, "wszystkie litery");
-  RadioDone = Place(new TRadioButton(this), GroupAllow, "RadioDone", 12, 50, 320, 22, "dotychczas \xE6wiczone litery");
+  RadioDone = Place(new TRadioButton(this), GroupAllow, "RadioDone", 12, 50, 320, 22,
+                    "dotychczas \xE6wiczone litery");
   RadioButton5 = Place(new TRadioButton(this), GroupAllow, "RadioButton5", 12, 78, 20, 22);
   LabelOther = Place(new TLabel(this), GroupAllow, "LabelOther", 34, 80, 130, 20, "asdfjkl; + inne:");
   Edit1 = Place(new TEdit(this), GroupAllow, "Edit1", 170, 76, 160, 24);
@@ -239,7 +249,8 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
   Keys1Label->SetWordWrap(true);
   Keys1Label->SetBounds(12, 120, 320, 60);
   GroupPrefer = Place(new TGroupBox(this), G, "GroupPrefer", 376, 50, 350, 200, " \xE6wiczone litery ");
-  RadioSuggest = Place(new TRadioButton(this), GroupPrefer, "RadioSuggest", 12, 24, 320, 22, "sugerowane litery");
+  RadioSuggest =
+      Place(new TRadioButton(this), GroupPrefer, "RadioSuggest", 12, 24, 320, 22, "sugerowane litery");
   RadioOther = Place(new TRadioButton(this), GroupPrefer, "RadioOther", 12, 50, 80, 22, "inne:");
   Edit2 = Place(new TEdit(this), GroupPrefer, "Edit2", 100, 48, 200, 24);
   RadioAllOld = Place(new TRadioButton(this), GroupPrefer, "RadioAllOld", 12, 78, 330, 22,
@@ -279,10 +290,11 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
   VxLanguage1->SetArchive(Archive);
   VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
   VxLanguage1->SetSection("SelectForm");
-  for (const char* P : {"SelectForm.Caption", "LabLetterNum.Caption", "GroupAllow.Caption", "RadioAll.Caption",
-                        "RadioDone.Caption", "LabelOther.Caption", "GroupPrefer.Caption", "RadioSuggest.Caption",
-                        "RadioOther.Caption", "RadioAllOld.Caption", "GroupExKind.Caption", "RadioWords.Caption",
-                        "RadioRandom.Caption", "LabelFileName.Caption"})
+  for (const char* P :
+       {"SelectForm.Caption", "LabLetterNum.Caption", "GroupAllow.Caption", "RadioAll.Caption",
+        "RadioDone.Caption", "LabelOther.Caption", "GroupPrefer.Caption", "RadioSuggest.Caption",
+        "RadioOther.Caption", "RadioAllOld.Caption", "GroupExKind.Caption", "RadioWords.Caption",
+        "RadioRandom.Caption", "LabelFileName.Caption"})
     VxLanguage1->Properties()->Add(P);
   VxLanguage1->Translate();
 
@@ -387,9 +399,10 @@ bool TSelectForm::FindWeakKeys() {
   if (!Q.Eof() && !Q.FieldByName("x")->IsNull()) Last = Q.FieldByName("x")->AsInteger();
   Q.Close();
   if (Last != -1) {
-    Q.SQL()->SetText(Format("select key, cpm, acc from netstat where id_student = %d and id_practice = %d "
-                            "and key not in (13,32) order by acc, cpm",
-                            {Student, Last}));
+    Q.SQL()->SetText(
+        Format("select key, cpm, acc from netstat where id_student = %d and id_practice = %d "
+               "and key not in (13,32) order by acc, cpm",
+               {Student, Last}));
     Q.Open();
     for (; !Q.Eof(); Q.Next()) {
       const int Key = Q.FieldByName("key")->AsInteger();
@@ -407,7 +420,9 @@ void TSelectForm::FormShow(TObject*) {
   if (PageHost()) PageHost()->Ping(Translate("exercises"));
 }
 
-void TSelectForm::FormClose(TObject*, TCloseAction& Action) { Action = caFree; }
+void TSelectForm::FormClose(TObject*, TCloseAction& Action) {
+  Action = caFree;
+}
 
 void TSelectForm::Button1Click(TObject*) {
   SetErrorSection("TSelectForm.Button1Click");
@@ -420,7 +435,9 @@ void TSelectForm::ShowTab(int Tag) {
   Notebook->SetActivePage(std::to_string(Tag));
 }
 
-std::string TSelectForm::PageShown() const { return Notebook->ActivePage(); }
+std::string TSelectForm::PageShown() const {
+  return Notebook->ActivePage();
+}
 
 void TSelectForm::JetCheckbox1Click(TObject* Sender) {
   if (auto* C = dynamic_cast<TControl*>(Sender)) ShowTab(std::clamp(static_cast<int>(C->Tag()), 0, 5));
@@ -436,14 +453,20 @@ void TSelectForm::ShowInfo(TListBox* List, const std::vector<TItem>& Items, THTM
   }
 }
 
-void TSelectForm::ListBox2Click(TObject*) { ShowInfo(ListBox2, Items2, Viewer4); }
-void TSelectForm::ListBox3Click(TObject*) { ShowInfo(ListBox3, Items3, Viewer2); }
+void TSelectForm::ListBox2Click(TObject*) {
+  ShowInfo(ListBox2, Items2, Viewer4);
+}
+void TSelectForm::ListBox3Click(TObject*) {
+  ShowInfo(ListBox3, Items3, Viewer2);
+}
 
 int TSelectForm::LetterCount() const {
   return static_cast<int>(std::clamp<int64_t>(Round(VxSpinEdit1->Value()), 30, 1000));
 }
 
-void TSelectForm::VxSpinEdit1Exit(TObject*) { VxSpinEdit1->SetValue(LetterCount()); }
+void TSelectForm::VxSpinEdit1Exit(TObject*) {
+  VxSpinEdit1->SetValue(LetterCount());
+}
 
 TStdLessonForm* TSelectForm::OpenLesson() {
   TPageHost* Host = PageHost();
@@ -461,8 +484,10 @@ void TSelectForm::StartList(TListBox* List, const std::vector<TItem>& Items, con
   const TItem It = Items[I];
   TStdLessonForm* L = OpenLesson();
   if (!L) return;
-  if (Course) L->RunCourseTextExercise(It.FileName, Translate(CaptionId), It.Title);
-  else L->RunTextExercise(It.FileName, Translate(CaptionId), It.Title);
+  if (Course)
+    L->RunCourseTextExercise(It.FileName, Translate(CaptionId), It.Title);
+  else
+    L->RunTextExercise(It.FileName, Translate(CaptionId), It.Title);
 }
 
 void TSelectForm::Button2Click(TObject*) {
@@ -477,8 +502,10 @@ void TSelectForm::Button2Click(TObject*) {
     if (File.empty() || !FileExists(File)) {
       // A start that does nothing leaves the learner guessing: say there is nothing to type.
       const std::string Text = Translate("ERR004");
-      if (ShowSelectMessage) ShowSelectMessage(Text);
-      else TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
+      if (ShowSelectMessage)
+        ShowSelectMessage(Text);
+      else
+        TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
       return;
     }
     std::ifstream In(File, std::ios::binary);
@@ -487,8 +514,10 @@ void TSelectForm::Button2Click(TObject*) {
     const std::string Bytes = Buf.str();
     if (Bytes.size() > kMaxOwnTextSize) {
       const std::string Text = Translate("ERR006");
-      if (ShowSelectMessage) ShowSelectMessage(Text);
-      else TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
+      if (ShowSelectMessage)
+        ShowSelectMessage(Text);
+      else
+        TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
       return;
     }
     // The lesson reads a CP1250 copy under the file's own name.
@@ -505,15 +534,21 @@ void TSelectForm::Button2Click(TObject*) {
     return;
   }
   if (P == "1") {
-    const std::string A = RadioAll->Checked() ? "" : RadioDone->Checked() ? WeakKeys : WithoutBlanks(Edit1->Text() + kDefaultKeys);
-    const std::string E = RadioAllOld->Checked() ? "" : RadioSuggest->Checked() ? WithoutBlanks(WeakKeysTop) : Edit2->Text();
+    const std::string A = RadioAll->Checked()    ? ""
+                          : RadioDone->Checked() ? WeakKeys
+                                                 : WithoutBlanks(Edit1->Text() + kDefaultKeys);
+    const std::string E = RadioAllOld->Checked()    ? ""
+                          : RadioSuggest->Checked() ? WithoutBlanks(WeakKeysTop)
+                                                    : Edit2->Text();
     const int N = LetterCount();
     const bool Words = RadioWords->Checked();
     TStdLessonForm* L = OpenLesson();
     if (!L) return;
     const std::string Info = A + " ; " + E + " ; " + IntToStr(N);
-    if (Words) L->RunWordExercise(A, E, N, Translate("Word Generator"), Info);
-    else L->RunLetterExercise(A, E, N, Translate("Letters Generator"), Info);
+    if (Words)
+      L->RunWordExercise(A, E, N, Translate("Word Generator"), Info);
+    else
+      L->RunLetterExercise(A, E, N, Translate("Letters Generator"), Info);
   }
 }
 

@@ -54,7 +54,8 @@ class TSelectForm : public TForm {
   TVxCheckbox* Tabs[6] = {};
   TNotebook* Notebook = nullptr;
   TListBox *ListBox1 = nullptr, *ListBox2 = nullptr, *ListBox3 = nullptr, *ListBox4 = nullptr;
-  THTMLViewer *Viewer0 = nullptr, *Viewer2 = nullptr, *Viewer3 = nullptr, *Viewer4 = nullptr, *Viewer5 = nullptr;
+  THTMLViewer *Viewer0 = nullptr, *Viewer2 = nullptr, *Viewer3 = nullptr, *Viewer4 = nullptr,
+              *Viewer5 = nullptr;
   TLabel* LabelFileName = nullptr;
   TFilenameEdit* FilenameEdit1 = nullptr;
   TLabel* LabLetterNum = nullptr;

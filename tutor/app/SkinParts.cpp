@@ -6,12 +6,14 @@
 #include "controls/vxcheckbox.h"
 #include "platform/core/datetime.h"
 #include "services/MsgDialog.h"
-#include "tutor/app/panel.h"
 #include "services/fmELog.h"
+#include "tutor/app/panel.h"
 
 namespace {
 TZLBArchive* gScreenArchive = nullptr;
-TZLBArchive* MainArchive() { return ScreenArchive(); }
+TZLBArchive* MainArchive() {
+  return ScreenArchive();
+}
 constexpr TColor kSkinTransparent = static_cast<TColor>(0x0200FF00);
 }  // namespace
 
@@ -19,7 +21,9 @@ TZLBArchive* ScreenArchive() {
   if (gScreenArchive) return gScreenArchive;
   return PanelForm ? PanelForm->MainArchive : nullptr;
 }
-void SetScreenArchive(TZLBArchive* Archive) { gScreenArchive = Archive; }
+void SetScreenArchive(TZLBArchive* Archive) {
+  gScreenArchive = Archive;
+}
 
 TLabel* MakePageLabel(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y,
                       const std::string& Caption, bool Bold) {
@@ -37,8 +41,8 @@ TLabel* MakePageLabel(TComponent* Owner, TWinControl* Parent, const char* Name, 
   return L;
 }
 
-TVxButton* MakeSkinButton(TComponent* Owner, TWinControl* Parent, const char* Name, const std::string& Picture, int X,
-                          int Y, const std::string& Caption) {
+TVxButton* MakeSkinButton(TComponent* Owner, TWinControl* Parent, const char* Name,
+                          const std::string& Picture, int X, int Y, const std::string& Caption) {
   auto* B = new TVxButton(Owner);
   B->SetName(Name);
   B->SetTransparentColor(kSkinTransparent);
@@ -54,8 +58,8 @@ TVxButton* MakeSkinButton(TComponent* Owner, TWinControl* Parent, const char* Na
   return B;
 }
 
-TVxCheckbox* MakeSkinTab(TComponent* Owner, TWinControl* Parent, const char* Name, const std::string& Picture, int X,
-                         int Y, int Tag) {
+TVxCheckbox* MakeSkinTab(TComponent* Owner, TWinControl* Parent, const char* Name, const std::string& Picture,
+                         int X, int Y, int Tag) {
   auto* T = new TVxCheckbox(Owner);
   static_cast<TComponent*>(T)->SetName(Name);
   T->SetTransparentColor(kSkinTransparent);

@@ -26,11 +26,11 @@ void SetScreenArchive(TZLBArchive* Archive);
 TLabel* MakePageLabel(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y,
                       const std::string& Caption, bool Bold = false);
 // A skinned button of the main archive with the pictures Picture_up/_down/_over/_disabled.
-TVxButton* MakeSkinButton(TComponent* Owner, TWinControl* Parent, const char* Name, const std::string& Picture, int X,
-                          int Y, const std::string& Caption);
+TVxButton* MakeSkinButton(TComponent* Owner, TWinControl* Parent, const char* Name,
+                          const std::string& Picture, int X, int Y, const std::string& Caption);
 // A tab check box with Picture_out/_check/_over/_overcheck.
-TVxCheckbox* MakeSkinTab(TComponent* Owner, TWinControl* Parent, const char* Name, const std::string& Picture, int X,
-                         int Y, int Tag);
+TVxCheckbox* MakeSkinTab(TComponent* Owner, TWinControl* Parent, const char* Name, const std::string& Picture,
+                         int X, int Y, int Tag);
 // The hidden default button that Enter presses.
 TButton* MakeEnterButton(TComponent* Owner, TWinControl* Parent, const char* Name);
 // Writes a failure that the screen goes on without to stderr and the error log.

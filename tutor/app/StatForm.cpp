@@ -9,6 +9,8 @@
 #include "platform/core/cp1250.h"
 #include "platform/core/sysutils.h"
 #include "services/VxLang.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/app/panel.h"
@@ -16,8 +18,6 @@
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
 #include "tutor/core/Scenario.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 namespace {
 constexpr int kBarsPerPage = 15;
@@ -79,9 +79,12 @@ TStatForm::TStatForm(TComponent* AOwner) : TForm(AOwner) {
   Notebook->Font()->SetColor(kPageNavy);
   Notebook->SetPageNames({"0", "1", "2", "3"});
   TWinControl* Summary = Notebook->PageByName("0");
-  const char* const kCaptions[6] = {"zalogowany aktualnie ucze\xF1:", "ilo\x9C\xE6 wykonanych \xE6wicze\xF1:",
-                                    "realizowany kurs:",           "\xB3\xB9\x63zny czas \xE6wicze\xF1:",
-                                    "aktualna szybko\x9C\xE6 pisania:", "aktualna poprawno\x9C\xE6 pisania:"};
+  const char* const kCaptions[6] = {"zalogowany aktualnie ucze\xF1:",
+                                    "ilo\x9C\xE6 wykonanych \xE6wicze\xF1:",
+                                    "realizowany kurs:",
+                                    "\xB3\xB9\x63zny czas \xE6wicze\xF1:",
+                                    "aktualna szybko\x9C\xE6 pisania:",
+                                    "aktualna poprawno\x9C\xE6 pisania:"};
   const char* const kCaptionNames[6] = {"LabelStudentCaption", "LabelCountCaption", "LabelCourseCaption",
                                         "LabelTimeCaption",    "LabelSpeedCaption", "LabelAccuracyCaption"};
   const char* const kValueNames[6] = {"LabelStudent", "LabelCount", "LabelCourse",
@@ -136,10 +139,11 @@ TStatForm::TStatForm(TComponent* AOwner) : TForm(AOwner) {
   VxLanguage1->SetArchive(Archive);
   VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
   VxLanguage1->SetSection("StatForm");
-  for (const char* P : {"StatForm.Caption", "LabelStudentCaption.Caption", "LabelCountCaption.Caption",
-                        "LabelCourseCaption.Caption", "LabelTimeCaption.Caption", "LabelSpeedCaption.Caption",
-                        "LabelAccuracyCaption.Caption", "LabelCpmUnit.Caption", "LabelAccUnit.Caption", "BtnHelp.Caption", "BtnClose.Caption",
-                        "JetCheckbox1.Caption", "JetCheckbox2.Caption", "JetCheckbox3.Caption"})
+  for (const char* P :
+       {"StatForm.Caption", "LabelStudentCaption.Caption", "LabelCountCaption.Caption",
+        "LabelCourseCaption.Caption", "LabelTimeCaption.Caption", "LabelSpeedCaption.Caption",
+        "LabelAccuracyCaption.Caption", "LabelCpmUnit.Caption", "LabelAccUnit.Caption", "BtnHelp.Caption",
+        "BtnClose.Caption", "JetCheckbox1.Caption", "JetCheckbox2.Caption", "JetCheckbox3.Caption"})
     VxLanguage1->Properties()->Add(P);
   VxLanguage1->Translate();
   OnShow = [this](TObject* S) { FormShow(S); };
@@ -180,14 +184,15 @@ void TStatForm::FormShow(TObject*) {
       TVXDBQuery Q(nullptr);
       Q.SetSessionName(DM->VXSession->SessionName());
       Q.SetDatabaseName("db");
-      Q.SQL()->SetText(
-          Format("select count(*) cnt, sum(duration) dur from practice where id_student = %d", {StudentId()}));
+      Q.SQL()->SetText(Format("select count(*) cnt, sum(duration) dur from practice where id_student = %d",
+                              {StudentId()}));
       Q.Open();
       if (!Q.Eof()) {
         LabelCount->SetCaption(IntToStr(Q.FieldByName("cnt")->AsInteger()));
         const int64_t D = Round(Q.FieldByName("dur")->AsFloat());
-        LabelTime->SetCaption(Format("%0.2d:%0.2d:%0.2d", {static_cast<int>(D / 3600),
-                                                          static_cast<int>(D / 60 % 60), static_cast<int>(D % 60)}));
+        LabelTime->SetCaption(
+            Format("%0.2d:%0.2d:%0.2d",
+                   {static_cast<int>(D / 3600), static_cast<int>(D / 60 % 60), static_cast<int>(D % 60)}));
       }
       Q.Close();
     } catch (const std::exception& E) {
@@ -261,7 +266,9 @@ void TStatForm::HelpButtonClick(TObject*) {
   ShowPopUpHelp(Format("help/help_stat_%s.htm", {PageShown()}));
 }
 
-void TStatForm::FormClose(TObject*, TCloseAction& Action) { Action = caFree; }
+void TStatForm::FormClose(TObject*, TCloseAction& Action) {
+  Action = caFree;
+}
 
 void TStatForm::BtnCloseClick(TObject*) {
   SetErrorSection("TStatForm.BtnCloseClick");

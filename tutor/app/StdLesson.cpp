@@ -15,6 +15,8 @@
 #include "services/OptionsReg.h"
 #include "services/VxLang.h"
 #include "services/ZLIBArchive.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/ResultsForm.h"
@@ -24,8 +26,6 @@
 #include "tutor/core/KeybList.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 std::function<void(int)> TStdLessonForm::OnPlayWave;
 std::function<void(const std::string&)> TStdLessonForm::ShowLessonMessage;
@@ -47,7 +47,8 @@ void LogError(const std::exception& E) {
   }
 }
 
-TLabel* MakeLabel(TForm* Owner, const char* Name, int X, int Y, const std::string& Caption, bool Bold = false) {
+TLabel* MakeLabel(TForm* Owner, const char* Name, int X, int Y, const std::string& Caption,
+                  bool Bold = false) {
   auto* L = new TLabel(Owner);
   L->SetName(Name);
   L->SetParent(Owner);
@@ -179,11 +180,11 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner) : TForm(AOwner) {
   VxLanguage1->SetArchive(Archive);
   VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
   VxLanguage1->SetSection("StdLessonForm");
-  for (const char* P : {"StdLessonForm.Caption", "LabelErrorsCaption.Caption", "LabelSpeedCaption.Caption",
-                        "LabelAccuracyCaption.Caption", "LabelTimeCaption.Caption", "LabelProgressCaption.Caption",
-                        "CheckBoxFingers.Caption", "MetronomCheckBox.Caption", "BtsPauseCheckBox.Caption",
-                        "BtsTips.Caption", "BtsHelp.Caption", "BtsExit.Caption", "BtsTips.Hint", "BtsHelp.Hint",
-                        "BtsExit.Hint"})
+  for (const char* P :
+       {"StdLessonForm.Caption", "LabelErrorsCaption.Caption", "LabelSpeedCaption.Caption",
+        "LabelAccuracyCaption.Caption", "LabelTimeCaption.Caption", "LabelProgressCaption.Caption",
+        "CheckBoxFingers.Caption", "MetronomCheckBox.Caption", "BtsPauseCheckBox.Caption", "BtsTips.Caption",
+        "BtsHelp.Caption", "BtsExit.Caption", "BtsTips.Hint", "BtsHelp.Hint", "BtsExit.Hint"})
     VxLanguage1->Properties()->Add(P);
   VxLanguage1->Translate();
 
@@ -234,7 +235,8 @@ void TStdLessonForm::LoadSounds() {
   try {
     TZLBArchive A;
     if (!A.OpenArchive(ProgramPath(vx::res::kSoundsArchive))) return;
-    const std::string Names[4] = {vx::res::kMetronomeSound, Format(vx::res::kErrorSoundFormat, {SoundMachineType}),
+    const std::string Names[4] = {vx::res::kMetronomeSound,
+                                  Format(vx::res::kErrorSoundFormat, {SoundMachineType}),
                                   Format(vx::res::kEnterSoundFormat, {SoundMachineType}),
                                   Format(vx::res::kKeySoundFormat, {SoundMachineType})};
     for (const std::string& N : Names) {
@@ -265,7 +267,8 @@ void TStdLessonForm::LoadKeyboard(bool Fingers) {
   const int Index = PrgReg ? PrgReg->ReadInteger("Options", "Keyboard", 0) : 0;
   TKeybDefItem* L = KeybList ? KeybList->Item(Index) : nullptr;
   if (!L) return;  // no picture; the lesson still runs
-  Keyboard->LoadKeyboard(KeybList->Archive(), Fingers ? L->FingersImage : L->Image, L->KeysFile, L->CharsFile);
+  Keyboard->LoadKeyboard(KeybList->Archive(), Fingers ? L->FingersImage : L->Image, L->KeysFile,
+                         L->CharsFile);
 }
 
 void TStdLessonForm::Setup() {
@@ -288,7 +291,8 @@ void TStdLessonForm::Setup() {
   if (Table->CanFocus()) Table->SetFocus();
 }
 
-bool TStdLessonForm::RunTextExercise(const std::string& FileName, const std::string& ADesc, const std::string& AInfo) {
+bool TStdLessonForm::RunTextExercise(const std::string& FileName, const std::string& ADesc,
+                                     const std::string& AInfo) {
   SetErrorSection("TStdLessonForm.RunTextExercise");
   Desc = ADesc;
   Info = AInfo;
@@ -342,8 +346,10 @@ bool TStdLessonForm::RunLetterExercise(const std::string& AAllowed, const std::s
   const std::string Emphasis = AEmphasis.empty() ? Allowed : AEmphasis;
   FHasFileLines = false;
   // An empty layout map leaves nothing to draw letters from.
-  if (!Allowed.empty()) Table->SetLetters(Allowed, Emphasis, Count);
-  else Table->SourceLines->Clear(), Table->Prepare();
+  if (!Allowed.empty())
+    Table->SetLetters(Allowed, Emphasis, Count);
+  else
+    Table->SourceLines->Clear(), Table->Prepare();
   return Begin(false);
 }
 
@@ -352,8 +358,10 @@ bool TStdLessonForm::Begin(bool) {
     SetErrorSection("TStdLessonForm.NothingToType");
     StatList.reset();
     const std::string Text = Translate("ERR004");
-    if (ShowLessonMessage) ShowLessonMessage(Text);
-    else TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
+    if (ShowLessonMessage)
+      ShowLessonMessage(Text);
+    else
+      TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
     Close();
     if (PageHost()) PageHost()->ShowReturnPage();
     return false;
@@ -368,7 +376,8 @@ void TStdLessonForm::Start() {
   UpdateLessonDisplay();
   BtsTips->SetEnabled(FHasFileLines);
   ShowInstruction();
-  MetronomSlider->SetValue(std::clamp(PrgReg ? PrgReg->ReadInteger("Options", "MetronomSpeed", 120) : 120, 60, 300));
+  MetronomSlider->SetValue(
+      std::clamp(PrgReg ? PrgReg->ReadInteger("Options", "MetronomSpeed", 120) : 120, 60, 300));
   MetronomSliderChange(nullptr);
   MetronomCheckBox->SetChecked(PrgReg ? PrgReg->ReadBool("Options", "Metronom", false) : false);
   MetronomCheckBoxClick(nullptr);
@@ -383,14 +392,18 @@ void TStdLessonForm::ShowInstruction() {
     if (Doc.empty()) Doc = HeaderValue(Table->FileLines.get(), "#htmlinst");
     if (!Doc.empty()) {
       // The header names a document of the program folder; a missing one is logged, not shown.
-      if (FileExists(ProgramPath(Doc))) ShowInstructionBox(Translate("Instruction"), Doc);
-      else LogError(Exception("The instruction " + Doc + " of the lesson does not exist"));
+      if (FileExists(ProgramPath(Doc)))
+        ShowInstructionBox(Translate("Instruction"), Doc);
+      else
+        LogError(Exception("The instruction " + Doc + " of the lesson does not exist"));
     }
   }
   SetLessonState(2);
 }
 
-void TStdLessonForm::SetLessonState(int S) { SetLessonState(S, GetTickCount()); }
+void TStdLessonForm::SetLessonState(int S) {
+  SetLessonState(S, GetTickCount());
+}
 
 void TStdLessonForm::SetLessonState(int S, uint32_t Now) {
   if (S == 1) {
@@ -469,7 +482,8 @@ void TStdLessonForm::FinishLesson() {
 void TStdLessonForm::Timer1Timer(TObject*) {
   SetErrorSection("TStdLessonForm.Timer1Timer");
   const uint32_t Now = GetTickCount();
-  if (State == 2 && static_cast<uint32_t>(Now - LastKeyTick) > static_cast<uint32_t>(std::max(0, Autopause)) * 1000u) {
+  if (State == 2 &&
+      static_cast<uint32_t>(Now - LastKeyTick) > static_cast<uint32_t>(std::max(0, Autopause)) * 1000u) {
     // The pause began with the last key: the idle seconds are no exercise time.
     SetLessonState(0, LastKeyTick);
   }
@@ -482,8 +496,9 @@ void TStdLessonForm::UpdateLessonDisplay() {
   ErrorsLabel->SetCaption(IntToStr(Table->Errors));
   // While paused the clock stands at the start of the pause.
   const uint32_t T = (State == 2 ? GetTickCount() : PauseTick) - StartTick;
-  TimeLabel->SetCaption(Format("%0.2d:%0.2d:%0.2d", {static_cast<int>(T / 3600000), static_cast<int>((T / 60000) % 60),
-                                                      static_cast<int>((T / 1000) % 60)}));
+  TimeLabel->SetCaption(
+      Format("%0.2d:%0.2d:%0.2d", {static_cast<int>(T / 3600000), static_cast<int>((T / 60000) % 60),
+                                   static_cast<int>((T / 1000) % 60)}));
   const double Speed = T > 0 ? Table->Keystrokes / (T / 60000.0) : 0;
   SpeedLabel->SetCaption(Format("%.2f", {Speed}));
   // Over the keys checked so far: a backspace takes a key off the count but never its error, so

@@ -73,11 +73,12 @@ class TStdLessonForm : public TForm {
   // Each returns false when there is nothing to type: a message is shown, nothing is stored and
   // the return page comes back.
   bool RunTextExercise(const std::string& FileName, const std::string& Desc, const std::string& Info);
-  bool RunCourseTextExercise(const std::string& FileName, const std::string& LessonName, const std::string& StepName);
-  bool RunWordExercise(const std::string& Allowed, const std::string& Emphasis, int Count, const std::string& Desc,
-                       const std::string& Info);
-  bool RunLetterExercise(const std::string& Allowed, const std::string& Emphasis, int Count, const std::string& Desc,
-                         const std::string& Info);
+  bool RunCourseTextExercise(const std::string& FileName, const std::string& LessonName,
+                             const std::string& StepName);
+  bool RunWordExercise(const std::string& Allowed, const std::string& Emphasis, int Count,
+                       const std::string& Desc, const std::string& Info);
+  bool RunLetterExercise(const std::string& Allowed, const std::string& Emphasis, int Count,
+                         const std::string& Desc, const std::string& Info);
 
   void Setup();
   void Start();

@@ -14,19 +14,19 @@
 #include "platform/core/random.h"
 #include "platform/core/sysutils.h"
 #include "services/VxLang.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/CertificateForm.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/LessonHtml.h"
-#include "tutor/app/ScenarioForm.h"
 #include "tutor/app/OptionsForm.h"
+#include "tutor/app/ScenarioForm.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/app/StatForm.h"
 #include "tutor/app/StdLesson.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 // The games library is linked whole when the build has it; without it these are null and a game
 // step says that the game is not available.
@@ -48,7 +48,9 @@ namespace {
 constexpr TColor kDoneColour = static_cast<TColor>(0x00208020);
 constexpr TColor kSelectedText = static_cast<TColor>(255);
 
-std::string Pl(const char* Utf8) { return Utf8ToCp1250(Utf8); }
+std::string Pl(const char* Utf8) {
+  return Utf8ToCp1250(Utf8);
+}
 
 bool GameNotAvailable() {
   ScreenMessage(Pl("Ta gra nie jest dostępna."));
@@ -61,8 +63,8 @@ bool DefaultBomberStep(const std::string& Allowed, const std::string& Preferred,
 }
 
 bool DefaultGalleryStep(const std::string& Allowed, const std::string& Preferred, int Level) {
-  if (!&StartGalleryGame || !&LoadGalleryConfig || !&LoadGalleryThemes || !&GalleryLevelNodes || !&GalleryConfig ||
-      !&GalleryThemes)
+  if (!&StartGalleryGame || !&LoadGalleryConfig || !&LoadGalleryThemes || !&GalleryLevelNodes ||
+      !&GalleryConfig || !&GalleryThemes)
     return GameNotAvailable();
   try {
     if (!GalleryConfig) LoadGalleryConfig();
@@ -101,7 +103,9 @@ int StudentCourse() {
   return F->IsNull() ? -1 : F->AsInteger();
 }
 
-bool ParseInt(const std::string& S, int& V) { return TryStrToInt(Trim(S), V); }
+bool ParseInt(const std::string& S, int& V) {
+  return TryStrToInt(Trim(S), V);
+}
 
 }  // namespace
 
@@ -153,8 +157,8 @@ TStuddingForm::TStuddingForm(TComponent* AOwner) : TForm(AOwner) {
   VxLanguage1->SetArchive(Archive);
   VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
   VxLanguage1->SetSection("StuddingForm");
-  for (const char* P : {"StuddingForm.Caption", "LabelSteps.Caption", "BtnStart.Caption", "BtnCourses.Caption",
-                        "BtnMenu.Caption", "BtnHelp.Caption"})
+  for (const char* P : {"StuddingForm.Caption", "LabelSteps.Caption", "BtnStart.Caption",
+                        "BtnCourses.Caption", "BtnMenu.Caption", "BtnHelp.Caption"})
     VxLanguage1->Properties()->Add(P);
   VxLanguage1->Translate();
   OnShow = [this](TObject* S) { FormShow(S); };
@@ -185,7 +189,8 @@ bool TStuddingForm::ReadPosition(int& L, int& E) {
   L = E = -1;
   if (!DM || !DM->TbCourse->Active()) return false;
   TVXDBTable* C = DM->TbCourse;
-  if (!C->Locate("ID_STUDENT;ID_COURSE", VarArrayOf({Variant(StudentId()), Variant(LoadedCourse)}), 0)) return false;
+  if (!C->Locate("ID_STUDENT;ID_COURSE", VarArrayOf({Variant(StudentId()), Variant(LoadedCourse)}), 0))
+    return false;
   L = C->FieldByName("ID_LESSON")->AsInteger();
   E = C->FieldByName("ID_EXERCISE")->AsInteger();
   return true;
@@ -242,10 +247,11 @@ void TStuddingForm::ShowLesson(int Index) {
     bool Done = false;
     try {
       TVXDBTable* E = DM ? DM->TbExercise : nullptr;
-      Done = E && E->Active() &&
-             E->Locate("ID_LESSON;ID_STUDENT;ID_EXERCISE;COURSE",
-                       VarArrayOf({Variant(CurLesson), Variant(StudentId()), Variant(S.Id), Variant(C)}), 0) &&
-             E->FieldByName("STATE")->AsString() == "X";
+      Done =
+          E && E->Active() &&
+          E->Locate("ID_LESSON;ID_STUDENT;ID_EXERCISE;COURSE",
+                    VarArrayOf({Variant(CurLesson), Variant(StudentId()), Variant(S.Id), Variant(C)}), 0) &&
+          E->FieldByName("STATE")->AsString() == "X";
     } catch (const std::exception& Err) {
       LogScreenError(Err);
     }
@@ -309,9 +315,12 @@ void TStuddingForm::BtnStartClick(TObject*) {
     H->ShowPage(TPageId::StdLesson);
     auto* F = dynamic_cast<TStdLessonForm*>(H->FindPage(TPageId::StdLesson));
     if (!F) return;
-    if (Type == "ExFix") F->RunCourseTextExercise(ProgramPath(P[1]), L->Name, Step.Name);
-    else if (Type == "ExWords") F->RunWordExercise(P[2], P[3], Count, L->Name, Step.Name);
-    else F->RunLetterExercise(P[2], P[3], Count, L->Name, Step.Name);
+    if (Type == "ExFix")
+      F->RunCourseTextExercise(ProgramPath(P[1]), L->Name, Step.Name);
+    else if (Type == "ExWords")
+      F->RunWordExercise(P[2], P[3], Count, L->Name, Step.Name);
+    else
+      F->RunLetterExercise(P[2], P[3], Count, L->Name, Step.Name);
   } else if (Type == "Gallery" || Type == "Bomber") {
     StartGame(Type == "Bomber", P);
   } else if (Type == "Certificate") {
@@ -341,7 +350,8 @@ bool TStuddingForm::StartGame(bool Bomber, const std::vector<std::string>& P) {
   FStartingGame = true;
   FEndedWhileStarting = false;
   try {
-    Started = Start ? Start(P[1], P[2], Level) : (Bomber ? DefaultBomberStep : DefaultGalleryStep)(P[1], P[2], Level);
+    Started = Start ? Start(P[1], P[2], Level)
+                    : (Bomber ? DefaultBomberStep : DefaultGalleryStep)(P[1], P[2], Level);
   } catch (const std::exception& E) {
     LogScreenError(E);
     ScreenMessage(E.what());
@@ -363,7 +373,8 @@ void TStuddingForm::RecordStep() {
   TVXDBTable* Ex = DM->TbExercise;
   try {
     DM->DB->StartTransaction();
-    if (!Les->Locate("ID_LESSON;ID_STUDENT;COURSE", VarArrayOf({Variant(CurLesson), Variant(S), Variant(C)}), 0)) {
+    if (!Les->Locate("ID_LESSON;ID_STUDENT;COURSE", VarArrayOf({Variant(CurLesson), Variant(S), Variant(C)}),
+                     0)) {
       Les->Append();
       Les->FieldByName("ID_LESSON")->SetAsInteger(CurLesson);
       Les->FieldByName("ID_STUDENT")->SetAsInteger(S);
@@ -444,7 +455,8 @@ void TStuddingForm::NextExercise() {
 
 void TStuddingForm::FormShow(TObject*) {
   SetErrorSection("TStuddingForm.FormShow");
-  if (StudentCourse() != LoadedCourse) LoadScenario();
+  if (StudentCourse() != LoadedCourse)
+    LoadScenario();
   else {
     const int Sel = ExerciseListBox->ItemIndex();
     ShowLesson(CurLesson);
@@ -452,7 +464,9 @@ void TStuddingForm::FormShow(TObject*) {
   }
 }
 
-void TStuddingForm::FormClose(TObject*, TCloseAction& Action) { Action = caFree; }
+void TStuddingForm::FormClose(TObject*, TCloseAction& Action) {
+  Action = caFree;
+}
 
 void TStuddingForm::BtnCoursesClick(TObject*) {
   if (PageHost()) {
@@ -466,7 +480,9 @@ void TStuddingForm::BtnMenuClick(TObject*) {
   if (PageHost()) PageHost()->ShowPage(TPageId::Main);
 }
 
-void TStuddingForm::BtnHelpClick(TObject*) { ShowPopUpHelp("help/help_course.htm"); }
+void TStuddingForm::BtnHelpClick(TObject*) {
+  ShowPopUpHelp("help/help_course.htm");
+}
 
 void RegisterCoursePages() {
   RegisterScenarioPage();

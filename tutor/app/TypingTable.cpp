@@ -21,7 +21,9 @@ std::string StripTrailingBlanks(const std::string& S) {
 }  // namespace
 
 TTypingTable::TTypingTable(TComponent* AOwner)
-    : TCustomControl(AOwner), SourceLines(std::make_unique<TStringList>()), TypedLines(std::make_unique<TStringList>()) {
+    : TCustomControl(AOwner),
+      SourceLines(std::make_unique<TStringList>()),
+      TypedLines(std::make_unique<TStringList>()) {
   SetTabStop(true);
   if (PrgReg) {
     UseBackspace = PrgReg->ReadBool("Options", "UseBackspace", true);
@@ -88,7 +90,8 @@ int TTypingTable::LoadLessonText(const std::string& FileName) {
     Text += "\r\n";
   }
   SourceLines->SetText(Text);
-  for (int i = 0; i < SourceLines->Count(); ++i) SourceLines->SetStrings(i, StripTrailingBlanks(SourceLines->Strings(i)));
+  for (int i = 0; i < SourceLines->Count(); ++i)
+    SourceLines->SetStrings(i, StripTrailingBlanks(SourceLines->Strings(i)));
   Prepare();
   return Result;
 }
@@ -111,7 +114,8 @@ bool TTypingTable::Prepare() {
   TypedLines->Clear();
   for (int i = 0; i < SourceLines->Count(); ++i) TypedLines->Add("");
   TextLength = 0;
-  for (int i = 0; i < SourceLines->Count(); ++i) TextLength += static_cast<int>(SourceLines->Strings(i).size()) + 2;
+  for (int i = 0; i < SourceLines->Count(); ++i)
+    TextLength += static_cast<int>(SourceLines->Strings(i).size()) + 2;
   LineCount = SourceLines->Count();
   CurLine = 0;
   Column = 0;
@@ -138,8 +142,9 @@ std::string TTypingTable::CurrentSource() const {
 
 void TTypingTable::SetNextCharAtCursor() {
   const std::string Src = CurrentSource();
-  NextChar = Column >= 0 && static_cast<std::size_t>(Column) < Src.size() ? Src[static_cast<std::size_t>(Column)]
-                                                                         : EndChar();
+  NextChar = Column >= 0 && static_cast<std::size_t>(Column) < Src.size()
+                 ? Src[static_cast<std::size_t>(Column)]
+                 : EndChar();
 }
 
 void TTypingTable::KeyPress(char& Key) {
@@ -164,7 +169,9 @@ void TTypingTable::MouseDown(TMouseButton Button, TShiftState Shift, int X, int 
   }
 }
 
-bool TTypingTable::DoMouseWheel(TShiftState, int, TPoint) { return true; }
+bool TTypingTable::DoMouseWheel(TShiftState, int, TPoint) {
+  return true;
+}
 
 void TTypingTable::DoEnter() {
   TCustomControl::DoEnter();
@@ -301,8 +308,8 @@ void TTypingTable::TypingKeyPress(char TypedChar) {
   unsigned char E = EndOfLine ? 0 : static_cast<unsigned char>(Src[static_cast<std::size_t>(Column)]);
   unsigned char S = T;
   if (EndOfLine) {
-    const bool Accepted =
-        (EndLineMode == 1 && T == 13) || (EndLineMode == 2 && T == 32) || (EndLineMode != 1 && EndLineMode != 2 && (T == 32 || T == 13));
+    const bool Accepted = (EndLineMode == 1 && T == 13) || (EndLineMode == 2 && T == 32) ||
+                          (EndLineMode != 1 && EndLineMode != 2 && (T == 32 || T == 13));
     if (Accepted) S = 0;
     if (EndLineMode == 1)
       E = 13;
@@ -366,8 +373,8 @@ void TTypingTable::NextLine() {
   SetNextCharAtCursor();
 }
 
-int TTypingTable::DrawTypedLine(TCanvas* C, int X0, int FirstColumn, const std::string& Source, const std::string& Typed,
-                                int Y) {
+int TTypingTable::DrawTypedLine(TCanvas* C, int X0, int FirstColumn, const std::string& Source,
+                                const std::string& Typed, int Y) {
   (void)FirstColumn;
   if (Typed.empty()) return 0;
   std::vector<int> Dx;
@@ -413,7 +420,8 @@ void TTypingTable::Paint() {
     const int L = TopLine + R;
     if (L < 0 || L >= SourceLines->Count()) break;
     const int Y = R * RowPitch;
-    if (L < TypedLines->Count()) DrawTypedLine(C, 0, 1, SourceLines->Strings(L), TypedLines->Strings(L), Y + LineHeight);
+    if (L < TypedLines->Count())
+      DrawTypedLine(C, 0, 1, SourceLines->Strings(L), TypedLines->Strings(L), Y + LineHeight);
     C->Font()->SetColor(TmpColor);
     C->TextOut(0, Y, SourceLines->Strings(L));
   }

@@ -76,8 +76,8 @@ class TTypingTable : public TCustomControl {
   // The check of one typed character (what a character message runs).
   void TypingKeyPress(char Typed);
   // Draws Typed under Source at (X0, Y); the width drawn, or -1 when it cannot be measured.
-  int DrawTypedLine(TCanvas* Canvas, int X0, int FirstColumn, const std::string& Source, const std::string& Typed,
-                    int Y);
+  int DrawTypedLine(TCanvas* Canvas, int X0, int FirstColumn, const std::string& Source,
+                    const std::string& Typed, int Y);
 
   void Paint() override;
   void KeyPress(char& Key) override;

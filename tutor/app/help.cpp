@@ -8,11 +8,11 @@
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "services/VxLang.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 namespace {
 constexpr TColor kHelpColor = static_cast<TColor>(8204800);

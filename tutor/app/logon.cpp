@@ -5,12 +5,12 @@
 #include "services/MsgDialog.h"
 #include "services/OptionsReg.h"
 #include "services/VxLang.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 TLogonForm* LogonForm = nullptr;
 
@@ -150,8 +150,9 @@ TLogonForm::TLogonForm(TComponent* AOwner) : TForm(AOwner) {
   VxLanguage1->SetArchive(Archive);
   VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
   VxLanguage1->SetSection("LogonForm");
-  for (const char* P : {"Label1.Caption", "ShowAtStartupCheckBox.Caption", "EnterBtn1.Caption", "Label3.Caption",
-                        "RadioButton1.Caption", "RadioButton2.Caption", "EnterBtn2.Caption"})
+  for (const char* P :
+       {"Label1.Caption", "ShowAtStartupCheckBox.Caption", "EnterBtn1.Caption", "Label3.Caption",
+        "RadioButton1.Caption", "RadioButton2.Caption", "EnterBtn2.Caption"})
     VxLanguage1->Properties()->Add(P);
 
   OnCreate = [this](TObject* S) { FormCreate(S); };
@@ -167,8 +168,10 @@ void TLogonForm::SetPage(const std::string& Name) {
   Notebook->SetActivePage(Name);
   EnterBtn1->SetEnabled(Name == "0");
   EnterBtn2->SetEnabled(Name == "1");
-  if (Name == "1") Edit1->SetFocus();
-  else if (StudentsBox1->CanFocus()) StudentsBox1->SetFocus();
+  if (Name == "1")
+    Edit1->SetFocus();
+  else if (StudentsBox1->CanFocus())
+    StudentsBox1->SetFocus();
 }
 
 void TLogonForm::FormCreate(TObject*) {
@@ -204,7 +207,8 @@ void TLogonForm::FillStudents() {
   try {
     for (T->First(); !T->Eof(); T->Next()) {
       const TBookmark B = T->GetBookmark();
-      if (!Current.empty() && T->CompareBookmarks(B, Current) == 0) Selected = static_cast<int>(Bookmarks.size());
+      if (!Current.empty() && T->CompareBookmarks(B, Current) == 0)
+        Selected = static_cast<int>(Bookmarks.size());
       StudentsBox1->Items()->Add(T->FieldByName("NAME")->AsString());
       Bookmarks.push_back(B);
     }
@@ -221,7 +225,8 @@ void TLogonForm::FillStudents() {
 bool TLogonForm::LogonStudent(int GroupId, int StudentId) {
   SetErrorSection("TLogonForm.LogonStudent");
   if (DM && DM->Logon(GroupId, StudentId) == 0) return true;
-  if (Ask("MSG008", mtInformation, MsgDlgButton(mbOK) | MsgDlgButton(mbAbort)) == mrAbort) Application->Terminate();
+  if (Ask("MSG008", mtInformation, MsgDlgButton(mbOK) | MsgDlgButton(mbAbort)) == mrAbort)
+    Application->Terminate();
   return false;
 }
 
@@ -238,7 +243,8 @@ void TLogonForm::OKButton1Click(TObject*) {
     // The row the item names, found by its bookmark; another PC may have removed it meanwhile.
     if (!T->BookmarkValid(Bookmarks[static_cast<std::size_t>(Item)])) throw Exception("student gone");
     T->GotoBookmark(Bookmarks[static_cast<std::size_t>(Item)]);
-    if (T->FieldByName("NAME")->AsString() != StudentsBox1->Items()->Strings(Item)) throw Exception("student moved");
+    if (T->FieldByName("NAME")->AsString() != StudentsBox1->Items()->Strings(Item))
+      throw Exception("student moved");
   } catch (...) {
     FillStudents();
     if (Ask("MSG008", mtInformation, MsgDlgButton(mbOK) | MsgDlgButton(mbAbort)) == mrAbort)

@@ -1,3 +1,5 @@
 #include "tutor/app/Program.h"
 
-int main() { return VxProgramMain(); }
+int main() {
+  return VxProgramMain();
+}

@@ -8,11 +8,11 @@
 #include "games/GameServices.h"
 #include "platform/core/fileutils.h"
 #include "services/MsgDialog.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/ResourceNames.h"
-#include "services/fmELog.h"
-#include "services/translations.h"
 
 TPanelForm* PanelForm = nullptr;
 std::string AppCaption;
@@ -158,7 +158,9 @@ void TPanelForm::InitializeDisplay() {
   DXDraw->SendToBack();
 }
 
-void TPanelForm::FormShow(TObject*) { ShowMainPage(); }
+void TPanelForm::FormShow(TObject*) {
+  ShowMainPage();
+}
 
 void TPanelForm::FormClose(TObject*, TCloseAction&) {
   SetErrorSection("TPanelForm.FormClose");
@@ -213,8 +215,12 @@ void TPanelForm::Ping(const std::string& Info1, const std::string& Info2, const 
   if (DM) DM->Ping(true, Info1, Info2, Info3);
 }
 
-int TPanelForm::CurrentStudent() const { return DM && DM->SessionId != -1 ? DM->CurrentStudent : -1; }
-int TPanelForm::CurrentGroup() const { return DM && DM->SessionId != -1 ? DM->CurrentGroup : -1; }
+int TPanelForm::CurrentStudent() const {
+  return DM && DM->SessionId != -1 ? DM->CurrentStudent : -1;
+}
+int TPanelForm::CurrentGroup() const {
+  return DM && DM->SessionId != -1 ? DM->CurrentGroup : -1;
+}
 
 void TPanelForm::ApplyWindowMode() {
   // The place is set here; showing the window must not centre it again.

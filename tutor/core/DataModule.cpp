@@ -149,9 +149,9 @@ TDM::~TDM() {
     DB->SetKeepConnection(true);
     // A program ended without its close (the error log, a terminate) still leaves no session row.
     if (SessionId != -1 && TbLocks1->Active()) Logout();
-    TVXDBTable* Order[] = {TbResults,  TbLocks2,  TbLocks1,   TbSessions2,  TbSessions1, TbCourse,
-                           TbNetstat,  TbStatCalc, TbExercise, TbLesson,     TbStatistics, TbPractice,
-                           TbStudent,  TbGroup,   TbConfig};
+    TVXDBTable* Order[] = {TbResults,    TbLocks2,   TbLocks1,   TbSessions2, TbSessions1,
+                           TbCourse,     TbNetstat,  TbStatCalc, TbExercise,  TbLesson,
+                           TbStatistics, TbPractice, TbStudent,  TbGroup,     TbConfig};
     for (TVXDBTable* T : Order) CancelQuietly(T);
     for (TVXDBTable* T : Order) T->Close();
     QGroupSet->Close();
@@ -225,8 +225,8 @@ void TDM::Open() {
     } catch (...) {
     }
   }
-  for (TVXDBTable* T : {TbStudent, TbPractice, TbStatistics, TbLesson, TbExercise, TbStatCalc, TbNetstat, TbCourse,
-                        TbSessions1, TbSessions2, TbLocks1, TbLocks2, TbResults})
+  for (TVXDBTable* T : {TbStudent, TbPractice, TbStatistics, TbLesson, TbExercise, TbStatCalc, TbNetstat,
+                        TbCourse, TbSessions1, TbSessions2, TbLocks1, TbLocks2, TbResults})
     OpenTable(T);
   const int Last = PrgReg ? PrgReg->ReadInteger("Options", "LastID_STUDENT", -1) : -1;
   try {
@@ -252,8 +252,8 @@ void TDM::Close() {
   }
   Logout();
   if (SessionTimer) SessionTimer->SetEnabled(false);
-  for (TVXDBTable* T : {TbResults, TbLocks2, TbLocks1, TbSessions2, TbSessions1, TbCourse, TbNetstat, TbStatCalc,
-                        TbExercise, TbLesson, TbStatistics, TbPractice, TbStudent, TbGroup}) {
+  for (TVXDBTable* T : {TbResults, TbLocks2, TbLocks1, TbSessions2, TbSessions1, TbCourse, TbNetstat,
+                        TbStatCalc, TbExercise, TbLesson, TbStatistics, TbPractice, TbStudent, TbGroup}) {
     CancelQuietly(T);
     T->Close();
   }
@@ -265,7 +265,8 @@ int TDM::Logon(int GroupId, int StudentId) {
   if (SessionId != -1) Logout();
   try {
     // Only a student who exists can be logged on: the savers write under the current student row.
-    if (!TbStudent->Active() || !TbStudent->Locate("ID_STUDENT;ID_GROUP", VarArrayOf({StudentId, GroupId}), 0))
+    if (!TbStudent->Active() ||
+        !TbStudent->Locate("ID_STUDENT;ID_GROUP", VarArrayOf({StudentId, GroupId}), 0))
       return -1;
     if (!TbLocks1->LockSlot(kLogonSlot)) return -1;
     TFinally Release([this] { TbLocks1->UnlockSlot(kLogonSlot); });
@@ -273,8 +274,10 @@ int TDM::Logon(int GroupId, int StudentId) {
     TbLocks1->Refresh();
     TbLocks1->First();
     while (!TbLocks1->Eof()) {
-      if (!TbLocks1->IsRecordLocked()) TbLocks1->Delete();
-      else TbLocks1->Next();
+      if (!TbLocks1->IsRecordLocked())
+        TbLocks1->Delete();
+      else
+        TbLocks1->Next();
     }
     TbSessions1->Refresh();
     TbSessions1->First();
@@ -287,8 +290,8 @@ int TDM::Logon(int GroupId, int StudentId) {
     if (TbSessions1->Locate("ID_GROUP;ID_STUDENT", VarArrayOf({GroupId, StudentId}), 0))
       throw ELogonError(Translate("ERR001"));
     const Variant Moment = Variant::Date(Now());
-    TbSessions2->AppendRecord({0, GroupId, StudentId, Moment, Moment, GetComputerNameStr(), GetUserNameStr(),
-                               "logowanie", "", ""});
+    TbSessions2->AppendRecord(
+        {0, GroupId, StudentId, Moment, Moment, GetComputerNameStr(), GetUserNameStr(), "logowanie", "", ""});
     CurrentStudent = StudentId;
     CurrentGroup = GroupId;
     SessionId = TbSessions2->FieldByName("ID_SESSION")->AsInteger();
@@ -353,7 +356,8 @@ void TDM::Logout() {
   }
 }
 
-void TDM::Ping(bool UpdateInfo, const std::string& Info1, const std::string& Info2, const std::string& Info3) {
+void TDM::Ping(bool UpdateInfo, const std::string& Info1, const std::string& Info2,
+               const std::string& Info3) {
   if (SessionId == -1) return;
   try {
     if (!LocateOwnSessionRow()) {
@@ -424,4 +428,6 @@ void TDM::Rollback() {
   }
 }
 
-void TDM::FSessionTimerOnTimer(TObject*) { Ping(false, "", "", ""); }
+void TDM::FSessionTimerOnTimer(TObject*) {
+  Ping(false, "", "", "");
+}

@@ -16,7 +16,9 @@ struct TDictItem {
   double Score;
 };
 
-bool InSet(const std::string& Set, char C) { return Set.find(C) != std::string::npos; }
+bool InSet(const std::string& Set, char C) {
+  return Set.find(C) != std::string::npos;
+}
 
 double ScoreWord(std::string_view Word, const std::string& Allowed, const std::string& Emphasis) {
   if (Word.empty()) return -1;
@@ -32,7 +34,8 @@ double ScoreWord(std::string_view Word, const std::string& Allowed, const std::s
 
 bool LoadWordList(const std::string& ArchiveFile, TStrings* Words) {
   try {
-    return OpenArchiveAndRead(ArchiveFile, vx::res::kWordsMember, [Words](TStream* S) { Words->LoadFromStream(S); });
+    return OpenArchiveAndRead(ArchiveFile, vx::res::kWordsMember,
+                              [Words](TStream* S) { Words->LoadFromStream(S); });
   } catch (const std::exception&) {
     return false;
   }
@@ -103,13 +106,15 @@ int Generate(const std::vector<std::string_view>& Words, TStrings* List, const s
 
 }  // namespace
 
-int GenerateWords(TStrings* List, const std::string& Allowed, const std::string& Emphasis, int Count, int Width) {
+int GenerateWords(TStrings* List, const std::string& Allowed, const std::string& Emphasis, int Count,
+                  int Width) {
   // The member's bytes are scored where they lie: no list of 20,000 strings is built per call.
   std::string Bytes;
   try {
     OpenArchiveAndRead(ProgramPath(vx::res::kVxArchive), vx::res::kWordsMember, [&Bytes](TStream* S) {
       Bytes.resize(static_cast<std::size_t>(std::max<int64_t>(0, S->Size())));
-      Bytes.resize(static_cast<std::size_t>(std::max<int64_t>(0, S->Read(Bytes.data(), static_cast<int64_t>(Bytes.size())))));
+      Bytes.resize(static_cast<std::size_t>(
+          std::max<int64_t>(0, S->Read(Bytes.data(), static_cast<int64_t>(Bytes.size())))));
     });
   } catch (const std::exception&) {
     Bytes.clear();
@@ -117,16 +122,19 @@ int GenerateWords(TStrings* List, const std::string& Allowed, const std::string&
   return Generate(SplitLines(Bytes), List, Allowed, Emphasis, Count, Width);
 }
 
-int GenerateWordsFrom(const TStrings& Words, TStrings* List, const std::string& Allowed, const std::string& Emphasis,
-                      int Count, int Width) {
+int GenerateWordsFrom(const TStrings& Words, TStrings* List, const std::string& Allowed,
+                      const std::string& Emphasis, int Count, int Width) {
   std::vector<std::string> Texts;
   Texts.reserve(static_cast<std::size_t>(Words.Count()));
   for (int i = 0; i < Words.Count(); ++i) Texts.push_back(Words.Strings(i));
-  return Generate(std::vector<std::string_view>(Texts.begin(), Texts.end()), List, Allowed, Emphasis, Count, Width);
+  return Generate(std::vector<std::string_view>(Texts.begin(), Texts.end()), List, Allowed, Emphasis, Count,
+                  Width);
 }
 
-int GenerateLetters(TStrings* List, const std::string& Allowed, const std::string& Emphasis, int Count, int Width) {
-  const std::string Main = !Emphasis.empty() ? Emphasis : (!Allowed.empty() ? Allowed : std::string("asdfjkl;"));
+int GenerateLetters(TStrings* List, const std::string& Allowed, const std::string& Emphasis, int Count,
+                    int Width) {
+  const std::string Main =
+      !Emphasis.empty() ? Emphasis : (!Allowed.empty() ? Allowed : std::string("asdfjkl;"));
   if (Width < 1) Width = 1;
   const std::size_t W = static_cast<std::size_t>(Width);
   int Total = 0;

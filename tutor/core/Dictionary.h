@@ -20,10 +20,11 @@
 //   the text always ends. When the candidates run out they are used again from the best.
 //   Width < 0 counts as 1.
 // No candidate adds nothing. Never adds an empty line. Returns List's count afterwards.
-int GenerateWords(TStrings* List, const std::string& Allowed, const std::string& Emphasis, int Count, int Width);
+int GenerateWords(TStrings* List, const std::string& Allowed, const std::string& Emphasis, int Count,
+                  int Width);
 // The same over a word list the caller holds (the gallery, tests and benchmarks).
-int GenerateWordsFrom(const TStrings& Words, TStrings* List, const std::string& Allowed, const std::string& Emphasis,
-                      int Count, int Width);
+int GenerateWordsFrom(const TStrings& Words, TStrings* List, const std::string& Allowed,
+                      const std::string& Emphasis, int Count, int Width);
 // The words of words.txt in the given archive file; false when it cannot be read.
 bool LoadWordList(const std::string& ArchiveFile, TStrings* Words);
 
@@ -32,4 +33,5 @@ bool LoadWordList(const std::string& ArchiveFile, TStrings* Words);
 // Emphasis. An empty Emphasis falls back to Allowed, and both empty to the home row "asdfjkl;".
 // A line ends once it is Width long or longer (so it may be Width + 1 long); Width below 1
 // counts as 1. Returns 0.
-int GenerateLetters(TStrings* List, const std::string& Allowed, const std::string& Emphasis, int Count, int Width);
+int GenerateLetters(TStrings* List, const std::string& Allowed, const std::string& Emphasis, int Count,
+                    int Width);

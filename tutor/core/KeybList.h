@@ -49,7 +49,7 @@ struct TKeyRect {
 };
 
 struct TKeyDef {
-  std::string Name;  // the two-character key code
+  std::string Name;   // the two-character key code
   TKeyRect Rects[2];  // the second is empty when the key has one rectangle
 };
 

@@ -4,8 +4,8 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "services/ZLibTools.h"
-#include "tutor/core/ResourceNames.h"
 #include "services/fmELog.h"
+#include "tutor/core/ResourceNames.h"
 
 TLevelTable AccuracyLevels;
 TLevelTable SpeedLevels;
@@ -72,7 +72,8 @@ std::string LoadLevelsFrom(const std::string& ArchiveFile) {
   std::string Why;
   try {
     TZLBArchive Archive;
-    if (Archive.OpenArchive(ArchiveFile)) Read = LoadStringsFromArchive(&Lines, vx::res::kLevelsMember, &Archive);
+    if (Archive.OpenArchive(ArchiveFile))
+      Read = LoadStringsFromArchive(&Lines, vx::res::kLevelsMember, &Archive);
     if (!Read) Why = std::string(vx::res::kLevelsMember) + " cannot be read from " + ArchiveFile;
   } catch (const std::exception& E) {
     Why = ArchiveFile + ": " + E.what();
@@ -84,9 +85,19 @@ std::string LoadLevelsFrom(const std::string& ArchiveFile) {
   return LoadLevelsFromLines(Lines);
 }
 
-void LoadLevels() { LoadLevelsFrom(ProgramPath(vx::res::kVxArchive)); }
+void LoadLevels() {
+  LoadLevelsFrom(ProgramPath(vx::res::kVxArchive));
+}
 
-int SpeedLevel(double Value) { return Find(SpeedLevels, Value); }
-int AccuracyLevel(double Value) { return Find(AccuracyLevels, Value); }
-const TLevel* SpeedLevelOf(int Index) { return Of(SpeedLevels, Index); }
-const TLevel* AccuracyLevelOf(int Index) { return Of(AccuracyLevels, Index); }
+int SpeedLevel(double Value) {
+  return Find(SpeedLevels, Value);
+}
+int AccuracyLevel(double Value) {
+  return Find(AccuracyLevels, Value);
+}
+const TLevel* SpeedLevelOf(int Index) {
+  return Of(SpeedLevels, Index);
+}
+const TLevel* AccuracyLevelOf(int Index) {
+  return Of(AccuracyLevels, Index);
+}

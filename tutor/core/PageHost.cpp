@@ -10,7 +10,9 @@ std::map<TPageId, TPageFactory>& Factories() {
 }
 }  // namespace
 
-void RegisterPageFactory(TPageId Page, TPageFactory Factory) { Factories()[Page] = std::move(Factory); }
+void RegisterPageFactory(TPageId Page, TPageFactory Factory) {
+  Factories()[Page] = std::move(Factory);
+}
 
 const TPageFactory* FindPageFactory(TPageId Page) {
   auto It = Factories().find(Page);
@@ -18,13 +20,17 @@ const TPageFactory* FindPageFactory(TPageId Page) {
 }
 
 const char* PageClassName(TPageId Page) {
-  static const char* const Names[] = {"TMainForm",      "TSelectForm",       "TGameSelectForm", "TBomberTopTenForm",
-                                      "TGalleryTopTenForm", "TStdLessonForm", "TOptionsForm",    "THelpForm",
-                                      "TStatForm",      "TResultsForm",      "TScenarioForm",   "TStuddingForm",
-                                      "TLessonHtmlForm", "TCertificateForm"};
+  static const char* const Names[] = {
+      "TMainForm",      "TSelectForm",   "TGameSelectForm", "TBomberTopTenForm", "TGalleryTopTenForm",
+      "TStdLessonForm", "TOptionsForm",  "THelpForm",       "TStatForm",         "TResultsForm",
+      "TScenarioForm",  "TStuddingForm", "TLessonHtmlForm", "TCertificateForm"};
   const auto I = static_cast<std::size_t>(Page);
   return I < std::size(Names) ? Names[I] : "?";
 }
 
-TPageHost* PageHost() { return gHost; }
-void SetPageHost(TPageHost* Host) { gHost = Host; }
+TPageHost* PageHost() {
+  return gHost;
+}
+void SetPageHost(TPageHost* Host) {
+  gHost = Host;
+}

@@ -53,7 +53,8 @@ class TPageHost {
   virtual TDXWaveList* WaveList() = 0;
 
   // The activity report of this copy's session row (Info1 names what the student does now).
-  virtual void Ping(const std::string& Info1, const std::string& Info2 = "", const std::string& Info3 = "") = 0;
+  virtual void Ping(const std::string& Info1, const std::string& Info2 = "",
+                    const std::string& Info3 = "") = 0;
   // The logged-on student and group; -1 while nobody is logged on.
   virtual int CurrentStudent() const = 0;
   virtual int CurrentGroup() const = 0;

@@ -10,8 +10,8 @@
 #include "platform/core/sysutils.h"
 #include "services/ZLIBArchive.h"
 #include "services/ZLibTools.h"
-#include "tutor/core/ResourceNames.h"
 #include "services/fmELog.h"
+#include "tutor/core/ResourceNames.h"
 
 namespace {
 
@@ -44,15 +44,18 @@ TCourseScript ParseCourseScript(const std::vector<std::string>& Lines) {
     if (Trim(L).empty()) continue;
     if (L[0] == '#') {
       std::string V;
-      if (NameValue(L, "#TITLE", V)) S.Title = V;
-      else if (NameValue(L, "#NOTE", V)) S.Note = V;
+      if (NameValue(L, "#TITLE", V))
+        S.Title = V;
+      else if (NameValue(L, "#NOTE", V))
+        S.Note = V;
       continue;
     }
     if (L[0] == '/') continue;
     auto Skip = [&] { S.Skipped.push_back("line " + std::to_string(No) + ": " + L); };
     if (L[0] == '@') {
       TCourseLesson Lesson;
-      const std::string First = L.substr(1, L.find('~') == std::string::npos ? std::string::npos : L.find('~') - 1);
+      const std::string First =
+          L.substr(1, L.find('~') == std::string::npos ? std::string::npos : L.find('~') - 1);
       if (L.find('~') == std::string::npos || !ParseId(First.substr(0, 10), Lesson.Id)) {
         Skip();
         continue;
@@ -78,7 +81,9 @@ TCourseScript ParseCourseScript(const std::vector<std::string>& Lines) {
   return S;
 }
 
-std::string CourseScriptMember(int Course) { return Format(vx::res::kCourseScriptFormat, {Course}); }
+std::string CourseScriptMember(int Course) {
+  return Format(vx::res::kCourseScriptFormat, {Course});
+}
 
 int CourseNumberOfMember(const std::string& Member) {
   int N = -1;
@@ -86,7 +91,8 @@ int CourseNumberOfMember(const std::string& Member) {
   return N;
 }
 
-bool ReadArchiveLines(const std::string& ArchiveFile, const std::string& Member, std::vector<std::string>& Lines) {
+bool ReadArchiveLines(const std::string& ArchiveFile, const std::string& Member,
+                      std::vector<std::string>& Lines) {
   try {
     if (!FileExists(ArchiveFile)) return false;
     TZLBArchive A;

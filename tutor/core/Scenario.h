@@ -39,7 +39,8 @@ std::string CourseScriptMember(int Course);
 int CourseNumberOfMember(const std::string& Member);
 
 // The lines of a text member of an archive file, false when either cannot be read.
-bool ReadArchiveLines(const std::string& ArchiveFile, const std::string& Member, std::vector<std::string>& Lines);
+bool ReadArchiveLines(const std::string& ArchiveFile, const std::string& Member,
+                      std::vector<std::string>& Lines);
 // The lines of course C's script: the member of scenario.zlb beside the program, else the copy of
 // the script in the program folder. False when neither can be read.
 bool ReadCourseScript(int Course, std::vector<std::string>& Lines);

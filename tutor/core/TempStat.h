@@ -19,8 +19,8 @@
 class TDM;
 
 struct TStatItem {
-  char Key = 0;         // the expected character
-  char Wrong = 0;       // the typed character when it differed from Key, else 0
+  char Key = 0;          // the expected character
+  char Wrong = 0;        // the typed character when it differed from Key, else 0
   int32_t Interval = 0;  // milliseconds since the previous checked key
 };
 
@@ -61,9 +61,9 @@ void MergeKeyHistory(const TKeyStatsArray& Stats, const TKeyHistoryArray& Old, T
 // What a save came to.
 struct TSaveOutcome {
   bool Saved = false;
-  int PracticeId = -1;    // the new practice row's ID_PRACTICE when saved
-  int Attempts = 0;       // transactions begun
-  std::string Error;      // why it was not saved
+  int PracticeId = -1;  // the new practice row's ID_PRACTICE when saved
+  int Attempts = 0;     // transactions begun
+  std::string Error;    // why it was not saved
 };
 
 class TStatList : public TObject {

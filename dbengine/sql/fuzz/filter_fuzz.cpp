@@ -46,8 +46,9 @@ TDataCursor* Table() {
     K->SetInMemory(true);
     K->SetExclusive(true);
     TCreateTableParams P;
-    P.Fields = {FieldDef(1, "NAME", ftString, 20), FieldDef(2, "QTY", ftInteger, 0), FieldDef(3, "PRICE", ftFloat, 0),
-                FieldDef(4, "BORN", ftDate, 0),    FieldDef(5, "FLAG", ftBoolean, 0), FieldDef(6, "NOTE", ftBlob, 0)};
+    P.Fields = {FieldDef(1, "NAME", ftString, 20), FieldDef(2, "QTY", ftInteger, 0),
+                FieldDef(3, "PRICE", ftFloat, 0),  FieldDef(4, "BORN", ftDate, 0),
+                FieldDef(5, "FLAG", ftBoolean, 0), FieldDef(6, "NOTE", ftBlob, 0)};
     P.Fields[5][kFieldDescSubTypeOffset] = 22;
     // No primary key: index 0 is natural order.
     P.Indexes = {std::array<uint8_t, 120>{}, IndexDef("BYNAME", 1, false), IndexDef("BYQTY", 2, false)};

@@ -49,7 +49,8 @@ const TParseCase kParseCases[] = {
     {"[t].[name]", F, "c:t.name"},
     {"[c:\\data\\t.dat].name", F, "c:t.name"},
     {"t.(", F,
-     "!Symbol or string expression expected after table correlation name separator '.', instead found '(' in filter "
+     "!Symbol or string expression expected after table correlation name separator '.', instead found '(' in "
+     "filter "
      "expression"},
     {"t.5", F, "c:t"},  // ".5" is a float under a '.' decimal separator
     {"t.*", F, "!* (all columns) symbol is not allowed in filter expression"},
@@ -62,7 +63,8 @@ const TParseCase kParseCases[] = {
     {"a || b", F, "(add c:a c:b)"},
     {"a | | b", F, "(add c:a c:b)"},
     {"a | b", F,
-     "!Second concatenation symbol '|' expected after first concatentation symbol, instead found 'b' in filter "
+     "!Second concatenation symbol '|' expected after first concatentation symbol, instead found 'b' in "
+     "filter "
      "expression"},
     {"(a = 1", F, "!Right parentheses expected, instead found '' in filter expression"},
     {"-", F, "!Unknown or unexpected symbol '' found in filter expression"},
@@ -77,10 +79,12 @@ const TParseCase kParseCases[] = {
     // Extended predicates.
     {"x LIKE 'a%'", F, "(like c:x s:a%)"},
     {"x NOT LIKE 'a%'", F, "(notlike c:x s:a%)"},
-    {"x LIKE 'a%'", 0, "!Extended predicate operators (LIKE, BETWEEN, IN, IS NULL) are not allowed in filter expression"},
+    {"x LIKE 'a%'", 0,
+     "!Extended predicate operators (LIKE, BETWEEN, IN, IS NULL) are not allowed in filter expression"},
     {"x BETWEEN 1 AND 5", F, "(between c:x [i:1 i:5])"},
     {"x NOT BETWEEN -1 AND 5", F, "(notbetween c:x [(neg i:1) i:5])"},
-    {"x BETWEEN 1 OR 5", F, "!Expected AND operator in BETWEEN operator, instead found 'OR' in filter expression"},
+    {"x BETWEEN 1 OR 5", F,
+     "!Expected AND operator in BETWEEN operator, instead found 'OR' in filter expression"},
     {"x IN (1, 2, 3)", F, "(in c:x [i:1 i:2 i:3])"},
     {"x NOT IN ('a')", F, "(notin c:x [s:a])"},
     {"x IN ()", F, "!Unknown or unexpected symbol ')' found in filter expression"},
@@ -103,19 +107,24 @@ const TParseCase kParseCases[] = {
     {"COUNT x", pfAggregates,
      "!Left parentheses expectedafter aggregate function 'COUNT', instead found 'x' in filter expression"},
     {"Sum(x", pfAggregates,
-     "!Right parentheses expected after aggregate Sum function argument, instead found '' in filter expression"},
+     "!Right parentheses expected after aggregate Sum function argument, instead found '' in filter "
+     "expression"},
     {"FOO(1)", F, "!Unknown or unexpected function 'FOO' found in filter expression"},
     // Functions.
     {"UPPER)", F, "!Left parentheses expectedafter UPPER keyword, instead found ')' in filter expression"},
-    {"UPPER(x", F, "!Right parentheses expected after UPPER function argument, instead found '' in filter expression"},
+    {"UPPER(x", F,
+     "!Right parentheses expected after UPPER function argument, instead found '' in filter expression"},
     {"lower x", F, "!Left parentheses expectedafter LOWER keyword, instead found 'x' in filter expression"},
     {"UPPER(a || b)", F, "(upper (add c:a c:b))"},
     {"SUBSTRING(s FROM 2 FOR 3)", F, "(substring c:s [i:2 i:3])"},
     {"SUBSTRING(s FROM 1+1)", F,
-     "!Right parentheses expected after SUBSTRING function arguments, instead found '+' in filter expression"},
-    {"SUBSTRING s", F, "!Left parentheses expected after SUBSTRING keyword, instead found 's' in filter expression"},
+     "!Right parentheses expected after SUBSTRING function arguments, instead found '+' in filter "
+     "expression"},
+    {"SUBSTRING s", F,
+     "!Left parentheses expected after SUBSTRING keyword, instead found 's' in filter expression"},
     {"SUBSTRING(s 2)", F,
-     "!FROM keyword expected after first SUBSTRING function argument, instead found '2' in filter expression"},
+     "!FROM keyword expected after first SUBSTRING function argument, instead found '2' in filter "
+     "expression"},
     {"REPLACE('a' WITH 'b' IN s)", F, "(replace c:s [s:a s:b])"},
     {"REPLACE('a' 'b')", F,
      "!WITH keyword expected after first REPLACE function argument, instead found 'b' in filter expression"},
@@ -124,18 +133,21 @@ const TParseCase kParseCases[] = {
     {"POS('a' IN s)", F, "(pos c:s s:a)"},
     {"OCCURS('a' s)", F,
      "!IN keyword expected after first OCCURS function argument, instead found 's' in filter expression"},
-    {"POS('a' IN s", F, "!Right parentheses expected after POS function arguments, instead found '' in filter expression"},
+    {"POS('a' IN s", F,
+     "!Right parentheses expected after POS function arguments, instead found '' in filter expression"},
     {"TRIM(LEADING 'x' FROM s)", F, "(trimleading c:s s:x)"},
     {"TRIM(trailing 'x' FROM s)", F, "(trimtrailing c:s s:x)"},
     {"TRIM(MIDDLE 'x' FROM s)", F,
-     "!LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found 'MIDDLE' in filter expression"},
+     "!LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found 'MIDDLE' in filter "
+     "expression"},
     {"TRIM(BOTH 'x' s)", F,
      "!FROM keyword expected after second TRIM function argument, instead found 's' in filter expression"},
     {"CAST(x AS INTEGER)", F, "(cast:6 c:x)"},
     {"CAST(x AS CHAR(10))", F, "(cast:1 c:x [i:10])"},
     {"CAST(x AS DECIMAL(10, 2))", F, "(cast:8 c:x [i:10 i:2])"},
     {"CAST(x AS BLOB(1, 1))", F, "(cast:3 c:x [i:1 i:1])"},
-    {"CAST(x INTEGER)", F, "!AS keyword expected after first CAST function argument, instead found 'INTEGER' in filter expression"},
+    {"CAST(x INTEGER)", F,
+     "!AS keyword expected after first CAST function argument, instead found 'INTEGER' in filter expression"},
     {"CAST(x AS FOO)", F, "!SQL data type keyword expected, instead found 'FOO' in filter expression"},
     {"CAST(x AS CHAR 10)", F,
      "!Left parentheses expected after CHARACTER or CHAR data type, instead found '10' in filter expression"},
@@ -143,23 +155,30 @@ const TParseCase kParseCases[] = {
      "!Right parentheses expected after VARCHAR data type arguments, instead found 'x' in filter expression"},
     {"CAST(x AS VARCHAR(10)", F,
      "!Right parentheses expected after CAST function arguments, instead found '' in filter expression"},
-    {"CAST(x AS DECIMAL(10 2))", F, "!Comma expected after first DECIMAL argument, instead found '2' in filter expression"},
+    {"CAST(x AS DECIMAL(10 2))", F,
+     "!Comma expected after first DECIMAL argument, instead found '2' in filter expression"},
     {"CAST(x AS DECIMAL(10))", F, "!Unknown or unexpected symbol ')' found in filter expression"},
-    {"CAST(x AS BLOB(1 2))", F, "!Comma expected after first BLOB argument, instead found '2' in filter expression"},
-    {"CAST(x AS BYTES(4 x", F, "!Right parentheses expected after BYTES data type arguments, instead found 'x' in filter expression"},
+    {"CAST(x AS BLOB(1 2))", F,
+     "!Comma expected after first BLOB argument, instead found '2' in filter expression"},
+    {"CAST(x AS BYTES(4 x", F,
+     "!Right parentheses expected after BYTES data type arguments, instead found 'x' in filter expression"},
     {"EXTRACT(DAYOFWEEK FROM d)", F, "(dayofweek c:d)"},
     {"EXTRACT(WEEK FROM d)", F,
-     "!YEAR, MONTH, DAY, DAYOFWEEK, HOUR, MINUTE, or SECOND keyword expected after EXTRACT keyword, instead found "
+     "!YEAR, MONTH, DAY, DAYOFWEEK, HOUR, MINUTE, or SECOND keyword expected after EXTRACT keyword, instead "
+     "found "
      "'WEEK' in filter expression"},
     {"EXTRACT(YEAR d)", F,
      "!FROM keyword expected after second EXTRACT function argument, instead found 'd' in filter expression"},
     {"ABS(-1)", F, "(abs (neg i:1))"},
     {"ABS 1", F, "!Left parentheses expectedafter ABS keyword, instead found '1' in filter expression"},
     {"ROUND(f TO 2)", F, "(round c:f i:2)"},
-    {"ROUND(f, 2)", F, "!Right parentheses expected after ROUND function arguments, instead found ',' in filter expression"},
+    {"ROUND(f, 2)", F,
+     "!Right parentheses expected after ROUND function arguments, instead found ',' in filter expression"},
     {"IF(a THEN 1 ELSE b + 2)", F, "(if c:a i:1 (add c:b i:2))"},
-    {"IF(a 1)", F, "!THEN keyword expected after first IF function argument, instead found '1' in filter expression"},
-    {"IF(a THEN 1 2)", F, "!ELSE keyword expected after second IF function argument, instead found '2' in filter expression"},
+    {"IF(a 1)", F,
+     "!THEN keyword expected after first IF function argument, instead found '1' in filter expression"},
+    {"IF(a THEN 1 2)", F,
+     "!ELSE keyword expected after second IF function argument, instead found '2' in filter expression"},
     {"IF a", F, "!Left parentheses expectedafter IF keyword, instead found 'a' in filter expression"},
 };
 
@@ -210,8 +229,11 @@ TEST(ExprParser, AnOperandEndsTheExpressionOnlyBeforeWhatNoOperatorTakes) {
       {"x * 2, y", "(mul c:x i:2)", ","},
       {"NOT x, y", "(not c:x)", ","},
       {"NOT, y", "!Unknown or unexpected symbol ',' found in filter expression", ""},
-      {"x.(, y", "!Symbol or string expression expected after table correlation name separator '.', instead found '(' in "
-                 "filter expression", ""},
+      {"x.(, y",
+       "!Symbol or string expression expected after table correlation name separator '.', instead found '(' "
+       "in "
+       "filter expression",
+       ""},
       {"'abc, x", "!Missing single quote after 'abc, x' in filter expression", ""},
   };
   for (const TCase& C : Cases) {
@@ -286,8 +308,8 @@ TEST(ExprParser, ErrorsReturnThePartialTreeToThePool) {
   EXPECT_EQ(PooledExpTokenCount(), Before);
   // A leaf whose following token cannot be scanned (an unterminated string here) is freed with the
   // error, not dropped.
-  const char* kLeafThenBadToken[] = {"t.a 'x", "t.* 'x", "* 'x", "? 'x", "TRUE 'x", "NULL 'x", "CURRENT_DATE 'x",
-                                     "a + t.b \"x"};
+  const char* kLeafThenBadToken[] = {"t.a 'x",  "t.* 'x",          "* 'x",       "? 'x", "TRUE 'x",
+                                     "NULL 'x", "CURRENT_DATE 'x", "a + t.b \"x"};
   for (const char* Text : kLeafThenBadToken) {
     SCOPED_TRACE(Text);
     const int Warm = PooledExpTokenCount();
@@ -307,7 +329,8 @@ TEST(ExprParser, RunawayNestingIsAnErrorNotAStackOverflow) {
   EXPECT_EQ(ParseToText(Nested(100, "(", ")"), F), "c:a");
   EXPECT_EQ(ParseToText(Nested(100, "UPPER(", ")"), F).substr(0, 11), "(upper (upp");
   EXPECT_EQ(ParseToText(Nested(5000, "(", ")"), F), "!Expression nesting is too deep in filter expression");
-  EXPECT_EQ(ParseToText(Nested(5000, "UPPER(", ")"), F), "!Expression nesting is too deep in filter expression");
+  EXPECT_EQ(ParseToText(Nested(5000, "UPPER(", ")"), F),
+            "!Expression nesting is too deep in filter expression");
 }
 
 // Long flat expressions. Chains of AND and OR of any length parse into shallow trees that check
@@ -355,7 +378,8 @@ TEST(ExprParser, LongFlatChainsWorkOrAreRefused) {
       "Qty IN (" + Values + ", 0)",
       Chain("Qty", " * ", 1001) + " > 0",
       "UPPER(" + Chain("Name", " || ", 5000) + ") = 'X'",
-      "(" + Chain("Qty", " - ", 500) + ") + (" + Chain("Qty", " - ", 500) + ") - " + Chain("Qty", " - ", 600) + " > 0",
+      "(" + Chain("Qty", " - ", 500) + ") + (" + Chain("Qty", " - ", 500) + ") - " +
+          Chain("Qty", " - ", 600) + " > 0",
   };
   for (const std::string& Text : Refused) {
     SCOPED_TRACE(Text.substr(0, 40));

@@ -7,63 +7,111 @@ namespace {
 const char* OperatorName(uint8_t Kind, uint8_t Code) {
   if (Kind == nkPredicate) {
     switch (Code) {
-      case prLike: return "like";
-      case prNotLike: return "notlike";
-      case prIn: return "in";
-      case prNotIn: return "notin";
-      case prInSelect: return "inselect";
-      case prNotInSelect: return "notinselect";
-      case prBetween: return "between";
-      case prNotBetween: return "notbetween";
+      case prLike:
+        return "like";
+      case prNotLike:
+        return "notlike";
+      case prIn:
+        return "in";
+      case prNotIn:
+        return "notin";
+      case prInSelect:
+        return "inselect";
+      case prNotInSelect:
+        return "notinselect";
+      case prBetween:
+        return "between";
+      case prNotBetween:
+        return "notbetween";
     }
     return "?pred";
   }
   if (Kind == nkFunction) {
     switch (Code) {
-      case fnSum: return "sum";
-      case fnCount: return "count";
-      case fnMin: return "min";
-      case fnMax: return "max";
-      case fnAvg: return "avg";
-      case fnUpper: return "upper";
-      case fnLower: return "lower";
-      case fnSubstring: return "substring";
-      case fnReplace: return "replace";
-      case fnPos: return "pos";
-      case fnOccurs: return "occurs";
-      case fnTrimLeading: return "trimleading";
-      case fnTrimTrailing: return "trimtrailing";
-      case fnTrimBoth: return "trimboth";
-      case fnCast: return "cast";
-      case fnExtractYear: return "year";
-      case fnExtractMonth: return "month";
-      case fnExtractDay: return "day";
-      case fnExtractDayOfWeek: return "dayofweek";
-      case fnExtractHour: return "hour";
-      case fnExtractMinute: return "minute";
-      case fnExtractSecond: return "second";
-      case fnIf: return "if";
-      case fnAbs: return "abs";
-      case fnRound: return "round";
+      case fnSum:
+        return "sum";
+      case fnCount:
+        return "count";
+      case fnMin:
+        return "min";
+      case fnMax:
+        return "max";
+      case fnAvg:
+        return "avg";
+      case fnUpper:
+        return "upper";
+      case fnLower:
+        return "lower";
+      case fnSubstring:
+        return "substring";
+      case fnReplace:
+        return "replace";
+      case fnPos:
+        return "pos";
+      case fnOccurs:
+        return "occurs";
+      case fnTrimLeading:
+        return "trimleading";
+      case fnTrimTrailing:
+        return "trimtrailing";
+      case fnTrimBoth:
+        return "trimboth";
+      case fnCast:
+        return "cast";
+      case fnExtractYear:
+        return "year";
+      case fnExtractMonth:
+        return "month";
+      case fnExtractDay:
+        return "day";
+      case fnExtractDayOfWeek:
+        return "dayofweek";
+      case fnExtractHour:
+        return "hour";
+      case fnExtractMinute:
+        return "minute";
+      case fnExtractSecond:
+        return "second";
+      case fnIf:
+        return "if";
+      case fnAbs:
+        return "abs";
+      case fnRound:
+        return "round";
     }
     return "?fn";
   }
   switch (Code) {
-    case opEqual: return Kind == nkPrefix ? "prefix=" : "eq";
-    case opNotEqual: return Kind == nkPrefix ? "prefix<>" : "ne";
-    case opGreater: return "gt";
-    case opLess: return "lt";
-    case opGreaterEqual: return "ge";
-    case opLessEqual: return "le";
-    case opNot: return "not";
-    case opAnd: return "and";
-    case opOr: return "or";
-    case opNegate: return "neg";
-    case opPlus: return "pos";
-    case opAdd: return "add";
-    case opSubtract: return "sub";
-    case opMultiply: return "mul";
-    case opDivide: return "div";
+    case opEqual:
+      return Kind == nkPrefix ? "prefix=" : "eq";
+    case opNotEqual:
+      return Kind == nkPrefix ? "prefix<>" : "ne";
+    case opGreater:
+      return "gt";
+    case opLess:
+      return "lt";
+    case opGreaterEqual:
+      return "ge";
+    case opLessEqual:
+      return "le";
+    case opNot:
+      return "not";
+    case opAnd:
+      return "and";
+    case opOr:
+      return "or";
+    case opNegate:
+      return "neg";
+    case opPlus:
+      return "pos";
+    case opAdd:
+      return "add";
+    case opSubtract:
+      return "sub";
+    case opMultiply:
+      return "mul";
+    case opDivide:
+      return "div";
   }
   return "?op";
 }
@@ -174,10 +222,11 @@ TTestTable::TTestTable() {
     uint32_t Size;
     uint8_t Scale;
   };
-  const TDef Defs[] = {{"Name", ftString, 0, 21, 0},  {"Qty", ftInteger, 0, 4, 0},   {"Price", ftFloat, 0, 8, 0},
-                       {"Cost", ftBCD, 0, 8, 2},      {"Born", ftDate, 0, 4, 0},     {"At", ftTime, 0, 4, 0},
-                       {"Stamp", ftTimeStamp, 0, 8, 0}, {"Active", ftBoolean, 0, 2, 0}, {"W", ftWord, 0, 2, 0},
-                       {"S", ftSmallInt, 0, 2, 0},    {"Smith", ftString, 0, 11, 0}, {"Memo", ftBlob, stMemo, 8, 0}};
+  const TDef Defs[] = {
+      {"Name", ftString, 0, 21, 0},    {"Qty", ftInteger, 0, 4, 0},    {"Price", ftFloat, 0, 8, 0},
+      {"Cost", ftBCD, 0, 8, 2},        {"Born", ftDate, 0, 4, 0},      {"At", ftTime, 0, 4, 0},
+      {"Stamp", ftTimeStamp, 0, 8, 0}, {"Active", ftBoolean, 0, 2, 0}, {"W", ftWord, 0, 2, 0},
+      {"S", ftSmallInt, 0, 2, 0},      {"Smith", ftString, 0, 11, 0},  {"Memo", ftBlob, stMemo, 8, 0}};
   uint32_t Offset = 9;
   for (const TDef& D : Defs) {
     TFieldAccess F;

@@ -18,7 +18,8 @@ std::string DumpTree(const TExpToken* N);
 
 // Parses Text (flags, language) and returns the tree form or "!<message>" of an engine error or
 // "!!<class>" of another exception. Rest receives the token left current.
-std::string ParseToText(const std::string& Text, uint8_t Flags, uint16_t Language = 0, std::string* Rest = nullptr);
+std::string ParseToText(const std::string& Text, uint8_t Flags, uint16_t Language = 0,
+                        std::string* Rest = nullptr);
 
 // Columns: Name CHAR(20), Qty INTEGER, Price FLOAT, Cost DECIMAL(10,2), Born DATE, At TIME, Stamp
 // TIMESTAMP, Active BOOLEAN, W WORD, S SMALLINT, Smith CHAR(10), Memo BLOB(memo).

@@ -59,15 +59,17 @@ TEST_F(FilterCursorTest, FiltersGiveTheSameRecordsThroughIndexesAndByScanning) {
       {"NOT (QTY > 5)", [](const TItem& R) { return !(R.Qty && *R.Qty > 5); }, false},
       {"QTY IS NULL", [](const TItem& R) { return !R.Qty; }, false},
       {"QTY IS NOT NULL", [](const TItem& R) { return R.Qty.has_value(); }, false},
-      {"QTY IN (1, 3, 5)", [](const TItem& R) { return R.Qty && (*R.Qty == 1 || *R.Qty == 3 || *R.Qty == 5); },
-       false},
-      {"QTY NOT IN (1, 3, 5)", [](const TItem& R) { return !(R.Qty && (*R.Qty == 1 || *R.Qty == 3 || *R.Qty == 5)); },
-       false},
-      {"QTY > 0 AND PRICE < 50", [](const TItem& R) { return R.Qty && *R.Qty > 0 && R.Price && *R.Price < 50; },
-       false},
+      {"QTY IN (1, 3, 5)",
+       [](const TItem& R) { return R.Qty && (*R.Qty == 1 || *R.Qty == 3 || *R.Qty == 5); }, false},
+      {"QTY NOT IN (1, 3, 5)",
+       [](const TItem& R) { return !(R.Qty && (*R.Qty == 1 || *R.Qty == 3 || *R.Qty == 5)); }, false},
+      {"QTY > 0 AND PRICE < 50",
+       [](const TItem& R) { return R.Qty && *R.Qty > 0 && R.Price && *R.Price < 50; }, false},
       {"QTY > 15 OR QTY < -15", [](const TItem& R) { return R.Qty && (*R.Qty > 15 || *R.Qty < -15); }, false},
-      {"QTY > 15 OR NAME = 'Kot'", [](const TItem& R) { return (R.Qty && *R.Qty > 15) || R.Name == "Kot"; }, false},
-      {"NOT (QTY > 0 AND FLAG)", [](const TItem& R) { return !(R.Qty && *R.Qty > 0 && R.Flag && *R.Flag); }, false},
+      {"QTY > 15 OR NAME = 'Kot'", [](const TItem& R) { return (R.Qty && *R.Qty > 15) || R.Name == "Kot"; },
+       false},
+      {"NOT (QTY > 0 AND FLAG)", [](const TItem& R) { return !(R.Qty && *R.Qty > 0 && R.Flag && *R.Flag); },
+       false},
       {"PRICE >= 10.5", [](const TItem& R) { return R.Price && *R.Price >= 10.5; }, false},
       {"FLAG", [](const TItem& R) { return R.Flag && *R.Flag; }, false},
       {"NAME = 'Kot'", [](const TItem& R) { return R.Name == "Kot"; }, false},
@@ -75,10 +77,26 @@ TEST_F(FilterCursorTest, FiltersGiveTheSameRecordsThroughIndexesAndByScanning) {
       {"NAME > 'M'", [](const TItem& R) { return !R.Name.empty() && R.Name > "M"; }, false},
       {"NAME < 'Kot'", [](const TItem& R) { return !R.Name.empty() && R.Name < "Kot"; }, false},
       {"NAME LIKE 'Ko%'", [](const TItem& R) { return R.Name.rfind("Ko", 0) == 0; }, false},
-      {"NAME LIKE '%ot'", [](const TItem& R) { return NameIs(R, {"Kot", "kot"}); }, false},
-      {"NAME IN ('Ala', '\xA3o\x9C')", [](const TItem& R) { return NameIs(R, {"Ala", "\xA3o\x9C"}); }, false},
-      {"UPPER(NAME) = 'KOT'", [](const TItem& R) { return NameIs(R, {"Kot", "KOT", "kot"}); }, false},
-      {"NAME = 'kot'", [](const TItem& R) { return NameIs(R, {"Kot", "KOT", "kot"}); }, true},
+      {"NAME LIKE '%ot'",
+       [](const TItem& R) {
+         return NameIs(R, {"Kot", "kot"});
+       },
+       false},
+      {"NAME IN ('Ala', '\xA3o\x9C')",
+       [](const TItem& R) {
+         return NameIs(R, {"Ala", "\xA3o\x9C"});
+       },
+       false},
+      {"UPPER(NAME) = 'KOT'",
+       [](const TItem& R) {
+         return NameIs(R, {"Kot", "KOT", "kot"});
+       },
+       false},
+      {"NAME = 'kot'",
+       [](const TItem& R) {
+         return NameIs(R, {"Kot", "KOT", "kot"});
+       },
+       true},
   };
   for (const TCase& T : Cases) {
     SCOPED_TRACE(T.Text);
@@ -102,9 +120,15 @@ TEST_F(FilterCursorTest, AComparisonOfAnIndexedColumnIsAnsweredByTheIndex) {
     const char* Text;
     uint8_t Indexed;
   };
-  const TCase Cases[] = {{"QTY = 7", 2},           {"7 = QTY", 2},        {"QTY > 1 AND PRICE < 3", 2},
-                         {"QTY > 1 OR PRICE < 3", 2}, {"QTY > 1 AND FLAG", 1}, {"QTY > 1 OR FLAG", 0},
-                         {"NOT (QTY IN (1, 2))", 2}, {"UPPER(NAME) = 'A'", 0}, {"NAME LIKE 'A%'", 2},
+  const TCase Cases[] = {{"QTY = 7", 2},
+                         {"7 = QTY", 2},
+                         {"QTY > 1 AND PRICE < 3", 2},
+                         {"QTY > 1 OR PRICE < 3", 2},
+                         {"QTY > 1 AND FLAG", 1},
+                         {"QTY > 1 OR FLAG", 0},
+                         {"NOT (QTY IN (1, 2))", 2},
+                         {"UPPER(NAME) = 'A'", 0},
+                         {"NAME LIKE 'A%'", 2},
                          {"NAME LIKE '%A'", 0}};
   for (const TCase& T : Cases) {
     SCOPED_TRACE(T.Text);
@@ -195,15 +219,19 @@ TEST_F(FilterCursorTest, BadFilterTextsRaiseTheFilterError) {
   for (const TCase& T : Cases) {
     SCOPED_TRACE(T.Text);
     const int Pooled = PooledExpTokenCount();
-    EXPECT_EQ(RaisedCode([&] { Indexed->AddFilter(nullptr, T.Text, false, false, true, false, nullptr, true); }),
-              ecFilterError);
-    if (T.Message) { EXPECT_EQ(EngineErrorContext().MessageText, T.Message); }
+    EXPECT_EQ(
+        RaisedCode([&] { Indexed->AddFilter(nullptr, T.Text, false, false, true, false, nullptr, true); }),
+        ecFilterError);
+    if (T.Message) {
+      EXPECT_EQ(EngineErrorContext().MessageText, T.Message);
+    }
     // Every node of the failed text is back in the pool.
     EXPECT_EQ(PooledExpTokenCount(), Pooled);
   }
   EXPECT_TRUE(Indexed->Filters.empty());
   // An error met while testing records is the filter error; the filter does not stay active.
-  TFilterHandle H = Indexed->AddFilter(nullptr, "QTY * 1000000000 > 5", false, false, true, false, nullptr, true);
+  TFilterHandle H =
+      Indexed->AddFilter(nullptr, "QTY * 1000000000 > 5", false, false, true, false, nullptr, true);
   EXPECT_EQ(RaisedCode([&] { Indexed->ActivateFilter(H); }), ecFilterError);
   EXPECT_FALSE(H->Active);
   EXPECT_EQ(Indexed->GetRecordCount(), 5);
@@ -255,11 +283,13 @@ TEST_F(FilterCursorTest, CloneAndTreeConditionsCarryExpressionFilters) {
   EXPECT_EQ(Indexed->GetSequenceNumber(), 2);
   // A condition made from a checked tree (as a locate or a statement makes it) and a new expression
   // for an active filter.
-  TFilterHandle H = Plain->AddFilter(nullptr, "", false, false, true, false, nullptr, true,
-                                     MakeTreeCondition(*Plain, CompileFilterTree(*Plain, "QTY > 10"), false, false));
+  TFilterHandle H =
+      Plain->AddFilter(nullptr, "", false, false, true, false, nullptr, true,
+                       MakeTreeCondition(*Plain, CompileFilterTree(*Plain, "QTY > 10"), false, false));
   Plain->ActivateFilter(H);
   EXPECT_EQ(Plain->GetRecordCount(), static_cast<int32_t>(Want.size()));
-  Plain->SetFilterExpression(MakeTreeCondition(*Plain, CompileFilterTree(*Plain, "QTY IS NULL"), false, false), H);
+  Plain->SetFilterExpression(
+      MakeTreeCondition(*Plain, CompileFilterTree(*Plain, "QTY IS NULL"), false, false), H);
   EXPECT_EQ(Plain->GetRecordCount(),
             static_cast<int32_t>(Expect([](const TItem& R) { return !R.Qty; }).size()));
 }
@@ -294,12 +324,16 @@ TEST_F(FilterCursorTest, CalculatedFieldsAreComputedAfterEveryReadAndCanBeFilter
     int32_t Twice = 0;
     C->GetField(7, B.data(), Blank, &Twice);
     EXPECT_EQ(Blank, !R.Qty);
-    if (R.Qty) { EXPECT_EQ(Twice, *R.Qty * 2); }
+    if (R.Qty) {
+      EXPECT_EQ(Twice, *R.Qty * 2);
+    }
     char Loud[32] = {};
     C->GetField(8, B.data(), Blank, Loud);
     EXPECT_EQ(Blank, R.Name.empty());
     const bool Ascii = std::all_of(R.Name.begin(), R.Name.end(), [](char C) { return C > 0; });
-    if (!R.Name.empty() && Ascii) { EXPECT_EQ(std::string(Loud), AsciiUpper(R.Name)); }
+    if (!R.Name.empty() && Ascii) {
+      EXPECT_EQ(std::string(Loud), AsciiUpper(R.Name));
+    }
   }
   EXPECT_EQ(I, Items.size());
   // A filter on a calculated field.

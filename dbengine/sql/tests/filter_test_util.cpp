@@ -15,8 +15,12 @@ void FilterFixture::Fill(const std::vector<TItem>& Rows, uint16_t Language) {
   Items = Rows;
   for (const char* Table : {"indexed", "plain"}) {
     TCreateTableParams P;
-    P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20), Field("QTY", ftInteger),
-                Field("PRICE", ftFloat), Field("BORN", ftDate), Field("FLAG", ftBoolean)};
+    P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc),
+                Field("NAME", ftString, 20),
+                Field("QTY", ftInteger),
+                Field("PRICE", ftFloat),
+                Field("BORN", ftDate),
+                Field("FLAG", ftBoolean)};
     P.Indexes = {Index("", {1}, true)};
     P.LanguageID = Language;
     if (std::string(Table) == "indexed") {
@@ -61,7 +65,8 @@ std::set<int32_t> FilterFixture::Visible(TDataCursor* C, const std::string& Text
 }
 
 std::set<int32_t> FilterFixture::BruteForce(TDataCursor* C, const std::string& Text, bool CaseInsensitive) {
-  std::unique_ptr<TCursorCondition> Cond = MakeTreeCondition(*C, CompileFilterTree(*C, Text), false, CaseInsensitive);
+  std::unique_ptr<TCursorCondition> Cond =
+      MakeTreeCondition(*C, CompileFilterTree(*C, Text), false, CaseInsensitive);
   std::set<int32_t> R;
   TBuffer B(C->RecordBufferSize);
   C->MoveToBegin();
@@ -78,9 +83,26 @@ std::string FilterFixture::NameOf(TDataCursor* C, const uint8_t* B) {
 }
 
 std::vector<TItem> MakeItems(int Count, uint32_t Seed) {
-  static const char* const Names[] = {"Kot",  "KOT",      "kot",      "Ko\xF1",  "Ala",      "\xAF" "aba",
-                                      "\xA3o\x9C", "Mysz", "Kozio\xB3", "\xB9" "ka", "Zenon", "abc",
-                                      "Ab",   "B\xF3" "br", "\x9C" "wit", "Kot ma"};
+  static const char* const Names[] = {"Kot",
+                                      "KOT",
+                                      "kot",
+                                      "Ko\xF1",
+                                      "Ala",
+                                      "\xAF"
+                                      "aba",
+                                      "\xA3o\x9C",
+                                      "Mysz",
+                                      "Kozio\xB3",
+                                      "\xB9"
+                                      "ka",
+                                      "Zenon",
+                                      "abc",
+                                      "Ab",
+                                      "B\xF3"
+                                      "br",
+                                      "\x9C"
+                                      "wit",
+                                      "Kot ma"};
   std::mt19937 G(Seed);
   std::vector<TItem> R;
   for (int I = 0; I < Count; ++I) {

@@ -30,8 +30,8 @@ class AppDatabaseTest : public QueryTest {
 
 struct TTableUse {
   const char* Table;
-  const char* IndexName;        // as the data module selects it by name
-  const char* IndexFieldNames;  // or by fields
+  const char* IndexName;            // as the data module selects it by name
+  const char* IndexFieldNames;      // or by fields
   std::set<std::string> Secondary;  // every secondary index the table has
 };
 
@@ -76,7 +76,8 @@ TEST_F(AppDatabaseTest, EveryTableOpensWithTheIndexTheDataModuleAsksFor) {
     if (*U.IndexFieldNames) {
       // The index found serves the fields in their order.
       std::string Fields;
-      for (int I = 0; I < T->IndexFieldCount(); ++I) Fields += (I ? ";" : "") + T->GetIndexField(I)->FieldName();
+      for (int I = 0; I < T->IndexFieldCount(); ++I)
+        Fields += (I ? ";" : "") + T->GetIndexField(I)->FieldName();
       EXPECT_EQ(Fields.substr(0, std::string(U.IndexFieldNames).size()), U.IndexFieldNames);
     }
     Open[U.Table] = T;
@@ -98,7 +99,8 @@ TEST_F(AppDatabaseTest, EveryTableOpensWithTheIndexTheDataModuleAsksFor) {
   Open["practice"]->Append();
   Open["practice"]->FieldByName("CPM")->SetAsFloat(150);
   Open["practice"]->Post();
-  EXPECT_EQ(Open["practice"]->FieldByName("ID_STUDENT")->AsInteger(), Open["student"]->FieldByName("ID_STUDENT")->AsInteger());
+  EXPECT_EQ(Open["practice"]->FieldByName("ID_STUDENT")->AsInteger(),
+            Open["student"]->FieldByName("ID_STUDENT")->AsInteger());
   EXPECT_EQ(Open["practice"]->FieldByName("ID_GROUP")->AsInteger(), 3);
   Open["statistics"]->Append();
   Open["statistics"]->FieldByName("KEY")->SetAsInteger(97);
@@ -121,16 +123,24 @@ TEST_F(AppDatabaseTest, TheApplicationsStatementsRunThroughQueries) {
 
   // Students with Polish names, practices and per-key rows, written through parameters.
   TVXDBQuery* Ins = NewQuery("insert into student (ID_GROUP, NAME, SEX) values (:g, :n, :s)");
-  for (const char* Name : {"Zenon", "\xAF""aneta", "\xA3ucja", "Lena", "Adam"}) {
+  for (const char* Name : {"Zenon",
+                           "\xAF"
+                           "aneta",
+                           "\xA3ucja", "Lena", "Adam"}) {
     Ins->ParamByName("g")->SetAsInteger(3);
     Ins->ParamByName("n")->SetAsString(Name);
     Ins->ParamByName("s")->SetAsString("M");
     Ins->ExecSQL();
   }
-  EXPECT_EQ(Select("select NAME from student order by NAME"),
-            (TRows{{"Adam"}, {"Lena"}, {"\xA3ucja"}, {"Zenon"}, {"\xAF""aneta"}}));
+  EXPECT_EQ(Select("select NAME from student order by NAME"), (TRows{{"Adam"},
+                                                                     {"Lena"},
+                                                                     {"\xA3ucja"},
+                                                                     {"Zenon"},
+                                                                     {"\xAF"
+                                                                      "aneta"}}));
   Ins->SQL()->SetText(
-      "insert into practice (CPM, [DATE], ID_GROUP, ID_STUDENT, ACCURACY, DURATION) values (:cpm, :d, 3, :s, :acc, "
+      "insert into practice (CPM, [DATE], ID_GROUP, ID_STUDENT, ACCURACY, DURATION) values (:cpm, :d, 3, :s, "
+      ":acc, "
       ":dur)");
   const struct {
     double Cpm, Acc, Dur;
@@ -151,7 +161,7 @@ TEST_F(AppDatabaseTest, TheApplicationsStatementsRunThroughQueries) {
     const char* N;
     double Cpm, Acc;
   } Keys[] = {{1, 2, 97, "a", 120.5, 0.5}, {1, 2, 32, " ", 300, 0.25}, {1, 2, 101, "e", 80.5, 0.5},
-              {1, 2, 105, "i", 90.5, 0.9}, {1, 2, 13, "", 10, 0.1},   {1, 1, 97, "a", 100, 0.4},
+              {1, 2, 105, "i", 90.5, 0.9}, {1, 2, 13, "", 10, 0.1},    {1, 1, 97, "a", 100, 0.4},
               {2, 3, 122, "z", 50.5, 0.2}};
   for (auto& K : Keys) {
     Ins->ParamByName("s")->SetAsInteger(K.S);
@@ -166,9 +176,10 @@ TEST_F(AppDatabaseTest, TheApplicationsStatementsRunThroughQueries) {
 
   // The weakest keys of the last practice.
   EXPECT_EQ(Select("select max(id_practice) x from netstat where id_student = 1"), (TRows{{"2"}}));
-  EXPECT_EQ(Select("select key, cpm, acc from netstat where id_student = 1 and id_practice = 2 and key not in "
-                   "(13,32) order by acc, cpm"),
-            (TRows{{"101", "80.5", "0.5"}, {"97", "120.5", "0.5"}, {"105", "90.5", "0.9"}}));
+  EXPECT_EQ(
+      Select("select key, cpm, acc from netstat where id_student = 1 and id_practice = 2 and key not in "
+             "(13,32) order by acc, cpm"),
+      (TRows{{"101", "80.5", "0.5"}, {"97", "120.5", "0.5"}, {"105", "90.5", "0.9"}}));
   // The old key history of a practice.
   EXPECT_EQ(Select("select * from netstat where id_student = 2 and id_practice = 3"),
             (TRows{{"2", "3", "122", "z", "3", "50.5", "0.2"}}));

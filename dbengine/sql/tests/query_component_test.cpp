@@ -179,7 +179,8 @@ TEST_F(QueryComponentTest, LiveResultWritesThroughToTheTable) {
 }
 
 TEST_F(QueryComponentTest, CannedResultsAreReadOnly) {
-  const std::string Canned[] = {"select NAME, AGE from pupil order by NAME desc", "select count(*) N from pupil",
+  const std::string Canned[] = {"select NAME, AGE from pupil order by NAME desc",
+                                "select count(*) N from pupil",
                                 "select AGE, count(*) from pupil group by AGE"};
   for (const std::string& SQL : Canned) {
     SCOPED_TRACE(SQL);
@@ -283,8 +284,13 @@ TEST_F(QueryComponentTest, ParameterTypesTravelToTheStatementAndBack) {
       {"WORD", [](TVXDBParam* P) { P->SetAsWord(65000); }, ftWord, "65000"},
       {"FLOAT", [](TVXDBParam* P) { P->SetAsFloat(2.5); }, ftFloat, "2.5"},
       {"MONEY", [](TVXDBParam* P) { P->SetAsCurrency(Currency::FromDouble(12.25)); }, ftCurrency, ""},
-      {"CHAR(30)", [](TVXDBParam* P) { P->SetAsString("Za\xBF\xF3\xB3\xE6 g\xEA\x9C"
-                                                      "l\xB9"); }, ftString, "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9"},
+      {"CHAR(30)",
+       [](TVXDBParam* P) {
+         P->SetAsString(
+             "Za\xBF\xF3\xB3\xE6 g\xEA\x9C"
+             "l\xB9");
+       },
+       ftString, "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9"},
       {"BOOLEAN", [](TVXDBParam* P) { P->SetAsBoolean(true); }, ftBoolean, ""},
       {"DATE", [Day](TVXDBParam* P) { P->SetAsDate(Day); }, ftDate, ""},
       {"TIME", [Clock = EncodeTime(13, 45, 30, 0)](TVXDBParam* P) { P->SetAsTime(Clock); }, ftTime, ""},
@@ -401,8 +407,10 @@ TEST_F(QueryComponentTest, EngineErrorsSurfaceAsTheEnginesError) {
     // A parameter's type is checked once its value is known.
     if (Q->ParamCount() > 0) Q->ParamByName("x")->SetAsString("abc");
     auto R = Raised([&] {
-      if (C.first.rfind("insert", 0) == 0) Q->ExecSQL();
-      else Q->Open();
+      if (C.first.rfind("insert", 0) == 0)
+        Q->ExecSQL();
+      else
+        Q->Open();
     });
     EXPECT_EQ(R.first, "EVXDBEngineError");
     EXPECT_EQ(R.second.rfind("VXDB Engine Error # ", 0), 0u) << R.second;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dbengine/sql/vxdb_query.h"
-#include "platform/core/datetime.h"
 #include "dbengine/storage/components/tests/comp_fixture.h"
+#include "platform/core/datetime.h"
 
 namespace querytest {
 

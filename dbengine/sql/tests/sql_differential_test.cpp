@@ -102,14 +102,16 @@ class DifferentialTest : public SQLTest {
     }
     std::vector<std::string> Inserts;
     for (int I = 1; I <= 300; ++I)
-      Inserts.push_back("INSERT INTO a VALUES (" + std::to_string(I) + ", " + std::to_string(G() % 40) + ", '" +
-                        RandomName(G, 4) + "', " + std::to_string(static_cast<int>(G() % 2000) - 1000) + "." +
+      Inserts.push_back("INSERT INTO a VALUES (" + std::to_string(I) + ", " + std::to_string(G() % 40) +
+                        ", '" + RandomName(G, 4) + "', " +
+                        std::to_string(static_cast<int>(G() % 2000) - 1000) + "." +
                         std::to_string(G() % 4 * 25) + ")");
     for (int I = 1; I <= 400; ++I) {
       // Some b rows point at no a row (keys past 300), some V are NULL.
       const int V = static_cast<int>(G() % 200) - 50;
-      Inserts.push_back("INSERT INTO b VALUES (" + std::to_string(I) + ", " + std::to_string(1 + G() % 340) + ", '" +
-                        RandomName(G, 3) + "', " + (G() % 10 == 0 ? std::string("NULL") : std::to_string(V)) + ")");
+      Inserts.push_back("INSERT INTO b VALUES (" + std::to_string(I) + ", " + std::to_string(1 + G() % 340) +
+                        ", '" + RandomName(G, 3) + "', " +
+                        (G() % 10 == 0 ? std::string("NULL") : std::to_string(V)) + ")");
     }
     for (const auto& S : Inserts) {
       Exec(S);
@@ -139,8 +141,8 @@ class DifferentialTest : public SQLTest {
     EXPECT_EQ(Mine.size(), Theirs.size());
     for (size_t I = 0; I < std::min(Mine.size(), Theirs.size()); ++I)
       if (Mine[I] != Theirs[I]) {
-        ADD_FAILURE() << "first difference at row " << I << ": " << ::testing::PrintToString(Mine[I]) << " vs "
-                      << ::testing::PrintToString(Theirs[I]);
+        ADD_FAILURE() << "first difference at row " << I << ": " << ::testing::PrintToString(Mine[I])
+                      << " vs " << ::testing::PrintToString(Theirs[I]);
         break;
       }
   }
@@ -153,16 +155,19 @@ TEST_F(DifferentialTest, JoinsGiveTheSameRowsWithAndWithoutJoinOptimisation) {
       {"SELECT a.ID, a.NAME, b.ID, b.TAG FROM a INNER JOIN b ON a.ID = b.AK", "", false},
       {"SELECT a.ID, b.ID FROM a, b WHERE a.ID = b.AK AND b.V > 20", "", false},
       {"SELECT a.ID, a.K, b.ID, b.V FROM a LEFT JOIN b ON a.ID = b.AK", "", false},
-      {"SELECT a.ID, b.ID, b.V FROM a LEFT OUTER JOIN b ON a.ID = b.AK AND b.V < 0 WHERE a.K < 20", "", false},
+      {"SELECT a.ID, b.ID, b.V FROM a LEFT OUTER JOIN b ON a.ID = b.AK AND b.V < 0 WHERE a.K < 20", "",
+       false},
       {"SELECT b.ID, b.AK, a.NAME FROM a RIGHT JOIN b ON a.ID = b.AK", "", false},
       {"SELECT b.ID, a.ID FROM a RIGHT OUTER JOIN b ON b.AK = a.ID WHERE b.V BETWEEN 0 AND 60", "", false},
       // Three tables, the join on a non-key column.
-      {"SELECT x.ID, y.ID, z.ID FROM a x JOIN b y ON x.ID = y.AK JOIN a z ON z.K = x.K WHERE z.ID < 40", "", false},
+      {"SELECT x.ID, y.ID, z.ID FROM a x JOIN b y ON x.ID = y.AK JOIN a z ON z.K = x.K WHERE z.ID < 40", "",
+       false},
       {"SELECT a.K, COUNT(*), SUM(b.V) FROM a JOIN b ON a.ID = b.AK GROUP BY a.K", "", false},
       {"SELECT a.ID, b.ID FROM a JOIN b ON a.ID = b.AK ORDER BY b.ID DESC", "", true},
       {"SELECT a.K, b.TAG, COUNT(*), MAX(b.V) FROM a JOIN b ON a.ID = b.AK GROUP BY a.K, b.TAG", "", false},
       {"SELECT DISTINCT a.K FROM a JOIN b ON a.ID = b.AK WHERE b.TAG LIKE '%a%'", "", false},
-      {"SELECT a.NAME, b.ID FROM a JOIN b ON a.ID = b.AK WHERE a.K IN (SELECT K FROM a WHERE F > 900)", "", false},
+      {"SELECT a.NAME, b.ID FROM a JOIN b ON a.ID = b.AK WHERE a.K IN (SELECT K FROM a WHERE F > 900)", "",
+       false},
   };
   for (const TCase& C : Cases) {
     Compare(C, false);
@@ -184,8 +189,8 @@ TEST_F(DifferentialTest, GroupingDistinctOrderingAndConditionsGiveTheSameRows) {
       {"SELECT NAME, ID FROM a ORDER BY NAME, ID", "", true},
       {"SELECT NAME, K, ID FROM a ORDER BY NAME DESC, K, ID NOCASE",
        "SELECT NAME, K, ID FROM a ORDER BY NAME COLLATE NOCASE DESC, K, ID", true},
-      {"SELECT UPPER(NAME), ID FROM a ORDER BY 1, 2 DESC NOCASE", "SELECT UPPER(NAME), ID FROM a ORDER BY 1, 2 DESC",
-       true},
+      {"SELECT UPPER(NAME), ID FROM a ORDER BY 1, 2 DESC NOCASE",
+       "SELECT UPPER(NAME), ID FROM a ORDER BY 1, 2 DESC", true},
       {"SELECT TAG, V, ID FROM b WHERE V IS NOT NULL ORDER BY TAG NOCASE",
        "SELECT TAG, V, ID FROM b WHERE V IS NOT NULL ORDER BY TAG COLLATE NOCASE", false},
       {"SELECT ID, K FROM a WHERE K IN (1, 3, 5, 7, 39) ORDER BY ID", "", true},
@@ -207,7 +212,8 @@ TEST_F(DifferentialTest, GroupingDistinctOrderingAndConditionsGiveTheSameRows) {
 // NULL groups in a string and an integer column, two grouping columns, NULL values inside the
 // aggregates, HAVING and ORDER BY on the groups, and a whole-table aggregate over no rows.
 TEST_F(DifferentialTest, ManyGroupsWithNullsAndCaseGiveTheSameRows) {
-  const std::string Schema = "CREATE TABLE c (ID INTEGER, G1 CHAR(6), G2 INTEGER, V INTEGER, F FLOAT, PRIMARY KEY (ID))";
+  const std::string Schema =
+      "CREATE TABLE c (ID INTEGER, G1 CHAR(6), G2 INTEGER, V INTEGER, F FLOAT, PRIMARY KEY (ID))";
   Exec(Schema);
   Lite.Exec(Schema);
   std::mt19937 G(7);
@@ -215,10 +221,12 @@ TEST_F(DifferentialTest, ManyGroupsWithNullsAndCaseGiveTheSameRows) {
     // The keys go in a scattered order, so that the rows of one group are far apart.
     const int Id = (I * 7919) % 3001;
     const std::string G1 = G() % 20 == 0 ? std::string("NULL") : "'" + RandomName(G, 2) + "'";
-    const std::string G2 = G() % 15 == 0 ? std::string("NULL") : std::to_string(static_cast<int>(G() % 60) - 20);
-    const std::string V = G() % 8 == 0 ? std::string("NULL") : std::to_string(static_cast<int>(G() % 1000) - 300);
-    const std::string S = "INSERT INTO c VALUES (" + std::to_string(Id) + ", " + G1 + ", " + G2 + ", " + V + ", " +
-                          std::to_string(static_cast<int>(G() % 400) - 200) + ".5)";
+    const std::string G2 =
+        G() % 15 == 0 ? std::string("NULL") : std::to_string(static_cast<int>(G() % 60) - 20);
+    const std::string V =
+        G() % 8 == 0 ? std::string("NULL") : std::to_string(static_cast<int>(G() % 1000) - 300);
+    const std::string S = "INSERT INTO c VALUES (" + std::to_string(Id) + ", " + G1 + ", " + G2 + ", " + V +
+                          ", " + std::to_string(static_cast<int>(G() % 400) - 200) + ".5)";
     Exec(S);
     Lite.Exec(S);
   }
@@ -248,7 +256,8 @@ TEST_F(DifferentialTest, HavingOverEveryAggregateGivesTheSameRows) {
       {"SELECT K, COUNT(*), SUM(F) FROM a GROUP BY K HAVING SUM(F) > 0 AND COUNT(*) > 6", "", false},
       {"SELECT K, MIN(ID), MAX(ID) FROM a GROUP BY K HAVING MAX(ID) - MIN(ID) > 250 OR K < 3", "", false},
       {"SELECT a.K, SUM(b.V) FROM a JOIN b ON a.ID = b.AK GROUP BY a.K HAVING SUM(b.V) > 100", "", false},
-      {"SELECT a.K, AVG(b.V), MIN(b.V) FROM a JOIN b ON a.ID = b.AK GROUP BY 1 HAVING AVG(b.V) > 40 OR MIN(b.V) < -45",
+      {"SELECT a.K, AVG(b.V), MIN(b.V) FROM a JOIN b ON a.ID = b.AK GROUP BY 1 HAVING AVG(b.V) > 40 OR "
+       "MIN(b.V) < -45",
        "", false},
       {"SELECT a.K, MAX(b.V) FROM a, b WHERE a.ID = b.AK GROUP BY a.K HAVING MAX(b.V) < 100", "", false},
       {"SELECT b.TAG, COUNT(*) FROM a JOIN b ON a.ID = b.AK GROUP BY b.TAG HAVING COUNT(*) > 1", "", false},
@@ -280,7 +289,8 @@ TEST_F(DifferentialTest, KeyRangesGiveTheSameRows) {
       {"SELECT MAX(AK) FROM b WHERE AK < 0", "", false},
       {"SELECT COUNT(*), SUM(V) FROM b WHERE AK > 10 AND AK <= 40", "", false},
       {"SELECT a.ID, b.ID FROM a JOIN b ON b.AK >= a.ID AND b.AK < a.ID + 2 WHERE a.ID < 50", "", false},
-      {"SELECT a.ID, b.ID, b.V FROM a JOIN b ON b.AK > a.K * 8 AND b.AK <= a.K * 8 + 3 WHERE a.ID > 280", "", false},
+      {"SELECT a.ID, b.ID, b.V FROM a JOIN b ON b.AK > a.K * 8 AND b.AK <= a.K * 8 + 3 WHERE a.ID > 280", "",
+       false},
       {"SELECT a.ID, b.ID FROM a LEFT JOIN b ON b.AK > a.ID + 330 WHERE a.ID < 12", "", false},
       {"SELECT ID, K FROM a WHERE ID IN (3, 1, 3, 300, 301, 2.5)", "", false},
       {"SELECT ID, AK FROM b WHERE AK IN (5, 100, 5, 340) AND ID > 20", "", false},
@@ -311,15 +321,25 @@ std::string RandomCondition(std::mt19937& G, int Depth, bool Joined) {
   const std::string A = Joined ? "a." : "";
   const int N = static_cast<int>(G() % 40);
   switch (G() % (Joined ? 9 : 7)) {
-    case 0: return A + "K " + Op + " " + std::to_string(N);
-    case 1: return A + "ID " + Op + " " + std::to_string(N * 8);
-    case 2: return A + "F " + Op + " " + std::to_string(N * 50 - 1000) + ".5";
-    case 3: return A + "NAME " + Op + " '" + RandomName(G, 3) + "'";
-    case 4: return A + "NAME LIKE '" + std::string(1, "abcABxY"[G() % 7]) + (G() % 2 ? "%'" : "_%'");
-    case 5: return A + "K IN (" + std::to_string(N) + ", " + std::to_string(N / 2) + ", " + std::to_string(N + 7) + ")";
-    case 6: return A + "ID BETWEEN " + std::to_string(N * 5) + " AND " + std::to_string(N * 5 + G() % 120);
-    case 7: return "b.AK " + Op + " " + std::to_string(N * 9);
-    default: return "b.TAG " + Op + " '" + RandomName(G, 2) + "'";
+    case 0:
+      return A + "K " + Op + " " + std::to_string(N);
+    case 1:
+      return A + "ID " + Op + " " + std::to_string(N * 8);
+    case 2:
+      return A + "F " + Op + " " + std::to_string(N * 50 - 1000) + ".5";
+    case 3:
+      return A + "NAME " + Op + " '" + RandomName(G, 3) + "'";
+    case 4:
+      return A + "NAME LIKE '" + std::string(1, "abcABxY"[G() % 7]) + (G() % 2 ? "%'" : "_%'");
+    case 5:
+      return A + "K IN (" + std::to_string(N) + ", " + std::to_string(N / 2) + ", " + std::to_string(N + 7) +
+             ")";
+    case 6:
+      return A + "ID BETWEEN " + std::to_string(N * 5) + " AND " + std::to_string(N * 5 + G() % 120);
+    case 7:
+      return "b.AK " + Op + " " + std::to_string(N * 9);
+    default:
+      return "b.TAG " + Op + " '" + RandomName(G, 2) + "'";
   }
 }
 
@@ -327,8 +347,8 @@ TEST_F(DifferentialTest, RandomConditionsGiveTheSameRows) {
   std::mt19937 G(977);
   for (int I = 0; I < 100; ++I) {
     Compare({"SELECT ID, K, NAME FROM a WHERE " + RandomCondition(G, 2, false), "", false}, false, true);
-    const TCase Join = {"SELECT a.ID, b.ID FROM a JOIN b ON a.ID = b.AK WHERE " + RandomCondition(G, 2, true), "",
-                        false};
+    const TCase Join = {"SELECT a.ID, b.ID FROM a JOIN b ON a.ID = b.AK WHERE " + RandomCondition(G, 2, true),
+                        "", false};
     Compare(Join, false, true);
     Compare(Join, true, true);
   }

@@ -1,14 +1,13 @@
 // INSERT, UPDATE and DELETE end to end: values and their conversions, duplicate keys, WHERE,
 // INSERT … SELECT from the target table itself, the transaction and commit interval of the row
 // loops, and the table statements.
-#include "dbengine/sql/tests/sql_exec_test_util.h"
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 
 #include "dbengine/sql/expr_values.h"
+#include "dbengine/sql/tests/sql_exec_test_util.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/file_layer.h"
 
@@ -36,7 +35,9 @@ TEST_F(DMLTest, InsertStoresConvertedValuesAndRefusesDuplicateKeys) {
   EXPECT_EQ(E.Code, ecKeyViolation);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM t"), (TRows{{"4"}}));
   E = Raised([&] { Exec("INSERT INTO t (ID, NAME) VALUES (5)"); });
-  EXPECT_EQ(E.Message.find("The number of values must match the number of table columns") != std::string::npos, true);
+  EXPECT_EQ(
+      E.Message.find("The number of values must match the number of table columns") != std::string::npos,
+      true);
   E = Raised([&] { Exec("INSERT INTO t (ID, NOPE) VALUES (5, 1)"); });
   EXPECT_NE(E.Message.find("Invalid column name 'NOPE'"), std::string::npos);
   E = Raised([&] { Exec("INSERT INTO t (ID, NAME) VALUES ('five', 'x')"); });
@@ -157,7 +158,8 @@ TEST_F(AlterTest, AddRedefineDropAndAtKeepRowNumbersAndValues) {
   EXPECT_EQ(C.GetIndexCount(), 0);
   EXPECT_FALSE(C.HasNoPrimaryKey());
   C.Close();
-  EXPECT_EQ(Query("SELECT * FROM a ORDER BY ID"), (TRows{{"1", "one", ""}, {"2", "two", ""}, {"4", "new", ""}}));
+  EXPECT_EQ(Query("SELECT * FROM a ORDER BY ID"),
+            (TRows{{"1", "one", ""}, {"2", "two", ""}, {"4", "new", ""}}));
 }
 
 TEST_F(AlterTest, AValueThatDoesNotConvertLeavesTheOldTable) {
@@ -231,7 +233,8 @@ TEST_F(DMLTest, AbortThroughProgressKeepsTheRowsDoneAndResultsIntoATable) {
   Session->CloseDirectory(P);
   auto Others = [&] {
     size_t Files = 0;
-    for (auto& E : std::filesystem::directory_iterator(Private)) Files += E.path().filename().string().rfind("kept", 0) != 0;
+    for (auto& E : std::filesystem::directory_iterator(Private))
+      Files += E.path().filename().string().rfind("kept", 0) != 0;
     return Files;
   };
   EXPECT_EQ(Others(), 0u);
@@ -257,7 +260,8 @@ TEST_F(DMLTest, AbortThroughProgressKeepsTheRowsDoneAndResultsIntoATable) {
 // nothing stays in memory when the executor goes.
 TEST_F(DMLTest, ResultTablesServingAgainGiveOnlyTheirOwnRows) {
   Exec("CREATE TABLE r (ID INTEGER, NAME CHAR(10), PRIMARY KEY (ID))");
-  for (int I = 1; I <= 6; ++I) Exec("INSERT INTO r VALUES (" + std::to_string(I) + ", 'n" + std::to_string(I) + "')");
+  for (int I = 1; I <= 6; ++I)
+    Exec("INSERT INTO r VALUES (" + std::to_string(I) + ", 'n" + std::to_string(I) + "')");
   const size_t MemoryFiles = EngineFileList().Count();
   EXPECT_EQ(Query("SELECT ID, NAME FROM r WHERE ID < 3"), (TRows{{"1", "n1"}, {"2", "n2"}}));
   TDataCursor* First = Executor->ResultCursor();
@@ -271,8 +275,9 @@ TEST_F(DMLTest, ResultTablesServingAgainGiveOnlyTheirOwnRows) {
   EXPECT_EQ(Query("SELECT ID, NAME FROM r WHERE ID = 3"), (TRows{{"3", "n3"}}));
   // A caller's filter on a result: the next result of that shape does not inherit it.
   TDataCursor* Filtered = Executor->ResultCursor();
-  Filtered->ActivateFilter(Filtered->AddFilter(nullptr, std::string(), true, false, true, false,
-                                               [](void*, const uint8_t*, uint32_t) { return false; }, false));
+  Filtered->ActivateFilter(Filtered->AddFilter(
+      nullptr, std::string(), true, false, true, false, [](void*, const uint8_t*, uint32_t) { return false; },
+      false));
   EXPECT_EQ(CursorRows(Filtered), TRows{});
   EXPECT_EQ(Query("SELECT ID, NAME FROM r WHERE ID BETWEEN 2 AND 3"), (TRows{{"2", "n2"}, {"3", "n3"}}));
   // A result the caller took stays the caller's, with its rows, while the executor goes on.
@@ -337,8 +342,8 @@ TEST_F(DMLTest, AResultOfManyPiecesKeepsEveryRowInOrder) {
   Exec("CREATE TABLE w (ID INTEGER, T CHAR(250), PRIMARY KEY (ID))");
   Dir->StartTransaction();
   for (int I = 1; I <= 9000; ++I)
-    Exec("INSERT INTO w VALUES (" + std::to_string(I) + ", '" + std::string(static_cast<size_t>(I % 240 + 1), 'x') +
-         "')");
+    Exec("INSERT INTO w VALUES (" + std::to_string(I) + ", '" +
+         std::string(static_cast<size_t>(I % 240 + 1), 'x') + "')");
   Dir->Commit();
   for (size_t Limit : {size_t(0), size_t(64) << 20}) {
     Executor->MemoryResultLimit = Limit;
@@ -406,7 +411,8 @@ std::map<std::string, std::string> FilesIn(const std::string& Path) {
   for (const auto& E : std::filesystem::directory_iterator(Path)) {
     if (!E.is_regular_file()) continue;
     std::ifstream F(E.path(), std::ios::binary);
-    M[E.path().filename().string()] = std::string(std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>());
+    M[E.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>());
   }
   return M;
 }
@@ -422,7 +428,8 @@ TEST_F(AlterTest, AFailedConversionLeavesTheFilesByteIdenticalAndNoWorkFiles) {
 
 TEST_F(SQLTest, AlterKeepsBlobColumnsAndTheirValues) {
   Script({"CREATE TABLE notes (ID AUTOINC, BODY BLOB(1, 1), TAG CHAR(4), PRIMARY KEY (ID))",
-          "INSERT INTO notes (BODY, TAG) VALUES ('short', 'a')", "INSERT INTO notes (BODY, TAG) VALUES (NULL, 'b')",
+          "INSERT INTO notes (BODY, TAG) VALUES ('short', 'a')",
+          "INSERT INTO notes (BODY, TAG) VALUES (NULL, 'b')",
           "INSERT INTO notes (BODY, TAG) VALUES ('" + std::string(240, 'y') + "', 'c')",
           "DELETE FROM notes WHERE TAG = 'a'"});
   Exec("ALTER TABLE notes ADD FIRST INTEGER AT 1, REDEFINE TAG LABEL CHAR(10), ADD MORE BLOB(1, 1)");

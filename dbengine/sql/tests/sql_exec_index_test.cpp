@@ -26,11 +26,12 @@ class IndexAnswerTest : public SQLTest {
     for (int I = 1; I <= 300; ++I) {
       const int Id = I * 3 - 200;  // negative ones too, with gaps
       auto Maybe = [&](const std::string& V) { return G() % 9 == 0 ? std::string("NULL") : V; };
-      const std::string Row = "(" + std::to_string(Id) + ", " + Maybe(std::to_string(static_cast<int>(G() % 7) - 2)) +
-                              ", " + Maybe(std::to_string(static_cast<int>(G() % 50) - 10)) + ", " +
-                              Maybe("'k" + std::to_string(G() % 40) + "'") + ", " +
-                              Maybe("'2024-0" + std::to_string(1 + G() % 9) + "-1" + std::to_string(G() % 10) + "'") +
-                              ", " + std::to_string(static_cast<int>(G() % 1000)) + ".5)";
+      const std::string Row =
+          "(" + std::to_string(Id) + ", " + Maybe(std::to_string(static_cast<int>(G() % 7) - 2)) + ", " +
+          Maybe(std::to_string(static_cast<int>(G() % 50) - 10)) + ", " +
+          Maybe("'k" + std::to_string(G() % 40) + "'") + ", " +
+          Maybe("'2024-0" + std::to_string(1 + G() % 9) + "-1" + std::to_string(G() % 10) + "'") + ", " +
+          std::to_string(static_cast<int>(G() % 1000)) + ".5)";
       Exec("INSERT INTO ix VALUES " + Row);
       Exec("INSERT INTO sc VALUES " + Row);
     }
@@ -50,25 +51,57 @@ class IndexAnswerTest : public SQLTest {
 
 TEST_F(IndexAnswerTest, RangesOfComparisonsBetweenInAndPrefixesGiveTheRowsOfAScan) {
   const char* const Conditions[] = {
-      "ID >= 100 AND ID < 160", "ID > 100 AND ID <= 160", "ID < -150", "ID > 690", "ID BETWEEN -20 AND 20",
-      "ID BETWEEN 20 AND -20", "ID >= 100000", "ID <= -100000", "ID IN (1, 4, 7, 700, -197, 5000)",
-      "ID = 100 OR ID = 103 OR ID > 690", "(ID > 0 AND ID < 30) OR (ID > 600 AND F < 500)",
-      "A = 1 AND B > 5", "A = 1 AND B >= 5 AND B < 20", "A = 2 AND B BETWEEN -5 AND 5", "A = -2 AND B < 0",
-      "A = 3 AND B IS NULL", "A IS NULL", "A > 1", "A < 0 AND B > 30", "B > 10", "A = 1 AND B > 40000",
-      "A = 1 AND B < -40000", "S LIKE 'k1%'", "S >= 'k2' AND S < 'k3'", "S IN ('k5', 'k7', 'zz')", "S > 'k39'",
-      "S = 'k3' OR S LIKE 'k2%'", "D >= '2024-03-01' AND D < '2024-05-01'", "D BETWEEN '2024-01-01' AND '2024-02-28'",
-      "D IS NULL", "NOT (ID > 0)", "NOT (A = 1 AND B > 0)", "ID > 100 AND ID < 200 AND S LIKE 'k1%'",
-      "ID > 10 AND ID < 300 AND ID <> 100", "(ID >= 0 AND ID <= 50) AND (ID >= 40 AND ID <= 90)",
-      "ID >= 50 AND ID <= 40", "ID BETWEEN 0 AND 90 AND ID > 60", "A >= 0 AND A <= 1 AND A <> 1",
-      "S > 'k1' AND S <= 'k2' AND S LIKE 'k1%'", "(ID < 0 OR ID > 650) AND ID > -100 AND ID < 660",
+      "ID >= 100 AND ID < 160",
+      "ID > 100 AND ID <= 160",
+      "ID < -150",
+      "ID > 690",
+      "ID BETWEEN -20 AND 20",
+      "ID BETWEEN 20 AND -20",
+      "ID >= 100000",
+      "ID <= -100000",
+      "ID IN (1, 4, 7, 700, -197, 5000)",
+      "ID = 100 OR ID = 103 OR ID > 690",
+      "(ID > 0 AND ID < 30) OR (ID > 600 AND F < 500)",
+      "A = 1 AND B > 5",
+      "A = 1 AND B >= 5 AND B < 20",
+      "A = 2 AND B BETWEEN -5 AND 5",
+      "A = -2 AND B < 0",
+      "A = 3 AND B IS NULL",
+      "A IS NULL",
+      "A > 1",
+      "A < 0 AND B > 30",
+      "B > 10",
+      "A = 1 AND B > 40000",
+      "A = 1 AND B < -40000",
+      "S LIKE 'k1%'",
+      "S >= 'k2' AND S < 'k3'",
+      "S IN ('k5', 'k7', 'zz')",
+      "S > 'k39'",
+      "S = 'k3' OR S LIKE 'k2%'",
+      "D >= '2024-03-01' AND D < '2024-05-01'",
+      "D BETWEEN '2024-01-01' AND '2024-02-28'",
+      "D IS NULL",
+      "NOT (ID > 0)",
+      "NOT (A = 1 AND B > 0)",
+      "ID > 100 AND ID < 200 AND S LIKE 'k1%'",
+      "ID > 10 AND ID < 300 AND ID <> 100",
+      "(ID >= 0 AND ID <= 50) AND (ID >= 40 AND ID <= 90)",
+      "ID >= 50 AND ID <= 40",
+      "ID BETWEEN 0 AND 90 AND ID > 60",
+      "A >= 0 AND A <= 1 AND A <> 1",
+      "S > 'k1' AND S <= 'k2' AND S LIKE 'k1%'",
+      "(ID < 0 OR ID > 650) AND ID > -100 AND ID < 660",
   };
   for (const char* W : Conditions) {
     ExpectSame(std::string("SELECT ID, A, B, S, D, F FROM $T WHERE ") + W + " ORDER BY ID");
     ExpectSame(std::string("SELECT COUNT(*) FROM $T WHERE ") + W);
   }
   // The same conditions on the inner table of a join and on the outer table of one.
-  ExpectSame("SELECT x.ID, y.ID FROM $T x JOIN $T y ON y.ID = x.ID + 3 WHERE x.ID BETWEEN 10 AND 80 ORDER BY x.ID");
-  ExpectSame("SELECT x.ID, y.ID FROM $T x LEFT JOIN $T y ON y.ID = x.ID + 1 AND y.A > 0 WHERE x.ID < -150 ORDER BY x.ID");
+  ExpectSame(
+      "SELECT x.ID, y.ID FROM $T x JOIN $T y ON y.ID = x.ID + 3 WHERE x.ID BETWEEN 10 AND 80 ORDER BY x.ID");
+  ExpectSame(
+      "SELECT x.ID, y.ID FROM $T x LEFT JOIN $T y ON y.ID = x.ID + 1 AND y.A > 0 WHERE x.ID < -150 ORDER BY "
+      "x.ID");
 }
 
 // Bounds on the key field after an index's equalities (or on its first field): both ends, one end,
@@ -80,22 +113,54 @@ TEST_F(IndexAnswerTest, RangesOfComparisonsBetweenInAndPrefixesGiveTheRowsOfASca
 // under UPDATE and DELETE.
 TEST_F(IndexAnswerTest, BoundsOnKeyFieldsGiveTheRowsOfAScan) {
   const char* const Conditions[] = {
-      "ID > -200 AND ID < -190", "ID >= -197 AND ID <= -197", "ID <= -197", "ID >= 697", "ID > 697", "ID < -197",
-      "ID > 2.5 AND ID <= 17.5", "ID >= 15.5 AND ID <= 18.5", "ID >= 2.5", "ID < -150.5", "ID BETWEEN 1.5 AND 10",
-      "ID > 1e12", "ID < -1e12", "ID > -1e12 AND ID < -180", "ID > 10 AND 40 > ID", "100 <= ID AND 110 >= ID",
+      "ID > -200 AND ID < -190",
+      "ID >= -197 AND ID <= -197",
+      "ID <= -197",
+      "ID >= 697",
+      "ID > 697",
+      "ID < -197",
+      "ID > 2.5 AND ID <= 17.5",
+      "ID >= 15.5 AND ID <= 18.5",
+      "ID >= 2.5",
+      "ID < -150.5",
+      "ID BETWEEN 1.5 AND 10",
+      "ID > 1e12",
+      "ID < -1e12",
+      "ID > -1e12 AND ID < -180",
+      "ID > 10 AND 40 > ID",
+      "100 <= ID AND 110 >= ID",
       "ID > 5 AND ID >= 20 AND ID < 60 AND ID <= 200",
-      "ID > CAST(10.5 AS DECIMAL(6,2)) AND ID <= CAST(31 AS DECIMAL)", "ID <= CAST(-149.5 AS DECIMAL(6,2))",
+      "ID > CAST(10.5 AS DECIMAL(6,2)) AND ID <= CAST(31 AS DECIMAL)",
+      "ID <= CAST(-149.5 AS DECIMAL(6,2))",
       "ID > CAST(-149.5 AS DECIMAL(6,2)) AND ID < 0",
       "ID >= CAST(-149.5 AS DECIMAL(6,2)) AND ID < CAST(-139.5 AS DECIMAL(6,2))",
-      "ID > 0 AND ID < CAST(16.5 AS DECIMAL(6,2))", "ID > A", "A = 1 AND B > 2.5", "A = 1 AND B <= -3.5",
-      "A = 2 AND B <= 4.5", "A = 0 AND B < 40000", "A = 0 AND B >= -40000.5",
-      "A = 2 AND B > 5 AND B > 7 AND B <= 30 AND B < 100", "A = 1 AND B BETWEEN 0 AND 0", "A = 1.5 AND B > 0",
-      "A = 1 AND B > -1 AND F < 400", "A > 1.5", "A >= -2 AND A < 1", "A < 0 AND B IS NULL",
-      "D >= '2024-03-01' AND D <= '2024-03-15'", "D > CAST('2024-03-10 12:00:00' AS TIMESTAMP)",
-      "D <= CAST('2024-05-12 00:00:00' AS TIMESTAMP) AND ID > 0", "ID IN (19, 1, 19, -197, 697, 700, 4)",
-      "ID IN (1.5, 2.5, 4.0)", "ID IN (1e12, -1e12)", "ID IN (4, 7) AND F > 100",
-      "A = 1 AND B IN (3, 5, 5, -2, 40000)", "A = 0 AND B IN (-2.5, 7)", "A IN (1, -2) AND B > 0",
-      "D IN ('2024-03-11', '2024-01-19')", "A = 1 AND B IN (3, NULL)", "A IN (NULL, 2)",
+      "ID > 0 AND ID < CAST(16.5 AS DECIMAL(6,2))",
+      "ID > A",
+      "A = 1 AND B > 2.5",
+      "A = 1 AND B <= -3.5",
+      "A = 2 AND B <= 4.5",
+      "A = 0 AND B < 40000",
+      "A = 0 AND B >= -40000.5",
+      "A = 2 AND B > 5 AND B > 7 AND B <= 30 AND B < 100",
+      "A = 1 AND B BETWEEN 0 AND 0",
+      "A = 1.5 AND B > 0",
+      "A = 1 AND B > -1 AND F < 400",
+      "A > 1.5",
+      "A >= -2 AND A < 1",
+      "A < 0 AND B IS NULL",
+      "D >= '2024-03-01' AND D <= '2024-03-15'",
+      "D > CAST('2024-03-10 12:00:00' AS TIMESTAMP)",
+      "D <= CAST('2024-05-12 00:00:00' AS TIMESTAMP) AND ID > 0",
+      "ID IN (19, 1, 19, -197, 697, 700, 4)",
+      "ID IN (1.5, 2.5, 4.0)",
+      "ID IN (1e12, -1e12)",
+      "ID IN (4, 7) AND F > 100",
+      "A = 1 AND B IN (3, 5, 5, -2, 40000)",
+      "A = 0 AND B IN (-2.5, 7)",
+      "A IN (1, -2) AND B > 0",
+      "D IN ('2024-03-11', '2024-01-19')",
+      "A = 1 AND B IN (3, NULL)",
+      "A IN (NULL, 2)",
   };
   for (const char* W : Conditions) {
     ExpectSame(std::string("SELECT ID, A, B, S, D, F FROM $T WHERE ") + W + " ORDER BY ID");
@@ -104,22 +169,31 @@ TEST_F(IndexAnswerTest, BoundsOnKeyFieldsGiveTheRowsOfAScan) {
   const char* const Statements[] = {
       "SELECT x.ID, y.ID FROM $T x JOIN $T y ON y.ID > x.ID AND y.ID <= x.ID + 9 WHERE x.ID BETWEEN 0 AND 60 "
       "ORDER BY x.ID, y.ID",
-      "SELECT x.ID, y.ID FROM $T x LEFT JOIN $T y ON y.ID >= x.ID + 600 WHERE x.ID < -100 ORDER BY x.ID, y.ID",
-      "SELECT x.ID, y.ID FROM $T x JOIN $T y ON y.A = x.A AND y.B < x.B WHERE x.ID < -150 ORDER BY x.ID, y.ID",
+      "SELECT x.ID, y.ID FROM $T x LEFT JOIN $T y ON y.ID >= x.ID + 600 WHERE x.ID < -100 ORDER BY x.ID, "
+      "y.ID",
+      "SELECT x.ID, y.ID FROM $T x JOIN $T y ON y.A = x.A AND y.B < x.B WHERE x.ID < -150 ORDER BY x.ID, "
+      "y.ID",
       "SELECT x.ID, y.ID FROM $T x JOIN $T y ON y.ID >= x.ID - 30 AND y.ID <= x.B + 650 WHERE x.ID > 650 "
       "ORDER BY x.ID, y.ID",
       "SELECT x.ID, y.ID FROM $T x JOIN $T y ON y.ID < x.A * 100 - 150 WHERE x.ID < -170 ORDER BY x.ID, y.ID",
-      "SELECT x.ID, y.ID FROM $T x LEFT JOIN $T y ON y.ID > x.B * 30 AND y.ID < x.B * 30 + 7 WHERE x.ID < -150 "
+      "SELECT x.ID, y.ID FROM $T x LEFT JOIN $T y ON y.ID > x.B * 30 AND y.ID < x.B * 30 + 7 WHERE x.ID < "
+      "-150 "
       "ORDER BY x.ID, y.ID",
-      "SELECT MAX(ID) FROM $T WHERE ID < 100", "SELECT MIN(ID) FROM $T WHERE ID > 100.5",
-      "SELECT MAX(B) FROM $T WHERE A = 1 AND B < 20", "SELECT MIN(B) FROM $T WHERE A = 1 AND B > 20",
-      "SELECT MAX(A) FROM $T WHERE A < 2", "SELECT MIN(A) FROM $T WHERE A BETWEEN 0 AND 9",
-      "SELECT MAX(ID) FROM $T WHERE ID > 100000", "SELECT MAX(ID) FROM $T WHERE A > 1",
+      "SELECT MAX(ID) FROM $T WHERE ID < 100",
+      "SELECT MIN(ID) FROM $T WHERE ID > 100.5",
+      "SELECT MAX(B) FROM $T WHERE A = 1 AND B < 20",
+      "SELECT MIN(B) FROM $T WHERE A = 1 AND B > 20",
+      "SELECT MAX(A) FROM $T WHERE A < 2",
+      "SELECT MIN(A) FROM $T WHERE A BETWEEN 0 AND 9",
+      "SELECT MAX(ID) FROM $T WHERE ID > 100000",
+      "SELECT MAX(ID) FROM $T WHERE A > 1",
       "SELECT A, COUNT(*), MIN(ID) FROM $T WHERE ID BETWEEN 0 AND 400 GROUP BY A",
-      "SELECT x.ID, y.ID FROM $T x JOIN $T y ON y.A = x.A AND y.B IN (3, 5, 3) WHERE x.ID < -100 ORDER BY x.ID, y.ID",
+      "SELECT x.ID, y.ID FROM $T x JOIN $T y ON y.A = x.A AND y.B IN (3, 5, 3) WHERE x.ID < -100 ORDER BY "
+      "x.ID, y.ID",
       "SELECT x.ID, y.ID FROM $T x LEFT JOIN $T y ON y.A = x.A AND y.B IN (1, 1000) WHERE x.ID > 600 "
       "ORDER BY x.ID, y.ID",
-      "SELECT MAX(B) FROM $T WHERE A = 1 AND B IN (3, 5, -2, 30)", "SELECT MIN(ID) FROM $T WHERE ID IN (700, 4)",
+      "SELECT MAX(B) FROM $T WHERE A = 1 AND B IN (3, 5, -2, 30)",
+      "SELECT MIN(ID) FROM $T WHERE ID IN (700, 4)",
       "SELECT MAX(ID) FROM $T WHERE ID IN (703)",
   };
   for (const char* S : Statements) ExpectSame(S);
@@ -152,16 +226,32 @@ TEST_F(SQLTest, BoundsOnDescendingIndexesAndOtherKeyTypesGiveTheRowsOfAScan) {
   Exec("CREATE DESC INDEX IW ON ix (W)");
   Exec("CREATE INDEX IST ON ix (S, TM)");
   Exec("CREATE INDEX IN ON ix (N)");
-  const char* const Names[] = {"\xA3\xF3" "d\x9F", "\xB3\xF3" "d\x9F", "Lodz", "lodz", "Za\xBF\xF3\xB3\xE6",
-                               "za\xBF\xF3\xB3\xE6", "\xA5" "b", "ab", "AB", "\x8C" "wit", "swit", "Zebra"};
+  const char* const Names[] = {
+      "\xA3\xF3"
+      "d\x9F",
+      "\xB3\xF3"
+      "d\x9F",
+      "Lodz",
+      "lodz",
+      "Za\xBF\xF3\xB3\xE6",
+      "za\xBF\xF3\xB3\xE6",
+      "\xA5"
+      "b",
+      "ab",
+      "AB",
+      "\x8C"
+      "wit",
+      "swit",
+      "Zebra"};
   std::mt19937 G(3);
   Dir->StartTransaction();
   for (int I = 1; I <= 400; ++I) {
     auto Maybe = [&](const std::string& V) { return G() % 11 == 0 ? std::string("NULL") : V; };
-    const std::string Row = "(" + std::to_string(I * 2) + ", " + Maybe(std::to_string(G() % 70000 % 65536)) + ", " +
-                            Maybe(std::to_string(static_cast<int>(G() % 9) - 4)) + ", " +
-                            Maybe("'" + std::to_string(G() % 24) + ":" + std::to_string(10 + G() % 50) + ":00'") +
-                            ", " + Maybe(std::string("'") + Names[G() % 12] + "'") + ")";
+    const std::string Row =
+        "(" + std::to_string(I * 2) + ", " + Maybe(std::to_string(G() % 70000 % 65536)) + ", " +
+        Maybe(std::to_string(static_cast<int>(G() % 9) - 4)) + ", " +
+        Maybe("'" + std::to_string(G() % 24) + ":" + std::to_string(10 + G() % 50) + ":00'") + ", " +
+        Maybe(std::string("'") + Names[G() % 12] + "'") + ")";
     Exec("INSERT INTO ix VALUES " + Row);
     Exec("INSERT INTO sc VALUES " + Row);
   }
@@ -172,20 +262,49 @@ TEST_F(SQLTest, BoundsOnDescendingIndexesAndOtherKeyTypesGiveTheRowsOfAScan) {
     EXPECT_EQ(Query(Head + "ix WHERE " + Where + " ORDER BY ID"), Scanned) << Where;
   };
   const char* const Conditions[] = {
-      "ID > 100 AND ID <= 160", "ID < 7", "ID >= 799", "ID > 800", "ID BETWEEN 33 AND 41", "ID BETWEEN 41 AND 33",
-      "ID >= 2 AND ID <= 2", "ID > 10.5 AND ID < 20.5", "W > 60000", "W <= 100", "W < -5", "W > 70000",
-      "W >= -5 AND W < 3000", "W BETWEEN 20000 AND 20100.5", "S = 2 AND TM >= '10:00:00' AND TM < '14:30:00'",
-      "S = -4 AND TM > '23:00:00'", "S = 0 AND TM <= '00:59:00'", "S > 2", "S BETWEEN -1 AND 1 AND TM IS NULL",
-      "S = 3 AND TM BETWEEN '05:00:00' AND '04:00:00'", "ID IN (6, 2, 800, 6, 9)", "W IN (100, 65535, 0)",
-      "S = 1 AND TM IN ('10:15:00', '08:30:00')", "N >= 'L' AND N < 'M'", "N > '\xA3\xF3" "d\x9F'",
-      "N LIKE '\xA3%'", "N BETWEEN 'a' AND 'z'", "N < 'ab'", "N = 'za\xBF\xF3\xB3\xE6'",
+      "ID > 100 AND ID <= 160",
+      "ID < 7",
+      "ID >= 799",
+      "ID > 800",
+      "ID BETWEEN 33 AND 41",
+      "ID BETWEEN 41 AND 33",
+      "ID >= 2 AND ID <= 2",
+      "ID > 10.5 AND ID < 20.5",
+      "W > 60000",
+      "W <= 100",
+      "W < -5",
+      "W > 70000",
+      "W >= -5 AND W < 3000",
+      "W BETWEEN 20000 AND 20100.5",
+      "S = 2 AND TM >= '10:00:00' AND TM < '14:30:00'",
+      "S = -4 AND TM > '23:00:00'",
+      "S = 0 AND TM <= '00:59:00'",
+      "S > 2",
+      "S BETWEEN -1 AND 1 AND TM IS NULL",
+      "S = 3 AND TM BETWEEN '05:00:00' AND '04:00:00'",
+      "ID IN (6, 2, 800, 6, 9)",
+      "W IN (100, 65535, 0)",
+      "S = 1 AND TM IN ('10:15:00', '08:30:00')",
+      "N >= 'L' AND N < 'M'",
+      "N > '\xA3\xF3"
+      "d\x9F'",
+      "N LIKE '\xA3%'",
+      "N BETWEEN 'a' AND 'z'",
+      "N < 'ab'",
+      "N = 'za\xBF\xF3\xB3\xE6'",
   };
   for (const char* W : Conditions) Same(W);
   // MAX and MIN read from one end of a descending range (NULLs at its end) and of an ascending one.
   const char* const Aggregates[] = {
-      "MAX(ID) FROM $T", "MIN(ID) FROM $T WHERE ID > 35", "MAX(ID) FROM $T WHERE ID < 300 AND W > 1000",
-      "MAX(W) FROM $T WHERE W < 30000", "MIN(W) FROM $T", "MIN(W) FROM $T WHERE W > 65530", "MAX(W), MIN(W) FROM $T",
-      "MAX(TM) FROM $T WHERE S = 1 AND TM < '12:00:00'", "MIN(TM) FROM $T WHERE S = -2",
+      "MAX(ID) FROM $T",
+      "MIN(ID) FROM $T WHERE ID > 35",
+      "MAX(ID) FROM $T WHERE ID < 300 AND W > 1000",
+      "MAX(W) FROM $T WHERE W < 30000",
+      "MIN(W) FROM $T",
+      "MIN(W) FROM $T WHERE W > 65530",
+      "MAX(W), MIN(W) FROM $T",
+      "MAX(TM) FROM $T WHERE S = 1 AND TM < '12:00:00'",
+      "MIN(TM) FROM $T WHERE S = -2",
   };
   for (std::string A : Aggregates) {
     const size_t At = A.find("$T");
@@ -211,22 +330,34 @@ TEST_F(SQLTest, StringEqualitiesThroughIndexesGiveTheRowsOfAScan) {
   Exec("CREATE DESC NOCASE INDEX IM ON ix (M)");
   Exec("CREATE INDEX IU ON ix (U)");
   Exec("CREATE TABLE o (ID INTEGER, N CHAR(12), K INTEGER, LANGUAGE 'Polish')");
-  const char* const Names[] = {"\xA3\xF3" "d\x9F", "\xB3\xF3" "d\x9F", "Lodz", "lodz", "za\xBF\xF3\xB3\xE6",
-                               "ab", "AB", "\x8C" "wit", "swit", "Zebra"};
+  const char* const Names[] = {
+      "\xA3\xF3"
+      "d\x9F",
+      "\xB3\xF3"
+      "d\x9F",
+      "Lodz",
+      "lodz",
+      "za\xBF\xF3\xB3\xE6",
+      "ab",
+      "AB",
+      "\x8C"
+      "wit",
+      "swit",
+      "Zebra"};
   auto Name = [&](std::mt19937& G) {
     return G() % 9 == 0 ? std::string("NULL") : std::string("'") + Names[G() % 10] + "'";
   };
   std::mt19937 G(5);
   Dir->StartTransaction();
   for (int I = 1; I <= 300; ++I) {
-    const std::string Row = "(" + std::to_string(I) + ", " + Name(G) + ", " + Name(G) + ", " + Name(G) + ", " +
-                            std::to_string(G() % 6) + ")";
+    const std::string Row = "(" + std::to_string(I) + ", " + Name(G) + ", " + Name(G) + ", " + Name(G) +
+                            ", " + std::to_string(G() % 6) + ")";
     Exec("INSERT INTO ix VALUES " + Row);
     Exec("INSERT INTO sc VALUES " + Row);
   }
   for (int I = 1; I <= 24; ++I)
-    Exec("INSERT INTO o VALUES (" + std::to_string(I) + ", " + (I == 23 ? std::string("'Zebra-long-1'") : Name(G)) +
-         ", " + std::to_string(G() % 6) + ")");
+    Exec("INSERT INTO o VALUES (" + std::to_string(I) + ", " +
+         (I == 23 ? std::string("'Zebra-long-1'") : Name(G)) + ", " + std::to_string(G() % 6) + ")");
   Dir->Commit();
   auto Same = [&](const std::string& Template) {
     auto On = [&](const char* Table) {
@@ -253,10 +384,22 @@ TEST_F(SQLTest, StringEqualitiesThroughIndexesGiveTheRowsOfAScan) {
     Same(std::string(J) + " NOJOINOPTIMIZE");
   }
   const char* const Conditions[] = {
-      "N = '\xA3\xF3" "d\x9F'", "N = 'lodz'", "M = 'LODZ'", "U = 'AB'", "U = 'ab'", "N = 'ab' AND K = 3",
-      "N = 'ab' AND K >= 2 AND K < 5", "N = 'Zebra '", "N = 'Zebra-long-1'", "N = ''", "N = '\x8C" "wit' OR K = 1",
+      "N = '\xA3\xF3"
+      "d\x9F'",
+      "N = 'lodz'",
+      "M = 'LODZ'",
+      "U = 'AB'",
+      "U = 'ab'",
+      "N = 'ab' AND K = 3",
+      "N = 'ab' AND K >= 2 AND K < 5",
+      "N = 'Zebra '",
+      "N = 'Zebra-long-1'",
+      "N = ''",
+      "N = '\x8C"
+      "wit' OR K = 1",
   };
-  for (const char* W : Conditions) Same(std::string("SELECT ID, N, M, U, K FROM $T WHERE ") + W + " ORDER BY ID");
+  for (const char* W : Conditions)
+    Same(std::string("SELECT ID, N, M, U, K FROM $T WHERE ") + W + " ORDER BY ID");
   // The inner table of the join is read through its string index.
   Query("SELECT x.ID, y.ID FROM o x JOIN ix y ON y.N = x.N NOJOINOPTIMIZE");
   const TQueryPlan* Plan = Executor->PlanOf(Executor->Statement()->MainQuery());
@@ -286,7 +429,8 @@ TEST_F(SQLTest, AJoinWhoseOrderChangesTestsWhatItsNewKeysDoNotAnswer) {
   TSQLExecutor Join(Dir);
   Join.Prepare("SELECT a.ID, b.ID FROM a, b WHERE b.AK = a.K ORDER BY a.ID, b.ID");
   Join.Execute();
-  EXPECT_EQ(CursorRows(Join.ResultCursor()), (TRows{{"1", "5"}, {"1", "15"}, {"1", "25"}, {"1", "35"}, {"1", "45"}}));
+  EXPECT_EQ(CursorRows(Join.ResultCursor()),
+            (TRows{{"1", "5"}, {"1", "15"}, {"1", "25"}, {"1", "35"}, {"1", "45"}}));
   // Now b is the small table and leads; a has no index on K.
   Dir->StartTransaction();
   for (int I = 2; I <= 60; ++I)
@@ -308,7 +452,8 @@ TEST_F(SQLTest, ALanguageClauseOverAnIndexOfAnotherCollationGivesTheRowsOfAScan)
       Exec(std::string("INSERT INTO ") + T + " VALUES (" + std::to_string(I) + ", " + Values[I] + ")");
   }
   Exec("CREATE INDEX IS ON ix (S)");
-  for (const char* W : {"S >= 'b'", "S < 'b'", "S BETWEEN 'a' AND 'c'", "S = 'B'", "S LIKE 'b%'", "S IN ('b', 'C')"}) {
+  for (const char* W :
+       {"S >= 'b'", "S < 'b'", "S BETWEEN 'a' AND 'c'", "S = 'B'", "S LIKE 'b%'", "S IN ('b', 'C')"}) {
     const std::string Tail = std::string(" WHERE ") + W + " ORDER BY ID LANGUAGE 'Polish'";
     const TRows Scanned = Query("SELECT ID FROM sc" + Tail);
     EXPECT_EQ(Query("SELECT ID FROM ix" + Tail), Scanned) << W;
@@ -317,13 +462,24 @@ TEST_F(SQLTest, ALanguageClauseOverAnIndexOfAnotherCollationGivesTheRowsOfAScan)
 
 TEST_F(IndexAnswerTest, MaxAndMinReadFromOneEndGiveTheAggregatesOfAScan) {
   const char* const Statements[] = {
-      "SELECT MAX(ID) FROM $T", "SELECT MIN(ID) FROM $T", "SELECT MAX(A) FROM $T", "SELECT MIN(A) FROM $T",
-      "SELECT MAX(B) FROM $T WHERE A = 1", "SELECT MIN(B) FROM $T WHERE A = 1", "SELECT MIN(B) FROM $T WHERE A = -2",
-      "SELECT MAX(B) FROM $T WHERE A = 99", "SELECT MIN(B) FROM $T WHERE A = 99",
-      "SELECT MAX(B) FROM $T WHERE A = 1 AND F < 300", "SELECT MIN(B) FROM $T WHERE A = 2 AND ID > 100",
-      "SELECT MAX(ID) FROM $T WHERE F > 990", "SELECT MIN(ID) FROM $T WHERE F > 10000",
-      "SELECT MAX(D) FROM $T", "SELECT MIN(D) FROM $T WHERE A = 0", "SELECT MAX(B) FROM $T WHERE A IS NULL",
-      "SELECT MIN(B) FROM $T WHERE B IS NULL", "SELECT MAX(B) AS M FROM $T WHERE A = 1",
+      "SELECT MAX(ID) FROM $T",
+      "SELECT MIN(ID) FROM $T",
+      "SELECT MAX(A) FROM $T",
+      "SELECT MIN(A) FROM $T",
+      "SELECT MAX(B) FROM $T WHERE A = 1",
+      "SELECT MIN(B) FROM $T WHERE A = 1",
+      "SELECT MIN(B) FROM $T WHERE A = -2",
+      "SELECT MAX(B) FROM $T WHERE A = 99",
+      "SELECT MIN(B) FROM $T WHERE A = 99",
+      "SELECT MAX(B) FROM $T WHERE A = 1 AND F < 300",
+      "SELECT MIN(B) FROM $T WHERE A = 2 AND ID > 100",
+      "SELECT MAX(ID) FROM $T WHERE F > 990",
+      "SELECT MIN(ID) FROM $T WHERE F > 10000",
+      "SELECT MAX(D) FROM $T",
+      "SELECT MIN(D) FROM $T WHERE A = 0",
+      "SELECT MAX(B) FROM $T WHERE A IS NULL",
+      "SELECT MIN(B) FROM $T WHERE B IS NULL",
+      "SELECT MAX(B) AS M FROM $T WHERE A = 1",
   };
   for (const char* S : Statements) {
     ExpectSame(S);

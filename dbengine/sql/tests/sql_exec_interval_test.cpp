@@ -18,7 +18,8 @@ class IntervalTest : public SQLTest {
   }
   void Fill() {
     Exec("CREATE TABLE n (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
-    for (int I = 1; I <= 20; ++I) Exec("INSERT INTO n VALUES (" + std::to_string(I) + ", " + std::to_string(I) + ")");
+    for (int I = 1; I <= 20; ++I)
+      Exec("INSERT INTO n VALUES (" + std::to_string(I) + ", " + std::to_string(I) + ")");
   }
   // Runs SQL, failing just before row FailAt is changed (0: never).
   bool RunFailingAt(const std::string& SQL, uint32_t FailAt) {

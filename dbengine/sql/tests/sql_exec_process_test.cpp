@@ -70,7 +70,8 @@ class ProcessTest : public SQLTest {
 TEST_F(ProcessTest, EveryChangeCommittedElsewhereIsSeenByTheNextStatement) {
   Exec("CREATE TABLE s (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
   Exec("CREATE INDEX SV ON s (V)");
-  for (int I = 1; I <= 3; ++I) Exec("INSERT INTO s VALUES (" + std::to_string(I) + ", " + std::to_string(I * 10) + ")");
+  for (int I = 1; I <= 3; ++I)
+    Exec("INSERT INTO s VALUES (" + std::to_string(I) + ", " + std::to_string(I * 10) + ")");
   std::unique_ptr<TCommandPeer> P = StartPeer();
   TCommandPeer& Peer = *P;
   ASSERT_GT(Peer.Pid, 0);
@@ -111,7 +112,8 @@ TEST_F(ProcessTest, EveryChangeCommittedElsewhereIsSeenByTheNextStatement) {
 TEST_F(ProcessTest, KeyRangesExecutedAgainFollowChangesCommittedElsewhere) {
   Exec("CREATE TABLE s (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
   Exec("CREATE INDEX SV ON s (V)");
-  for (int I = 1; I <= 6; ++I) Exec("INSERT INTO s VALUES (" + std::to_string(I) + ", " + std::to_string(I * 10) + ")");
+  for (int I = 1; I <= 6; ++I)
+    Exec("INSERT INTO s VALUES (" + std::to_string(I) + ", " + std::to_string(I * 10) + ")");
   std::unique_ptr<TCommandPeer> P = StartPeer();
   TCommandPeer& Peer = *P;
   ASSERT_GT(Peer.Pid, 0);
@@ -131,7 +133,8 @@ TEST_F(ProcessTest, KeyRangesExecutedAgainFollowChangesCommittedElsewhere) {
     }
     return R;
   };
-  EXPECT_EQ(All(), (std::vector<TRows>{{{"2", "20"}, {"3", "30"}, {"4", "40"}}, {{"2"}, {"5"}}, {{"40"}}, {{"2"}}}));
+  EXPECT_EQ(All(),
+            (std::vector<TRows>{{{"2", "20"}, {"3", "30"}, {"4", "40"}}, {{"2"}, {"5"}}, {{"40"}}, {{"2"}}}));
   struct TStep {
     const char* Peer;
     std::vector<TRows> Expected;

@@ -71,7 +71,8 @@ class ReuseTest : public SQLTest {
 };
 
 const char* const kTable =
-    "CREATE TABLE k (ID AUTOINC, S SMALLINT, I INTEGER, F FLOAT, M MONEY, D DATE, T TIME, TS TIMESTAMP, C CHAR(6), "
+    "CREATE TABLE k (ID AUTOINC, S SMALLINT, I INTEGER, F FLOAT, M MONEY, D DATE, T TIME, TS TIMESTAMP, C "
+    "CHAR(6), "
     "B BOOLEAN, X INTEGER DEFAULT 7 MIN 0 MAX 100, PRIMARY KEY (ID))";
 const char* const kDump = "SELECT * FROM k ORDER BY ID";
 
@@ -79,40 +80,43 @@ const char* const kDump = "SELECT * FROM k ORDER BY ID";
 // and the values refused, expressions, NULL, parameters, and what follows the list.
 TEST_F(ReuseTest, ValuesOfEveryKindGiveWhatAStatementPreparedAnewGives) {
   const std::string Head = "INSERT INTO k (S, I, F, D, C, B) VALUES ";
-  Compare({kTable,
-           Head + "(1, 2, 3.5, '2024-02-29', 'abc', TRUE)",
-           Head + "(-1, -2, -3, '2024-03-01', 'abcdefgh', FALSE)",
-           Head + "(1.9, 2.5, 7, '1999-12-31', 12, NULL)",
-           Head + "(NULL, NULL, NULL, NULL, NULL, NULL)",
-           Head + "(70000, 1, 1, '2024-01-01', 'x', TRUE)",
-           Head + "('a', 1, 1, '2024-01-01', 'x', TRUE)",
-           Head + "(1, 2, 3, 'no date', 'x', TRUE)",
-           Head + "(1, 2, 3, '2024-01-01', 'x')",
-           Head + "(1, 2, 3, '2024-01-01', 'x', TRUE, 4)",
-           Head + "(1, 2147483648, 3, '2024-01-01', 'x', TRUE)",
-           Head + "(1, 2, 3, '2024-01-01', #65, TRUE)",
-           Head + "(1, 2, 3, '2024-01-01', #300, TRUE)",
-           Head + "(1 + 1, 2 * 3, 1 / 4, '2024-01-01', 'a' || 'b', 1 = 1)",
-           Head + "(-(3), +4, -5.25, '2024-01-01', UPPER('q'), NOT FALSE)",
-           Head + "(1, 'x' ||\n 'y', 3, '2024-01-01', 'x', TRUE)",
-           Head + "(?, 2, 3, '2024-01-01', 'x', TRUE)",
-           Head + "(/* a comment */ 1, 2\n, 3, '2024-01-01', 'x\ny', TRUE);",
-           Head + "(1, 'two\nlines', 3, '2024-01-01', 'x', TRUE)",
-           Head + "(1, 2, 3, '2024-01-01', 'x', TRUE) garbage",
-           Head + "(1, 2, 3, '2024-01-01', 'x', TRUE",
-           Head + "(1, 2, 3, '2024-01-01', 'x', 'unterminated)",
-           Head + "()",
-           Head + "(1, 2, 3, '2024-01-01', 'x', TRUE) COMMIT INTERVAL 0",
-           Head + "(1, 2, 3, '2024-01-01', 'x', TRUE) COMMIT INTERVAL 3",
-           "INSERT INTO k (S, I, F, D, C, B) SELECT S, I, F, D, C, B FROM k WHERE ID = 1",
-           Head + "(5, 6, 7, '2024-01-01', 'y', FALSE)",
-           "INSERT INTO k (I, X) VALUES (1, 101)",
-           "INSERT INTO k (I, X) VALUES (2, 100)",
-           "INSERT INTO k (I) VALUES (3)",
-           "INSERT INTO k VALUES (0, 1, 2, 3.5, 4, '2024-01-01', '12:30:00', '2024-01-01 12:30:00', 'c', TRUE, 9)",
-           "INSERT INTO k VALUES (0, -1, -2, 1e3, 4.25, '2023-12-31', '23:59:59', '2023-12-31 23:59:59', 'd', FALSE, NULL)",
-           "INSERT INTO k VALUES (0, 1, 2, 3.5, 4, '2024-01-01', 'noon', '2024-01-01 12:30:00', 'c', TRUE, 9)"},
-          {kDump});
+  Compare(
+      {kTable,
+       Head + "(1, 2, 3.5, '2024-02-29', 'abc', TRUE)",
+       Head + "(-1, -2, -3, '2024-03-01', 'abcdefgh', FALSE)",
+       Head + "(1.9, 2.5, 7, '1999-12-31', 12, NULL)",
+       Head + "(NULL, NULL, NULL, NULL, NULL, NULL)",
+       Head + "(70000, 1, 1, '2024-01-01', 'x', TRUE)",
+       Head + "('a', 1, 1, '2024-01-01', 'x', TRUE)",
+       Head + "(1, 2, 3, 'no date', 'x', TRUE)",
+       Head + "(1, 2, 3, '2024-01-01', 'x')",
+       Head + "(1, 2, 3, '2024-01-01', 'x', TRUE, 4)",
+       Head + "(1, 2147483648, 3, '2024-01-01', 'x', TRUE)",
+       Head + "(1, 2, 3, '2024-01-01', #65, TRUE)",
+       Head + "(1, 2, 3, '2024-01-01', #300, TRUE)",
+       Head + "(1 + 1, 2 * 3, 1 / 4, '2024-01-01', 'a' || 'b', 1 = 1)",
+       Head + "(-(3), +4, -5.25, '2024-01-01', UPPER('q'), NOT FALSE)",
+       Head + "(1, 'x' ||\n 'y', 3, '2024-01-01', 'x', TRUE)",
+       Head + "(?, 2, 3, '2024-01-01', 'x', TRUE)",
+       Head + "(/* a comment */ 1, 2\n, 3, '2024-01-01', 'x\ny', TRUE);",
+       Head + "(1, 'two\nlines', 3, '2024-01-01', 'x', TRUE)",
+       Head + "(1, 2, 3, '2024-01-01', 'x', TRUE) garbage",
+       Head + "(1, 2, 3, '2024-01-01', 'x', TRUE",
+       Head + "(1, 2, 3, '2024-01-01', 'x', 'unterminated)",
+       Head + "()",
+       Head + "(1, 2, 3, '2024-01-01', 'x', TRUE) COMMIT INTERVAL 0",
+       Head + "(1, 2, 3, '2024-01-01', 'x', TRUE) COMMIT INTERVAL 3",
+       "INSERT INTO k (S, I, F, D, C, B) SELECT S, I, F, D, C, B FROM k WHERE ID = 1",
+       Head + "(5, 6, 7, '2024-01-01', 'y', FALSE)",
+       "INSERT INTO k (I, X) VALUES (1, 101)",
+       "INSERT INTO k (I, X) VALUES (2, 100)",
+       "INSERT INTO k (I) VALUES (3)",
+       "INSERT INTO k VALUES (0, 1, 2, 3.5, 4, '2024-01-01', '12:30:00', '2024-01-01 12:30:00', 'c', TRUE, "
+       "9)",
+       "INSERT INTO k VALUES (0, -1, -2, 1e3, 4.25, '2023-12-31', '23:59:59', '2023-12-31 23:59:59', 'd', "
+       "FALSE, NULL)",
+       "INSERT INTO k VALUES (0, 1, 2, 3.5, 4, '2024-01-01', 'noon', '2024-01-01 12:30:00', 'c', TRUE, 9)"},
+      {kDump});
 }
 
 // NOAUTOINC follows the list: each statement gives the number its own text asks for.
@@ -128,11 +132,13 @@ TEST_F(ReuseTest, DuplicateKeysAndTransactionsGiveWhatAStatementPreparedAnewGive
            "INSERT INTO p VALUES (1, 'a')", "INSERT INTO p VALUES (1, 'b')", "INSERT INTO p VALUES (2, 'b')"},
           {});
   InBothTransactions([&] {
-    Compare({"INSERT INTO p VALUES (3, 'c')", "INSERT INTO p VALUES (3, 'd')", "DELETE FROM p WHERE ID = 1",
-             "INSERT INTO p VALUES (4, 'e')", "INSERT INTO p VALUES (5, 'f')", "INSERT INTO p VALUES (2, 'g')"},
-            {});
+    Compare(
+        {"INSERT INTO p VALUES (3, 'c')", "INSERT INTO p VALUES (3, 'd')", "DELETE FROM p WHERE ID = 1",
+         "INSERT INTO p VALUES (4, 'e')", "INSERT INTO p VALUES (5, 'f')", "INSERT INTO p VALUES (2, 'g')"},
+        {});
   });
-  Compare({"INSERT INTO p VALUES (6, 'h')"}, {"SELECT ID, NAME FROM p ORDER BY ID", "SELECT NAME FROM p ORDER BY NAME"});
+  Compare({"INSERT INTO p VALUES (6, 'h')"},
+          {"SELECT ID, NAME FROM p ORDER BY ID", "SELECT NAME FROM p ORDER BY NAME"});
 }
 
 // Statements of every kind after one another, through source cursors and result tables that
@@ -142,22 +148,24 @@ TEST_F(ReuseTest, StatementsOfEveryKindAfterOneAnotherGiveWhatStatementsPrepared
            "INSERT INTO k (I, C) VALUES (3, 'c')", "SELECT ID, I FROM k WHERE ID = 2",
            "UPDATE k SET ID = 40, I = 4 WHERE ID = 1 NOAUTOINC", "SELECT ID, C FROM k WHERE I < 3",
            "UPDATE k SET ID = 50, I = 5 WHERE ID = 2", "SELECT COUNT(*), MAX(ID) FROM k",
-           "UPDATE k SET ID = 60 WHERE ID = 3", "DELETE FROM k WHERE I = 5", "SELECT ID, I, C FROM k ORDER BY C",
-           "SELECT C FROM k WHERE ID = 40", "INSERT INTO k (I, C) VALUES (7, 'g')", "SELECT MIN(I), SUM(I) FROM k"},
+           "UPDATE k SET ID = 60 WHERE ID = 3", "DELETE FROM k WHERE I = 5",
+           "SELECT ID, I, C FROM k ORDER BY C", "SELECT C FROM k WHERE ID = 40",
+           "INSERT INTO k (I, C) VALUES (7, 'g')", "SELECT MIN(I), SUM(I) FROM k"},
           {kDump, "SELECT C, I FROM k WHERE ID >= 40 ORDER BY I"});
 }
 
 // The table changes between two statements of one head: columns added, retyped, renamed, the
 // table dropped and made again, its language changed.
 TEST_F(ReuseTest, AKeptStatementFollowsTheDefinitionsThisProcessGivesItsTable) {
-  Compare({"CREATE TABLE r (A INTEGER, B CHAR(4))", "INSERT INTO r VALUES (1, 'x')", "ALTER TABLE r ADD C INTEGER",
-           "INSERT INTO r VALUES (2, 'y')", "INSERT INTO r VALUES (3, 'y', 30)", "ALTER TABLE r REDEFINE A A CHAR(3)",
-           "INSERT INTO r VALUES ('abcd', 'z', 40)", "ALTER TABLE r DROP B", "INSERT INTO r VALUES ('q', 'z', 40)",
-           "INSERT INTO r VALUES ('q', 50)", "DROP TABLE r", "CREATE TABLE r (A DATE, B INTEGER, C CHAR(2))",
-           "INSERT INTO r VALUES ('2024-05-06', 1, 'long')", "INSERT INTO r (B) VALUES ('x')",
-           "DROP TABLE r", "CREATE TABLE r (B INTEGER)", "INSERT INTO r (B) VALUES ('x')", "INSERT INTO r (B) VALUES (9)",
-           "INSERT INTO r VALUES (10)"},
-          {"SELECT * FROM r ORDER BY B"});
+  Compare(
+      {"CREATE TABLE r (A INTEGER, B CHAR(4))", "INSERT INTO r VALUES (1, 'x')",
+       "ALTER TABLE r ADD C INTEGER", "INSERT INTO r VALUES (2, 'y')", "INSERT INTO r VALUES (3, 'y', 30)",
+       "ALTER TABLE r REDEFINE A A CHAR(3)", "INSERT INTO r VALUES ('abcd', 'z', 40)", "ALTER TABLE r DROP B",
+       "INSERT INTO r VALUES ('q', 'z', 40)", "INSERT INTO r VALUES ('q', 50)", "DROP TABLE r",
+       "CREATE TABLE r (A DATE, B INTEGER, C CHAR(2))", "INSERT INTO r VALUES ('2024-05-06', 1, 'long')",
+       "INSERT INTO r (B) VALUES ('x')", "DROP TABLE r", "CREATE TABLE r (B INTEGER)",
+       "INSERT INTO r (B) VALUES ('x')", "INSERT INTO r (B) VALUES (9)", "INSERT INTO r VALUES (10)"},
+      {"SELECT * FROM r ORDER BY B"});
 }
 
 // Another process redefines the table, makes it anew and changes its rows between two statements
@@ -189,7 +197,8 @@ TEST_F(ReuseTest, AKeptStatementFollowsWhatAnotherProcessDoesToItsTable) {
   LetGo();
   ASSERT_EQ(Peer.Do("ALTER TABLE s REDEFINE V V INTEGER"), 'y');
   E = Raised([&] { Exec("INSERT INTO s VALUES (5, 'abc')"); });
-  EXPECT_NE(E.Message.find("Type mismatch between column 'V' and constant ''abc''"), std::string::npos) << E.Message;
+  EXPECT_NE(E.Message.find("Type mismatch between column 'V' and constant ''abc''"), std::string::npos)
+      << E.Message;
   Exec("INSERT INTO s VALUES (6, 60)");
   EXPECT_EQ(Query("SELECT ID, V FROM s ORDER BY ID"), (TRows{{"4", "12"}, {"6", "60"}}));
   // The rows the peer commits meanwhile are met by the next statement of the kept head.

@@ -31,12 +31,14 @@ TEST_F(SelectTest, WhereAndOrderByPickAndSortRows) {
   EXPECT_EQ(Query("SELECT NAME, AGE FROM people ORDER BY AGE DESC, NAME"),
             (TRows{{"Ela", "40"}, {"Ola", "31"}, {"Iza", "25"}, {"ala", "25"}, {"Ula", ""}}));
   // Byte order puts lower case after upper case; NOCASE does not.
-  EXPECT_EQ(Query("SELECT NAME FROM people ORDER BY NAME"), (TRows{{"Ela"}, {"Iza"}, {"Ola"}, {"Ula"}, {"ala"}}));
+  EXPECT_EQ(Query("SELECT NAME FROM people ORDER BY NAME"),
+            (TRows{{"Ela"}, {"Iza"}, {"Ola"}, {"Ula"}, {"ala"}}));
   EXPECT_EQ(Query("SELECT NAME FROM people ORDER BY NAME NOCASE"),
             (TRows{{"ala"}, {"Ela"}, {"Iza"}, {"Ola"}, {"Ula"}}));
   EXPECT_EQ(Query("SELECT NAME FROM people WHERE CITY IS NULL OR NAME LIKE 'O%' ORDER BY 1"),
             (TRows{{"Iza"}, {"Ola"}}));
-  EXPECT_EQ(Query("SELECT ID, NAME FROM people WHERE AGE BETWEEN 25 AND 31 AND CITY IN ('Krakow', 'Gdansk') ORDER BY ID"),
+  EXPECT_EQ(Query("SELECT ID, NAME FROM people WHERE AGE BETWEEN 25 AND 31 AND CITY IN ('Krakow', 'Gdansk') "
+                  "ORDER BY ID"),
             (TRows{{"1", "Ola"}, {"2", "ala"}}));
 }
 
@@ -48,7 +50,8 @@ TEST_F(SelectTest, StarExpressionsAndGeneratedNames) {
             (TRows{{"32", "OLA", "31"}}));
   EXPECT_EQ(Columns(), (std::vector<std::string>{"Expression", "BIG", "AGE"}));
   Query("SELECT SUM(AGE), SUM(AGE + 1), COUNT(*), AGE AS NAME_1, NAME, NAME FROM people GROUP BY NAME");
-  EXPECT_EQ(Columns(), (std::vector<std::string>{"AGE", "Sum Of Expr", "Count Of *", "NAME_1", "NAME_2", "NAME"}));
+  EXPECT_EQ(Columns(),
+            (std::vector<std::string>{"AGE", "Sum Of Expr", "Count Of *", "NAME_1", "NAME_2", "NAME"}));
 }
 
 TEST_F(SelectTest, WholeTableAggregates) {
@@ -70,13 +73,14 @@ TEST_F(SelectTest, AverageCountsEveryNonNullValue) {
     const char* Where;
     const char* Average;
   } Cases[] = {
-      {"ID = 1", "31"},           // one row: that value, not 0
-      {"ID <= 3", "32"},          // (31 + 25 + 40) / 3, not / 2
-      {"ID = 5", ""},             // only NULL: NULL
-      {"ID >= 4", "25"},          // NULL is not counted
+      {"ID = 1", "31"},   // one row: that value, not 0
+      {"ID <= 3", "32"},  // (31 + 25 + 40) / 3, not / 2
+      {"ID = 5", ""},     // only NULL: NULL
+      {"ID >= 4", "25"},  // NULL is not counted
   };
   for (const TCase& C : Cases) {
-    EXPECT_EQ(Query(std::string("SELECT AVG(AGE) FROM people WHERE ") + C.Where), (TRows{{C.Average}})) << C.Where;
+    EXPECT_EQ(Query(std::string("SELECT AVG(AGE) FROM people WHERE ") + C.Where), (TRows{{C.Average}}))
+        << C.Where;
   }
   EXPECT_EQ(Query("SELECT CITY, AVG(AGE), COUNT(*) FROM people GROUP BY CITY"),
             (TRows{{"", "25", "1"}, {"Gdansk", "25", "2"}, {"Krakow", "35.5", "2"}}));
@@ -112,10 +116,18 @@ TEST_F(SelectTest, JoinsInnerLeftAndInSubSelect) {
           "INSERT INTO pets VALUES (9, 'bird')"});
   EXPECT_EQ(Query("SELECT p.NAME, q.PET FROM people p, pets q WHERE p.ID = q.OWNER ORDER BY 1, 2"),
             (TRows{{"Ela", "fish"}, {"Ola", "cat"}, {"Ola", "dog"}}));
-  EXPECT_EQ(Query("SELECT p.NAME, q.PET FROM people p JOIN pets q ON q.OWNER = p.ID WHERE q.PET <> 'dog' ORDER BY 2"),
-            (TRows{{"Ola", "cat"}, {"Ela", "fish"}}));
-  EXPECT_EQ(Query("SELECT p.ID, p.NAME, q.PET FROM people p LEFT OUTER JOIN pets q ON p.ID = q.OWNER ORDER BY p.ID, 3"),
-            (TRows{{"1", "Ola", "cat"}, {"1", "Ola", "dog"}, {"2", "ala", ""}, {"3", "Ela", "fish"}, {"4", "Iza", ""}, {"5", "Ula", ""}}));
+  EXPECT_EQ(
+      Query(
+          "SELECT p.NAME, q.PET FROM people p JOIN pets q ON q.OWNER = p.ID WHERE q.PET <> 'dog' ORDER BY 2"),
+      (TRows{{"Ola", "cat"}, {"Ela", "fish"}}));
+  EXPECT_EQ(Query("SELECT p.ID, p.NAME, q.PET FROM people p LEFT OUTER JOIN pets q ON p.ID = q.OWNER ORDER "
+                  "BY p.ID, 3"),
+            (TRows{{"1", "Ola", "cat"},
+                   {"1", "Ola", "dog"},
+                   {"2", "ala", ""},
+                   {"3", "Ela", "fish"},
+                   {"4", "Iza", ""},
+                   {"5", "Ula", ""}}));
   EXPECT_EQ(Query("SELECT q.PET, p.NAME FROM people p RIGHT JOIN pets q ON p.ID = q.OWNER ORDER BY 1"),
             (TRows{{"bird", ""}, {"cat", "Ola"}, {"dog", "Ola"}, {"fish", "Ela"}}));
   EXPECT_EQ(Query("SELECT NAME FROM people WHERE ID IN (SELECT OWNER FROM pets) ORDER BY NAME"),
@@ -137,18 +149,25 @@ TEST_F(SelectTest, LongFlatExpressionsWorkOrAreRefused) {
   };
   const auto Same = [](const std::string& T) { return [T](int) { return T; }; };
   const auto Ages = [](int I) { return std::to_string(I == 1500 ? 40 : 1000 + I); };
-  const std::string And = Chain("AGE > 20", " AND ", 20000, [](int I) { return "AGE > " + std::to_string(20 - I % 3); });
-  EXPECT_EQ(Query("SELECT NAME FROM people WHERE " + And + " ORDER BY NAME"), (TRows{{"Ela"}, {"Iza"}, {"Ola"}, {"ala"}}));
-  const std::string Or = Chain("AGE = 1", " OR ", 20000, [](int I) { return "AGE = " + std::to_string(I == 12345 ? 31 : -I); });
+  const std::string And =
+      Chain("AGE > 20", " AND ", 20000, [](int I) { return "AGE > " + std::to_string(20 - I % 3); });
+  EXPECT_EQ(Query("SELECT NAME FROM people WHERE " + And + " ORDER BY NAME"),
+            (TRows{{"Ela"}, {"Iza"}, {"Ola"}, {"ala"}}));
+  const std::string Or =
+      Chain("AGE = 1", " OR ", 20000, [](int I) { return "AGE = " + std::to_string(I == 12345 ? 31 : -I); });
   EXPECT_EQ(Query("SELECT NAME FROM people WHERE " + Or), (TRows{{"Ola"}}));
-  EXPECT_EQ(Query("SELECT " + Chain("AGE", " + ", 990, Same("1")) + " FROM people WHERE ID = 2"), (TRows{{"1014"}}));
-  EXPECT_EQ(Query("SELECT NAME FROM people WHERE AGE IN (" + Chain("1", ", ", 2000, Ages) + ")"), (TRows{{"Ela"}}));
-  EXPECT_EQ(Query("SELECT NAME FROM people WHERE AGE > 0 AND AGE NOT IN (" + Chain("1", ", ", 2000, Ages) + ") ORDER BY NAME"),
+  EXPECT_EQ(Query("SELECT " + Chain("AGE", " + ", 990, Same("1")) + " FROM people WHERE ID = 2"),
+            (TRows{{"1014"}}));
+  EXPECT_EQ(Query("SELECT NAME FROM people WHERE AGE IN (" + Chain("1", ", ", 2000, Ages) + ")"),
+            (TRows{{"Ela"}}));
+  EXPECT_EQ(Query("SELECT NAME FROM people WHERE AGE > 0 AND AGE NOT IN (" + Chain("1", ", ", 2000, Ages) +
+                  ") ORDER BY NAME"),
             (TRows{{"Iza"}, {"Ola"}, {"ala"}}));
   struct {
     std::string SQL, Message;
   } const Refused[] = {
-      {"SELECT " + Chain("AGE", " + ", 20000, Same("1")) + " FROM people", "Expression is too long in source column expression"},
+      {"SELECT " + Chain("AGE", " + ", 20000, Same("1")) + " FROM people",
+       "Expression is too long in source column expression"},
       {"SELECT NAME FROM people WHERE AGE IN (" + Chain("1", ", ", 60000, Ages) + ")",
        "Expression is too long in WHERE or JOIN clause"},
       {"UPDATE people SET AGE = " + Chain("1", " * ", 20000, Same("1")), "Expression is too long in"},
@@ -166,15 +185,19 @@ TEST_F(SelectTest, PlanningErrorsCarryTheirMessages) {
     const char* SQL;
     const char* Message;
   } Cases[] = {
-      {"SELECT NOPE FROM people", "Invalid column name 'NOPE' or table correlation name '' specified in source columns"},
-      {"SELECT NAME, COUNT(*) FROM people", "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing"},
-      {"SELECT NAME FROM people HAVING COUNT(*) > 1", "A GROUP BY clause must exist in order to use the HAVING clause"},
+      {"SELECT NOPE FROM people",
+       "Invalid column name 'NOPE' or table correlation name '' specified in source columns"},
+      {"SELECT NAME, COUNT(*) FROM people",
+       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing"},
+      {"SELECT NAME FROM people HAVING COUNT(*) > 1",
+       "A GROUP BY clause must exist in order to use the HAVING clause"},
       {"SELECT NAME, SUM(AGE) FROM people GROUP BY NAME HAVING MAX(AGE) > 1",
        "Expression in HAVING clause not found in source columns"},
       {"SELECT NAME, SUM(AGE) FROM people GROUP BY NAME HAVING SUM(ID) > 1",
        "Expression in HAVING clause not found in source columns"},
       {"SELECT NAME FROM people ORDER BY 3", "Invalid column number '3' specified in ORDER BY clause"},
-      {"SELECT NAME FROM people ORDER BY AGE", "Invalid column name 'AGE' or table correlation name '' specified in ORDER BY clause"},
+      {"SELECT NAME FROM people ORDER BY AGE",
+       "Invalid column name 'AGE' or table correlation name '' specified in ORDER BY clause"},
       {"SELECT * AS X FROM people", "Invalid use of column correlation name 'X' for '*'"},
   };
   for (const TCase& C : Cases) {
@@ -237,8 +260,9 @@ TEST_F(SelectTest, EqualitiesOnLeadingKeyFieldsReadOnlyTheirRange) {
   for (int Student = 1; Student <= 4; ++Student)
     for (int Practice = 1; Practice <= 10; ++Practice)
       for (int Key = 1; Key <= 5; ++Key)
-        Exec("INSERT INTO stats VALUES (" + std::to_string(Student) + ", " + std::to_string(Student * 10 + Practice) +
-             ", " + std::to_string(Key) + ", " + std::to_string(Student * 1000 + Practice * 10 + Key) + ")");
+        Exec("INSERT INTO stats VALUES (" + std::to_string(Student) + ", " +
+             std::to_string(Student * 10 + Practice) + ", " + std::to_string(Key) + ", " +
+             std::to_string(Student * 1000 + Practice * 10 + Key) + ")");
   TDataCursor* Stats = new TDataCursor(Dir);
   Stats->SetTableName("stats");
   Stats->Open();
@@ -254,10 +278,12 @@ TEST_F(SelectTest, EqualitiesOnLeadingKeyFieldsReadOnlyTheirRange) {
       {"SELECT V FROM stats WHERE S = 2 AND P = 23 AND K = 99999", {}, 5},  // beyond SMALLINT
       {"SELECT V FROM stats WHERE S = 2 AND P = NULL", {}, 50},
       {"SELECT V FROM stats WHERE S = 4 AND K = 5 AND V < 4040",  // the index does not lead to K
-       {"4015", "4025", "4035"}, 50},
+       {"4015", "4025", "4035"},
+       50},
       {"SELECT V FROM stats WHERE S = 2 AND P = 33", {}, 0},
       {"SELECT stats.V FROM pick JOIN stats ON stats.S = pick.S AND stats.P = pick.P",
-       {"2031", "2032", "2033", "2034", "2035", "3011", "3012", "3013", "3014", "3015"}, 10},
+       {"2031", "2032", "2033", "2034", "2035", "3011", "3012", "3013", "3014", "3015"},
+       10},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.SQL);
@@ -278,13 +304,15 @@ TEST_F(SelectTest, EqualitiesOnLeadingKeyFieldsReadOnlyTheirRange) {
 // order gives the same rows.
 TEST_F(SelectTest, AJoinIsDrivenByTheTableWhoseOwnConditionThinsOutItsRows) {
   Script({"CREATE TABLE a (ID INTEGER, V INTEGER, PRIMARY KEY (ID))",
-          "CREATE TABLE b (ID INTEGER, AID INTEGER, W INTEGER, PRIMARY KEY (ID))", "CREATE INDEX BA ON b (AID)"});
+          "CREATE TABLE b (ID INTEGER, AID INTEGER, W INTEGER, PRIMARY KEY (ID))",
+          "CREATE INDEX BA ON b (AID)"});
   constexpr int kRows = 400;
   TRows Want;
   for (int I = 1; I <= kRows; ++I) {
     const int Aid = 1 + I * 37 % kRows;
     Exec("INSERT INTO a VALUES (" + std::to_string(I) + ", " + std::to_string(I * 3) + ")");
-    Exec("INSERT INTO b VALUES (" + std::to_string(I) + ", " + std::to_string(Aid) + ", " + std::to_string(I % 10) + ")");
+    Exec("INSERT INTO b VALUES (" + std::to_string(I) + ", " + std::to_string(Aid) + ", " +
+         std::to_string(I % 10) + ")");
     if (I % 10 == 3) Want.push_back({std::to_string(I), std::to_string(Aid * 3)});
   }
   // The table the nested loops start from.

@@ -57,7 +57,9 @@ void SQLTest::TearDown() {
   std::filesystem::remove_all(Path, E);
 }
 
-uint32_t SQLTest::Exec(const std::string& SQL) { return Executor->ExecSQL(SQL); }
+uint32_t SQLTest::Exec(const std::string& SQL) {
+  return Executor->ExecSQL(SQL);
+}
 
 TRows SQLTest::Query(const std::string& SQL) {
   Executor->ExecSQL(SQL);
@@ -93,7 +95,8 @@ TCommandPeer::~TCommandPeer() {
 
 char TCommandPeer::Do(const std::string& Command) {
   const uint32_t N = static_cast<uint32_t>(Command.size());
-  if (write(FToChild[1], &N, 4) != 4 || (N && write(FToChild[1], Command.data(), N) != static_cast<ssize_t>(N)))
+  if (write(FToChild[1], &N, 4) != 4 ||
+      (N && write(FToChild[1], Command.data(), N) != static_cast<ssize_t>(N)))
     return 0;
   char C = 0;
   if (read(FToParent[0], &C, 1) != 1) return 0;

@@ -77,7 +77,8 @@ class IdleTableTest : public SQLTest {
 TEST_F(IdleTableTest, EveryChangeAnotherProcessCommitsIsSeenByTheNextStatement) {
   Exec("CREATE TABLE s (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
   Exec("CREATE INDEX SV ON s (V)");
-  for (int I = 1; I <= 3; ++I) Exec("INSERT INTO s VALUES (" + std::to_string(I) + ", " + std::to_string(I * 10) + ")");
+  for (int I = 1; I <= 3; ++I)
+    Exec("INSERT INTO s VALUES (" + std::to_string(I) + ", " + std::to_string(I * 10) + ")");
   EXPECT_EQ(Query("SELECT ID, V FROM s"), (TRows{{"1", "10"}, {"2", "20"}, {"3", "30"}}));
   Executor->ExecSQL("SELECT ID FROM s WHERE ID = 1");
   Executor = std::make_unique<TSQLExecutor>(Dir);
@@ -135,25 +136,36 @@ TEST_F(IdleTableTest, CachedPagesAndRowsServeTheNextStatementsUntilAnotherProces
     const char* Query;
     TRows Expected;
   };
-  std::vector<std::string> Remade = {"DROP TABLE s", "CREATE TABLE s (ID INTEGER, V INTEGER, PRIMARY KEY (ID))",
-                                     "CREATE INDEX SV ON s (V)"};
+  std::vector<std::string> Remade = {
+      "DROP TABLE s", "CREATE TABLE s (ID INTEGER, V INTEGER, PRIMARY KEY (ID))", "CREATE INDEX SV ON s (V)"};
   for (const std::string& Row : Fill(5000)) Remade.push_back(Row);
   std::vector<std::string> Grown;
   for (int I = 601; I <= 3000; ++I) Grown.push_back("INSERT INTO s VALUES (" + std::to_string(I) + ", 1)");
   Grown.push_back("DELETE FROM s WHERE ID > 600");
   const TStep Steps[] = {
-      {"the tree grown by levels and emptied again", Grown, "SELECT ID, V FROM s WHERE ID = 300", {{"300", "300"}}},
-      {"a row changed in place", {"UPDATE s SET V = 7000 WHERE ID = 300"}, "SELECT ID, V FROM s WHERE ID = 300",
+      {"the tree grown by levels and emptied again",
+       Grown,
+       "SELECT ID, V FROM s WHERE ID = 300",
+       {{"300", "300"}}},
+      {"a row changed in place",
+       {"UPDATE s SET V = 7000 WHERE ID = 300"},
+       "SELECT ID, V FROM s WHERE ID = 300",
        {{"300", "7000"}}},
-      {"the same row changed again", {"UPDATE s SET V = 7001 WHERE ID = 300"}, "SELECT ID FROM s WHERE V = 7001",
+      {"the same row changed again",
+       {"UPDATE s SET V = 7001 WHERE ID = 300"},
+       "SELECT ID FROM s WHERE V = 7001",
        {{"300"}}},
       {"a row deleted and inserted again",
        {"DELETE FROM s WHERE ID = 300", "INSERT INTO s VALUES (300, 9)"},
        "SELECT ID, V FROM s WHERE ID = 300",
        {{"300", "9"}}},
-      {"the table made anew with as many rows", Remade, "SELECT ID, V FROM s WHERE ID = 300",
+      {"the table made anew with as many rows",
+       Remade,
+       "SELECT ID, V FROM s WHERE ID = 300",
        {{"300", "5300"}}},
-      {"restructured", {"ALTER TABLE s ADD W INTEGER", "UPDATE s SET W = ID + V"}, "SELECT V, W FROM s WHERE ID = 300",
+      {"restructured",
+       {"ALTER TABLE s ADD W INTEGER", "UPDATE s SET W = ID + V"},
+       "SELECT V, W FROM s WHERE ID = 300",
        {{"5300", "5600"}}},
   };
   for (const TStep& S : Steps) {
@@ -174,7 +186,8 @@ TEST_F(IdleTableTest, CachedPagesAndRowsServeTheNextStatementsUntilAnotherProces
   EXPECT_EQ(Query("SELECT ID FROM n"), (TRows{{"1"}}));
   Executor = std::make_unique<TSQLExecutor>(Dir);
   ASSERT_TRUE(Idle("n"));
-  for (int I = 2; I <= 3000; ++I) ASSERT_EQ(Peer->Do("INSERT INTO n VALUES (" + std::to_string(I) + ", 2)"), 'y');
+  for (int I = 2; I <= 3000; ++I)
+    ASSERT_EQ(Peer->Do("INSERT INTO n VALUES (" + std::to_string(I) + ", 2)"), 'y');
   EXPECT_EQ(Query("SELECT COUNT(*), SUM(V) FROM n"), (TRows{{"3000", "5999"}}));
 }
 
@@ -192,7 +205,8 @@ TEST_F(IdleTableTest, TheNextStatementTakesOverItsTablesOnlyWhileTheyAreTheSameF
   // Meanwhile the other process grows the one-page tree to several levels: the next statement
   // reads none of it through the root it knew.
   for (int I = 2; I <= 600; ++I)
-    ASSERT_EQ(Peer->Do("INSERT INTO s VALUES (" + std::to_string(I) + ", " + std::to_string(I * 10) + ")"), 'y');
+    ASSERT_EQ(Peer->Do("INSERT INTO s VALUES (" + std::to_string(I) + ", " + std::to_string(I * 10) + ")"),
+              'y');
   EXPECT_EQ(Query("SELECT V FROM s WHERE ID = 600"), (TRows{{"6000"}}));
   EXPECT_EQ(Query("SELECT COUNT(*), MAX(V) FROM s WHERE ID IN (SELECT ID FROM s WHERE V > 10)"),
             (TRows{{"599", "6000"}}));
@@ -221,11 +235,18 @@ TEST_F(IdleTableTest, ATableReplacedOrRestructuredElsewhereIsOpenedAsTheNewTable
   };
   const TStep Steps[] = {
       {"dropped and created anew",
-       {"DROP TABLE s", "CREATE TABLE s (K CHAR(5), ID INTEGER, PRIMARY KEY (K))", "INSERT INTO s VALUES ('a', 7)"},
+       {"DROP TABLE s", "CREATE TABLE s (K CHAR(5), ID INTEGER, PRIMARY KEY (K))",
+        "INSERT INTO s VALUES ('a', 7)"},
        "SELECT * FROM s",
        {{"a", "7"}}},
-      {"restructured", {"ALTER TABLE s ADD W INTEGER", "UPDATE s SET W = 3"}, "SELECT K, ID, W FROM s", {{"a", "7", "3"}}},
-      {"every row replaced", {"DELETE FROM s", "INSERT INTO s VALUES ('b', 8, 9)"}, "SELECT * FROM s", {{"b", "8", "9"}}},
+      {"restructured",
+       {"ALTER TABLE s ADD W INTEGER", "UPDATE s SET W = 3"},
+       "SELECT K, ID, W FROM s",
+       {{"a", "7", "3"}}},
+      {"every row replaced",
+       {"DELETE FROM s", "INSERT INTO s VALUES ('b', 8, 9)"},
+       "SELECT * FROM s",
+       {{"b", "8", "9"}}},
   };
   EXPECT_EQ(Query("SELECT * FROM s"), (TRows{{"1", "10"}}));
   for (const TStep& S : Steps) {
@@ -249,7 +270,7 @@ TEST_F(IdleTableTest, RecordsAndPagesKeptForLookupsGiveWayToChangesMadeElsewhere
   Exec("CREATE TABLE s (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
   Exec("CREATE TABLE u (ID INTEGER, SID INTEGER, W INTEGER, PRIMARY KEY (ID))");
   constexpr int kRows = 20000, kLookups = 2000;
-  std::map<int, int> S;  // s as this test made it: ID to V
+  std::map<int, int> S;                // s as this test made it: ID to V
   std::vector<std::pair<int, int>> U;  // the rows of u with W = 0: ID and SID
   Dir->StartTransaction();
   for (int I = 1; I <= kRows; ++I) {
@@ -259,7 +280,8 @@ TEST_F(IdleTableTest, RecordsAndPagesKeptForLookupsGiveWayToChangesMadeElsewhere
   for (int I = 1; I <= kLookups; ++I) {
     // Every second row of u joins; the keys it looks up jump about s, one of them beyond it.
     const int Sid = I == kLookups ? kRows + 1 : 1 + (I * 7919) % kRows;
-    Exec("INSERT INTO u VALUES (" + std::to_string(I) + ", " + std::to_string(Sid) + ", " + std::to_string(I % 2) + ")");
+    Exec("INSERT INTO u VALUES (" + std::to_string(I) + ", " + std::to_string(Sid) + ", " +
+         std::to_string(I % 2) + ")");
     if (I % 2 == 0) U.push_back({I, Sid});
   }
   Dir->Commit();
@@ -290,7 +312,8 @@ TEST_F(IdleTableTest, RecordsAndPagesKeptForLookupsGiveWayToChangesMadeElsewhere
       // The new row takes the place of the deleted one in the data file.
       {"INSERT INTO s VALUES (" + std::to_string(Added) + ", 77)", [&] { S[Added] = 77; }},
       {"DELETE FROM s", [&] { S.clear(); }},
-      {"INSERT INTO s SELECT SID, ID FROM u", [&] {
+      {"INSERT INTO s SELECT SID, ID FROM u",
+       [&] {
          for (int I = 1; I <= kLookups; ++I) S[I == kLookups ? kRows + 1 : 1 + (I * 7919) % kRows] = I;
        }},
   };
@@ -322,7 +345,8 @@ TEST_F(IdleTableTest, RecordsAndPagesKeptForLookupsGiveWayToChangesMadeElsewhere
 TEST_F(IdleTableTest, TheTablesOfASessionShareOneBudgetForLookupsAndIdleOnesGiveWayFirst) {
   constexpr int kRows = 12000;
   const std::vector<std::string> Tables = {"a", "b", "c"};
-  for (const std::string& T : Tables) Exec("CREATE TABLE " + T + " (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
+  for (const std::string& T : Tables)
+    Exec("CREATE TABLE " + T + " (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
   Dir->StartTransaction();
   for (const std::string& T : Tables)
     for (int I = 1; I <= kRows; ++I)
@@ -341,7 +365,8 @@ TEST_F(IdleTableTest, TheTablesOfASessionShareOneBudgetForLookupsAndIdleOnesGive
     for (int K = From; K < From + Count; ++K) {
       const int Id = 1 + (K * 7919) % kRows;
       const int V = Values[T].count(Id) ? Values[T][Id] : Id;
-      ASSERT_EQ(Query("SELECT V FROM " + T + " WHERE ID = " + std::to_string(Id)), (TRows{{std::to_string(V)}}))
+      ASSERT_EQ(Query("SELECT V FROM " + T + " WHERE ID = " + std::to_string(Id)),
+                (TRows{{std::to_string(V)}}))
           << T << " " << Id;
       ASSERT_LE(Budget.HeldBytes(), Budget.Limit());
     }

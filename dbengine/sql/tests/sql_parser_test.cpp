@@ -135,7 +135,8 @@ TEST(SqlParser, DmlStatements) {
 
 TEST(SqlParser, DdlStatements) {
   auto C = Parsed(
-      "CREATE TABLE t (ID AUTOINC, NAME VARCHAR(20) DESCRIPTION 'the name' NOT NULL DEFAULT 'x' CHARCASE UPPER, "
+      "CREATE TABLE t (ID AUTOINC, NAME VARCHAR(20) DESCRIPTION 'the name' NOT NULL DEFAULT 'x' CHARCASE "
+      "UPPER, "
       "PRIMARY KEY (ID) COMPRESS FULL BLOB BLOCK SIZE 1024 USER MAJOR VERSION 3)");
   TDataQuery* Q = C->MainQuery();
   EXPECT_EQ(Q->Kind, skCreateTable);
@@ -159,7 +160,8 @@ TEST(SqlParser, DdlStatements) {
   EXPECT_TRUE(X->MainQuery()->CreateIndexes[0]->Descending);
   EXPECT_EQ(X->MainQuery()->CreateIndexes[0]->Columns, (std::vector<std::string>{"a", "b c"}));
 
-  auto A = Parsed("ALTER TABLE t ADD COLUMN c INTEGER AT 2, DROP d, REDEFINE e e2 SMALLINT LAST AUTOINC 10 NOBACKUP");
+  auto A = Parsed(
+      "ALTER TABLE t ADD COLUMN c INTEGER AT 2, DROP d, REDEFINE e e2 SMALLINT LAST AUTOINC 10 NOBACKUP");
   ASSERT_EQ(A->MainQuery()->CreateFields.size(), 3u);
   EXPECT_TRUE(A->MainQuery()->CreateFields[0]->Add);
   EXPECT_EQ(A->MainQuery()->CreateFields[0]->AtPosition, 2);
@@ -195,18 +197,21 @@ TEST(SqlParser, MalformedStatementsGiveExactMessages) {
       {"SELECT a FROM t FULL JOIN u ON a = b",
        "Full outer joins are currently not supported in VXDB SQL SELECT statements"},
       {"SELECT a FROM t INNER u", "JOIN keyword expected after INNER keyword, instead found 'u'"},
-      {"SELECT a FROM t LEFT OUTER u", "JOIN keyword expected after LEFT or OUTER keyword, instead found 'u'"},
+      {"SELECT a FROM t LEFT OUTER u",
+       "JOIN keyword expected after LEFT or OUTER keyword, instead found 'u'"},
       {"SELECT a FROM t JOIN u WHERE", "ON keyword expected in JOIN clause, instead found 'WHERE'"},
       {"SELECT a FROM t x, u x", "Duplicate table correlation name 'x' found in source tables"},
       {"SELECT a FROM t GROUP a", "BY keyword expected after GROUP keyword, instead found 'a'"},
-      {"SELECT a FROM t ORDER BY (", "Column name or column number expected in ORDER BY clause, instead found '('"},
+      {"SELECT a FROM t ORDER BY (",
+       "Column name or column number expected in ORDER BY clause, instead found '('"},
       {"SELECT a FROM t WITH x", "LOCKS keyword expected after WITH keyword, instead found 'x'"},
       {"SELECT a FROM t WHERE", "WHERE or JOIN clause is empty"},
       {"SELECT SUM(MAX(a)) FROM t", "Aggregate functions cannot be nested"},
       {"SELECT SUM(a) + 1 FROM t", "Aggregate functions cannot be used within expressions"},
       {"SELECT a FROM t x LANGUAGE 'xx'", "Invalid language constant 'xx' specified after LANGUAGE keyword"},
       {"INSERT t", "INTO keyword expected, instead found 't'"},
-      {"INSERT INTO t (a VALUES (1)", "Right parentheses expected after list of table columns, instead found 'VALUES'"},
+      {"INSERT INTO t (a VALUES (1)",
+       "Right parentheses expected after list of table columns, instead found 'VALUES'"},
       {"INSERT INTO t VALUES 1", "Left parentheses expected after VALUES keyword, instead found '1'"},
       {"INSERT INTO t (a) ;", "VALUES or SELECT  keyword expected, instead found ';'"},
       {"INSERT INTO t VALUES (1) x", "End of INSERT statement expected, instead found 'x'"},
@@ -216,9 +221,11 @@ TEST(SqlParser, MalformedStatementsGiveExactMessages) {
       {"DELETE FROM t COMMIT INTERVAL 0",
        "COMMIT INTERVAL specified (0) is invalid, it must be greater than 0"},
       {"DELETE FROM t COMMIT 5", "INTERVAL keyword expected after COMMIT keyword, instead found '5'"},
-      {"CREATE TABLE t a INTEGER", "Left parentheses expected before list of table columns, instead found 'a'"},
+      {"CREATE TABLE t a INTEGER",
+       "Left parentheses expected before list of table columns, instead found 'a'"},
       {"CREATE TABLE t (a INTEGER NOT x)", "NULL keyword expected after NOT keyword, instead found 'x'"},
-      {"CREATE TABLE t (a INTEGER, PRIMARY ID)", "KEY keyword expected after PRIMARY keyword, instead found 'ID'"},
+      {"CREATE TABLE t (a INTEGER, PRIMARY ID)",
+       "KEY keyword expected after PRIMARY keyword, instead found 'ID'"},
       {"CREATE TABLE t (a INTEGER) x", "End of CREATE TABLE statement expected, instead found 'x'"},
       {"CREATE INDEX ix t (a)", "ON keyword expected after index name, instead found 't'"},
       {"CREATE INDEX ix ON t a", "Left parentheses expected after KEY keyword, instead found 'a'"},
@@ -226,7 +233,8 @@ TEST(SqlParser, MalformedStatementsGiveExactMessages) {
        "FULL, DUPBYTE, TRAILBYTE, or NONE keyword expected after COMPRESS keyword, instead found 'x'"},
       {"ALTER TABLE t MODIFY a", "ADD, DROP, or REDEFINE keyword expected, instead found 'MODIFY'"},
       {"ALTER TABLE t DROP a LAST x", "AUTOINC keyword expected after LAST keyword, instead found 'x'"},
-      {"SELECT #256 FROM t", "Character constants (#) must be within the range of 0 to 255 in source column expression"},
+      {"SELECT #256 FROM t",
+       "Character constants (#) must be within the range of 0 to 255 in source column expression"},
       {"DROP TABLE t x", "End of DROP TABLE statement expected, instead found 'x'"},
       {"DROP INDEX t.i x", "End of DROP INDEX statement expected, instead found 'x'"},
   };

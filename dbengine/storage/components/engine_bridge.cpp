@@ -3,35 +3,49 @@
 #include <cstring>
 
 #include "dbengine/storage/data_cursor.h"
-#include "dbengine/storage/table_files.h"
 #include "dbengine/storage/data_fields.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_decimal.h"
 #include "dbengine/storage/engine_errors.h"
+#include "dbengine/storage/table_files.h"
 
 #ifdef VXDB_WITH_EXPRESSIONS
 #include "dbengine/sql/expr_eval.h"
 #include "dbengine/sql/expr_filters.h"
 #endif
 
-std::string EngShortString(const uint8_t* P, int MaxLength) { return GetShortString(P, MaxLength); }
-uint16_t EngU16(const uint8_t* P) { return GetU16(P); }
+std::string EngShortString(const uint8_t* P, int MaxLength) {
+  return GetShortString(P, MaxLength);
+}
+uint16_t EngU16(const uint8_t* P) {
+  return GetU16(P);
+}
 
-void EngRaise(uint16_t Code, const std::string& TableName) { RaiseEngineError(Code, TableName); }
+void EngRaise(uint16_t Code, const std::string& TableName) {
+  RaiseEngineError(Code, TableName);
+}
 
 // ---- Engine and sessions ----
 void EngStartEngine() {
   StartEngine();
 }
-void EngStopEngine() { StopEngine(); }
-TDataSession* EngGlobalSession() { return CurrentSession(); }
-void EngSetCurrentSession(TDataSession* Session) { SetCurrentSession(Session); }
+void EngStopEngine() {
+  StopEngine();
+}
+TDataSession* EngGlobalSession() {
+  return CurrentSession();
+}
+void EngSetCurrentSession(TDataSession* Session) {
+  SetCurrentSession(Session);
+}
 TDataSession* EngNewSession() {
   TDataSession* S = nullptr;
   NewSession(S);
   return S;
 }
-void EngFreeSession(TDataSession*& Session) { FreeSession(Session); }
+void EngFreeSession(TDataSession*& Session) {
+  FreeSession(Session);
+}
 
 void EngApplySessionSettings(TDataSession* S, const TEngSessionSettings& V) {
   S->SetPrivateDir(V.PrivateDir.substr(0, 255));
@@ -55,9 +69,15 @@ TEngSessionSettings EngSessionSettings(TDataSession* S) {
   return V;
 }
 
-void EngAddPassword(TDataSession* S, const std::string& P) { S->AddPassword(P.substr(0, 255)); }
-void EngRemovePassword(TDataSession* S, const std::string& P) { S->RemovePassword(P.substr(0, 255)); }
-void EngRemoveAllPasswords(TDataSession* S) { S->RemoveAllPasswords(); }
+void EngAddPassword(TDataSession* S, const std::string& P) {
+  S->AddPassword(P.substr(0, 255));
+}
+void EngRemovePassword(TDataSession* S, const std::string& P) {
+  S->RemovePassword(P.substr(0, 255));
+}
+void EngRemoveAllPasswords(TDataSession* S) {
+  S->RemoveAllPasswords();
+}
 
 // ---- Directories ----
 TDataDirectory* EngOpenDirectory(TDataSession* S, const std::string& DatabaseName, const std::string& Path) {
@@ -70,14 +90,26 @@ void EngCloseDirectory(TDataDirectory* D) {
   if (R != 0) RaiseEngineError(static_cast<uint16_t>(-R));
 }
 
-void EngStartTransaction(TDataDirectory* D) { D->StartTransaction(); }
-void EngCommit(TDataDirectory* D) { D->Commit(true); }
-void EngRollback(TDataDirectory* D) { D->Rollback(); }
-bool EngInTransaction(TDataDirectory* D) { return D != nullptr && D->InTransaction; }
-std::string EngDirectoryPath(TDataDirectory* D) { return D->Path; }
+void EngStartTransaction(TDataDirectory* D) {
+  D->StartTransaction();
+}
+void EngCommit(TDataDirectory* D) {
+  D->Commit(true);
+}
+void EngRollback(TDataDirectory* D) {
+  D->Rollback();
+}
+bool EngInTransaction(TDataDirectory* D) {
+  return D != nullptr && D->InTransaction;
+}
+std::string EngDirectoryPath(TDataDirectory* D) {
+  return D->Path;
+}
 
 // ---- Cursors ----
-TDataCursor* EngNewCursor(TDataDirectory* D) { return new TDataCursor(D); }
+TDataCursor* EngNewCursor(TDataDirectory* D) {
+  return new TDataCursor(D);
+}
 
 void EngFreeCursor(TDataCursor*& C) {
   if (C == nullptr) return;
@@ -102,16 +134,36 @@ void EngOpenCursor(TDataCursor* C, const TEngCursorOptions& O) {
   C->Open();
 }
 
-bool EngIsLiveResult(TDataCursor* C) { return C->LiveResult; }
-bool EngCursorReadOnly(TDataCursor* C) { return C->ReadOnly; }
-std::string EngCursorTableName(TDataCursor* C) { return C->TableName; }
-int EngRecordBufferSize(TDataCursor* C) { return C->RecordBufferSize; }
-int EngBookmarkSize(TDataCursor* C) { return C->GetBookmarkSize(); }
-int EngFieldCount(TDataCursor* C) { return C->GetFieldCount(); }
-void EngFieldDesc(TDataCursor* C, int FieldNo, uint8_t* Desc) { C->GetFieldDesc(FieldNo, Desc); }
-int EngIndexCount(TDataCursor* C) { return C->GetIndexCount(); }
-bool EngHasNoPrimaryKey(TDataCursor* C) { return C->HasNoPrimaryKey(); }
-void EngIndexDesc(TDataCursor* C, int IndexNo, uint8_t* Desc) { C->GetIndexDesc(static_cast<uint8_t>(IndexNo), Desc); }
+bool EngIsLiveResult(TDataCursor* C) {
+  return C->LiveResult;
+}
+bool EngCursorReadOnly(TDataCursor* C) {
+  return C->ReadOnly;
+}
+std::string EngCursorTableName(TDataCursor* C) {
+  return C->TableName;
+}
+int EngRecordBufferSize(TDataCursor* C) {
+  return C->RecordBufferSize;
+}
+int EngBookmarkSize(TDataCursor* C) {
+  return C->GetBookmarkSize();
+}
+int EngFieldCount(TDataCursor* C) {
+  return C->GetFieldCount();
+}
+void EngFieldDesc(TDataCursor* C, int FieldNo, uint8_t* Desc) {
+  C->GetFieldDesc(FieldNo, Desc);
+}
+int EngIndexCount(TDataCursor* C) {
+  return C->GetIndexCount();
+}
+bool EngHasNoPrimaryKey(TDataCursor* C) {
+  return C->HasNoPrimaryKey();
+}
+void EngIndexDesc(TDataCursor* C, int IndexNo, uint8_t* Desc) {
+  C->GetIndexDesc(static_cast<uint8_t>(IndexNo), Desc);
+}
 
 bool EngCurrentIndexDesc(TDataCursor* C, uint8_t* Desc) {
   std::memset(Desc, 0, kEngIndexDescSize);
@@ -120,27 +172,57 @@ bool EngCurrentIndexDesc(TDataCursor* C, uint8_t* Desc) {
   return true;
 }
 
-void EngSetIndexName(TDataCursor* C, const std::string& Name) { C->SetIndexName(Name); }
+void EngSetIndexName(TDataCursor* C, const std::string& Name) {
+  C->SetIndexName(Name);
+}
 
-void EngMoveToBegin(TDataCursor* C) { C->MoveToBegin(); }
-void EngMoveToEnd(TDataCursor* C) { C->MoveToEnd(); }
-uint16_t EngGetNextRecord(TDataCursor* C, uint8_t* Buffer) { return C->GetNextRecord(Buffer); }
-uint16_t EngGetPriorRecord(TDataCursor* C, uint8_t* Buffer) { return C->GetPriorRecord(Buffer); }
-uint16_t EngGetCurrentRecord(TDataCursor* C, uint8_t* Buffer, bool Lock) { return C->GetCurrentRecord(Buffer, Lock); }
-int32_t EngSequenceNumber(TDataCursor* C) { return C->GetSequenceNumber(); }
-int32_t EngRecordCount(TDataCursor* C) { return C->GetRecordCount(); }
-void EngGotoSequence(TDataCursor* C, int32_t N) { C->GotoSequence(N); }
-void EngRefresh(TDataCursor* C) { C->Refresh(); }
+void EngMoveToBegin(TDataCursor* C) {
+  C->MoveToBegin();
+}
+void EngMoveToEnd(TDataCursor* C) {
+  C->MoveToEnd();
+}
+uint16_t EngGetNextRecord(TDataCursor* C, uint8_t* Buffer) {
+  return C->GetNextRecord(Buffer);
+}
+uint16_t EngGetPriorRecord(TDataCursor* C, uint8_t* Buffer) {
+  return C->GetPriorRecord(Buffer);
+}
+uint16_t EngGetCurrentRecord(TDataCursor* C, uint8_t* Buffer, bool Lock) {
+  return C->GetCurrentRecord(Buffer, Lock);
+}
+int32_t EngSequenceNumber(TDataCursor* C) {
+  return C->GetSequenceNumber();
+}
+int32_t EngRecordCount(TDataCursor* C) {
+  return C->GetRecordCount();
+}
+void EngGotoSequence(TDataCursor* C, int32_t N) {
+  C->GotoSequence(N);
+}
+void EngRefresh(TDataCursor* C) {
+  C->Refresh();
+}
 
-void EngInitRecord(TDataCursor* C, uint8_t* Buffer) { C->InitRecord(Buffer); }
-void EngInsertRecord(TDataCursor* C, uint8_t* Buffer) { C->InsertRecord(Buffer, true); }
-void EngModifyRecord(TDataCursor* C, uint8_t* Buffer) { C->ModifyRecord(Buffer, true, true); }
-void EngDeleteRecord(TDataCursor* C, const uint8_t* Buffer) { C->DeleteRecord(Buffer, true); }
+void EngInitRecord(TDataCursor* C, uint8_t* Buffer) {
+  C->InitRecord(Buffer);
+}
+void EngInsertRecord(TDataCursor* C, uint8_t* Buffer) {
+  C->InsertRecord(Buffer, true);
+}
+void EngModifyRecord(TDataCursor* C, uint8_t* Buffer) {
+  C->ModifyRecord(Buffer, true, true);
+}
+void EngDeleteRecord(TDataCursor* C, const uint8_t* Buffer) {
+  C->DeleteRecord(Buffer, true);
+}
 void EngCopyCurrentRecord(TDataCursor* C, uint8_t* Buffer) {
   uint16_t Code = C->CopyCurrentRecord(Buffer);
   if (Code != 0) RaiseEngineError(Code, C->TableName);
 }
-void EngUnlockCurrentRecord(TDataCursor* C) { C->UnlockRecord(0); }
+void EngUnlockCurrentRecord(TDataCursor* C) {
+  C->UnlockRecord(0);
+}
 
 void EngGetField(TDataCursor* C, int FieldNo, const uint8_t* Buffer, bool& IsBlank, void* Dest) {
   C->GetField(FieldNo, Buffer, IsBlank, Dest);
@@ -148,25 +230,37 @@ void EngGetField(TDataCursor* C, int FieldNo, const uint8_t* Buffer, bool& IsBla
 void EngPutField(TDataCursor* C, int FieldNo, uint8_t* Buffer, const void* Source) {
   C->PutField(FieldNo, Buffer, false, Source);
 }
-int64_t EngCurrToBCD(int Decimals, int64_t Currency) { return CurrToEngineBCD(Decimals, Currency); }
-int64_t EngBCDToCurr(int64_t Encoded) { return EngineBCDToCurr(Encoded); }
+int64_t EngCurrToBCD(int Decimals, int64_t Currency) {
+  return CurrToEngineBCD(Decimals, Currency);
+}
+int64_t EngBCDToCurr(int64_t Encoded) {
+  return EngineBCDToCurr(Encoded);
+}
 
 bool EngFindKey(TDataCursor* C, const uint8_t* Record, uint8_t* Out, int PartialLength, int FieldCount) {
   return C->FindKey(false, Record, Out, PartialLength, false, FieldCount);
 }
-void EngSetRange(TDataCursor* C, const uint8_t* Start, int StartFieldCount, const uint8_t* End, int EndFieldCount) {
+void EngSetRange(TDataCursor* C, const uint8_t* Start, int StartFieldCount, const uint8_t* End,
+                 int EndFieldCount) {
   C->SetRange(false, Start, StartFieldCount, End, EndFieldCount);
 }
-void EngCancelRange(TDataCursor* C) { C->CancelRange(); }
+void EngCancelRange(TDataCursor* C) {
+  C->CancelRange();
+}
 
-void EngGetBookmark(TDataCursor* C, uint8_t* Bookmark) { C->GetBookmark(Bookmark); }
+void EngGetBookmark(TDataCursor* C, uint8_t* Bookmark) {
+  C->GetBookmark(Bookmark);
+}
 bool EngSetToBookmark(TDataCursor* C, const uint8_t* Bookmark, bool Exact) {
   return C->SetToBookmark(Bookmark, Exact, false);
 }
-int EngCompareBookmarks(TDataCursor* C, const uint8_t* B1, const uint8_t* B2) { return C->CompareBookmarks(B1, B2); }
+int EngCompareBookmarks(TDataCursor* C, const uint8_t* B1, const uint8_t* B2) {
+  return C->CompareBookmarks(B1, B2);
+}
 
 // ---- Filters and clones ----
-TEngFilter EngAddTextFilter(TDataCursor* C, const std::string& Text, bool NoPartialCompare, bool CaseInsensitive) {
+TEngFilter EngAddTextFilter(TDataCursor* C, const std::string& Text, bool NoPartialCompare,
+                            bool CaseInsensitive) {
   return C->AddFilter(nullptr, Text, NoPartialCompare, CaseInsensitive, true, false, nullptr, true);
 }
 
@@ -177,23 +271,30 @@ TEngFilter EngAddCallbackFilter(TDataCursor* C, std::function<bool(const uint8_t
   return C->AddFilter(nullptr, std::string(), false, false, true, true, std::move(Callback), false);
 }
 
-void EngDropFilter(TDataCursor* C, TEngFilter Filter) { C->DropFilter(static_cast<TFilterHandle>(Filter)); }
-void EngActivateFilter(TDataCursor* C, TEngFilter Filter) { C->ActivateFilter(static_cast<TFilterHandle>(Filter)); }
+void EngDropFilter(TDataCursor* C, TEngFilter Filter) {
+  C->DropFilter(static_cast<TFilterHandle>(Filter));
+}
+void EngActivateFilter(TDataCursor* C, TEngFilter Filter) {
+  C->ActivateFilter(static_cast<TFilterHandle>(Filter));
+}
 void EngDeactivateFilter(TDataCursor* C, TEngFilter Filter) {
   C->DeactivateFilter(static_cast<TFilterHandle>(Filter));
 }
 
 #ifdef VXDB_WITH_EXPRESSIONS
-bool EngSearchFiltersAvailable() { return true; }
+bool EngSearchFiltersAvailable() {
+  return true;
+}
 
-TEngFilter EngAddSearchFilter(TDataCursor* C, const uint8_t* Record, const std::vector<TEngSearchField>& Fields,
-                              bool CaseInsensitive) {
+TEngFilter EngAddSearchFilter(TDataCursor* C, const uint8_t* Record,
+                              const std::vector<TEngSearchField>& Fields, bool CaseInsensitive) {
   std::vector<TFieldAccess> Access = CursorFields(*C);
   auto Resolve = MakeFieldResolver(Access);
   TColumnReader Read = MakeRecordColumnReader(Access, static_cast<uint32_t>(C->RecordBufferSize));
   TExpTree Tree;
   for (const TEngSearchField& F : Fields) {
-    if (F.FieldNo < 1 || F.FieldNo > static_cast<int>(Access.size())) RaiseEngineError(ecFilterError, C->TableName);
+    if (F.FieldNo < 1 || F.FieldNo > static_cast<int>(Access.size()))
+      RaiseEngineError(ecFilterError, C->TableName);
     TExpTree Column(GetExpToken());
     Column->Kind = nkColumn;
     Column->Text = Column->ColumnName = Access[static_cast<std::size_t>(F.FieldNo - 1)].Name;
@@ -237,25 +338,35 @@ TEngFilter EngAddSearchFilter(TDataCursor* C, const uint8_t* Record, const std::
   }
   // A literal '*' of a whole-value search is a character like any other.
   std::unique_ptr<TCursorCondition> Condition = MakeTreeCondition(*C, Tree.Release(), true, CaseInsensitive);
-  return C->AddFilter(nullptr, std::string(), true, CaseInsensitive, true, false, nullptr, true, std::move(Condition));
+  return C->AddFilter(nullptr, std::string(), true, CaseInsensitive, true, false, nullptr, true,
+                      std::move(Condition));
 }
 #else
-bool EngSearchFiltersAvailable() { return false; }
+bool EngSearchFiltersAvailable() {
+  return false;
+}
 
 TEngFilter EngAddSearchFilter(TDataCursor* C, const uint8_t*, const std::vector<TEngSearchField>&, bool) {
-  RaiseEngineError(ecFilterError, C->TableName, std::string(), std::string(), "filter expressions are not available");
+  RaiseEngineError(ecFilterError, C->TableName, std::string(), std::string(),
+                   "filter expressions are not available");
 }
 #endif
 
-TDataCursor* EngCloneCursor(TDataCursor* C) { return C->CloneCursor(); }
+TDataCursor* EngCloneCursor(TDataCursor* C) {
+  return C->CloneCursor();
+}
 
 void EngSetToCursor(TDataCursor* C, TDataCursor* Other) {
   uint16_t Code = C->SetToCursor(Other);
   if (Code != 0) RaiseEngineError(Code, C->TableName);
 }
 
-bool EngIsRecordLocked(TDataCursor* C) { return C->IsRecordLocked(); }
-bool EngLockSlot(TDataCursor* C, int N) { return C->LockSlot(N); }
+bool EngIsRecordLocked(TDataCursor* C) {
+  return C->IsRecordLocked();
+}
+bool EngLockSlot(TDataCursor* C, int N) {
+  return C->LockSlot(N);
+}
 bool EngUnlockSlot(TDataCursor* C, int N) {
   if (N < 1 || N > 1024) return false;
   try {
@@ -269,9 +380,11 @@ bool EngUnlockSlot(TDataCursor* C, int N) {
 uint16_t EngOpenBlob(TDataCursor* C, int FieldNo, uint8_t* Buffer) {
   return C->OpenBlob(FieldNo, Buffer, false, false);
 }
-uint16_t EngCloseBlob(TDataCursor* C, int FieldNo, uint8_t* Buffer) { return C->CloseBlob(FieldNo, Buffer, false); }
-uint16_t EngReadBlob(TDataCursor* C, int FieldNo, const uint8_t* Buffer, int64_t Offset, int64_t Length, void* Dest,
-                     int64_t& Count) {
+uint16_t EngCloseBlob(TDataCursor* C, int FieldNo, uint8_t* Buffer) {
+  return C->CloseBlob(FieldNo, Buffer, false);
+}
+uint16_t EngReadBlob(TDataCursor* C, int FieldNo, const uint8_t* Buffer, int64_t Offset, int64_t Length,
+                     void* Dest, int64_t& Count) {
   return C->ReadBlob(FieldNo, Buffer, false, Count, Length, Dest, Offset);
 }
 uint16_t EngWriteBlob(TDataCursor* C, int FieldNo, const uint8_t* Buffer, int64_t Offset, int64_t Length,

@@ -70,7 +70,8 @@ void EngRemovePassword(TDataSession* Session, const std::string& Password);
 void EngRemoveAllPasswords(TDataSession* Session);
 
 // ---- Directories ----
-TDataDirectory* EngOpenDirectory(TDataSession* Session, const std::string& DatabaseName, const std::string& Path);
+TDataDirectory* EngOpenDirectory(TDataSession* Session, const std::string& DatabaseName,
+                                 const std::string& Path);
 void EngCloseDirectory(TDataDirectory* Directory);
 void EngStartTransaction(TDataDirectory* Directory);
 void EngCommit(TDataDirectory* Directory);
@@ -129,7 +130,8 @@ int64_t EngCurrToBCD(int Decimals, int64_t Currency);
 int64_t EngBCDToCurr(int64_t Encoded);
 
 bool EngFindKey(TDataCursor* C, const uint8_t* Record, uint8_t* Out, int PartialLength, int FieldCount);
-void EngSetRange(TDataCursor* C, const uint8_t* Start, int StartFieldCount, const uint8_t* End, int EndFieldCount);
+void EngSetRange(TDataCursor* C, const uint8_t* Start, int StartFieldCount, const uint8_t* End,
+                 int EndFieldCount);
 void EngCancelRange(TDataCursor* C);
 
 void EngGetBookmark(TDataCursor* C, uint8_t* Bookmark);
@@ -140,7 +142,8 @@ int EngCompareBookmarks(TDataCursor* C, const uint8_t* B1, const uint8_t* B2);
 // Filter handles stay valid until dropped or until the cursor closes (which frees them all).
 using TEngFilter = void*;
 // A condition text (0x2743 when it does not compile, or when no expression compiler is linked).
-TEngFilter EngAddTextFilter(TDataCursor* C, const std::string& Text, bool NoPartialCompare, bool CaseInsensitive);
+TEngFilter EngAddTextFilter(TDataCursor* C, const std::string& Text, bool NoPartialCompare,
+                            bool CaseInsensitive);
 // A record callback: Record is the cursor's record image of a candidate record.
 TEngFilter EngAddCallbackFilter(TDataCursor* C, std::function<bool(const uint8_t* Record)> Accept);
 void EngDropFilter(TDataCursor* C, TEngFilter Filter);
@@ -157,8 +160,8 @@ struct TEngSearchField {
 bool EngSearchFiltersAvailable();
 // A filter passing the records whose fields equal the values in Record (field 1 AND field 2 ...);
 // strings compare without case when CaseInsensitive. Requires EngSearchFiltersAvailable().
-TEngFilter EngAddSearchFilter(TDataCursor* C, const uint8_t* Record, const std::vector<TEngSearchField>& Fields,
-                              bool CaseInsensitive);
+TEngFilter EngAddSearchFilter(TDataCursor* C, const uint8_t* Record,
+                              const std::vector<TEngSearchField>& Fields, bool CaseInsensitive);
 
 // A new open cursor on the same table with C's field map, index, range and filters, on C's record.
 TDataCursor* EngCloneCursor(TDataCursor* C);
@@ -171,8 +174,8 @@ bool EngUnlockSlot(TDataCursor* C, int N);
 
 uint16_t EngOpenBlob(TDataCursor* C, int FieldNo, uint8_t* Buffer);
 uint16_t EngCloseBlob(TDataCursor* C, int FieldNo, uint8_t* Buffer);
-uint16_t EngReadBlob(TDataCursor* C, int FieldNo, const uint8_t* Buffer, int64_t Offset, int64_t Length, void* Dest,
-                     int64_t& Count);
+uint16_t EngReadBlob(TDataCursor* C, int FieldNo, const uint8_t* Buffer, int64_t Offset, int64_t Length,
+                     void* Dest, int64_t& Count);
 uint16_t EngWriteBlob(TDataCursor* C, int FieldNo, const uint8_t* Buffer, int64_t Offset, int64_t Length,
                       const void* Source);
 uint16_t EngTruncateBlob(TDataCursor* C, int FieldNo, const uint8_t* Buffer, int64_t NewSize);

@@ -15,34 +15,58 @@ constexpr int kMaxFieldBytes = 256;
 TFieldType FieldTypeOf(const uint8_t* Desc) {
   const uint8_t Sub = Desc[kFDSubType];
   switch (Desc[kFDType]) {
-    case 1: return ftString;
-    case 2: return ftDate;
+    case 1:
+      return ftString;
+    case 2:
+      return ftDate;
     case 3:
       switch (Sub) {
-        case 22: return ftMemo;
-        case 24: return ftFmtMemo;
-        case 26: return ftGraphic;
-        case 28: return ftTypedBinary;
-        default: return ftBlob;
+        case 22:
+          return ftMemo;
+        case 24:
+          return ftFmtMemo;
+        case 26:
+          return ftGraphic;
+        case 28:
+          return ftTypedBinary;
+        default:
+          return ftBlob;
       }
-    case 4: return ftBoolean;
-    case 5: return ftSmallint;
-    case 6: return Sub == 29 ? ftAutoInc : ftInteger;
-    case 7: return Sub == 21 ? ftCurrency : ftFloat;
-    case 8: return ftBCD;
-    case 9: return ftBytes;
-    case 10: return ftTime;
-    case 11: return ftDateTime;
-    case 12: return ftWord;
-    case 13: return ftInteger;
-    case 15: return ftVarBytes;
+    case 4:
+      return ftBoolean;
+    case 5:
+      return ftSmallint;
+    case 6:
+      return Sub == 29 ? ftAutoInc : ftInteger;
+    case 7:
+      return Sub == 21 ? ftCurrency : ftFloat;
+    case 8:
+      return ftBCD;
+    case 9:
+      return ftBytes;
+    case 10:
+      return ftTime;
+    case 11:
+      return ftDateTime;
+    case 12:
+      return ftWord;
+    case 13:
+      return ftInteger;
+    case 15:
+      return ftVarBytes;
     case 18:
-    case 19: return ftLargeint;
-    case 20: return ftADT;
-    case 21: return ftArray;
-    case 22: return ftReference;
-    case 23: return ftDataSet;
-    default: return ftUnknown;
+    case 19:
+      return ftLargeint;
+    case 20:
+      return ftADT;
+    case 21:
+      return ftArray;
+    case 22:
+      return ftReference;
+    case 23:
+      return ftDataSet;
+    default:
+      return ftUnknown;
   }
 }
 
@@ -52,7 +76,9 @@ int32_t LoadI32(const uint8_t* P) {
   return V;
 }
 
-void StoreI32(uint8_t* P, int32_t V) { std::memcpy(P, &V, 4); }
+void StoreI32(uint8_t* P, int32_t V) {
+  std::memcpy(P, &V, 4);
+}
 
 }  // namespace
 
@@ -202,7 +228,9 @@ void TVXDBDataSet::SetIndexByName(const std::string& Name) {
   SetBufListSize(BufferCount() + 1);
 }
 
-TRecordBuffer TVXDBDataSet::AllocRecordBuffer() { return new uint8_t[static_cast<std::size_t>(FBufferSize)](); }
+TRecordBuffer TVXDBDataSet::AllocRecordBuffer() {
+  return new uint8_t[static_cast<std::size_t>(FBufferSize)]();
+}
 
 void TVXDBDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
   delete[] Buffer;
@@ -219,7 +247,9 @@ void TVXDBDataSet::InitRecordBuffer(TRecordBuffer Buffer) {
   RecInfo(Buffer)[4] = bfInserted;
 }
 
-void TVXDBDataSet::InitRecordDefaults(TRecordBuffer Buffer) { EngInitRecord(FCursor, Buffer); }
+void TVXDBDataSet::InitRecordDefaults(TRecordBuffer Buffer) {
+  EngInitRecord(FCursor, Buffer);
+}
 
 void TVXDBDataSet::GetBookmarkData(TRecordBuffer Buffer, void* Data) {
   std::memcpy(Data, Buffer + FBookmarkOffset, static_cast<std::size_t>(BookmarkSize()));
@@ -260,9 +290,15 @@ bool TVXDBDataSet::FilterAccepts(const TFilterRecordEvent& Event, TRecordBuffer 
 TGetResult TVXDBDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
   uint16_t Code = 0;
   switch (GetMode) {
-    case gmCurrent: Code = EngGetCurrentRecord(FCursor, Buffer, false); break;
-    case gmNext: Code = EngGetNextRecord(FCursor, Buffer); break;
-    case gmPrior: Code = EngGetPriorRecord(FCursor, Buffer); break;
+    case gmCurrent:
+      Code = EngGetCurrentRecord(FCursor, Buffer, false);
+      break;
+    case gmNext:
+      Code = EngGetNextRecord(FCursor, Buffer);
+      break;
+    case gmPrior:
+      Code = EngGetPriorRecord(FCursor, Buffer);
+      break;
   }
   if (Code == kEngBeginOfFile) return grBOF;
   if (Code == kEngEndOfFile) return grEOF;
@@ -279,14 +315,19 @@ TGetResult TVXDBDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool 
 
 TRecordBuffer TVXDBDataSet::StateBuffer() {
   switch (State()) {
-    case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsBrowse:
+      return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit:
     case dsInsert:
-    case dsNewValue: return ActiveBuffer();
-    case dsSetKey: return FKeyBuffer != nullptr ? FKeyBuffer + 8 : nullptr;
+    case dsNewValue:
+      return ActiveBuffer();
+    case dsSetKey:
+      return FKeyBuffer != nullptr ? FKeyBuffer + 8 : nullptr;
     case dsCalcFields:
-    case dsInternalCalc: return CalcBuffer();
-    case dsFilter: return FFilterBuffer;
+    case dsInternalCalc:
+      return CalcBuffer();
+    case dsFilter:
+      return FFilterBuffer;
     case dsOldValue: {
       TRecordBuffer Active = ActiveBuffer();
       if (Active == nullptr || IsEmpty() || GetBookmarkFlag(Active) != bfCurrent) return nullptr;
@@ -294,7 +335,8 @@ TRecordBuffer TVXDBDataSet::StateBuffer() {
       if (EngGetCurrentRecord(FCursor, FOldValueBuffer.data(), false) != 0) return nullptr;
       return FOldValueBuffer.data();
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -320,8 +362,8 @@ bool TVXDBDataSet::GetFieldData(TField* Field, void* Buffer) {
 
 void TVXDBDataSet::SetFieldData(TField* Field, const void* Buffer) {
   const TDataSetState S = State();
-  if (S != dsEdit && S != dsInsert && S != dsSetKey && S != dsCalcFields && S != dsFilter && S != dsNewValue &&
-      S != dsInternalCalc)
+  if (S != dsEdit && S != dsInsert && S != dsSetKey && S != dsCalcFields && S != dsFilter &&
+      S != dsNewValue && S != dsInternalCalc)
     DatabaseError(SNotEditing);
   if (S == dsSetKey && (Field->FieldNo() < 0 || (FIndexFieldCount > 0 && !IsIndexField(Field))))
     DatabaseErrorFmt(SNotIndexField, {Field->DisplayName()});
@@ -330,11 +372,14 @@ void TVXDBDataSet::SetFieldData(TField* Field, const void* Buffer) {
   if (Field->FieldNo() < 1) {
     uint8_t* P = Rec + FRecordSize + Field->Offset();
     P[0] = Buffer != nullptr ? 1 : 0;
-    if (Buffer != nullptr) std::memcpy(P + 1, Buffer, static_cast<std::size_t>(Field->DataSize()));
-    else std::memset(P + 1, 0, static_cast<std::size_t>(Field->DataSize()));
+    if (Buffer != nullptr)
+      std::memcpy(P + 1, Buffer, static_cast<std::size_t>(Field->DataSize()));
+    else
+      std::memset(P + 1, 0, static_cast<std::size_t>(Field->DataSize()));
   } else {
     if (S == dsCalcFields) DatabaseError(SNotEditing);
-    if (Field->ReadOnly() && S != dsSetKey && S != dsFilter) DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()});
+    if (Field->ReadOnly() && S != dsSetKey && S != dsFilter)
+      DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()});
     Field->Validate(Buffer);
     if (Field->FieldKind() != fkInternalCalc) {
       uint8_t Value[kMaxFieldBytes] = {};
@@ -378,7 +423,9 @@ TField* TVXDBDataSet::GetIndexField(int Index) {
   return F;
 }
 
-void TVXDBDataSet::SetIndexField(int Index, TField* Value) { GetIndexField(Index)->SetAsVariant(Value->AsVariant()); }
+void TVXDBDataSet::SetIndexField(int Index, TField* Value) {
+  GetIndexField(Index)->SetAsVariant(Value->AsVariant());
+}
 
 int TVXDBDataSet::GetRecordCount() {
   CheckActive();
@@ -410,7 +457,9 @@ void TVXDBDataSet::EditRecord() {
   if (Code != 0) EngRaise(Code, EngCursorTableName(FCursor));
 }
 
-void TVXDBDataSet::RefreshCursor() { EngRefresh(FCursor); }
+void TVXDBDataSet::RefreshCursor() {
+  EngRefresh(FCursor);
+}
 
 void TVXDBDataSet::AddRecord(TRecordBuffer Buffer, bool Append) {
   (void)Append;
@@ -418,19 +467,29 @@ void TVXDBDataSet::AddRecord(TRecordBuffer Buffer, bool Append) {
 }
 
 void TVXDBDataSet::PostRecord() {
-  if (State() == dsEdit) EngModifyRecord(FCursor, ActiveBuffer());
-  else EngInsertRecord(FCursor, ActiveBuffer());
+  if (State() == dsEdit)
+    EngModifyRecord(FCursor, ActiveBuffer());
+  else
+    EngInsertRecord(FCursor, ActiveBuffer());
 }
 
-void TVXDBDataSet::DeleteCurrentRecord() { EngDeleteRecord(FCursor, ActiveBuffer()); }
-void TVXDBDataSet::MoveToFirst() { EngMoveToBegin(FCursor); }
-void TVXDBDataSet::MoveToLast() { EngMoveToEnd(FCursor); }
+void TVXDBDataSet::DeleteCurrentRecord() {
+  EngDeleteRecord(FCursor, ActiveBuffer());
+}
+void TVXDBDataSet::MoveToFirst() {
+  EngMoveToBegin(FCursor);
+}
+void TVXDBDataSet::MoveToLast() {
+  EngMoveToEnd(FCursor);
+}
 
 void TVXDBDataSet::GotoBookmark(const void* Bookmark) {
   EngSetToBookmark(FCursor, static_cast<const uint8_t*>(Bookmark), true);
 }
 
-void TVXDBDataSet::SetToRecordBuffer(TRecordBuffer Buffer) { GotoBookmark(Buffer + FBookmarkOffset); }
+void TVXDBDataSet::SetToRecordBuffer(TRecordBuffer Buffer) {
+  GotoBookmark(Buffer + FBookmarkOffset);
+}
 
 bool TVXDBDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
   if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
@@ -480,7 +539,8 @@ void TVXDBDataSet::FillNewRecord() {
 // set of records.
 void* TVXDBDataSet::MakeTextFilter(const std::string& Text, TFilterOptions Options) {
   if (Trim(Text).empty()) return nullptr;
-  return EngAddTextFilter(FCursor, Text, (Options & foNoPartialCompare) != 0, (Options & foCaseInsensitive) != 0);
+  return EngAddTextFilter(FCursor, Text, (Options & foNoPartialCompare) != 0,
+                          (Options & foCaseInsensitive) != 0);
 }
 
 void* TVXDBDataSet::MakeCallbackFilter(const TFilterRecordEvent& Event) {
@@ -620,8 +680,8 @@ bool TVXDBDataSet::SearchByKey(TDataCursor* C, const std::vector<TField*>& Field
     const Variant& LastValue = N == 1 ? KeyValues : KeyValues[N - 1];
     if ((Options & loPartialKey) && Last->DataType() == ftString && !LastValue.IsClear()) {
       --FieldCount;
-      Partial = static_cast<int>(std::min<std::size_t>(LastValue.AsString().size(),
-                                                       static_cast<std::size_t>(Last->Size())));
+      Partial = static_cast<int>(
+          std::min<std::size_t>(LastValue.AsString().size(), static_cast<std::size_t>(Last->Size())));
     }
     return Partial == 0 && FieldCount == 0;
   });
@@ -676,7 +736,8 @@ bool TVXDBDataSet::SearchByFilter(const std::vector<TField*>& Fields, const Vari
 }
 
 bool TVXDBDataSet::SearchRecord(const std::string& KeyFields, const std::vector<TField*>& Fields,
-                                const Variant& KeyValues, TLocateOptions Options, bool Move, TRecordBuffer Found) {
+                                const Variant& KeyValues, TLocateOptions Options, bool Move,
+                                TRecordBuffer Found) {
   const bool CaseInsensitive = (Options & loCaseInsensitive) != 0;
   CursorPosChanged();
   if (CurrentIndexServes(Fields, CaseInsensitive))
@@ -706,7 +767,8 @@ bool TVXDBDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues
   return Found;
 }
 
-Variant TVXDBDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) {
+Variant TVXDBDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                             const std::string& ResultFields) {
   CheckBrowseMode();
   std::vector<TField*> List;
   GetFieldList(List, KeyFields);
@@ -742,7 +804,8 @@ void TVXDBDataSet::SetLinkRange(const std::vector<TField*>& MasterFields) {
       RestoreState(Old);
       FKeyBuffer = SavedKey;
     });
-    for (int I = 0; I < N; ++I) GetIndexField(I)->SetAsVariant(MasterFields[static_cast<std::size_t>(I)]->AsVariant());
+    for (int I = 0; I < N; ++I)
+      GetIndexField(I)->SetAsVariant(MasterFields[static_cast<std::size_t>(I)]->AsVariant());
   }
   Start[0] = 1;
   StoreI32(Start + 4, N);
@@ -753,7 +816,8 @@ bool TVXDBDataSet::ApplyRange() {
   const std::size_t Size = static_cast<std::size_t>(FRecordSize) + 8;
   uint8_t* Start = KeyBuffer(kiRangeStart);
   uint8_t* End = KeyBuffer(kiRangeEnd);
-  if (std::memcmp(Start, KeyBuffer(kiCurRangeStart), Size) == 0 && std::memcmp(End, KeyBuffer(kiCurRangeEnd), Size) == 0)
+  if (std::memcmp(Start, KeyBuffer(kiCurRangeStart), Size) == 0 &&
+      std::memcmp(End, KeyBuffer(kiCurRangeEnd), Size) == 0)
     return false;
   ResetIndexCache();
   EngSetRange(FCursor, Start[0] ? Start + 8 : nullptr, LoadI32(Start + 4), End[0] ? End + 8 : nullptr,
@@ -808,9 +872,13 @@ void TVXDBDBDataSet::SetSessionName(const std::string& Value) {
   DataEvent(dePropertyChange, 0);
 }
 
-TVXDBSession* TVXDBDBDataSet::DBSession() { return VXDBSessions().GetSession(FSessionName); }
+TVXDBSession* TVXDBDBDataSet::DBSession() {
+  return VXDBSessions().GetSession(FSessionName);
+}
 
-TDataDirectory* TVXDBDBDataSet::DirectoryHandle() const { return FDatabase != nullptr ? FDatabase->Handle() : nullptr; }
+TDataDirectory* TVXDBDBDataSet::DirectoryHandle() const {
+  return FDatabase != nullptr ? FDatabase->Handle() : nullptr;
+}
 
 void TVXDBDBDataSet::SetDatabaseFlag(int Flag, bool Value) {
   const uint16_t Bit = static_cast<uint16_t>(1u << Flag);
@@ -820,9 +888,11 @@ void TVXDBDBDataSet::SetDatabaseFlag(int Flag, bool Value) {
     TVXDBSession* S = VXDBSessions().FindSession(FSessionName);
     TVXDBSession* Default = VXDBSessions().DefaultSession();
     // A database made before its auto-session had a name still sits in the default session.
-    if (S != nullptr && S != Default && S->FindDatabase(FDatabaseName, Owner()) == nullptr && Default != nullptr) {
+    if (S != nullptr && S != Default && S->FindDatabase(FDatabaseName, Owner()) == nullptr &&
+        Default != nullptr) {
       TVXDBDatabase* D = Default->FindDatabase(FDatabaseName, Owner());
-      if (D != nullptr && !D->Temporary() && AnsiCompareText(D->SessionName(), FSessionName) == 0 && !D->Connected())
+      if (D != nullptr && !D->Temporary() && AnsiCompareText(D->SessionName(), FSessionName) == 0 &&
+          !D->Connected())
         D->Open();
     }
     TVXDBDatabase* D = DBSession()->OpenDatabase(FDatabaseName, Owner());
@@ -915,9 +985,12 @@ int64_t TVXDBBlobStream::Read(void* Buffer, int64_t Count) {
   if (!FOpened || Count <= 0) return 0;
   int64_t Done = 0;
   uint16_t Code = EngReadBlob(FDataSet->FCursor, FFieldNo, FRecordBuffer, FPosition, Count, Buffer, Done);
-  if (Code == 0 || Code == kEngEndOfBlob) FPosition += Done;
-  else if (Code == kEngInvalidBlobOffset) Done = 0;
-  else EngRaise(Code, EngCursorTableName(FDataSet->FCursor));
+  if (Code == 0 || Code == kEngEndOfBlob)
+    FPosition += Done;
+  else if (Code == kEngInvalidBlobOffset)
+    Done = 0;
+  else
+    EngRaise(Code, EngCursorTableName(FDataSet->FCursor));
   return Done;
 }
 
@@ -934,10 +1007,17 @@ int64_t TVXDBBlobStream::Write(const void* Buffer, int64_t Count) {
 int64_t TVXDBBlobStream::Seek(int64_t Offset, int Origin) {
   int64_t P = FPosition;
   switch (Origin) {
-    case soFromBeginning: P = Offset; break;
-    case soFromCurrent: P = FPosition + Offset; break;
-    case soFromEnd: P = Size() + Offset; break;
-    default: break;
+    case soFromBeginning:
+      P = Offset;
+      break;
+    case soFromCurrent:
+      P = FPosition + Offset;
+      break;
+    case soFromEnd:
+      P = Size() + Offset;
+      break;
+    default:
+      break;
   }
   if (P < 0) throw EStreamError("Stream seek error");
   FPosition = P;
@@ -986,31 +1066,72 @@ void TVXDBParam::SetTyped(const Variant& Value, TFieldType Type) {
 void TVXDBParam::SetValue(const Variant& Value) {
   TFieldType T = ftUnknown;
   switch (Value.VType()) {
-    case varSmallint: T = ftSmallint; break;
-    case varInteger: T = ftInteger; break;
-    case varDouble: T = ftFloat; break;
-    case varCurrency: T = ftBCD; break;
-    case varDate: T = ftDateTime; break;
-    case varString: T = Value.AsString().size() < 251 ? ftString : ftBlob; break;
-    case varBoolean: T = ftBoolean; break;
-    default: break;
+    case varSmallint:
+      T = ftSmallint;
+      break;
+    case varInteger:
+      T = ftInteger;
+      break;
+    case varDouble:
+      T = ftFloat;
+      break;
+    case varCurrency:
+      T = ftBCD;
+      break;
+    case varDate:
+      T = ftDateTime;
+      break;
+    case varString:
+      T = Value.AsString().size() < 251 ? ftString : ftBlob;
+      break;
+    case varBoolean:
+      T = ftBoolean;
+      break;
+    default:
+      break;
   }
   SetTyped(Value, T);
 }
 
-void TVXDBParam::SetAsInteger(int32_t Value) { SetTyped(Variant(static_cast<int>(Value)), ftInteger); }
-void TVXDBParam::SetAsSmallInt(int16_t Value) { SetTyped(Variant::Smallint(Value), ftSmallint); }
-void TVXDBParam::SetAsWord(uint16_t Value) { SetTyped(Variant(static_cast<int>(Value)), ftWord); }
-void TVXDBParam::SetAsBoolean(bool Value) { SetTyped(Variant(Value), ftBoolean); }
-void TVXDBParam::SetAsFloat(double Value) { SetTyped(Variant(Value), ftFloat); }
-void TVXDBParam::SetAsCurrency(Currency Value) { SetTyped(Variant(Value), ftCurrency); }
-void TVXDBParam::SetAsBCD(Currency Value) { SetTyped(Variant(Value), ftBCD); }
-void TVXDBParam::SetAsDate(TDateTime Value) { SetTyped(Variant::Date(Value), ftDate); }
-void TVXDBParam::SetAsTime(TDateTime Value) { SetTyped(Variant::Date(Value), ftTime); }
-void TVXDBParam::SetAsDateTime(TDateTime Value) { SetTyped(Variant::Date(Value), ftDateTime); }
-void TVXDBParam::SetAsString(const std::string& Value) { SetTyped(Variant(Value), ftString); }
-void TVXDBParam::SetAsMemo(const std::string& Value) { SetTyped(Variant(Value), ftMemo); }
-void TVXDBParam::SetAsBlob(const std::string& Value) { SetTyped(Variant(Value), ftBlob); }
+void TVXDBParam::SetAsInteger(int32_t Value) {
+  SetTyped(Variant(static_cast<int>(Value)), ftInteger);
+}
+void TVXDBParam::SetAsSmallInt(int16_t Value) {
+  SetTyped(Variant::Smallint(Value), ftSmallint);
+}
+void TVXDBParam::SetAsWord(uint16_t Value) {
+  SetTyped(Variant(static_cast<int>(Value)), ftWord);
+}
+void TVXDBParam::SetAsBoolean(bool Value) {
+  SetTyped(Variant(Value), ftBoolean);
+}
+void TVXDBParam::SetAsFloat(double Value) {
+  SetTyped(Variant(Value), ftFloat);
+}
+void TVXDBParam::SetAsCurrency(Currency Value) {
+  SetTyped(Variant(Value), ftCurrency);
+}
+void TVXDBParam::SetAsBCD(Currency Value) {
+  SetTyped(Variant(Value), ftBCD);
+}
+void TVXDBParam::SetAsDate(TDateTime Value) {
+  SetTyped(Variant::Date(Value), ftDate);
+}
+void TVXDBParam::SetAsTime(TDateTime Value) {
+  SetTyped(Variant::Date(Value), ftTime);
+}
+void TVXDBParam::SetAsDateTime(TDateTime Value) {
+  SetTyped(Variant::Date(Value), ftDateTime);
+}
+void TVXDBParam::SetAsString(const std::string& Value) {
+  SetTyped(Variant(Value), ftString);
+}
+void TVXDBParam::SetAsMemo(const std::string& Value) {
+  SetTyped(Variant(Value), ftMemo);
+}
+void TVXDBParam::SetAsBlob(const std::string& Value) {
+  SetTyped(Variant(Value), ftBlob);
+}
 
 void TVXDBParam::Clear() {
   IsNull = true;
@@ -1020,7 +1141,8 @@ void TVXDBParam::Clear() {
 void TVXDBParam::Assign(TPersistent* Source) {
   if (auto* P = dynamic_cast<TVXDBParam*>(Source)) {
     DataType = P->DataType;
-    if (P->IsNull) Clear();
+    if (P->IsNull)
+      Clear();
     else {
       FValue = P->FValue;
       IsNull = false;
@@ -1041,7 +1163,8 @@ void TVXDBParam::AssignField(TField* Field) {
   DataType = Field->DataType();
   // Memos whose text does not fit a short string travel as strings.
   if (DataType == ftMemo && Field->AsString().size() > 255) DataType = ftString;
-  if (Field->IsNull()) Clear();
+  if (Field->IsNull())
+    Clear();
   else {
     FValue = Field->AsVariant();
     IsNull = false;
@@ -1050,9 +1173,13 @@ void TVXDBParam::AssignField(TField* Field) {
   Name = Field->FieldName();
 }
 
-void TVXDBParam::AssignTo(TField* Field) const { Field->SetAsVariant(IsNull ? Variant::Null() : FValue); }
+void TVXDBParam::AssignTo(TField* Field) const {
+  Field->SetAsVariant(IsNull ? Variant::Null() : FValue);
+}
 
-TVXDBParams::~TVXDBParams() { Clear(); }
+TVXDBParams::~TVXDBParams() {
+  Clear();
+}
 
 TVXDBParam* TVXDBParams::Items(int Index) const {
   if (Index < 0 || Index >= Count()) throw EListError(Format("List index out of bounds (%d)", {Index}));
@@ -1157,19 +1284,26 @@ std::string ParseSQL(const std::string& Text, TVXDBParams* Params) {
 }
 
 // ---- Parameter values ----------------------------------------------------------------------------
-bool IsBlobParamType(TFieldType T) { return T == ftBlob || (T >= ftGraphic && T <= ftTypedBinary); }
+bool IsBlobParamType(TFieldType T) {
+  return T == ftBlob || (T >= ftGraphic && T <= ftTypedBinary);
+}
 
 std::string EncodeParamValue(const TVXDBParam* P) {
-  auto Bytes = [](const void* Data, std::size_t Size) { return std::string(static_cast<const char*>(Data), Size); };
+  auto Bytes = [](const void* Data, std::size_t Size) {
+    return std::string(static_cast<const char*>(Data), Size);
+  };
   const Variant& V = P->Value();
   const bool Blank = P->IsNull || V.IsClear();
   switch (P->DataType) {
     case ftString:
-    case ftMemo: return (Blank ? std::string() : V.AsString()) + '\0';
+    case ftMemo:
+      return (Blank ? std::string() : V.AsString()) + '\0';
     case ftSmallint:
     case ftWord:
     case ftBoolean: {
-      int16_t X = Blank ? 0 : static_cast<int16_t>(P->DataType == ftBoolean ? (V.AsBoolean() ? 1 : 0) : V.AsInteger());
+      int16_t X =
+          Blank ? 0
+                : static_cast<int16_t>(P->DataType == ftBoolean ? (V.AsBoolean() ? 1 : 0) : V.AsInteger());
       return Bytes(&X, 2);
     }
     case ftInteger:
@@ -1220,7 +1354,8 @@ Variant DecodeParamValue(TFieldType Type, const std::string& B, const std::strin
   };
   switch (Type) {
     case ftString:
-    case ftMemo: return Variant(std::string(B.c_str()));
+    case ftMemo:
+      return Variant(std::string(B.c_str()));
     case ftSmallint: {
       int16_t X;
       Load(X);

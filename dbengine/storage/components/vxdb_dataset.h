@@ -38,7 +38,8 @@ class TVXDBDataSet : public TDataSet {
   int CompareBookmarks(const TBookmark& B1, const TBookmark& B2) override;
   void SetRecNo(int Value) override;
   bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
-  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) override;
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                 const std::string& ResultFields) override;
   void SetFiltered(bool Value) override;
   void SetFilterOptions(TFilterOptions Value) override;
   void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
@@ -122,8 +123,8 @@ class TVXDBDataSet : public TDataSet {
   TRecordBuffer StateBuffer();
   // The search of Locate and Lookup: through the current index, a cursor on another index, or a
   // search filter. The record found is read into Found; with Move the dataset's cursor stands on it.
-  bool SearchRecord(const std::string& KeyFields, const std::vector<TField*>& Fields, const Variant& KeyValues,
-                    TLocateOptions Options, bool Move, TRecordBuffer Found);
+  bool SearchRecord(const std::string& KeyFields, const std::vector<TField*>& Fields,
+                    const Variant& KeyValues, TLocateOptions Options, bool Move, TRecordBuffer Found);
   bool CurrentIndexServes(const std::vector<TField*>& Fields, bool CaseInsensitive) const;
   bool SearchByKey(TDataCursor* C, const std::vector<TField*>& Fields, const Variant& KeyValues,
                    TLocateOptions Options, bool Move, TRecordBuffer Found);

@@ -8,7 +8,9 @@
 #include "platform/core/finally.h"
 #include "platform/data/db.h"
 
-void RaiseVXDBError(uint16_t Code) { EngRaise(Code); }
+void RaiseVXDBError(uint16_t Code) {
+  EngRaise(Code);
+}
 
 void CheckVXDBError(uint16_t Code) {
   if (Code != 0) RaiseVXDBError(Code);
@@ -153,8 +155,10 @@ void TVXDBSession::SetActive(bool Value) {
     return;
   }
   if (Value == Active()) return;
-  if (Value) StartSession();
-  else EndSession();
+  if (Value)
+    StartSession();
+  else
+    EndSession();
 }
 
 void TVXDBSession::StartSession() {
@@ -182,7 +186,9 @@ void TVXDBSession::StartSession() {
   }
 }
 
-void TVXDBSession::ApplySettings() { EngApplySessionSettings(FHandle, FSettings); }
+void TVXDBSession::ApplySettings() {
+  EngApplySessionSettings(FHandle, FSettings);
+}
 
 void TVXDBSession::EndSession() {
   std::lock_guard<std::recursive_mutex> G(VXDBEngineLock());
@@ -191,8 +197,10 @@ void TVXDBSession::EndSession() {
   std::vector<TVXDBDatabase*> List = FDatabases;
   for (auto It = List.rbegin(); It != List.rend(); ++It) {
     TVXDBDatabase* D = *It;
-    if (D->Temporary() && !D->HasState(csDestroying)) delete D;
-    else D->Close();
+    if (D->Temporary() && !D->HasState(csDestroying))
+      delete D;
+    else
+      D->Close();
   }
   if (FIsDefault) {
     FHandle = nullptr;
@@ -218,13 +226,27 @@ void TVXDBSession::ChangeSetting(T TEngSessionSettings::*Member, const T& Value)
   ApplySettings();
 }
 
-void TVXDBSession::SetForceBufferFlush(bool Value) { ChangeSetting(&TEngSessionSettings::ForceBufferFlush, Value); }
-void TVXDBSession::SetLockRetryCount(uint8_t Value) { ChangeSetting(&TEngSessionSettings::LockRetryCount, Value); }
-void TVXDBSession::SetLockWaitTime(uint16_t Value) { ChangeSetting(&TEngSessionSettings::LockWaitTime, Value); }
-void TVXDBSession::SetPrivateDir(const std::string& Value) { ChangeSetting(&TEngSessionSettings::PrivateDir, Value); }
-void TVXDBSession::SetStrictChangeDetection(bool Value) { ChangeSetting(&TEngSessionSettings::StrictChangeDetection, Value); }
-void TVXDBSession::SetLanguageID(uint16_t Value) { ChangeSetting(&TEngSessionSettings::LanguageID, Value); }
-void TVXDBSession::SetSortID(uint16_t Value) { ChangeSetting(&TEngSessionSettings::SortID, Value); }
+void TVXDBSession::SetForceBufferFlush(bool Value) {
+  ChangeSetting(&TEngSessionSettings::ForceBufferFlush, Value);
+}
+void TVXDBSession::SetLockRetryCount(uint8_t Value) {
+  ChangeSetting(&TEngSessionSettings::LockRetryCount, Value);
+}
+void TVXDBSession::SetLockWaitTime(uint16_t Value) {
+  ChangeSetting(&TEngSessionSettings::LockWaitTime, Value);
+}
+void TVXDBSession::SetPrivateDir(const std::string& Value) {
+  ChangeSetting(&TEngSessionSettings::PrivateDir, Value);
+}
+void TVXDBSession::SetStrictChangeDetection(bool Value) {
+  ChangeSetting(&TEngSessionSettings::StrictChangeDetection, Value);
+}
+void TVXDBSession::SetLanguageID(uint16_t Value) {
+  ChangeSetting(&TEngSessionSettings::LanguageID, Value);
+}
+void TVXDBSession::SetSortID(uint16_t Value) {
+  ChangeSetting(&TEngSessionSettings::SortID, Value);
+}
 
 void TVXDBSession::SetAutoSessionName(bool Value) {
   if (Value == FAutoSessionName) return;
@@ -292,8 +314,10 @@ void TVXDBSession::Loaded() {
 void TVXDBSession::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation != opInsert || !FAutoSessionName || AComponent->Owner() != Owner()) return;
-  if (auto* DS = dynamic_cast<TVXDBDBDataSet*>(AComponent)) DS->FSessionName = FSessionName;
-  else if (auto* DB = dynamic_cast<TVXDBDatabase*>(AComponent)) DB->SetSessionField(this);
+  if (auto* DS = dynamic_cast<TVXDBDBDataSet*>(AComponent))
+    DS->FSessionName = FSessionName;
+  else if (auto* DB = dynamic_cast<TVXDBDatabase*>(AComponent))
+    DB->SetSessionField(this);
 }
 
 void TVXDBSession::LockSession() {
@@ -390,7 +414,8 @@ void TVXDBSession::CloseDatabase(TVXDBDatabase* Database) {
 }
 
 void TVXDBSession::AddDatabase(TVXDBDatabase* Database) {
-  if (std::find(FDatabases.begin(), FDatabases.end(), Database) == FDatabases.end()) FDatabases.push_back(Database);
+  if (std::find(FDatabases.begin(), FDatabases.end(), Database) == FDatabases.end())
+    FDatabases.push_back(Database);
 }
 
 void TVXDBSession::RemoveDatabase(TVXDBDatabase* Database) {
@@ -509,8 +534,10 @@ void TVXDBDatabase::SetConnected(bool Value) {
     FStreamedConnected = Value;
     return;
   }
-  if (Value) Open();
-  else Close();
+  if (Value)
+    Open();
+  else
+    Close();
 }
 
 void TVXDBDatabase::SetDatabaseName(const std::string& Value) {
@@ -520,7 +547,8 @@ void TVXDBDatabase::SetDatabaseName(const std::string& Value) {
   }
   if (FDatabaseName == Value) return;
   CheckInactive();
-  if (!FTemporary && (IsPathName(Value) || (!Value.empty() && !StartsIdentifier(static_cast<unsigned char>(Value[0])))))
+  if (!FTemporary &&
+      (IsPathName(Value) || (!Value.empty() && !StartsIdentifier(static_cast<unsigned char>(Value[0])))))
     DatabaseErrorFmt(SInvalidDatabaseName, {Value});
   std::string Old = FDatabaseName;
   FDatabaseName = Value;
@@ -578,13 +606,17 @@ void TVXDBDatabase::Rollback() {
     if (DS->Active()) DS->RefreshAfterRollback();
 }
 
-bool TVXDBDatabase::InTransaction() const { return EngInTransaction(FHandle); }
+bool TVXDBDatabase::InTransaction() const {
+  return EngInTransaction(FHandle);
+}
 
 void TVXDBDatabase::Loaded() {
   TComponent::Loaded();
   LoadedGuard([this] {
-    if (FStreamedConnected) Open();
-    else BindSession(false);
+    if (FStreamedConnected)
+      Open();
+    else
+      BindSession(false);
   });
 }
 

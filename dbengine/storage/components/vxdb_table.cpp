@@ -59,7 +59,9 @@ void TVXDBTable::SetMasterSource(TDataSource* Value) {
   FMasterLink->SetDataSource(Value);
 }
 
-bool TVXDBTable::GetCanModify() { return TVXDBDBDataSet::GetCanModify() && !FReadOnly; }
+bool TVXDBTable::GetCanModify() {
+  return TVXDBDBDataSet::GetCanModify() && !FReadOnly;
+}
 
 void TVXDBTable::DataEvent(TDataEvent Event, intptr_t Info) {
   if (Event == dePropertyChange) FIndexDefs.SetUpdated(false);
@@ -166,7 +168,9 @@ void TVXDBTable::SetIndex(const std::string& Text, bool ByFields) {
   FIndexByFields = ByFields;
 }
 
-void TVXDBTable::ApplyIndexSelection() { ApplyMasterRange(); }
+void TVXDBTable::ApplyIndexSelection() {
+  ApplyMasterRange();
+}
 
 namespace {
 
@@ -203,7 +207,8 @@ TDataCursor* TVXDBTable::FindIndexForFields(const std::string& KeyFields, bool C
     const std::vector<std::string> Fields = FieldNameList(KeyFields);
     for (int I = 0; I < FIndexDefs.Count(); ++I) {
       const TIndexDef* Def = FIndexDefs.Items(I);
-      if (((Def->Options & ixCaseInsensitive) != 0) != CaseInsensitive || !IndexStartsWith(Def, Fields)) continue;
+      if (((Def->Options & ixCaseInsensitive) != 0) != CaseInsensitive || !IndexStartsWith(Def, Fields))
+        continue;
       TDataCursor* Clone = EngCloneCursor(FCursor);
       try {
         EngSetIndexName(Clone, Def->Name);
@@ -228,7 +233,9 @@ void TVXDBTable::ResetIndexCache() {
 }
 
 // ---- Master/detail -------------------------------------------------------------------------------
-bool TVXDBTable::MasterLinked() const { return FMasterLink->Active() && !FMasterLink->Fields().empty(); }
+bool TVXDBTable::MasterLinked() const {
+  return FMasterLink->Active() && !FMasterLink->Fields().empty();
+}
 
 void TVXDBTable::ApplyMasterRange() {
   if (!MasterLinked()) return;

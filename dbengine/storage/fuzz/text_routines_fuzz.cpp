@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
-  static const uint16_t Languages[] = {0, 0x0415, 0x0407, 0x0419, 0x0408, 0x041F, 0x040D, 0x0401, 0x041E, 0x042A, 0x0425};
+  static const uint16_t Languages[] = {0,      0x0415, 0x0407, 0x0419, 0x0408, 0x041F,
+                                       0x040D, 0x0401, 0x041E, 0x042A, 0x0425};
   const uint16_t Language = Languages[Data[0] % (sizeof(Languages) / sizeof(Languages[0]))];
   const uint16_t Sort = (Data[0] >> 7) & 1;
   std::string Rest(reinterpret_cast<const char*>(Data + 1), Size - 1);

@@ -1,3 +1,5 @@
+#include "dbengine/storage/blob_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/tests/table_files_test_util.h"
 
@@ -49,7 +50,8 @@ class BlobFileTest : public ::testing::Test {
     F->Open();
     return F;
   }
-  static uint32_t Write(TBlobFile& F, const std::vector<uint8_t>& Value, uint32_t Revision, uint32_t First = 0) {
+  static uint32_t Write(TBlobFile& F, const std::vector<uint8_t>& Value, uint32_t Revision,
+                        uint32_t First = 0) {
     TBlobBuffer B;
     B.Data = Value;
     B.Revision = Revision;
@@ -112,11 +114,11 @@ TEST_F(BlobFileTest, ValuesFillBlocksOfBlockSizeMinus18Bytes) {
     EXPECT_EQ(First, 512u);
     std::string B = ReadAll(Name);
     ASSERT_EQ(B.size(), 512u + C.Blocks * 512);
-    EXPECT_EQ(U32At(B, 512), 0u);                                 // previous
-    EXPECT_EQ(U32At(B, 516), C.Blocks == 1 ? 0u : 1024u);         // next
-    EXPECT_EQ(U16At(B, 520), std::min<size_t>(C.Length, 494));    // used
-    EXPECT_EQ(U32At(B, 522), 7u);                                 // revision
-    EXPECT_EQ(U32At(B, 526), C.Length);                           // total, first block only
+    EXPECT_EQ(U32At(B, 512), 0u);                               // previous
+    EXPECT_EQ(U32At(B, 516), C.Blocks == 1 ? 0u : 1024u);       // next
+    EXPECT_EQ(U16At(B, 520), std::min<size_t>(C.Length, 494));  // used
+    EXPECT_EQ(U32At(B, 522), 7u);                               // revision
+    EXPECT_EQ(U32At(B, 526), C.Length);                         // total, first block only
     EXPECT_EQ(B.substr(530, std::min<size_t>(C.Length, 494)),
               std::string(Value.begin(), Value.begin() + static_cast<long>(std::min<size_t>(C.Length, 494))));
     if (C.Blocks > 1) {
@@ -188,13 +190,16 @@ TEST_F(BlobFileTest, CorruptChainsRaiseTheirCodes) {
   };
   // A three-block value at 512, 1024, 1536 with revision 5.
   const Case Cases[] = {
-      {"loop back to the first block", [](const std::string& P) { PatchU32(P, 1024 + 4, 512); }, 5, ecBlobsCorrupt},
-      {"next beyond the end", [](const std::string& P) { PatchU32(P, 1024 + 4, 99999999); }, 5, ecBlobsCorrupt},
+      {"loop back to the first block", [](const std::string& P) { PatchU32(P, 1024 + 4, 512); }, 5,
+       ecBlobsCorrupt},
+      {"next beyond the end", [](const std::string& P) { PatchU32(P, 1024 + 4, 99999999); }, 5,
+       ecBlobsCorrupt},
       {"next between blocks", [](const std::string& P) { PatchU32(P, 512 + 4, 600); }, 5, ecBlobsCorrupt},
       {"second block of another value", [](const std::string& P) { PatchU32(P, 1024 + 10, 6); }, 5,
        ecRecordChanged},
       {"record names an older revision", [](const std::string&) {}, 4, ecRecordChanged},
-      {"chain shorter than its length", [](const std::string& P) { PatchU32(P, 1024 + 4, 0); }, 5, ecEndOfBlob},
+      {"chain shorter than its length", [](const std::string& P) { PatchU32(P, 1024 + 4, 0); }, 5,
+       ecEndOfBlob},
       {"length beyond the file", [](const std::string& P) { PatchU32(P, 512 + 14, 4000000000u); }, 5,
        ecBlobsCorrupt},
       {"used count beyond the block",
@@ -262,7 +267,8 @@ TEST_F(BlobFileTest, FreeingAChainChecksAndRepairsIt) {
     Owner.Log.clear();
     auto F = Open();
     uint32_t Link = First;
-    EXPECT_EQ(CodeOf([&] { F->FreeBlobChain(nullptr, C.ReportOnly, C.KeepOwner, 7, C.Revision, Link); }), C.Code);
+    EXPECT_EQ(CodeOf([&] { F->FreeBlobChain(nullptr, C.ReportOnly, C.KeepOwner, 7, C.Revision, Link); }),
+              C.Code);
     if (C.Log != nullptr) {
       ASSERT_EQ(Owner.Log.size(), 1u);
       EXPECT_EQ(Owner.Log[0], C.Log);
@@ -312,7 +318,8 @@ TEST_F(BlobFileTest, CorruptHeadersRaiseAtOpen) {
        },
        ecHeaderCorrupt},
       {"end between blocks", [](const std::string& P) { PatchU32(P, 13, 1000); }, ecHeaderCorrupt},
-      {"end beyond the file", [](const std::string& P) { PatchU32(P, 13, 512 + 512 * 1000); }, ecHeaderCorrupt},
+      {"end beyond the file", [](const std::string& P) { PatchU32(P, 13, 512 + 512 * 1000); },
+       ecHeaderCorrupt},
       {"end before the header", [](const std::string& P) { PatchU32(P, 13, 100); }, ecHeaderCorrupt},
       {"cut header", [](const std::string& P) { fs::resize_file(P, 200); }, ecReadError},
   };
@@ -369,8 +376,7 @@ TEST_F(BlobFileTest, EncryptedFileHidesHeaderBlocksAndData) {
   Create();
   std::vector<uint8_t> Text;
   for (int I = 0; I < 40; ++I)
-    for (char C : std::string("Plain text marker "))
-      Text.push_back(static_cast<uint8_t>(C));
+    for (char C : std::string("Plain text marker ")) Text.push_back(static_cast<uint8_t>(C));
   uint32_t First;
   {
     auto F = Open();

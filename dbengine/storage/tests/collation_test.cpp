@@ -1,3 +1,5 @@
+#include "dbengine/storage/collation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/collation.h"
 #include "dbengine/storage/engine_errors.h"
 #include "platform/core/cp1250.h"
 
@@ -17,14 +18,12 @@ namespace {
 // digits, then letters with ą ć ę ł ń ó ś ź ż as letters of their own, lower case before upper case
 // of the same word, a prefix before its extensions.
 const char* const kPolishWords[] = {
-    " a",     "!",      "#1",     "(a)",    "-",      "0",      "007",    "1",      "10",
-    "2",      "9z",     "a",      "A",      "a b",    "a-b",    "aa",     "ab",     "Ab",
-    "abc",    "ala",    "Ala",    "ALA",    "ala ma kota", "alarm", "ąb",   "ącki",   "b",
-    "bak",    "bąk",    "bąka",   "cal",    "cała",   "ćma",    "Ćma",    "dom",    "ela",
-    "ęsi",    "kot",    "kota",   "kotek",  "lody",   "lód",    "łan",    "łódź",   "Łódź",
-    "mama",   "nos",    "noż",    "nu",     "ńa",     "osa",    "ósemka", "pies",   "rak",
-    "sad",    "ser",    "śmiech", "Śmiech", "tak",    "zorza",  "źle",    "żaba",   "Żaba",
-    "ŻABA",   "żagiel", "żółw",
+    " a",          "!",      "#1",     "(a)",  "-",     "0",    "007",   "1",      "10",   "2",      "9z",
+    "a",           "A",      "a b",    "a-b",  "aa",    "ab",   "Ab",    "abc",    "ala",  "Ala",    "ALA",
+    "ala ma kota", "alarm",  "ąb",     "ącki", "b",     "bak",  "bąk",   "bąka",   "cal",  "cała",   "ćma",
+    "Ćma",         "dom",    "ela",    "ęsi",  "kot",   "kota", "kotek", "lody",   "lód",  "łan",    "łódź",
+    "Łódź",        "mama",   "nos",    "noż",  "nu",    "ńa",   "osa",   "ósemka", "pies", "rak",    "sad",
+    "ser",         "śmiech", "Śmiech", "tak",  "zorza", "źle",  "żaba",  "Żaba",   "ŻABA", "żagiel", "żółw",
 };
 
 std::vector<std::string> PolishWords() {
@@ -43,10 +42,12 @@ TEST(Collation, PolishWordsSortTheSameThroughCompareCharMapAndUpperCase) {
   // 1. Case-sensitive comparison: a strict order equal to the list, whatever order it starts in.
   std::vector<std::string> Shuffled = W;
   std::shuffle(Shuffled.begin(), Shuffled.end(), std::mt19937(3));
-  std::sort(Shuffled.begin(), Shuffled.end(),
-            [](const std::string& A, const std::string& B) { return Compare(kLanguagePolish, 0, A, B, false) < 0; });
+  std::sort(Shuffled.begin(), Shuffled.end(), [](const std::string& A, const std::string& B) {
+    return Compare(kLanguagePolish, 0, A, B, false) < 0;
+  });
   EXPECT_EQ(Shuffled, W);
-  for (size_t I = 0; I + 1 < W.size(); ++I) EXPECT_LT(Compare(kLanguagePolish, 0, W[I], W[I + 1], false), 0) << I;
+  for (size_t I = 0; I + 1 < W.size(); ++I)
+    EXPECT_LT(Compare(kLanguagePolish, 0, W[I], W[I + 1], false), 0) << I;
 
   // 2. Case-insensitive comparison and 3. the character map over the upper-cased words: never out
   // of order (words that differ only in case tie).
@@ -96,7 +97,8 @@ TEST(Collation, PolishLettersAndDiacritics) {
   EXPECT_EQ(Map[0], 0);
   EXPECT_LT(Pos[' '], Pos['0']);
   EXPECT_LT(Pos['~'], Pos['0']);
-  for (char D = '0'; D < '9'; ++D) EXPECT_EQ(Pos[static_cast<uint8_t>(D)] + 1, Pos[static_cast<uint8_t>(D + 1)]);
+  for (char D = '0'; D < '9'; ++D)
+    EXPECT_EQ(Pos[static_cast<uint8_t>(D)] + 1, Pos[static_cast<uint8_t>(D + 1)]);
   std::string Alphabet = P("aAąĄbBcCćĆdDeEęĘfFgGhHiIjJkKlLłŁmMnNńŃoOóÓpPqQrRsSśŚtTuUvVwWxXyYzZźŹżŻ");
   for (size_t I = 0; I + 1 < Alphabet.size(); ++I)
     EXPECT_LT(Pos[static_cast<uint8_t>(Alphabet[I])], Pos[static_cast<uint8_t>(Alphabet[I + 1])]) << I;
@@ -128,8 +130,7 @@ const uint8_t kPolishCharMap[256] = {
     0x6F, 0x4F, 0xF4, 0xD4, 0xF6, 0xD6, 0xF5, 0xD5, 0xF3, 0xD3, 0x70, 0x50, 0x71, 0x51, 0x72, 0x52,
     0xE0, 0xC0, 0xF8, 0xD8, 0x73, 0x53, 0x9A, 0x8A, 0xBA, 0xAA, 0xDF, 0x9C, 0x8C, 0x74, 0x54, 0x9D,
     0x8D, 0xFE, 0xDE, 0x75, 0x55, 0xFA, 0xDA, 0xFC, 0xDC, 0xF9, 0xD9, 0xFB, 0xDB, 0x76, 0x56, 0x77,
-    0x57, 0x78, 0x58, 0x79, 0x59, 0xFD, 0xDD, 0x7A, 0x5A, 0x9E, 0x8E, 0x9F, 0x8F, 0xBF, 0xAF, 0xB5
-};
+    0x57, 0x78, 0x58, 0x79, 0x59, 0xFD, 0xDD, 0x7A, 0x5A, 0x9E, 0x8E, 0x9F, 0x8F, 0xBF, 0xAF, 0xB5};
 
 TEST(Collation, PolishCharacterMapIsPinned) {
   uint8_t Map[256];
@@ -164,9 +165,13 @@ TEST(Collation, GermanPhoneBookOrder) {
   std::string Mueller = "M\xFCller", Muller = "Muller", MuEller = "Mueller";
   EXPECT_EQ(Compare(German, 1, Mueller, MuEller, false), 0);  // ü = ue (marks ignored)
   EXPECT_LT(Compare(German, 1, MuEller, Muller, false), 0);
-  EXPECT_EQ(Compare(German, 0, Mueller, Muller, false), 0);   // default order: ü is a u with a mark
-  EXPECT_LT(Compare(German, 0, MuEller, Muller, false), 0);   // e < l
-  EXPECT_EQ(Compare(German, 0, "Stra\xDF" "e", "Strasse", false), 0);
+  EXPECT_EQ(Compare(German, 0, Mueller, Muller, false), 0);  // default order: ü is a u with a mark
+  EXPECT_LT(Compare(German, 0, MuEller, Muller, false), 0);  // e < l
+  EXPECT_EQ(Compare(German, 0,
+                    "Stra\xDF"
+                    "e",
+                    "Strasse", false),
+            0);
   EXPECT_EQ(SortIdFromName(German, "German Phone Book Order"), 1);
   EXPECT_EQ(SortIdFromName(German, "default order"), 0);
   EXPECT_EQ(SortIdFromName(kLanguagePolish, "German Phone Book Order"), 0);
@@ -205,7 +210,9 @@ TEST(Collation, LanguageList) {
     CheckLanguageAvailable(0x0477, "student");
     FAIL();
   } catch (const EVXDBEngineError& E) {
-    EXPECT_EQ(E.Message(), "VXDB Engine Error # 15878 The language driver for table 'student' is not available or installed");
+    EXPECT_EQ(
+        E.Message(),
+        "VXDB Engine Error # 15878 The language driver for table 'student' is not available or installed");
   }
   // Russian (code page 1251): е and ё differ only by the mark, й is a letter of its own.
   const uint16_t Russian = 0x0419;
@@ -242,18 +249,23 @@ TEST(Collation, CaseMaps) {
 }
 
 TEST(Collation, LikePatterns) {
-  struct Case { const char* Text; const char* Pattern; bool Match; };
+  struct Case {
+    const char* Text;
+    const char* Pattern;
+    bool Match;
+  };
   const Case Cases[] = {
-      {"abc", "a_c", true},   {"abc", "%c", true},    {"abc", "A%", false},  {"abcbc", "%bc", true},
-      {"", "%", true},        {"abc", "a%", true},    {"", "%%", false},     {"a", "a%%", false},
-      {"abc", "abc", true},   {"abc", "ab", false},   {"ab", "abc", false},  {"abc", "%", true},
-      {"abc", "___", true},   {"abc", "__", false},   {"abc", "____", false}, {"", "", true},
-      {"", "_", false},       {"ab", "%x%", false},   {"axb", "%x%", true},  {"abc", "%b%", true},
-      {"a%c", "a%c", true},   {"aXbXc", "a%b%c", true}, {"abab", "%ab", true}, {"abac", "%ab", false},
+      {"abc", "a_c", true}, {"abc", "%c", true},      {"abc", "A%", false},   {"abcbc", "%bc", true},
+      {"", "%", true},      {"abc", "a%", true},      {"", "%%", false},      {"a", "a%%", false},
+      {"abc", "abc", true}, {"abc", "ab", false},     {"ab", "abc", false},   {"abc", "%", true},
+      {"abc", "___", true}, {"abc", "__", false},     {"abc", "____", false}, {"", "", true},
+      {"", "_", false},     {"ab", "%x%", false},     {"axb", "%x%", true},   {"abc", "%b%", true},
+      {"a%c", "a%c", true}, {"aXbXc", "a%b%c", true}, {"abab", "%ab", true},  {"abac", "%ab", false},
   };
   for (const Case& C : Cases) {
     EXPECT_EQ(MatchLikePattern(0, 0, C.Text, C.Pattern), C.Match) << C.Text << " LIKE " << C.Pattern;
-    EXPECT_EQ(MatchLikePattern(kLanguagePolish, 0, C.Text, C.Pattern), C.Match) << C.Text << " LIKE " << C.Pattern;
+    EXPECT_EQ(MatchLikePattern(kLanguagePolish, 0, C.Text, C.Pattern), C.Match)
+        << C.Text << " LIKE " << C.Pattern;
   }
   // Characters compare under the locale: foreign marks are ignored, Polish letters are not.
   std::string Cafe = Utf8ToCp1250("café"), Zolw = Utf8ToCp1250("żółw");
@@ -263,11 +275,22 @@ TEST(Collation, LikePatterns) {
 }
 
 TEST(Collation, ProcessDefaultLanguageFromEnvironment) {
-  struct Case { const char* LcAll; const char* LcCollate; const char* Lang; uint16_t Expected; };
+  struct Case {
+    const char* LcAll;
+    const char* LcCollate;
+    const char* Lang;
+    uint16_t Expected;
+  };
   const Case Cases[] = {
-      {"", "", "pl_PL.UTF-8", 0x0415}, {"", "de_AT.UTF-8", "pl_PL", 0x0C07}, {"en_GB", "de_DE", "pl_PL", 0x0809},
-      {"", "", "C", 0x0409},           {"", "", "", 0x0409},                 {"", "", "pt_BR", 0x0416},
-      {"", "", "sr_RS@latin", 0x081A}, {"", "", "hr_HR", 0x041A},            {"", "", "xx_YY", 0x0409},
+      {"", "", "pl_PL.UTF-8", 0x0415},
+      {"", "de_AT.UTF-8", "pl_PL", 0x0C07},
+      {"en_GB", "de_DE", "pl_PL", 0x0809},
+      {"", "", "C", 0x0409},
+      {"", "", "", 0x0409},
+      {"", "", "pt_BR", 0x0416},
+      {"", "", "sr_RS@latin", 0x081A},
+      {"", "", "hr_HR", 0x041A},
+      {"", "", "xx_YY", 0x0409},
   };
   for (const Case& C : Cases) {
     setenv("LC_ALL", C.LcAll, 1);

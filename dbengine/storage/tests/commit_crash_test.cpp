@@ -61,7 +61,9 @@ class CommitCrashTest : public CrashTest {
 // A practice row, 50 statistics rows and the results row in one transaction; a single post is a
 // practice row alone (the checker counts practices, and a lone practice without statistics rows is
 // a fault only for a save, so it runs through the results row's count instead).
-void SaveOne(TSave& S) { S.Run(1); }
+void SaveOne(TSave& S) {
+  S.Run(1);
+}
 
 TEST_F(CommitCrashTest, EveryWriteAndSyncOfASaveLeavesItWholeOrAbsent) {
   for (TFault F : {TFault::Exit, TFault::Error, TFault::PowerCut}) {
@@ -166,7 +168,8 @@ TEST_F(CommitCrashTest, ACommitSyncsTheJournalOnceAndACheckpointOnlyTheFilesItNa
       },
       &Text);
   EXPECT_EQ(Rc, 99);
-  EXPECT_EQ(Text, "VXDB.JNL | practice.DAT practice.IDX results.DAT results.IDX stats.DAT stats.IDX VXDB.JNL ");
+  EXPECT_EQ(Text,
+            "VXDB.JNL | practice.DAT practice.IDX results.DAT results.IDX stats.DAT stats.IDX VXDB.JNL ");
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ TEST_F(KillLoopTest, KilledSaversLeaveWholeSavesOnly) {
   EXPECT_EQ(Unexpected, 0);
   // The kills must have hit commits in flight now and then, or the loop proves nothing.
   EXPECT_GT(Replayed, 0);
-  std::printf("%d trials (%d with two savers), %d kills left a commit pending, %d partial or damaged\n", N, N / 2,
-              Replayed, Failures);
+  std::printf("%d trials (%d with two savers), %d kills left a commit pending, %d partial or damaged\n", N,
+              N / 2, Replayed, Failures);
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ class TSave {
     }
     for (auto& [P, Student] : StudentOf)
       if (Keys[P].size() != static_cast<size_t>(kStatsPerPractice)) {
-        St.Problem = "practice " + std::to_string(P) + " has " + std::to_string(Keys[P].size()) + " statistics rows";
+        St.Problem =
+            "practice " + std::to_string(P) + " has " + std::to_string(Keys[P].size()) + " statistics rows";
         return St;
       }
     TBuffer R(Results()->RecordBufferSize);
@@ -276,12 +277,15 @@ class CrashTest : public ::testing::Test {
           TSave Save(D);
           TState A = Save.Read();
           std::string Out = A.Problem.empty() ? std::string() : "after the crash: " + A.Problem;
-          if (Out.empty() && A.Stats != A.Practices * kStatsPerPractice) Out = "statistics rows without practice";
+          if (Out.empty() && A.Stats != A.Practices * kStatsPerPractice)
+            Out = "statistics rows without practice";
           if (Out.empty()) {
             Save.Run(1);
             TState B = Save.Read();
-            if (!B.Problem.empty()) Out = "after the next save: " + B.Problem;
-            else if (B.Practices != A.Practices + 1) Out = "the next save did not add its practice";
+            if (!B.Problem.empty())
+              Out = "after the next save: " + B.Problem;
+            else if (B.Practices != A.Practices + 1)
+              Out = "the next save did not add its practice";
           }
           if (Out.empty() && InspectJournal(Path).Pending) Out = "a commit stays pending in the journal";
           if (!Out.empty()) throw std::runtime_error(Out);
@@ -332,10 +336,15 @@ inline int Hook(TDiskOp, const char*) {
   const int N = ++GOps;
   if (N != GFailAt) return 0;
   switch (GFault) {
-    case TFault::Exit: _exit(42);
-    case TFault::PowerCut: DropUnsyncedWrites(); _exit(42);
-    case TFault::Error: return -EIO;
-    case TFault::Count: break;
+    case TFault::Exit:
+      _exit(42);
+    case TFault::PowerCut:
+      DropUnsyncedWrites();
+      _exit(42);
+    case TFault::Error:
+      return -EIO;
+    case TFault::Count:
+      break;
   }
   return 0;
 }

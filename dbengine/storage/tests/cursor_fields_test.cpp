@@ -34,13 +34,18 @@ TIndexDesc Index(const std::string& Name, std::initializer_list<int> Fields, boo
   return D;
 }
 
-void SetText(TFieldDesc& D, int Offset, const std::string& S) { SetShortString(D.data() + Offset, 50, S); }
+void SetText(TFieldDesc& D, int Offset, const std::string& S) {
+  SetShortString(D.data() + Offset, 50, S);
+}
 
 // A netstat-like table: auto-increment, integer, smallint, string 2, float, BLOB.
 TTableDefinition BaseDefinition() {
   TTableDefinition T;
-  T.Fields = {Field(1, "ID", ftInteger, 0, kSubTypeAutoInc), Field(2, "ID_STUDENT", ftInteger),
-              Field(3, "KEY", ftSmallInt), Field(4, "KEY_NAME", ftString, 2), Field(5, "CPM", ftFloat),
+  T.Fields = {Field(1, "ID", ftInteger, 0, kSubTypeAutoInc),
+              Field(2, "ID_STUDENT", ftInteger),
+              Field(3, "KEY", ftSmallInt),
+              Field(4, "KEY_NAME", ftString, 2),
+              Field(5, "CPM", ftFloat),
               Field(6, "NOTES", ftBlob)};
   T.Indexes = {Index("", {1}), Index("BYSTUDENT", {2, 3}, false)};
   return T;
@@ -63,42 +68,49 @@ TEST(DefinitionChecks, ErrorCodesOfBadDefinitions) {
   } Cases[] = {
       {"valid", [](TTableDefinition&) {}, 0},
       {"string of 250", [](TTableDefinition& T) { T.Fields[3][kFieldDescDeclaredSizeOffset] = 250; }, 0},
-      {"string of 251", [](TTableDefinition& T) { T.Fields[3][kFieldDescDeclaredSizeOffset] = 251; }, ecInvalidFieldDef},
+      {"string of 251", [](TTableDefinition& T) { T.Fields[3][kFieldDescDeclaredSizeOffset] = 251; },
+       ecInvalidFieldDef},
       {"type 0", [](TTableDefinition& T) { T.Fields[4][kFieldDescTypeOffset] = 0; }, ecInvalidFieldDef},
       {"field number twice", [](TTableDefinition& T) { SetU16(T.Fields[4].data(), 2); }, ecInvalidFieldDef},
       {"names differing in case",
-       [](TTableDefinition& T) { SetShortString(T.Fields[4].data() + 2, 30, "key_name"); }, ecDuplicateFieldName},
+       [](TTableDefinition& T) { SetShortString(T.Fields[4].data() + 2, 30, "key_name"); },
+       ecDuplicateFieldName},
       {"name starting with a digit",
        [](TTableDefinition& T) { SetShortString(T.Fields[4].data() + 2, 30, "1CPM"); }, ecDuplicateFieldName},
       {"empty name", [](TTableDefinition& T) { SetShortString(T.Fields[4].data() + 2, 30, "  "); },
        ecDuplicateFieldName},
-      {"name of 31", [](TTableDefinition& T) { SetShortString(T.Fields[4].data() + 2, 255, std::string(31, 'A')); },
+      {"name of 31",
+       [](TTableDefinition& T) { SetShortString(T.Fields[4].data() + 2, 255, std::string(31, 'A')); },
        ecDuplicateFieldName},
-      {"bad integer default", [](TTableDefinition& T) { SetText(T.Fields[1], kFieldDescDefaultOffset, "abc"); },
-       ecInvalidValidity},
+      {"bad integer default",
+       [](TTableDefinition& T) { SetText(T.Fields[1], kFieldDescDefaultOffset, "abc"); }, ecInvalidValidity},
       {"bad float minimum", [](TTableDefinition& T) { SetText(T.Fields[4], kFieldDescMinimumOffset, "1x"); },
        ecInvalidValidity},
       {"smallint maximum out of range",
-       [](TTableDefinition& T) { SetText(T.Fields[2], kFieldDescMaximumOffset, "40000"); }, ecInvalidValidity},
+       [](TTableDefinition& T) { SetText(T.Fields[2], kFieldDescMaximumOffset, "40000"); },
+       ecInvalidValidity},
       {"1025 fields",
        [](TTableDefinition& T) {
          while (T.Fields.size() < 1025)
-           T.Fields.push_back(Field(static_cast<int>(T.Fields.size()) + 1, "F" + std::to_string(T.Fields.size()),
-                                    ftInteger));
+           T.Fields.push_back(Field(static_cast<int>(T.Fields.size()) + 1,
+                                    "F" + std::to_string(T.Fields.size()), ftInteger));
        },
        ecFieldLimit},
       {"32 indexes",
        [](TTableDefinition& T) {
-         while (T.Indexes.size() < 32) T.Indexes.push_back(Index("I" + std::to_string(T.Indexes.size()), {2}));
+         while (T.Indexes.size() < 32)
+           T.Indexes.push_back(Index("I" + std::to_string(T.Indexes.size()), {2}));
        },
        ecIndexLimit},
       {"31 indexes",
        [](TTableDefinition& T) {
-         while (T.Indexes.size() < 31) T.Indexes.push_back(Index("I" + std::to_string(T.Indexes.size()), {2}));
+         while (T.Indexes.size() < 31)
+           T.Indexes.push_back(Index("I" + std::to_string(T.Indexes.size()), {2}));
        },
        0},
       {"index on a BLOB", [](TTableDefinition& T) { T.Indexes[1] = Index("B", {6}); }, ecIndexFieldType},
-      {"undefined key field", [](TTableDefinition& T) { T.Indexes[1] = Index("B", {99}); }, ecInvalidIndexField},
+      {"undefined key field", [](TTableDefinition& T) { T.Indexes[1] = Index("B", {99}); },
+       ecInvalidIndexField},
       {"secondary name twice", [](TTableDefinition& T) { T.Indexes.push_back(Index("bystudent", {3})); },
        ecIndexExists},
       {"secondary name with a digit first", [](TTableDefinition& T) { T.Indexes[1] = Index("9X", {3}); },
@@ -128,10 +140,24 @@ TEST(DefinitionChecks, ErrorCodesOfBadDefinitions) {
        },
        ecInvalidKeySize},
       {"index without fields", [](TTableDefinition& T) { T.Indexes[1] = Index("E", {}); }, ecInvalidKeySize},
-      {"password of 16", [](TTableDefinition& T) { T.Encrypted = true; T.Password = std::string(16, 'p'); },
+      {"password of 16",
+       [](TTableDefinition& T) {
+         T.Encrypted = true;
+         T.Password = std::string(16, 'p');
+       },
        ecInvalidPassword},
-      {"empty password", [](TTableDefinition& T) { T.Encrypted = true; T.Password = "  "; }, ecInvalidPassword},
-      {"password of 15", [](TTableDefinition& T) { T.Encrypted = true; T.Password = std::string(15, 'p'); }, 0},
+      {"empty password",
+       [](TTableDefinition& T) {
+         T.Encrypted = true;
+         T.Password = "  ";
+       },
+       ecInvalidPassword},
+      {"password of 15",
+       [](TTableDefinition& T) {
+         T.Encrypted = true;
+         T.Password = std::string(15, 'p');
+       },
+       0},
       {"unknown language", [](TTableDefinition& T) { T.LanguageID = 0x7F7F; }, ecNoLanguageDriver},
       {"Polish", [](TTableDefinition& T) { T.LanguageID = 0x0415; }, 0},
       {"BLOB block of 63", [](TTableDefinition& T) { T.BlobBlockSize = 63; }, ecBlobLimit},
@@ -145,11 +171,11 @@ TEST(DefinitionChecks, ErrorCodesOfBadDefinitions) {
 
 TEST(DefinitionChecks, OffsetsSizesAndKeyLengthsAreCompleted) {
   TTableDefinition T = BaseDefinition();
-  T.Fields[1][kFieldDescDeclaredSizeOffset] = 9;  // ignored for an integer
-  T.Fields[4][kFieldDescDeclaredScaleOffset] = 3; // only BCD keeps a scale
-  T.Fields[4][kFieldDescCalculatedOffset] = 1;    // only SQL results keep this
+  T.Fields[1][kFieldDescDeclaredSizeOffset] = 9;   // ignored for an integer
+  T.Fields[4][kFieldDescDeclaredScaleOffset] = 3;  // only BCD keeps a scale
+  T.Fields[4][kFieldDescCalculatedOffset] = 1;     // only SQL results keep this
   SetShortString(T.Fields[2].data() + 2, 30, "  KEY  ");
-  T.Indexes[0][kIndexDescUniqueOffset] = 0;       // the primary index is always unique
+  T.Indexes[0][kIndexDescUniqueOffset] = 0;  // the primary index is always unique
   SetShortString(T.Indexes[0].data(), 30, "named");
   SetShortString(T.Indexes[1].data(), 30, " bystudent ");
   CheckTableDefinition("netstat", T, false, false);
@@ -179,12 +205,18 @@ TEST(DefinitionChecks, OffsetsSizesAndKeyLengthsAreCompleted) {
 class RecordValues : public ::testing::Test {
  protected:
   void SetUp() override {
-    Def.Fields = {Field(1, "ID", ftInteger, 0, kSubTypeAutoInc), Field(2, "NAME", ftString, 10),
-                  Field(3, "UPPER", ftString, 10),                 Field(4, "FLAG", ftBoolean),
-                  Field(5, "N", ftInteger),                         Field(6, "SCORE", ftFloat),
-                  Field(7, "DAY", ftDate),                          Field(8, "AT", ftTimeStamp),
-                  Field(9, "TM", ftTime),                           Field(10, "PRICE", ftBCD),
-                  Field(11, "W", ftWord),                           Field(12, "DATA", ftBlob)};
+    Def.Fields = {Field(1, "ID", ftInteger, 0, kSubTypeAutoInc),
+                  Field(2, "NAME", ftString, 10),
+                  Field(3, "UPPER", ftString, 10),
+                  Field(4, "FLAG", ftBoolean),
+                  Field(5, "N", ftInteger),
+                  Field(6, "SCORE", ftFloat),
+                  Field(7, "DAY", ftDate),
+                  Field(8, "AT", ftTimeStamp),
+                  Field(9, "TM", ftTime),
+                  Field(10, "PRICE", ftBCD),
+                  Field(11, "W", ftWord),
+                  Field(12, "DATA", ftBlob)};
     Def.Fields[2][kFieldDescCharCaseOffset] = 2;
     Def.Fields[9][kFieldDescDeclaredScaleOffset] = 2;
     Def.Indexes = {Index("", {1})};
@@ -225,7 +257,7 @@ TEST_F(RecordValues, StringsBooleansAutoIncrementAndNull) {
   EXPECT_TRUE(Blank);
   Put(2, "0123456789XYZ");
   EXPECT_EQ(GetString(2, Blank), "0123456789");  // cut to the declared size
-  Put(3, "za\xbf\xf3\xb3\xe6 g\xea\x9c");  // Polish lower-case letters
+  Put(3, "za\xbf\xf3\xb3\xe6 g\xea\x9c");        // Polish lower-case letters
   EXPECT_EQ(GetString(3, Blank), "ZA\xaf\xd3\xa3\xc6 G\xca\x8c");
   uint16_t Two = 2, Out = 9;
   Put(4, &Two);
@@ -284,18 +316,63 @@ TEST_F(RecordValues, RequiredMinimumAndMaximum) {
   } Cases[] = {
       {"all within", [] {}, 0},
       {"required null", [&] { Put(5, nullptr); }, ecRequiredField},
-      {"below", [&] { int32_t V = 9; Put(5, &V); }, ecBelowMinimum},
-      {"at minimum", [&] { int32_t V = 10; Put(5, &V); }, 0},
-      {"above", [&] { int32_t V = 21; Put(5, &V); }, ecAboveMaximum},
-      {"float below", [&] { double V = 0.25; Put(6, &V); }, ecBelowMinimum},
-      {"float at", [&] { double V = 0.5; Put(6, &V); }, 0},
+      {"below",
+       [&] {
+         int32_t V = 9;
+         Put(5, &V);
+       },
+       ecBelowMinimum},
+      {"at minimum",
+       [&] {
+         int32_t V = 10;
+         Put(5, &V);
+       },
+       0},
+      {"above",
+       [&] {
+         int32_t V = 21;
+         Put(5, &V);
+       },
+       ecAboveMaximum},
+      {"float below",
+       [&] {
+         double V = 0.25;
+         Put(6, &V);
+       },
+       ecBelowMinimum},
+      {"float at",
+       [&] {
+         double V = 0.5;
+         Put(6, &V);
+       },
+       0},
       // 'a' with ogonek sorts after 'a' and before 'b' in Polish.
       {"string below", [&] { Put(2, "\xb9z"); }, ecBelowMinimum},
       {"string above", [&] { Put(2, "by"); }, 0},
-      {"date above", [&] { int32_t V = DateToRecordDate(EncodeDate(2021, 1, 1)); Put(7, &V); }, ecAboveMaximum},
-      {"date at", [&] { int32_t V = DateToRecordDate(EncodeDate(2020, 12, 31)); Put(7, &V); }, 0},
-      {"money below", [&] { int64_t V = CurrToEngineBCD(2, -12600); Put(10, &V); }, ecBelowMinimum},
-      {"money at", [&] { int64_t V = CurrToEngineBCD(2, -12500); Put(10, &V); }, 0},
+      {"date above",
+       [&] {
+         int32_t V = DateToRecordDate(EncodeDate(2021, 1, 1));
+         Put(7, &V);
+       },
+       ecAboveMaximum},
+      {"date at",
+       [&] {
+         int32_t V = DateToRecordDate(EncodeDate(2020, 12, 31));
+         Put(7, &V);
+       },
+       0},
+      {"money below",
+       [&] {
+         int64_t V = CurrToEngineBCD(2, -12600);
+         Put(10, &V);
+       },
+       ecBelowMinimum},
+      {"money at",
+       [&] {
+         int64_t V = CurrToEngineBCD(2, -12500);
+         Put(10, &V);
+       },
+       0},
   };
   for (const auto& C : Cases) {
     std::vector<uint8_t> Saved = Record;

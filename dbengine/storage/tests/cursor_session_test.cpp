@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -311,9 +310,9 @@ TEST_F(SessionTest, SweepRemovesOnlyOldUnusedTemporaryTables) {
     bool Old;
     bool Removed;
   } Cases[] = {
-      {"123450.DAT", true, true},   {"1234512.IDX", true, true}, {"123459.blb", true, true},
-      {"123450.TXT", true, false},  {"12345.DAT", true, false},   {"student.DAT", true, false},
-      {"1234a0.DAT", true, false},  {"543210.DAT", false, false},
+      {"123450.DAT", true, true},  {"1234512.IDX", true, true},  {"123459.blb", true, true},
+      {"123450.TXT", true, false}, {"12345.DAT", true, false},   {"student.DAT", true, false},
+      {"1234a0.DAT", true, false}, {"543210.DAT", false, false},
   };
   time_t Now = time(nullptr);
   for (const auto& C : Cases) Touch(Dir + C.Name, C.Old ? Now - 3600 : Now + 60);

@@ -122,4 +122,6 @@ void TTestTableFiles::SyncAll() {
     if (F->Opened) F->Flush();
 }
 
-TTableFiles* MakeTestTableFiles() { return new TTestTableFiles(); }
+TTableFiles* MakeTestTableFiles() {
+  return new TTestTableFiles();
+}

@@ -23,8 +23,8 @@ class TTestTableFiles : public TTableFiles {
   bool FailWrites = false;
 
   TFileHandler* Handler(TTableFileKind Kind) override { return Files[static_cast<int>(Kind)]; }
-  void NameFiles(const std::string& BaseName, bool InMemory, bool Exclusive, bool Temporary, bool SequentialAccess,
-                 bool WriteThrough, const std::string& TableName) override;
+  void NameFiles(const std::string& BaseName, bool InMemory, bool Exclusive, bool Temporary,
+                 bool SequentialAccess, bool WriteThrough, const std::string& TableName) override;
   void OpenData() override;
   void OpenIndex() override;
   void RecreateIndex() override;
@@ -51,4 +51,6 @@ class TTestTableFiles : public TTableFiles {
 
 TTableFiles* MakeTestTableFiles();
 // The test file set behind a table.
-inline TTestTableFiles* TestFiles(TDataTable* T) { return static_cast<TTestTableFiles*>(T->Files); }
+inline TTestTableFiles* TestFiles(TDataTable* T) {
+  return static_cast<TTestTableFiles*>(T->Files);
+}

@@ -48,7 +48,8 @@ class DamageTest : public CursorTest {
     Dir->Commit();
     C->Close();
     TCreateTableParams P;
-    P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20), Field("NOTE", ftBlob)};
+    P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20),
+                Field("NOTE", ftBlob)};
     P.Indexes = {Index("", {1}, true)};
     P.BlobBlockSize = 64;
     Create("notes", P);
@@ -105,8 +106,8 @@ TEST_F(DamageTest, ZeroedPagesAreDamageNamedAfterTheirFile) {
   const std::string Dat = Saved("people.DAT"), Idx = Saved("people.IDX"), Blb = Saved("notes.BLB");
   for (const TCase& K : Cases) {
     SCOPED_TRACE(K.What);
-    for (const auto& [F, Bytes] : {std::pair<std::string, std::string>{"people.DAT", Dat}, {"people.IDX", Idx},
-                                   {"notes.BLB", Blb}})
+    for (const auto& [F, Bytes] :
+         {std::pair<std::string, std::string>{"people.DAT", Dat}, {"people.IDX", Idx}, {"notes.BLB", Blb}})
       std::ofstream(Path + F, std::ios::binary | std::ios::trunc) << Bytes;
     int64_t Offset = K.Offset, Count = K.Count;
     if (Offset < 0) {

@@ -45,8 +45,8 @@ class SortTest : public CursorTest {
     return R;
   }
   void FillSample(TDataCursor* C) {
-    const std::pair<const char*, int32_t> Data[] = {{"b", 2}, {"a", 5}, {"c", 1}, {"a", 1}, {"b", 2},
-                                                    {"x", 9}, {"a", 3}, {"c", 7}};
+    const std::pair<const char*, int32_t> Data[] = {{"b", 2}, {"a", 5}, {"c", 1}, {"a", 1},
+                                                    {"b", 2}, {"x", 9}, {"a", 3}, {"c", 7}};
     for (const auto& [N, Q] : Data) Add(C, N, Q);
     // One record deleted: it must not come back.
     C->MoveToBegin();
@@ -69,8 +69,9 @@ TEST_F(SortTest, SortsByKeysWithTheirDirectionsKeepingCreationOrderForEqualKeys)
   // went to the end (record 8), the new one is record 9.
   Add(C, "z", 0);
   EXPECT_EQ(C->GetRecordCount(), 8);
-  C->ActivateFilter(C->AddFilter(nullptr, "", false, false, true, false,
-                                 [](void*, const uint8_t*, uint32_t N) { return N % 2 == 1; }, false));
+  C->ActivateFilter(C->AddFilter(
+      nullptr, "", false, false, true, false, [](void*, const uint8_t*, uint32_t N) { return N % 2 == 1; },
+      false));
   EXPECT_EQ(C->GetRecordCount(), 5);
   C->DropFilter(nullptr);
   TBuffer B(C->RecordBufferSize);

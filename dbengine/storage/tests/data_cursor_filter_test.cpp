@@ -28,7 +28,8 @@ class FilterTest : public CursorTest {
   static TFilterCallback AgeBelow(int Limit) {
     return [Limit](void*, const uint8_t* Rec, uint32_t) {
       // AGE: null byte then 4 bytes at the offset Locate found.
-      return Rec != nullptr && Rec[IntOffset] != 0 && LoadU32(Rec + IntOffset + 1) < static_cast<uint32_t>(Limit);
+      return Rec != nullptr && Rec[IntOffset] != 0 &&
+             LoadU32(Rec + IntOffset + 1) < static_cast<uint32_t>(Limit);
     };
   }
   static inline int IntOffset = 0;
@@ -116,7 +117,8 @@ TEST_F(FilterTest, CallbackFilterNarrowsNaturalAndIndexOrder) {
 TEST_F(FilterTest, FilterLimitsAndUnknownHandles) {
   TDataCursor* C = Filled(3);
   auto Pass = [](void*, const uint8_t*, uint32_t) { return true; };
-  for (int I = 0; I < kMaxCursorFilters; ++I) C->AddFilter(nullptr, "", false, false, true, false, Pass, false);
+  for (int I = 0; I < kMaxCursorFilters; ++I)
+    C->AddFilter(nullptr, "", false, false, true, false, Pass, false);
   EXPECT_EQ(RaisedCode([&] { C->AddFilter(nullptr, "", false, false, true, false, Pass, false); }),
             ecTooManyFilters);
   int Other = 0;
@@ -220,8 +222,8 @@ TEST_F(FilterTest, RangeAndFilterInIndexOrder) {
   TBuffer Lo = Row(C, "P050", 0), Hi = Row(C, "P949", 0);
   C->SetRange(false, Lo.data(), 1, Hi.data(), 1);
   EXPECT_EQ(C->GetRecordCount(), 900);
-  C->ActivateFilter(C->AddFilter(nullptr, "", false, false, true, false,
-                                 [](void*, const uint8_t*, uint32_t) { return true; }, false));
+  C->ActivateFilter(C->AddFilter(
+      nullptr, "", false, false, true, false, [](void*, const uint8_t*, uint32_t) { return true; }, false));
   EXPECT_EQ(C->GetRecordCount(), 900);
   std::vector<std::string> Names = Scan(C);
   ASSERT_EQ(Names.size(), 900u);
@@ -251,7 +253,8 @@ TEST_F(FilterTest, CloneStandsOnTheSameRecordWithTheSameFiltersAndMovesAlone) {
   C->SetIndexName("BYNAME");
   TFilterHandle H = C->AddFilter(nullptr, "", false, false, true, true, AgeBelow(5), false);
   C->ActivateFilter(H);
-  C->AddFilter(nullptr, "", false, false, true, false, [](void*, const uint8_t*, uint32_t) { return false; }, false);
+  C->AddFilter(
+      nullptr, "", false, false, true, false, [](void*, const uint8_t*, uint32_t) { return false; }, false);
   C->GotoSequence(4);
   TBuffer B(C->RecordBufferSize), K(C->RecordBufferSize);
   ASSERT_EQ(C->GetCurrentRecord(B.data(), false), 0);
@@ -278,8 +281,9 @@ TEST_F(FilterTest, CloneOfAnExclusiveCursorOpensOnTheSameTable) {
   TDataCursor* C = OpenPeople(true);
   Insert(C, "A", 1);
   Insert(C, "B", 2);
-  C->ActivateFilter(C->AddFilter(nullptr, "", false, false, true, false,
-                                 [](void*, const uint8_t*, uint32_t N) { return N == 2; }, false));
+  C->ActivateFilter(C->AddFilter(
+      nullptr, "", false, false, true, false, [](void*, const uint8_t*, uint32_t N) { return N == 2; },
+      false));
   C->MoveToBegin();
   TBuffer B(C->RecordBufferSize);
   ASSERT_EQ(C->GetNextRecord(B.data()), 0);

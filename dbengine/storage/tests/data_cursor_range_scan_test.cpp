@@ -62,7 +62,8 @@ class RangeScanTest : public CursorTest {
     V.BeforeFirst = C->GetCurrentRecord(B.data(), false);
     if (V.Count > 0) {
       C->GotoSequence((V.Count + 1) / 2);
-      if (C->GetCurrentRecord(B.data(), false) == 0) V.Middle = IdOf(C, B.data()) * 100000 + C->GetSequenceNumber();
+      if (C->GetCurrentRecord(B.data(), false) == 0)
+        V.Middle = IdOf(C, B.data()) * 100000 + C->GetSequenceNumber();
     }
     return V;
   }
@@ -77,11 +78,12 @@ class RangeScanTest : public CursorTest {
     SetNameRange(C, Low, High);
     return C;
   }
-  void ExpectSameAsFresh(TDataCursor* C, const std::string& Low, const std::string& High, const std::string& Why) {
+  void ExpectSameAsFresh(TDataCursor* C, const std::string& Low, const std::string& High,
+                         const std::string& Why) {
     TDataCursor* F = Fresh(Low, High);
     const TView Got = Observe(C), Want = Observe(F);
-    EXPECT_TRUE(Got == Want) << Why << " [" << Low << ", " << High << "]\n got  " << Describe(Got) << "\n want "
-                             << Describe(Want);
+    EXPECT_TRUE(Got == Want) << Why << " [" << Low << ", " << High << "]\n got  " << Describe(Got)
+                             << "\n want " << Describe(Want);
     F->Close();
   }
   // Runs Body in a child process with a session of its own on the table; the parent waits for it.
@@ -140,15 +142,14 @@ TEST_F(RangeScanTest, RangeSetAgainAndAgainShowsWhatAFreshCursorShows) {
   Fill(C, 3000);
   C->SetIndexName("BYNAME");
   const std::vector<std::pair<std::string, std::string>> Ranges = {
-      {"N000", "N000"},  // the lowest name
-      {"N010", "N020"},
-      {"N100", "N400"},  // over many leaves
-      {"N250", "N249"},  // end below start: empty
-      {"M", "N005"},     // starts below every key
-      {"N499", "Z"},     // ends above every key
-      {"N0505", "N0506"},  // between two names: empty
-      {"", "N003"},      // open start
-      {"N497", ""},      // open end
+      {"N000", "N000"},                      // the lowest name
+      {"N010", "N020"},   {"N100", "N400"},  // over many leaves
+      {"N250", "N249"},                      // end below start: empty
+      {"M", "N005"},                         // starts below every key
+      {"N499", "Z"},                         // ends above every key
+      {"N0505", "N0506"},                    // between two names: empty
+      {"", "N003"},                          // open start
+      {"N497", ""},                          // open end
       {"N333", "N333"},
   };
   std::mt19937 G(17);
@@ -389,7 +390,8 @@ class RunScanTest : public RangeScanTest, public ::testing::WithParamInterface<T
 TEST_P(RunScanTest, ScanAcrossRunsWithDeletedAndChangedRecords) {
   const TScanCase& Case = GetParam();
   TCreateTableParams P;
-  P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20), Field("AGE", ftInteger)};
+  P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20),
+              Field("AGE", ftInteger)};
   P.Indexes = {Index("", {1}, true), Index("BYNAME", {2}, false)};
   P.Encrypted = Case.Encrypted;
   P.Password = Case.Encrypted ? "secret" : "";
@@ -498,7 +500,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunScanTest,
                                            TScanCase{"PrimaryIndex", false, 0},
                                            TScanCase{"EncryptedNaturalOrder", true, kNaturalOrderIndex},
                                            TScanCase{"EncryptedPrimaryIndex", true, 0}),
-                         [](const ::testing::TestParamInfo<TScanCase>& I) { return std::string(I.param.Name); });
+                         [](const ::testing::TestParamInfo<TScanCase>& I) {
+                           return std::string(I.param.Name);
+                         });
 
 }  // namespace
 }  // namespace cursortest

@@ -115,7 +115,8 @@ TEST_F(RecordsTest, DuplicatePrimaryKeyIsRefusedNamingTheIndexAndNothingIsWritte
 // row number, also inside a transaction, where nothing is dropped after a failed change.
 TEST_F(RecordsTest, ARecordRefusedByItsLastUniqueIndexLeavesNoKeyInTheOthers) {
   TCreateTableParams P;
-  P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20), Field("AGE", ftInteger)};
+  P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20),
+              Field("AGE", ftInteger)};
   P.Indexes = {Index("", {1}, true), Index("BYNAME", {2}, true), Index("BYAGE", {3}, true)};
   for (bool Transaction : {false, true}) {
     SCOPED_TRACE(Transaction ? "in a transaction" : "alone");
@@ -590,7 +591,8 @@ class LogTest : public RecordsTest {
   // encrypted when asked.
   TDataCursor* OpenLog(bool Encrypted, bool Exclusive = true) {
     TCreateTableParams P;
-    P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20), Field("AGE", ftInteger)};
+    P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20),
+                Field("AGE", ftInteger)};
     P.Indexes = {Index("", {}, false)};
     if (Encrypted) {
       P.Encrypted = true;
@@ -657,7 +659,8 @@ TEST_P(AppendTest, AppendedRecordsFollowTheTableAsInsertedOnes) {
   EXPECT_EQ(Scan(Again), Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, AppendTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, AppendTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 TEST_F(LogTest, AppendTakesOnlyAnExclusiveTableWithoutIndexesOrBlobs) {
   CreatePeople();

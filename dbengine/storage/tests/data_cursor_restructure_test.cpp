@@ -150,7 +150,8 @@ TEST_F(RestructureTest, AddDropRedefineAndReorderKeepValuesRowNumbersAndAutoInc)
   P.Fields = {City, P.Fields[0], P.Fields[1]};
   P.Indexes.push_back(Index("BYCITY", {9}, false));
   Restructure(P);
-  EXPECT_EQ(Rows(), (TRows{{1, {"<null>", "1", "ala"}}, {3, {"<null>", "3", "cyryl"}}, {5, {"<null>", "5", "ewa"}}}));
+  EXPECT_EQ(Rows(),
+            (TRows{{1, {"<null>", "1", "ala"}}, {3, {"<null>", "3", "cyryl"}}, {5, {"<null>", "5", "ewa"}}}));
   EXPECT_EQ(LastAutoInc(), 5u);
   // The indexes follow their fields to their new positions.
   TDataCursor* C = OpenPeople(true);
@@ -342,7 +343,8 @@ TEST_F(RestructureTest, AConverterChangesTypesAndItsRefusalStopsTheRestructure) 
 
 TEST_F(RestructureTest, BlobValuesAreCarriedOver) {
   TCreateTableParams T;
-  T.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NOTE", ftBlob, 0, 22), Field("TAG", ftString, 8)};
+  T.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NOTE", ftBlob, 0, 22),
+              Field("TAG", ftString, 8)};
   T.Indexes = {Index("", {1}, true)};
   Create("notes", T);
   TDataCursor* C = NewCursor("notes", true);
@@ -366,7 +368,8 @@ TEST_F(RestructureTest, BlobValuesAreCarriedOver) {
   P.Fields.push_back(Memo);
   P.BlobBlockSize = 1024;
   Restructure(P, "notes");
-  EXPECT_EQ(Rows("notes"), (TRows{{1, {"1", "short", "t", "<null>"}}, {2, {"2", Long, "t", "<null>"}},
+  EXPECT_EQ(Rows("notes"), (TRows{{1, {"1", "short", "t", "<null>"}},
+                                  {2, {"2", Long, "t", "<null>"}},
                                   {3, {"3", "<null>", "t", "<null>"}}}));
   TDataCursor* R = NewCursor("notes");
   EXPECT_EQ(R->GetBlobBlockSize(), 1024);
@@ -374,7 +377,8 @@ TEST_F(RestructureTest, BlobValuesAreCarriedOver) {
 
 TEST_F(RestructureTest, EncryptedTableKeepsItsPasswordAndValues) {
   TCreateTableParams T;
-  T.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20), Field("AGE", ftInteger)};
+  T.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20),
+              Field("AGE", ftInteger)};
   T.Indexes = {Index("", {1}, true), Index("BYNAME", {2}, false)};
   T.Encrypted = true;
   T.Password = "tajne";

@@ -1,3 +1,5 @@
+#include "dbengine/storage/data_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/data_file.h"
 #include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/table_file_cache.h"
@@ -89,7 +90,7 @@ TEST_F(DataFileTest, CreateWritesHeaderAndDescriptorsByteForByte) {
   EXPECT_DOUBLE_EQ(Stamp, kClock - 693594.0);
   EXPECT_EQ(B.substr(35, 9), std::string("\x08Students"));
   EXPECT_EQ(B.substr(44, 42), std::string(42, '\0'));
-  EXPECT_EQ(B[86], 0);                                // not encrypted
+  EXPECT_EQ(B[86], 0);                                 // not encrypted
   EXPECT_EQ(B.substr(87, 16), std::string(16, '\0'));  // no password on a plain table
   EXPECT_EQ(U16At(B, 103), 0x0415);
   EXPECT_EQ(U16At(B, 105), 0);
@@ -106,13 +107,15 @@ TEST_F(DataFileTest, CreateWritesHeaderAndDescriptorsByteForByte) {
     int Number;
     const char* Name;
     int Type, SubType, Size, DataSize, Offset;
-  } const Expected[] = {{1, "ID", 6, 29, 0, 4, 5},  {2, "NAME", 1, 0, 40, 41, 9}, {3, "AGE", 6, 0, 0, 4, 51},
-                        {4, "SCORE", 7, 0, 0, 8, 56}, {5, "BORN", 2, 0, 0, 4, 65}, {6, "NOTE", 3, 0, 0, 8, 70}};
+  } const Expected[] = {{1, "ID", 6, 29, 0, 4, 5},   {2, "NAME", 1, 0, 40, 41, 9},
+                        {3, "AGE", 6, 0, 0, 4, 51},  {4, "SCORE", 7, 0, 0, 8, 56},
+                        {5, "BORN", 2, 0, 0, 4, 65}, {6, "NOTE", 3, 0, 0, 8, 70}};
   for (const auto& E : Expected) {
     size_t D = 127 + static_cast<size_t>(E.Number - 1) * 768;
     SCOPED_TRACE(E.Name);
     EXPECT_EQ(U16At(B, D), E.Number);
-    EXPECT_EQ(B.substr(D + 2, 1 + strlen(E.Name)), std::string(1, static_cast<char>(strlen(E.Name))) + E.Name);
+    EXPECT_EQ(B.substr(D + 2, 1 + strlen(E.Name)),
+              std::string(1, static_cast<char>(strlen(E.Name))) + E.Name);
     EXPECT_EQ(static_cast<uint8_t>(B[D + 84]), E.Type);
     EXPECT_EQ(static_cast<uint8_t>(B[D + 85]), E.SubType);
     EXPECT_EQ(static_cast<uint8_t>(B[D + 86]), E.Size);
@@ -134,16 +137,17 @@ TEST_F(DataFileTest, RecordsAreStoredAtTheirOffsetsAndSurviveReopen) {
   Create(StudentFields());
   {
     auto F = Open();
-    for (int I = 1; I <= 30; ++I) EXPECT_EQ(Append(*F, "Student " + std::to_string(I)), static_cast<uint32_t>(I));
+    for (int I = 1; I <= 30; ++I)
+      EXPECT_EQ(Append(*F, "Student " + std::to_string(I)), static_cast<uint32_t>(I));
     Commit(*F);
   }
   std::string B = ReadAll(Name);
   ASSERT_EQ(B.size(), 127u + 6 * 768 + 30 * 79);
   size_t R7 = 127 + 6 * 768 + 6 * 79;
-  EXPECT_EQ(B[R7], 0);               // active
-  EXPECT_EQ(U32At(B, R7 + 1), 7u);   // its own number
-  EXPECT_EQ(U32At(B, R7 + 5), 7u);   // row number
-  EXPECT_EQ(B[R7 + 9], 1);           // NAME has a value
+  EXPECT_EQ(B[R7], 0);              // active
+  EXPECT_EQ(U32At(B, R7 + 1), 7u);  // its own number
+  EXPECT_EQ(U32At(B, R7 + 5), 7u);  // row number
+  EXPECT_EQ(B[R7 + 9], 1);          // NAME has a value
   EXPECT_EQ(B.substr(R7 + 10, 9), "Student 7");
   EXPECT_EQ(B[R7 + 19], 0);
   auto F = Open();
@@ -688,24 +692,30 @@ TEST_F(DataFileTest, CorruptFilesRaiseClearErrorsAndStayClosed) {
       {"free record beyond the records", [](const std::string& P) { PatchU32(P, kDatFreeRecord, 5); },
        ecHeaderCorrupt},
       {"next record 0", [](const std::string& P) { PatchU32(P, kDatNextRecord, 0); }, ecHeaderCorrupt},
-      {"records beyond the file", [](const std::string& P) { PatchU32(P, kDatNextRecord, 3); }, ecHeaderCorrupt},
+      {"records beyond the file", [](const std::string& P) { PatchU32(P, kDatNextRecord, 3); },
+       ecHeaderCorrupt},
       {"field offset", Word(Field(2, 90), 10), ecHeaderCorrupt},
       {"auto-increment offset", Word(Field(1, 90), 9), ecHeaderCorrupt},
       {"field number", Word(Field(3, 0), 2), ecHeaderCorrupt},
-      {"duplicate name",
-       [&](const std::string& P) { Patch(P, Field(3, 2), "\x04NAME", 5); }, ecHeaderCorrupt},
+      {"duplicate name", [&](const std::string& P) { Patch(P, Field(3, 2), "\x04NAME", 5); },
+       ecHeaderCorrupt},
       {"empty name", Byte(Field(4, 2), 0), ecHeaderCorrupt},
       {"type 0", Byte(Field(4, 84), 0), ecHeaderCorrupt},
       {"unknown type", Byte(Field(4, 84), 99), ecHeaderCorrupt},
       {"physical size", Byte(Field(2, 88), 200), ecHeaderCorrupt},
       {"size on an integer", Byte(Field(3, 86), 4), ecHeaderCorrupt},
       {"scale on a float", Byte(Field(4, 87), 2), ecHeaderCorrupt},
-      {"default not an integer", [&](const std::string& P) { Patch(P, Field(3, 196), "\x03" "abc", 4); },
+      {"default not an integer",
+       [&](const std::string& P) {
+         Patch(P, Field(3, 196),
+               "\x03"
+               "abc",
+               4);
+       },
        ecHeaderCorrupt},
-      {"cut inside the header",
-       [](const std::string& P) { fs::resize_file(P, 100); }, ecReadError},
-      {"cut inside the descriptors",
-       [](const std::string& P) { fs::resize_file(P, 127 + 3 * 768); }, ecReadError},
+      {"cut inside the header", [](const std::string& P) { fs::resize_file(P, 100); }, ecReadError},
+      {"cut inside the descriptors", [](const std::string& P) { fs::resize_file(P, 127 + 3 * 768); },
+       ecReadError},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -775,7 +785,8 @@ TEST_F(DataFileTest, AnotherProcessSeesTheHeaderChangeCount) {
 class SortTest : public DataFileTest {
  protected:
   std::unique_ptr<TDataFile> Make(uint16_t Language = 0, bool AgeDescending = false, bool Encrypted = false) {
-    auto Fields = LayOut({MakeField("NAME", ftString, 10), MakeField("AGE", ftInteger), MakeField("CNT", ftInteger)});
+    auto Fields =
+        LayOut({MakeField("NAME", ftString, 10), MakeField("AGE", ftInteger), MakeField("CNT", ftInteger)});
     Fields[1].Bytes[kFieldDescKeyDescendingOffset] = AgeDescending ? 1 : 0;
     Create(Fields, Encrypted, Language, "pw");
     return Open();
@@ -827,14 +838,31 @@ TEST_F(SortTest, EqualKeysKeepTheirCreationOrder) {
 
 TEST_F(SortTest, PolishTextsCollateAndDescendingNumbersReverseInAnyLanguage) {
   auto F = Make(0x0415, true);
-  const char* Names[] = {"\xbf" "aba", "zebra", "\xb3\xf3" "d\x9f", "lody", "\xb9s", "as", "b\xb9k"};
+  const char* Names[] = {
+      "\xbf"
+      "aba",
+      "zebra",
+      "\xb3\xf3"
+      "d\x9f",
+      "lody",
+      "\xb9s",
+      "as",
+      "b\xb9k"};
   int32_t Age = 0;
   for (const char* N : Names) Add(*F, N, ++Age % 3);
   Commit(*F);
   F->SortRecords({1}, false, false, false, {}, Dir.Path);
   std::vector<std::string> Got;
   for (const TRow& R : Rows(*F)) Got.push_back(R.Name);
-  std::vector<std::string> Expected = {"as", "\xb9s", "b\xb9k", "lody", "\xb3\xf3" "d\x9f", "zebra", "\xbf" "aba"};
+  std::vector<std::string> Expected = {"as",
+                                       "\xb9s",
+                                       "b\xb9k",
+                                       "lody",
+                                       "\xb3\xf3"
+                                       "d\x9f",
+                                       "zebra",
+                                       "\xbf"
+                                       "aba"};
   EXPECT_EQ(Got, Expected);
   F->SortRecords({2}, false, false, false, {}, Dir.Path);
   std::vector<int32_t> Ages;
@@ -847,13 +875,12 @@ TEST_F(SortTest, DistinctAndGroupMakeOneRowPerKeyAndDropDeletedRecords) {
     bool Distinct, Group;
     std::vector<std::pair<std::string, int32_t>> Expected;  // name and CNT
   } const Cases[] = {
-      {true, false, {{"a", 0}, {"b", 0}}},
-      {false, true, {{"a", 10}}},  // b sums to 7 and is dropped
+      {true, false, {{"a", 0}, {"b", 0}}}, {false, true, {{"a", 10}}},  // b sums to 7 and is dropped
   };
   for (const auto& C : Cases) {
     auto F = Make();
-    for (auto [N, A] : std::vector<std::pair<const char*, int32_t>>{{"a", 1}, {"b", 2}, {"a", 3}, {"c", 4}, {"b", 5},
-                                                                       {"a", 6}})
+    for (auto [N, A] : std::vector<std::pair<const char*, int32_t>>{
+             {"a", 1}, {"b", 2}, {"a", 3}, {"c", 4}, {"b", 5}, {"a", 6}})
       Add(*F, N, A);
     TRecord* R = nullptr;
     ASSERT_TRUE(F->GetRecord(nullptr, 4, R));

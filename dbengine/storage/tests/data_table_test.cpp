@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -85,16 +84,36 @@ class TPeer {
       char Answer = 'y';
       try {
         switch (Msg[0]) {
-          case 'L': T->LockRecord(N); break;
-          case 'U': T->UnlockRecord(N); break;
-          case 'T': Answer = T->LockSlot(N) ? 'y' : 'n'; break;
-          case 't': Answer = T->UnlockSlot(N) ? 'y' : 'n'; break;
-          case 'S': T->StartTransaction(); break;
-          case 'C': T->Commit(true); break;
-          case 'R': T->Rollback(); break;
-          case 'A': TestFiles(T)->AddRecords(N); break;
-          case 'W': T->WriteLock(); break;
-          case 'w': T->WriteUnlock(); break;
+          case 'L':
+            T->LockRecord(N);
+            break;
+          case 'U':
+            T->UnlockRecord(N);
+            break;
+          case 'T':
+            Answer = T->LockSlot(N) ? 'y' : 'n';
+            break;
+          case 't':
+            Answer = T->UnlockSlot(N) ? 'y' : 'n';
+            break;
+          case 'S':
+            T->StartTransaction();
+            break;
+          case 'C':
+            T->Commit(true);
+            break;
+          case 'R':
+            T->Rollback();
+            break;
+          case 'A':
+            TestFiles(T)->AddRecords(N);
+            break;
+          case 'W':
+            T->WriteLock();
+            break;
+          case 'w':
+            T->WriteUnlock();
+            break;
           case 'P':
             T->WriteLock();
             T->Files->WriteAll();

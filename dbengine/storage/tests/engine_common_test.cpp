@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "dbengine/storage/engine_common.h"
 
+#include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/file_layer.h"
 #include "platform/core/sysutils.h"
@@ -94,7 +94,11 @@ TEST(EngineTempNames, ExclusiveCreationTakesTheNextNumber) {
 }
 
 TEST(EnginePaths, SeparatorsExtensionsAndUniversalPaths) {
-  struct Ext { const char* In; const char* NoExt; const char* Base; };
+  struct Ext {
+    const char* In;
+    const char* NoExt;
+    const char* Base;
+  };
   const Ext Cases[] = {{"C:\\data\\student.dat", "C:\\data\\student", "student"},
                        {"/srv/db/student.dat", "/srv/db/student", "student"},
                        {"/srv/d.b/student", "/srv/d.b/student", "student"},
@@ -188,12 +192,16 @@ TEST(EngineText, SmallRoutines) {
   } catch (const EConvertError& E) {
     EXPECT_EQ(E.Message(), "'yes' is not a valid boolean value");
   }
-  struct V { const char* Text; bool Word, Small, Int, Bool, Float; };
-  const V Cases[] = {{"0", true, true, true, false, true},         {"65535", true, false, true, false, true},
-                     {"65536", false, false, true, false, true},   {"-1", false, true, true, false, true},
-                     {"-32769", false, false, true, false, true},  {"2147483648", false, false, false, false, true},
-                     {"1,5", false, false, false, false, true},    {"true", false, false, false, true, false},
-                     {"abc", false, false, false, false, false},   {"", false, false, false, false, false}};
+  struct V {
+    const char* Text;
+    bool Word, Small, Int, Bool, Float;
+  };
+  const V Cases[] = {
+      {"0", true, true, true, false, true},        {"65535", true, false, true, false, true},
+      {"65536", false, false, true, false, true},  {"-1", false, true, true, false, true},
+      {"-32769", false, false, true, false, true}, {"2147483648", false, false, false, false, true},
+      {"1,5", false, false, false, false, true},   {"true", false, false, false, true, false},
+      {"abc", false, false, false, false, false},  {"", false, false, false, false, false}};
   // The program's format settings use ',' as the decimal separator.
   ASSERT_EQ(FormatSettings.DecimalSeparator, ',');
   EXPECT_FALSE(IsValidFloatText("1.5"));

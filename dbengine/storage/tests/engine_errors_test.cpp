@@ -1,10 +1,10 @@
+#include "dbengine/storage/engine_errors.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <thread>
-
-#include "dbengine/storage/engine_errors.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ struct TExpectedMessage {
 const TExpectedMessage kExpected[] = {
     {0x2201, 8705, "Beginning of file encountered in table 'tab'"},
     {0x2202, 8706, "End of file encountered in table 'tab'"},
-    {0x2204, 8708, "Record has been changed or deleted by another user, session, or table cursor in table 'tab'"},
+    {0x2204, 8708,
+     "Record has been changed or deleted by another user, session, or table cursor in table 'tab'"},
     {0x2205, 8709, "No current record in table 'tab'"},
     {0x2206, 8710, "Record not found in table 'tab'"},
     {0x2207, 8711, "End of blob data in table 'tab' reached prematurely"},
@@ -32,8 +33,11 @@ const TExpectedMessage kExpected[] = {
     {0x2505, 9477, "Maximum record size exceeded in table 'tab'"},
     {0x2507, 9479, "The table 'tab' is full and cannot contain any more data"},
     {0x250A, 9482, "Too many filters defined for table 'tab'"},
-    {0x250F, 9487, "Maximum or minimum limits on number of indexes or fields in an index exceeded in table 'tab'"},
-    {0x2514, 9492, "Maximum or minimum limits on number of fields, auto-increment field value, or field size exceeded in table 'tab'"},
+    {0x250F, 9487,
+     "Maximum or minimum limits on number of indexes or fields in an index exceeded in table 'tab'"},
+    {0x2514, 9492,
+     "Maximum or minimum limits on number of fields, auto-increment field value, or field size exceeded in "
+     "table 'tab'"},
     {0x2516, 9494, "Too many blobs opened in table 'tab'"},
     {0x251A, 9498, "Too many blob fields or invalid blob block size specified for table 'tab'"},
     {0x2601, 9729, "Duplicate key found in index 'idx' of table 'tab'"},
@@ -44,7 +48,8 @@ const TExpectedMessage kExpected[] = {
     {0x2709, 9993, "A primary index is already defined for table 'tab' and cannot be added again"},
     {0x270E, 9998, "Invalid blob offset into table 'tab' specified"},
     {0x2710, 10000, "Invalid field definition specified for the field 'fld' in table 'tab'"},
-    {0x2716, 10006, "Invalid default, min or max validity check, or expression specified for 'fld' in table 'tab'"},
+    {0x2716, 10006,
+     "Invalid default, min or max validity check, or expression specified for 'fld' in table 'tab'"},
     {0x271A, 10010, "The secondary index name is missing or not specified for table 'tab'"},
     {0x271F, 10015, "Password provided for table 'tab' is invalid"},
     {0x2726, 10022, "Invalid secondary index name 'idx' specified for table 'tab'"},
@@ -147,7 +152,8 @@ TEST(EngineErrors, NamesAndMessagesAreCut) {
   EXPECT_EQ(Text.size(), 254u);
   EXPECT_EQ(Text.substr(0, 12), "SQL error - ");
   // A '%' in a name is kept literally and does not consume further names.
-  EXPECT_EQ(FormatEngineMessage(ecKeyViolation, "t%s", "", "i%s", ""), "Duplicate key found in index 'i%s' of table 't%s'");
+  EXPECT_EQ(FormatEngineMessage(ecKeyViolation, "t%s", "", "i%s", ""),
+            "Duplicate key found in index 'i%s' of table 't%s'");
 }
 
 TEST(EngineErrors, ContextNeverNamesAnotherThreadsTable) {
@@ -180,7 +186,8 @@ TEST(EngineErrors, ComponentMessagesById) {
   }
   EXPECT_EQ(Count, 20);
   EXPECT_EQ(Seen.size(), 20u);
-  EXPECT_EQ(ComponentMessage(SAutoSessionActive), "Cannot perform this operation on the active auto-session.");
+  EXPECT_EQ(ComponentMessage(SAutoSessionActive),
+            "Cannot perform this operation on the active auto-session.");
   EXPECT_EQ(ComponentMessage(SNoTableName), "Missing table name.");
   EXPECT_EQ(ComponentMessage(SDuplicateDatabaseName), "Database name %s already exists.");
   EXPECT_EQ(ComponentMessage(SSessionActive), "Cannot perform this operation on an active session.");

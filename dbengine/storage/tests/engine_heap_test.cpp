@@ -1,3 +1,5 @@
+#include "dbengine/storage/engine_heap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "dbengine/storage/engine_errors.h"
-#include "dbengine/storage/engine_heap.h"
 #include "dbengine/storage/system_list.h"
 
 namespace {
@@ -46,7 +47,8 @@ TEST(EngineHeap, ExhaustionRaisesNoMemoryAndKeepsTheOldBlock) {
   } catch (const EVXDBEngineError& E) {
     EXPECT_EQ(E.ErrorCode(), ecNoMemory);
     EXPECT_EQ(E.Message(),
-              "VXDB Engine Error # 11016 There is insufficient operating system memory available for the current operation");
+              "VXDB Engine Error # 11016 There is insufficient operating system memory available for the "
+              "current operation");
   }
   char* P = static_cast<char*>(EngineAlloc(10));
   strcpy(P, "kept");
@@ -58,7 +60,10 @@ TEST(EngineHeap, ExhaustionRaisesNoMemoryAndKeepsTheOldBlock) {
 TEST(EngineHeap, ReserveBufferRoundsUpNeverShrinksAndFrees) {
   void* Buf = nullptr;
   intptr_t Cap = 0;
-  struct Step { intptr_t Needed; intptr_t Expected; };
+  struct Step {
+    intptr_t Needed;
+    intptr_t Expected;
+  };
   const Step Steps[] = {{1, 1024}, {1024, 1024}, {1025, 2048}, {10, 2048}, {4096, 4096}};
   for (const Step& S : Steps) {
     ReserveBuffer(S.Needed, 1024, Buf, Cap);

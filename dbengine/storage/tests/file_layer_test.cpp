@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
+#include "dbengine/storage/file_layer.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,14 +18,15 @@
 #include <vector>
 
 #include "dbengine/storage/engine_errors.h"
-#include "dbengine/storage/file_layer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // Byte of record n in a data file and the "release every record byte" range.
-int64_t RecordByte(int64_t N) { return 0x7FFFFFFE - N; }
+int64_t RecordByte(int64_t N) {
+  return 0x7FFFFFFE - N;
+}
 constexpr int64_t kReleaseAllFirst = 0x7A0A1EFD;
 constexpr int64_t kReleaseAllLength = 100000001;
 
@@ -199,7 +201,10 @@ TEST_F(FileLayer, RangeTableRefusesOverlapAndNeedsExactUnlock) {
   Mem.CreateFile();
   for (TFileHandler* H : {&Disk, &Mem}) {
     SCOPED_TRACE(H->InMemory ? "memory" : "disk");
-    struct Step { int64_t First, Length; bool Lock, Expected; };
+    struct Step {
+      int64_t First, Length;
+      bool Lock, Expected;
+    };
     const Step Steps[] = {
         {100, 10, true, true},   // 100..109
         {105, 1, true, false},   // inside
@@ -208,14 +213,12 @@ TEST_F(FileLayer, RangeTableRefusesOverlapAndNeedsExactUnlock) {
         {110, 5, true, true},    // adjacent is fine
         {90, 10, true, true},    // 90..99, adjacent below
         {100, 5, false, false},  // not the exact range
-        {100, 11, false, false},
-        {100, 10, false, true},
-        {100, 10, false, false},  // already released
-        {100, 1, true, true},
-        {5, 0, true, false},      // empty range
+        {100, 11, false, false}, {100, 10, false, true}, {100, 10, false, false},  // already released
+        {100, 1, true, true},    {5, 0, true, false},                              // empty range
     };
     for (const Step& S : Steps)
-      EXPECT_EQ(H->LockBytes(S.First, S.Length, S.Lock), S.Expected) << S.First << "," << S.Length << "," << S.Lock;
+      EXPECT_EQ(H->LockBytes(S.First, S.Length, S.Lock), S.Expected)
+          << S.First << "," << S.Length << "," << S.Lock;
   }
   // The byte that arbitrates exclusive opens is not available to range locks.
   EXPECT_FALSE(Disk.LockBytes(kOpenModeLockByte - 1, 2, true));
@@ -232,11 +235,14 @@ TEST_F(FileLayer, RangeTableRefusesOverlapAndNeedsExactUnlock) {
 TEST_F(FileLayer, ManyHeldRangesAnswerAsAPlainListWould) {
   TFileHandler Mem("MEMORY/" + Dir + "/many.dat", true);
   Mem.CreateFile();
-  struct TRange { int64_t First, Length; };
+  struct TRange {
+    int64_t First, Length;
+  };
   std::vector<TRange> Held;
   auto Overlaps = [&](int64_t First, int64_t Length) {
     for (const TRange& R : Held)
-      if ((First >= R.First && First <= R.First + R.Length - 1) || (R.First >= First && R.First <= First + Length - 1))
+      if ((First >= R.First && First <= R.First + R.Length - 1) ||
+          (R.First >= First && R.First <= First + Length - 1))
         return true;
     return false;
   };
@@ -250,7 +256,8 @@ TEST_F(FileLayer, ManyHeldRangesAnswerAsAPlainListWould) {
       ASSERT_EQ(Mem.LockBytes(First, Length, true), Expected) << First << "," << Length;
       if (Expected) Held.push_back({First, Length}), ++Granted;
     } else {
-      auto It = std::find_if(Held.begin(), Held.end(), [&](const TRange& R) { return R.First == First && R.Length == Length; });
+      auto It = std::find_if(Held.begin(), Held.end(),
+                             [&](const TRange& R) { return R.First == First && R.Length == Length; });
       ASSERT_EQ(Mem.LockBytes(First, Length, false), It != Held.end()) << First << "," << Length;
       if (It != Held.end()) Held.erase(It), ++Released;
     }
@@ -271,8 +278,8 @@ TEST_F(FileLayer, SessionsOfOneProcessExcludeEachOther) {
   EXPECT_FALSE(B.LockBytes(R7, 1, true));   // refused although the descriptor is shared
   EXPECT_FALSE(B.LockBytes(R7, 1, false));  // B cannot release what A holds
   ASSERT_TRUE(B.LockBytes(R8, 1, true));
-  EXPECT_TRUE(B.LockBytes(R8, 1, false));   // releasing B's byte...
-  EXPECT_FALSE(B.LockBytes(R7, 1, true));   // ...leaves A's held
+  EXPECT_TRUE(B.LockBytes(R8, 1, false));  // releasing B's byte...
+  EXPECT_FALSE(B.LockBytes(R7, 1, true));  // ...leaves A's held
   EXPECT_TRUE(HeldByAnyone(Path("s.dat"), R7, 1));
   EXPECT_FALSE(HeldByAnyone(Path("s.dat"), R8, 1));
   // Closing B (another user of the same descriptor) keeps A's lock.
@@ -314,7 +321,9 @@ TEST_F(FileLayer, RecordLockHeldByAKilledProcessIsReleased) {
 TEST_F(FileLayer, ExclusiveOpenInAnotherProcessDeniesAccess) {
   WriteFile("e.dat", "x");
   const std::string P = Path("e.dat");
-  struct Case { bool ChildExclusive, MineExclusive, Denied; };
+  struct Case {
+    bool ChildExclusive, MineExclusive, Denied;
+  };
   const Case Cases[] = {{true, false, true}, {true, true, true}, {false, true, true}, {false, false, false}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::to_string(C.ChildExclusive) + std::to_string(C.MineExclusive));
@@ -416,8 +425,13 @@ TEST_F(FileLayer, WriteThroughAndCaseInsensitiveNames) {
   EXPECT_EQ(ResolveDiskFileName(Dir + "\\student.dat"), Path("STUDENT.DAT"));
   EXPECT_EQ(ResolveDiskFileName(Path("none.dat")), Path("none.dat"));
   // Engine names are CP1250; on disk they are UTF-8, and Polish letters fold too.
-  WriteFile("\xC5\xBB" "ABA.DAT", "frog");  // "ŻABA.DAT"
-  TFileHandler Frog(Dir + "/\xBF" "aba.dat");  // "żaba.dat" in CP1250
+  WriteFile(
+      "\xC5\xBB"
+      "ABA.DAT",
+      "frog");  // "ŻABA.DAT"
+  TFileHandler Frog(Dir +
+                    "/\xBF"
+                    "aba.dat");  // "żaba.dat" in CP1250
   ASSERT_TRUE(Frog.Exists());
   Frog.Open();
   char Four[4];
@@ -505,12 +519,14 @@ TEST_F(FileLayer, ParkedHandlesHoldNoLockAndTakeBackOnlyTheSameFile) {
     std::function<void()> Meanwhile;
   };
   const TCase Cases[] = {
-      {"replaced", [&] {
+      {"replaced",
+       [&] {
          WriteFile("n.dat", "new");
          fs::rename(Path("n.dat"), Path("t.dat"));
        }},
       {"deleted", [&] { fs::remove(Path("t.dat")); }},
-      {"opened exclusively in this process", [&] {
+      {"opened exclusively in this process",
+       [&] {
          TFileHandler X(Path("t.dat"));
          X.Exclusive = true;
          X.Open();
@@ -555,13 +571,22 @@ TEST_F(FileLayer, ParkedHandlesLearnWhetherTheirFileWasWrittenMeanwhile) {
   };
   const TCase Cases[] = {
       {"nothing", [] {}, false},
-      {"read through another handle", [&] { Other([](TFileHandler& B) { char Buf[2]; B.ReadAt(0, Buf, 2); }); }, false},
+      {"read through another handle",
+       [&] {
+         Other([](TFileHandler& B) {
+           char Buf[2];
+           B.ReadAt(0, Buf, 2);
+         });
+       },
+       false},
       {"written through another handle", [&] { Other([](TFileHandler& B) { B.WriteAt(5, "y", 1); }); }, true},
-      {"written in place without the engine", [&] {
+      {"written in place without the engine",
+       [&] {
          std::fstream F(Path("t.dat"), std::ios::in | std::ios::out | std::ios::binary);
          F.seekp(3);
          F.write("x", 1);
-       }, true},
+       },
+       true},
       {"made longer without the engine",
        [&] { std::ofstream(Path("t.dat"), std::ios::app | std::ios::binary) << "z"; }, true},
   };
@@ -601,7 +626,8 @@ TEST_F(FileLayer, AHeldIdleFileKeepsItsLockUntilTheHoldEndsAndIsTakenBackOnlyWhe
     std::function<void()> Meanwhile;
   };
   const TCase Cases[] = {
-      {"replaced", [&] {
+      {"replaced",
+       [&] {
          WriteFile("n.dat", "new");
          fs::rename(Path("n.dat"), Path("t.dat"));
        }},
@@ -645,11 +671,14 @@ TEST_F(FileLayer, RecordBytesReleasedTogetherLeaveAnotherHandlesByteLocked) {
 }
 
 TEST(FileLayerErrors, ErrnoMapsToEngineCodes) {
-  struct Case { int Errno; uint16_t Code; };
-  const Case Cases[] = {{ENOENT, 0x2B02}, {ENOTDIR, 0x2B02}, {ENAMETOOLONG, 0x2B02}, {EMFILE, 0x2B04},
-                        {ENFILE, 0x2B04}, {EACCES, 0x2B05}, {EPERM, 0x2B05}, {EROFS, 0x2B05},
-                        {ETXTBSY, 0x2B05}, {EBADF, 0x2B06}, {ENOMEM, 0x2B08}, {EXDEV, 0x2B11},
-                        {ENODEV, 0x2B0F}, {EIO, 0x2B27}, {ENOSPC, 0x2B27}};
+  struct Case {
+    int Errno;
+    uint16_t Code;
+  };
+  const Case Cases[] = {{ENOENT, 0x2B02},  {ENOTDIR, 0x2B02}, {ENAMETOOLONG, 0x2B02}, {EMFILE, 0x2B04},
+                        {ENFILE, 0x2B04},  {EACCES, 0x2B05},  {EPERM, 0x2B05},        {EROFS, 0x2B05},
+                        {ETXTBSY, 0x2B05}, {EBADF, 0x2B06},   {ENOMEM, 0x2B08},       {EXDEV, 0x2B11},
+                        {ENODEV, 0x2B0F},  {EIO, 0x2B27},     {ENOSPC, 0x2B27}};
   for (const Case& C : Cases) EXPECT_EQ(EngineCodeFromErrno(C.Errno), C.Code) << C.Errno;
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,12 +20,12 @@ class IndexFile : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(Tmp.Dir.empty());
-    Fields.Add(ftInteger);         // 1 (auto-increment: an integer of 4 bytes)
-    Fields.Add(ftString, 40);      // 2
-    Fields.Add(ftInteger);         // 3
-    Fields.Add(ftFloat);           // 4
-    Fields.Add(ftDate);            // 5
-    Fields.Add(ftBlob);            // 6
+    Fields.Add(ftInteger);     // 1 (auto-increment: an integer of 4 bytes)
+    Fields.Add(ftString, 40);  // 2
+    Fields.Add(ftInteger);     // 3
+    Fields.Add(ftFloat);       // 4
+    Fields.Add(ftDate);        // 5
+    Fields.Add(ftBlob);        // 6
     Fields.F[0][85] = 29;
   }
   std::unique_ptr<TIndexFile> NewFile() {
@@ -55,10 +54,10 @@ TEST_F(IndexFile, FreshHeaderAndDescriptorsOnDisk) {
   TBytes Disk = Tmp.ReadWhole("T.IDX");
   ASSERT_EQ(Disk.size(), 4096u);
   TBytes Want(4096, 0);
-  Want[0] = 1;                       // change count after the first header write
-  Want[8] = 4;                       // version
-  Want[10] = 0x10;                   // end offset 4096
-  Want[13] = 1;                      // one secondary index
+  Want[0] = 1;      // change count after the first header write
+  Want[8] = 4;      // version
+  Want[10] = 0x10;  // end offset 4096
+  Want[13] = 1;     // one secondary index
   // Slot 0 at 14: no name, key length 5, unique, one field: 1.
   Want[45] = 5;
   Want[49] = 1;
@@ -113,7 +112,8 @@ TEST_F(IndexFile, DefinitionErrorsCarryTheirCodes) {
   } Cases[] = {
       {"second primary index", [](TIndexFile& X) { X.SetPrimaryIndex(MakeIndex("", {3}, 5, true)); },
        ecPrimaryExists, "A primary index is already defined for table '%s' and cannot be added again"},
-      {"17 fields", [](TIndexFile& X) {
+      {"17 fields",
+       [](TIndexFile& X) {
          X.AddIndex(MakeIndex("Wide", {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, 85, true));
        },
        ecIndexLimit, nullptr},
@@ -121,10 +121,11 @@ TEST_F(IndexFile, DefinitionErrorsCarryTheirCodes) {
        nullptr},
       {"invalid name", [](TIndexFile& X) { X.AddIndex(MakeIndex("1st", {3}, 5, true)); }, ecInvalidIndexName,
        "Invalid secondary index name '1st' specified for table '%s'"},
-      {"same name in other case and blanks", [](TIndexFile& X) { X.AddIndex(MakeIndex(" byname ", {3}, 5, true)); },
-       ecIndexExists, "The secondary index 'byname' already exists for table '%s'"},
-      {"BLOB key field", [](TIndexFile& X) { X.AddIndex(MakeIndex("ByBlob", {6}, 9, true)); }, ecIndexFieldType,
-       "Invalid field type specified for index 'ByBlob' in table '%s'"},
+      {"same name in other case and blanks",
+       [](TIndexFile& X) { X.AddIndex(MakeIndex(" byname ", {3}, 5, true)); }, ecIndexExists,
+       "The secondary index 'byname' already exists for table '%s'"},
+      {"BLOB key field", [](TIndexFile& X) { X.AddIndex(MakeIndex("ByBlob", {6}, 9, true)); },
+       ecIndexFieldType, "Invalid field type specified for index 'ByBlob' in table '%s'"},
   };
   for (const TCase& C : Cases) {
     try {
@@ -212,7 +213,7 @@ TEST_F(IndexFile, OpenChecksRefuseCorruptHeaders) {
       {"root page with no pages", [](TBytes& B) { B[14 + 86 + 1] = 0x10; }, ecHeaderCorrupt},
       {"root page at the end offset",
        [](TBytes& B) {
-         B[10] = 0x20;             // end offset 8192
+         B[10] = 0x20;                 // end offset 8192
          B[14 + 120 + 86 + 1] = 0x20;  // slot 1 root 8192
        },
        ecHeaderCorrupt},

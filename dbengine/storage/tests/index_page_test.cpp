@@ -1,3 +1,5 @@
+#include "dbengine/storage/index_page.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "dbengine/storage/collation.h"
 #include "dbengine/storage/engine_errors.h"
-#include "dbengine/storage/index_page.h"
 #include "dbengine/storage/records_bitmap.h"
 
 namespace {
@@ -104,23 +105,51 @@ TEST(IndexPageFormat, LeafBytesOfEveryCompression) {
     TBytes Stored;
   } Cases[] = {
       // Entries stay in the order placed (here appended out of key order).
-      {"plain", 4, true, icNone, {{{0, 0, 0, 2}, 9}, {{0, 0, 0, 1}, 7}}, 0,
+      {"plain",
+       4,
+       true,
+       icNone,
+       {{{0, 0, 0, 2}, 9}, {{0, 0, 0, 1}, 7}},
+       0,
        {0, 0, 0, 2, 9, 0, 0, 0, 0, 0, 0, 1, 7, 0, 0, 0}},
       // First entry: lead 0 and the whole key; second: lead 5, one byte, record number (7 bytes).
-      {"dupbyte", 6, true, icDupByte,
-       {{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, 1}, {{0x11, 0x22, 0x33, 0x44, 0x55, 0x77}, 2}}, 12 + 7,
+      {"dupbyte",
+       6,
+       true,
+       icDupByte,
+       {{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, 1}, {{0x11, 0x22, 0x33, 0x44, 0x55, 0x77}, 2}},
+       12 + 7,
        {0, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 1, 0, 0, 0, 5, 0, 0x77, 2, 0, 0, 0}},
       // Not unique: the zeros before the row number go, the row number stays.
-      {"trailbyte, not unique", 8, false, icTrailByte, {{{0x41, 0, 0, 0, 0x80, 0, 0, 5}, 3}}, 8 - 3 + 6,
+      {"trailbyte, not unique",
+       8,
+       false,
+       icTrailByte,
+       {{{0x41, 0, 0, 0, 0x80, 0, 0, 5}, 3}},
+       8 - 3 + 6,
        {3, 0, 0x41, 0x80, 0, 0, 5, 3, 0, 0, 0}},
-      {"trailbyte, unique", 4, true, icTrailByte, {{{0x41, 0x42, 0, 0}, 4}, {{0, 0, 0, 0}, 5}}, 14,
+      {"trailbyte, unique",
+       4,
+       true,
+       icTrailByte,
+       {{{0x41, 0x42, 0, 0}, 4}, {{0, 0, 0, 0}, 5}},
+       14,
        {2, 0, 0x41, 0x42, 4, 0, 0, 0, 4, 0, 5, 0, 0, 0}},
-      {"full, unique", 6, true, icFull, {{{0x10, 0x20, 0, 0, 0, 0}, 1}, {{0x10, 0x20, 0x30, 0, 0, 0}, 2}}, 15,
+      {"full, unique",
+       6,
+       true,
+       icFull,
+       {{{0x10, 0x20, 0, 0, 0, 0}, 1}, {{0x10, 0x20, 0x30, 0, 0, 0}, 2}},
+       15,
        {0, 4, 0x10, 0x20, 1, 0, 0, 0, 2, 3, 0x30, 2, 0, 0, 0}},
       // Not unique: trailing zeros counted before the row number; when no more than the row number
       // follows the lead, nothing is trailed.
-      {"full, not unique", 8, false, icFull,
-       {{{0x55, 0, 0, 0, 0x80, 0, 0, 1}, 1}, {{0x55, 0, 0, 0, 0x80, 0, 0, 2}, 2}}, 18,
+      {"full, not unique",
+       8,
+       false,
+       icFull,
+       {{{0x55, 0, 0, 0, 0x80, 0, 0, 1}, 1}, {{0x55, 0, 0, 0, 0x80, 0, 0, 2}, 2}},
+       18,
        {0, 3, 0x55, 0x80, 0, 0, 1, 1, 0, 0, 0, 7, 0, 2, 2, 0, 0, 0}},
   };
   TLonePageStore Store;
@@ -130,7 +159,8 @@ TEST(IndexPageFormat, LeafBytesOfEveryCompression) {
     FillLeaf(P, Store, C.KL, C.Unique, C.Compression, C.Entries);
     EXPECT_EQ(P.CompressedSize, C.CompressedSize);
     const uint8_t N = static_cast<uint8_t>(C.Entries.size());
-    ExpectPage(Encoded(P), {3, N, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(C.CompressedSize), 0}, C.Stored);
+    ExpectPage(Encoded(P), {3, N, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(C.CompressedSize), 0},
+               C.Stored);
     ExpectRoundTrip(P, Store);
   }
 }
@@ -150,7 +180,8 @@ TEST(IndexPageFormat, LinksAndNodeEntries) {
   N.Kind = pkRootNode;
   N.InsertEntry(nullptr, TBytes{1, 2, 3, 4}.data(), 0x5000, 300);
   EXPECT_EQ(N.CompressedSize, 0);
-  ExpectPage(Encoded(N), {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 0x00, 0x50, 0, 0, 0x2C, 0x01, 0, 0});
+  ExpectPage(Encoded(N), {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+             {1, 2, 3, 4, 0x00, 0x50, 0, 0, 0x2C, 0x01, 0, 0});
   ExpectRoundTrip(N, Store);
 }
 
@@ -279,8 +310,8 @@ TEST(IndexPageFormat, CorruptPagesRaiseTheEngineError) {
       {"more plain entries than fit", 4, true, icNone, {3, 0xFF, 0x01}},
       {"node entries beyond the page", 4, true, icNone, {1, 0xF0, 0x01}},
       {"first dupbyte entry with a lead", 4, true, icDupByte, {3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0}},
-      {"dupbyte lead beyond the key", 4, true, icDupByte,
-       {3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 1, 0, 0, 0, 9, 0}},
+      {"dupbyte lead beyond the key", 4, true, icDupByte, {3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                           0, 0, 1, 2, 3, 4, 1, 0, 0, 0, 9, 0}},
       {"trail beyond the key", 4, true, icTrailByte, {3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0}},
       {"full trail into the row number", 8, false, icFull, {3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}},
       // 672 entries of 10 bytes each (zero lead, 4 key bytes, record number) cannot fit.

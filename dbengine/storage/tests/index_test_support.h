@@ -34,12 +34,14 @@ class TTestFields : public TIndexFieldSource {
     F.push_back(D);
     return N;
   }
-  const uint8_t* FieldDescriptor(uint16_t N) override { return N >= 1 && N <= F.size() ? F[N - 1].data() : nullptr; }
+  const uint8_t* FieldDescriptor(uint16_t N) override {
+    return N >= 1 && N <= F.size() ? F[N - 1].data() : nullptr;
+  }
 };
 
-inline TIndexDescriptor MakeIndex(const std::string& Name, const std::vector<uint16_t>& FieldNumbers, int KeyLength,
-                                  bool Unique, uint8_t Compression = icNone, bool Descending = false,
-                                  bool CaseInsensitive = false) {
+inline TIndexDescriptor MakeIndex(const std::string& Name, const std::vector<uint16_t>& FieldNumbers,
+                                  int KeyLength, bool Unique, uint8_t Compression = icNone,
+                                  bool Descending = false, bool CaseInsensitive = false) {
   TIndexDescriptor D;
   D.SetName(Name);
   D.SetKeyLength(static_cast<uint16_t>(KeyLength));
@@ -48,7 +50,8 @@ inline TIndexDescriptor MakeIndex(const std::string& Name, const std::vector<uin
   D.Bytes[kIndexDescUniqueOffset] = Unique;
   D.Bytes[kIndexDescCompressionOffset] = Compression;
   D.Bytes[kIndexDescFieldCountOffset] = static_cast<uint8_t>(FieldNumbers.size());
-  for (size_t I = 0; I < FieldNumbers.size() && I < 16; ++I) D.SetFieldNumber(static_cast<int>(I), FieldNumbers[I]);
+  for (size_t I = 0; I < FieldNumbers.size() && I < 16; ++I)
+    D.SetFieldNumber(static_cast<int>(I), FieldNumbers[I]);
   return D;
 }
 

@@ -108,7 +108,8 @@ class TTreeBench {
       ASSERT_EQ(Found, Ord);
     }
     uint32_t Rec = 0;
-    EXPECT_FALSE(IndexKeyAtOrdinal(*File, nullptr, Slot, static_cast<int64_t>(Model.size()) + 1, Out.data(), Rec));
+    EXPECT_FALSE(
+        IndexKeyAtOrdinal(*File, nullptr, Slot, static_cast<int64_t>(Model.size()) + 1, Out.data(), Rec));
   }
 
   void Reopen() {
@@ -261,7 +262,8 @@ TEST(IndexTree, AppendedKeysGoOntoTheRightEdgeAndOthersAreInserted) {
       }
       B.Probe(500, Rng);
       // A key already present stops the batch: the keys before it are in, none after it.
-      std::vector<std::pair<TBytes, uint32_t>> Keys = {{Next(Row + 1), 1}, {Next(Row + 1), 2}, {Next(Row + 2), 3}};
+      std::vector<std::pair<TBytes, uint32_t>> Keys = {
+          {Next(Row + 1), 1}, {Next(Row + 1), 2}, {Next(Row + 2), 3}};
       EXPECT_EQ(B.Append(Keys), 1u);
       B.CheckTree();
       B.Reopen();
@@ -641,7 +643,8 @@ TEST_F(IndexTreeCorrupt, WalksRaiseInsteadOfLoopingOrReadingAstray) {
   };
   for (const TCase& C : Cases) {
     auto F = OpenSpoiled(C.Spoil);
-    EXPECT_EQ(RaisedCode([&] { IndexCheckTree(*F, nullptr, 0, F->PageCapacity()); }), ecIndexCorrupt) << C.What;
+    EXPECT_EQ(RaisedCode([&] { IndexCheckTree(*F, nullptr, 0, F->PageCapacity()); }), ecIndexCorrupt)
+        << C.What;
     // Every walk ends in an engine error or an answer, never a hang or a stray read.
     for (const TBytes& K : {Keys[1], Keys[999]}) {
       uint32_t Rec = 0;
@@ -660,9 +663,7 @@ TEST_F(IndexTreeCorrupt, FreeChainLoopsAndLivePagesAreRefused) {
   EXPECT_EQ(RaisedCode([&] { F->CheckFreeChain(0); }), ecIndexCorrupt);
   F->Close();
   // The free chain leads into the live tree: allocation refuses the live page.
-  F = OpenSpoiled([&](TBytes& D) {
-    StoreU32(&D[14 + 90], RootOffset);
-  });
+  F = OpenSpoiled([&](TBytes& D) { StoreU32(&D[14 + 90], RootOffset); });
   EXPECT_EQ(RaisedCode([&] {
               TPage* P = nullptr;
               F->GetRootPage(nullptr, 0, P);

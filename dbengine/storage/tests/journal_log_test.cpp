@@ -101,8 +101,9 @@ TEST_F(JournalLogTest, AWriterKilledWhileWritingInPlaceIsCompletedByAProcessThat
         Save.Run(2);
         TState After = Save.Read();
         Out = !Before.Problem.empty() ? Before.Problem
-              : !After.Problem.empty() ? After.Problem
-                                       : std::to_string(Before.Practices) + " " + std::to_string(After.Practices);
+              : !After.Problem.empty()
+                  ? After.Problem
+                  : std::to_string(Before.Practices) + " " + std::to_string(After.Practices);
       } catch (const EVXDBEngineError& E) {
         Out = E.Message();
       }

@@ -26,10 +26,14 @@ std::vector<uint8_t> Enc(F Encoder, T Value, int Size) {
   return V;
 }
 
-int Sign(int X) { return (X > 0) - (X < 0); }
+int Sign(int X) {
+  return (X > 0) - (X < 0);
+}
 
 template <class T>
-int Cmp(T A, T B) { return (A > B) - (A < B); }
+int Cmp(T A, T B) {
+  return (A > B) - (A < B);
+}
 
 TEST(KeyEncoders, Vectors) {
   EXPECT_EQ(Enc(EncodeIntegerKey, -1, 4), Bytes({0x7F, 0xFF, 0xFF, 0xFF}));
@@ -58,12 +62,13 @@ TEST(KeyEncoders, ByteOrderIsValueOrder) {
     int M = Sign(memcmp(EA.data(), EB.data(), static_cast<size_t>(Size)));
     if (M != Cmp(A, B)) ADD_FAILURE() << A << " vs " << B;
   };
-  std::vector<int32_t> Ints = {INT32_MIN, INT32_MIN + 1, -65536, -1, 0, 1, 255, 256, INT32_MAX - 1, INT32_MAX};
+  std::vector<int32_t> Ints = {INT32_MIN, INT32_MIN + 1, -65536,        -1,       0, 1,
+                               255,       256,           INT32_MAX - 1, INT32_MAX};
   std::vector<int16_t> Smalls = {-32768, -32767, -256, -1, 0, 1, 255, 256, 32767};
   std::vector<uint16_t> Words = {0, 1, 255, 256, 0x7FFF, 0x8000, 0xFFFF};
   std::vector<int64_t> Bcds = {INT64_MIN, INT64_MIN + 1, -12352, -1, 0, 1, 12352, INT64_MAX};
-  std::vector<double> Floats = {-INFINITY, -DBL_MAX, -1e300, -1.0, -DBL_MIN, -4.9e-324, -0.0, 0.0,
-                                4.9e-324, 2.2e-308, DBL_MIN, 0.1, 1.0, 1e300, DBL_MAX, INFINITY};
+  std::vector<double> Floats = {-INFINITY, -DBL_MAX, -1e300,  -1.0, -DBL_MIN, -4.9e-324, -0.0,    0.0,
+                                4.9e-324,  2.2e-308, DBL_MIN, 0.1,  1.0,      1e300,     DBL_MAX, INFINITY};
   for (int I = 0; I < 300; ++I) {
     uint64_t R = Rng();
     Ints.push_back(static_cast<int32_t>(R));
@@ -74,13 +79,19 @@ TEST(KeyEncoders, ByteOrderIsValueOrder) {
     uint64_t Bits = Rng();
     memcpy(&D, &Bits, 8);
     if (!std::isnan(D)) Floats.push_back(D);
-    Floats.push_back(std::ldexp(static_cast<double>(static_cast<int64_t>(R)) / 1e18, static_cast<int>(R % 200) - 100));
+    Floats.push_back(
+        std::ldexp(static_cast<double>(static_cast<int64_t>(R)) / 1e18, static_cast<int>(R % 200) - 100));
   }
-  for (auto A : Ints) for (auto B : Ints) Check(EncodeIntegerKey, A, B, 4);
-  for (auto A : Smalls) for (auto B : Smalls) Check(EncodeSmallIntKey, A, B, 2);
-  for (auto A : Words) for (auto B : Words) Check(EncodeWordKey, A, B, 2);
-  for (auto A : Bcds) for (auto B : Bcds) Check(EncodeBCDKey, A, B, 8);
-  for (auto A : Floats) for (auto B : Floats) Check(EncodeFloatKey, A, B, 8);
+  for (auto A : Ints)
+    for (auto B : Ints) Check(EncodeIntegerKey, A, B, 4);
+  for (auto A : Smalls)
+    for (auto B : Smalls) Check(EncodeSmallIntKey, A, B, 2);
+  for (auto A : Words)
+    for (auto B : Words) Check(EncodeWordKey, A, B, 2);
+  for (auto A : Bcds)
+    for (auto B : Bcds) Check(EncodeBCDKey, A, B, 8);
+  for (auto A : Floats)
+    for (auto B : Floats) Check(EncodeFloatKey, A, B, 8);
 }
 
 struct TDescriptor {
@@ -94,11 +105,14 @@ struct TDescriptor {
 };
 
 TEST(KeyEncoders, StorageSizes) {
-  struct Case { uint8_t Type, Declared; int Size; };
-  const Case Cases[] = {{ftString, 40, 41}, {ftDate, 0, 4}, {ftBlob, 0, 8}, {ftBoolean, 0, 2},
-                        {ftSmallInt, 0, 2}, {ftInteger, 0, 4}, {ftFloat, 0, 8}, {ftBCD, 0, 8},
-                        {ftBytes, 17, 17}, {ftTime, 0, 4}, {ftTimeStamp, 0, 8}, {ftWord, 0, 2},
-                        {13, 0, 4}, {14, 0, 10}, {15, 9, 9}};
+  struct Case {
+    uint8_t Type, Declared;
+    int Size;
+  };
+  const Case Cases[] = {{ftString, 40, 41}, {ftDate, 0, 4},    {ftBlob, 0, 8},      {ftBoolean, 0, 2},
+                        {ftSmallInt, 0, 2}, {ftInteger, 0, 4}, {ftFloat, 0, 8},     {ftBCD, 0, 8},
+                        {ftBytes, 17, 17},  {ftTime, 0, 4},    {ftTimeStamp, 0, 8}, {ftWord, 0, 2},
+                        {13, 0, 4},         {14, 0, 10},       {15, 9, 9}};
   for (const Case& C : Cases) EXPECT_EQ(TDescriptor(C.Type, C.Declared).Size(), C.Size) << int(C.Type);
 }
 
@@ -127,7 +141,8 @@ TEST(KeyEncoders, BuildIndexKeyEncodesBoundsAndInverts) {
   BuildIndexKey(Str.Bytes, Rec, K2, 0, 0, kLanguagePolish, false, false);
   EXPECT_EQ(std::vector<uint8_t>(K2, K2 + 6), Bytes({1, 'a', 'b', 0xB9, 0x55, 0x55}));  // no terminator
   BuildIndexKey(Str.Bytes, Rec, K2, 0, 0, kLanguagePolish, false, true);
-  EXPECT_EQ(std::vector<uint8_t>(K2, K2 + 6), Bytes({1, 'A', 'B', 0xA5, 0, 0x55}));  // upper-cased, terminated
+  EXPECT_EQ(std::vector<uint8_t>(K2, K2 + 6),
+            Bytes({1, 'A', 'B', 0xA5, 0, 0x55}));  // upper-cased, terminated
   // A value without its terminating zero never writes past the part.
   uint8_t Full[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
   memset(K2, 0x55, sizeof(K2));
@@ -177,17 +192,26 @@ TEST(KeyEncoders, DescendingPartsReverseTheByteOrder) {
 }
 
 TEST(EngineDecimal, Vectors) {
-  struct Case { int Decimals; double Value; int64_t Encoded; };
-  const Case ToBcd[] = {{2, 12.346, 12352}, {2, -12.346, -12352}, {0, 7, 70}, {2, 12.34, 12342},
-                        {0, -5, -50}, {3, 0.5, 5003}, {2, 0.125, 122}, {2, 0.0, 2}, {2, -0.001, 2},
-                        {0, 2.5, 30}, {0, -2.5, -30}, {4, 1234567.8912, 123456789124}};
+  struct Case {
+    int Decimals;
+    double Value;
+    int64_t Encoded;
+  };
+  const Case ToBcd[] = {{2, 12.346, 12352}, {2, -12.346, -12352}, {0, 7, 70},
+                        {2, 12.34, 12342},  {0, -5, -50},         {3, 0.5, 5003},
+                        {2, 0.125, 122},    {2, 0.0, 2},          {2, -0.001, 2},
+                        {0, 2.5, 30},       {0, -2.5, -30},       {4, 1234567.8912, 123456789124}};
   for (const Case& C : ToBcd) EXPECT_EQ(FloatToEngineBCD(C.Decimals, C.Value), C.Encoded) << C.Value;
-  struct Back { int64_t Encoded; double Value; };
+  struct Back {
+    int64_t Encoded;
+    double Value;
+  };
   const Back FromBcd[] = {{12352, 12.35}, {5003, 0.5}, {-12352, -12.35}, {70, 7}, {-50, -5},
-                          {122, 0.12}, {2, 0}, {13, 0.001}, {0, 0}, {9, 0}};
+                          {122, 0.12},    {2, 0},      {13, 0.001},      {0, 0},  {9, 0}};
   for (const Back& B : FromBcd) EXPECT_DOUBLE_EQ(EngineBCDToFloat(B.Encoded), B.Value) << B.Encoded;
   // A round trip through the engine form keeps the rounded value.
-  for (double X : {0.01, 99.99, -1234.56, 123456.78}) EXPECT_DOUBLE_EQ(EngineBCDToFloat(FloatToEngineBCD(2, X)), X);
+  for (double X : {0.01, 99.99, -1234.56, 123456.78})
+    EXPECT_DOUBLE_EQ(EngineBCDToFloat(FloatToEngineBCD(2, X)), X);
 }
 
 TEST(EngineDecimal, RoundingAndCurrency) {
@@ -197,11 +221,14 @@ TEST(EngineDecimal, RoundingAndCurrency) {
   EXPECT_DOUBLE_EQ(RoundToDecimals(1, 0.25), 0.3);
   EXPECT_EQ(RoundToDecimals(3, 0), 0);
   // Currency values in units of 1/10,000.
-  struct Case { int Decimals; int64_t In, Out; };
-  const Case Rounds[] = {{0, 25000, 30000}, {0, -25000, -30000}, {0, 24999, 20000}, {2, 123450, 123500},
+  struct Case {
+    int Decimals;
+    int64_t In, Out;
+  };
+  const Case Rounds[] = {{0, 25000, 30000},     {0, -25000, -30000}, {0, 24999, 20000},  {2, 123450, 123500},
                          {2, -123450, -123500}, {4, 123456, 123456}, {7, 123456, 123456}};
   for (const Case& C : Rounds) EXPECT_EQ(RoundCurrToDecimals(C.Decimals, C.In), C.Out) << C.In;
-  EXPECT_EQ(CurrToEngineBCD(2, 123456), 12352);   // 12.3456 -> 12.35
+  EXPECT_EQ(CurrToEngineBCD(2, 123456), 12352);  // 12.3456 -> 12.35
   EXPECT_EQ(CurrToEngineBCD(2, -123456), -12352);
   EXPECT_EQ(CurrToEngineBCD(6, 15000), 15000006);  // 1.5 with 6 decimals
   EXPECT_EQ(EngineBCDToCurr(12352), 123500);

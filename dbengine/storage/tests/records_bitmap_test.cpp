@@ -1,9 +1,9 @@
+#include "dbengine/storage/records_bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
-
-#include "dbengine/storage/records_bitmap.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "dbengine/storage/table_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_errors.h"
-#include "dbengine/storage/table_files.h"
 #include "dbengine/storage/tests/table_files_test_util.h"
 
 using namespace tablefiletest;
@@ -83,10 +84,10 @@ TEST_F(TableFilesTest, CreateMakesTheThreeFilesWithTheirHeaders) {
   ASSERT_EQ(Idx.size(), 4096u);
   EXPECT_EQ(U32At(Idx, 0), 1u);
   EXPECT_EQ(Idx[8], 4);
-  EXPECT_EQ(U32At(Idx, 9), 4096u);                                // end offset
-  EXPECT_EQ(Idx.substr(14 + 120 + 1, 6), "BYNAME");                 // slot 1
-  EXPECT_EQ(Idx.substr(14 + 31 * 120, 12), "\x0bSys Deleted");       // slot 31
-  EXPECT_EQ(U16At(Idx, 14 + 31 * 120 + 31), 5);                   // status byte and row number
+  EXPECT_EQ(U32At(Idx, 9), 4096u);                              // end offset
+  EXPECT_EQ(Idx.substr(14 + 120 + 1, 6), "BYNAME");             // slot 1
+  EXPECT_EQ(Idx.substr(14 + 31 * 120, 12), "\x0bSys Deleted");  // slot 31
+  EXPECT_EQ(U16At(Idx, 14 + 31 * 120 + 31), 5);                 // status byte and row number
   ASSERT_EQ(Blb.size(), 512u);
   EXPECT_EQ(U32At(Blb, 0), 1u);
   EXPECT_EQ(U32At(Blb, 13), 512u);

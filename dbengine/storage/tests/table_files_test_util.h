@@ -35,7 +35,8 @@ class TTempDir {
   std::string Path;
 };
 
-inline TFieldDescriptor MakeField(const std::string& Name, uint8_t Type, uint8_t Size = 0, uint8_t SubType = 0) {
+inline TFieldDescriptor MakeField(const std::string& Name, uint8_t Type, uint8_t Size = 0,
+                                  uint8_t SubType = 0) {
   TFieldDescriptor D;
   D.SetName(Name);
   D.Bytes[kFieldDescTypeOffset] = Type;

@@ -2,10 +2,11 @@
 // the settings store's file reader, UTF-8 decoding, number and date parsing, Format,
 // FormatFloat, FormatDateTime and the word wrap. Only the program's own exceptions may escape
 // a call; anything else (a crash, a sanitizer report) is a fault.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "platform/core/cp1250.h"
 #include "platform/core/datetime.h"

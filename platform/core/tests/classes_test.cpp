@@ -1,9 +1,10 @@
+#include "platform/core/classes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/core/classes.h"
 #include "platform/core/cp1250.h"
 
 namespace {
@@ -11,7 +12,9 @@ namespace {
 // A component that records what it hears and reports its own deletion.
 class TProbe : public TComponent {
  public:
-  TProbe(TComponent* Owner, std::string N, std::vector<std::string>* Log) : TComponent(Owner), FLog(Log) { SetName(N); }
+  TProbe(TComponent* Owner, std::string N, std::vector<std::string>* Log) : TComponent(Owner), FLog(Log) {
+    SetName(N);
+  }
   ~TProbe() override {
     DestroyComponents();  // children go while this is still a TProbe
     FLog->push_back("delete " + Name());
@@ -191,7 +194,8 @@ TEST(StringList, NameValuePairs) {
 
 TEST(StringList, SortedListsKeepPolishOrderAndApplyDuplicates) {
   TStringList l;
-  for (const char* s : {"żaba", "Zebra", "ala", "Ćma", "cyrk", "Łódź", "lis", "ąb", "b"}) l.Add(Utf8ToCp1250(s));
+  for (const char* s : {"żaba", "Zebra", "ala", "Ćma", "cyrk", "Łódź", "lis", "ąb", "b"})
+    l.Add(Utf8ToCp1250(s));
   l.Sort();
   const char* expected[] = {"ala", "ąb", "b", "cyrk", "Ćma", "lis", "Łódź", "Zebra", "żaba"};
   ASSERT_EQ(l.Count(), 9);

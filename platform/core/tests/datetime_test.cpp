@@ -1,8 +1,8 @@
+#include "platform/core/datetime.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "platform/core/datetime.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ TEST(DateTime, EncodeDecodeAgainstKnownSerials) {
     int Dow;  // 1 = Sunday
   };
   const Case cases[] = {
-      {1899, 12, 30, 0, 7},     {1899, 12, 31, 1, 1},  {1900, 1, 1, 2, 2},      {1900, 3, 1, 61, 5},
-      {2000, 1, 1, 36526, 7},   {2000, 2, 29, 36585, 3}, {2024, 12, 31, 45657, 3}, {1, 1, 1, -693593, 2},
+      {1899, 12, 30, 0, 7},       {1899, 12, 31, 1, 1},    {1900, 1, 1, 2, 2},       {1900, 3, 1, 61, 5},
+      {2000, 1, 1, 36526, 7},     {2000, 2, 29, 36585, 3}, {2024, 12, 31, 45657, 3}, {1, 1, 1, -693593, 2},
       {9999, 12, 31, 2958465, 6}, {1899, 12, 29, -1, 6},
   };
   for (const Case& c : cases) {
@@ -38,7 +38,8 @@ TEST(DateTime, BadValuesRaise) {
   struct Case {
     Word Y, M, D;
   };
-  const Case bad[] = {{2023, 2, 29}, {1900, 2, 29}, {2024, 13, 1}, {2024, 0, 1}, {2024, 4, 31}, {0, 1, 1}, {10000, 1, 1}};
+  const Case bad[] = {{2023, 2, 29}, {1900, 2, 29}, {2024, 13, 1}, {2024, 0, 1},
+                      {2024, 4, 31}, {0, 1, 1},     {10000, 1, 1}};
   for (const Case& c : bad) {
     try {
       EncodeDate(c.Y, c.M, c.D);
@@ -104,7 +105,8 @@ TEST(DateTime, FormatDateTimePatterns) {
       {"ddd mmm", dt, "Cz mar"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.Fmt, c.V), c.Expected) << c.Fmt;
-  EXPECT_EQ(FormatDateTime("dddd mmmm", EncodeDate(2024, 10, 9)), "\x9Croda pa\237dziernik");  // środa październik
+  EXPECT_EQ(FormatDateTime("dddd mmmm", EncodeDate(2024, 10, 9)),
+            "\x9Croda pa\237dziernik");  // środa październik
   EXPECT_EQ(DateToStr(dt), "2024-03-07");
   EXPECT_EQ(TimeToStr(dt), "15:04:09");
   EXPECT_EQ(DateTimeToStr(dt), "2024-03-07 15:04:09");
@@ -149,10 +151,10 @@ TEST(TimeStamps, DayNumbersAndMillisecondsRoundTrip) {
     TDateTime Value;
     int32_t Date, Time;
   } cases[] = {
-      {0.0, 693594, 0},                                    // 1899-12-30
-      {EncodeDate(1, 1, 1), 1, 0},                         // the first day
+      {0.0, 693594, 0},             // 1899-12-30
+      {EncodeDate(1, 1, 1), 1, 0},  // the first day
       {EncodeDate(2026, 12, 10) + EncodeTime(13, 5, 7, 250), 739960, 47107250},
-      {-1.25, 693593, 21600000},                           // 1899-12-29 06:00
+      {-1.25, 693593, 21600000},  // 1899-12-29 06:00
   };
   for (const Case& c : cases) {
     const TTimeStamp ts = DateTimeToTimeStamp(c.Value);

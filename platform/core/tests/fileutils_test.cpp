@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/core/fileutils.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 
 #include "platform/core/classes.h"
 #include "platform/core/cp1250.h"
-#include "platform/core/fileutils.h"
 #include "test_util.h"
 
 namespace {
@@ -31,7 +31,8 @@ TEST(Paths, ResolvesEveryComponentWithoutCase) {
 
   EXPECT_EQ(ResolvePath(tmp.Path() + "Help\\HELP_lesson.HTM"), tmp.Path() + "help/help_lesson.htm");
   EXPECT_EQ(ResolvePath(tmp.Path() + "courses\\FULL\\l_01.txt"), tmp.Path() + "Courses/full/L_01.TXT");
-  EXPECT_EQ(ResolvePath(tmp.Path() + Utf8ToCp1250("HELP/ZAŻÓŁĆ.TXT")), tmp.Path() + Utf8ToCp1250("help/zażółć.txt"));
+  EXPECT_EQ(ResolvePath(tmp.Path() + Utf8ToCp1250("HELP/ZAŻÓŁĆ.TXT")),
+            tmp.Path() + Utf8ToCp1250("help/zażółć.txt"));
   EXPECT_EQ(ToOsPath(tmp.Path() + Utf8ToCp1250("HELP/ZAŻÓŁĆ.TXT")), tmp.Path() + "help/zażółć.txt");
   // A missing part is kept as written, the existing part still resolved.
   EXPECT_EQ(ResolvePath(tmp.Path() + "HELP\\New\\File.txt"), tmp.Path() + "help/New/File.txt");
@@ -112,8 +113,12 @@ TEST(Paths, ExpandFileNameFoldsDotsAndAnchorsRelativeNames) {
   struct {
     std::string In, Out;
   } Cases[] = {
-      {"/a/b/../c/./d.htm", "/a/c/d.htm"}, {"/a\\b\\c", "/a/b/c"}, {"/../x", "/x"},
-      {"/a/b/", "/a/b"},                   {"/", "/"},               {"", ""},
+      {"/a/b/../c/./d.htm", "/a/c/d.htm"},
+      {"/a\\b\\c", "/a/b/c"},
+      {"/../x", "/x"},
+      {"/a/b/", "/a/b"},
+      {"/", "/"},
+      {"", ""},
   };
   for (const auto& C : Cases) EXPECT_EQ(ExpandFileName(C.In), C.Out) << C.In;
   EXPECT_EQ(ExpandFileName("x/../y.htm"), ExpandFileName(GetCurrentDir() + "/y.htm"));
@@ -134,10 +139,12 @@ TEST(Search, MasksMatchWithoutCase) {
     bool Match;
   };
   const Case cases[] = {
-      {"L_01.TXT", "l_*.txt", true}, {"l_01.txt", "L_??.TXT", true}, {"l_1.txt", "l_??.txt", false},
-      {"readme", "*.*", true},       {"a.b.c", "*.c", true},         {"abc", "a*c*", true},
-      {"abc", "a*d", false},         {"", "*", true},                {"x.txt", "*.htm", false},
-      {"mt_07.txt", "mt_*.txt", true}, {"ph_.txt", "ph_*.txt", true}, {"aaab", "*a*b", true},
+      {"L_01.TXT", "l_*.txt", true},  {"l_01.txt", "L_??.TXT", true},
+      {"l_1.txt", "l_??.txt", false}, {"readme", "*.*", true},
+      {"a.b.c", "*.c", true},         {"abc", "a*c*", true},
+      {"abc", "a*d", false},          {"", "*", true},
+      {"x.txt", "*.htm", false},      {"mt_07.txt", "mt_*.txt", true},
+      {"ph_.txt", "ph_*.txt", true},  {"aaab", "*a*b", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.Name, c.Mask), c.Match) << c.Name << " ~ " << c.Mask;
   EXPECT_TRUE(MatchesMask(Utf8ToCp1250("Łódź.txt"), Utf8ToCp1250("łÓDŹ.*")));

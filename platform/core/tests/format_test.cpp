@@ -144,7 +144,9 @@ TEST_F(FormatTest, FloatToStrAndFloatToStrF) {
 
 TEST(FormatDefaults, ProgramUsesPolishSeparators) {
   EXPECT_EQ(Format("%.2f", {1234.5}), "1234,50");
-  EXPECT_EQ(FormatFloat("#,##0.00", 1234.5), "1\240" "234,50");
+  EXPECT_EQ(FormatFloat("#,##0.00", 1234.5),
+            "1\240"
+            "234,50");
   EXPECT_EQ(FloatToStr(0.25), "0,25");
   EXPECT_DOUBLE_EQ(StrToFloat("0,25"), 0.25);
 }
@@ -154,8 +156,11 @@ TEST(Rounding, RoundIsBankersTruncIsTowardZero) {
     double X;
     int64_t R, T;
   };
-  const Case cases[] = {{2.5, 2, 2},   {3.5, 4, 3},   {-2.5, -2, -2}, {-3.5, -4, -3}, {0.5, 0, 0},
-                        {1.5, 2, 1},   {2.4999, 2, 2}, {2.5001, 3, 2}, {-0.4, 0, 0},   {1e12 + 0.5, 1000000000000, 1000000000000}};
+  const Case cases[] = {{2.5, 2, 2},    {3.5, 4, 3},
+                        {-2.5, -2, -2}, {-3.5, -4, -3},
+                        {0.5, 0, 0},    {1.5, 2, 1},
+                        {2.4999, 2, 2}, {2.5001, 3, 2},
+                        {-0.4, 0, 0},   {1e12 + 0.5, 1000000000000, 1000000000000}};
   for (const Case& c : cases) {
     EXPECT_EQ(Round(c.X), c.R) << c.X;
     EXPECT_EQ(Trunc(c.X), c.T) << c.X;
@@ -170,8 +175,14 @@ TEST(Rounding, MulDivRoundsHalfAwayFromZero) {
   struct Case {
     int32_t A, B, C, R;
   };
-  const Case cases[] = {{10, 3, 4, 8},         {5, 1, 2, 3},  {-5, 1, 2, -3},      {7, 1, 3, 2}, {1, 1, 0, -1},
-                        {2000000000, 2, 1, -1}, {2000000000, 3, 4, 1500000000},     {-7, 2, -4, 4}};
+  const Case cases[] = {{10, 3, 4, 8},
+                        {5, 1, 2, 3},
+                        {-5, 1, 2, -3},
+                        {7, 1, 3, 2},
+                        {1, 1, 0, -1},
+                        {2000000000, 2, 1, -1},
+                        {2000000000, 3, 4, 1500000000},
+                        {-7, 2, -4, 4}};
   for (const Case& c : cases) EXPECT_EQ(MulDiv(c.A, c.B, c.C), c.R) << c.A << "*" << c.B << "/" << c.C;
 }
 

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/core/inifiles.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -8,7 +9,6 @@
 
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
-#include "platform/core/inifiles.h"
 #include "test_util.h"
 
 namespace {
@@ -110,8 +110,10 @@ class PrgRegTest : public testing::Test {
     ::setenv("XDG_CONFIG_HOME", Dir.Path().c_str(), 1);
   }
   void TearDown() override {
-    if (FHadOld) ::setenv("XDG_CONFIG_HOME", FOld.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (FHadOld)
+      ::setenv("XDG_CONFIG_HOME", FOld.c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
   }
   std::string File() const { return Dir.Path() + "Velmora/VX2.ini"; }
   TTempDir Dir;
@@ -190,15 +192,15 @@ TEST_F(PrgRegTest, ConversionRulesOfStoredTexts) {
            "HintNumber=\n"
            "LessonFontBold=yes\n");
   TPrgReg reg;
-  EXPECT_TRUE(reg.ReadBool("Options", "Metronom", false));         // any non-zero is true
-  EXPECT_EQ(reg.ReadInteger("Options", "Autopause", 5), 5);        // not a number: the default
+  EXPECT_TRUE(reg.ReadBool("Options", "Metronom", false));   // any non-zero is true
+  EXPECT_EQ(reg.ReadInteger("Options", "Autopause", 5), 5);  // not a number: the default
   EXPECT_TRUE(reg.ReadBool("Options", "KeybHints", false));
   EXPECT_FALSE(reg.ReadBool("Options", "SoundOn", true));
   EXPECT_EQ(reg.ReadInteger("Options", "Keyboard", 0), 3);
   EXPECT_EQ(reg.ReadInteger("Options", "HintNumber", 7), 7);
-  EXPECT_TRUE(reg.ReadBool("Options", "LessonFontBold", true));    // not a number: the default
+  EXPECT_TRUE(reg.ReadBool("Options", "LessonFontBold", true));  // not a number: the default
   EXPECT_FALSE(reg.ReadBool("Options", "LessonFontBold", false));
-  EXPECT_EQ(reg.ReadString("Options", "HintNumber", "x"), "");     // present but empty
+  EXPECT_EQ(reg.ReadString("Options", "HintNumber", "x"), "");  // present but empty
 }
 
 TEST_F(PrgRegTest, GarbageFilesNeverBreakReadingAndWritingRepairsThem) {

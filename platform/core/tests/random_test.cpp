@@ -1,8 +1,8 @@
+#include "platform/core/random.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/core/random.h"
 
 namespace {
 

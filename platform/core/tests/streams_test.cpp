@@ -87,7 +87,8 @@ TEST(FileStream, CreateWriteReopenAndErrors) {
     TFileStream f(tmp.Path() + "missing.txt", fmOpenRead);
     ADD_FAILURE();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message().rfind("Cannot open file \"" + tmp.Path() + "missing.txt\". ", 0), 0u) << e.Message();
+    EXPECT_EQ(e.Message().rfind("Cannot open file \"" + tmp.Path() + "missing.txt\". ", 0), 0u)
+        << e.Message();
     EXPECT_EQ(e.ClassName(), "EFOpenError");
   }
   EXPECT_THROW(TFileStream(tmp.Path() + "no/such/dir/x", fmCreate), EFCreateError);

@@ -57,9 +57,11 @@ TEST(Strings, StringReplaceFlags) {
       {"abc", "", "x", rfReplaceAll, "abc"},
       {"ab", "b", "bb", rfReplaceAll, "abb"},
   };
-  for (const Case& c : cases) EXPECT_EQ(StringReplace(c.S, c.Old, c.New, c.Flags), c.Expected) << c.S << " " << c.Old;
+  for (const Case& c : cases)
+    EXPECT_EQ(StringReplace(c.S, c.Old, c.New, c.Flags), c.Expected) << c.S << " " << c.Old;
   // Ignore-case knows Polish letters.
-  EXPECT_EQ(StringReplace(Utf8ToCp1250("ŻÓŁW żółw"), Utf8ToCp1250("żółw"), "x", rfReplaceAll | rfIgnoreCase), "x x");
+  EXPECT_EQ(StringReplace(Utf8ToCp1250("ŻÓŁW żółw"), Utf8ToCp1250("żółw"), "x", rfReplaceAll | rfIgnoreCase),
+            "x x");
   EXPECT_EQ(StringOfChar('=', 3), "===");
   EXPECT_EQ(StringOfChar('=', -1), "");
   EXPECT_EQ(QuotedStr("it's"), "'it''s'");
@@ -85,8 +87,9 @@ TEST(Strings, CompareTextFoldsOnlyAsciiAnsiCompareTextFoldsPolish) {
 
 TEST(Strings, AlphabeticalOrderFollowsPolishAlphabet) {
   // Sorted with AnsiCompareText, these come out in Polish dictionary order.
-  const std::vector<std::string> ordered = {"", "!", "1", "9", "a", "A", "ala", "ąb", "b", "c", "cz", "ć", "e", "ę",
-                                            "l", "ł", "n", "ń", "o", "ó", "s", "ś", "z", "ź", "ż"};
+  const std::vector<std::string> ordered = {"",  "!",  "1", "9", "a", "A", "ala", "ąb", "b",
+                                            "c", "cz", "ć", "e", "ę", "l", "ł",   "n",  "ń",
+                                            "o", "ó",  "s", "ś", "z", "ź", "ż"};
   std::vector<std::string> cp;
   for (const auto& s : ordered) cp.push_back(Utf8ToCp1250(s));
   for (std::size_t i = 0; i + 1 < cp.size(); ++i) {
@@ -107,12 +110,21 @@ TEST(Strings, StrToIntAcceptsDelphiSyntaxAndRejectsTheRest) {
     const char* S;
     int32_t V;
   };
-  const Good good[] = {{"0", 0},         {"42", 42},      {"-17", -17},          {"+5", 5},
-                       {"  12", 12},     {"$FF", 255},    {"0x10", 16},          {"-$10", -16},
-                       {"2147483647", 2147483647},        {"-2147483648", INT32_MIN},
-                       {"$FFFFFFFF", -1}, {"007", 7}};
+  const Good good[] = {{"0", 0},
+                       {"42", 42},
+                       {"-17", -17},
+                       {"+5", 5},
+                       {"  12", 12},
+                       {"$FF", 255},
+                       {"0x10", 16},
+                       {"-$10", -16},
+                       {"2147483647", 2147483647},
+                       {"-2147483648", INT32_MIN},
+                       {"$FFFFFFFF", -1},
+                       {"007", 7}};
   for (const Good& g : good) EXPECT_EQ(StrToInt(g.S), g.V) << g.S;
-  const char* bad[] = {"", " ", "12 ", "1.5", "abc", "2147483648", "-2147483649", "$", "--1", "1e3", "$1FFFFFFFF"};
+  const char* bad[] = {"",  " ",   "12 ", "1.5",       "abc", "2147483648", "-2147483649",
+                       "$", "--1", "1e3", "$1FFFFFFFF"};
   for (const char* b : bad) {
     try {
       StrToInt(b);

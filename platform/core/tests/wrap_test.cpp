@@ -5,7 +5,9 @@
 namespace {
 
 // Lines written with '|' where the routine must put CR LF.
-std::string Bars(std::string S) { return StringReplace(S, "|", "\r\n", rfReplaceAll); }
+std::string Bars(std::string S) {
+  return StringReplace(S, "|", "\r\n", rfReplaceAll);
+}
 
 TEST(WrapText, BreaksAfterTheBreakCharacter) {
   struct Case {
@@ -44,12 +46,14 @@ TEST(WrapText, BreaksAfterTheBreakCharacter) {
       // Width below one counts as one: every word on its own line.
       {"a b c", 0, "a |b |c"},
   };
-  for (const Case& c : cases) EXPECT_EQ(WrapText(c.Line, c.MaxCol), Bars(c.Expected)) << "[" << c.Line << "] " << c.MaxCol;
+  for (const Case& c : cases)
+    EXPECT_EQ(WrapText(c.Line, c.MaxCol), Bars(c.Expected)) << "[" << c.Line << "] " << c.MaxCol;
 }
 
 TEST(WrapText, NoLineExceedsTheWidthUnlessAWordDoes) {
   const std::string text =
-      "Litwo! Ojczyzno moja! ty jestes jak zdrowie. Ile cie trzeba cenic, ten tylko sie dowie, kto cie stracil.";
+      "Litwo! Ojczyzno moja! ty jestes jak zdrowie. Ile cie trzeba cenic, ten tylko sie dowie, kto cie "
+      "stracil.";
   for (int width = 1; width <= 60; ++width) {
     const std::string wrapped = WrapText(text, width);
     // Only line breaks were added.

@@ -21,7 +21,8 @@ class DataSetTest : public ::testing::Test {
   // The record numbers in the ring, in buffer order.
   std::vector<int> Ring() {
     std::vector<int> v;
-    for (int i = 0; i < People->RingRecordCount(); ++i) v.push_back(People->RecordNumberIn(People->RingBuffer(i)));
+    for (int i = 0; i < People->RingRecordCount(); ++i)
+      v.push_back(People->RecordNumberIn(People->RingBuffer(i)));
     return v;
   }
   void ExpectRingAround(int ExpectedRecNo) {
@@ -131,7 +132,8 @@ TEST_F(DataSetTest, AppendInsertEditCancelAndDeleteFireTheirEventsInOrder) {
   log.clear();
 
   People->Append();
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
+                                           "AfterScroll"}));
   EXPECT_EQ(People->State(), dsInsert);
   EXPECT_TRUE(People->Eof());
   EXPECT_EQ(People->RecNo(), -1);  // a new record has no number yet
@@ -173,8 +175,8 @@ TEST_F(DataSetTest, AppendInsertEditCancelAndDeleteFireTheirEventsInOrder) {
   People->Edit();
   People->FieldByName("AGE")->SetAsInteger(99);
   People->Post();
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel", "BeforeEdit",
-                                           "AfterEdit", "BeforePost", "AfterPost"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel",
+                                           "BeforeEdit", "AfterEdit", "BeforePost", "AfterPost"}));
   EXPECT_EQ(People->StoredValue(3, "AGE"), Variant(99));
 
   // Delete moves to the following record; deleting the last moves back.
@@ -449,7 +451,7 @@ TEST_F(DataSetTest, LocateAndLookupWithOptionsAndNulls) {
   TBookmark here = People->GetBookmark();
   EXPECT_EQ(People->Lookup("NAME", "Ewa", "AGE"), Variant(24));
   EXPECT_EQ(People->Lookup("AGE", 27, "NAME;ID"), VarArrayOf({"Henryk", 8}));
-  EXPECT_TRUE(People->Lookup("NAME", "ewa", "AGE").IsNull());  // no options: exact case
+  EXPECT_TRUE(People->Lookup("NAME", "ewa", "AGE").IsNull());     // no options: exact case
   EXPECT_TRUE(People->Lookup("NAME", "Franek", "AGE").IsNull());  // found, value is blank
   EXPECT_EQ(People->GetBookmark(), here);
   EXPECT_EQ(Name(), "Bartek");
@@ -558,7 +560,10 @@ TEST(DataSetReadOnly, RefusesEveryChange) {
   EXPECT_FALSE(ds->CanModify());
   EXPECT_FALSE(ds->FieldByName("NAME")->CanModify());
   const std::function<void()> changes[] = {[&] { ds->Edit(); }, [&] { ds->Append(); }, [&] { ds->Insert(); },
-                                           [&] { ds->Delete(); }, [&] { ds->AppendRecord({Variant(), "x"}); }};
+                                           [&] { ds->Delete(); },
+                                           [&] {
+                                             ds->AppendRecord({Variant(), "x"});
+                                           }};
   for (const auto& change : changes) {
     try {
       change();

@@ -12,8 +12,8 @@ class FieldsTest : public ::testing::Test {
   void SetUp() override {
     Owner = new TComponent(nullptr);
     All = new TMemoryDataSet(Owner);
-    All->Columns = {{"S", ftString, 5},    {"SI", ftSmallint}, {"I", ftInteger},  {"W", ftWord},
-                    {"F", ftFloat},        {"C", ftCurrency},  {"B", ftBCD, 2},   {"BO", ftBoolean},
+    All->Columns = {{"S", ftString, 5},    {"SI", ftSmallint}, {"I", ftInteger},   {"W", ftWord},
+                    {"F", ftFloat},        {"C", ftCurrency},  {"B", ftBCD, 2},    {"BO", ftBoolean},
                     {"D", ftDate},         {"T", ftTime},      {"DT", ftDateTime}, {"BY", ftBytes, 4},
                     {"VB", ftVarBytes, 6}, {"A", ftAutoInc}};
     All->Open();
@@ -32,10 +32,10 @@ TEST_F(FieldsTest, DefaultFieldsHaveTheClassAndSizeOfTheirType) {
     const char* Class;
     int DataSize;
   };
-  const Case cases[] = {{"S", "TStringField", 6},   {"SI", "TSmallintField", 2}, {"I", "TIntegerField", 4},
-                        {"W", "TWordField", 2},     {"F", "TFloatField", 8},     {"C", "TCurrencyField", 8},
-                        {"B", "TBCDField", 8},      {"BO", "TBooleanField", 2},  {"D", "TDateField", 4},
-                        {"T", "TTimeField", 4},     {"DT", "TDateTimeField", 8}, {"BY", "TBytesField", 4},
+  const Case cases[] = {{"S", "TStringField", 6},    {"SI", "TSmallintField", 2}, {"I", "TIntegerField", 4},
+                        {"W", "TWordField", 2},      {"F", "TFloatField", 8},     {"C", "TCurrencyField", 8},
+                        {"B", "TBCDField", 8},       {"BO", "TBooleanField", 2},  {"D", "TDateField", 4},
+                        {"T", "TTimeField", 4},      {"DT", "TDateTimeField", 8}, {"BY", "TBytesField", 4},
                         {"VB", "TVarBytesField", 8}, {"A", "TAutoIncField", 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -66,19 +66,31 @@ TEST_F(FieldsTest, TextConversionsUseTheProgramsFormats) {
   };
   const Case cases[] = {
       {"S", "Za\xBF\xF3\xB3\xE6", "Za\xBF\xF3\xB3"},  // cut to the field's size
-      {"SI", "-32768", "-32768"}, {"I", "2147483647", "2147483647"}, {"W", "65535", "65535"},
-      {"F", "3,25", "3,25"},      {"F", "1E20", "1E20"},             {"C", "12,5", "12,5"},
-      {"B", "7,125", "7,125"},    {"B", "-0,0001", "-0,0001"},       {"BO", "true", "True"},
-      {"BO", "FALSE", "False"},   {"D", "2024-02-29", "2024-02-29"}, {"T", "13:45:10", "13:45:10"},
-      {"DT", "2023-12-31 23:59:58", "2023-12-31 23:59:58"},         {"DT", "2023-12-31", "2023-12-31"},
-      {"BY", "ab", std::string("ab\0\0", 4).c_str()},                {"VB", "xyz", "xyz"},
+      {"SI", "-32768", "-32768"},
+      {"I", "2147483647", "2147483647"},
+      {"W", "65535", "65535"},
+      {"F", "3,25", "3,25"},
+      {"F", "1E20", "1E20"},
+      {"C", "12,5", "12,5"},
+      {"B", "7,125", "7,125"},
+      {"B", "-0,0001", "-0,0001"},
+      {"BO", "true", "True"},
+      {"BO", "FALSE", "False"},
+      {"D", "2024-02-29", "2024-02-29"},
+      {"T", "13:45:10", "13:45:10"},
+      {"DT", "2023-12-31 23:59:58", "2023-12-31 23:59:58"},
+      {"DT", "2023-12-31", "2023-12-31"},
+      {"BY", "ab", std::string("ab\0\0", 4).c_str()},
+      {"VB", "xyz", "xyz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Field) + " " + c.In);
     F(c.Field)->SetAsString(c.In);
     EXPECT_FALSE(F(c.Field)->IsNull());
-    if (std::string(c.Field) == "BY") EXPECT_EQ(F("BY")->AsString(), std::string("ab\0\0", 4));
-    else EXPECT_EQ(F(c.Field)->AsString(), c.Out);
+    if (std::string(c.Field) == "BY")
+      EXPECT_EQ(F("BY")->AsString(), std::string("ab\0\0", 4));
+    else
+      EXPECT_EQ(F(c.Field)->AsString(), c.Out);
     // An empty text blanks a field that is no text; text and bytes keep it as an empty value.
     F(c.Field)->SetAsString("");
     std::string kind = F(c.Field)->ClassName();
@@ -241,7 +253,8 @@ TEST(Fields, CalculatedAndLookupFieldsAreComputedForEveryRecord) {
   int calcs = 0;
   people->OnCalcFields = [&](TDataSet* ds) {
     ++calcs;
-    if (!ds->FieldByName("AGE")->IsNull()) ds->FieldByName("NEXT_AGE")->SetAsInteger(ds->FieldByName("AGE")->AsInteger() + 1);
+    if (!ds->FieldByName("AGE")->IsNull())
+      ds->FieldByName("NEXT_AGE")->SetAsInteger(ds->FieldByName("AGE")->AsInteger() + 1);
   };
   people->Open();
   EXPECT_FALSE(people->DefaultFields());
@@ -305,7 +318,7 @@ TEST(Definitions, FieldDefsMakeDuplicateNamesUniqueAndIndexDefsFindIndexesByFiel
   idx.Add("DESC_AGE", "AGE", ixDescending);
   EXPECT_EQ(idx.GetIndexForFields("id_group", false)->Name, "ID_GROUP");
   EXPECT_EQ(idx.GetIndexForFields("ID_STUDENT", false)->Name, "");  // a key that begins with the field
-  EXPECT_EQ(idx.GetIndexForFields("ID_STUD", false), nullptr);       // not half a field name
+  EXPECT_EQ(idx.GetIndexForFields("ID_STUD", false), nullptr);      // not half a field name
   EXPECT_EQ(idx.GetIndexForFields("ID_GROUP", true), nullptr);
   EXPECT_EQ(idx.GetIndexForFields("NAME", true)->Name, "BY_NAME");
   EXPECT_EQ(idx.GetIndexForFields("AGE", false), nullptr);

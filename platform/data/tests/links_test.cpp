@@ -33,7 +33,8 @@ class MasterDetailTest : public ::testing::Test {
   // The CPM values of the detail records shown, in order.
   std::vector<double> Shown() {
     std::vector<double> v;
-    for (Practice->First(); !Practice->Eof(); Practice->Next()) v.push_back(Practice->FieldByName("CPM")->AsFloat());
+    for (Practice->First(); !Practice->Eof(); Practice->Next())
+      v.push_back(Practice->FieldByName("CPM")->AsFloat());
     Practice->First();
     return v;
   }

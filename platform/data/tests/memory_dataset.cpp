@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-TMemoryDataSet::TMemoryDataSet(TComponent* AOwner) : TDataSet(AOwner), FMasterLink(new TMasterDataLink(this)) {
+TMemoryDataSet::TMemoryDataSet(TComponent* AOwner)
+    : TDataSet(AOwner), FMasterLink(new TMasterDataLink(this)) {
   FMasterLink->OnMasterChange = [this](TObject*) { MasterChanged(); };
   FMasterLink->OnMasterDisable = [this](TObject*) { MasterDisabled(); };
 }
@@ -16,20 +17,41 @@ TMemoryDataSet::~TMemoryDataSet() {
 // ---- Layout -------------------------------------------------------------------------------------
 int TMemoryDataSet::NativeSize(const TFieldDef* Def) const {
   switch (Def->DataType) {
-    case ftString: return Def->Size + 1;
-    case ftSmallint: case ftWord: case ftBoolean: return 2;
-    case ftInteger: case ftAutoInc: case ftDate: case ftTime: return 4;
-    case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: return 8;
-    case ftBytes: return Def->Size;
-    case ftVarBytes: return Def->Size + 2;
-    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftTypedBinary: return 4;
-    default: return 0;
+    case ftString:
+      return Def->Size + 1;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+      return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime:
+      return 4;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDateTime:
+      return 8;
+    case ftBytes:
+      return Def->Size;
+    case ftVarBytes:
+      return Def->Size + 2;
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftTypedBinary:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 void TMemoryDataSet::BuildFieldDefs() {
   FieldDefs()->Clear();
-  for (const TColumn& c : Columns) FieldDefs()->Add(FieldDefs()->UniqueName(c.Name), c.Type, c.Size, c.Required);
+  for (const TColumn& c : Columns)
+    FieldDefs()->Add(FieldDefs()->UniqueName(c.Name), c.Type, c.Size, c.Required);
 }
 
 void TMemoryDataSet::OpenDataSet() {
@@ -63,7 +85,9 @@ void TMemoryDataSet::CloseDataSet() {
   FCursorOpen = false;
 }
 
-TRecordBuffer TMemoryDataSet::AllocRecordBuffer() { return new uint8_t[static_cast<std::size_t>(FBufferSize)](); }
+TRecordBuffer TMemoryDataSet::AllocRecordBuffer() {
+  return new uint8_t[static_cast<std::size_t>(FBufferSize)]();
+}
 
 void TMemoryDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
   delete[] Buffer;
@@ -76,8 +100,12 @@ int TMemoryDataSet::RecordNumberIn(TRecordBuffer Buffer) const {
   return n;
 }
 
-void TMemoryDataSet::GetBookmarkData(TRecordBuffer Buffer, void* Data) { std::memcpy(Data, Buffer + FBookmarkOffset, 4); }
-void TMemoryDataSet::SetBookmarkData(TRecordBuffer Buffer, const void* Data) { std::memcpy(Buffer + FBookmarkOffset, Data, 4); }
+void TMemoryDataSet::GetBookmarkData(TRecordBuffer Buffer, void* Data) {
+  std::memcpy(Data, Buffer + FBookmarkOffset, 4);
+}
+void TMemoryDataSet::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
+  std::memcpy(Buffer + FBookmarkOffset, Data, 4);
+}
 TBookmarkFlag TMemoryDataSet::GetBookmarkFlag(TRecordBuffer Buffer) {
   return static_cast<TBookmarkFlag>(Buffer[FRecInfoOffset + 4]);
 }
@@ -109,7 +137,8 @@ int TMemoryDataSet::IndexOfId(int32_t Id) const {
 
 template <class F>
 auto TMemoryDataSet::WithRow(int Row, F Body) {
-  std::memcpy(FFilterBuffer, FRows[static_cast<std::size_t>(Row)].Image.data(), static_cast<std::size_t>(FRecordSize));
+  std::memcpy(FFilterBuffer, FRows[static_cast<std::size_t>(Row)].Image.data(),
+              static_cast<std::size_t>(FRecordSize));
   TDataSetState old = SetTempState(dsFilter);
   try {
     auto r = Body();
@@ -203,7 +232,9 @@ void TMemoryDataSet::GotoBookmark(const void* Bookmark) {
   FPos = i;
 }
 
-void TMemoryDataSet::SetToRecordBuffer(TRecordBuffer Buffer) { GotoBookmark(static_cast<const void*>(Buffer + FBookmarkOffset)); }
+void TMemoryDataSet::SetToRecordBuffer(TRecordBuffer Buffer) {
+  GotoBookmark(static_cast<const void*>(Buffer + FBookmarkOffset));
+}
 
 bool TMemoryDataSet::BookmarkValid(const TBookmark& Bookmark) {
   if (Bookmark.size() != 4 || !Active()) return false;
@@ -252,13 +283,17 @@ void TMemoryDataSet::SetRecNo(int Value) {
 // ---- Field data ---------------------------------------------------------------------------------
 TRecordBuffer TMemoryDataSet::ActiveRecBuf() {
   switch (State()) {
-    case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsBrowse:
+      return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit:
     case dsInsert:
-    case dsNewValue: return ActiveBuffer();
+    case dsNewValue:
+      return ActiveBuffer();
     case dsCalcFields:
-    case dsInternalCalc: return CalcBuffer();
-    case dsFilter: return FFilterBuffer;
+    case dsInternalCalc:
+      return CalcBuffer();
+    case dsFilter:
+      return FFilterBuffer;
     case dsOldValue: {
       int i = -1;
       if (!IsEmpty() && GetBookmarkFlag(ActiveBuffer()) == bfCurrent) {
@@ -267,10 +302,12 @@ TRecordBuffer TMemoryDataSet::ActiveRecBuf() {
         i = IndexOfId(id);
       }
       if (i < 0) return nullptr;
-      std::memcpy(FOldValueBuffer, FRows[static_cast<std::size_t>(i)].Image.data(), static_cast<std::size_t>(FRecordSize));
+      std::memcpy(FOldValueBuffer, FRows[static_cast<std::size_t>(i)].Image.data(),
+                  static_cast<std::size_t>(FRecordSize));
       return FOldValueBuffer;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -294,8 +331,8 @@ bool TMemoryDataSet::GetFieldData(TField* Field, void* Buffer) {
 
 void TMemoryDataSet::SetFieldData(TField* Field, const void* Buffer) {
   TDataSetState s = State();
-  if (s != dsEdit && s != dsInsert && s != dsSetKey && s != dsCalcFields && s != dsFilter && s != dsNewValue &&
-      s != dsInternalCalc)
+  if (s != dsEdit && s != dsInsert && s != dsSetKey && s != dsCalcFields && s != dsFilter &&
+      s != dsNewValue && s != dsInternalCalc)
     DatabaseError(SNotEditing);
   TRecordBuffer rec = ActiveRecBuf();
   if (Field->FieldNo() < 1) {
@@ -304,15 +341,19 @@ void TMemoryDataSet::SetFieldData(TField* Field, const void* Buffer) {
     if (Buffer) std::memcpy(p + 1, Buffer, static_cast<std::size_t>(Field->DataSize()));
   } else {
     if (s == dsCalcFields) DatabaseError(SNotEditing);
-    if (Field->ReadOnly() && s != dsSetKey && s != dsFilter) DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()});
+    if (Field->ReadOnly() && s != dsSetKey && s != dsFilter)
+      DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()});
     Field->Validate(Buffer);
     std::size_t i = static_cast<std::size_t>(Field->FieldNo() - 1);
     uint8_t* p = rec + FOffsets[i];
     p[0] = Buffer != nullptr;
-    if (Buffer) std::memcpy(p + 1, Buffer, static_cast<std::size_t>(FSizes[i]));
-    else std::memset(p + 1, 0, static_cast<std::size_t>(FSizes[i]));
+    if (Buffer)
+      std::memcpy(p + 1, Buffer, static_cast<std::size_t>(FSizes[i]));
+    else
+      std::memset(p + 1, 0, static_cast<std::size_t>(FSizes[i]));
   }
-  if (s != dsCalcFields && s != dsFilter && s != dsNewValue) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+  if (s != dsCalcFields && s != dsFilter && s != dsNewValue)
+    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
 }
 
 // ---- Writing ------------------------------------------------------------------------------------
@@ -354,7 +395,8 @@ void TMemoryDataSet::PostRecord() {
   GetBookmarkData(ActiveBuffer(), &id);
   if (FPos < 0 || FPos >= static_cast<int>(FRows.size()) || FRows[static_cast<std::size_t>(FPos)].Id != id)
     DatabaseError(SRecordNotFound);
-  std::memcpy(FRows[static_cast<std::size_t>(FPos)].Image.data(), ActiveBuffer(), static_cast<std::size_t>(FRecordSize));
+  std::memcpy(FRows[static_cast<std::size_t>(FPos)].Image.data(), ActiveBuffer(),
+              static_cast<std::size_t>(FRecordSize));
 }
 
 void TMemoryDataSet::EditRecord() {
@@ -461,7 +503,8 @@ class TMemoryBlobStream : public TMemoryStream {
   TMemoryBlobStream(TMemoryDataSet* DataSet, TField* Field, TRecordBuffer Record, TBlobStreamMode Mode)
       : FDataSet(DataSet), FField(Field), FRecord(Record) {
     std::string text;
-    if (Mode == bmWrite) FWritten = true;  // a write stream starts empty
+    if (Mode == bmWrite)
+      FWritten = true;  // a write stream starts empty
     else if (Record && Field->GetData(nullptr)) {
       int32_t slot;
       Field->GetData(&slot);

@@ -27,7 +27,8 @@ inline TMemoryDataSet* NewPeople(TComponent* Owner, int Rows) {
   auto* ds = new TMemoryDataSet(Owner);
   ds->Columns = {{"ID", ftAutoInc, 0, true}, {"NAME", ftString, 20, true}, {"AGE", ftInteger, 0, false}};
   ds->Open();
-  static const char* const Names[] = {"Ala", "Bartek", "Celina", "Darek", "Ewa", "Franek", "Gosia", "Henryk", "Iza", "Janek"};
+  static const char* const Names[] = {"Ala",    "Bartek", "Celina", "Darek", "Ewa",
+                                      "Franek", "Gosia",  "Henryk", "Iza",   "Janek"};
   for (int i = 0; i < Rows; ++i) ds->AppendRecord({Variant::Null(), Names[i % 10], 20 + i});
   ds->First();
   return ds;

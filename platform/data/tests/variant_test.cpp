@@ -1,7 +1,8 @@
+#include "platform/data/variant.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/core/datetime.h"
-#include "platform/data/variant.h"
 
 namespace {
 
@@ -11,8 +12,9 @@ TEST(Currency, KeepsFourDecimalsExactlyAndRoundsHalvesToEven) {
     int64_t Raw;
   };
   const Case cases[] = {
-      {"12,3456", 123456},          {"-0,5", -5000},   {"  7 ", 70000}, {"0,00005", 0},  // half to even: 0
-      {"0,00015", 2},               {"0,000051", 1},   {"922337203685477,5807", INT64_MAX},
+      {"12,3456", 123456}, {"-0,5", -5000}, {"  7 ", 70000},
+      {"0,00005", 0},  // half to even: 0
+      {"0,00015", 2},      {"0,000051", 1}, {"922337203685477,5807", INT64_MAX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -408,8 +408,12 @@ TEST_F(HostTest, NoHandlerRunsOnceDestructionHasBegun) {
     ASSERT_FALSE(log.empty());  // focus events do arrive while the controls live
     log.clear();
     switch (how) {
-      case kDeleteForm: delete f; break;
-      case kDeletePanel: delete panel; break;
+      case kDeleteForm:
+        delete f;
+        break;
+      case kDeletePanel:
+        delete panel;
+        break;
       case kDeleteApplication:
         delete Application;
         Application = new TApplication(nullptr);

@@ -14,14 +14,24 @@ namespace {
 struct BmpBuilder {
   std::vector<uint8_t> d;
   void u8(uint32_t v) { d.push_back(uint8_t(v)); }
-  void u16(uint32_t v) { u8(v); u8(v >> 8); }
-  void u32(uint32_t v) { u16(v); u16(v >> 16); }
-  void fix32(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) d[at + i] = uint8_t(v >> (8 * i)); }
+  void u16(uint32_t v) {
+    u8(v);
+    u8(v >> 8);
+  }
+  void u32(uint32_t v) {
+    u16(v);
+    u16(v >> 16);
+  }
+  void fix32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + i] = uint8_t(v >> (8 * i));
+  }
 };
 
 // 4x3 picture, each pixel a distinct colour from a small palette.
 const uint32_t kPal[4] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-int IndexAt(int x, int y) { return (x + y) % 4; }
+int IndexAt(int x, int y) {
+  return (x + y) % 4;
+}
 
 // 8-bit indexed picture of 4x3 with the given header size (12 or 40 or 124) and row order.
 std::vector<uint8_t> Make8(int headerSize, bool topDown) {
@@ -29,17 +39,34 @@ std::vector<uint8_t> Make8(int headerSize, bool topDown) {
   const int w = 4, h = 3, stride = 4;
   const int palEntry = headerSize == 12 ? 3 : 4;
   const uint32_t off = 14 + headerSize + 4 * palEntry;
-  b.u8('B'); b.u8('M'); b.u32(off + stride * h); b.u32(0); b.u32(off);
+  b.u8('B');
+  b.u8('M');
+  b.u32(off + stride * h);
+  b.u32(0);
+  b.u32(off);
   b.u32(headerSize);
   if (headerSize == 12) {
-    b.u16(w); b.u16(topDown ? uint16_t(-h) : h); b.u16(1); b.u16(8);
+    b.u16(w);
+    b.u16(topDown ? uint16_t(-h) : h);
+    b.u16(1);
+    b.u16(8);
   } else {
-    b.u32(w); b.u32(uint32_t(topDown ? -h : h)); b.u16(1); b.u16(8); b.u32(0); b.u32(stride * h);
-    b.u32(0); b.u32(0); b.u32(4); b.u32(0);
+    b.u32(w);
+    b.u32(uint32_t(topDown ? -h : h));
+    b.u16(1);
+    b.u16(8);
+    b.u32(0);
+    b.u32(stride * h);
+    b.u32(0);
+    b.u32(0);
+    b.u32(4);
+    b.u32(0);
     for (int i = 40; i < headerSize; ++i) b.u8(0);
   }
   for (uint32_t c : kPal) {
-    b.u8(c & 255); b.u8((c >> 8) & 255); b.u8((c >> 16) & 255);
+    b.u8(c & 255);
+    b.u8((c >> 8) & 255);
+    b.u8((c >> 16) & 255);
     if (palEntry == 4) b.u8(0);
   }
   for (int r = 0; r < h; ++r) {
@@ -61,7 +88,10 @@ void ExpectPattern(const TBitmap& bmp) {
 }
 
 TEST(BmpReader, HeaderKindsAndRowOrders) {
-  struct Case { int header; bool topDown; };
+  struct Case {
+    int header;
+    bool topDown;
+  };
   for (Case c : {Case{12, false}, Case{40, false}, Case{40, true}, Case{108, false}, Case{124, true}}) {
     SCOPED_TRACE(testing::Message() << "header " << c.header << " topDown " << c.topDown);
     auto bytes = Make8(c.header, c.topDown);
@@ -80,32 +110,72 @@ TEST(BmpReader, RunLengthEncoded8And4) {
     BmpBuilder b;
     const int w = 4, h = 2;
     const uint32_t ncol = bits == 8 ? 4 : 4;
-    b.u8('B'); b.u8('M'); b.u32(0); b.u32(0); b.u32(0);
-    b.u32(40); b.u32(w); b.u32(h); b.u16(1); b.u16(bits); b.u32(bits == 8 ? 1 : 2); b.u32(0);
-    b.u32(0); b.u32(0); b.u32(ncol); b.u32(0);
-    for (uint32_t c : kPal) { b.u32(c); }
+    b.u8('B');
+    b.u8('M');
+    b.u32(0);
+    b.u32(0);
+    b.u32(0);
+    b.u32(40);
+    b.u32(w);
+    b.u32(h);
+    b.u16(1);
+    b.u16(bits);
+    b.u32(bits == 8 ? 1 : 2);
+    b.u32(0);
+    b.u32(0);
+    b.u32(0);
+    b.u32(ncol);
+    b.u32(0);
+    for (uint32_t c : kPal) {
+      b.u32(c);
+    }
     size_t off = b.d.size();
     if (bits == 8) {
-      b.u8(3); b.u8(1);                    // run
-      b.u8(0); b.u8(3); b.u8(2); b.u8(2); b.u8(2); b.u8(0);  // absolute 3 pixels, padded
-      b.u8(0); b.u8(0);                    // end of line
-      b.u8(0); b.u8(2); b.u8(1); b.u8(0);  // delta +1,0
-      b.u8(3); b.u8(3);
-      b.u8(0); b.u8(1);
+      b.u8(3);
+      b.u8(1);  // run
+      b.u8(0);
+      b.u8(3);
+      b.u8(2);
+      b.u8(2);
+      b.u8(2);
+      b.u8(0);  // absolute 3 pixels, padded
+      b.u8(0);
+      b.u8(0);  // end of line
+      b.u8(0);
+      b.u8(2);
+      b.u8(1);
+      b.u8(0);  // delta +1,0
+      b.u8(3);
+      b.u8(3);
+      b.u8(0);
+      b.u8(1);
     } else {
-      b.u8(3); b.u8(0x12);                 // alternating 1,2,1
-      b.u8(0); b.u8(3); b.u8(0x33); b.u8(0x30); // absolute 3 nibbles 3,3,3 padded
-      b.u8(0); b.u8(0);
-      b.u8(0); b.u8(2); b.u8(1); b.u8(0);
-      b.u8(3); b.u8(0x22);
-      b.u8(0); b.u8(1);
+      b.u8(3);
+      b.u8(0x12);  // alternating 1,2,1
+      b.u8(0);
+      b.u8(3);
+      b.u8(0x33);
+      b.u8(0x30);  // absolute 3 nibbles 3,3,3 padded
+      b.u8(0);
+      b.u8(0);
+      b.u8(0);
+      b.u8(2);
+      b.u8(1);
+      b.u8(0);
+      b.u8(3);
+      b.u8(0x22);
+      b.u8(0);
+      b.u8(1);
     }
     b.fix32(10, uint32_t(off));
     b.fix32(2, uint32_t(b.d.size()));
     TBitmap bmp;
     bmp.LoadFromBytes(b.d.data(), b.d.size());
     ASSERT_EQ(bmp.Width(), 4);
-    auto col = [](int i) { uint32_t c = kPal[i]; return RGB((c >> 16) & 255, (c >> 8) & 255, c & 255); };
+    auto col = [](int i) {
+      uint32_t c = kPal[i];
+      return RGB((c >> 16) & 255, (c >> 8) & 255, c & 255);
+    };
     // Bottom row is y = 1.
     if (bits == 8) {
       EXPECT_EQ(bmp.PixelColor(0, 1), col(1));
@@ -126,7 +196,11 @@ TEST(BmpReader, RunLengthEncoded8And4) {
 }
 
 TEST(BmpWriter, EveryDepthRoundTrips) {
-  struct Case { TPixelFormat pf; bool exact; int colours; };
+  struct Case {
+    TPixelFormat pf;
+    bool exact;
+    int colours;
+  };
   // Colours chosen so that 5-bit channels keep them exactly.
   const TColor cols[4] = {RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 255, 0), RGB(255, 255, 255)};
   for (Case c : {Case{pf1bit, true, 2}, Case{pf4bit, true, 4}, Case{pf8bit, true, 4}, Case{pf15bit, true, 4},
@@ -162,7 +236,10 @@ TEST(BmpWriter, TooManyColoursForPaletteRaises) {
 
 TEST(BmpReader, DamagedFilesRaise) {
   auto good = Make8(40, false);
-  struct Case { const char* what; std::vector<uint8_t> bytes; };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
   std::vector<Case> cases;
   for (size_t n : {size_t(0), size_t(2), size_t(13), size_t(20), size_t(40), size_t(60), good.size() - 5})
     cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + n)});
@@ -199,7 +276,8 @@ TEST(BmpReader, TransparentColourIsBottomLeftWithFlag) {
 
 TEST(JpegReader, CorruptAndTruncatedRaise) {
   TJPEGImage j;
-  const uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  const uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
+                          0,    1,    1,    0,    0,    1,    0,   1,   0,   0};
   EXPECT_THROW(j.LoadFromBytes(junk, sizeof junk), EInvalidGraphic);
   const uint8_t notJpeg[] = {'B', 'M', 0, 0};
   EXPECT_THROW(j.LoadFromBytes(notJpeg, sizeof notJpeg), EInvalidGraphic);

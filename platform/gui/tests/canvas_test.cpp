@@ -24,9 +24,12 @@ void Fill(TBitmap& b, int w, int h, TColor c) {
 }
 
 TEST(Colors, NamesSystemColoursAndFlags) {
-  struct Case { TColor c; const char* name; };
-  for (Case k : {Case{clBlack, "clBlack"}, Case{clRed, "clRed"}, Case{clNavy, "clNavy"}, Case{clWhite, "clWhite"},
-                 Case{clBtnFace, "clBtnFace"}, Case{clNone, "clNone"}}) {
+  struct Case {
+    TColor c;
+    const char* name;
+  };
+  for (Case k : {Case{clBlack, "clBlack"}, Case{clRed, "clRed"}, Case{clNavy, "clNavy"},
+                 Case{clWhite, "clWhite"}, Case{clBtnFace, "clBtnFace"}, Case{clNone, "clNone"}}) {
     EXPECT_EQ(ColorToString(k.c), k.name);
     EXPECT_EQ(StringToColor(k.name), k.c);
   }
@@ -45,7 +48,10 @@ TEST(Colors, NamesSystemColoursAndFlags) {
 
 TEST(Fonts, PointsToPixelsAndSubstitution) {
   TFont f;
-  struct Case { int size; int height; };
+  struct Case {
+    int size;
+    int height;
+  };
   for (Case c : {Case{8, -11}, Case{10, -13}, Case{12, -16}, Case{24, -32}, Case{36, -48}}) {
     f.SetSize(c.size);
     EXPECT_EQ(f.Height(), c.height) << c.size;
@@ -155,8 +161,10 @@ TEST(CanvasText, MetricsFollowEveryFontChange) {
     TFontPitch pitch;
   };
   const Face base{"Arial", 10, 0, fpDefault};
-  const Face changed[] = {{"Courier New", 10, 0, fpDefault},  {"Arial", 16, 0, fpDefault},
-                          {"Arial", 10, fsBold, fpDefault},   {"NoSuchFamily", 10, 0, fpFixed},
+  const Face changed[] = {{"Courier New", 10, 0, fpDefault},
+                          {"Arial", 16, 0, fpDefault},
+                          {"Arial", 10, fsBold, fpDefault},
+                          {"NoSuchFamily", 10, 0, fpFixed},
                           {"NoSuchFamily", 14, 0, fpVariable}};
   auto apply = [](TCanvas* c, const Face& f) {
     c->Font()->SetName(f.name);
@@ -240,8 +248,10 @@ TEST(CanvasText, DrawTextWrapsMeasuresAndAligns) {
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 200; ++x)
       if (b.PixelColor(x, y) != clWhite) {
-        minX = std::min(minX, x); maxX = std::max(maxX, x);
-        minY = std::min(minY, y); maxY = std::max(maxY, y);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
       }
   EXPECT_NEAR((minX + maxX) / 2.0, 100, 3);
   EXPECT_NEAR((minY + maxY) / 2.0, 50, lineH / 2 + 1);
@@ -249,7 +259,10 @@ TEST(CanvasText, DrawTextWrapsMeasuresAndAligns) {
 
 TEST(CanvasRop, BitBltOperationsOnPixels) {
   const TColor s = 0x00F0CC33, d = 0x0055AA0F;
-  struct Case { uint32_t rop; TColor expect; };
+  struct Case {
+    uint32_t rop;
+    TColor expect;
+  };
   const Case cases[] = {
       {SRCCOPY, s},
       {SRCAND, s & d},
@@ -281,10 +294,14 @@ TEST(CanvasRop, PlainCopyAgreesWithTheGeneralPath) {
   TBitmap src;
   Fill(src, 9, 7, clWhite);
   for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 9; ++x) src.Canvas()->SetPixel(x, y, static_cast<TColor>((x * 37 + y * 91) * 0x010305 & 0xFFFFFF));
-  struct Case { int x, y, w, h, sx, sy; bool clip; };
+    for (int x = 0; x < 9; ++x)
+      src.Canvas()->SetPixel(x, y, static_cast<TColor>((x * 37 + y * 91) * 0x010305 & 0xFFFFFF));
+  struct Case {
+    int x, y, w, h, sx, sy;
+    bool clip;
+  };
   const Case cases[] = {
-      {0, 0, 9, 7, 0, 0, false}, {2, 3, 9, 7, 0, 0, true}, {1, 1, 8, 6, -3, -2, false},
+      {0, 0, 9, 7, 0, 0, false}, {2, 3, 9, 7, 0, 0, true},  {1, 1, 8, 6, -3, -2, false},
       {0, 0, 10, 8, 4, 5, true}, {3, 0, 5, 5, 6, 1, false},
   };
   for (const Case& k : cases) {

@@ -39,7 +39,9 @@ TEST_F(ControlsTest, AClickAnywhereInACheckBoxTogglesItInAModalDialog) {
     const char* where;
     int x, y;
   };
-  const Point points[] = {{"on the box", 6, 11}, {"on the caption", 40, 11}, {"beside the caption", 300, 11},
+  const Point points[] = {{"on the box", 6, 11},
+                          {"on the caption", 40, 11},
+                          {"beside the caption", 300, 11},
                           {"at the far end", 480, 20}};
   std::vector<bool> states;
   dlg->OnShow = [&](TObject*) {
@@ -144,7 +146,9 @@ TEST_F(ControlsTest, TransparentLabelOverParentBackgroundAndPolishText) {
   l->SetTransparent(true);
   l->Font()->SetColor(clYellow);
   l->Font()->SetSize(12);
-  l->SetCaption("\xA3\xF3" "d\xBC \x9C\x9F\xBF");
+  l->SetCaption(
+      "\xA3\xF3"
+      "d\xBC \x9C\x9F\xBF");
   l->SetLeft(10);
   TBitmap shot;
   vxtest::Grab(f, &shot);
@@ -152,9 +156,12 @@ TEST_F(ControlsTest, TransparentLabelOverParentBackgroundAndPolishText) {
   for (int y = l->Top(); y < l->Top() + l->Height(); ++y)
     for (int x = l->Left(); x < l->Left() + l->Width(); ++x) {
       TColor c = shot.PixelColor(x, y);
-      if (c == clYellow) ++yellow;
-      else if (c == clNavy) ++navy;
-      else ++other;
+      if (c == clYellow)
+        ++yellow;
+      else if (c == clNavy)
+        ++navy;
+      else
+        ++other;
     }
   EXPECT_GT(yellow, 20);
   EXPECT_GT(navy, yellow);
@@ -186,7 +193,9 @@ TEST_F(ControlsTest, MouseRoutingHitMaskEnterLeaveCaptureAndDoubleClick) {
   top->OnClick = [&](TObject*) { ++topClicks; };
   top->OnDblClick = [&](TObject*) { ++dbl; };
   std::vector<std::string> moves;
-  top->OnMouseMove = [&](TObject*, TShiftState, int x, int y) { moves.push_back(std::to_string(x) + "," + std::to_string(y)); };
+  top->OnMouseMove = [&](TObject*, TShiftState, int x, int y) {
+    moves.push_back(std::to_string(x) + "," + std::to_string(y));
+  };
   vxtest::Click(top, 10, 10);
   vxtest::Click(top, 80, 10);  // transparent part: falls through
   EXPECT_EQ(topClicks, 1);

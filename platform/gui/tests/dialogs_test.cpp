@@ -1,4 +1,6 @@
 // File-open dialog (driven like a user would), filter conversion, printing to PDF, and the chart.
+#include "platform/gui/dialogs.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -11,7 +13,6 @@
 
 #include "gui_fixture.h"
 #include "platform/gui/chart.h"
-#include "platform/gui/dialogs.h"
 #include "platform/gui/printers.h"
 
 namespace {
@@ -19,7 +20,8 @@ namespace {
 class DialogsTest : public GuiTest {};
 
 TEST(DialogFilter, PipeFormBecomesDescriptionAndMasks) {
-  EXPECT_EQ(ConvertDialogFilter("All files (*.*)|*.txt"), (std::vector<std::string>{"All files (*.*) (*.txt)"}));
+  EXPECT_EQ(ConvertDialogFilter("All files (*.*)|*.txt"),
+            (std::vector<std::string>{"All files (*.*) (*.txt)"}));
   EXPECT_EQ(ConvertDialogFilter("Text|*.txt;*.lst|All|*.*"),
             (std::vector<std::string>{"Text (*.txt *.lst)", "All (*)"}));
 }
@@ -62,7 +64,9 @@ TEST(PrinterPdf, TwoPagesWithTextReachTheFile) {
   TPrinter* p = Printer();
   p->SetOutputFileName(file);
   EXPECT_THROW(p->NewPage(), EPrinter);
-  p->Title = "Certyfikat uko\xF1" "czenia kursu pisania bezwzrokowego";
+  p->Title =
+      "Certyfikat uko\xF1"
+      "czenia kursu pisania bezwzrokowego";
   p->BeginDoc();
   EXPECT_THROW(p->BeginDoc(), EPrinter);
   EXPECT_TRUE(p->Printing());
@@ -74,7 +78,9 @@ TEST(PrinterPdf, TwoPagesWithTextReachTheFile) {
   c->SetWindowExt(96, 96);
   c->SetViewportExt(p->PixelsPerInchX(), p->PixelsPerInchY());
   c->Font()->SetSize(12);
-  c->TextOut(50, 50, "Strona 1: \xB3\xF3" "d\x9F");
+  c->TextOut(50, 50,
+             "Strona 1: \xB3\xF3"
+             "d\x9F");
   c->Rectangle(40, 40, 300, 100);
   EXPECT_EQ(p->PageNumber(), 1);
   p->NewPage();
@@ -152,7 +158,8 @@ TEST_F(DialogsTest, BarChartPagesLabelsAndMarks) {
   TRect b0 = ch->BarRect(0, 0), b14 = ch->BarRect(0, 14);
   EXPECT_NEAR(double(b14.Height()) / b0.Height(), 15.0, 1.5);
   EXPECT_EQ(shot.PixelColor(ch->Left() + (b14.Left + b14.Right) / 2, ch->Top() + b14.Bottom - 3), clBlue)
-      << b14.Left << "," << b14.Top << "," << b14.Right << "," << b14.Bottom << " chart " << ch->Width() << "x" << ch->Height();
+      << b14.Left << "," << b14.Top << "," << b14.Right << "," << b14.Bottom << " chart " << ch->Width()
+      << "x" << ch->Height();
   ch->SetPage(2);
   labels.clear();
   vxtest::Grab(f, &shot);

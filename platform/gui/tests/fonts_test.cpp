@@ -41,13 +41,15 @@ TEST(ProgramFonts, LiberationFamiliesComeOnlyFromTheProgramsFolder) {
   char tmpl[] = "/tmp/vxfonts.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const fs::path dir = tmpl;
-  fs::copy_file(fs::path(kProgramLiberation) / "LiberationSans-Regular.ttf", dir / "LiberationSans-Regular.ttf");
+  fs::copy_file(fs::path(kProgramLiberation) / "LiberationSans-Regular.ttf",
+                dir / "LiberationSans-Regular.ttf");
   const char* old = getenv("FONTCONFIG_FILE");
   const std::string saved = old ? old : "";
   const fs::path conf = dir / "fonts.conf";
   std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
                       << (old ? "<include ignore_missing=\"yes\">" + saved + "</include>\n"
-                              : std::string("<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"))
+                              : std::string(
+                                    "<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"))
                       << "<dir>" << dir.string() << "</dir>\n<cachedir>" << (dir / "cache").string()
                       << "</cachedir>\n</fontconfig>\n";
   setenv("FONTCONFIG_FILE", conf.c_str(), 1);
@@ -68,8 +70,10 @@ TEST(ProgramFonts, LiberationFamiliesComeOnlyFromTheProgramsFolder) {
   }
   EXPECT_FALSE(FilesOfFamily("DejaVu Sans").empty());  // the other families stay
 
-  if (old) setenv("FONTCONFIG_FILE", saved.c_str(), 1);
-  else unsetenv("FONTCONFIG_FILE");
+  if (old)
+    setenv("FONTCONFIG_FILE", saved.c_str(), 1);
+  else
+    unsetenv("FONTCONFIG_FILE");
   PreferProgramFonts();
   fs::remove_all(dir);
 }

@@ -1,10 +1,11 @@
 // Full screen of a form smaller than the screen: the picture enlarged by whole factors, centred on
 // black, and the mouse placed back onto the form's controls.
+#include "platform/gui/fullscreen.h"
+
 #include <QTest>
 #include <QWindow>
 
 #include "platform/gui/controlimpl.h"
-#include "platform/gui/fullscreen.h"
 #include "platform/gui/screen_grab.h"
 #include "platform/gui/tests/gui_fixture.h"
 
@@ -17,13 +18,14 @@ TEST(CrispScaleTest, LargestWholeFactorThatFits) {
   } cases[] = {
       {{1600, 1200}, {800, 600}, 2}, {{1920, 1080}, {800, 600}, 1},  // 1200 rows do not fit 1080
       {{2560, 1440}, {800, 600}, 2}, {{3840, 2160}, {800, 600}, 3},  // the height decides
-      {{800, 600}, {800, 600}, 1},   {{1599, 1200}, {800, 600}, 1},  {{1600, 1199}, {800, 600}, 1},
-      {{640, 480}, {800, 600}, 1},   // a screen too small still shows the picture unscaled
-      {{800, 600}, {400, 300}, 2},   {{800, 600}, {300, 250}, 2},  {{800, 600}, {0, 0}, 1},
+      {{800, 600}, {800, 600}, 1},   {{1599, 1200}, {800, 600}, 1}, {{1600, 1199}, {800, 600}, 1},
+      {{640, 480}, {800, 600}, 1},  // a screen too small still shows the picture unscaled
+      {{800, 600}, {400, 300}, 2},   {{800, 600}, {300, 250}, 2},   {{800, 600}, {0, 0}, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CrispScale(c.screen, c.picture), c.scale)
-        << c.screen.width() << "x" << c.screen.height() << " / " << c.picture.width() << "x" << c.picture.height();
+        << c.screen.width() << "x" << c.screen.height() << " / " << c.picture.width() << "x"
+        << c.picture.height();
 }
 
 class FullScreenTest : public GuiTest {
@@ -114,8 +116,9 @@ int CountWrongPixels(const TBitmap& screen, QRect picture, int scale, int phase,
           in ? PatternForm::Pattern((x - picture.x()) / scale, (y - picture.y()) / scale, phase) : clBlack;
       const TColor got = screen.PixelColor(x, y);
       if (got == want) continue;
-      if (!bad++) first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) + " for " +
-                          std::to_string(want);
+      if (!bad++)
+        first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) + " for " +
+                std::to_string(want);
     }
   return bad;
 }
@@ -129,7 +132,8 @@ TEST_F(FullScreenTest, EnlargedPictureIsEveryPixelAsASquareBlockCentredOnBlack) 
   f->SetFullScreen(true);
   vxtest::Pump();
   ASSERT_NE(ViewOf(f), nullptr);
-  const QRect picture((Screen->Width() - W * scale) / 2, (Screen->Height() - H * scale) / 2, W * scale, H * scale);
+  const QRect picture((Screen->Width() - W * scale) / 2, (Screen->Height() - H * scale) / 2, W * scale,
+                      H * scale);
   EXPECT_EQ(ViewOf(f)->PictureRect(), picture);
   EXPECT_EQ(ViewOf(f)->Scale(), scale);
 
@@ -232,7 +236,8 @@ TEST_F(FullScreenTest, PointerEntersAndLeavesControlsByTheEnlargedPicture) {
   ASSERT_NE(ViewOf(f), nullptr);
   QWindow* win = ShellOf(f)->windowHandle();
   const QPoint shellAt = ShellOf(f)->geometry().topLeft();
-  for (QPoint fp : {QPoint(150, 150), QPoint(50, 50), QPoint(79, 79), QPoint(81, 50), QPoint(210, 30), QPoint(150, 150)})
+  for (QPoint fp :
+       {QPoint(150, 150), QPoint(50, 50), QPoint(79, 79), QPoint(81, 50), QPoint(210, 30), QPoint(150, 150)})
     QTest::mouseMove(win, OnScreen(f, fp) - shellAt);
   vxtest::Pump();
   EXPECT_EQ(log, (std::vector<std::string>{"enter panel", "leave panel", "enter box", "leave box"}));

@@ -46,9 +46,14 @@ class KeysTest : public GuiTest {
 };
 
 TEST_F(KeysTest, PolishAltGrLettersArriveAsCp1250Bytes) {
-  struct Case { const char* utf8; uint16_t vk; unsigned char cp; };
-  const Case cases[] = {{"ą", 'A', 0xB9}, {"ś", 'S', 0x9C}, {"ź", 'X', 0x9F}, {"ż", 'Z', 0xBF}, {"ę", 'E', 0xEA},
-                        {"ć", 'C', 0xE6}, {"ł", 'L', 0xB3}, {"ń", 'N', 0xF1}, {"ó", 'O', 0xF3}, {"Ą", 'A', 0xA5}};
+  struct Case {
+    const char* utf8;
+    uint16_t vk;
+    unsigned char cp;
+  };
+  const Case cases[] = {{"ą", 'A', 0xB9}, {"ś", 'S', 0x9C}, {"ź", 'X', 0x9F}, {"ż", 'Z', 0xBF},
+                        {"ę", 'E', 0xEA}, {"ć", 'C', 0xE6}, {"ł", 'L', 0xB3}, {"ń", 'N', 0xF1},
+                        {"ó", 'O', 0xF3}, {"Ą", 'A', 0xA5}};
   for (const Case& c : cases) {
     probe->chars.clear();
     probe->downs.clear();
@@ -65,7 +70,7 @@ TEST_F(KeysTest, ControlCharactersAndUnrepresentableText) {
   vxtest::KeyStroke(probe, VK_BACK);
   vxtest::KeyStroke(probe, VK_SPACE, " ");
   vxtest::KeyStroke(probe, VK_ESCAPE);
-  vxtest::KeyStroke(probe, 0, "ж");   // no CP1250 code: dropped
+  vxtest::KeyStroke(probe, 0, "ж");  // no CP1250 code: dropped
   vxtest::KeyStroke(probe, 'B', "\x02", ssCtrl);
   vxtest::KeyStroke(probe, 'Q', "€");
   EXPECT_EQ(probe->chars, std::string("\x08 \x1b\x02\x80"));
@@ -73,7 +78,7 @@ TEST_F(KeysTest, ControlCharactersAndUnrepresentableText) {
 
 TEST_F(KeysTest, VirtualKeysForNamedKeys) {
   const uint16_t keys[] = {VK_BACK, VK_PAUSE, VK_ESCAPE, VK_SPACE, VK_PRIOR, VK_NEXT, VK_END, VK_HOME,
-                           VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, VK_F2, VK_F3, VK_F10, VK_DELETE};
+                           VK_LEFT, VK_UP,    VK_RIGHT,  VK_DOWN,  VK_F2,    VK_F3,   VK_F10, VK_DELETE};
   for (uint16_t k : keys) vxtest::KeyDown(probe, k, k == VK_SPACE ? " " : "");
   std::vector<int> expect(std::begin(keys), std::end(keys));
   EXPECT_EQ(probe->downs, expect);
@@ -201,8 +206,10 @@ TEST_F(KeysTest, EditKeyPressMayReplaceOrRefuseCharacters) {
   edit->SetParent(form);
   edit->SetFocus();
   edit->OnKeyPress = [](TObject*, char& c) {
-    if (c == '1') c = 0;
-    else if (c == 'q') c = '\xB9';
+    if (c == '1')
+      c = 0;
+    else if (c == 'q')
+      c = '\xB9';
   };
   vxtest::TypeText(edit, "a1q");
   EXPECT_EQ(edit->Text(), "a\xB9");
@@ -256,7 +263,9 @@ TEST_F(AccelTest, AcceleratorsTakeAltKeysAndKeysOfNonTextControls) {
   vxtest::Pump();
   EXPECT_TRUE(edit->Focused());
   EXPECT_TRUE(IsAccel('d', "&Dalej"));
-  EXPECT_TRUE(IsAccel('\xB3', "&\xA3\xF3" "d\x9F"));  // ł matches Ł
+  EXPECT_TRUE(IsAccel('\xB3',
+                      "&\xA3\xF3"
+                      "d\x9F"));  // ł matches Ł
   EXPECT_FALSE(IsAccel('a', "&&a"));
   EXPECT_FALSE(IsAccel('x', "Bez"));
 }

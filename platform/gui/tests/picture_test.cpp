@@ -3,18 +3,17 @@
 
 #include <QTemporaryDir>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 extern "C" {
 #include <jpeglib.h>
 }
 
-#include "platform/gui/pixelrow.h"
-
 #include "platform/core/classes.h"
 #include "platform/gui/graphics.h"
+#include "platform/gui/pixelrow.h"
 
 namespace {
 
@@ -52,7 +51,8 @@ std::vector<uint8_t> MakeJpeg() {
 }
 
 bool Near(TColor c, int r, int g, int b) {
-  return std::abs(GetRValue(c) - r) < 40 && std::abs(GetGValue(c) - g) < 40 && std::abs(GetBValue(c) - b) < 40;
+  return std::abs(GetRValue(c) - r) < 40 && std::abs(GetGValue(c) - g) < 40 &&
+         std::abs(GetBValue(c) - b) < 40;
 }
 
 TEST(Pictures, JpegDecodesAndTruncatedJpegRaises) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
-#include <atomic>
 
 #include "platform/sound/sound.h"
 
@@ -23,7 +23,9 @@ std::unique_ptr<TSoundVoice> Voice(TSoundMixer& M, const TSoundFormat& F, const 
   return v;
 }
 
-TSoundFormat Mono16(int Rate = 44100) { return TSoundFormat{1, 16, Rate}; }
+TSoundFormat Mono16(int Rate = 44100) {
+  return TSoundFormat{1, 16, Rate};
+}
 
 }  // namespace
 
@@ -37,7 +39,9 @@ TEST(SoundMixer, DecodesEveryLayout) {
   const std::vector<Case> cases = {
       {{1, 8, 44100}, {128, 192, 0, 255}, {0, 0, 0.5f, 0.5f, -1, -1, 127 / 128.f, 127 / 128.f}},
       {{2, 8, 44100}, {128, 64, 255, 0}, {0, -0.5f, 127 / 128.f, -1}},
-      {{1, 16, 44100}, Pcm16({0, 16384, -32768, 32767}), {0, 0, 0.5f, 0.5f, -1, -1, 32767 / 32768.f, 32767 / 32768.f}},
+      {{1, 16, 44100},
+       Pcm16({0, 16384, -32768, 32767}),
+       {0, 0, 0.5f, 0.5f, -1, -1, 32767 / 32768.f, 32767 / 32768.f}},
       {{2, 16, 44100}, Pcm16({8192, -8192, -16384, 32767}), {0.25f, -0.25f, -0.5f, 32767 / 32768.f}},
   };
   for (const Case& c : cases) {
@@ -63,13 +67,13 @@ TEST(SoundMixer, VolumeAndPanScaleTheChannels) {
   const std::vector<Case> cases = {
       {0, 0, 0, 0, 1, 1},
       {-600, 0, -600, 0, m6, m6},
-      {0, -600, 0, -600, 1, m6},          // left pan attenuates the right channel
-      {0, 600, 0, 600, m6, 1},            // right pan attenuates the left channel
+      {0, -600, 0, -600, 1, m6},  // left pan attenuates the right channel
+      {0, 600, 0, 600, m6, 1},    // right pan attenuates the left channel
       {-600, -600, -600, -600, m6, m6 * m6},
       {0, -10000, 0, -10000, 1, 0},
       {0, 10000, 0, 10000, 0, 1},
       {-10000, 0, -10000, 0, 0, 0},
-      {500, 20000, 0, 10000, 0, 1},       // out-of-range values are clamped
+      {500, 20000, 0, 10000, 0, 1},  // out-of-range values are clamped
       {-20000, -20000, -10000, -10000, 0, 0},
   };
   for (const Case& c : cases) {
@@ -232,12 +236,13 @@ TEST(SoundMixer, PositionIsInBytesAlignedAndClamped) {
 }
 
 TEST(SoundMixer, RejectsFormatsItCannotPlay) {
-  const TSoundFormat bad[] = {{0, 16, 22050}, {3, 16, 22050}, {1, 12, 22050}, {1, 32, 22050}, {1, 16, 0},
-                              {1, 16, 50}, {2, 8, 1000000}};
+  const TSoundFormat bad[] = {{0, 16, 22050}, {3, 16, 22050}, {1, 12, 22050}, {1, 32, 22050},
+                              {1, 16, 0},     {1, 16, 50},    {2, 8, 1000000}};
   TSoundMixer m(44100);
   for (const TSoundFormat& f : bad) {
     EXPECT_FALSE(f.Problem().empty());
-    EXPECT_THROW(m.CreateVoice(f, 100), ESoundError) << f.Channels << " " << f.BitsPerSample << " " << f.SamplesPerSec;
+    EXPECT_THROW(m.CreateVoice(f, 100), ESoundError)
+        << f.Channels << " " << f.BitsPerSample << " " << f.SamplesPerSec;
   }
   EXPECT_EQ(m.VoiceCount(), 0);
   EXPECT_THROW(TSoundMixer(0), ESoundError);

@@ -11,10 +11,12 @@ TEST(StoredText, ConvertsPolishLettersAndLineEnds) {
     const char* Source;
     const char* Stored;
   } cases[] = {
-      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n", "za\xBF\xF3\xB3\xE6\r\n"},          // żółć, LF
-      {"\xC4\x84\xC5\x9A\r\nb", "\xA5\x8C\r\nb"},                                   // CR LF kept, no final end
-      {"\xEF\xBB\xBF" "a\n\n", "a\r\n\r\n"},                                         // mark dropped, empty line kept
-      {"\xC2\xB6  SP\n", "\xB6  SP\r\n"},                                            // pilcrow, trailing blanks
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n", "za\xBF\xF3\xB3\xE6\r\n"},  // żółć, LF
+      {"\xC4\x84\xC5\x9A\r\nb", "\xA5\x8C\r\nb"},                          // CR LF kept, no final end
+      {"\xEF\xBB\xBF"
+       "a\n\n",
+       "a\r\n\r\n"},                       // mark dropped, empty line kept
+      {"\xC2\xB6  SP\n", "\xB6  SP\r\n"},  // pilcrow, trailing blanks
   };
   for (const Case& c : cases) EXPECT_EQ(textconv::Utf8ToStoredText(c.Source, "t"), c.Stored) << c.Source;
 }

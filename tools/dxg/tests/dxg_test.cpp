@@ -1,3 +1,5 @@
+#include "tools/dxg/dxg.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,12 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "tools/dxg/dxg.h"
-
 namespace {
 
 struct DxgToolFixture : ::testing::Test {
-  std::filesystem::path Dir = std::filesystem::temp_directory_path() / ("dxgtool-" + std::to_string(::getpid()));
+  std::filesystem::path Dir =
+      std::filesystem::temp_directory_path() / ("dxgtool-" + std::to_string(::getpid()));
   void SetUp() override { std::filesystem::create_directories(Dir); }
   void TearDown() override { std::filesystem::remove_all(Dir); }
   std::string Path(const std::string& Name) const { return (Dir / Name).string(); }
@@ -49,7 +50,8 @@ TEST_F(DxgToolFixture, WrittenFileLoadsIntoTheImageListWithItemsPatternsAndPixel
        "explosion boom.bmp 16 16 0 0 0x00FF00 1\n"
        "opaque bg.bmp 10 10 0 0 none\n");
   int status;
-  const std::string w = Run(std::string(DXG_WRITE_EXE) + " " + Path("set.txt") + " " + Path("set.dxg"), status);
+  const std::string w =
+      Run(std::string(DXG_WRITE_EXE) + " " + Path("set.txt") + " " + Path("set.dxg"), status);
   ASSERT_EQ(status, 0) << w;
 
   TDXImageList list(nullptr);
@@ -60,8 +62,10 @@ TEST_F(DxgToolFixture, WrittenFileLoadsIntoTheImageListWithItemsPatternsAndPixel
     TColor Key;
     bool Transparent, SystemMemory;
   } cases[] = {
-      {"background", 1, 40, 30, 1, 0, true, false},      {"bombs", 3, 100, 20, 2, clFuchsia, true, false},
-      {"explosion", 12, 64, 48, 3, 0x00FF00, true, true}, {"opaque", 12, 40, 30, 1, 0, false, false},
+      {"background", 1, 40, 30, 1, 0, true, false},
+      {"bombs", 3, 100, 20, 2, clFuchsia, true, false},
+      {"explosion", 12, 64, 48, 3, 0x00FF00, true, true},
+      {"opaque", 12, 40, 30, 1, 0, false, false},
   };
   ASSERT_EQ(list.Items()->Count(), 4);
   for (const Case& c : cases) {
@@ -99,7 +103,8 @@ TEST_F(DxgToolFixture, ErrorsExitNonZeroWithTheReason) {
   for (const Case& c : cases) {
     Text("m.txt", c.Manifest);
     int status;
-    const std::string out = Run(std::string(DXG_WRITE_EXE) + " " + Path("m.txt") + " " + Path("m.dxg"), status);
+    const std::string out =
+        Run(std::string(DXG_WRITE_EXE) + " " + Path("m.txt") + " " + Path("m.dxg"), status);
     EXPECT_NE(status, 0) << c.Manifest;
     EXPECT_NE(out.find(c.Expect), std::string::npos) << out;
   }

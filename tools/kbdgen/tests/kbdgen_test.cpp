@@ -11,7 +11,8 @@ namespace {
 // a mark with its shifted sign, and the named keys.
 const char* kLayout =
     "picture 200 90\nmargin 5 5\nrowheight 40\ngap 4\n"
-    "row\nkey AK 1 L5 a A ą Ą\nkey SK 1 L4 s\nkey LK 1 R4 l L ł Ł\nkey SC 1 R5 ; :\nkey EN 2 R5\nlabel EN Enter\n"
+    "row\nkey AK 1 L5 a A ą Ą\nkey SK 1 L4 s\nkey LK 1 R4 l L ł Ł\nkey SC 1 R5 ; :\nkey EN 2 R5\nlabel EN "
+    "Enter\n"
     "row\nkey LS 2 L5\nkey SP 6 TH\nkey RA 1 TH\nkey RS 2 R5\n";
 
 std::vector<std::string> Lines(const std::string& Text) {
@@ -29,8 +30,8 @@ std::vector<std::string> Lines(const std::string& Text) {
 TEST(KeyboardGenerator, CharsFileFollowsTheModifierConventions) {
   const std::vector<std::string> lines = Lines(kbd::CharsFile(kbd::ReadLayout(kLayout)));
   const std::set<std::string> got(lines.begin(), lines.end());
-  for (const char* want : {"  SP", "\xB6 EN", "a AK", "A AK RS", "L LK LS", ": SC LS", "\xB9 AK RA", "\xA5 AK RA",
-                           "\xB3 LK RA", "\xA3 LK RA", "S SK RS"})
+  for (const char* want : {"  SP", "\xB6 EN", "a AK", "A AK RS", "L LK LS", ": SC LS", "\xB9 AK RA",
+                           "\xA5 AK RA", "\xB3 LK RA", "\xA3 LK RA", "S SK RS"})
     EXPECT_TRUE(got.count(want)) << want;
   for (const std::string& l : lines) EXPECT_TRUE(l.size() == 4 || l.size() == 7) << "[" << l << "]";
   EXPECT_EQ(lines[0], "  SP");  // the blank line comes first, before anything could end the file
@@ -59,10 +60,13 @@ TEST(KeyboardGenerator, KeyRectanglesTileTheRowsInsideThePicture) {
     lastRight = v[0] + v[2];
   }
   // The picture draws the same rectangles it describes.
-  const std::string svg = kbd::Picture(l, kbd::ReadTheme(
-      "key_face=#fff\nkey_edge=#000\nkey_text=#000\nkey_polish=#f00\nkey_radius=4\nkeyboard_back=#ccc\n"
-      "key_font_family=DejaVu Sans\nkey_font_size=12\nfinger_l5=#f00\nfinger_l4=#0f0\nfinger_r4=#00f\n"
-      "finger_r5=#ff0\nfinger_thumb=#999\n"), true);
+  const std::string svg = kbd::Picture(
+      l,
+      kbd::ReadTheme(
+          "key_face=#fff\nkey_edge=#000\nkey_text=#000\nkey_polish=#f00\nkey_radius=4\nkeyboard_back=#ccc\n"
+          "key_font_family=DejaVu Sans\nkey_font_size=12\nfinger_l5=#f00\nfinger_l4=#0f0\nfinger_r4=#00f\n"
+          "finger_r5=#ff0\nfinger_thumb=#999\n"),
+      true);
   EXPECT_NE(svg.find("fill=\"#f00\""), std::string::npos);
   EXPECT_NE(svg.find(">Enter<"), std::string::npos);
 }
@@ -71,13 +75,13 @@ TEST(KeyboardGenerator, RefusesLayoutsThatWouldMisleadTheLesson) {
   const std::string head = "picture 200 90\nmargin 5 5\nrowheight 40\ngap 4\nrow\n";
   const std::string named = "key EN 1 R5\nkey LS 1 L5\nkey RS 1 R5\nkey RA 1 TH\nkey SP 1 TH\n";
   for (const std::string& bad : {
-           head + "key A 1 L5 a\n" + named,                        // code not two characters
-           head + "key AK 1 L5 a\nkey AK 1 L5 b\n" + named,         // code twice
-           head + "key AK 1 L5 a\nkey BK 1 L5 a\n" + named,         // character on two keys
-           head + "key AK 1 L5 \xE2\x82\xAC\xE2\x82\xAC\n" + named, // not one character
-           head + "key AK 1 L9 a\n" + named,                        // unknown finger
-           head + "key AK 12 L5 a\n" + named,                       // row wider than the picture
-           head + "key AK 1 L5 a\nkey EN 1 R5\n",                   // no Shift, AltGr or blank
+           head + "key A 1 L5 a\n" + named,                          // code not two characters
+           head + "key AK 1 L5 a\nkey AK 1 L5 b\n" + named,          // code twice
+           head + "key AK 1 L5 a\nkey BK 1 L5 a\n" + named,          // character on two keys
+           head + "key AK 1 L5 \xE2\x82\xAC\xE2\x82\xAC\n" + named,  // not one character
+           head + "key AK 1 L9 a\n" + named,                         // unknown finger
+           head + "key AK 12 L5 a\n" + named,                        // row wider than the picture
+           head + "key AK 1 L5 a\nkey EN 1 R5\n",                    // no Shift, AltGr or blank
        })
     EXPECT_THROW(kbd::ReadLayout(bad), std::runtime_error) << bad;
 }

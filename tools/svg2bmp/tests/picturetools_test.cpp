@@ -8,16 +8,20 @@ namespace {
 
 // A rounded button drawn through the real renderer, then made a skin.
 bmp::Image RenderSkin(const std::string& Body, uint32_t Matte = 0x2a64a3) {
-  bmp::Image img = svg::Render("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>" + Body + "</svg>");
+  bmp::Image img =
+      svg::Render("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>" + Body + "</svg>");
   pictures::MakeSkin(img, Matte);
   return img;
 }
 
-uint32_t At(const bmp::Image& Img, int X, int Y) { return Img.pixels[static_cast<size_t>(Y) * Img.width + X]; }
+uint32_t At(const bmp::Image& Img, int X, int Y) {
+  return Img.pixels[static_cast<size_t>(Y) * Img.width + X];
+}
 
 TEST(SkinPicture, UncoveredPixelsBecomeTheKeyAndOnlyThey) {
-  const bmp::Image img = RenderSkin("<rect x='2' y='2' width='36' height='16' rx='6' fill='#00ff00'/>"
-                                    "<rect x='10' y='6' width='20' height='8' fill='#ffffff'/>");
+  const bmp::Image img = RenderSkin(
+      "<rect x='2' y='2' width='36' height='16' rx='6' fill='#00ff00'/>"
+      "<rect x='10' y='6' width='20' height='8' fill='#ffffff'/>");
   EXPECT_EQ(At(img, 0, 19), pictures::kKeyGreen);  // the corner the controls take the key from
   EXPECT_EQ(At(img, 39, 0), pictures::kKeyGreen);
   EXPECT_EQ(At(img, 20, 10), 0xFFFFFFFFu);

@@ -15,7 +15,9 @@ class CheckToolTest : public CursorTest {
     std::ifstream In(Path + F, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(In), {});
   }
-  void Put(const std::string& F, const std::string& B) { std::ofstream(Path + F, std::ios::binary | std::ios::trunc) << B; }
+  void Put(const std::string& F, const std::string& B) {
+    std::ofstream(Path + F, std::ios::binary | std::ios::trunc) << B;
+  }
   int Run(const std::string& Args, std::string& Out) {
     // Beside the database directory, which the tool lists.
     const std::string Listing = Path.substr(0, Path.size() - 1) + ".out";
@@ -37,7 +39,8 @@ class CheckToolTest : public CursorTest {
       TBuffer B(C->RecordBufferSize);
       C->MoveToBegin();
       std::string S;
-      while (C->GetNextRecord(B.data()) == 0) S += std::to_string(IntOf(C, 1, B.data())) + NameOf(C, B.data()) + ",";
+      while (C->GetNextRecord(B.data()) == 0)
+        S += std::to_string(IntOf(C, 1, B.data())) + NameOf(C, B.data()) + ",";
       R.push_back(S);
       C->Close();
     }
@@ -70,7 +73,8 @@ TEST_F(CheckToolTest, EachKindOfDamageIsFoundAndIndexesAreMadeAnew) {
   const TCase Cases[] = {
       {"truncated index file", [](std::string&, std::string& I) { I.resize(I.size() / 2); }, true},
       {"flipped bits in the index header", [](std::string&, std::string& I) { I[10] ^= 0x24; }, true},
-      {"zeroed index page", [](std::string&, std::string& I) { std::fill(I.begin() + 8192, I.begin() + 12288, '\0'); }, true},
+      {"zeroed index page",
+       [](std::string&, std::string& I) { std::fill(I.begin() + 8192, I.begin() + 12288, '\0'); }, true},
       {"torn tree: a page from before the last commit",
        [&](std::string&, std::string& I) {
          // The first page the last commit changed gets its older contents back.
@@ -83,7 +87,8 @@ TEST_F(CheckToolTest, EachKindOfDamageIsFoundAndIndexesAreMadeAnew) {
        },
        true},
       {"index file missing", [](std::string&, std::string& I) { I.clear(); }, false},
-      {"zeroed records", [](std::string& D, std::string&) { std::fill(D.end() - 3000, D.end() - 1000, '\0'); }, false},
+      {"zeroed records",
+       [](std::string& D, std::string&) { std::fill(D.end() - 3000, D.end() - 1000, '\0'); }, false},
       {"truncated data file", [](std::string& D, std::string&) { D.resize(D.size() - 500); }, false},
       {"flipped bits in the data header", [](std::string& D, std::string&) { D[21] ^= 0x11; }, false},
   };

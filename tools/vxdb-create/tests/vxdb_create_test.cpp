@@ -48,14 +48,15 @@ TEST_F(CreatorTest, BuildsEveryTableWithItsColumnsAndIndexes) {
       {"student", {{"ID_STUDENT", "ID_GROUP", "NAME", "COURSE", "SEX"}, {"ID_GROUP"}, 2}},
       {"practice",
        {{"ID_PRACTICE", "CPM", "DATE", "ID_GROUP", "ID_STUDENT", "PARAMETERS", "TYPE", "ID_LESSON", "COUNT",
-         "ACCURACY", "VARIANCE", "ERRORS", "STDEV", "FILENAME", "COMPLETED", "DURATION", "AVERR", "AVIDX", "DESC"},
+         "ACCURACY", "VARIANCE", "ERRORS", "STDEV", "FILENAME", "COMPLETED", "DURATION", "AVERR", "AVIDX",
+         "DESC"},
         {"ID_STUDENT", "ID_LESSON"},
         1}},
       {"statistics", {{"KEY", "ID_PRACTICE", "MISSED_KEY", "DELAY", "ID_STATISTICS"}, {"ID_PRACTICE"}, 1}},
       {"lesson", {{"ID_STUDENT", "ID_LESSON", "NAME", "DATE", "TIME", "STATE", "COURSE"}, {"ID_STUDENT"}, 3}},
       {"exercise",
-       {{"ID_STUDENT", "ID_LESSON", "ID_EXERCISE", "NAME", "NUMBER", "PARAMETERS", "TYPE", "DATE", "TIME", "STATE",
-         "COURSE"},
+       {{"ID_STUDENT", "ID_LESSON", "ID_EXERCISE", "NAME", "NUMBER", "PARAMETERS", "TYPE", "DATE", "TIME",
+         "STATE", "COURSE"},
         {"SK1"},
         4}},
       {"statcalc",
@@ -68,8 +69,8 @@ TEST_F(CreatorTest, BuildsEveryTableWithItsColumnsAndIndexes) {
       {"results",
        {{"ID_GROUP", "ID_STUDENT", "ID_PRACTICE", "CPM", "DATE", "ACCURACY", "ERRORS", "DURATION"}, {}, 2}},
       {"SESSIONS",
-       {{"ID_SESSION", "ID_GROUP", "ID_STUDENT", "LOGON_TIME", "PING_TIME", "COMPUTER", "LOGIN", "INFO1", "INFO2",
-         "INFO3"},
+       {{"ID_SESSION", "ID_GROUP", "ID_STUDENT", "LOGON_TIME", "PING_TIME", "COMPUTER", "LOGIN", "INFO1",
+         "INFO2", "INFO3"},
         {"ID_GROUP"},
         1}},
       {"locks", {{"ID_SESSION", "ID_STUDENT"}, {}, 1}},
@@ -176,7 +177,11 @@ TEST_F(CreatorTest, SharedInstallationMakesItsGroupRow) {
     }
     Session.CloseDirectory(Dir);
   }
-  const char* Refused[] = {"--group 0", "--group 2147483648", "--group 5 --group-name " "'" "Nazwa grupy dłuższa niż czterdzieści znaków" "'"};
+  const char* Refused[] = {"--group 0", "--group 2147483648",
+                           "--group 5 --group-name "
+                           "'"
+                           "Nazwa grupy dłuższa niż czterdzieści znaków"
+                           "'"};
   for (const char* A : Refused) {
     EXPECT_EQ(Run("--force " + std::string(A) + " " + Data), 1) << A;
   }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 
 #include "tools/wavesynth/synth.h"
 
@@ -14,7 +14,8 @@ namespace {
 
 std::vector<int> Samples16(const TWave& W) {
   std::vector<int> s;
-  for (int i = 0; i + 1 < W.Size(); i += 2) s.push_back(static_cast<int16_t>(W.Data()[i] | W.Data()[i + 1] << 8));
+  for (int i = 0; i + 1 < W.Size(); i += 2)
+    s.push_back(static_cast<int16_t>(W.Data()[i] | W.Data()[i + 1] << 8));
   return s;
 }
 
@@ -30,7 +31,9 @@ std::unique_ptr<TWave> Make(const std::string& Recipe) {
   return w;
 }
 
-std::string Bytes(const TWave& W) { return std::string(reinterpret_cast<const char*>(W.Data()), static_cast<size_t>(W.Size())); }
+std::string Bytes(const TWave& W) {
+  return std::string(reinterpret_cast<const char*>(W.Data()), static_cast<size_t>(W.Size()));
+}
 
 }  // namespace
 
@@ -43,7 +46,8 @@ TEST(WaveSynth, RecipesGiveTheAskedFormatAndLength) {
   const Case cases[] = {
       {"sine 880Hz 40ms decay", 16, 22050, 882 * 2},
       {"8bit 44100 square 1000Hz 10ms", 8, 44100, 441 + 1},  // odd sample count padded to even
-      {"noise 20ms; silence 0.01s; sine 440Hz 5ms rate:11025", 16, 11025, (221 + 110 + 55) * 2},  // 220.5 rounds up
+      {"noise 20ms; silence 0.01s; sine 440Hz 5ms rate:11025", 16, 11025,
+       (221 + 110 + 55) * 2},  // 220.5 rounds up
       {"# a click\nnoise 2ms decay vol:0.3\n\nsquare 2000Hz 2ms 50%  # the tick\n", 16, 22050, (44 + 44) * 2},
   };
   for (const Case& c : cases) {
@@ -95,15 +99,24 @@ TEST(WaveSynth, ToneHasItsFrequencyLevelAndEnvelope) {
 }
 
 TEST(WaveSynth, NoiseIsRepeatableAndSeedable) {
-  const std::string a = Bytes(*Make("noise 10ms")), b = Bytes(*Make("noise 10ms")), c = Bytes(*Make("noise 10ms seed:7"));
+  const std::string a = Bytes(*Make("noise 10ms")), b = Bytes(*Make("noise 10ms")),
+                    c = Bytes(*Make("noise 10ms seed:7"));
   ASSERT_EQ(a.size(), 221u * 2);  // 220.5 samples round to 221
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
 }
 
 TEST(WaveSynth, BadRecipesAreRejectedWithTheWord) {
-  const char* bad[] = {"", "# only a comment", "sine 440Hz", "sine 440Hz 10parsecs", "sine -5Hz 10ms", "sine 0Hz 10ms",
-                       "wobble 10ms", "sine 440Hz 10ms vol:2", "rate:100 sine 10ms", "sine 10ms 90s"};
+  const char* bad[] = {"",
+                       "# only a comment",
+                       "sine 440Hz",
+                       "sine 440Hz 10parsecs",
+                       "sine -5Hz 10ms",
+                       "sine 0Hz 10ms",
+                       "wobble 10ms",
+                       "sine 440Hz 10ms vol:2",
+                       "rate:100 sine 10ms",
+                       "sine 10ms 90s"};
   for (const char* r : bad) EXPECT_THROW(ParseSynthRecipe(r), EConvertError) << r;
   try {
     ParseSynthRecipe("sine 440Hz 10ms wobble");
@@ -124,7 +137,8 @@ TEST(WaveSynth, CommandLineWritesTheFile) {
   w.LoadFromStream(&f);
   EXPECT_EQ(w.FormatRecord().BitsPerSample, 8);
   EXPECT_EQ(w.Size(), 662);
-  const std::string bad = std::string(WAV_SYNTH_EXE) + " " + (dir / "x.wav").string() + " \"sine 10ms wobble\" 2>/dev/null";
+  const std::string bad =
+      std::string(WAV_SYNTH_EXE) + " " + (dir / "x.wav").string() + " \"sine 10ms wobble\" 2>/dev/null";
   EXPECT_NE(std::system(bad.c_str()), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
   std::filesystem::remove_all(dir);

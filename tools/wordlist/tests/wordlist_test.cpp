@@ -14,12 +14,11 @@ TEST(WordList, TypableWords) {
     const char* Utf8;
     bool Typable;
   } Cases[] = {
-      {"las", true},           {"źdźbło", true},        {"żółć", true},
-      {"a", false},            {"abcdefghijklm", false}, {"Kraków", false},
-      {"bez-cukru", false},    {"dwa słowa", false},    {"naïve", false},
+      {"las", true},        {"źdźbło", true},         {"żółć", true},
+      {"a", false},         {"abcdefghijklm", false}, {"Kraków", false},
+      {"bez-cukru", false}, {"dwa słowa", false},     {"naïve", false},
   };
-  for (const Case& C : Cases)
-    EXPECT_EQ(wordlist::IsTypableWord(Utf8ToCp1250(C.Utf8)), C.Typable) << C.Utf8;
+  for (const Case& C : Cases) EXPECT_EQ(wordlist::IsTypableWord(Utf8ToCp1250(C.Utf8)), C.Typable) << C.Utf8;
 }
 
 // Common words come first, in their order; dictionary words follow them, filtered and thinned.
@@ -32,10 +31,11 @@ TEST(WordList, CommonWordsFirstThenTheDictionarySelection) {
     const char* Utf8;
     Verdict V;
   } Cases[] = {
-      {"kura", Verdict::Duplicate},     {"ula", Verdict::TooShort},      {"flash", Verdict::Foreign},       {"krwi", Verdict::Taken},
-      {"pstr", Verdict::NoVowel},      {"aaron", Verdict::Repeated},    {"bzzzyk", Verdict::Repeated},
-      {"brzoza", Verdict::Excluded},   {"video", Verdict::Foreign},     {"ala-ma", Verdict::NotTypable},  {"dziewczynki", Verdict::TooLong},
-      {"kamyki", Verdict::Taken},      {"kamyków", Verdict::Skipped},   {"kamykami", Verdict::Taken},
+      {"kura", Verdict::Duplicate},    {"ula", Verdict::TooShort},        {"flash", Verdict::Foreign},
+      {"krwi", Verdict::Taken},        {"pstr", Verdict::NoVowel},        {"aaron", Verdict::Repeated},
+      {"bzzzyk", Verdict::Repeated},   {"brzoza", Verdict::Excluded},     {"video", Verdict::Foreign},
+      {"ala-ma", Verdict::NotTypable}, {"dziewczynki", Verdict::TooLong}, {"kamyki", Verdict::Taken},
+      {"kamyków", Verdict::Skipped},   {"kamykami", Verdict::Taken},
   };
   for (const Case& C : Cases) EXPECT_EQ(B.AddDictionary(Utf8ToCp1250(C.Utf8)), C.V) << C.Utf8;
   ASSERT_EQ(B.Words().size(), 4u);

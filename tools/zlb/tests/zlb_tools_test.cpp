@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/zlb/zlbwriter.h"
 #include "services/ZLIBArchive.h"
+#include "tools/zlb/zlbwriter.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "platform/core/fileutils.h"
 #include "platform/gui/testing.h"
 #include "services/OptionsReg.h"
+#include "services/translations.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/core/DataModule.h"
-#include "services/translations.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ std::string TestPictures() {
   std::vector<TTestMember> P;
   for (const char* Page : {"stat_bcg", "options_bcg", "certificate_bcg", "studing_bcg", "scenario_bcg"})
     P.emplace_back(std::string(Page) + ".bmp", MakeTestBmp(800, 600, 0x7D3200, false));
-  for (const char* B : {"BtnLeft", "BtnRight", "BtnOK", "BtnHelp", "BtnCancel", "BtnPrint", "BtnStart", "BtnMenu",
-                        "BtnCourses"}) {
+  for (const char* B : {"BtnLeft", "BtnRight", "BtnOK", "BtnHelp", "BtnCancel", "BtnPrint", "BtnStart",
+                        "BtnMenu", "BtnCourses"}) {
     const std::string N = B;
     const int W = N == "BtnLeft" || N == "BtnRight" ? 60 : 160;
     P.emplace_back(std::string(B) + "_up.bmp", MakeTestBmp(W, 46, 0x305070));
@@ -47,15 +47,18 @@ void CourseScreensTest::SetUp() {
   FreePrgReg();
   PrgReg = new TPrgReg(Folder->IniPath());
   Translations->Lines().SetText(
-      "results=wyniki\ncpm= zn./min\nSpace=Spacja\nEnter=Enter\nopcje=opcje\nscenario=kursy\ncertificate=certyfikat\n"
-      "MSG012=Pe\xB3ny ekran?\nMSG013=Okno?\nCERT01a=uko\xF1\x63zy\xB3\nCERT02a=Pan\nCERT03a=osi\xB9gn\xB9\xB3\n"
+      "results=wyniki\ncpm= "
+      "zn./min\nSpace=Spacja\nEnter=Enter\nopcje=opcje\nscenario=kursy\ncertificate=certyfikat\n"
+      "MSG012=Pe\xB3ny "
+      "ekran?\nMSG013=Okno?\nCERT01a=uko\xF1\x63zy\xB3\nCERT02a=Pan\nCERT03a=osi\xB9gn\xB9\xB3\n"
       "CERT01b=uko\xF1\x63zy\xB3\x61\nCERT02b=Pani\nCERT03b=osi\xB9gn\xEA\xB3\x61\n");
   WriteBytes("pictures.zlb", TestPictures());
   Pictures = std::make_unique<TZLBArchive>();
   Pictures->OpenArchive(Folder->Path() + "pictures.zlb");
   SetScreenArchive(Pictures.get());
-  WriteScenarioArchive({{"INDEX_01.SCN", "#TITLE=Kurs pierwszy\r\n#NOTE=courses/k1/note.htm\r\n@1~Lekcja 1\r\n"
-                                          "1~Strona~HTML|courses/k1/w1.htm\r\n"}});
+  WriteScenarioArchive({{"INDEX_01.SCN",
+                         "#TITLE=Kurs pierwszy\r\n#NOTE=courses/k1/note.htm\r\n@1~Lekcja 1\r\n"
+                         "1~Strona~HTML|courses/k1/w1.htm\r\n"}});
   Student = Folder->AddStudent("Ala", 1, "W", 1);
   ScreenMessageHook = [this](const std::string& T) { Messages.push_back(T); };
   ScreenQuestionHook = [this](const std::string& T) {
@@ -113,12 +116,17 @@ std::string CourseScreensTest::ReadBytes(const std::string& RelativePath) const 
   return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
-void CourseScreensTest::WriteScenarioArchive(const std::vector<std::pair<std::string, std::string>>& Scripts) const {
+void CourseScreensTest::WriteScenarioArchive(
+    const std::vector<std::pair<std::string, std::string>>& Scripts) const {
   std::vector<TTestMember> M;
   for (const auto& [Name, Text] : Scripts) M.emplace_back(Name, Text);
   WriteBytes("scenario.zlb", MakeArchive(M, false));
 }
 
-std::string CourseScreensTest::Text(const TLabel* L) { return Cp1250ToUtf8(L->Caption()); }
+std::string CourseScreensTest::Text(const TLabel* L) {
+  return Cp1250ToUtf8(L->Caption());
+}
 
-std::string CourseScreensTest::OutputPath(const std::string& Name) { return std::string(VX_TEST_OUTPUT_DIR) + "/" + Name; }
+std::string CourseScreensTest::OutputPath(const std::string& Name) {
+  return std::string(VX_TEST_OUTPUT_DIR) + "/" + Name;
+}

@@ -2,11 +2,11 @@
 // certificate and course screens share.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/gui/stdctrls.h"
 #include "services/ZLIBArchive.h"
@@ -33,7 +33,9 @@ class CourseScreensTest : public ::testing::Test {
   void WriteScenarioArchive(const std::vector<std::pair<std::string, std::string>>& Scripts) const;
   static std::string Text(const TLabel* L);
   static std::string OutputPath(const std::string& Name);
-  std::vector<std::string> Rows(const std::string& T, const std::string& F) const { return Folder->Rows(T, F); }
+  std::vector<std::string> Rows(const std::string& T, const std::string& F) const {
+    return Folder->Rows(T, F);
+  }
 
   std::unique_ptr<TInstallFolder> Folder;
   std::unique_ptr<TZLBArchive> Pictures;

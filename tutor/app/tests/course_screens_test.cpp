@@ -5,43 +5,43 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
+#include "controls/combos.h"
+#include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
+#include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
+#include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/graphics.h"
+#include "platform/gui/printers.h"
 #include "platform/gui/testing.h"
 #include "services/OptionsReg.h"
 #include "services/ZLIBArchive.h"
-#include "tutor/app/SkinParts.h"
+#include "services/translations.h"
 #include "tutor/app/CertificateForm.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/LessonHtml.h"
-#include "tutor/app/ScenarioForm.h"
-#include "tutor/app/StuddingForm.h"
-#include "tutor/core/Scenario.h"
-#include "htmlview/htmlview.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/printers.h"
-#include <regex>
-#include <filesystem>
-#include "platform/core/datetime.h"
 #include "tutor/app/OptionsForm.h"
+#include "tutor/app/ScenarioForm.h"
+#include "tutor/app/SelectForm.h"
+#include "tutor/app/SkinParts.h"
 #include "tutor/app/StatForm.h"
 #include "tutor/app/StdLesson.h"
+#include "tutor/app/StuddingForm.h"
 #include "tutor/app/TypingTable.h"
-#include "tutor/app/SelectForm.h"
-#include "controls/combos.h"
-#include "controls/spinedit.h"
-#include "tutor/core/KeybList.h"
 #include "tutor/app/tests/course_screens_fixture.h"
 #include "tutor/core/DataModule.h"
-#include "services/translations.h"
+#include "tutor/core/KeybList.h"
+#include "tutor/core/Scenario.h"
 
 namespace {
 
@@ -56,27 +56,30 @@ class StatScreenTest : public CourseScreensTest {
   // Two practices, the latest one's results row and a snapshot of Keys keys (13, 32, then letters
   // from 'a').
   void AddPractices(int Keys) {
-    Folder->Exec({Format("INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES "
-                         "(120, 1, %d, 3725.5, 95)",
-                         {Student}),
-                  Format("INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES "
-                         "(160.5, 1, %d, 100.4, 98.126)",
-                         {Student}),
-                  // Another student's practice counts for nobody here.
-                  "INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES (10, 1, 999, 5000, 10)",
-                  Format("INSERT INTO results (ID_GROUP, ID_STUDENT, ID_PRACTICE, CPM, ACCURACY) VALUES "
-                         "(1, %d, 2, 160.5, 98.126)",
-                         {Student})});
+    Folder->Exec(
+        {Format("INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES "
+                "(120, 1, %d, 3725.5, 95)",
+                {Student}),
+         Format("INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES "
+                "(160.5, 1, %d, 100.4, 98.126)",
+                {Student}),
+         // Another student's practice counts for nobody here.
+         "INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES (10, 1, 999, 5000, 10)",
+         Format("INSERT INTO results (ID_GROUP, ID_STUDENT, ID_PRACTICE, CPM, ACCURACY) VALUES "
+                "(1, %d, 2, 160.5, 98.126)",
+                {Student})});
     std::vector<std::string> Rows;
     for (int I = 0; I < Keys; ++I) {
       const int Key = I == 0 ? 13 : I == 1 ? 32 : 'a' + I - 2;
-      Rows.push_back(Format("INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES "
-                            "(%d, 2, %d, 5, %d, %d)",
-                            {Student, Key, 100 + 10 * I, 99 - I}));
+      Rows.push_back(
+          Format("INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES "
+                 "(%d, 2, %d, 5, %d, %d)",
+                 {Student, Key, 100 + 10 * I, 99 - I}));
       // The earlier snapshot is not shown.
-      Rows.push_back(Format("INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES "
-                            "(%d, 1, %d, 5, 1, 1)",
-                            {Student, Key}));
+      Rows.push_back(
+          Format("INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES "
+                 "(%d, 1, %d, 5, 1, 1)",
+                 {Student, Key}));
     }
     Folder->Exec(Rows);
   }
@@ -159,9 +162,10 @@ TEST_F(StatScreenTest, ChartsShowTheLatestSnapshotFifteenKeysAPageWithKeyNames) 
 
 TEST_F(StatScreenTest, AStudentWithoutResultsGetsEmptyLabelsAndNoBars) {
   // Rows of the other student only.
-  Folder->Exec({"INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION) VALUES (10, 1, 999, 50)",
-                "INSERT INTO results (ID_GROUP, ID_STUDENT, ID_PRACTICE, CPM, ACCURACY) VALUES (1, 999, 1, 10, 10)",
-                "INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES (999, 1, 97, 1, 1, 1)"});
+  Folder->Exec(
+      {"INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION) VALUES (10, 1, 999, 50)",
+       "INSERT INTO results (ID_GROUP, ID_STUDENT, ID_PRACTICE, CPM, ACCURACY) VALUES (1, 999, 1, 10, 10)",
+       "INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES (999, 1, 97, 1, 1, 1)"});
   OpenDataModule();
   TStatForm* F = Open();
   ASSERT_NE(F, nullptr);
@@ -172,7 +176,6 @@ TEST_F(StatScreenTest, AStudentWithoutResultsGetsEmptyLabelsAndNoBars) {
   EXPECT_EQ(ButtonColour(F, F->BtnLeft[0]), kDisabledColour);
   EXPECT_EQ(ButtonColour(F, F->BtnRight[0]), kDisabledColour);
 }
-
 
 // The host of the options tests switches its display mode as the program's host does: the page is
 // hidden and shown again around the switch.
@@ -198,16 +201,16 @@ class OptionsScreenTest : public CourseScreensTest {
     CourseScreensTest::SetUp();
     std::string Keys = "1A;10;20;40;40\r\n", Chars = "a 1A\r\n";
     // Two layouts; each picture has a width of its own, so the preview tells which it shows.
-    WriteBytes("keyboards.zlb",
-               MakeArchive({{"keyboards.txt", "Polska;kb1.bmp;kbf1.bmp;keys.txt;chars.txt\r\n"
+    WriteBytes("keyboards.zlb", MakeArchive({{"keyboards.txt",
+                                              "Polska;kb1.bmp;kbf1.bmp;keys.txt;chars.txt\r\n"
                                               "Druga;kb2.bmp;kbf2.bmp;keys.txt;chars.txt\r\n"},
-                            {"kb1.bmp", MakeTestBmp(638, 210, 0xE0E0E0, false)},
-                            {"kbf1.bmp", MakeTestBmp(630, 210, 0xC0E0C0, false)},
-                            {"kb2.bmp", MakeTestBmp(620, 210, 0xE0E0E0, false)},
-                            {"kbf2.bmp", MakeTestBmp(610, 210, 0xC0E0C0, false)},
-                            {"keys.txt", Keys},
-                            {"chars.txt", Chars}},
-                           false));
+                                             {"kb1.bmp", MakeTestBmp(638, 210, 0xE0E0E0, false)},
+                                             {"kbf1.bmp", MakeTestBmp(630, 210, 0xC0E0C0, false)},
+                                             {"kb2.bmp", MakeTestBmp(620, 210, 0xE0E0E0, false)},
+                                             {"kbf2.bmp", MakeTestBmp(610, 210, 0xC0E0C0, false)},
+                                             {"keys.txt", Keys},
+                                             {"chars.txt", Chars}},
+                                            false));
     KeybList = new TKeybList(Folder->Path() + "keyboards.zlb");
   }
   void TearDown() override {
@@ -324,9 +327,9 @@ TEST_F(OptionsScreenTest, TheSoundBoxesEnableTheirSubOptions) {
   EXPECT_TRUE(F->SoundEMachineRadioButton->Enabled());
   vxtest::Click(F->SoundCheckBox, 5, 5);  // sounds off
   EXPECT_FALSE(F->SoundCheckBox->Checked());
-  for (TWinControl* C : std::initializer_list<TWinControl*>{F->SoundKeyCheckBox, F->SoundErrorCheckBox,
-                                                             F->SoundMetronomCheckBox, F->SoundEMachineRadioButton,
-                                                             F->SoundOldMachineRadioButton})
+  for (TWinControl* C : std::initializer_list<TWinControl*>{
+           F->SoundKeyCheckBox, F->SoundErrorCheckBox, F->SoundMetronomCheckBox, F->SoundEMachineRadioButton,
+           F->SoundOldMachineRadioButton})
     EXPECT_FALSE(C->Enabled()) << C->Name();
   vxtest::SaveGrabPng(Host, OutputPath("options_exercise.png"));
 }
@@ -404,12 +407,12 @@ TEST_F(OptionsScreenTest, DisplaySwitchKeepsUnsavedEditsAndADeclinedSwitchKeepsT
   EXPECT_EQ(F->VxSpinEdit1->Value(), 20);
 }
 
-
 int PdfPages(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
   const std::string Data((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   const std::regex Page("/Type\\s*/Page(?!s)");
-  return static_cast<int>(std::distance(std::sregex_iterator(Data.begin(), Data.end(), Page), std::sregex_iterator()));
+  return static_cast<int>(
+      std::distance(std::sregex_iterator(Data.begin(), Data.end(), Page), std::sregex_iterator()));
 }
 
 class CertificateScreenTest : public CourseScreensTest {
@@ -417,9 +420,11 @@ class CertificateScreenTest : public CourseScreensTest {
   void SetUp() override {
     CourseScreensTest::SetUp();
     Folder->Exec({Format("INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES "
-                         "(99, 1, %d, 10, 50)", {Student}),
+                         "(99, 1, %d, 10, 50)",
+                         {Student}),
                   Format("INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES "
-                         "(160.5, 1, %d, 10, 98.126)", {Student})});
+                         "(160.5, 1, %d, 10, 98.126)",
+                         {Student})});
     OpenDataModule();
     RegisterCertificatePage();
     RegisterPageFactory(TPageId::Studding, [] { return new TForm(nullptr); });
@@ -508,7 +513,8 @@ TEST_F(CertificateScreenTest, PrintsOnePageToAPdfFileAndOkCountsTheStep) {
   vxtest::Click(F->BtnPrint, 10, 10);
   EXPECT_EQ(Asked, 1);
   EXPECT_EQ(PdfPages(Pdf), 1);
-  std::filesystem::copy_file(Pdf, OutputPath("certificate.pdf"), std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(Pdf, OutputPath("certificate.pdf"),
+                             std::filesystem::copy_options::overwrite_existing);
 
   int Done = 0;
   TCertificateForm::StepDone = [&] { ++Done; };
@@ -518,7 +524,6 @@ TEST_F(CertificateScreenTest, PrintsOnePageToAPdfFileAndOkCountsTheStep) {
   EXPECT_EQ(Host->Shown(), Host->FindPage(TPageId::Studding));
   EXPECT_EQ(Host->FindPage(TPageId::Certificate), nullptr);
 }
-
 
 std::vector<std::string> SplitLines(const std::string& Text) {
   std::vector<std::string> L;
@@ -558,9 +563,10 @@ TEST(CourseScript, LessonsStepsAndSkippedLines) {
   EXPECT_EQ(G.Id, 7);
   EXPECT_EQ(G.Params, "Bomber|asdf|jk|2");
   EXPECT_EQ(G.Type, "Bomber");
-  EXPECT_EQ(SplitStepParams(G.Params), (std::vector<std::string>{"Bomber", "asdf", "jk", "2", "", "", "", "", "", ""}));
+  EXPECT_EQ(SplitStepParams(G.Params),
+            (std::vector<std::string>{"Bomber", "asdf", "jk", "2", "", "", "", "", "", ""}));
   EXPECT_EQ(S.Skipped, (std::vector<std::string>{"line 9: @x~Not a lesson", "line 10: no tildes at all",
-                                                  "line 14: abc~Not a step~HTML|a.htm"}));
+                                                 "line 14: abc~Not a step~HTML|a.htm"}));
   EXPECT_EQ(CourseNumberOfMember("INDEX_07.SCN"), 7);
   EXPECT_EQ(CourseNumberOfMember("INDEX_xy.SCN"), -1);
   EXPECT_EQ(CourseScriptMember(7), "INDEX_07.SCN");
@@ -570,8 +576,10 @@ class CourseScreenTest : public CourseScreensTest {
  protected:
   void SetUp() override {
     CourseScreensTest::SetUp();
-    WriteScenarioArchive({{"INDEX_01.SCN", kCourseScript},
-                          {"INDEX_07.SCN", "#TITLE=Kurs si\xF3\x64my\r\n#NOTE=courses/k7/none.htm\r\n@1~L\r\n1~S~HTML|a\r\n"}});
+    WriteScenarioArchive(
+        {{"INDEX_01.SCN", kCourseScript},
+         {"INDEX_07.SCN",
+          "#TITLE=Kurs si\xF3\x64my\r\n#NOTE=courses/k7/none.htm\r\n@1~L\r\n1~S~HTML|a\r\n"}});
     WriteBytes("courses/k1/note.htm", "<html><body><p>Opis kursu</p></body></html>");
     WriteBytes("courses/k1/w1.htm", "<html><body><p>Strona 1</p></body></html>");
     WriteBytes("courses/k1/cert.htm", "<html><body><p>#sex1 #name</p></body></html>");
@@ -609,10 +617,15 @@ class CourseScreenTest : public CourseScreensTest {
     vxtest::Click(P->BtnOK, 10, 10);
     vxtest::Pump();
   }
-  std::vector<std::string> Position() const { return Rows("course", "ID_STUDENT;ID_COURSE;ID_LESSON;ID_EXERCISE"); }
-  std::vector<std::string> Exercises() const { return Rows("exercise", "ID_LESSON;ID_EXERCISE;COURSE;STATE;NAME;TYPE"); }
+  std::vector<std::string> Position() const {
+    return Rows("course", "ID_STUDENT;ID_COURSE;ID_LESSON;ID_EXERCISE");
+  }
+  std::vector<std::string> Exercises() const {
+    return Rows("exercise", "ID_LESSON;ID_EXERCISE;COURSE;STATE;NAME;TYPE");
+  }
   std::string Pos(int C, int L, int E) const {
-    return std::to_string(Student) + "|" + std::to_string(C) + "|" + std::to_string(L) + "|" + std::to_string(E);
+    return std::to_string(Student) + "|" + std::to_string(C) + "|" + std::to_string(L) + "|" +
+           std::to_string(E);
   }
   std::vector<std::string> GameCalls;
   bool GameStarts = true;
@@ -650,7 +663,8 @@ TEST_F(CourseScreenTest, DoneStepsAreRecordedOnceAndMoveThePositionToTheCertific
   OpenDataModule();
   TStuddingForm* C = OpenCourse();
   ASSERT_NE(C, nullptr);
-  EXPECT_EQ(Position(), (std::vector<std::string>{Pos(1, 1, 1)}));  // a course without a row starts at its beginning
+  EXPECT_EQ(Position(),
+            (std::vector<std::string>{Pos(1, 1, 1)}));  // a course without a row starts at its beginning
   EXPECT_EQ(Text(C->LessonLabel), "Lekcja 1");
 
   Start(0);
@@ -702,8 +716,9 @@ TEST_F(CourseScreenTest, DoneStepsAreRecordedOnceAndMoveThePositionToTheCertific
 }
 
 TEST_F(CourseScreenTest, GameStepsThatCannotStartStayOnTheCourseScreenAndRecordNothing) {
-  WriteScenarioArchive({{"INDEX_01.SCN", "#TITLE=K\r\n@1~L\r\n1~Bomber~Bomber|a|b|4\r\n2~Bomber0~Bomber|a|b|x\r\n"
-                                         "3~Galeria~Gallery|asdf|jk|1\r\n"}});
+  WriteScenarioArchive({{"INDEX_01.SCN",
+                         "#TITLE=K\r\n@1~L\r\n1~Bomber~Bomber|a|b|4\r\n2~Bomber0~Bomber|a|b|x\r\n"
+                         "3~Galeria~Gallery|asdf|jk|1\r\n"}});
   OpenDataModule();
   TStuddingForm* C = OpenCourse();
   ASSERT_NE(C, nullptr);
@@ -726,10 +741,10 @@ TEST_F(CourseScreenTest, GameStepsThatCannotStartStayOnTheCourseScreenAndRecordN
   EXPECT_EQ(Position(), (std::vector<std::string>{Pos(1, 1, 3)}));
 }
 
-
 TEST_F(CourseScreenTest, ExerciseStepsOpenTheLessonScreenWithTheLessonAndStepNames) {
-  WriteScenarioArchive({{"INDEX_01.SCN", "#TITLE=K\r\n@1~Lekcja A\r\n1~Tekst~ExFix|courses\\k1\\l.txt\r\n"
-                                         "2~Slowa~ExWords|zle|asdf|as\r\n3~Litery~ExRandom|40|asdf|as\r\n"}});
+  WriteScenarioArchive({{"INDEX_01.SCN",
+                         "#TITLE=K\r\n@1~Lekcja A\r\n1~Tekst~ExFix|courses\\k1\\l.txt\r\n"
+                         "2~Slowa~ExWords|zle|asdf|as\r\n3~Litery~ExRandom|40|asdf|as\r\n"}});
   WriteBytes("courses/k1/l.txt", "asdf jkl;\r\n");
   OpenDataModule();
   RegisterExercisePages();
@@ -766,20 +781,23 @@ TEST_F(ShippedLooksTest, EveryScreenDrawnWithTheShippedContent) {
   if (!UseShippedPictures() || !FileExists(Dist + "scenario.zlb")) GTEST_SKIP() << "the build has no content";
   std::filesystem::copy_file(Dist + "scenario.zlb", Folder->Path() + "scenario.zlb",
                              std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::copy(Dist + "courses", Folder->Path() + "courses",
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      Dist + "courses", Folder->Path() + "courses",
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   KeybList = new TKeybList(Dist + "keyboards.zlb");
-  std::vector<std::string> Rows = {
-      Format("INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES (182.4, 1, %d, 1312, 97.3)",
-             {Student}),
-      Format("INSERT INTO results (ID_GROUP, ID_STUDENT, ID_PRACTICE, CPM, ACCURACY) VALUES (1, %d, 1, 182.4, 97.3)",
-             {Student})};
+  std::vector<std::string> Rows = {Format("INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, "
+                                          "ACCURACY) VALUES (182.4, 1, %d, 1312, 97.3)",
+                                          {Student}),
+                                   Format("INSERT INTO results (ID_GROUP, ID_STUDENT, ID_PRACTICE, CPM, "
+                                          "ACCURACY) VALUES (1, %d, 1, 182.4, 97.3)",
+                                          {Student})};
   const std::string Keys = "\x0D asdfghjkl;eiruotyp";
   for (size_t I = 0; I < Keys.size(); ++I)
-    Rows.push_back(Format("INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES "
-                          "(%d, 1, %d, 9, %d, %d)",
-                          {Student, static_cast<int>(static_cast<unsigned char>(Keys[I])), 140 + int(I * 37 % 120),
-                           88 + int(I * 7 % 12)}));
+    Rows.push_back(
+        Format("INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES "
+               "(%d, 1, %d, 9, %d, %d)",
+               {Student, static_cast<int>(static_cast<unsigned char>(Keys[I])), 140 + int(I * 37 % 120),
+                88 + int(I * 7 % 12)}));
   Folder->Exec(Rows);
   OpenDataModule();
   RegisterCoursePages();
@@ -835,12 +853,16 @@ TEST_F(ShippedLooksTest, TheFirstShippedCourseCanBeWorkedThroughToTheCertificate
   const std::string Dist = std::string(VX_DIST_DIR) + "/";
   if (!UseShippedPictures() || !FileExists(Dist + "scenario.zlb")) GTEST_SKIP() << "the build has no content";
   for (const char* F : {"scenario.zlb", "vx.zlb", "keyboards.zlb", "sounds.zlb"})
-    std::filesystem::copy_file(Dist + F, Folder->Path() + F, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::copy(Dist + "courses", Folder->Path() + "courses",
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Dist + F, Folder->Path() + F,
+                               std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      Dist + "courses", Folder->Path() + "courses",
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   KeybList = new TKeybList(Folder->Path() + "keyboards.zlb");
-  Folder->Exec({Format("INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES "
-                       "(182.4, 1, %d, 1312, 97.3)", {Student})});
+  Folder->Exec(
+      {Format("INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION, ACCURACY) VALUES "
+              "(182.4, 1, %d, 1312, 97.3)",
+              {Student})});
   OpenDataModule();
   RegisterCoursePages();
   RegisterExercisePages();

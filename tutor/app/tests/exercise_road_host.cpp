@@ -57,8 +57,12 @@ void TTestHost::Ping(const std::string& Info1, const std::string& Info2, const s
   if (DM) DM->Ping(true, Info1, Info2, "");
 }
 
-int TTestHost::CurrentStudent() const { return DM && DM->SessionId != -1 ? DM->CurrentStudent : -1; }
-int TTestHost::CurrentGroup() const { return DM && DM->SessionId != -1 ? DM->CurrentGroup : -1; }
+int TTestHost::CurrentStudent() const {
+  return DM && DM->SessionId != -1 ? DM->CurrentStudent : -1;
+}
+int TTestHost::CurrentGroup() const {
+  return DM && DM->SessionId != -1 ? DM->CurrentGroup : -1;
+}
 
 void TTestHost::Notification(TComponent* AComponent, TOperation Operation) {
   TForm::Notification(AComponent, Operation);

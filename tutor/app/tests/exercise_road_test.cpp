@@ -8,11 +8,11 @@
 #include <iostream>
 #include <set>
 
-#include "controls/spinedit.h"
 #include "controls/fileedit.h"
+#include "controls/slider.h"
+#include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
-#include "controls/slider.h"
 #include "dx/dxsound.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
@@ -21,6 +21,7 @@
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/testing.h"
 #include "services/OptionsReg.h"
+#include "services/translations.h"
 #include "tutor/app/CommentBuilder.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/LessonHtml.h"
@@ -33,12 +34,13 @@
 #include "tutor/core/KeybList.h"
 #include "tutor/core/Levels.h"
 #include "tutor/core/tests/install_fixture.h"
-#include "services/translations.h"
 
 namespace {
 
 uint32_t FakeNow = 0;
-uint32_t FakeTick() { return FakeNow; }
+uint32_t FakeTick() {
+  return FakeNow;
+}
 
 void WriteBytes(const std::string& Path, const std::string& Bytes) {
   ForceDirectories(ExtractFilePath(Path));
@@ -49,11 +51,22 @@ void WriteBytes(const std::string& Path, const std::string& Bytes) {
 std::string MakeWave() {
   const uint32_t N = 800;
   std::string W = "RIFF";
-  auto U32 = [&](uint32_t V) { for (int I = 0; I < 4; ++I) W += static_cast<char>((V >> (8 * I)) & 0xFF); };
-  auto U16 = [&](uint16_t V) { W += static_cast<char>(V & 0xFF); W += static_cast<char>(V >> 8); };
+  auto U32 = [&](uint32_t V) {
+    for (int I = 0; I < 4; ++I) W += static_cast<char>((V >> (8 * I)) & 0xFF);
+  };
+  auto U16 = [&](uint16_t V) {
+    W += static_cast<char>(V & 0xFF);
+    W += static_cast<char>(V >> 8);
+  };
   U32(36 + N);
   W += "WAVEfmt ";
-  U32(16); U16(1); U16(1); U32(8000); U32(8000); U16(1); U16(8);
+  U32(16);
+  U16(1);
+  U16(1);
+  U32(8000);
+  U32(8000);
+  U16(1);
+  U16(8);
   W += "data";
   U32(N);
   for (uint32_t I = 0; I < N; ++I) W += static_cast<char>(I % 16 < 8 ? 0x60 : 0xA0);
@@ -83,7 +96,8 @@ class ExerciseRoadTest : public ::testing::Test {
       Keys += std::string(K) + ";" + std::to_string(10 + X) + ";20;40;40\r\n";
       X += 50;
     }
-    for (const char* C : {"a 1A", "s 1S", "d 1D", "f 1F", "j 1J", "k 1K", "l 1L", "; 1;", "e 2E", "  SP", "\xB6 EN"})
+    for (const char* C :
+         {"a 1A", "s 1S", "d 1D", "f 1F", "j 1J", "k 1K", "l 1L", "; 1;", "e 2E", "  SP", "\xB6 EN"})
       Chars += std::string(C) + "\r\n";
     WriteBytes(P + "keyboards.zlb",
                MakeArchive({{"keyboards.txt", "Polska;kb.bmp;kbf.bmp;keys.txt;chars.txt\r\n"},
@@ -93,12 +107,14 @@ class ExerciseRoadTest : public ::testing::Test {
                             {"chars.txt", Chars}},
                            false));
     std::string Words;
-    for (const char* W : {"sad", "fad", "las", "kasa", "sala", "lek", "dal", "jad", "fala", "ale", "jeleda", "falka",
-                          "sakle", "kefal", "lasek", "deska", "jesa", "kasza"})
+    for (const char* W : {"sad", "fad", "las", "kasa", "sala", "lek", "dal", "jad", "fala", "ale", "jeleda",
+                          "falka", "sakle", "kefal", "lasek", "deska", "jesa", "kasza"})
       Words += std::string(W) + "\r\n";
     WriteBytes(P + "vx.zlb", MakeArchive({{"levels.txt", "[levels]\r\n"}, {"words.txt", Words}}, false));
-    WriteBytes(P + "sounds.zlb", MakeArchive({{"metronom1.wav", MakeWave()}, {"error1.wav", MakeWave()},
-                                              {"enter1.wav", MakeWave()}, {"key1.wav", MakeWave()}},
+    WriteBytes(P + "sounds.zlb", MakeArchive({{"metronom1.wav", MakeWave()},
+                                              {"error1.wav", MakeWave()},
+                                              {"enter1.wav", MakeWave()},
+                                              {"key1.wav", MakeWave()}},
                                              false));
     WriteBytes(P + "courses/full/l_b.txt", "#title=Beta\r\nfdsa\r\n");
     WriteBytes(P + "courses/full/L_A.TXT", "#title=Alfa\r\nasdf jkl;\r\nfdsa ;lkj\r\n");
@@ -108,7 +124,8 @@ class ExerciseRoadTest : public ::testing::Test {
       WriteBytes(P + H, "<html><body><p>Zak\xB3\x61\x64ka</p></body></html>");
     KeybList = new TKeybList(P + "keyboards.zlb");
     TStringList Levels;
-    Levels.SetText("cpm1=0,100,wolno,x\ncpm2=100,-1,szybko,x\nacc1=0,90,s\xB3\x61\x62o,x\nacc2=90,-1,dobrze,x\n");
+    Levels.SetText(
+        "cpm1=0,100,wolno,x\ncpm2=100,-1,szybko,x\nacc1=0,90,s\xB3\x61\x62o,x\nacc2=90,-1,dobrze,x\n");
     LoadLevelsFromLines(Levels);
 
     Student = Folder->AddStudent("Ala", 1, "W");
@@ -166,10 +183,14 @@ class ExerciseRoadTest : public ::testing::Test {
   void Key(char C, uint32_t StepMs = 200) {
     FakeNow += StepMs;
     TTypingTable* T = Lesson()->Table;
-    if (C == '\n') vxtest::KeyStroke(T, VK_RETURN, "\r");
-    else if (C == '\b') vxtest::KeyStroke(T, VK_BACK, "\b");
-    else if (C == ';') vxtest::KeyStroke(T, VK_OEM_1, ";");
-    else vxtest::TypeText(T, std::string(1, C));
+    if (C == '\n')
+      vxtest::KeyStroke(T, VK_RETURN, "\r");
+    else if (C == '\b')
+      vxtest::KeyStroke(T, VK_BACK, "\b");
+    else if (C == ';')
+      vxtest::KeyStroke(T, VK_OEM_1, ";");
+    else
+      vxtest::TypeText(T, std::string(1, C));
   }
   void Keys(const std::string& S, uint32_t StepMs = 200) {
     for (char C : S) {
@@ -192,7 +213,9 @@ class ExerciseRoadTest : public ::testing::Test {
     return static_cast<int>(All.size());
   }
   std::string Caption(TLabel* L) const { return Cp1250ToUtf8(L->Caption()); }
-  std::vector<std::string> Rows(const std::string& T, const std::string& F) const { return Folder->Rows(T, F); }
+  std::vector<std::string> Rows(const std::string& T, const std::string& F) const {
+    return Folder->Rows(T, F);
+  }
 
   std::unique_ptr<TInstallFolder> Folder;
   int Student = -1;
@@ -245,7 +268,8 @@ TEST_F(ExerciseRoadTest, ALessonFileTypedWithThreeErrorsIsStoredAndShownOnTheRes
   EXPECT_NE(R->Memo1->Text().find("200"), std::string::npos) << "only the comment on too short an exercise";
   EXPECT_EQ(R->Memo1->Lines()->Count(), 1);
 
-  const auto Practice = Rows("practice", "ID_PRACTICE;ID_STUDENT;COUNT;ERRORS;DURATION;CPM;TYPE;ID_LESSON;FILENAME;DESC;PARAMETERS");
+  const auto Practice = Rows(
+      "practice", "ID_PRACTICE;ID_STUDENT;COUNT;ERRORS;DURATION;CPM;TYPE;ID_LESSON;FILENAME;DESC;PARAMETERS");
   ASSERT_EQ(Practice.size(), 1u);
   const std::string N = Practice[0].substr(0, Practice[0].find('|'));
   EXPECT_EQ(Practice[0], N + "|" + IntToStr(Student) + "|19|3|3,8|300|1|1|L_A.TXT|Alfa|Lekcje kursu");
@@ -274,12 +298,18 @@ TEST_F(ExerciseRoadTest, WeakestKeysComeFromTheLastExerciseAndFeedBothGenerators
   // The student's last practice (7) with its per-key figures; an older one (3) must not count.
   std::vector<std::string> Sql;
   auto Row = [&](int Practice, int Key, int Cpm, int Acc) {
-    Sql.push_back(Format("INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES (%d, %d, %d, 10, %d, %d)",
-                         {Student, Practice, Key, Cpm, Acc}));
+    Sql.push_back(Format(
+        "INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES (%d, %d, %d, 10, %d, %d)",
+        {Student, Practice, Key, Cpm, Acc}));
   };
   Row(3, 'd', 10, 1);
-  for (auto [K, Cpm, Acc] : std::vector<std::tuple<int, int, int>>{
-           {13, 50, 10}, {32, 50, 10}, {'k', 150, 50}, {'j', 120, 60}, {'a', 100, 60}, {'f', 150, 90}, {'s', 150, 95}})
+  for (auto [K, Cpm, Acc] : std::vector<std::tuple<int, int, int>>{{13, 50, 10},
+                                                                   {32, 50, 10},
+                                                                   {'k', 150, 50},
+                                                                   {'j', 120, 60},
+                                                                   {'a', 100, 60},
+                                                                   {'f', 150, 90},
+                                                                   {'s', 150, 95}})
     Row(7, K, Cpm, Acc);
   Folder->Exec(Sql);
   TSelectForm* S = OpenSelect();
@@ -288,7 +318,8 @@ TEST_F(ExerciseRoadTest, WeakestKeysComeFromTheLastExerciseAndFeedBothGenerators
   EXPECT_EQ(S->Keys2Label->Caption(), "k a j f ");
 
   // The letter count is clamped when the edit is left.
-  for (auto [Typed, Count] : std::vector<std::pair<std::string, int>>{{"5", 30}, {"5000", 1000}, {"250", 250}}) {
+  for (auto [Typed, Count] :
+       std::vector<std::pair<std::string, int>>{{"5", 30}, {"5000", 1000}, {"250", 250}}) {
     S->VxSpinEdit1->SetCaption(Typed);
     S->VxSpinEdit1->OnExit(S->VxSpinEdit1);
     EXPECT_EQ(S->VxSpinEdit1->Value(), Count) << Typed;
@@ -340,9 +371,9 @@ TEST_F(ExerciseRoadTest, BackspacedErrorsKeepTheLiveAccuracyWithinTheKeysTyped) 
     const char* Accuracy;
   };
   for (const TCase& C : std::vector<TCase>{
-           {"qqqq", "0,00"},          // 4 keys, 4 errors
-           {"\b\b\b\b", "0,00"},      // taken back: still 4 errors in 4 keys
-           {"asdf", "50,00"},         // 8 keys, 4 errors
+           {"qqqq", "0,00"},      // 4 keys, 4 errors
+           {"\b\b\b\b", "0,00"},  // taken back: still 4 errors in 4 keys
+           {"asdf", "50,00"},     // 8 keys, 4 errors
        }) {
     Keys(C.Keys);
     L->UpdateLessonDisplay();
@@ -370,7 +401,7 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   FakeNow += 60000;
   L->UpdateLessonDisplay();
   EXPECT_EQ(Caption(L->TimeLabel), "00:00:02");  // frozen while paused
-  Key('f');  // resumes; the pause is not exercise time
+  Key('f');                                      // resumes; the pause is not exercise time
   EXPECT_EQ(L->State, 2);
   EXPECT_FALSE(L->BtsPauseCheckBox->Checked());
   L->UpdateLessonDisplay();
@@ -424,7 +455,8 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   vxtest::Pump();
   EXPECT_EQ(Lesson(), nullptr);
   EXPECT_EQ(Host->Shown(), S);
-  for (const char* T : {"practice", "results", "statcalc", "netstat"}) EXPECT_TRUE(Rows(T, "ID_PRACTICE").empty()) << T;
+  for (const char* T : {"practice", "results", "statcalc", "netstat"})
+    EXPECT_TRUE(Rows(T, "ID_PRACTICE").empty()) << T;
   EXPECT_EQ(PrgReg->ReadInteger("Options", "MetronomSpeed", 0), 90);
   EXPECT_TRUE(PrgReg->ReadBool("Options", "Metronom", false));
 }
@@ -476,16 +508,19 @@ TEST_F(ExerciseRoadTest, NothingToTypeShowsAMessageAndStoresNothing) {
     std::function<void()> Start;
   };
   const std::vector<TCase> Cases = {
-      {"a file with header lines only", [&] { S->ShowTab(3); S->ListBox4->SetItemIndex(0); S->Button2Click(nullptr); }},
+      {"a file with header lines only",
+       [&] {
+         S->ShowTab(3);
+         S->ListBox4->SetItemIndex(0);
+         S->Button2Click(nullptr);
+       }},
       {"a file that cannot be read",
        [&] {
          S->Items4[0].FileName = Folder->Path() + "courses/fingers/missing.txt";
          S->Button2Click(nullptr);
        }},
       {"no word of the allowed letters",
-       [&] {
-         OpenLesson(S)->RunWordExercise("xyz", "x", 100, "Generator s\xB3\xF3w", "");
-       }},
+       [&] { OpenLesson(S)->RunWordExercise("xyz", "x", 100, "Generator s\xB3\xF3w", ""); }},
       {"an empty layout map",
        [&] {
          PrgReg->WriteInteger("Options", "Keyboard", 5);
@@ -537,9 +572,10 @@ TEST_F(ExerciseRoadTest, ALessonsInstructionIsShownBeforeItStartsAndAMissingOneI
 
 TEST_F(ExerciseRoadTest, AFailedSaveStillShowsThisExercisesFiguresAndSaysSo) {
   // An earlier practice with quite other figures must not show up.
-  Folder->Exec({Format("INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM, ACCURACY, ERRORS, [COUNT], DURATION) "
-                       "VALUES (%d, 1, 55, 12, 40, 500, 600)",
-                       {Student})});
+  Folder->Exec(
+      {Format("INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM, ACCURACY, ERRORS, [COUNT], DURATION) "
+              "VALUES (%d, 1, 55, 12, 40, 500, 600)",
+              {Student})});
   TSelectForm* S = OpenSelect();
   S->ListBox1->SetItemIndex(0);
   S->Button2Click(nullptr);
@@ -555,7 +591,8 @@ TEST_F(ExerciseRoadTest, AFailedSaveStillShowsThisExercisesFiguresAndSaysSo) {
   EXPECT_EQ(Caption(Results()->LabelAccuracy), "100,00 %");
   EXPECT_EQ(Caption(Results()->LabelSpeed), "300,00 zn./min");
   EXPECT_EQ(Caption(Results()->LabelErrors), "0");
-  EXPECT_EQ(Results()->Memo1->Lines()->Strings(0), Utf8ToCp1250("Wyniki tego ćwiczenia nie zostały zapisane."));
+  EXPECT_EQ(Results()->Memo1->Lines()->Strings(0),
+            Utf8ToCp1250("Wyniki tego ćwiczenia nie zostały zapisane."));
   EXPECT_EQ(Rows("practice", "CPM"), std::vector<std::string>{"55"});
   EXPECT_TRUE(Rows("netstat", "ID_PRACTICE").empty());
 }
@@ -635,9 +672,11 @@ TEST(OwnText, Utf8IsConvertedAndCp1250KeptAsItIs) {
   for (const TCase& C : std::vector<TCase>{
            {"ala ma kota", "ala ma kota"},
            {"\xC5\xBC\xC3\xB3\xC5\x82w \xE2\x82\xAC", "\xBF\xF3\xB3w \x80"},  // żółw € in UTF-8
-           {"a\xE6\x97\xA5" "b", "ab"},                                        // a 日 b: dropped
-           {"\xEF\xBB\xBF\xC4\x85", "\xB9"},                                   // BOM + ą
-           {"\xBF\xF3\xB3w", "\xBF\xF3\xB3w"},                                 // CP1250 already
+           {"a\xE6\x97\xA5"
+            "b",
+            "ab"},                              // a 日 b: dropped
+           {"\xEF\xBB\xBF\xC4\x85", "\xB9"},    // BOM + ą
+           {"\xBF\xF3\xB3w", "\xBF\xF3\xB3w"},  // CP1250 already
            {"a\tb", "a b"},
        })
     EXPECT_EQ(OwnTextToCp1250(C.In), C.Out) << C.In;
@@ -647,8 +686,10 @@ TEST(ResultsTexts, FiguresUseTheProgramsDecimalCommaAndRoundedSeconds) {
   Translations->Lines().SetText("cpm= zn./min\n");
   EXPECT_EQ(AccuracyText(97.5), "97,50 %");
   EXPECT_EQ(SpeedText(180.25), "180,25 zn./min");
-  for (auto [Seconds, Text] : std::vector<std::pair<double, std::string>>{
-           {125.4, "02 min, 05 sec"}, {59.6, "01 min, 00 sec"}, {0, "00 min, 00 sec"}, {3599.5, "60 min, 00 sec"}})
+  for (auto [Seconds, Text] : std::vector<std::pair<double, std::string>>{{125.4, "02 min, 05 sec"},
+                                                                          {59.6, "01 min, 00 sec"},
+                                                                          {0, "00 min, 00 sec"},
+                                                                          {3599.5, "60 min, 00 sec"}})
     EXPECT_EQ(DurationText(Seconds), Text) << Seconds;
   TStringList Levels;
   Levels.SetText("cpm1=100,200,dobrze,x\nacc1=90,-1,bardzo dobrze,x\n");

@@ -24,17 +24,21 @@ namespace {
 using namespace scenario;
 
 uint32_t FakeNow = 5000;
-uint32_t FakeTick() { return FakeNow; }
+uint32_t FakeTick() {
+  return FakeNow;
+}
 
 TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
   TInstallFolder Folder;
   for (const char* Name : {"interface.zlb", "keyboards.zlb", "sounds.zlb", "vx.zlb"}) {
     const std::string Built = std::string(VX_DIST_DIR) + "/" + Name;
     if (!std::filesystem::exists(Built)) GTEST_SKIP() << "the installation has not been built: " << Built;
-    std::filesystem::copy_file(Built, Folder.Path() + Name, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Built, Folder.Path() + Name,
+                               std::filesystem::copy_options::overwrite_existing);
   }
-  std::filesystem::copy(std::string(VX_DIST_DIR) + "/help", Folder.Path() + "help",
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      std::string(VX_DIST_DIR) + "/help", Folder.Path() + "help",
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   std::filesystem::create_directories(Folder.Path() + "courses/full");
   std::ofstream(Folder.Path() + "courses/full/l_01.txt", std::ios::binary)
       << "#title=Lekcja pr\xF3\x62na\r\nasdf jkl;\r\nfdsa ;lkj\r\n";
@@ -54,7 +58,8 @@ TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
   auto Results = [] { return dynamic_cast<TResultsForm*>(VisibleForm("TResultsForm")); };
   O.Steps = {
       WaitForMenu(),
-      {"exercises", nullptr, [] { ClickSkin(dynamic_cast<TMainForm*>(VisibleForm("TMainForm"))->ExercisesBtn); }},
+      {"exercises", nullptr,
+       [] { ClickSkin(dynamic_cast<TMainForm*>(VisibleForm("TMainForm"))->ExercisesBtn); }},
       {"the selection", [Select] { return Select() != nullptr; },
        [Select, Out] {
          TSelectForm* F = Select();
@@ -75,9 +80,12 @@ TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
          auto Type = [T](const std::string& Keys) {
            for (char C : Keys) {
              FakeNow += 200;
-             if (C == '\n') vxtest::KeyStroke(T, VK_RETURN, "\r");
-             else if (C == ';') vxtest::KeyStroke(T, VK_OEM_1, ";");
-             else vxtest::TypeText(T, std::string(1, C));
+             if (C == '\n')
+               vxtest::KeyStroke(T, VK_RETURN, "\r");
+             else if (C == ';')
+               vxtest::KeyStroke(T, VK_OEM_1, ";");
+             else
+               vxtest::TypeText(T, std::string(1, C));
            }
          };
          Type("asxf jkz;\nfdsa ;l");

@@ -14,7 +14,8 @@ std::string Bmp(int W, int H, F Color) {
   const int Row = (W * 3 + 3) / 4 * 4;
   std::string B(54 + static_cast<std::size_t>(Row * H), '\0');
   auto Put = [&](std::size_t At, uint32_t V, int N) {
-    for (int i = 0; i < N; ++i) B[At + static_cast<std::size_t>(i)] = static_cast<char>((V >> (8 * i)) & 0xFF);
+    for (int i = 0; i < N; ++i)
+      B[At + static_cast<std::size_t>(i)] = static_cast<char>((V >> (8 * i)) & 0xFF);
   };
   B[0] = 'B', B[1] = 'M';
   Put(2, static_cast<uint32_t>(B.size()), 4);
@@ -41,7 +42,11 @@ class KeyboardTest : public ::testing::Test {
     vxtest::Pump();
     const std::string File = Dir.Write(
         "keyboards.zlb",
-        MakeArchive({TTestMember("plain.bmp", Bmp(64, 32, [](int X, int Y) { return uint32_t(X * 4) << 16 | uint32_t(Y * 8) << 8 | 0x40; })),
+        MakeArchive({TTestMember("plain.bmp", Bmp(64, 32,
+                                                  [](int X, int Y) {
+                                                    return uint32_t(X * 4) << 16 | uint32_t(Y * 8) << 8 |
+                                                           0x40;
+                                                  })),
                      TTestMember("keys.txt",
                                  "1A;4;4;8;8\r\nRA;20;4;8;8;40;4;4;4\r\nXX;56;24;30;30\r\nNG;10;10;-5;4\r\n"
                                  "FA;-10;-10;14;14\r\n"),

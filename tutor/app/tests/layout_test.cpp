@@ -64,8 +64,10 @@ std::vector<TEntry> PageEntries(const std::string& Page) {
 // The first picture name of a skinned control, without its state suffix ("BtnOK" of "BtnOK_up.bmp").
 std::string SkinOf(TComponent* C) {
   std::string Name;
-  if (auto* B = dynamic_cast<TVxButton*>(C)) Name = B->FNameUp();
-  else if (auto* K = dynamic_cast<TVxCheckbox*>(C)) Name = K->FNameUnchecked();
+  if (auto* B = dynamic_cast<TVxButton*>(C))
+    Name = B->FNameUp();
+  else if (auto* K = dynamic_cast<TVxCheckbox*>(C))
+    Name = K->FNameUnchecked();
   const auto Cut = Name.rfind('_');
   return Cut == std::string::npos ? std::string() : Name.substr(0, Cut);
 }
@@ -98,14 +100,16 @@ void ExpectFormFollowsLayout(TForm* F) {
       if (Taken[E] || En.Kind != "at" || En.Picture != Skin) continue;
       if (C->Left() == En.Box.Left && C->Top() == En.Box.Top) Placed = Taken[E] = true;
     }
-    EXPECT_TRUE(Placed) << Page << ": " << C->Name() << " (" << Skin << ") at " << C->Left() << "," << C->Top();
+    EXPECT_TRUE(Placed) << Page << ": " << C->Name() << " (" << Skin << ") at " << C->Left() << ","
+                        << C->Top();
   }
   for (const TEntry& En : Entries) {
     if (En.Kind != "area") continue;
     auto* C = dynamic_cast<TControl*>(F->FindComponent(En.Label));
     if (!C) continue;
     const TRect R = C->BoundsRect();
-    EXPECT_TRUE(R.Left >= En.Box.Left && R.Top >= En.Box.Top && R.Right <= En.Box.Right && R.Bottom <= En.Box.Bottom)
+    EXPECT_TRUE(R.Left >= En.Box.Left && R.Top >= En.Box.Top && R.Right <= En.Box.Right &&
+                R.Bottom <= En.Box.Bottom)
         << Page << ": " << En.Label << " is " << R.Left << "," << R.Top << "-" << R.Right << "," << R.Bottom
         << ", its panel " << En.Box.Left << "," << En.Box.Top << "-" << En.Box.Right << "," << En.Box.Bottom;
   }

@@ -66,23 +66,26 @@ TEST(LogonScenario, StudentAtWorkElsewhereIsRefusedUntilThatPcDies) {
   };
   O.Steps = {
       // The automatic logon of Ala fails: she is at work on the other PC.
-      Dialog("the logon dialog", [] {
-        Choose("Ala");
-        ClickSkin(LogonForm->OkButton);
-      }),
+      Dialog("the logon dialog",
+             [] {
+               Choose("Ala");
+               ClickSkin(LogonForm->OkButton);
+             }),
       WaitForMessage("MSG008", "OK"),
-      Dialog("still there", [&Folder, T] {
-        SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT"), (std::vector<std::string>{"1"}));
-        gOtherPc->Kill();  // the other PC loses power
-        Choose("Ala");
-        PressKey(LogonForm->StudentsBox1, VK_RETURN);
-        (void)T;
-      }),
+      Dialog("still there",
+             [&Folder, T] {
+               SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT"), (std::vector<std::string>{"1"}));
+               gOtherPc->Kill();  // the other PC loses power
+               Choose("Ala");
+               PressKey(LogonForm->StudentsBox1, VK_RETURN);
+               (void)T;
+             }),
       WaitForMenu(),
       {"own rows only", nullptr,
        [&Folder, S] {
          SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT"), (std::vector<std::string>{std::to_string(S)}));
-         SCN_CHECK_EQ(Folder.Rows("locks", "ID_SESSION"), (std::vector<std::string>{std::to_string(DM->SessionId)}));
+         SCN_CHECK_EQ(Folder.Rows("locks", "ID_SESSION"),
+                      (std::vector<std::string>{std::to_string(DM->SessionId)}));
          gOtherPc.reset();
        }},
       Close()};
@@ -101,9 +104,11 @@ TEST(LogonScenario, AbortAfterARefusedLogonEndsWithoutASession) {
     gOtherPc = std::make_unique<TProbeProcess>(VX_SESSION_PROBE, Path, -1, S);
     SCN_CHECK(gOtherPc->LoggedOn());
   };
-  O.Steps = {Dialog("the logon dialog", [] { ClickSkin(LogonForm->OkButton); }), WaitForMessage("MSG008", "Abort")};
+  O.Steps = {Dialog("the logon dialog", [] { ClickSkin(LogonForm->OkButton); }),
+             WaitForMessage("MSG008", "Abort")};
   O.AtEnd = [&Folder] {
-    SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT"), (std::vector<std::string>{"1"}));  // the other PC's only
+    SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT"),
+                 (std::vector<std::string>{"1"}));  // the other PC's only
     gOtherPc.reset();
   };
   const TRun Run = RunProgram(Folder, O);
@@ -112,10 +117,12 @@ TEST(LogonScenario, AbortAfterARefusedLogonEndsWithoutASession) {
 }
 
 // A shared database of groups 1 and 2; this installation works with group 2.
-void MakeShared(TInstallFolder& Folder, std::vector<std::tuple<std::string, std::string, std::string>>& Settings) {
+void MakeShared(TInstallFolder& Folder,
+                std::vector<std::tuple<std::string, std::string, std::string>>& Settings) {
   // The creator adds the configured group; group 1 is another class, and group 7 is one that was
   // removed since the installation was configured.
-  Folder.Exec({"INSERT INTO [group] (ID_GROUP, NAME) VALUES (1, '1a')", "DELETE FROM [group] WHERE ID_GROUP = 7"});
+  Folder.Exec(
+      {"INSERT INTO [group] (ID_GROUP, NAME) VALUES (1, '1a')", "DELETE FROM [group] WHERE ID_GROUP = 7"});
   Folder.AddStudent("Adam", 1);
   Folder.AddStudent("Beata", 2, "W");
   Settings.emplace_back("DbOptions", "DBLocal", "0");
@@ -138,13 +145,16 @@ TEST(LogonScenario, SharedDatabaseWithEditingSwitchedOff) {
                       ClickSkin(LogonForm->AddButton);
                     }),
              WaitForMessage("MSG007", "OK"),
-             Dialog("delete", [] { ClickSkin(LogonForm->DelButton); }), WaitForMessage("MSG006", "OK"),
-             Dialog("logon", [] {
-               SCN_CHECK_EQ(LogonForm->Notebook->ActivePage(), std::string("0"));
-               ClickSkin(LogonForm->OkButton);
-             }),
+             Dialog("delete", [] { ClickSkin(LogonForm->DelButton); }),
+             WaitForMessage("MSG006", "OK"),
+             Dialog("logon",
+                    [] {
+                      SCN_CHECK_EQ(LogonForm->Notebook->ActivePage(), std::string("0"));
+                      ClickSkin(LogonForm->OkButton);
+                    }),
              WaitForMenu(),
-             {"logged on in group 2", nullptr, [] { SCN_CHECK_EQ(DM->CurrentGroup, 2); }}, Close()};
+             {"logged on in group 2", nullptr, [] { SCN_CHECK_EQ(DM->CurrentGroup, 2); }},
+             Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -160,11 +170,12 @@ TEST(LogonScenario, SharedDatabaseSavesTheNewStudentInItsGroup) {
   O.Settings = NoTips();
   MakeShared(Folder, O.Settings);
   O.Steps = {Dialog("add", [] { ClickSkin(LogonForm->AddButton); }),
-             Dialog("name", [] {
-               vxtest::TypeText(LogonForm->Edit1, "  Zo\xC5\xBA\x69\x61  ");  // blanks around go
-               ClickCenter(LogonForm->RadioButton2);
-               PressKey(LogonForm->Edit1, VK_RETURN);
-             }),
+             Dialog("name",
+                    [] {
+                      vxtest::TypeText(LogonForm->Edit1, "  Zo\xC5\xBA\x69\x61  ");  // blanks around go
+                      ClickCenter(LogonForm->RadioButton2);
+                      PressKey(LogonForm->Edit1, VK_RETURN);
+                    }),
              WaitForMenu(), Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
@@ -182,13 +193,15 @@ TEST(LogonScenario, NoGroupConfiguredSavesNothingWhetherOkOrAbort) {
   MakeShared(Folder, O.Settings);
   O.Steps = {Dialog("the logon dialog",
                     [] {
-                      SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 0);  // no other group's students
+                      SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(),
+                                   0);  // no other group's students
                       ClickSkin(LogonForm->AddButton);
                     }),
-             Dialog("name", [] {
-               vxtest::TypeText(LogonForm->Edit1, "Jan");
-               PressKey(LogonForm->Edit1, VK_RETURN);
-             }),
+             Dialog("name",
+                    [] {
+                      vxtest::TypeText(LogonForm->Edit1, "Jan");
+                      PressKey(LogonForm->Edit1, VK_RETURN);
+                    }),
              WaitForMessage("MSG014", "OK"), Dialog("again", [] { PressKey(LogonForm->Edit1, VK_RETURN); }),
              WaitForMessage("MSG014", "Abort")};
   const TRun Run = RunProgram(Folder, O);
@@ -204,27 +217,29 @@ TEST(LogonScenario, DeleteRemovesTheChosenStudentWhileAnotherPcAddsOne) {
   Folder.AddStudent("C");
   TRunOptions O;
   O.Settings = NoTips();
-  O.Steps = {Dialog("choose B",
-                    [] {
-                      Choose("B");
-                      ClickSkin(LogonForm->DelButton);
-                    }),
-             {"confirm", [] { return MessageDialog() != nullptr; },
-              [&Folder] {
-                TForm* D = MessageDialog();
-                SCN_CHECK_EQ(MessageText(D), TInstallFolder::Message("MSG005"));
-                // Meanwhile another PC adds a student who comes first in the list's order.
-                Folder.AddStudent("AA", -5);
-                Press(D, "Yes");
-              }},
-             Dialog("after the delete",
-                    [&Folder] {
-                      SCN_CHECK_EQ(Folder.Rows("student", "NAME"), (std::vector<std::string>{"A", "C", "AA"}));
-                      SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 3);
-                      Choose("A");
-                      ClickSkin(LogonForm->OkButton);
-                    }),
-             WaitForMenu(), Close()};
+  O.Steps = {
+      Dialog("choose B",
+             [] {
+               Choose("B");
+               ClickSkin(LogonForm->DelButton);
+             }),
+      {"confirm", [] { return MessageDialog() != nullptr; },
+       [&Folder] {
+         TForm* D = MessageDialog();
+         SCN_CHECK_EQ(MessageText(D), TInstallFolder::Message("MSG005"));
+         // Meanwhile another PC adds a student who comes first in the list's order.
+         Folder.AddStudent("AA", -5);
+         Press(D, "Yes");
+       }},
+      Dialog("after the delete",
+             [&Folder] {
+               SCN_CHECK_EQ(Folder.Rows("student", "NAME"), (std::vector<std::string>{"A", "C", "AA"}));
+               SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 3);
+               Choose("A");
+               ClickSkin(LogonForm->OkButton);
+             }),
+      WaitForMenu(),
+      Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -235,7 +250,8 @@ TEST(LogonScenario, TheLastStudentCannotBeDeleted) {
   Folder.AddStudent("A");
   TRunOptions O;
   O.Settings = NoTips();
-  O.Steps = {Dialog("delete", [] { ClickSkin(LogonForm->DelButton); }), WaitForMessage("MSG004", "OK"),
+  O.Steps = {Dialog("delete", [] { ClickSkin(LogonForm->DelButton); }),
+             WaitForMessage("MSG004", "OK"),
              Dialog("help", [] { ClickSkin(LogonForm->HelpButton); }),
              {"the help window", [] { return HelpWindow() != nullptr; },
               [] {
@@ -243,11 +259,13 @@ TEST(LogonScenario, TheLastStudentCannotBeDeleted) {
                 SCN_CHECK(View && View->DocumentSource().find("Logowanie") != std::string::npos);
                 PressKey(HelpWindow(), VK_RETURN);
               }},
-             Dialog("logon", [] {
-               SCN_CHECK(HelpWindow() == nullptr);
-               ClickSkin(LogonForm->OkButton);
-             }),
-             WaitForMenu(), Close()};
+             Dialog("logon",
+                    [] {
+                      SCN_CHECK(HelpWindow() == nullptr);
+                      ClickSkin(LogonForm->OkButton);
+                    }),
+             WaitForMenu(),
+             Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);

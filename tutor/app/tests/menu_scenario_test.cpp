@@ -29,7 +29,9 @@ std::vector<std::tuple<std::string, std::string, std::string>> QuietStart(int St
           {"Options", "LastID_GROUP", "-1"}};
 }
 
-TMainForm* Menu() { return dynamic_cast<TMainForm*>(VisibleForm("TMainForm")); }
+TMainForm* Menu() {
+  return dynamic_cast<TMainForm*>(VisibleForm("TMainForm"));
+}
 
 TForm* NamedForm(const std::string& Name) {
   for (int I = 0; I < Screen->FormCount(); ++I)
@@ -50,7 +52,9 @@ void PointAt(TControl* Button) {
   vxtest::Pump();
 }
 
-uint32_t CenterPixel(const TBitmap32* B) { return B->Pixel(B->Width() / 2, B->Height() / 2); }
+uint32_t CenterPixel(const TBitmap32* B) {
+  return B->Pixel(B->Width() / 2, B->Height() / 2);
+}
 
 TEST(MenuScenario, ButtonsFollowTheConfigAndHintPicturesFade) {
   TInstallOptions IO;
@@ -59,48 +63,49 @@ TEST(MenuScenario, ButtonsFollowTheConfigAndHintPicturesFade) {
   const int S = Folder.AddStudent("Ala");
   TRunOptions O;
   O.Settings = QuietStart(S);
-  O.Steps = {
-      WaitForMenu(),
-      {"switches", nullptr,
-       [] {
-         TMainForm* M = Menu();
-         SCN_CHECK(!M->ExercisesBtn->Enabled());  // "True" is not "true"
-         SCN_CHECK(M->GamesBtn->Enabled());        // an absent switch counts as on
-         SCN_CHECK(!M->ResultsBtn->Enabled());
-         SCN_CHECK(M->CourseBtn->Enabled() && M->AboutBtn->Enabled() && M->CloseBtn->Enabled());
-         vxtest::Click(M->ExercisesBtn, M->ExercisesBtn->Width() / 2, M->ExercisesBtn->Height() / 2);
-         vxtest::Pump();
-         SCN_CHECK(PanelForm->ClearPanel->ClientForm() == M);
-       }},
-      {"a hint picture", nullptr,
-       [] {
-         TMainForm* M = Menu();
-         PointAt(M->GamesBtn);
-         SCN_CHECK_EQ(M->HintIndex, 2);
-         SCN_CHECK(M->Image32->Visible());
-         SCN_CHECK_EQ(static_cast<int>(M->Image32->Bitmap()->MasterAlpha()), 255);
-         SCN_CHECK_EQ(CenterPixel(M->Image32->Bitmap()), CenterPixel(M->BitmapList->Bitmaps()->Items(2)->Bitmap()));
-         // Straight on to another button: its picture at full opacity, no fading.
-         PointAt(M->OptionsBtn);
-         SCN_CHECK_EQ(M->HintIndex, 4);
-         SCN_CHECK(!M->HintTimer->Enabled());
-         SCN_CHECK_EQ(static_cast<int>(M->Image32->Bitmap()->MasterAlpha()), 255);
-         SCN_CHECK_EQ(CenterPixel(M->Image32->Bitmap()), CenterPixel(M->BitmapList->Bitmaps()->Items(4)->Bitmap()));
-         // Off the buttons: the picture fades.
-         vxtest::MouseMove(M, 790, 300);
-         vxtest::Pump();
-         SCN_CHECK_EQ(M->HintIndex, -1);
-         SCN_CHECK(M->HintTimer->Enabled());
-       }},
-      {"faded out", [] { return Menu() && !Menu()->Image32->Visible(); },
-       [] {
-         SCN_CHECK_EQ(static_cast<int>(Menu()->Image32->Bitmap()->MasterAlpha()), 0);
-         SCN_CHECK(!Menu()->HintTimer->Enabled());
-         // The same button again shows its picture again.
-         PointAt(Menu()->OptionsBtn);
-         SCN_CHECK(Menu()->Image32->Visible());
-       }},
-      Close()};
+  O.Steps = {WaitForMenu(),
+             {"switches", nullptr,
+              [] {
+                TMainForm* M = Menu();
+                SCN_CHECK(!M->ExercisesBtn->Enabled());  // "True" is not "true"
+                SCN_CHECK(M->GamesBtn->Enabled());       // an absent switch counts as on
+                SCN_CHECK(!M->ResultsBtn->Enabled());
+                SCN_CHECK(M->CourseBtn->Enabled() && M->AboutBtn->Enabled() && M->CloseBtn->Enabled());
+                vxtest::Click(M->ExercisesBtn, M->ExercisesBtn->Width() / 2, M->ExercisesBtn->Height() / 2);
+                vxtest::Pump();
+                SCN_CHECK(PanelForm->ClearPanel->ClientForm() == M);
+              }},
+             {"a hint picture", nullptr,
+              [] {
+                TMainForm* M = Menu();
+                PointAt(M->GamesBtn);
+                SCN_CHECK_EQ(M->HintIndex, 2);
+                SCN_CHECK(M->Image32->Visible());
+                SCN_CHECK_EQ(static_cast<int>(M->Image32->Bitmap()->MasterAlpha()), 255);
+                SCN_CHECK_EQ(CenterPixel(M->Image32->Bitmap()),
+                             CenterPixel(M->BitmapList->Bitmaps()->Items(2)->Bitmap()));
+                // Straight on to another button: its picture at full opacity, no fading.
+                PointAt(M->OptionsBtn);
+                SCN_CHECK_EQ(M->HintIndex, 4);
+                SCN_CHECK(!M->HintTimer->Enabled());
+                SCN_CHECK_EQ(static_cast<int>(M->Image32->Bitmap()->MasterAlpha()), 255);
+                SCN_CHECK_EQ(CenterPixel(M->Image32->Bitmap()),
+                             CenterPixel(M->BitmapList->Bitmaps()->Items(4)->Bitmap()));
+                // Off the buttons: the picture fades.
+                vxtest::MouseMove(M, 790, 300);
+                vxtest::Pump();
+                SCN_CHECK_EQ(M->HintIndex, -1);
+                SCN_CHECK(M->HintTimer->Enabled());
+              }},
+             {"faded out", [] { return Menu() && !Menu()->Image32->Visible(); },
+              [] {
+                SCN_CHECK_EQ(static_cast<int>(Menu()->Image32->Bitmap()->MasterAlpha()), 0);
+                SCN_CHECK(!Menu()->HintTimer->Enabled());
+                // The same button again shows its picture again.
+                PointAt(Menu()->OptionsBtn);
+                SCN_CHECK(Menu()->Image32->Visible());
+              }},
+             Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -241,8 +246,10 @@ TEST(MenuScenario, EachMenuButtonOpensItsPageInTheRealProgram) {
     TPageId Page;
   };
   static const std::vector<TCase> Cases = {
-      {"exercises", &TMainForm::ExercisesBtn, TPageId::Select}, {"games", &TMainForm::GamesBtn, TPageId::GameSelect},
-      {"results", &TMainForm::ResultsBtn, TPageId::Stat},       {"options", &TMainForm::OptionsBtn, TPageId::Options},
+      {"exercises", &TMainForm::ExercisesBtn, TPageId::Select},
+      {"games", &TMainForm::GamesBtn, TPageId::GameSelect},
+      {"results", &TMainForm::ResultsBtn, TPageId::Stat},
+      {"options", &TMainForm::OptionsBtn, TPageId::Options},
       {"course", &TMainForm::CourseBtn, TPageId::Scenario},
   };
   O.Steps = {WaitForMenu()};
@@ -304,7 +311,8 @@ TEST(MenuScenario, PictureOfTheMenu) {
   TInstallFolder Folder;
   const std::string Built = std::string(VX_DIST_DIR) + "/interface.zlb";
   if (std::filesystem::exists(Built))
-    std::filesystem::copy_file(Built, Folder.Path() + "interface.zlb", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Built, Folder.Path() + "interface.zlb",
+                               std::filesystem::copy_options::overwrite_existing);
   const int S = Folder.AddStudent("Ala");
   TRunOptions O;
   O.Settings = QuietStart(S);
@@ -324,12 +332,15 @@ TEST(MenuScenario, PictureOfTheMenu) {
                 TMainForm* M = Menu();
                 const TBitmap32* Hint = M->BitmapList->Bitmaps()->Items(2)->Bitmap();
                 const uint32_t Want = CenterPixel(Hint) & 0xFFFFFF;
-                const TPoint At = M->ImageBcg->ClientToScreen(TPoint(M->ImageBcg->Width() / 2, M->ImageBcg->Height() / 2));
+                const TPoint At =
+                    M->ImageBcg->ClientToScreen(TPoint(M->ImageBcg->Width() / 2, M->ImageBcg->Height() / 2));
                 const TPoint Local = PanelForm->ScreenToClient(At);
-                const uint32_t Got = reinterpret_cast<const uint32_t*>(Shot.ScanLine(Local.Y))[Local.X] & 0xFFFFFF;
+                const uint32_t Got =
+                    reinterpret_cast<const uint32_t*>(Shot.ScanLine(Local.Y))[Local.X] & 0xFFFFFF;
                 // (blending at full opacity may lose a step or two of each channel)
                 for (int Shift : {0, 8, 16})
-                  SCN_CHECK(std::abs(static_cast<int>((Got >> Shift) & 0xFF) - static_cast<int>((Want >> Shift) & 0xFF)) <= 4);
+                  SCN_CHECK(std::abs(static_cast<int>((Got >> Shift) & 0xFF) -
+                                     static_cast<int>((Want >> Shift) & 0xFF)) <= 4);
               }},
              Close()};
   const TRun Run = RunProgram(Folder, O);
@@ -344,7 +355,8 @@ TEST(MenuScenario, PicturesOfTheDialogs) {
   for (const char* Name : {"interface.zlb", "hints.zlb"}) {
     const std::string Built = std::string(VX_DIST_DIR) + "/" + Name;
     if (std::filesystem::exists(Built))
-      std::filesystem::copy_file(Built, Folder.Path() + Name, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(Built, Folder.Path() + Name,
+                                 std::filesystem::copy_options::overwrite_existing);
   }
   Folder.AddStudent("Ala");
   Folder.AddStudent("Bartek");
@@ -366,7 +378,8 @@ TEST(MenuScenario, PicturesOfTheDialogs) {
                 SCN_CHECK(vxtest::SaveGrabPng(HintForm, Out + "/tip.png"));
                 ClickSkin(HintForm->BtnOK);
               }},
-             WaitForMenu(), Close()};
+             WaitForMenu(),
+             Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);

@@ -86,8 +86,8 @@ class TStepRunner {
 };
 
 void WriteScreenConfig(const std::string& File, int W, int H) {
-  std::ofstream(File) << "{\"screens\":[{\"name\":\"s\",\"x\":0,\"y\":0,\"width\":" << W << ",\"height\":" << H
-                      << ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}";
+  std::ofstream(File) << "{\"screens\":[{\"name\":\"s\",\"x\":0,\"y\":0,\"width\":" << W
+                      << ",\"height\":" << H << ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}";
 }
 
 }  // namespace
@@ -242,9 +242,11 @@ TStep WaitForMessage(const std::string& Id, const std::string& Button) {
 }
 
 TStep WaitForMenu() {
-  return {"the main menu", [] {
+  return {"the main menu",
+          [] {
             TForm* M = VisibleForm("TMainForm");
-            return M && M->Showing() && !MessageDialog() && !VisibleForm("TLogonForm") && !VisibleForm("THintForm");
+            return M && M->Showing() && !MessageDialog() && !VisibleForm("TLogonForm") &&
+                   !VisibleForm("THintForm");
           },
           nullptr};
 }

@@ -18,8 +18,8 @@
 namespace scenario {
 
 struct TStep {
-  std::string What;                 // named in the failure when the condition never holds
-  std::function<bool()> Ready;      // nullptr: at once
+  std::string What;             // named in the failure when the condition never holds
+  std::function<bool()> Ready;  // nullptr: at once
   std::function<void()> Act;
 };
 
@@ -27,11 +27,11 @@ struct TStep {
 void Fail(const std::string& Message);
 #define SCN_CHECK(cond) \
   ((cond) ? (void)0 : ::scenario::Fail(std::string(__FILE__ ":") + std::to_string(__LINE__) + ": " #cond))
-#define SCN_CHECK_EQ(a, b)                                                                                  \
-  do {                                                                                                      \
-    const auto& scnA = (a);                                                                                 \
-    const auto& scnB = (b);                                                                                 \
-    if (!(scnA == scnB))                                                                                    \
+#define SCN_CHECK_EQ(a, b)                                                                                 \
+  do {                                                                                                     \
+    const auto& scnA = (a);                                                                                \
+    const auto& scnB = (b);                                                                                \
+    if (!(scnA == scnB))                                                                                   \
       ::scenario::Fail(std::string(__FILE__ ":") + std::to_string(__LINE__) + ": " #a " == " #b ", got " + \
                        ::testing::PrintToString(scnA) + " vs " + ::testing::PrintToString(scnB));          \
   } while (0)

@@ -26,7 +26,9 @@ std::string ReadFile(const std::string& Path) {
   return S.str();
 }
 
-TPrgReg Settings() { return TPrgReg(TPrgReg::DefaultFileName()); }
+TPrgReg Settings() {
+  return TPrgReg(TPrgReg::DefaultFileName());
+}
 
 // Auto logon of a student without any dialog: the start goes straight to the menu.
 std::vector<std::tuple<std::string, std::string, std::string>> QuietStart(int Student) {
@@ -132,33 +134,33 @@ TEST(StartupScenario, FirstStartOnAnEmptyDatabaseAddsTheStudentAndLogsHimOn) {
   TInstallFolder Folder;
   TRunOptions O;
   O.Settings = {{"Options", "ShowHintAtStartup", "0"}};
-  O.Steps = {
-      {"the logon dialog", [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); },
-       [] { PressKey(LogonForm, VK_RETURN); }},
-      WaitForMessage("MSG011", "OK"),
-      {"back in the dialog", [] { return !MessageDialog() && VisibleForm("TLogonForm"); },
-       [] {
-         SCN_CHECK_EQ(LogonForm->Notebook->ActivePage(), std::string("0"));
-         ClickSkin(LogonForm->AddButton);
-       }},
-      {"the new student page", [] { return LogonForm && LogonForm->Notebook->ActivePage() == "1"; },
-       [] {
-         vxtest::TypeText(LogonForm->Edit1, "\xC5\x81ukasz");  // typed with AltGr for the Polish letter
-         vxtest::Pump();
-         SCN_CHECK_EQ(LogonForm->Edit1->Text(), std::string("\xA3ukasz"));
-         PressKey(LogonForm->Edit1, VK_RETURN);
-       }},
-      WaitForMenu(),
-      {"logged on", nullptr,
-       [&Folder] {
-         SCN_CHECK_EQ(Folder.Rows("student", "ID_STUDENT;ID_GROUP;NAME;COURSE;SEX"),
-                      (std::vector<std::string>{"1|-1|\xA3ukasz|-1|M"}));
-         SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT;INFO1"),
-                      (std::vector<std::string>{"1|" + TInstallFolder::Message("menu")}));
-         SCN_CHECK_EQ(Folder.Rows("locks", "ID_STUDENT"), (std::vector<std::string>{"1"}));
-         SCN_CHECK(LogonForm == nullptr);
-       }},
-      CloseWithTheMenuButton()};
+  O.Steps = {{"the logon dialog", [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); },
+              [] { PressKey(LogonForm, VK_RETURN); }},
+             WaitForMessage("MSG011", "OK"),
+             {"back in the dialog", [] { return !MessageDialog() && VisibleForm("TLogonForm"); },
+              [] {
+                SCN_CHECK_EQ(LogonForm->Notebook->ActivePage(), std::string("0"));
+                ClickSkin(LogonForm->AddButton);
+              }},
+             {"the new student page", [] { return LogonForm && LogonForm->Notebook->ActivePage() == "1"; },
+              [] {
+                vxtest::TypeText(LogonForm->Edit1,
+                                 "\xC5\x81ukasz");  // typed with AltGr for the Polish letter
+                vxtest::Pump();
+                SCN_CHECK_EQ(LogonForm->Edit1->Text(), std::string("\xA3ukasz"));
+                PressKey(LogonForm->Edit1, VK_RETURN);
+              }},
+             WaitForMenu(),
+             {"logged on", nullptr,
+              [&Folder] {
+                SCN_CHECK_EQ(Folder.Rows("student", "ID_STUDENT;ID_GROUP;NAME;COURSE;SEX"),
+                             (std::vector<std::string>{"1|-1|\xA3ukasz|-1|M"}));
+                SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT;INFO1"),
+                             (std::vector<std::string>{"1|" + TInstallFolder::Message("menu")}));
+                SCN_CHECK_EQ(Folder.Rows("locks", "ID_STUDENT"), (std::vector<std::string>{"1"}));
+                SCN_CHECK(LogonForm == nullptr);
+              }},
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -181,7 +183,8 @@ TEST(StartupScenario, AutoLogonOfADeletedStudentFallsBackToTheDialog) {
                 SCN_CHECK_EQ(LogonForm->StudentsBox1->Text(), std::string("Ala"));
                 ClickSkin(LogonForm->OkButton);
               }},
-             WaitForMenu(), CloseWithTheMenuButton()};
+             WaitForMenu(),
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -192,8 +195,8 @@ TEST(StartupScenario, LeavingTheLogonDialogWithoutALogonEndsTheProgram) {
   TInstallFolder Folder;
   Folder.AddStudent("Ala");
   TRunOptions O;
-  O.Steps = {{"the logon dialog", [] { return VisibleForm("TLogonForm") != nullptr; },
-              [] { LogonForm->Close(); }}};
+  O.Steps = {
+      {"the logon dialog", [] { return VisibleForm("TLogonForm") != nullptr; }, [] { LogonForm->Close(); }}};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 1);
@@ -209,9 +212,7 @@ TEST(StartupScenario, MissingMainArchiveIsReportedAndEndsTheProgram) {
   std::remove((Folder.Path() + "interface.zlb").c_str());
   TRunOptions O;
   O.Steps = {{"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
-              [] {
-                ClickCenter(dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"))->OKBtn);
-              }}};
+              [] { ClickCenter(dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"))->OKBtn); }}};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 1);
@@ -228,11 +229,12 @@ TEST(StartupScenario, AnErrorInTheLoopIsReportedAndEndsWithStatusOne) {
   const int S = Folder.AddStudent("Ala");
   TRunOptions O;
   O.Settings = QuietStart(S);
-  O.Steps = {WaitForMenu(),
-             {"a fault in a handler", nullptr,
-              [] { Application->QueueCall([] { throw EConvertError("'x' is not a valid integer value"); }); }},
-             {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
-              [] { ClickCenter(dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"))->OKBtn); }}};
+  O.Steps = {
+      WaitForMenu(),
+      {"a fault in a handler", nullptr,
+       [] { Application->QueueCall([] { throw EConvertError("'x' is not a valid integer value"); }); }},
+      {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+       [] { ClickCenter(dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"))->OKBtn); }}};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 1);

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "platform/core/cp1250.h"
+#include "platform/core/fileutils.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/testing.h"
 #include "services/tests/test_archive.h"
-#include "platform/core/fileutils.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/TempStat.h"
 #include "tutor/core/tests/install_fixture.h"
@@ -102,13 +102,42 @@ TEST_F(TypingTableTest, WholeLinesInEachEndOfLineMode) {
     TTrace Tail;  // the last reports
   } Cases[] = {
       {"Enter ends a line in mode 1", 1, {"ala ma"}, "ala ma\n", true, 0, 7, {"ala ma"}, {{13, 13}, {0, 0}}},
-      {"the blank ends it in mode 2", 2, {"ala", "ma"}, "ala ma ", true, 0, 7, {"ala", "ma"}, {{32, 32}, {0, 0}}},
+      {"the blank ends it in mode 2",
+       2,
+       {"ala", "ma"},
+       "ala ma ",
+       true,
+       0,
+       7,
+       {"ala", "ma"},
+       {{32, 32}, {0, 0}}},
       {"either in mode 3", 3, {"ala", "ma"}, "ala\nma ", true, 0, 7, {"ala", "ma"}, {{32, 32}, {0, 0}}},
-      {"a wrong key at the end in mode 3 expected Enter", 3, {"ala", "ma"}, "alax", false, 1, 4, {"alax", ""},
+      {"a wrong key at the end in mode 3 expected Enter",
+       3,
+       {"ala", "ma"},
+       "alax",
+       false,
+       1,
+       4,
+       {"alax", ""},
        {{13, 'x'}}},
-      {"a blank at the end in mode 1 is a typed error", 1, {"ala", "x"}, "ala ", false, 1, 4, {"ala ", ""},
+      {"a blank at the end in mode 1 is a typed error",
+       1,
+       {"ala", "x"},
+       "ala ",
+       false,
+       1,
+       4,
+       {"ala ", ""},
        {{13, 32}}},
-      {"the keystroke that ends the exercise is reported, wrong or right", 1, {"ab"}, "abx", true, 1, 3, {"abx"},
+      {"the keystroke that ends the exercise is reported, wrong or right",
+       1,
+       {"ab"},
+       "abx",
+       true,
+       1,
+       3,
+       {"abx"},
        {{'b', 'b'}, {13, 'x'}, {0, 0}}},
       {"a key on a finished exercise is ignored", 1, {"a"}, "a\nzz", true, 0, 2, {"a"}, {{13, 13}, {0, 0}}},
   };
@@ -121,7 +150,8 @@ TEST_F(TypingTableTest, WholeLinesInEachEndOfLineMode) {
     EXPECT_EQ(Table->Finished, C.Finished);
     EXPECT_EQ(Table->Errors, C.Errors);
     EXPECT_EQ(Table->Keystrokes, C.Keystrokes);
-    for (std::size_t i = 0; i < C.TypedLines.size(); ++i) EXPECT_EQ(Typed(static_cast<int>(i)), C.TypedLines[i]);
+    for (std::size_t i = 0; i < C.TypedLines.size(); ++i)
+      EXPECT_EQ(Typed(static_cast<int>(i)), C.TypedLines[i]);
     ASSERT_GE(Trace.size(), C.Tail.size());
     EXPECT_EQ(TTrace(Trace.end() - static_cast<long>(C.Tail.size()), Trace.end()), C.Tail);
     // Every checked key was reported, the announcement and the end aside.
@@ -218,7 +248,8 @@ TEST_F(TypingTableTest, ScrollingKeepsTheLineBeingTypedInView) {
       {1, 3, 3, 1}, {2, 3, 3, 3}, {3, 3, 3, 2}, {3, 1, 1, 1}, {3, 1, 4, 4}, {2, 1, 2, 2},
   };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(testing::Message() << "style " << C.Style << " rows " << C.Rows << " typed " << C.LinesTyped);
+    SCOPED_TRACE(testing::Message() << "style " << C.Style << " rows " << C.Rows << " typed "
+                                    << C.LinesTyped);
     Table->SetHeight(Pitch * C.Rows + Pitch / 2);
     Table->ScrollStyle = C.Style;
     Start({"a", "b", "c", "d", "e", "f", "g"});
@@ -247,7 +278,9 @@ TEST_F(TypingTableTest, AnExerciseWithNothingToTypeIsReportedAndTakesNoKeys) {
   } Cases[] = {
       {Dir.Write("only-meta.txt", "#title=Alfa\r\n#inst=x.htm\r\na\r\n \r\n"), 0, {}},
       {Dir.Path() + "/missing.txt", -1, {}},
-      {Dir.Write("lesson.txt", "#title=Beta\r\nala ma kota   \r\n\tkot\r\nx\r\n"), 0, {"ala ma kota", " kot"}},
+      {Dir.Write("lesson.txt", "#title=Beta\r\nala ma kota   \r\n\tkot\r\nx\r\n"),
+       0,
+       {"ala ma kota", " kot"}},
   };
   for (const Case& C : Cases) {
     Table->Clear();
@@ -297,7 +330,8 @@ TEST_F(TypingTableTest, WhatTheKeysDrewIsWhatAFullPaintShows) {
   ASSERT_EQ(Typed.Width(), Painted.Width());
   int Differ = 0;
   for (int Y = 0; Y < Typed.Height(); ++Y)
-    for (int X = 0; X < Typed.Width(); ++X) Differ += Typed.Canvas()->Pixel(X, Y) != Painted.Canvas()->Pixel(X, Y);
+    for (int X = 0; X < Typed.Width(); ++X)
+      Differ += Typed.Canvas()->Pixel(X, Y) != Painted.Canvas()->Pixel(X, Y);
   EXPECT_EQ(Differ, 0);
   EXPECT_EQ(Table->Errors, 2);
 }
@@ -306,7 +340,9 @@ TEST_F(TypingTableTest, WhatTheKeysDrewIsWhatAFullPaintShows) {
 // key input, 200 ms apart on an injected clock, every checked key fed into the statistics the way
 // the lesson does, then stored for a logged-on student.
 uint32_t FakeNow = 0;
-uint32_t FakeTick() { return FakeNow; }
+uint32_t FakeTick() {
+  return FakeNow;
+}
 
 TEST_F(TypingTableTest, ATwoLineExerciseTypedWithThreeErrorsIsStored) {
   TInstallOptions Options;

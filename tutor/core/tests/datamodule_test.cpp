@@ -1,6 +1,8 @@
 // The data module on a real installation folder: opening, the classroom sessions between real
 // processes (the probe stands for another PC), the rollback that must keep this copy alive, the
 // activity report, the config lookup, and what is remembered at close.
+#include "tutor/core/DataModule.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,10 +11,9 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "services/OptionsReg.h"
-#include "tutor/core/DataModule.h"
+#include "services/translations.h"
 #include "tutor/core/tests/install_fixture.h"
 #include "tutor/core/tests/probe_process.h"
-#include "services/translations.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ class DataModuleTest : public ::testing::Test {
     SetProgramFolder(Folder->Path());
     FreePrgReg();
     PrgReg = new TPrgReg(Folder->IniPath());
-    Translations->Lines().SetText("ERR001=" + TInstallFolder::Message("ERR001") + "\nERR002=" +
-                                  TInstallFolder::Message("ERR002") + "\n");
+    Translations->Lines().SetText("ERR001=" + TInstallFolder::Message("ERR001") +
+                                  "\nERR002=" + TInstallFolder::Message("ERR002") + "\n");
   }
   TDM& Open() {
     Module = std::make_unique<TDM>(nullptr);
@@ -144,7 +145,8 @@ TEST_F(DataModuleTest, PingWritesOnlyTheOwnRowAndNeverRaises) {
   EXPECT_EQ(D.SessionId, -1);
   EXPECT_FALSE(D.SessionTimer->Enabled());
   D.Logout();
-  EXPECT_EQ(Folder->Rows("SESSIONS", "ID_STUDENT;INFO1"), (std::vector<std::string>{std::to_string(T) + "|logowanie"}));
+  EXPECT_EQ(Folder->Rows("SESSIONS", "ID_STUDENT;INFO1"),
+            (std::vector<std::string>{std::to_string(T) + "|logowanie"}));
 }
 
 TEST_F(DataModuleTest, ConfigLookupIsExactAndFallsBackToTheDefault) {
@@ -216,7 +218,8 @@ TEST_F(DataModuleTest, SharedDatabaseShowsOnlyTheConfiguredGroup) {
     Install(O);
     // The creator adds the configured group; group 1 is another class, and a configured group
     // that names no row is one that was removed since.
-    Folder->Exec({"INSERT INTO [group] (ID_GROUP, NAME) VALUES (1, '1a')", "DELETE FROM [group] WHERE ID_GROUP = 7"});
+    Folder->Exec(
+        {"INSERT INTO [group] (ID_GROUP, NAME) VALUES (1, '1a')", "DELETE FROM [group] WHERE ID_GROUP = 7"});
     Folder->AddStudent("Adam", 1);
     Folder->AddStudent("Bartek", 2);
     Folder->AddStudent("Anna", 1);

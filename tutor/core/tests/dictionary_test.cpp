@@ -8,8 +8,8 @@
 
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
-#include "tutor/core/ResourceNames.h"
 #include "services/tests/test_archive.h"
+#include "tutor/core/ResourceNames.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ TEST(GenerateWords, PlainListHoldsCountPlusOneBestWords) {
   RandSeed = 77;
   // Twenty words whose share of 'a' falls from 20/20 to 1/20: the order is fixed by the shares.
   auto W = std::make_unique<TStringList>();
-  for (int i = 20; i >= 1; --i) W->Add(std::string(static_cast<std::size_t>(i), 'a') + std::string(20 - i, 'b'));
+  for (int i = 20; i >= 1; --i)
+    W->Add(std::string(static_cast<std::size_t>(i), 'a') + std::string(20 - i, 'b'));
   TStringList Out;
   GenerateWordsFrom(*W, &Out, "", "a", 5, 0);
   ASSERT_EQ(Out.Count(), 6);
@@ -130,12 +131,11 @@ TEST(GenerateLetters, CountPlusOneLettersFromTheSetsInLinesOfTheWidth) {
     int Count, Width;
     const char* Expect;  // every letter must come from this set
   } Cases[] = {
-      {"asdf", "jk", 200, 30, "asdfjk"},
-      {"", "jk", 50, 10, "jk"},          // empty Allowed: every letter emphasised
-      {"asdf", "", 50, 10, "asdf"},      // empty Emphasis falls back to Allowed
-      {"", "", 20, 10, "asdfjkl;"},      // both empty: the home row
-      {"asdf", "jk", 0, 30, "asdfjk"},   // Count 0: one letter
-      {"asdf", "jk", 30, 0, "asdfjk"},   // Width below 1 counts as 1
+      {"asdf", "jk", 200, 30, "asdfjk"}, {"", "jk", 50, 10, "jk"},  // empty Allowed: every letter emphasised
+      {"asdf", "", 50, 10, "asdf"},                                 // empty Emphasis falls back to Allowed
+      {"", "", 20, 10, "asdfjkl;"},                                 // both empty: the home row
+      {"asdf", "jk", 0, 30, "asdfjk"},                              // Count 0: one letter
+      {"asdf", "jk", 30, 0, "asdfjk"},                              // Width below 1 counts as 1
       {"asdf", "jk", 30, -5, "asdfjk"},
   };
   for (const Case& C : Cases) {
@@ -171,7 +171,7 @@ TEST(GenerateLetters, MostLettersComeFromTheEmphasis) {
       if (Ch == 'j') ++J;
     }
   EXPECT_EQ(J + A, 4000);
-  EXPECT_GT(A, 800);   // about 1000
+  EXPECT_GT(A, 800);  // about 1000
   EXPECT_LT(A, 1200);
 }
 

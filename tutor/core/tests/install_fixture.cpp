@@ -59,8 +59,8 @@ std::vector<TTestMember> InterfacePictures() {
     P.emplace_back(Name, MakeTestBmp(W, H, Color));
   };
   Add("main_bcg.bmp", 800, 600, 0x7D3200);
-  const char* Buttons[] = {"BtlCourse", "BtlExercises", "BtlGames",  "BtlResults", "BtlOptions",
-                           "BtnStudents", "BtnHelp",    "BtnAbout", "BtnSite",    "BtnExit"};
+  const char* Buttons[] = {"BtlCourse",   "BtlExercises", "BtlGames", "BtlResults", "BtlOptions",
+                           "BtnStudents", "BtnHelp",      "BtnAbout", "BtnSite",    "BtnExit"};
   unsigned Shade = 0x406080;
   int Index = 0;
   for (const char* B : Buttons) {
@@ -72,7 +72,8 @@ std::vector<TTestMember> InterfacePictures() {
     Shade += 0x080808;
     ++Index;
   }
-  for (int I = 0; I < 10; ++I) Add("MainHint" + std::to_string(I) + ".bmp", 380, 300, 0x203040 + 0x101010u * I);
+  for (int I = 0; I < 10; ++I)
+    Add("MainHint" + std::to_string(I) + ".bmp", 380, 300, 0x203040 + 0x101010u * I);
   Add("MainHintX.bmp", 380, 300, 0x000000);
   Add("instruction_bcg.bmp", 540, 400, 0x7D3200);
   Add("popuphelp_bcg.bmp", 600, 450, 0x7D3200);
@@ -83,7 +84,8 @@ std::vector<TTestMember> InterfacePictures() {
     Add(std::string(B) + "_down.bmp", 160, 46, 0x406080);
     Add(std::string(B) + "_over.bmp", 160, 46, 0x507090);
   }
-  for (const char* B : {"NewStudentBtn", "DeleteStudentBtn", "HelpStudentBtn", "OKStudentBtn", "CancelStudentBtn"}) {
+  for (const char* B :
+       {"NewStudentBtn", "DeleteStudentBtn", "HelpStudentBtn", "OKStudentBtn", "CancelStudentBtn"}) {
     Add(std::string(B) + "_up.bmp", 150, 46, 0x305070);
     Add(std::string(B) + "_down.bmp", 150, 46, 0x406080);
     Add(std::string(B) + "_over.bmp", 150, 46, 0x507090);
@@ -149,21 +151,25 @@ std::string TInstallFolder::Message(const std::string& Id) {
 TInstallFolder::TInstallFolder(const TInstallOptions& Options) : FPath(FDir.Path() + "/") {
   std::vector<TTestMember> Interface = InterfacePictures();
   Interface.emplace_back(vx::res::kMessagesMember, MessagesText());
-  Interface.emplace_back(vx::res::kTranslationMember,
-                         "[MainForm]\r\n[HintForm]\r\nPrevButton.Caption=Poprzednia\r\nNextButton.Caption=Nast\xEApna\r\n"
-                         "ShowAtStartupCheckBox.Caption=Pokazuj przy starcie\r\nHintForm.Caption=Porada\r\n"
-                         "[HelpForm]\r\n[LogonForm]\r\n");
+  Interface.emplace_back(
+      vx::res::kTranslationMember,
+      "[MainForm]\r\n[HintForm]\r\nPrevButton.Caption=Poprzednia\r\nNextButton.Caption=Nast\xEApna\r\n"
+      "ShowAtStartupCheckBox.Caption=Pokazuj przy starcie\r\nHintForm.Caption=Porada\r\n"
+      "[HelpForm]\r\n[LogonForm]\r\n");
   WriteFile(FPath + vx::res::kInterfaceArchive, MakeArchive(Interface, false));
-  WriteFile(FPath + vx::res::kVxArchive,
-            MakeArchive({{vx::res::kLevelsMember, "[levels]\r\n"}, {vx::res::kWordsMember, "ala\r\nma\r\nkota\r\n"}}, false));
+  WriteFile(FPath + vx::res::kVxArchive, MakeArchive({{vx::res::kLevelsMember, "[levels]\r\n"},
+                                                      {vx::res::kWordsMember, "ala\r\nma\r\nkota\r\n"}},
+                                                     false));
   WriteFile(FPath + vx::res::kKeyboardsArchive, MakeArchive({{vx::res::kKeyboardsMember, ""}}, false));
   // The bomber's configuration and one town: the host loads the town list at start-up.
-  WriteFile(FPath + vx::res::kBomberArchive,
-            MakeArchive({{vx::res::kBomberConfigMember,
-                          "TownLibMask=bomber\\towns\\*.zlb\r\nTownInfoFile=info.txt\r\nDefTown=town1.zlb\r\n"},
-                         {vx::res::kBomberLevelsMember, ""}},
-                        false));
-  WriteFile(FPath + "bomber/towns/town1.zlb", MakeArchive({{"info.txt", "name=Miasto\r\nGround=480\r\n"}}, false));
+  WriteFile(
+      FPath + vx::res::kBomberArchive,
+      MakeArchive({{vx::res::kBomberConfigMember,
+                    "TownLibMask=bomber\\towns\\*.zlb\r\nTownInfoFile=info.txt\r\nDefTown=town1.zlb\r\n"},
+                   {vx::res::kBomberLevelsMember, ""}},
+                  false));
+  WriteFile(FPath + "bomber/towns/town1.zlb",
+            MakeArchive({{"info.txt", "name=Miasto\r\nGround=480\r\n"}}, false));
   if (Options.Hints) {
     std::vector<TTestMember> Tips;
     for (int I = 1; I <= Options.Tips; ++I)
@@ -182,7 +188,8 @@ TInstallFolder::TInstallFolder(const TInstallOptions& Options) : FPath(FDir.Path
     CreateVXDatabase(DataPath(), D);
     for (const auto& [Param, Value] : Options.Config) {
       std::vector<std::string> S = {"DELETE FROM config WHERE PARAM = '" + Param + "'"};
-      if (!Value.empty()) S.push_back("INSERT INTO config (PARAM, [VALUE]) VALUES ('" + Param + "', '" + Value + "')");
+      if (!Value.empty())
+        S.push_back("INSERT INTO config (PARAM, [VALUE]) VALUES ('" + Param + "', '" + Value + "')");
       Exec(S);
     }
   }

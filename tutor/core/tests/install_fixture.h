@@ -12,11 +12,11 @@
 #include "services/tests/test_archive.h"
 
 struct TInstallOptions {
-  bool Data = true;           // the data directory with the tables
-  std::string SharedGroup;    // a shared database's group id (config rows "id_group" and "group")
-  bool Hints = true;          // hints.zlb with Tips tips
+  bool Data = true;         // the data directory with the tables
+  std::string SharedGroup;  // a shared database's group id (config rows "id_group" and "group")
+  bool Hints = true;        // hints.zlb with Tips tips
   int Tips = 5;
-  bool Help = true;           // help/index.htm, help/about.htm, help/help_logon.htm
+  bool Help = true;  // help/index.htm, help/about.htm, help/help_logon.htm
   // Config rows replacing the creator's value or added (an empty value deletes the row).
   std::vector<std::pair<std::string, std::string>> Config;
 };
@@ -45,7 +45,8 @@ class TInstallFolder {
   // as "v1|v2|...".
   std::vector<std::string> Rows(const std::string& Table, const std::string& Fields) const;
   // Adds a student row; returns its ID_STUDENT.
-  int AddStudent(const std::string& Name, int Group = -1, const std::string& Sex = "M", int Course = -1) const;
+  int AddStudent(const std::string& Name, int Group = -1, const std::string& Sex = "M",
+                 int Course = -1) const;
 
  private:
   TTempDir FDir;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tutor/core/ResourceNames.h"
 #include "services/tests/test_archive.h"
+#include "tutor/core/ResourceNames.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ TEST(KeysFile, ReadsRectanglesUpToTheFirstLineOfAWrongShape) {
     std::size_t Keys;  // keys read
   } Cases[] = {
       {"1A;10;20;30;40\nEN;100;0;20;10;90;10;30;10\n", 2},
-      {"1A;10;20;30;40\nABC;0;0;1;1\n2A;0;0;1;1\n", 1},   // a three-character code ends the file
-      {"1A;10;20;30;40\n;0;0;1;1\n2A;0;0;1;1\n", 1},      // so does an empty code
-      {"1A;10;20;30;40\n2A;1;x;3;4\n3A;0;0;1;1\n", 1},    // and a number that is not one
+      {"1A;10;20;30;40\nABC;0;0;1;1\n2A;0;0;1;1\n", 1},  // a three-character code ends the file
+      {"1A;10;20;30;40\n;0;0;1;1\n2A;0;0;1;1\n", 1},     // so does an empty code
+      {"1A;10;20;30;40\n2A;1;x;3;4\n3A;0;0;1;1\n", 1},   // and a number that is not one
       {"1A;10;20;30\n2A;0;0;1;1\n", 0},                  // a missing height is a bad number
       {"1A;1;2;3;4;5;6;7;z\n", 0},                       // in the second rectangle too
       {"1A\n2A;0;0;1;1\n", 2},                           // a key without a rectangle is a key
@@ -42,8 +42,8 @@ TEST(KeysFile, ReadsRectanglesUpToTheFirstLineOfAWrongShape) {
 TEST(CharsFile, MapsCharactersToOneOrTwoKeysUpToALineOfAWrongLength) {
   const auto Keys = ReadKeysFile(*LinesOf("1A;0;0;10;10\nSP;0;20;100;10\nRA;50;20;10;10\nLS;0;10;10;10\n"));
   // The blank's line is blank, blank, code; a capital Polish letter names its letter and AltGr.
-  const auto Chars = ReadCharsFile(
-      *LinesOf("a 1A\nA 1A LS\n  SP\n\xA5 1A RA\nq ZZ\nb 1A ZZ\nc 1A\xA0\nd 1A\n"), Keys);
+  const auto Chars =
+      ReadCharsFile(*LinesOf("a 1A\nA 1A LS\n  SP\n\xA5 1A RA\nq ZZ\nb 1A ZZ\nc 1A\xA0\nd 1A\n"), Keys);
   struct Case {
     char Char;
     int Key1, Key2;
@@ -59,21 +59,22 @@ TEST(CharsFile, MapsCharactersToOneOrTwoKeysUpToALineOfAWrongLength) {
 
 TEST(KeybList, ListsTheLayoutsOfTheArchiveInFileOrder) {
   TTempDir Dir;
-  const std::string Zlb = Dir.Write(
-      "keyboards.zlb",
-      MakeArchive({TTestMember(vx::res::kKeyboardsMember,
-                               "Programisty;prog.bmp;prog_f.bmp;prog_keys.txt;prog_chars.txt\r\n"
-                               "Maszynistki;typ.bmp;typ_f.bmp;typ_keys.txt;typ_chars.txt\r\n"),
-                   TTestMember("prog_keys.txt", "1A;0;0;1;1\r\n")},
-                  false));
+  const std::string Zlb =
+      Dir.Write("keyboards.zlb",
+                MakeArchive({TTestMember(vx::res::kKeyboardsMember,
+                                         "Programisty;prog.bmp;prog_f.bmp;prog_keys.txt;prog_chars.txt\r\n"
+                                         "Maszynistki;typ.bmp;typ_f.bmp;typ_keys.txt;typ_chars.txt\r\n"),
+                             TTestMember("prog_keys.txt", "1A;0;0;1;1\r\n")},
+                            false));
   TKeybList List(Zlb);
   EXPECT_EQ(List.LoadError(), "");
   ASSERT_EQ(List.Count(), 2);
   EXPECT_EQ(List.Items()->Strings(1), "Maszynistki");
   const TKeybDefItem* P = List.Item(0);
   ASSERT_NE(P, nullptr);
-  EXPECT_EQ((std::vector<std::string>{P->Name, P->Image, P->FingersImage, P->KeysFile, P->CharsFile}),
-            (std::vector<std::string>{"Programisty", "prog.bmp", "prog_f.bmp", "prog_keys.txt", "prog_chars.txt"}));
+  EXPECT_EQ(
+      (std::vector<std::string>{P->Name, P->Image, P->FingersImage, P->KeysFile, P->CharsFile}),
+      (std::vector<std::string>{"Programisty", "prog.bmp", "prog_f.bmp", "prog_keys.txt", "prog_chars.txt"}));
   EXPECT_EQ(List.Item(2), nullptr);
   EXPECT_EQ(List.Item(-1), nullptr);
   // The archive stays open for the keyboard picture.

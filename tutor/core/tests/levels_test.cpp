@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tutor/core/ResourceNames.h"
 #include "services/fmELog.h"
 #include "services/tests/test_archive.h"
+#include "tutor/core/ResourceNames.h"
 
 namespace {
 
@@ -28,21 +28,22 @@ const char* const kLevels =
     "acc1=-1,90,slabo,a\r\n"
     "acc2=90,98.5,dobrze,b\r\n"
     "acc3=98.5,100,bardzo dobrze,c\r\n"
-    "acc4=100,-1,bezb\xB3\xEA" "dnie,d\r\n"
+    "acc4=100,-1,bezb\xB3\xEA"
+    "dnie,d\r\n"
     "cpm1=-1,60,wolno,\r\n"
     "cpm2=60,120.25,srednio,\r\n"
     "cpm3=120.25,-1,szybko,\r\n";
 
 TEST_F(LevelsTest, ValuesFallIntoTheFirstMatchingLevel) {
-  const std::string Zlb = Dir.Write("vx.zlb", MakeArchive({TTestMember(vx::res::kLevelsMember, kLevels)}, false));
+  const std::string Zlb =
+      Dir.Write("vx.zlb", MakeArchive({TTestMember(vx::res::kLevelsMember, kLevels)}, false));
   ASSERT_EQ(LoadLevelsFrom(Zlb), "");
   struct Case {
     double Value;
     int Accuracy, Speed;
   } Cases[] = {
-      {0, 1, 1},       {89.99, 1, 2},  {90, 2, 2},   {98.49, 2, 2},
-      {98.5, 3, 2},    {99.99, 3, 2},  {100, 4, 2},  {120.25, 4, 3},
-      {5000, 4, 3},    {-7, 1, 1},
+      {0, 1, 1},     {89.99, 1, 2}, {90, 2, 2},     {98.49, 2, 2}, {98.5, 3, 2},
+      {99.99, 3, 2}, {100, 4, 2},   {120.25, 4, 3}, {5000, 4, 3},  {-7, 1, 1},
   };
   for (const Case& C : Cases) {
     EXPECT_EQ(AccuracyLevel(C.Value), C.Accuracy) << C.Value;
@@ -52,7 +53,9 @@ TEST_F(LevelsTest, ValuesFallIntoTheFirstMatchingLevel) {
   EXPECT_EQ(AccuracyLevelOf(5), nullptr);
   EXPECT_EQ(AccuracyLevelOf(-1), nullptr);
   ASSERT_NE(AccuracyLevelOf(4), nullptr);
-  EXPECT_EQ(AccuracyLevelOf(4)->Text1, "bezb\xB3\xEA" "dnie");
+  EXPECT_EQ(AccuracyLevelOf(4)->Text1,
+            "bezb\xB3\xEA"
+            "dnie");
   EXPECT_EQ(AccuracyLevelOf(2)->Text2, "b");
   EXPECT_DOUBLE_EQ(SpeedLevelOf(2)->High, 120.25);
 }
@@ -69,7 +72,8 @@ TEST_F(LevelsTest, ATableStopsAtAMissingKeyOrABadNumber) {
 
 TEST_F(LevelsTest, AMissingArchiveOrMemberLeavesEmptyTablesAndNeverRaises) {
   const std::string Other = Dir.Write("other.zlb", MakeArchive({TTestMember("words.txt", "sad\r\n")}, false));
-  for (const std::string& File : {Dir.Path() + "/missing.zlb", Other, Dir.Write("broken.zlb", "not an archive")}) {
+  for (const std::string& File :
+       {Dir.Path() + "/missing.zlb", Other, Dir.Write("broken.zlb", "not an archive")}) {
     std::string Problem;
     EXPECT_NO_THROW(Problem = LoadLevelsFrom(File));
     EXPECT_NE(Problem, "") << File;
@@ -83,7 +87,8 @@ TEST_F(LevelsTest, AMissingArchiveOrMemberLeavesEmptyTablesAndNeverRaises) {
     TStringList Log;
     ASSERT_NO_THROW(Log.LoadFromFile(ELogger->LogPath()));
     int Reports = 0;
-    for (int i = 0; i < Log.Count(); ++i) Reports += Log.Strings(i).rfind("Exception Message: Levels: ", 0) == 0;
+    for (int i = 0; i < Log.Count(); ++i)
+      Reports += Log.Strings(i).rfind("Exception Message: Levels: ", 0) == 0;
     EXPECT_EQ(Reports, 3);
   }
 }

@@ -6,7 +6,8 @@
 
 namespace {
 
-std::vector<TStatItem> Typed(const std::string& Keys, const std::vector<int>& Intervals, const std::string& Wrong = "") {
+std::vector<TStatItem> Typed(const std::string& Keys, const std::vector<int>& Intervals,
+                             const std::string& Wrong = "") {
   std::vector<TStatItem> V;
   for (std::size_t i = 0; i < Keys.size(); ++i)
     V.push_back(TStatItem{Keys[i], i < Wrong.size() && Wrong[i] != '.' ? Wrong[i] : '\0', Intervals[i]});
@@ -31,7 +32,8 @@ TEST(ComputeKeyStats, WorkedByHandForFourKeys) {
     EXPECT_DOUBLE_EQ(E.Accuracy, 200.0 / 3);
     const double Mean = (V1 + V2 + V3) / 3;
     EXPECT_DOUBLE_EQ(E.AvErr, (std::fabs(Mean - V1) + std::fabs(Mean - V2) + std::fabs(Mean - V3)) / 3);
-    const double Var = ((V1 - Mean) * (V1 - Mean) + (V2 - Mean) * (V2 - Mean) + (V3 - Mean) * (V3 - Mean)) / 2;
+    const double Var =
+        ((V1 - Mean) * (V1 - Mean) + (V2 - Mean) * (V2 - Mean) + (V3 - Mean) * (V3 - Mean)) / 2;
     EXPECT_NEAR(E.Variance, Var, 1e-9);
     EXPECT_NEAR(E.StdDev, std::sqrt(Var), 1e-9);
   }
@@ -83,8 +85,8 @@ TEST(MergeKeyHistory, MovingAverageOverAWindowOfFifty) {
   Old['a'] = TKeyHistory{40, 200, 90};
   S['b'].Count = 80, S['b'].Cpm = 300, S['b'].Accuracy = 70;  // more than the window
   Old['b'] = TKeyHistory{10, 100, 100};
-  Old['c'] = TKeyHistory{12, 150, 95};                          // not typed now
-  S['d'].Count = 3, S['d'].Cpm = 120, S['d'].Accuracy = 100;    // new key
+  Old['c'] = TKeyHistory{12, 150, 95};                        // not typed now
+  S['d'].Count = 3, S['d'].Cpm = 120, S['d'].Accuracy = 100;  // new key
   MergeKeyHistory(S, Old, New);
   EXPECT_EQ(New['a'].Cnt, 70);
   EXPECT_DOUBLE_EQ(New['a'].Cpm, 0.6 * 100 + 0.4 * 200);
@@ -104,9 +106,9 @@ TEST(MergeKeyHistory, MovingAverageOverAWindowOfFifty) {
 // ---- Saving ------------------------------------------------------------------------------------
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,9 +120,9 @@ TEST(MergeKeyHistory, MovingAverageOverAWindowOfFifty) {
 #include "dbengine/sql/vxdb_query.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
+#include "services/tests/test_archive.h"
 #include "tools/vxdb-create/vxdb_schema.h"
 #include "tutor/core/DataModule.h"
-#include "services/tests/test_archive.h"
 
 namespace {
 
@@ -228,16 +230,18 @@ TEST_F(SaveTest, AFirstExerciseStoresItsFourTables) {
   ASSERT_TRUE(O.Saved) << O.Error;
   EXPECT_EQ(O.Attempts, 1);
   const std::string N = IntToStr(O.PracticeId);
-  EXPECT_EQ(Rows("select id_student, id_group, [type], id_lesson, filename, [desc], [count], errors, duration, "
-                 "accuracy from practice"),
-            (std::vector<std::string>{Format("%d|%d|1|1|lesson.txt|Alfa|3|1|0.6|", {Student, Group}) +
-                                      StringReplace(FloatToStr(200.0 / 3), ",", ".", rfReplaceAll)}));
+  EXPECT_EQ(
+      Rows("select id_student, id_group, [type], id_lesson, filename, [desc], [count], errors, duration, "
+           "accuracy from practice"),
+      (std::vector<std::string>{Format("%d|%d|1|1|lesson.txt|Alfa|3|1|0.6|", {Student, Group}) +
+                                StringReplace(FloatToStr(200.0 / 3), ",", ".", rfReplaceAll)}));
   EXPECT_EQ(Rows("select id_student, id_group, id_practice, errors from results"),
             (std::vector<std::string>{Format("%d|%d|%s|1", {Student, Group, N})}));
   // 'a' twice right, 'b' once wrong; the first key 'x' has no interval and is not counted.
-  EXPECT_EQ(Rows("select id_practice, [key], [count], accuracy, errors, id_student from statcalc order by [key]"),
-            (std::vector<std::string>{Format("%s|97|2|100|0|%d", {N, Student}),
-                                      Format("%s|98|1|0|1|%d", {N, Student})}));
+  EXPECT_EQ(
+      Rows("select id_practice, [key], [count], accuracy, errors, id_student from statcalc order by [key]"),
+      (std::vector<std::string>{Format("%s|97|2|100|0|%d", {N, Student}),
+                                Format("%s|98|1|0|1|%d", {N, Student})}));
   // No history: the snapshot holds the exercise's own figures.
   EXPECT_EQ(Rows("select id_practice, [key], key_name, cnt, cpm, acc from netstat order by [key]"),
             (std::vector<std::string>{N + "|97|a|2|300|100", N + "|98|b|1|300|0"}));
@@ -272,8 +276,9 @@ TEST_F(SaveTest, TheNextExerciseMergesTheLatestCompleteSnapshot) {
   const std::string N = IntToStr(Second.PracticeId);
   // a: 3 old + 2 new, weighed 3/5 and 2/5; b was not typed and keeps its values.
   EXPECT_EQ(Rows("select [key], cnt, cpm, acc from netstat where id_practice = " + N + " order by [key]"),
-            (std::vector<std::string>{"97|5|300|" + StringReplace(FloatToStr(0.4 * 50 + 0.6 * 100), ",", ".", rfReplaceAll),
-                                      "98|1|300|100"}));
+            (std::vector<std::string>{
+                "97|5|300|" + StringReplace(FloatToStr(0.4 * 50 + 0.6 * 100), ",", ".", rfReplaceAll),
+                "98|1|300|100"}));
   ASSERT_EQ(Second.PracticeId, First.PracticeId + 1);
   // What the torn save left under the same id is gone: only this exercise's keys.
   EXPECT_EQ(Rows("select [key] from statcalc where id_practice = " + N + " order by [key]"),
@@ -420,7 +425,8 @@ class THolderMain : public ::testing::Environment {
     if (!Dir) return;
     int Code = 0;
     try {
-      HoldTable(Dir, getenv("VX_TEST_HOLD_WHAT"), atoi(getenv("VX_TEST_HOLD_MS")), atoi(getenv("VX_TEST_HOLD_FD")));
+      HoldTable(Dir, getenv("VX_TEST_HOLD_WHAT"), atoi(getenv("VX_TEST_HOLD_MS")),
+                atoi(getenv("VX_TEST_HOLD_FD")));
     } catch (const std::exception& E) {
       fprintf(stderr, "holder: %s\n", E.what());
       Code = 2;

@@ -49,7 +49,9 @@ class ComponentsTest : public ::testing::Test {
   // primary ID_STUDENT; index ID_GROUP; index BYNAME on NAME without regard to case.
   void CreateStudents() {
     CreateTestTable(Path, "student",
-                    {{"ID_STUDENT", etInteger, 0, kAutoInc}, {"ID_GROUP", etInteger}, {"NAME", etString, 45},
+                    {{"ID_STUDENT", etInteger, 0, kAutoInc},
+                     {"ID_GROUP", etInteger},
+                     {"NAME", etString, 45},
                      {"SEX", etString, 1}},
                     {{"", {1}, true}, {"ID_GROUP", {2}, false}, {"BYNAME", {3}, false, true}});
   }
@@ -57,7 +59,9 @@ class ComponentsTest : public ::testing::Test {
   // primary ID_PRACTICE; index ID_STUDENT.
   void CreatePractice() {
     CreateTestTable(Path, "practice",
-                    {{"ID_PRACTICE", etInteger, 0, kAutoInc}, {"ID_STUDENT", etInteger}, {"CPM", etFloat},
+                    {{"ID_PRACTICE", etInteger, 0, kAutoInc},
+                     {"ID_STUDENT", etInteger},
+                     {"CPM", etFloat},
                      {"NOTE", etBlob, 0, kMemo}},
                     {{"", {1}, true}, {"ID_STUDENT", {2}, false}});
   }

@@ -25,8 +25,9 @@ class FilterComponentTest : public ComponentsTest {
     TVXDBTable* T = NewTable("student");
     T->Open();
     const std::vector<std::vector<Variant>> Rows = {
-        {Variant(), 1, "Ala", "W"},      {Variant(), 1, "Olek", "M"},       {Variant(), 2, "Kowalski", "M"},
-        {Variant(), 2, "kowalczyk", "W"}, {Variant(), 3, Variant::Null(), "W"}, {Variant(), 3, "Ewa*", "W"},
+        {Variant(), 1, "Ala", "W"},           {Variant(), 1, "Olek", "M"},
+        {Variant(), 2, "Kowalski", "M"},      {Variant(), 2, "kowalczyk", "W"},
+        {Variant(), 3, Variant::Null(), "W"}, {Variant(), 3, "Ewa*", "W"},
         {Variant(), 1, "Beata", "W"}};
     for (const auto& R : Rows) T->AppendRecord(R);
     T->First();
@@ -47,9 +48,9 @@ TEST_F(FilterComponentTest, ExpressionFiltersCountNavigateAndFollowTheirOptions)
       {"SEX = 'W'", 0, Ids({1, 4, 5, 6, 7})},
       {"NAME = 'ala'", 0, {}},
       {"NAME = 'ala'", foCaseInsensitive, Ids({1})},
-      {"NAME = 'Kowal*'", 0, Ids({3})},                      // a trailing '*' is a prefix
+      {"NAME = 'Kowal*'", 0, Ids({3})},  // a trailing '*' is a prefix
       {"NAME = 'kowal*'", foCaseInsensitive, Ids({3, 4})},
-      {"NAME = 'Kowal*'", foNoPartialCompare, {}},           // ... unless partial compare is off
+      {"NAME = 'Kowal*'", foNoPartialCompare, {}},  // ... unless partial compare is off
       {"NAME = 'Ewa*'", foNoPartialCompare, Ids({6})},
       {"ID_GROUP >= 2 AND SEX = 'W'", 0, Ids({4, 5, 6})},
   };
@@ -68,7 +69,8 @@ TEST_F(FilterComponentTest, ExpressionFiltersCountNavigateAndFollowTheirOptions)
     EXPECT_EQ(T->FieldByName("ID_STUDENT")->AsString(), C.Expected.back());
     EXPECT_EQ(T->RecNo(), static_cast<int>(C.Expected.size()));
     T->Prior();
-    EXPECT_EQ(T->FieldByName("ID_STUDENT")->AsString(), C.Expected[C.Expected.size() > 1 ? C.Expected.size() - 2 : 0]);
+    EXPECT_EQ(T->FieldByName("ID_STUDENT")->AsString(),
+              C.Expected[C.Expected.size() > 1 ? C.Expected.size() - 2 : 0]);
   }
 
   // A text that does not compile is refused and the filter in force stays.
@@ -106,7 +108,8 @@ TEST_F(FilterComponentTest, WithoutExpressionsAFilterTextIsRefusedCleanly) {
   TVXDBTable* T = OpenStudents();
   TNoExpressionCompiler Off;
   T->SetFiltered(true);
-  EXPECT_NE(RaisedMessage([&] { T->SetFilter("SEX = 'W'"); }).find("Filter error for table"), std::string::npos);
+  EXPECT_NE(RaisedMessage([&] { T->SetFilter("SEX = 'W'"); }).find("Filter error for table"),
+            std::string::npos);
   EXPECT_EQ(T->Filter(), "");
   EXPECT_EQ(T->RecordCount(), 7);
   T->Close();
@@ -177,12 +180,12 @@ TEST_F(FilterComponentTest, LocateAndLookupOnOtherFields) {
     int Expected;  // ID_STUDENT, 0 when not found
   };
   const Case Cases[] = {
-      {"NAME", "Kowal", loPartialKey, 3},                          // search filter, with case
+      {"NAME", "Kowal", loPartialKey, 3},  // search filter, with case
       {"NAME", "kowal", loPartialKey, 4},
       {"NAME", "KOWAL", loPartialKey, 0},
-      {"NAME", "KOWAL", loPartialKey | loCaseInsensitive, 4},      // BYNAME: kowalczyk sorts first
-      {"NAME", "Kowal*", loPartialKey, 3},                         // the '*' ends a partial key
-      {"NAME", "Ewa*", 0, 6},                                      // a whole value keeps its '*'
+      {"NAME", "KOWAL", loPartialKey | loCaseInsensitive, 4},  // BYNAME: kowalczyk sorts first
+      {"NAME", "Kowal*", loPartialKey, 3},                     // the '*' ends a partial key
+      {"NAME", "Ewa*", 0, 6},                                  // a whole value keeps its '*'
       {"NAME", "Ewa", 0, 0},
       {"NAME", "ala", 0, 0},
       {"NAME", "ala", loCaseInsensitive, 1},
@@ -190,7 +193,7 @@ TEST_F(FilterComponentTest, LocateAndLookupOnOtherFields) {
       {"NAME", Variant::Null(), loCaseInsensitive, 5},
       {"SEX", "w", loCaseInsensitive, 1},
       {"SEX", "w", 0, 0},
-      {"ID_GROUP", 3, 0, 5},                                       // the ID_GROUP index
+      {"ID_GROUP", 3, 0, 5},  // the ID_GROUP index
       {"ID_GROUP", 9, 0, 0},
       {"ID_GROUP;SEX", VarArrayOf({2, "W"}), 0, 4},
       {"SEX;NAME", VarArrayOf({"W", "Bea"}), loPartialKey, 7},
@@ -258,8 +261,7 @@ TEST_F(FilterComponentTest, ExclusiveAndInMemoryTablesSearchThroughAClone) {
   Memory->SetSessionName(Session->SessionName());
   Memory->SetDatabaseName("Memory");
   Memory->Open();
-  CreateTestTableIn(Memory->Handle(), "mem",
-                    {{"ID", etInteger}, {"GRP", etInteger}, {"NAME", etString, 20}},
+  CreateTestTableIn(Memory->Handle(), "mem", {{"ID", etInteger}, {"GRP", etInteger}, {"NAME", etString, 20}},
                     {{"", {1}, true}, {"GRP", {2}, false}}, true);
   TVXDBTable* Mem = NewTable("mem");
   Mem->SetInMemory(true);
@@ -268,7 +270,8 @@ TEST_F(FilterComponentTest, ExclusiveAndInMemoryTablesSearchThroughAClone) {
   for (TVXDBTable* T : {Mem, Excl}) {
     SCOPED_TRACE(T->TableName());
     T->Open();
-    for (int I = 1; I <= 6; ++I) T->AppendRecord({T == Mem ? Variant(I) : Variant(), I % 3, "N" + std::to_string(I)});
+    for (int I = 1; I <= 6; ++I)
+      T->AppendRecord({T == Mem ? Variant(I) : Variant(), I % 3, "N" + std::to_string(I)});
     T->First();
     const std::string Key = T == Mem ? "GRP" : "ID_GROUP";
     ASSERT_TRUE(T->Locate(Key, 0, 0));
@@ -293,7 +296,8 @@ TEST_F(FilterComponentTest, FiltersOnADetailFollowTheMaster) {
   Practice->SetIndexName("ID_STUDENT");
   Practice->SetMasterSource(Source);
   Practice->SetMasterFields("ID_STUDENT");
-  Practice->SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("CPM")->AsFloat() > 150; });
+  Practice->SetOnFilterRecord(
+      [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("CPM")->AsFloat() > 150; });
   Practice->SetFiltered(true);
   Practice->Open();
   Students->First();

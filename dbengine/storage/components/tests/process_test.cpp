@@ -19,7 +19,8 @@ class TChild {
  public:
   // Body runs in the child with a function that reports one byte to the parent and one that
   // waits for a byte from it; the child ends when Body returns.
-  explicit TChild(const std::function<void(const std::function<void(char)>&, const std::function<char()>&)>& Body) {
+  explicit TChild(
+      const std::function<void(const std::function<void(char)>&, const std::function<char()>&)>& Body) {
     int Up[2], Down[2];
     if (pipe(Up) != 0 || pipe(Down) != 0) throw std::runtime_error("pipe");
     Pid = fork();
@@ -142,9 +143,15 @@ TEST_F(ComponentProcessTest, ARecordInEditIsLockedForOtherProcessesUntilTheEditE
 // INFO1..INFO3; locks: ID_SESSION, ID_STUDENT.
 void CreateSessionTables(const std::string& Path) {
   CreateTestTable(Path, "SESSIONS",
-                  {{"ID_SESSION", etInteger, 0, kAutoInc}, {"ID_GROUP", etInteger}, {"ID_STUDENT", etInteger},
-                   {"LOGON_TIME", etTimeStamp}, {"PING_TIME", etTimeStamp}, {"COMPUTER", etString, 40},
-                   {"USERNAME", etString, 40}, {"INFO1", etString, 40}, {"INFO2", etString, 40},
+                  {{"ID_SESSION", etInteger, 0, kAutoInc},
+                   {"ID_GROUP", etInteger},
+                   {"ID_STUDENT", etInteger},
+                   {"LOGON_TIME", etTimeStamp},
+                   {"PING_TIME", etTimeStamp},
+                   {"COMPUTER", etString, 40},
+                   {"USERNAME", etString, 40},
+                   {"INFO1", etString, 40},
+                   {"INFO2", etString, 40},
                    {"INFO3", etString, 40}},
                   {{"", {1}, true}, {"STUDENT", {2, 3}, false}});
   CreateTestTable(Path, "locks", {{"ID_SESSION", etInteger}, {"ID_STUDENT", etInteger}}, {{"", {1}, true}});
@@ -168,13 +175,17 @@ class TLogonCopy : public TCopy {
       // Rows of locks that no live copy holds belong to dead copies; so do their sessions.
       Locks1->First();
       while (!Locks1->Eof()) {
-        if (!Locks1->IsRecordLocked()) Locks1->Delete();
-        else Locks1->Next();
+        if (!Locks1->IsRecordLocked())
+          Locks1->Delete();
+        else
+          Locks1->Next();
       }
       Sessions1->First();
       while (!Sessions1->Eof()) {
-        if (!Locks1->Locate("ID_SESSION", Sessions1->FieldByName("ID_SESSION")->AsInteger(), 0)) Sessions1->Delete();
-        else Sessions1->Next();
+        if (!Locks1->Locate("ID_SESSION", Sessions1->FieldByName("ID_SESSION")->AsInteger(), 0))
+          Sessions1->Delete();
+        else
+          Sessions1->Next();
       }
       if (Sessions1->Locate("ID_GROUP;ID_STUDENT", VarArrayOf({GroupId, StudentId}), 0))
         throw Exception("ERR001");

@@ -51,7 +51,8 @@ TEST_F(SessionComponentTest, AutoSessionNamesAreNumberedPerProcessAndHandedToThe
 }
 
 TEST_F(SessionComponentTest, SessionTextsAndSettingsReachTheEngineSession) {
-  EXPECT_EQ(RaisedMessage([] { VXDBSessions().GetSession("nowhere"); }), "Session name nowhere is not valid.");
+  EXPECT_EQ(RaisedMessage([] { VXDBSessions().GetSession("nowhere"); }),
+            "Session name nowhere is not valid.");
   EXPECT_EQ(VXDBSessions().FindSession("")->SessionName(), "Default");
   EXPECT_EQ(VXDBSessions().FindSession(Session->SessionName()), Session);
   auto* S = new TVXDBSession(Owner);
@@ -74,7 +75,8 @@ TEST_F(SessionComponentTest, SessionTextsAndSettingsReachTheEngineSession) {
   E = EngSessionSettings(S->GetHandle());
   EXPECT_EQ(E.LockWaitTime, 33);
   EXPECT_EQ(E.LanguageID, 1045);
-  EXPECT_EQ(RaisedMessage([&] { S->SetSessionName("Third"); }), "Cannot perform this operation on an active session.");
+  EXPECT_EQ(RaisedMessage([&] { S->SetSessionName("Third"); }),
+            "Cannot perform this operation on an active session.");
   EXPECT_EQ(S->EngineVersion(), "2.08");
   S->SetActive(false);
   EXPECT_FALSE(S->Active());
@@ -88,21 +90,26 @@ TEST_F(SessionComponentTest, DatabaseTexts) {
   EXPECT_EQ(RaisedMessage([&] { D->SetDatabaseName("dir\\data"); }), "Database name dir\\data is not valid.");
   EXPECT_EQ(RaisedMessage([&] { D->SetDatabaseName("1db"); }), "Database name 1db is not valid.");
   EXPECT_EQ(RaisedMessage([&] { D->SetDatabaseName("db"); }), "Database name db already exists.");
-  EXPECT_EQ(RaisedMessage([&] { D->StartTransaction(); }), "Cannot perform this operation on a closed database.");
+  EXPECT_EQ(RaisedMessage([&] { D->StartTransaction(); }),
+            "Cannot perform this operation on a closed database.");
   Database->Open();
   EXPECT_TRUE(Database->Connected());
-  EXPECT_EQ(RaisedMessage([&] { Database->SetDirectory("/tmp"); }), "Cannot perform this operation on an open database.");
+  EXPECT_EQ(RaisedMessage([&] { Database->SetDirectory("/tmp"); }),
+            "Cannot perform this operation on an open database.");
   EXPECT_EQ(RaisedMessage([&] { Database->Commit(); }), "Database db has no active transaction.");
   EXPECT_EQ(RaisedMessage([&] { Database->Rollback(); }), "Database db has no active transaction.");
   Database->StartTransaction();
   EXPECT_TRUE(Database->InTransaction());
-  EXPECT_EQ(RaisedMessage([&] { Database->StartTransaction(); }), "Database db already has an active transaction.");
+  EXPECT_EQ(RaisedMessage([&] { Database->StartTransaction(); }),
+            "Database db already has an active transaction.");
   Database->Commit();
   EXPECT_FALSE(Database->InTransaction());
-  EXPECT_EQ(RaisedMessage([&] { VXDBSessions().GetSession(Session->SessionName());
-                                 TVXDBTable* T = NewTable("student");
-                                 T->SetSessionName("nowhere");
-                                 T->Open(); }),
+  EXPECT_EQ(RaisedMessage([&] {
+              VXDBSessions().GetSession(Session->SessionName());
+              TVXDBTable* T = NewTable("student");
+              T->SetSessionName("nowhere");
+              T->Open();
+            }),
             "Session name nowhere is not valid.");
 }
 

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "dbengine/storage/cursor_filters.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_fields.h"
 #include "dbengine/storage/table_files.h"
-#include "dbengine/storage/cursor_filters.h"
 #ifdef VXDB_WITH_EXPRESSIONS
 #include "dbengine/sql/expr_filters.h"
 #endif
@@ -43,8 +43,9 @@ TCreateTableParams MakeParams(const std::vector<TTestField>& Fields, const std::
 
 }  // namespace
 
-void CreateTestTableIn(TDataDirectory* Directory, const std::string& Table, const std::vector<TTestField>& Fields,
-                       const std::vector<TTestIndex>& Indexes, bool InMemory, const std::string& Password) {
+void CreateTestTableIn(TDataDirectory* Directory, const std::string& Table,
+                       const std::vector<TTestField>& Fields, const std::vector<TTestIndex>& Indexes,
+                       bool InMemory, const std::string& Password) {
   TDataCursor C(Directory);
   C.SetTableName(Table);
   C.SetExclusive(true);

@@ -10,8 +10,19 @@ class TDataDirectory;
 namespace comptest {
 
 // Engine type codes of the columns the tests use.
-enum : int { etString = 1, etDate = 2, etBlob = 3, etBoolean = 4, etSmallint = 5, etInteger = 6, etFloat = 7,
-             etBCD = 8, etTime = 10, etTimeStamp = 11, etWord = 12 };
+enum : int {
+  etString = 1,
+  etDate = 2,
+  etBlob = 3,
+  etBoolean = 4,
+  etSmallint = 5,
+  etInteger = 6,
+  etFloat = 7,
+  etBCD = 8,
+  etTime = 10,
+  etTimeStamp = 11,
+  etWord = 12
+};
 constexpr int kAutoInc = 29;
 constexpr int kMemo = 22;
 
@@ -38,9 +49,9 @@ void CreateTestTable(const std::string& Dir, const std::string& Table, const std
 
 // The same in an open directory of the components (a database's handle); with InMemory the table
 // lives in memory and exists only while that directory is open.
-void CreateTestTableIn(TDataDirectory* Directory, const std::string& Table, const std::vector<TTestField>& Fields,
-                       const std::vector<TTestIndex>& Indexes, bool InMemory,
-                       const std::string& Password = std::string());
+void CreateTestTableIn(TDataDirectory* Directory, const std::string& Table,
+                       const std::vector<TTestField>& Fields, const std::vector<TTestIndex>& Indexes,
+                       bool InMemory, const std::string& Password = std::string());
 
 // Filter texts compile through the expression library when the build has it; true then.
 bool RegisterExpressions();

@@ -21,7 +21,8 @@ class TableComponentTest : public ComponentsTest {
 };
 
 TEST_F(TableComponentTest, AppendEditCancelDeleteReachTheFileAndAnotherTable) {
-  TVXDBTable* T = OpenStudents({{Variant(), 1, "Ala", "W"}, {Variant(), 1, "Olek", "M"}, {Variant(), 2, "Ewa", "W"}});
+  TVXDBTable* T =
+      OpenStudents({{Variant(), 1, "Ala", "W"}, {Variant(), 1, "Olek", "M"}, {Variant(), 2, "Ewa", "W"}});
   EXPECT_EQ(T->RecordCount(), 3);
   EXPECT_EQ(Column(T, "ID_STUDENT"), (std::vector<std::string>{"1", "2", "3"}));
 
@@ -60,7 +61,9 @@ TEST_F(TableComponentTest, AppendEditCancelDeleteReachTheFileAndAnotherTable) {
 }
 
 TEST_F(TableComponentTest, BrowsingBookmarksRecNoAndStateErrors) {
-  TVXDBTable* T = OpenStudents({{Variant(), 1, "A", "W"}, {Variant(), 1, "B", "M"}, {Variant(), 1, "C", "W"},
+  TVXDBTable* T = OpenStudents({{Variant(), 1, "A", "W"},
+                                {Variant(), 1, "B", "M"},
+                                {Variant(), 1, "C", "W"},
                                 {Variant(), 1, "D", "M"}});
   T->Last();
   EXPECT_EQ(T->FieldByName("NAME")->AsString(), "D");
@@ -77,7 +80,8 @@ TEST_F(TableComponentTest, BrowsingBookmarksRecNoAndStateErrors) {
   T->SetRecNo(3);
   EXPECT_EQ(T->FieldByName("NAME")->AsString(), "C");
   EXPECT_EQ(T->CompareBookmarks(B, T->GetBookmark()), -1);
-  EXPECT_EQ(RaisedMessage([&] { T->FieldByName("NAME")->SetAsString("X"); }), "Dataset not in edit or insert mode");
+  EXPECT_EQ(RaisedMessage([&] { T->FieldByName("NAME")->SetAsString("X"); }),
+            "Dataset not in edit or insert mode");
   T->Append();
   EXPECT_EQ(T->RecNo(), -1);
   T->Cancel();
@@ -93,7 +97,8 @@ TEST_F(TableComponentTest, TableNameWithFolderAndReadOnlyTables) {
   T->Open();  // a temporary database whose directory is the folder
   T->AppendRecord({Variant(), 5, "Basia", "W"});
   EXPECT_EQ(T->RecordCount(), 1);
-  EXPECT_EQ(RaisedMessage([&] { T->SetTableName("other"); }), "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(RaisedMessage([&] { T->SetTableName("other"); }),
+            "Cannot perform this operation on an open dataset");
   T->Close();
 
   TVXDBTable* R = NewTable("student");
@@ -105,7 +110,8 @@ TEST_F(TableComponentTest, TableNameWithFolderAndReadOnlyTables) {
 }
 
 TEST_F(TableComponentTest, IndexFieldNamesSwitchIndexAndStayOnTheRecord) {
-  TVXDBTable* T = OpenStudents({{Variant(), 3, "Cezary", "M"}, {Variant(), 1, "Adam", "M"}, {Variant(), 2, "Beata", "W"}});
+  TVXDBTable* T = OpenStudents(
+      {{Variant(), 3, "Cezary", "M"}, {Variant(), 1, "Adam", "M"}, {Variant(), 2, "Beata", "W"}});
   ASSERT_TRUE(T->Locate("NAME", "Beata", 0));
   T->SetIndexFieldNames("ID_GROUP");
   EXPECT_EQ(T->IndexName(), "");
@@ -135,8 +141,10 @@ TEST_F(TableComponentTest, IndexFieldNamesSwitchIndexAndStayOnTheRecord) {
 // Locate on the current index's fields goes through the index (FindKey); on fields another index
 // serves, through a clone of the cursor on that index; on other fields through a search filter.
 TEST_F(TableComponentTest, LocateThroughTheIndexAndByScan) {
-  TVXDBTable* T = OpenStudents({{Variant(), 1, "Kowalski", "M"}, {Variant(), 1, "kowalczyk", "W"},
-                                {Variant(), 2, "Nowak", "M"}, {Variant(), 2, Variant::Null(), "W"}});
+  TVXDBTable* T = OpenStudents({{Variant(), 1, "Kowalski", "M"},
+                                {Variant(), 1, "kowalczyk", "W"},
+                                {Variant(), 2, "Nowak", "M"},
+                                {Variant(), 2, Variant::Null(), "W"}});
   T->SetIndexName("BYNAME");  // case-insensitive index
   struct Case {
     const char* Field;
@@ -151,11 +159,11 @@ TEST_F(TableComponentTest, LocateThroughTheIndexAndByScan) {
       {"NAME", "Nowak", loCaseInsensitive, 3},
       {"NAME", "Nowa", loCaseInsensitive, 0},
       {"NAME", Variant::Null(), loCaseInsensitive, 4},
-      {"NAME", "Kowalski", 0, 1},          // case flag differs from the index: scan
-      {"NAME", "KOWALSKI", 0, 0},          // scan with case
-      {"NAME", "kowalc", loPartialKey, 2}, // scan, partial
-      {"SEX", "M", 0, 1},       // filtered scan in index order: the null name comes first
-      {"ID_GROUP", 1, 0, 1},    // the ID_GROUP index: group 1 in that index's order
+      {"NAME", "Kowalski", 0, 1},           // case flag differs from the index: scan
+      {"NAME", "KOWALSKI", 0, 0},           // scan with case
+      {"NAME", "kowalc", loPartialKey, 2},  // scan, partial
+      {"SEX", "M", 0, 1},                   // filtered scan in index order: the null name comes first
+      {"ID_GROUP", 1, 0, 1},                // the ID_GROUP index: group 1 in that index's order
   };
   for (const Case& C : Cases) {
     T->First();
@@ -285,9 +293,17 @@ TEST_F(TableComponentTest, LockSlotsOutOfRangeAndHeld) {
 
 TEST_F(TableComponentTest, EveryFieldTypeKeepsItsValue) {
   CreateTestTable(Path, "kinds",
-                  {{"ID", etInteger, 0, kAutoInc}, {"D", etDate}, {"T", etTime}, {"TS", etTimeStamp},
-                   {"B", etBoolean}, {"SI", etSmallint}, {"W", etWord}, {"F", etFloat}, {"M", etFloat, 0, 21},
-                   {"N", etBCD, 0, 0, false, 2}, {"S", etString, 10}},
+                  {{"ID", etInteger, 0, kAutoInc},
+                   {"D", etDate},
+                   {"T", etTime},
+                   {"TS", etTimeStamp},
+                   {"B", etBoolean},
+                   {"SI", etSmallint},
+                   {"W", etWord},
+                   {"F", etFloat},
+                   {"M", etFloat, 0, 21},
+                   {"N", etBCD, 0, 0, false, 2},
+                   {"S", etString, 10}},
                   {{"", {1}, true}});
   TVXDBTable* T = NewTable("kinds");
   T->Open();
@@ -335,7 +351,8 @@ TEST_F(TableComponentTest, EveryFieldTypeKeepsItsValue) {
 TEST_F(TableComponentTest, LocateOnIndexFieldsVisitsNoRecordsAndFiltersApply) {
   TVXDBTable* T = NewTable("student");
   T->Open();
-  for (int I = 1; I <= 200; ++I) T->AppendRecord({Variant(), I % 7, "Name" + std::to_string(1000 + I), I % 2 ? "M" : "W"});
+  for (int I = 1; I <= 200; ++I)
+    T->AppendRecord({Variant(), I % 7, "Name" + std::to_string(1000 + I), I % 2 ? "M" : "W"});
   int Visited = 0;
   bool OnlyWomen = false;
   T->SetOnFilterRecord([&](TDataSet* D, bool& Accept) {
@@ -379,10 +396,15 @@ TEST(ParamsTest, ValuesSetTypesAndNamesCompareWithoutCase) {
     Variant Value;
     TFieldType Type;
   };
-  const Case Cases[] = {{Variant::Smallint(3), ftSmallint}, {5, ftInteger},  {2.5, ftFloat},
-                        {Currency::FromInt(2), ftBCD},       {Variant::Date(1.5), ftDateTime},
-                        {std::string(250, 'x'), ftString},   {std::string(300, 'x'), ftBlob},
-                        {true, ftBoolean},                   {Variant::Null(), ftUnknown}};
+  const Case Cases[] = {{Variant::Smallint(3), ftSmallint},
+                        {5, ftInteger},
+                        {2.5, ftFloat},
+                        {Currency::FromInt(2), ftBCD},
+                        {Variant::Date(1.5), ftDateTime},
+                        {std::string(250, 'x'), ftString},
+                        {std::string(300, 'x'), ftBlob},
+                        {true, ftBoolean},
+                        {Variant::Null(), ftUnknown}};
   for (const Case& C : Cases) {
     P->SetValue(C.Value);
     EXPECT_EQ(P->DataType, C.Type);
@@ -423,7 +445,8 @@ TEST_F(TableComponentTest, InMemoryTablesLiveInTheMemoryDatabase) {
 }
 
 TEST_F(TableComponentTest, PasswordsAndDamagedTables) {
-  CreateTestTable(Path, "secret", {{"ID", etInteger, 0, kAutoInc}, {"S", etString, 10}}, {{"", {1}, true}}, "haslo");
+  CreateTestTable(Path, "secret", {{"ID", etInteger, 0, kAutoInc}, {"S", etString, 10}}, {{"", {1}, true}},
+                  "haslo");
   TVXDBTable* T = NewTable("secret");
   // Without a password the table stays closed, and the database is let go.
   EXPECT_EQ(RaisedMessage([&] { T->Open(); }),
@@ -452,7 +475,8 @@ TEST_F(TableComponentTest, PasswordsAndDamagedTables) {
     std::fclose(F);
   }
   TVXDBTable* Junk = NewTable("junk");
-  EXPECT_EQ(RaisedMessage([&] { Junk->Open(); }), "VXDB Engine Error # 9217 Error reading from table 'junk.DAT'");
+  EXPECT_EQ(RaisedMessage([&] { Junk->Open(); }),
+            "VXDB Engine Error # 9217 Error reading from table 'junk.DAT'");
   EXPECT_FALSE(Junk->Active());
   EXPECT_EQ(RaisedMessage([&] { NewTable("missing")->Open(); }),
             "VXDB Engine Error # 11010 Invalid path or file name for table 'missing.DAT'");
@@ -510,7 +534,8 @@ TEST(ParamsTest, StoredParametersReadBackAndBadDataIsRefused) {
   TVXDBParams Big;
   Big.CreateParam(ftUnknown, "p", ptInput)->SetAsBlob(std::string(2049, 'x'));
   TMemoryStream Out;
-  EXPECT_EQ(RaisedMessage([&] { Big.WriteData(&Out); }), "Parameter 'p', cannot save data larger than 2048 bytes");
+  EXPECT_EQ(RaisedMessage([&] { Big.WriteData(&Out); }),
+            "Parameter 'p', cannot save data larger than 2048 bytes");
 }
 
 TEST(ParamsTest, ParseSQLReplacesNamesOutsideLiterals) {
