@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev            # fuzz targets and sanitizer builds
+  clang-format                        # the formatting check of CI
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev
   qt6-svg-dev                         # the build renders the interface pictures from SVG
   libsdl2-dev
