@@ -493,6 +493,7 @@ int TBlockLI::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, in
       // Numbers end 10 pixels left of the content, on the first line's baseline.
       const std::string T = MarkerText();
       Canvas->Brush()->SetStyle(bsClear);
+      Canvas->SetFont(MarkerFont);
       Canvas->Font()->SetColor(C);
       const TTextMetric Tm = Canvas->GetTextMetrics();
       Canvas->TextOut(MX - 10 - Canvas->TextWidth(T), B - Tm.tmAscent, T);

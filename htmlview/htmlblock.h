@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "htmlview/htmlfonts.h"
 #include "htmlview/htmlobjects.h"
 #include "htmlview/htmlsubs.h"
 #include "htmlview/styleun.h"
@@ -120,11 +121,16 @@ class TBlockLI : public TBlock {
       : TBlock(ADocument, Source),
         Marker(Source.Marker),
         ListNumber(Source.ListNumber),
-        MarkerColor(Source.MarkerColor) {}
+        MarkerColor(Source.MarkerColor) {
+    MarkerFont.Assign(Source.MarkerFont);
+  }
   TSectionBase* CloneFor(TSectionList* ADocument) const override { return new TBlockLI(ADocument, *this); }
   TListMarker Marker = TListMarker::None;
   int ListNumber = 1;
   int32_t MarkerColor = 0;
+  // The item's own font, in which its number is drawn (not the font of whatever text the item
+  // painted last).
+  TMyFont MarkerFont;
   // The text shown before the item ("" for bullets and for none): "3.", "C.", "iv.".
   std::string MarkerText() const;
   int Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, int X, int XRef, int YRef) override;

@@ -465,6 +465,7 @@ class TBuilder {
         new TBlockLI(List, BoxFromStyle(VM, 400, Top().EmSize, Top().ExSize), Cell(), ListTag, TypeText,
                      Number, std::max(ListLevel, 1), InList && PlainList.count(Stack.size()) > 0);
     Li->MarkerColor = Font().Color() & 0xFFFFFF;
+    Li->MarkerFont.Assign(Font());
     // list-style-type from the style replaces what TYPE and the nesting gave.
     switch (Top().GetListStyleType()) {
       case lbCircle:

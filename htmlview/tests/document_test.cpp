@@ -230,6 +230,47 @@ TEST_F(Document, NestedListsShowDiscCircleSquare) {
   }
 }
 
+// A number is drawn in its item's font, whatever font the item's text ends in: the ink of "1." is
+// the same beside plain text and beside a line that ends in large monospaced letters.
+TEST_F(Document, ListNumbersTakeTheFontOfTheirItem) {
+  struct Box {
+    int Left = 1 << 20, Top = 1 << 20, Right = -1, Bottom = -1;
+    bool operator==(const Box&) const = default;
+  };
+  auto MarkerInk = [&](const std::string& Html) {
+    Doc.Clear();
+    Build(Html);
+    Paint();
+    TBlockLI* Li = nullptr;
+    std::function<void(TCellBasic&)> Walk = [&](TCellBasic& C) {
+      for (int I = 0; I < C.Count() && !Li; ++I)
+        if (auto* B = dynamic_cast<TBlock*>(C[I])) {
+          Li = dynamic_cast<TBlockLI*>(B);
+          if (!Li) Walk(B->Content);
+        }
+    };
+    Walk(Doc);
+    EXPECT_NE(Li, nullptr) << Html;
+    Box R;
+    if (!Li) return R;
+    const int B = Li->FirstBaseline();
+    const int X = dynamic_cast<TSection*>(Li->Content[0])->Lines[0].PaintX;
+    for (int Y = std::max(0, B - 60); Y < B + 20; ++Y)
+      for (int I = 0; I < X - 5; ++I)
+        if (Pixel(I, Y) != 0xFFFFFF) {
+          R.Left = std::min(R.Left, I - X);
+          R.Right = std::max(R.Right, I - X);
+          R.Top = std::min(R.Top, Y - B);
+          R.Bottom = std::max(R.Bottom, Y - B);
+        }
+    return R;
+  };
+  const Box Plain = MarkerInk("<ol><li>abc</ol>");
+  ASSERT_GE(Plain.Right, Plain.Left);
+  EXPECT_EQ(MarkerInk("<ol><li>abc <font size=7 face=\"Times New Roman\">Wide</font></ol>"), Plain);
+  EXPECT_EQ(MarkerInk("<ol><li>abc <tt><big><big>x</big></big></tt></ol>"), Plain);
+}
+
 TEST_F(Document, RulesAndPageBreaks) {
   Build("a<hr size=4 color=red>b<page>c");
   THorzLine* Rule = nullptr;
