@@ -1092,9 +1092,19 @@ class TBuilder {
         CloseParagraph();
         EndSection();
         const int Depth = Props.Count();
+        // ALIGN=CENTER centres the table; without an ALIGN of its own it follows the text around
+        // it (<center>, a centred or right-aligned division).
+        const std::string Own = LowerCase(Trim(AttrText(AlignSy)));
+        const std::string Around = LowerCase(PropString(Top().Props[TextAlign]));
+        const uint8_t BlockAlign = Own == "center"      ? ACenter
+                                   : !Own.empty()       ? ANone
+                                   : Around == "center" ? ACenter
+                                   : Around == "right"  ? ARight
+                                                        : ANone;
         PushProps("table");
         auto* T = new ThtmlTable(List, std::min(40, AttrValue(CellSpacingSy, 2)),
                                  std::min(50, AttrValue(CellPaddingSy, 1)));
+        T->BlockAlign = BlockAlign;
         T->SetBorder(AttrValue(BorderSy, 0));
         WidthAttribute(T->WantedTableWidth, T->WantedTableWidthPercent);
         T->BgColor = ColourAttribute(BGColorSy, Top().GetBackgroundColor());

@@ -26,7 +26,8 @@ ThtmlTable::ThtmlTable(TSectionList* ADocument, const ThtmlTable& Source)
       WantedTableWidth(Source.WantedTableWidth),
       WantedTableWidthPercent(Source.WantedTableWidthPercent),
       HasBorder(Source.HasBorder),
-      BgColor(ADocument && ADocument->PrintTableBackground ? Source.BgColor : 0x1FFFFFFF) {
+      BgColor(ADocument && ADocument->PrintTableBackground ? Source.BgColor : 0x1FFFFFFF),
+      BlockAlign(Source.BlockAlign) {
   for (int R = 0; R < Source.Rows.Count(); ++R) {
     auto* Row = new TCellList();
     for (int I = 0; I < Source.Rows[R]->Count(); ++I) {
@@ -268,6 +269,13 @@ int ThtmlTable::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, 
     TableWidth = std::max(TableWidth, CMin);
     Caption->X = 0;
     Caption->Wd = TableWidth;
+  }
+  // A narrower table is centred or pushed right in its room before anything in it is placed.
+  if (const int Free = std::max(0, std::min(AWidth, Room)) - TableWidth; Free > 0) {
+    if (BlockAlign == ACenter) LeftX += Free / 2;
+    if (BlockAlign == ARight) LeftX += Free;
+  }
+  if (Caption) {
     if (CaptionOnTop) {
       int CaptionMax = 0;
       CaptionHeight = Caption->Cell.Arrange(Canvas, Y, Curs, CaptionMax, LeftX, TableWidth);

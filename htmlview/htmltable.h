@@ -52,6 +52,9 @@ class ThtmlTable : public TSectionBase {
   bool WantedTableWidthPercent = false;
   bool HasBorder = false;
   int32_t BgColor = 0x1FFFFFFF;
+  // Where a table narrower than its room stands: ACenter (ALIGN=CENTER, or inside centred text)
+  // or ARight (inside right-aligned text); anything else keeps it at the left.
+  uint8_t BlockAlign = 0;
   // Column percentages (tenths) of the last layout.
   std::vector<int> Percents;
   // BORDER: a raised frame round the table and sunken ones round the cells; the spacing grows

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "htmlview/htmlblock.h"
 #include "htmlview/htmlbuilder.h"
+#include "htmlview/htmlsection.h"
 #include "htmlview/htmltable.h"
 #include "platform/gui/graphics.h"
 
@@ -200,6 +202,58 @@ TEST_F(TableWidths, CellsAlignTheirContentVertically) {
   EXPECT_EQ(Top(0, 2), T->TopY + 60 - LineH);             // bottom
   EXPECT_EQ(Top(1, 0), T->TopY + 60);                     // the row's VALIGN
   EXPECT_EQ(Top(1, 1), T->TopY + 60 + (40 - LineH) / 2);  // the cell's own wins
+}
+
+// The first table of a cell, looking into blocks (<center>, <div>).
+ThtmlTable* FirstTable(TCellBasic& Cell) {
+  for (int I = 0; I < Cell.Count(); ++I) {
+    if (auto* T = dynamic_cast<ThtmlTable*>(Cell[I])) return T;
+    if (auto* B = dynamic_cast<TBlock*>(Cell[I]))
+      if (ThtmlTable* T = FirstTable(B->Content)) return T;
+  }
+  return nullptr;
+}
+
+// A table narrower than its room stands where its ALIGN or the text around it puts it, and its
+// cells and caption go with it.
+TEST_F(TableWidths, NarrowTablesAreCentredByAlignOrByTheTextAroundThem) {
+  struct Case {
+    const char* Html;
+    int Left;
+  } Cases[] = {
+      {"<table width=100 cellspacing=0><tr><td>x</table>", 0},
+      {"<table width=100 cellspacing=0 align=center><tr><td>x</table>", 150},
+      {"<table width=100 cellspacing=0 align=CENTER><tr><td>x</table>", 150},
+      {"<center><table width=100 cellspacing=0><tr><td>x</table></center>", 150},
+      {"<div align=center><table width=100 cellspacing=0><tr><td>x</table></div>", 150},
+      {"<div style=\"text-align: center\"><table width=100 cellspacing=0><tr><td>x</table></div>", 150},
+      {"<div align=right><table width=100 cellspacing=0><tr><td>x</table></div>", 300},
+      {"<center><table width=100 cellspacing=0 align=left><tr><td>x</table></center>", 0},
+      {"<center><table width=\"100%\" cellspacing=0><tr><td>x</table></center>", 0},  // no room to spare
+  };
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Build(C.Html);
+    ThtmlTable* T = FirstTable(Doc);
+    ASSERT_NE(T, nullptr) << C.Html;
+    EXPECT_EQ(T->PaintLeftX(), C.Left) << C.Html;
+  }
+  // The cells are laid out inside the moved table, and so is a caption.
+  Doc.Clear();
+  Build(
+      "<center><table width=100 cellspacing=0 cellpadding=0><caption>c</caption><tr><td>x</table></center>");
+  ThtmlTable* T = FirstTable(Doc);
+  ASSERT_NE(T, nullptr);
+  TCellObj* X = T->Rows[0]->Items(0);
+  auto* Text = dynamic_cast<TSection*>(X->Cell[0]);
+  auto* Caption = dynamic_cast<TSection*>(T->Caption->Cell[0]);
+  ASSERT_NE(Text, nullptr);
+  ASSERT_NE(Caption, nullptr);
+  Bmp.Canvas()->Brush()->SetColor(clWhite);
+  Doc.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 300));
+  EXPECT_EQ(Text->Lines[0].PaintX, 150);
+  EXPECT_GE(Caption->Lines[0].PaintX, 150);
+  EXPECT_LT(Caption->Lines[0].PaintX, 250);
 }
 
 TEST_F(TableWidths, CaptionsAboveAndBelow) {
