@@ -16,7 +16,7 @@ packages=(
   libsqlite3-dev                      # comparison peer: SQL differential test and benchmark
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   xvfb xauth
-  wpolish hunspell hunspell-pl        # Polish word list and spelling dictionary of the content checks
+  hunspell hunspell-pl                # Polish dictionary: the word list's tool and the content checks
 )
 
 missing=()

@@ -1,13 +1,7 @@
-# words.txt: our common words first, then a selection of the Debian Polish dictionary (package
-# wpolish), in CP1250 with CR LF. Defines the target vx_words and the variable VX_WORDS_TXT (the
-# built file), which the archive rules pack as words.txt.
+# words.txt: the committed word list (UTF-8, made by "vx-wordlist make", see README.md here) as
+# the program reads it, in CP1250 with CR LF. Defines the target vx_words and the variable
+# VX_WORDS_TXT (the built file), which the archive rules pack as words.txt.
 include_guard(GLOBAL)
-
-set(VX_POLISH_DICT /usr/share/dict/polish CACHE FILEPATH "Polish word list the word exercises draw on")
-if(NOT EXISTS ${VX_POLISH_DICT})
-  message(WARNING "${VX_POLISH_DICT} is missing: install the package wpolish (scripts/install-deps.sh); "
-                  "words.txt cannot be built without it")
-endif()
 
 if(NOT TARGET vx-wordlist)
   if(NOT TARGET vxcore)
@@ -22,9 +16,8 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/content/words)
 
 add_custom_command(
   OUTPUT ${VX_WORDS_TXT}
-  COMMAND vx-wordlist --common ${VX_WORDS_DIR}/common.txt --dict ${VX_POLISH_DICT}
-          --exclude ${VX_WORDS_DIR}/excluded.txt --out ${VX_WORDS_TXT} --min 20000
-  DEPENDS vx-wordlist ${VX_WORDS_DIR}/common.txt ${VX_WORDS_DIR}/excluded.txt ${VX_POLISH_DICT}
-  COMMENT "Building words.txt from the common words and the Polish dictionary"
+  COMMAND vx-wordlist convert --list ${VX_WORDS_DIR}/words.txt --out ${VX_WORDS_TXT}
+  DEPENDS vx-wordlist ${VX_WORDS_DIR}/words.txt
+  COMMENT "Converting the word list to words.txt"
   VERBATIM)
 add_custom_target(vx_words ALL DEPENDS ${VX_WORDS_TXT})

@@ -1,108 +1,211 @@
-// vx-wordlist: builds words.txt (CP1250, CR LF) from our common-word list and a dictionary.
+// vx-wordlist: the word list of the word exercises and the gallery.
 //
-//   vx-wordlist --common common.txt --dict /usr/share/dict/polish [--exclude excluded.txt]
-//               --out words.txt [--min 20000]
+//   vx-wordlist make --frequencies FILE --common FILE --blocked FILE --rejected FILE
+//                    --min-zipf Z (--out FILE | --compare FILE) [--min N]
+//       Makes the list (UTF-8, one word a line): our common words first, then every frequent
+//       word that passes the rules, most frequent first. Prints how many words each rule removed
+//       and the words each blocked lemma removed. With --compare it writes nothing and fails when
+//       the given list differs from the one the sources make (the list was not regenerated).
+//       Needs hunspell and hunspell-pl; returns 77 when they are missing.
+//   vx-wordlist convert --list FILE --out FILE
+//       The committed list as the program reads it: CP1250 with CR LF. Every line must be one
+//       lower-case typable word.
 //
-// The input files are UTF-8, one word a line; in the common and excluded lists empty lines and
-// lines beginning with '#' are comments. A common word that is not a typable lower-case word is an
-// authoring error: the tool names it and fails, so a typo cannot slip silently out of the list.
+// The input files are UTF-8. A common word that cannot be in the list (misspelt, blocked, left out)
+// is an authoring error: the tool names it and fails, so a slip cannot pass silently.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/core/cp1250.h"
+#include "tools/wordlist/hunspell.h"
 #include "tools/wordlist/wordlist.h"
 
 namespace {
 
-bool ReadLines(const std::string& Path, bool Comments, std::vector<std::string>& Out) {
+constexpr int kSkip = 77;
+
+bool ReadFile(const std::string& Path, std::string& Out) {
   std::ifstream In(Path, std::ios::binary);
   if (!In) return false;
-  std::string L;
-  while (std::getline(In, L)) {
-    while (!L.empty() && (L.back() == '\r' || L.back() == ' ' || L.back() == '\t')) L.pop_back();
-    std::size_t B = L.find_first_not_of(" \t");
-    if (B == std::string::npos) continue;
-    L.erase(0, B);
-    if (Comments && L[0] == '#') continue;
-    Out.push_back(L);
+  std::ostringstream S;
+  S << In.rdbuf();
+  Out = S.str();
+  return true;
+}
+
+bool WriteFile(const std::string& Path, const std::string& Text) {
+  const std::string Tmp = Path + ".tmp";
+  {
+    std::ofstream F(Tmp, std::ios::binary | std::ios::trunc);
+    F.write(Text.data(), static_cast<std::streamsize>(Text.size()));
+    if (!F) {
+      std::cerr << "vx-wordlist: cannot write " << Tmp << "\n";
+      return false;
+    }
+  }
+  if (std::rename(Tmp.c_str(), Path.c_str()) != 0) {
+    std::cerr << "vx-wordlist: cannot rename " << Tmp << " to " << Path << "\n";
+    return false;
   }
   return true;
 }
 
+std::vector<std::string> SplitLines(const std::string& Text) {
+  std::vector<std::string> Out;
+  std::istringstream In(Text);
+  std::string L;
+  while (std::getline(In, L)) {
+    if (!L.empty() && L.back() == '\r') L.pop_back();
+    Out.push_back(L);
+  }
+  return Out;
+}
+
 int Usage() {
-  std::cerr << "usage: vx-wordlist --common FILE --dict FILE [--exclude FILE] --out FILE [--min N]\n";
+  std::cerr << "usage: vx-wordlist make --frequencies FILE --common FILE --blocked FILE --rejected FILE\n"
+               "                        --min-zipf Z (--out FILE | --compare FILE) [--min N]\n"
+               "       vx-wordlist convert --list FILE --out FILE\n";
   return 2;
+}
+
+int Convert(std::map<std::string, std::string>& Arg) {
+  std::string Text;
+  if (!ReadFile(Arg["--list"], Text)) {
+    std::cerr << "vx-wordlist: cannot read the word list " << Arg["--list"] << "\n";
+    return 1;
+  }
+  std::vector<std::string> Words;
+  int N = 0, Bad = 0;
+  for (const std::string& L : SplitLines(Text)) {
+    ++N;
+    const std::string W = Utf8ToCp1250(L);
+    if (!IsValidUtf8(L) || !wordlist::IsTypableWord(W)) {
+      std::cerr << Arg["--list"] << ":" << N << ": not a lower-case typable word: \"" << L << "\"\n";
+      ++Bad;
+      continue;
+    }
+    Words.push_back(W);
+  }
+  if (Bad) return 1;
+  if (Words.empty()) {
+    std::cerr << "vx-wordlist: " << Arg["--list"] << " holds no words\n";
+    return 1;
+  }
+  return WriteFile(Arg["--out"], wordlist::Render(Words)) ? 0 : 1;
+}
+
+int Make(std::map<std::string, std::string>& Arg) {
+  std::string Freq, Common, Blocked, Rejected;
+  for (auto [Key, Into] : {std::pair{"--frequencies", &Freq}, std::pair{"--common", &Common},
+                           std::pair{"--blocked", &Blocked}, std::pair{"--rejected", &Rejected}}) {
+    if (!ReadFile(Arg[Key], *Into)) {
+      std::cerr << "vx-wordlist: cannot read " << Arg[Key] << " (" << Key << ")\n";
+      return 1;
+    }
+  }
+  char* End = nullptr;
+  const double MinZipf = std::strtod(Arg["--min-zipf"].c_str(), &End);
+  if (Arg["--min-zipf"].empty() || *End != '\0') return Usage();
+
+  std::vector<wordlist::Frequent> Frequent;
+  std::string Error;
+  if (!wordlist::ParseFrequencies(Freq, MinZipf, Frequent, Error)) {
+    std::cerr << Arg["--frequencies"] << ": " << Error << "\n";
+    return 1;
+  }
+  std::vector<std::string> CommonWords;
+  for (const std::string& L : SplitLines(Common)) {
+    const std::size_t B = L.find_first_not_of(" \t");
+    if (B == std::string::npos || L[B] == '#') continue;
+    CommonWords.push_back(Utf8ToCp1250(L.substr(B, L.find_last_not_of(" \t") - B + 1)));
+  }
+
+  // One run of the dictionary over every word the rules will ask about.
+  std::vector<std::string> Ask = CommonWords;
+  for (const wordlist::Frequent& F : Frequent) Ask.push_back(F.Word);
+  std::vector<wordlist::Analysis> Analyses;
+  const wordlist::DictionaryState State = wordlist::AnalyseWords(Ask, Analyses, Error);
+  if (State != wordlist::DictionaryState::Ready) {
+    std::cerr << "vx-wordlist: " << Error << "\n";
+    return State == wordlist::DictionaryState::Failed ? 1 : kSkip;
+  }
+
+  wordlist::Blocklist Block;
+  Block.Parse(Blocked);
+  wordlist::Builder B(Block, wordlist::ParseWordSet(Rejected));
+  int Bad = 0;
+  for (std::size_t I = 0; I < CommonWords.size(); ++I) {
+    const std::string Why = B.AddCommon(CommonWords[I], Analyses[I]);
+    if (!Why.empty()) {
+      std::cerr << Arg["--common"] << ": \"" << Cp1250ToUtf8(CommonWords[I]) << "\": " << Why << "\n";
+      ++Bad;
+    }
+  }
+  if (Bad) return 1;
+  std::map<wordlist::Verdict, long> Count;
+  for (std::size_t I = 0; I < Frequent.size(); ++I)
+    ++Count[B.AddFrequent(Frequent[I].Word, Analyses[CommonWords.size() + I])];
+
+  const auto& Words = B.Words();
+  std::cout << "vx-wordlist: " << Frequent.size() << " frequent words of Zipf " << MinZipf
+            << " or more read\n";
+  for (wordlist::Verdict V :
+       {wordlist::Verdict::NotLetters, wordlist::Verdict::Length, wordlist::Verdict::Foreign,
+        wordlist::Verdict::NoVowel, wordlist::Verdict::Repeated, wordlist::Verdict::Unknown,
+        wordlist::Verdict::Blocked, wordlist::Verdict::Rejected, wordlist::Verdict::Duplicate})
+    std::cout << "  removed, " << wordlist::VerdictName(V) << ": " << Count[V] << "\n";
+  std::cout << "  taken: " << Count[wordlist::Verdict::Taken] << "\n"
+            << "vx-wordlist: " << Words.size() << " words (" << B.CommonCount() << " common, "
+            << Count[wordlist::Verdict::Taken] << " frequent)\n";
+  for (const auto& [Lemma, Removed] : B.BlockedWords()) {
+    std::cout << "  blocked " << Cp1250ToUtf8(Lemma) << ":";
+    for (const std::string& W : Removed) std::cout << " " << Cp1250ToUtf8(W);
+    std::cout << "\n";
+  }
+  const long Min = Arg.count("--min") ? std::atol(Arg["--min"].c_str()) : 1;
+  if (static_cast<long>(Words.size()) < Min) {
+    std::cerr << "vx-wordlist: only " << Words.size() << " words, at least " << Min << " are needed\n";
+    return 1;
+  }
+  const std::string Text = wordlist::RenderUtf8(Words);
+  if (Arg.count("--compare")) {
+    std::string Have;
+    if (!ReadFile(Arg["--compare"], Have)) {
+      std::cerr << "vx-wordlist: cannot read " << Arg["--compare"] << "\n";
+      return 1;
+    }
+    if (Have == Text) {
+      std::cout << Arg["--compare"] << " is the list the sources make\n";
+      return 0;
+    }
+    const auto A = SplitLines(Have), M = SplitLines(Text);
+    std::size_t I = 0;
+    while (I < A.size() && I < M.size() && A[I] == M[I]) ++I;
+    std::cerr << Arg["--compare"] << ":" << I + 1 << ": differs from the list the sources make (\""
+              << (I < A.size() ? A[I] : "") << "\" where the sources give \"" << (I < M.size() ? M[I] : "")
+              << "\"); run vx-wordlist make again (see content/words/README.md)\n";
+    return 1;
+  }
+  return WriteFile(Arg["--out"], Text) ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string Mode = argv[1];
   std::map<std::string, std::string> Arg;
-  for (int i = 1; i + 1 < argc; i += 2) Arg[argv[i]] = argv[i + 1];
-  if (argc % 2 == 0 || !Arg.count("--common") || !Arg.count("--dict") || !Arg.count("--out")) return Usage();
-  const long Min = Arg.count("--min") ? std::atol(Arg["--min"].c_str()) : 20000;
-
-  std::vector<std::string> Common, Dict, Excl;
-  if (!ReadLines(Arg["--common"], true, Common)) {
-    std::cerr << "vx-wordlist: cannot read the common-word list " << Arg["--common"] << "\n";
-    return 1;
-  }
-  if (!ReadLines(Arg["--dict"], false, Dict)) {
-    std::cerr << "vx-wordlist: cannot read the dictionary " << Arg["--dict"]
-              << " (install the package wpolish: scripts/install-deps.sh)\n";
-    return 1;
-  }
-  if (Arg.count("--exclude") && !ReadLines(Arg["--exclude"], true, Excl)) {
-    std::cerr << "vx-wordlist: cannot read the excluded stems " << Arg["--exclude"] << "\n";
-    return 1;
-  }
-
-  wordlist::Builder B;
-  std::vector<std::string> Stems;
-  for (const std::string& S : Excl) Stems.push_back(Utf8ToCp1250(S));
-  B.SetExcluded(Stems);
-
-  int Bad = 0;
-  for (const std::string& W : Common) {
-    if (!IsValidUtf8(W) || !B.AddCommon(Utf8ToCp1250(W))) {
-      std::cerr << "vx-wordlist: not a lower-case typable word in the common list: \"" << W << "\"\n";
-      ++Bad;
-    }
-  }
-  if (Bad) return 1;
-
-  std::map<wordlist::Verdict, long> Count;
-  for (const std::string& W : Dict) {
-    if (!IsValidUtf8(W)) continue;
-    ++Count[B.AddDictionary(Utf8ToCp1250(W))];
-  }
-
-  const auto& Words = B.Words();
-  if (static_cast<long>(Words.size()) < Min) {
-    std::cerr << "vx-wordlist: only " << Words.size() << " words, at least " << Min << " are needed\n";
-    return 1;
-  }
-  const std::string Out = Arg["--out"], Tmp = Out + ".tmp";
-  {
-    std::ofstream F(Tmp, std::ios::binary | std::ios::trunc);
-    const std::string Text = wordlist::Render(Words);
-    F.write(Text.data(), static_cast<std::streamsize>(Text.size()));
-    if (!F) {
-      std::cerr << "vx-wordlist: cannot write " << Tmp << "\n";
-      return 1;
-    }
-  }
-  if (std::rename(Tmp.c_str(), Out.c_str()) != 0) {
-    std::cerr << "vx-wordlist: cannot rename " << Tmp << " to " << Out << "\n";
-    return 1;
-  }
-  std::cout << "vx-wordlist: " << Words.size() << " words (" << B.CommonCount() << " common, "
-            << Count[wordlist::Verdict::Taken] << " from the dictionary, "
-            << Count[wordlist::Verdict::Excluded] << " excluded)\n";
-  return 0;
+  if (argc % 2 != 0) return Usage();
+  for (int i = 2; i + 1 < argc; i += 2) Arg[argv[i]] = argv[i + 1];
+  if (Mode == "convert" && Arg.count("--list") && Arg.count("--out")) return Convert(Arg);
+  if (Mode == "make" && Arg.count("--frequencies") && Arg.count("--common") && Arg.count("--blocked") &&
+      Arg.count("--rejected") && Arg.count("--min-zipf") && (Arg.count("--out") || Arg.count("--compare")))
+    return Make(Arg);
+  return Usage();
 }
