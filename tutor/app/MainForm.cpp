@@ -38,7 +38,7 @@ constexpr TButtonDef kButtons[10] = {
     {"ExercisesBtn", "BtlExercises", "exercises_enabled", 40, 225, "\xC6wiczenia"},
     {"GamesBtn", "BtlGames", "games_enabled", 40, 300, "Gry"},
     {"ResultsBtn", "BtlResults", "results_enabled", 40, 375, "Wyniki"},
-    {"OptionsBtn", "BtlOptions", "options_enabled", 40, 450, "Opcje"},
+    {"OptionsBtn", "BtlOptions", "options_enabled", 40, 450, "Ustawienia"},
     {"StudentsBtn", "BtnStudents", "students_enabled", 320, 472, "Uczniowie"},
     {"HelpBtn", "BtnHelp", "help_enabled", 500, 472, "Pomoc"},
     {"AboutBtn", "BtnAbout", nullptr, 320, 528, "O programie"},

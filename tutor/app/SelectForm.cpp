@@ -183,8 +183,8 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
 
   static const char* const kTabs[6] = {"BtpDril", "BtpGen", "BtpMank", "BtpFing", "BtpTxt", "BtpTextOwn"};
   static const int kTabX[6] = {22, 149, 276, 403, 530, 657};
-  static const char* const kTabCaptions[6] = {"Kurs",    "Generator", "Wierszyki",
-                                              "Musztra", "Teksty",    "W\xB3\x61sne"};
+  static const char* const kTabCaptions[6] = {"Kurs",   "Generator",   "Wierszyki", "\xC6wiczenia palc\xF3w",
+                                              "Teksty", "W\xB3\x61sne"};
   for (int I = 0; I < 6; ++I) {
     auto* T = new TVxCheckbox(this);
     static_cast<TComponent*>(T)->SetName(std::string("JetCheckbox") + std::to_string(I + 1));
