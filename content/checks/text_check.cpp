@@ -7,6 +7,10 @@
 //   vx-content-check typable    --content DIR --build DIR
 //   vx-content-check courses    --content DIR
 //   vx-content-check links      --content DIR
+//   vx-content-check blocked    --content DIR --words FILE
+//   vx-content-check lengths    --content DIR
+//   vx-content-check taught     --content DIR
+//   vx-content-check plurals    --content DIR --forms FILE
 //
 // Every check prints what it found and returns 0 when the content is sound, 1 when it is not and
 // 77 when an input it needs (a built file, the spelling dictionary) does not exist yet: CTest
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "platform/core/cp1250.h"
+#include "tools/wordlist/hunspell.h"
 
 namespace fs = std::filesystem;
 
@@ -398,6 +403,7 @@ int FormKeys(const Args& A) {
 struct Step {
   std::string Script;
   int Line = 0;
+  int Lesson = 0;  // 1 for the steps after the script's first lesson line, and so on
   std::string Name;
   std::vector<std::string> P;  // P[0] = type
 };
@@ -416,7 +422,7 @@ std::vector<Step> CourseSteps(const fs::path& C, std::vector<std::string>* Probl
       Problem(P.string() + ": course scripts must be INDEX_01.SCN, INDEX_02.SCN ... in a row; expected " +
               Expect);
     bool InLesson = false, Title = false;
-    int N = 0;
+    int N = 0, Lesson = 0;
     for (const std::string& L : Lines(ReadFile(P))) {
       ++N;
       const std::string W = P.filename().string() + ":" + std::to_string(N);
@@ -434,6 +440,7 @@ std::vector<Step> CourseSteps(const fs::path& C, std::vector<std::string>* Probl
       auto F = Split(L, '~');
       if (L[0] == '@') {
         InLesson = true;
+        ++Lesson;
         if (F.size() < 2 || F[0].size() < 2 || F[0].find_first_not_of("0123456789", 1) != std::string::npos)
           Problem(W + ": a lesson line is @number~name");
         else if (Utf8ToCp1250(F[1]).size() > 40)
@@ -448,7 +455,7 @@ std::vector<Step> CourseSteps(const fs::path& C, std::vector<std::string>* Probl
         Problem(W + ": a step line is number~name~type|parameters");
         continue;
       }
-      Step S{P.filename().string(), N, F[1], Split(F[2], '|')};
+      Step S{P.filename().string(), N, Lesson, F[1], Split(F[2], '|')};
       if (Utf8ToCp1250(F[1]).size() > 40) Problem(W + ": step name longer than 40 characters");
       if (Utf8ToCp1250(F[2]).size() > 50) Problem(W + ": step parameters longer than 50 characters");
       if (S.P[0].size() > 12) Problem(W + ": step type longer than 12 characters");
@@ -648,12 +655,288 @@ int Links(const Args& A) {
   return Bad ? 1 : 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Our texts line by line, for the checks that name the file and the line of a fault.
+
+// Every non-newline character of each match of R becomes a blank, so lines keep their numbers.
+void BlankOut(std::string& S, const std::regex& R) {
+  std::string Out = S;
+  for (auto I = std::sregex_iterator(S.begin(), S.end(), R); I != std::sregex_iterator(); ++I)
+    for (auto P = static_cast<std::size_t>(I->position());
+         P < static_cast<std::size_t>(I->position() + I->length()); ++P)
+      if (Out[P] != '\n') Out[P] = ' ';
+  S = Out;
+}
+
+// The text a reader sees in an HTML document, with its lines where they were. Where a block ends
+// (a paragraph, a table cell, a line break) a '|' stands, so that the texts of two table cells do
+// not read as one phrase.
+std::string HtmlText(std::string H) {
+  BlankOut(H, std::regex("<(style|script)[^>]*>[\\s\\S]*?</(style|script)>", std::regex::icase));
+  BlankOut(H, std::regex("<(pre|tt|code)>[\\s\\S]*?</(pre|tt|code)>", std::regex::icase));
+  const std::regex Block("</?(p|br|td|th|tr|li|dt|dd|div|h[1-6]|table|caption|center|hr)\\b[^>]*>",
+                         std::regex::icase);
+  std::vector<std::size_t> Ends;
+  for (auto I = std::sregex_iterator(H.begin(), H.end(), Block); I != std::sregex_iterator(); ++I)
+    Ends.push_back(static_cast<std::size_t>(I->position()));
+  BlankOut(H, std::regex("<[^>]*>"));
+  for (std::size_t P : Ends) H[P] = '|';
+  BlankOut(H, std::regex("&[a-zA-Z]+;|&#[0-9]+;"));
+  BlankOut(H, std::regex("#(name|date|course|cpm|accuracy|sex[123])", std::regex::icase));
+  return H;
+}
+
+// Every line of text the installation shows or has typed, as "file:line" and its UTF-8 text.
+std::vector<Piece> TextLines(const fs::path& C) {
+  std::vector<Piece> Out;
+  auto Add = [&](const fs::path& P, const std::string& Text, bool Lesson) {
+    int N = 0;
+    for (const std::string& L : Lines(Text)) {
+      ++N;
+      if (L.find_first_not_of(" \t") != std::string::npos)
+        Out.push_back({P.string() + ":" + std::to_string(N), L, Lesson});
+    }
+  };
+  for (const char* F : {"text/messages.txt", "text/translation.txt", "text/levels.txt"})
+    Add(C / F, ReadFile(C / F), false);
+  for (const fs::path& P : Files(C / "lessons", ".txt")) Add(P, ReadFile(P), true);
+  for (const fs::path& P : Files(C / "courses", ".scn")) Add(P, ReadFile(P), false);
+  for (const char* D : {"lessons", "help", "tips"})
+    for (const char* Ext : {".htm", ".html"})
+      for (const fs::path& P : Files(C / D, Ext)) Add(P, HtmlText(ReadFile(P)), false);
+  return Out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// No word of a blocked lemma, in any form, in the word list or in our texts.
+
+int Blocked(const Args& A) {
+  const fs::path C = A["--content"], WordsFile = A["--words"];
+  if (!fs::exists(WordsFile)) {
+    std::cout << WordsFile.string() << " is not built yet (target vx_words): the word list not checked\n";
+    return kSkip;
+  }
+  wordlist::Blocklist Block;
+  Block.Parse(ReadFile(C / "words/blocked.txt"));
+  if (Block.Size() == 0) {
+    std::cout << (C / "words/blocked.txt").string() << " holds no lemma\n";
+    return 1;
+  }
+  // Where each word occurs first: the word list by its lines, then every text.
+  std::map<std::string, std::string> Where;  // CP1250 word -> place
+  int N = 0;
+  for (const std::string& L : Lines(ReadFile(WordsFile))) {
+    ++N;
+    if (!L.empty()) Where.emplace(Lower(L), WordsFile.string() + ":" + std::to_string(N));
+  }
+  for (const Piece& P : TextLines(C))
+    for (const std::string& W : WordsOf(P.Text)) Where.emplace(Lower(Utf8ToCp1250(W)), P.Where);
+  std::vector<std::string> Words;
+  for (const auto& [W, _] : Where) Words.push_back(W);
+  std::vector<wordlist::Analysis> An;
+  std::string Error;
+  const wordlist::DictionaryState State = wordlist::AnalyseWords(Words, An, Error);
+  if (State == wordlist::DictionaryState::NoProgram || State == wordlist::DictionaryState::NoDictionary) {
+    std::cout << Error << ": blocked lemmas not checked\n";
+    return kSkip;
+  }
+  if (State != wordlist::DictionaryState::Ready) {
+    std::cout << Error << "\n";
+    return 1;
+  }
+  int Found = 0;
+  for (std::size_t I = 0; I < Words.size(); ++I) {
+    const std::string B = Block.BlockedBy(Words[I], An[I].Stems);
+    if (B.empty()) continue;
+    std::cout << Where[Words[I]] << ": \"" << Cp1250ToUtf8(Words[I]) << "\" is a form of the blocked \""
+              << Cp1250ToUtf8(B) << "\"\n";
+    ++Found;
+  }
+  std::cout << Words.size() << " different words checked against " << Block.Size() << " blocked lemmas, "
+            << Found << " blocked\n";
+  return Found ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every exercise long enough for the results comment: it judges only an exercise of at least 200
+// counted characters. The lesson counts every key of the text, the Enter that ends each line too,
+// except the first key, which starts the clock.
+
+constexpr int kJudged = 200;
+
+// The keys a lesson text asks for before its first is taken off: each line that the lesson
+// shows (two characters or more, no '#' header) with its trailing blanks, and its Enter.
+int TypedKeys(const fs::path& P) {
+  int Keys = 0;
+  for (std::string L : Lines(ReadFile(P))) {
+    if (L.empty() || L[0] == '#') continue;
+    L = Utf8ToCp1250(L);
+    if (L.size() <= 1) continue;
+    std::replace(L.begin(), L.end(), '\t', ' ');
+    while (!L.empty() && L.back() == ' ') L.pop_back();
+    Keys += static_cast<int>(L.size()) + 1;
+  }
+  return Keys;
+}
+
+// The fewest keys a generated step can ask for. Words: the generator's count counts the breaks
+// between words, so there are at least Count words of two letters or more, each followed by a
+// blank or an Enter. Letters: Count + 1 letters in groups of at most three, each group followed
+// by a blank or an Enter.
+int FewestKeys(const std::string& Type, int Count) {
+  if (Type == "ExWords") return 3 * Count;
+  const int Letters = Count + 1;
+  return Letters + (Letters + 2) / 3;
+}
+
+int Lengths(const Args& A) {
+  const fs::path C = A["--content"];
+  int Short = 0, Shortest = 1 << 30, Checked = 0;
+  std::string ShortestWhere;
+  auto Judge = [&](const std::string& Where, int Keys) {
+    ++Checked;
+    const int Counted = Keys - 1;
+    if (Counted < Shortest) {
+      Shortest = Counted;
+      ShortestWhere = Where;
+    }
+    if (Counted >= kJudged) return;
+    std::cout << Where << ": only " << Counted << " characters counted; the comment needs " << kJudged
+              << "\n";
+    ++Short;
+  };
+  for (const char* D : {"full", "poems", "fingers", "texts"})
+    for (const fs::path& P : Files(C / "lessons/courses" / D, ".txt")) Judge(P.string(), TypedKeys(P));
+  for (const Step& S : CourseSteps(C, nullptr)) {
+    const std::string W = S.Script + ":" + std::to_string(S.Line);
+    if (S.P[0] == "ExFix" && S.P.size() >= 2 && fs::exists(SourceOf(C, S.P[1])))
+      Judge(W + " " + S.P[1], TypedKeys(SourceOf(C, S.P[1])));
+    if ((S.P[0] == "ExWords" || S.P[0] == "ExRandom") && S.P.size() >= 2 && IsInt(S.P[1], 0, 5000))
+      Judge(W + " " + S.P[0] + "|" + S.P[1], FewestKeys(S.P[0], std::stoi(S.P[1])));
+  }
+  std::cout << Checked << " exercises, the shortest " << ShortestWhere << " with " << Shortest
+            << " characters counted, " << Short << " too short\n";
+  return Short ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The first lessons of a course use only the keys taught so far: while the letter sets of a
+// course's word and letter steps, up to and including the lesson, do not yet hold every letter of
+// the Polish alphabet, the lesson's texts may use only those keys and the blank.
+
+int Taught(const Args& A) {
+  const fs::path C = A["--content"];
+  static const std::string Alphabet = "abcdefghijklmnoprstuwyz";
+  const auto Steps = CourseSteps(C, nullptr);
+  int Bad = 0, Checked = 0;
+  std::set<char> Keys;
+  for (std::size_t I = 0; I < Steps.size();) {
+    const std::size_t Begin = I;
+    const std::string Script = Steps[I].Script;
+    const int Lesson = Steps[I].Lesson;
+    if (Begin == 0 || Steps[Begin - 1].Script != Script) Keys = {' '};
+    for (; I < Steps.size() && Steps[I].Script == Script && Steps[I].Lesson == Lesson; ++I)
+      if ((Steps[I].P[0] == "ExWords" || Steps[I].P[0] == "ExRandom") && Steps[I].P.size() >= 3)
+        for (char Ch : Utf8ToCp1250(Steps[I].P[2])) Keys.insert(Ch);
+    if (std::all_of(Alphabet.begin(), Alphabet.end(), [&](char Ch) { return Keys.count(Ch) != 0; })) continue;
+    for (std::size_t J = Begin; J < I; ++J) {
+      const Step& S = Steps[J];
+      if (S.P[0] != "ExFix" || S.P.size() < 2 || !fs::exists(SourceOf(C, S.P[1]))) continue;
+      ++Checked;
+      int N = 0;
+      for (const std::string& L : Lines(ReadFile(SourceOf(C, S.P[1])))) {
+        ++N;
+        if (L.size() <= 1 || L[0] == '#') continue;
+        std::string Extra;
+        for (char Ch : Utf8ToCp1250(L))
+          if (!Keys.count(Ch) && Extra.find(Ch) == std::string::npos) Extra += Ch;
+        if (Extra.empty()) continue;
+        std::cout << SourceOf(C, S.P[1]).string() << ":" << N << ": \"" << Cp1250ToUtf8(Extra)
+                  << "\" not taught by lesson " << S.Lesson << " of " << S.Script << "\n";
+        ++Bad;
+      }
+    }
+  }
+  std::cout << Checked << " texts of first lessons checked, " << Bad << " lines with keys not taught yet\n";
+  return Bad ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A noun after a number takes the form Polish asks for: 1 znak, 2-4 znaki (22-24, 32-34 ...),
+// otherwise znaków (5-21, 25-31, 112-114 ...). The nouns and their three forms are a list of
+// the check's own.
+
+struct NounForms {
+  std::string One, Few, Many;  // UTF-8
+};
+
+// The form a count asks for: 0 one, 1 few, 2 many.
+int FormFor(long N) {
+  if (N == 1) return 0;
+  if (N % 10 >= 2 && N % 10 <= 4 && (N % 100 < 12 || N % 100 > 14)) return 1;
+  return 2;
+}
+
+// Words after which a count takes the genitive whatever the number is ("do 4 znaków").
+bool TakesGenitive(const std::string& W) {
+  static const std::set<std::string> G = {
+      "od",      "do", "z",     "ze",      "bez",   "dla",     "około",   "koło",    "obok",     "oprócz",
+      "spośród", "u",  "wśród", "zamiast", "ponad", "powyżej", "poniżej", "minimum", "maksimum", "ok"};
+  return G.count(W) != 0;
+}
+
+int Plurals(const Args& A) {
+  const fs::path C = A["--content"];
+  std::vector<NounForms> Nouns;
+  for (const std::string& L : Lines(ReadFile(A["--forms"]))) {
+    if (L.empty() || L[0] == '#') continue;
+    std::istringstream In(L);
+    NounForms F;
+    if (In >> F.One >> F.Few >> F.Many) Nouns.push_back(F);
+  }
+  if (Nouns.empty()) {
+    std::cout << A["--forms"] << " holds no noun forms\n";
+    return 1;
+  }
+  std::map<std::string, const NounForms*> ByForm;  // each form of a noun -> the noun
+  for (const NounForms& F : Nouns)
+    for (const std::string* W : {&F.One, &F.Few, &F.Many}) ByForm.emplace(*W, &F);
+  // A count: digits that are no part of a decimal, a time or a name (5b), a blank, a word; and
+  // the word before it.
+  const std::regex Count(
+      "(?:^|([^ \\t0-9.,:/|]+)[ \\t]+|[^0-9.,:/])([0-9]{1,7})(?=[ \\t]+([^ \\t.,;:!?()<>\"|]+))");
+  int Wrong = 0, Seen = 0;
+  for (const Piece& P : TextLines(C)) {
+    const std::string& T = P.Text;
+    for (auto I = std::sregex_iterator(T.begin(), T.end(), Count); I != std::sregex_iterator(); ++I) {
+      const std::string Word = Cp1250ToUtf8(Lower(Utf8ToCp1250((*I)[3].str())));
+      auto F = ByForm.find(Word);
+      if (F == ByForm.end()) continue;
+      ++Seen;
+      const NounForms& Noun = *F->second;
+      const long N = std::stol((*I)[2].str());
+      const int Want = FormFor(N);
+      const std::string& Right = Want == 0 ? Noun.One : Want == 1 ? Noun.Few : Noun.Many;
+      if (Word == Right) continue;
+      const std::string Before = Cp1250ToUtf8(Lower(Utf8ToCp1250((*I)[1].str())));
+      if (Word == Noun.Many && TakesGenitive(Before)) continue;
+      std::cout << P.Where << ": \"" << (*I)[2].str() << " " << (*I)[3].str() << "\" should be \""
+                << (*I)[2].str() << " " << Right << "\"\n";
+      ++Wrong;
+    }
+  }
+  std::cout << Seen << " counts of " << Nouns.size() << " nouns checked, " << Wrong
+            << " with the wrong form\n";
+  return Wrong ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: vx-content-check spelling|messages|formkeys|candidates|typable|courses|links "
-                 "--content DIR ...\n";
+    std::cerr
+        << "usage: vx-content-check spelling|messages|formkeys|candidates|typable|courses|links|blocked|"
+           "lengths|taught|plurals --content DIR ...\n";
     return 2;
   }
   Args A;
@@ -670,6 +953,10 @@ int main(int argc, char** argv) {
   if (Cmd == "typable") return Typable(A);
   if (Cmd == "courses") return Courses(A);
   if (Cmd == "links") return Links(A);
+  if (Cmd == "blocked") return Blocked(A);
+  if (Cmd == "lengths") return Lengths(A);
+  if (Cmd == "taught") return Taught(A);
+  if (Cmd == "plurals") return Plurals(A);
   std::cerr << "vx-content-check: unknown check " << Cmd << "\n";
   return 2;
 }
