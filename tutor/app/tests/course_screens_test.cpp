@@ -499,6 +499,18 @@ TEST_F(CertificateScreenTest, PrintsOnePageToAPdfFileAndOkCountsTheStep) {
   F = Open("courses\\k1\\cert.htm");
   ASSERT_NE(F, nullptr);
   vxtest::SaveGrabPng(Host, OutputPath("certificate_screen.png"));
+  // The certificate fits its panel, and the width of an A4 page between the print margins of 2 cm
+  // (642 pixels at 96 per inch): no scroll bar in either.
+  EXPECT_FALSE(F->HTMLViewer->VScrollBar()->Visible());
+  EXPECT_FALSE(F->HTMLViewer->HScrollBar()->Visible());
+  {
+    THTMLViewer Page(nullptr);
+    Page.SetParent(F);
+    Page.SetBounds(0, 0, 642 + 2, 1200);
+    Page.LoadFromBuffer(F->Document().data(), static_cast<int>(F->Document().size()));
+    vxtest::Pump();
+    EXPECT_FALSE(Page.HScrollBar()->Visible());
+  }
   const std::string Pdf = Folder->Path() + "cert.pdf";
   Printer()->SetOutputFileName(Pdf);
   int Asked = 0;
