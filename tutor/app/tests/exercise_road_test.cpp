@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -17,6 +19,7 @@
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
+#include "platform/core/random.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/testing.h"
@@ -190,7 +193,7 @@ class ExerciseRoadTest : public ::testing::Test {
     else if (C == ';')
       vxtest::KeyStroke(T, VK_OEM_1, ";");
     else
-      vxtest::TypeText(T, std::string(1, C));
+      vxtest::TypeText(T, Cp1250ToUtf8(std::string(1, C)));
   }
   void Keys(const std::string& S, uint32_t StepMs = 200) {
     for (char C : S) {
@@ -537,6 +540,84 @@ TEST_F(ExerciseRoadTest, NothingToTypeShowsAMessageAndStoresNothing) {
     EXPECT_EQ(Host->Shown(), S);
   }
   EXPECT_TRUE(Rows("practice", "ID_PRACTICE").empty());
+}
+
+// The comment judges an exercise of 200 counted characters or more: every shipped exercise must
+// reach that. The shortest lesson text of the four folders, measured as the lesson screen shows it,
+// and the course's shortest letter step, typed through on the shipped layout, end with the comment
+// on accuracy, speed and rhythm, not with the one on too short an exercise.
+TEST_F(ExerciseRoadTest, TheShortestShippedExercisesEndWithARealComment) {
+  const std::string Dist = std::string(VX_DIST_DIR) + "/";
+  if (!FileExists(Dist + "keyboards.zlb") || !FileExists(Dist + "courses/fingers/ph_01.txt"))
+    GTEST_SKIP() << "the build has no content";
+  const std::string P = Folder->Path();
+  std::filesystem::copy_file(Dist + "keyboards.zlb", P + "keyboards.zlb",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      Dist + "courses", P + "courses",
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  delete KeybList;
+  KeybList = new TKeybList(P + "keyboards.zlb");
+  TSelectForm* S = OpenSelect();
+  ASSERT_NE(OpenLesson(S), nullptr);
+  std::string Shortest;
+  int Keys = 1 << 30;
+  for (const char* D : {"full", "poems", "fingers", "texts"})
+    for (const auto& E : std::filesystem::directory_iterator(Dist + "courses/" + D)) {
+      if (E.path().extension() != ".txt") continue;
+      const std::string File = P + "courses/" + D + "/" + E.path().filename().string();
+      Lesson()->Table->LoadLessonText(File);
+      int K = 0;
+      for (int L = 0; L < Lesson()->Table->SourceLines->Count(); ++L)
+        K += static_cast<int>(Lesson()->Table->SourceLines->Strings(L).size()) + 1;
+      if (K < Keys) {
+        Keys = K;
+        Shortest = File;
+      }
+    }
+  ASSERT_FALSE(Shortest.empty());
+  Lesson()->BtsExit->OnClick(nullptr);
+  vxtest::Pump();
+  // A lesson text may open with its instruction box: it is closed as it comes up.
+  bool Closing = true;
+  std::function<void()> CloseBoxes = [&] {
+    if (!Closing) return;
+    for (int I = 0; I < Screen->FormCount(); ++I)
+      if (TForm* F = Screen->Forms(I); F && F->Modal()) F->SetModalResult(mrOk);
+    Application->QueueCall(CloseBoxes);
+  };
+  Application->QueueCall(CloseBoxes);
+  struct Case {
+    std::string What;
+    std::function<bool(TStdLessonForm*)> Start;
+  } Cases[] = {
+      {Shortest, [&](TStdLessonForm* L) { return L->RunTextExercise(Shortest, "Teksty", "najkrótszy"); }},
+      {"ExRandom|150|fjdk|fjdk",
+       [](TStdLessonForm* L) {
+         RandSeed = 1;
+         return L->RunLetterExercise("fjdk", "fjdk", 150, "Lekcja 1", "Losowe litery");
+       }},
+  };
+  int Practices = 0;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    ASSERT_NE(OpenLesson(S), nullptr);
+    ASSERT_TRUE(C.Start(Lesson()));
+    vxtest::Pump();
+    const int Typed = TypeExercise({});
+    EXPECT_GE(Typed - 1, 200);  // the first key starts the clock and is not counted
+    TResultsForm* R = Results();
+    ASSERT_NE(R, nullptr);
+    const std::string Comment = Cp1250ToUtf8(R->Memo1->Text());
+    EXPECT_EQ(Comment.find("zbyt krótki"), std::string::npos) << Comment;
+    EXPECT_EQ(R->Memo1->Lines()->Count(), 3) << Comment;  // accuracy, speed, rhythm
+    EXPECT_EQ(Rows("practice", "COUNT").size(), static_cast<size_t>(++Practices));
+    EXPECT_EQ(Rows("practice", "COUNT").back(), IntToStr(Typed - 1));
+    R->BtnClose->OnClick(R->BtnClose);
+    vxtest::Pump();
+  }
+  Closing = false;
+  vxtest::Pump();
 }
 
 TEST_F(ExerciseRoadTest, ALessonsInstructionIsShownBeforeItStartsAndAMissingOneIsSkipped) {
