@@ -200,6 +200,9 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
     T->SetTop(28);
     T->SetTag(I);
     T->SetCaption(kTabCaptions[I]);
+    // The six captions share one row of narrow tabs: the finger exercises' caption fits its tab only
+    // a size smaller than the page's text.
+    T->Font()->SetSize(10);
     T->OnClick = [this](TObject* S) { JetCheckbox1Click(S); };
     Tabs[I] = T;
   }
