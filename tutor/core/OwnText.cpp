@@ -28,31 +28,19 @@ char32_t DecodeUtf8(std::string_view Seq) {
   return Cp;
 }
 
+// What a refused file is told with: the fault's message, naming the file.
 std::string MessageFor(TOwnTextFault Fault, const std::string& FileName) {
-  const char* Id = "";
-  switch (Fault) {
-    case TOwnTextFault::None:
-      return "";
-    case TOwnTextFault::Missing:
-      Id = "ERR400";
-      break;
-    case TOwnTextFault::NotRegular:
-      Id = "ERR401";
-      break;
-    case TOwnTextFault::TooBig:
-      Id = "ERR402";
-      break;
-    case TOwnTextFault::Unreadable:
-      Id = "ERR403";
-      break;
-    case TOwnTextFault::Binary:
-      Id = "ERR404";
-      break;
-    case TOwnTextFault::Empty:
-      Id = "ERR405";
-      break;
-  }
-  return Format(Translate(Id), {FileName});
+  struct TEntry {
+    TOwnTextFault Fault;
+    const char* Id;
+  };
+  static const TEntry kMessages[] = {
+      {TOwnTextFault::Missing, "ERR400"}, {TOwnTextFault::NotRegular, "ERR401"},
+      {TOwnTextFault::TooBig, "ERR402"},  {TOwnTextFault::Unreadable, "ERR403"},
+      {TOwnTextFault::Binary, "ERR404"},  {TOwnTextFault::Empty, "ERR405"}};
+  for (const TEntry& E : kMessages)
+    if (E.Fault == Fault) return Format(Translate(E.Id), {FileName});
+  return "";
 }
 
 }  // namespace
@@ -111,22 +99,12 @@ std::string OwnTextToCp1250(std::string_view Bytes) {
 TOwnText ReadOwnText(const std::string& FileName) {
   TOwnText R;
   std::string Bytes;
-  switch (ReadRegularFile(FileName, kMaxOwnTextSize, Bytes)) {
-    case rfRead:
-      break;
-    case rfMissing:
-      R.Fault = TOwnTextFault::Missing;
-      break;
-    case rfNotRegular:
-      R.Fault = TOwnTextFault::NotRegular;
-      break;
-    case rfTooBig:
-      R.Fault = TOwnTextFault::TooBig;
-      break;
-    case rfUnreadable:
-      R.Fault = TOwnTextFault::Unreadable;
-      break;
-  }
+  // The reading's outcomes in the order of TReadFileResult.
+  static const TOwnTextFault kFaults[] = {TOwnTextFault::None, TOwnTextFault::Missing,
+                                          TOwnTextFault::NotRegular, TOwnTextFault::TooBig,
+                                          TOwnTextFault::Unreadable};
+  static_assert(rfRead == 0 && rfMissing == 1 && rfNotRegular == 2 && rfTooBig == 3 && rfUnreadable == 4);
+  R.Fault = kFaults[ReadRegularFile(FileName, kMaxOwnTextSize, Bytes)];
   if (R.Fault == TOwnTextFault::None) {
     if (Bytes.empty() || Bytes == "\xEF\xBB\xBF")
       R.Fault = TOwnTextFault::Empty;
