@@ -32,14 +32,6 @@ int Differing(const TBitmap& A, const TBitmap& B, const TRect& R) {
   return N;
 }
 
-// The pixels of the colour C inside R.
-int Count(const TBitmap& A, const TRect& R, TColor C) {
-  int N = 0;
-  for (int Y = R.Top; Y < R.Bottom; ++Y)
-    for (int X = R.Left; X < R.Right; ++X) N += A.PixelColor(X, Y) == C;
-  return N;
-}
-
 // A picture control without a picture of its own for the disabled state washes its normal one out
 // to grey; its transparent pixels keep showing what lies beneath.
 TEST_F(DisabledLookTest, PictureControlsWithoutADisabledPictureShowTheirNormalOneGreyed) {
@@ -181,17 +173,13 @@ TEST_F(DisabledLookTest, ExtendedControlsLookDisabled) {
     SCOPED_TRACE(C.What);
     TForm* F = NewForm(220, 80);
     TControl* Control = C.Make(F);
-    vxtest::Pump();
     TBitmap On, Off;
-    vxtest::Grab(F, &On);
-    Control->SetEnabled(false);
-    vxtest::Pump();
-    vxtest::Grab(F, &Off);
+    vxtest::GrabEnabledAndDisabled(F, Control, &On, &Off);
     const TRect R = Control->BoundsRect();
     EXPECT_GE(Differing(On, Off, R), 20);
     // The text leaves its colour (frames drawn in the same colour may stay).
     if (C.Ink != clNone) {
-      EXPECT_GE(Count(On, R, C.Ink) - Count(Off, R, C.Ink), 10);
+      EXPECT_GE(vxtest::CountPixels(On, R, C.Ink) - vxtest::CountPixels(Off, R, C.Ink), 10);
     }
     delete F;
   }

@@ -490,22 +490,11 @@ TEST_F(ControlsTest, DisabledStandardControlsLookDisabled) {
     SCOPED_TRACE(C.What);
     TForm* F = NewForm(220, 100);
     TControl* Control = C.Make(F);
-    vxtest::Pump();
     TBitmap On, Off;
-    vxtest::Grab(F, &On);
-    Control->SetEnabled(false);
-    vxtest::Pump();
-    vxtest::Grab(F, &Off);
+    vxtest::GrabEnabledAndDisabled(F, Control, &On, &Off);
     // The text's colour is gone: the text is greyed (or embossed).
-    const TRect R = Control->BoundsRect();
-    int InkOn = 0, InkOff = 0;
-    for (int Y = R.Top; Y < R.Bottom; ++Y)
-      for (int X = R.Left; X < R.Right; ++X) {
-        InkOn += On.PixelColor(X, Y) == C.Ink;
-        InkOff += Off.PixelColor(X, Y) == C.Ink;
-      }
-    EXPECT_GE(InkOn, 10);
-    EXPECT_EQ(InkOff, 0);
+    EXPECT_GE(vxtest::CountPixels(On, Control->BoundsRect(), C.Ink), 10);
+    EXPECT_EQ(vxtest::CountPixels(Off, Control->BoundsRect(), C.Ink), 0);
     delete F;
   }
 }
