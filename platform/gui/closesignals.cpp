@@ -18,6 +18,7 @@ int gPipe[2] = {-1, -1};
 struct sigaction gOldTerm, gOldInt;
 QSocketNotifier* gNotifier = nullptr;
 bool gCloseAsked = false;
+bool gSignalReceived = false;
 
 // Only what is async-signal-safe: one write, errno kept for the code the signal interrupted.
 extern "C" void OnCloseSignal(int) {
@@ -85,9 +86,11 @@ void CloseMainFormOnSignals() {
     return;
   }
   gCloseAsked = false;
+  gSignalReceived = false;
   gNotifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read);
   QObject::connect(gNotifier, &QSocketNotifier::activated, [] {
     Drain();
+    gSignalReceived = true;
     GuardedCall([] { CloseRound(0); });
   });
   struct sigaction Sa {};
@@ -107,4 +110,8 @@ void RemoveCloseOnSignals() {
   ::close(gPipe[0]);
   ::close(gPipe[1]);
   gPipe[0] = gPipe[1] = -1;
+}
+
+bool CloseSignalReceived() {
+  return gSignalReceived;
 }

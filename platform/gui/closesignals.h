@@ -11,3 +11,6 @@
 void CloseMainFormOnSignals();
 // Puts back the handlers there were before and closes the pipe.
 void RemoveCloseOnSignals();
+// True once a signal has asked the program to end (since the handlers were installed): an end in
+// order, also when a dialog's Cancel ended the program before its main form closed.
+bool CloseSignalReceived();

@@ -79,7 +79,8 @@ int VxProgramMain(const TProgramHooks& Hooks) {
       const bool Ran = !Application->Terminated();
       Application->Run();
       if (Hooks.AfterLoop) Hooks.AfterLoop();
-      Status = Ran && PanelForm && PanelForm->ClosedByUser() && !gEndedByErrorLog ? 0 : 1;
+      const bool Closed = (PanelForm && PanelForm->ClosedByUser()) || CloseSignalReceived();
+      Status = Ran && Closed && !gEndedByErrorLog ? 0 : 1;
     }
     CheckFreeAtExit();
   } catch (const std::exception& E) {

@@ -41,6 +41,7 @@ TEST_F(CloseSignalsTest, ASignalCancelsTheOpenDialogsAndThenClosesTheMainForm) {
     Application = new TApplication(nullptr);
     Application->Initialize();
     CloseMainFormOnSignals();
+    EXPECT_FALSE(CloseSignalReceived());
     TForm* Main = nullptr;
     Application->CreateForm(Main);
     std::vector<std::string> Log;
@@ -61,6 +62,7 @@ TEST_F(CloseSignalsTest, ASignalCancelsTheOpenDialogsAndThenClosesTheMainForm) {
     const std::string Cancel = std::to_string(mrCancel);
     EXPECT_EQ(Log, (std::vector<std::string>{"inner " + Cancel, "outer " + Cancel, "main closed"}));
     EXPECT_TRUE(Application->Terminated());
+    EXPECT_TRUE(CloseSignalReceived());
     RemoveCloseOnSignals();
   }
   // Removed, the program's own disposition is back.
