@@ -18,6 +18,13 @@ std::string ShortColorName(TColor C) {
 
 const unsigned ItemTextFlags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 
+// The installed family that draws text in the family Name.
+std::string InstalledFamilyOf(const std::string& Name) {
+  TFont F;
+  F.SetName(Name);
+  return F.InstalledFamily();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -175,7 +182,11 @@ TFontComboBox::TFontComboBox(TComponent* AOwner)
 TFontComboBox::~TFontComboBox() = default;
 
 std::vector<TFontFamilyInfo> TFontComboBox::GetFontFamilies() {
-  return EnumFontFamilies();
+  return InstalledFontFamilies();
+}
+
+std::string TFontComboBox::FontName() const {
+  return !FUnlistedName.empty() && ItemIndex() == FUnlistedIndex ? FUnlistedName : Text();
 }
 
 int TFontComboBox::GetItemHeight() {
@@ -188,6 +199,7 @@ int TFontComboBox::FontType(int Index) const {
 
 void TFontComboBox::PopulateList() {
   const std::string Kept = FontName();
+  FUnlistedName.clear();
   FUpdate = true;
   try {
     Clear();
@@ -228,22 +240,37 @@ void TFontComboBox::FontsChanged() {
 }
 
 void TFontComboBox::SetFontName(const std::string& V) {
-  if (V == Text()) return;
+  if (V == FontName()) return;
+  const bool WasUnlisted = FontName() != Text();
+  FUnlistedName.clear();
+  if (V == Text()) {
+    if (WasUnlisted) Change();
+    return;
+  }
   if (HasState(csLoading)) {
     SetText(V);
     return;
   }
-  for (int I = 0; I < Items()->Count(); ++I) {
-    if (AnsiSameText(Items()->Strings(I), V)) {
-      SetItemIndex(I);
-      Change();
-      return;
-    }
+  auto Find = [this](const std::string& Name) {
+    for (int I = 0; I < Items()->Count(); ++I)
+      if (AnsiSameText(Items()->Strings(I), Name)) return I;
+    return -1;
+  };
+  if (const int I = Find(V); I >= 0) {
+    SetItemIndex(I);
+    Change();
+    return;
   }
-  if (Style() == csDropDownList)
-    SetItemIndex(-1);
-  else
+  if (Style() == csDropDownList) {
+    const int I = V.empty() ? -1 : Find(InstalledFamilyOf(V));
+    SetItemIndex(I);
+    if (I >= 0) {
+      FUnlistedName = V;
+      FUnlistedIndex = I;
+    }
+  } else {
     SetText(V);
+  }
   Change();
 }
 
@@ -274,6 +301,8 @@ void TFontComboBox::Change() {
 }
 
 void TFontComboBox::Click() {
+  // A family chosen by the user replaces a written name that is not listed.
+  FUnlistedName.clear();
   TOwnerDrawComboBox::Click();
   Change();
 }

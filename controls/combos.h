@@ -82,9 +82,12 @@ class TFontComboBox : public TOwnerDrawComboBox {
   ~TFontComboBox() override;
   std::string ClassName() const override { return "TFontComboBox"; }
 
-  // The edit text; writing selects the family of that name without regard to case, else sets the
-  // text (editable styles) or clears the selection.
-  std::string FontName() const { return Text(); }
+  // The chosen family. Writing selects the listed family of that name without regard to case.
+  // A name that is not listed sets the text on an editable picker; a drop-down list shows instead
+  // the installed family that draws the name (nothing when that one is not listed either) and
+  // reads back the name as written until another family is chosen, so that a setting naming a
+  // font that is not installed goes back unchanged.
+  std::string FontName() const;
   void SetFontName(const std::string& V);
   TFontListOptions Options() const { return FOptions; }
   void SetOptions(TFontListOptions V);
@@ -105,7 +108,7 @@ class TFontComboBox : public TOwnerDrawComboBox {
   void Click() override;
 
  protected:
-  // The families that can be listed (the platform's installed families).
+  // The families that can be listed: the ones installed on the system.
   virtual std::vector<TFontFamilyInfo> GetFontFamilies();
   int GetItemHeight() override;
   void PopulateList() override;
@@ -118,4 +121,8 @@ class TFontComboBox : public TOwnerDrawComboBox {
   bool FUseFonts = false;
   TFontListOptions FOptions = 0;
   std::vector<int> FFontTypes;
+  // The name written that is not listed, while the family drawing it (item FUnlistedIndex) is the
+  // one selected.
+  std::string FUnlistedName;
+  int FUnlistedIndex = -1;
 };

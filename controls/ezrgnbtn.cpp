@@ -1,5 +1,7 @@
 #include "controls/ezrgnbtn.h"
 
+#include "controls/disabledlook.h"
+
 namespace {
 // The picture's pixels: its bitmap, or the decoded bitmap of a JPEG picture.
 const TBitmap* BitmapOf(const TPicture* P) {
@@ -77,6 +79,12 @@ void TEzRgnBtn::Paint() {
   TCustomControl::Paint();
   const TBitmap* B = BitmapOf(CurrentPicture());
   if (!B || B->Empty()) return;
+  // Disabled without a disabled picture: the idle one washed out to grey, its key colour kept.
+  std::unique_ptr<TBitmap> Greyed;
+  if (!FEnabled && !FPicDsbld->Graphic()) {
+    Greyed = GreyedPicture(B, B->PixelColor(0, 0));
+    B = Greyed.get();
+  }
   TCanvas* C = Canvas();
   if (FPaintMode == pmTransparent) {
     // The key colour (the top-left pixel's) is left out: the control's background shows there.

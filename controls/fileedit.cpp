@@ -206,6 +206,11 @@ void TCustomComboEdit::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   PlaceButton();
 }
 
+void TCustomComboEdit::EnabledChanged() {
+  TEdit::EnabledChanged();
+  if (FButton) FButton->SetEnabled(Enabled());
+}
+
 void TCustomComboEdit::FontChanged() {
   TEdit::FontChanged();
   if (Height() < GetMinHeight()) SetHeight(GetMinHeight());

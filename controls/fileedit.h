@@ -74,6 +74,8 @@ class TCustomComboEdit : public TEdit {
   // The work of the button after OnButtonClick.
   virtual void DoButtonWork() {}
   void FontChanged() override;
+  // The button follows: a disabled edit shows and takes its button disabled.
+  void EnabledChanged() override;
   void RecreateGlyph();
   void PlaceButton();
 

@@ -1,5 +1,7 @@
 #include "controls/skincontrol.h"
 
+#include "controls/disabledlook.h"
+
 TSkinControl::TSkinControl(TComponent* AOwner) : TGraphicControl(AOwner), FLink(this) {
   SetControlStyle(csCaptureMouse | csOpaque);
 }
@@ -59,15 +61,18 @@ void TSkinControl::RefreshHover() {
     Repaint();
 }
 
-void TSkinControl::PaintSkin(const TBitmap* Picture, bool CaptionShifted) {
+void TSkinControl::PaintSkin(const TBitmap* Picture, bool CaptionShifted, bool Greyed) {
   TCanvas* C = Canvas();
   if (HasState(csDesigning)) {
     C->Pen()->SetStyle(psSolid);
     C->Brush()->SetStyle(bsClear);
     C->Rectangle(0, 0, Width(), Height());
   }
-  PaintSkinPicture(C, Picture, Width(), Height());
-  PaintSkinCaption(C, this, CaptionShifted);
+  if (Greyed && Picture && !Picture->Empty())
+    PaintSkinPicture(C, GreyedPicture(Picture, Picture->TransparentColor()).get(), Width(), Height());
+  else
+    PaintSkinPicture(C, Picture, Width(), Height());
+  PaintSkinCaption(C, this, CaptionShifted, Greyed);
 }
 
 void TSkinControl::WndProc(TMessage& Message) {

@@ -58,8 +58,9 @@ class TSkinControl : public TGraphicControl {
   // A picture change or mouse move shows at once, except that while there is no normal picture an
   // enabled control draws nothing of its own and a later paint pass is enough.
   void RefreshHover();
-  // The design-time frame, the picture over what lies beneath, and the caption.
-  void PaintSkin(const TBitmap* Picture, bool CaptionShifted);
+  // The design-time frame, the picture over what lies beneath, and the caption. Greyed: a disabled
+  // control without a disabled picture shows Picture washed out to grey, its caption greyed too.
+  void PaintSkin(const TBitmap* Picture, bool CaptionShifted, bool Greyed = false);
 
   void Loaded() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;

@@ -5,6 +5,7 @@ list(APPEND VXCONTROLS_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/bitmaps32_gui.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ezrgnbtn.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/disabledlook.cpp
 )
 list(APPEND VXCONTROLS_GUI_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/bitmap32_gui_test.cpp
@@ -25,6 +26,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/services/CMakeLists.txt AND (NOT vx_selected OR "s
     ${CMAKE_CURRENT_LIST_DIR}/tests/skinned_button_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/skinned_checkbox_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/skinned_rgnbtn_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/disabled_look_test.cpp
     ${CMAKE_SOURCE_DIR}/services/tests/test_archive.cpp
   )
   list(APPEND VXCONTROLS_GUI_LIBS vxservices)

@@ -56,13 +56,21 @@ void PaintSkinPicture(TCanvas* Canvas, const TBitmap* Picture, int Width, int He
   Canvas->Draw(0, 0, &Image);
 }
 
-void PaintSkinCaption(TCanvas* Canvas, const TControl* Control, bool Shifted) {
+void PaintSkinCaption(TCanvas* Canvas, const TControl* Control, bool Shifted, bool Greyed) {
   if (!Canvas || Control->Caption().empty()) return;
   Canvas->SetFont(*Control->Font());
   Canvas->Brush()->SetStyle(bsClear);
   TRect R = Control->ClientRect();
   if (Shifted) R = OffsetRect(R, 1, 1);
-  Canvas->DrawText(Control->Caption().substr(0, 255), R, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  const std::string Text = Control->Caption().substr(0, 255);
+  const unsigned Flags = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+  if (Greyed) {
+    TRect Lit = OffsetRect(R, 1, 1);
+    Canvas->Font()->SetColor(clBtnHighlight);
+    Canvas->DrawText(Text, Lit, Flags);
+    Canvas->Font()->SetColor(clBtnShadow);
+  }
+  Canvas->DrawText(Text, R, Flags);
 }
 
 bool TArchiveLink::Set(TZLBArchive* Value) {

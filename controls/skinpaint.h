@@ -34,7 +34,8 @@ void PaintSkinPicture(TCanvas* Canvas, const TBitmap* Picture, int Width, int He
 
 // The caption centred on one line in the control's rectangle (moved by one pixel right and down
 // when Shifted), in the control's font over a clear brush; at most 255 characters are drawn.
-void PaintSkinCaption(TCanvas* Canvas, const TControl* Control, bool Shifted);
+// Greyed, it is embossed in the highlight and shadow colours, as disabled text is.
+void PaintSkinCaption(TCanvas* Canvas, const TControl* Control, bool Shifted, bool Greyed = false);
 
 // Keeps a control registered with the archive it reads its pictures from. When the archive
 // becomes active it sends the control CM_ARCHIVECHANGED with the archive in LParam. The control

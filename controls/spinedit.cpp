@@ -186,12 +186,23 @@ void TVxSpinButton::DrawBitmap(TBitmap* Bitmap, TSpinButtonState State) {
   C->Pen()->SetColor(State == BottomDown ? clBtnShadow : clBtnHighlight);
   C->MoveTo(2, H - 2);
   C->LineTo(W - 1, 1);
+  // Disabled, the arrows are embossed as every disabled glyph is.
+  auto Glyph = [this](TBitmap* B) {
+    std::unique_ptr<TBitmap> G;
+    if (!Enabled() && B && !B->Empty()) {
+      const TColor Key = B->PixelColor(0, B->Height() - 1);
+      G.reset(CreateDisabledBitmapEx(B, Key, Key, clBtnHighlight, clBtnShadow, true));
+    }
+    return G;
+  };
+  const std::unique_ptr<TBitmap> Up = Glyph(FUpBitmap.get()), Down = Glyph(FDownBitmap.get());
   const int D = State == TopDown ? 2 : 1;
   DrawBitmapTransparent(C, int(Round(W / 4.0 - FUpBitmap->Width() / 2.0)) + D,
-                        int(Round(H / 4.0 - FUpBitmap->Height() / 2.0)) + D, FUpBitmap.get(), clDefault);
-  DrawBitmapTransparent(C, int(Round(3 * W / 4.0 - FDownBitmap->Width() / 2.0)) - 1,
-                        int(Round(3 * H / 4.0 - FDownBitmap->Height() / 2.0)) - 1, FDownBitmap.get(),
+                        int(Round(H / 4.0 - FUpBitmap->Height() / 2.0)) + D, Up ? Up.get() : FUpBitmap.get(),
                         clDefault);
+  DrawBitmapTransparent(C, int(Round(3 * W / 4.0 - FDownBitmap->Width() / 2.0)) - 1,
+                        int(Round(3 * H / 4.0 - FDownBitmap->Height() / 2.0)) - 1,
+                        Down ? Down.get() : FDownBitmap.get(), clDefault);
   if (State == BottomDown) {
     C->Pen()->SetColor(clBtnShadow);
     C->MoveTo(3, H - 2);
@@ -208,6 +219,11 @@ void TVxSpinButton::DrawAllBitmaps() {
   DrawBitmap(FTopDownBitmap.get(), TopDown);
   DrawBitmap(FBottomDownBitmap.get(), BottomDown);
   DrawBitmap(FNotDownBitmap.get(), NotDown);
+}
+
+void TVxSpinButton::EnabledChanged() {
+  FInvalidate = true;
+  TGraphicControl::EnabledChanged();
 }
 
 void TVxSpinButton::Paint() {

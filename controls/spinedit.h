@@ -37,6 +37,8 @@ class TVxSpinButton : public TGraphicControl {
   TNotifyEvent OnTopClick, OnBottomClick;
 
   void Paint() override;
+  // The faces are drawn again: a disabled button shows its arrows embossed.
+  void EnabledChanged() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseMove(TShiftState Shift, int X, int Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;

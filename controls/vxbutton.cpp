@@ -37,7 +37,7 @@ void TCustomSkinButton::Paint() {
   else if (FMouseInside)
     Picture = FPictureOver.get();
   if (Picture->Empty()) Picture = FPictureUp.get();
-  PaintSkin(Picture, FState == bsPressed);
+  PaintSkin(Picture, FState == bsPressed, FState == bsDisabled && FPictureDisabled->Empty());
 }
 
 void TCustomSkinButton::MouseMove(TShiftState Shift, int X, int Y) {

@@ -42,8 +42,9 @@ void TVxCheckbox::Paint() {
     Fallback = piChecked;
   }
   const TBitmap* P = FPictures[Shown].get();
+  const bool Greyed = FState == csDisabledState && P->Empty();
   if (P->Empty()) P = FPictures[Fallback].get();
-  PaintSkin(P, FState == csChecked);
+  PaintSkin(P, FState == csChecked, Greyed);
 }
 
 void TVxCheckbox::MouseMove(TShiftState Shift, int X, int Y) {

@@ -220,6 +220,43 @@ TEST_F(CombosTest, FixedPitchPickerListsOnlyInstalledFixedPitchFamilies) {
   EXPECT_EQ(C->FontName(), "DejaVu Sans Mono");
 }
 
+// With the test font configuration the machine has DejaVu and Liberation installed, and no Windows
+// family: those names are drawn by the metric-compatible or the DejaVu family put in their place.
+TEST_F(CombosTest, FontListOffersOnlyInstalledFamiliesAndShowsTheOneDrawingAnUnlistedName) {
+  TForm* F = NewForm();
+  auto* C = new TFontComboBox(F);
+  C->SetParent(F);
+  C->SetOptions(foFixedPitchOnly);
+  std::vector<std::string> Listed;
+  for (int I = 0; I < C->Items()->Count(); ++I) Listed.push_back(C->Items()->Strings(I));
+  EXPECT_EQ(Listed, (std::vector<std::string>{"DejaVu Sans Mono", "Liberation Mono"}));
+
+  int Changes = 0;
+  C->OnChange = [&](TObject*) { ++Changes; };
+  struct TCase {
+    std::string Name, Shown;
+  };
+  for (const TCase& K : {TCase{"Courier New", "Liberation Mono"}, TCase{"Lucida Console", "DejaVu Sans Mono"},
+                         TCase{"No Such Family", ""}}) {
+    SCOPED_TRACE(K.Name);
+    C->SetFontName(K.Name);
+    EXPECT_EQ(C->Text(), K.Shown);
+    EXPECT_EQ(C->ItemIndex(), C->Items()->IndexOf(K.Shown));
+    // What was written reads back while the family shown stands for it.
+    EXPECT_EQ(C->FontName(), K.Shown.empty() ? "" : K.Name);
+  }
+  EXPECT_EQ(Changes, 3);
+  // The learner's own choice replaces the written name, even of the very family shown.
+  C->SetFontName("Courier New");
+  C->SetItemIndex(C->Items()->IndexOf("Liberation Mono"));
+  C->Click();
+  EXPECT_EQ(C->FontName(), "Liberation Mono");
+  C->SetFontName("Courier New");
+  C->SetItemIndex(C->Items()->IndexOf("DejaVu Sans Mono"));
+  C->Click();
+  EXPECT_EQ(C->FontName(), "DejaVu Sans Mono");
+}
+
 TEST_F(CombosTest, FontItemsShowTheirKindMark) {
   TForm* F = NewForm();
   auto* C = new TFixedFontCombo(F);

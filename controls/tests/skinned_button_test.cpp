@@ -117,15 +117,18 @@ TEST_F(SkinnedButtonTest, MissingOverAndDisabledPicturesFallBackToNormal) {
   vxtest::MouseMove(F, 20 + 15, 35);
   EXPECT_TRUE(B->MouseInside());
   EXPECT_EQ(Shot(F, 20 + 15, 35), clRed);
+  // Disabled without a disabled picture: the normal one, greyed.
   B->SetEnabled(false);
-  EXPECT_EQ(Shot(F, 20 + 15, 35), clRed);
+  const TColor Greyed = Shot(F, 20 + 15, 35);
+  EXPECT_NE(Greyed, clRed);
+  EXPECT_EQ(GetRValue(Greyed), GetBValue(Greyed));
   EXPECT_EQ(Shot(F, 20 + 5, 35), Background);
   // A member that does not decode leaves the picture as it was.
   B->SetFNameUp("broken.bmp");
   EXPECT_EQ(B->PictureUp()->Width(), 30);
-  EXPECT_EQ(Shot(F, 20 + 15, 35), clRed);
+  EXPECT_EQ(Shot(F, 20 + 15, 35), Greyed);
   B->SetFNameUp("missing.bmp");
-  EXPECT_EQ(Shot(F, 20 + 15, 35), clRed);
+  EXPECT_EQ(Shot(F, 20 + 15, 35), Greyed);
 }
 
 TEST_F(SkinnedButtonTest, WithoutPicturesInvisibleButClickableEverywhere) {
@@ -290,9 +293,9 @@ TEST_F(SkinnedButtonTest, JetButtonKeepsItsPicturesAndClicksWhileDisabled) {
   vxtest::MouseUp(J, 15, 5);
   EXPECT_EQ(Clicks, 1);
 
-  // Disabled without a disabled picture it shows the normal one; with one, that one.
+  // Disabled without a disabled picture it shows the normal one greyed; with one, that one.
   J->SetEnabled(false);
-  EXPECT_EQ(Shot(F, 20 + 15, 35), clRed);
+  EXPECT_NE(Shot(F, 20 + 15, 35), clRed);
   J->SetBitmapDisabled(Dis.get());
   EXPECT_EQ(Shot(F, 20 + 15, 35), clGray);
   vxtest::MouseDown(J, 15, 5);

@@ -58,11 +58,12 @@ TEST_F(RgnButtonTest, PicturesByStateAndSizeFollowsThePicture) {
   EXPECT_EQ(Shot(F, 20 + 15, 25), clRed);
   EXPECT_EQ(Log, (std::vector<std::string>{"enter", "down 15,5", "up", "leave"}));
 
-  // Disabled without a disabled picture: the idle picture, and no clicks.
+  // Disabled without a disabled picture: the idle picture greyed, and no clicks.
   B->SetEnabled(false);
   EXPECT_TRUE(B->Disabled());
   B->Perform(CM_MOUSEENTER);
-  EXPECT_EQ(Shot(F, 20 + 15, 25), clRed);
+  EXPECT_NE(Shot(F, 20 + 15, 25), clRed);
+  EXPECT_EQ(B->Height(), 10);
   vxtest::Click(B, 15, 5);
   EXPECT_EQ(Clicks, 1);
   B->SetPicDsbld(Pic(30, 10, clGray, 10).get());

@@ -1,6 +1,7 @@
 #include "platform/core/fileutils.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +164,44 @@ int64_t FileSizeOf(std::string_view FileName) {
   struct stat st;
   if (!OsExists(ToOsPath(FileName), &st) || S_ISDIR(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+TReadFileResult ReadRegularFile(std::string_view FileName, std::size_t MaxBytes, std::string& Bytes) {
+  Bytes.clear();
+  const std::string Os = ToOsPath(FileName);
+  struct stat st;
+  if (::stat(Os.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? rfMissing : rfUnreadable;
+  if (!S_ISREG(st.st_mode)) return rfNotRegular;
+  if (static_cast<uint64_t>(st.st_size) > MaxBytes) return rfTooBig;
+  // Not blocking: should a FIFO have taken the file's place since the look above, opening it
+  // returns at once, and the second look refuses it.
+  const int Fd = ::open(Os.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) return errno == ENOENT ? rfMissing : rfUnreadable;
+  TReadFileResult Result = rfRead;
+  if (::fstat(Fd, &st) != 0) {
+    Result = rfUnreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    Result = rfNotRegular;
+  } else {
+    char Buf[65536];
+    for (;;) {
+      const ssize_t N = ::read(Fd, Buf, sizeof Buf);
+      if (N < 0 && errno == EINTR) continue;
+      if (N < 0) {
+        Result = rfUnreadable;
+        break;
+      }
+      if (N == 0) break;
+      if (Bytes.size() + static_cast<std::size_t>(N) > MaxBytes) {
+        Result = rfTooBig;
+        break;
+      }
+      Bytes.append(Buf, static_cast<std::size_t>(N));
+    }
+  }
+  ::close(Fd);
+  if (Result != rfRead) Bytes.clear();
+  return Result;
 }
 
 std::string ExtractFilePath(std::string_view FileName) {

@@ -48,6 +48,14 @@ std::string ExpandFileName(const std::string& FileName);
 // Size in bytes, -1 when the file does not exist.
 int64_t FileSizeOf(std::string_view FileName);
 
+// What ReadRegularFile found.
+enum TReadFileResult { rfRead, rfMissing, rfNotRegular, rfTooBig, rfUnreadable };
+// Reads the whole of FileName into Bytes when it is a regular file of at most MaxBytes bytes.
+// Anything else (a folder, a FIFO, a device, a socket) is refused without being read, so a pipe
+// that never delivers or a device that never ends can neither stall nor swamp the caller; a file
+// that grows past MaxBytes while it is read is refused as too big. Bytes is empty unless rfRead.
+TReadFileResult ReadRegularFile(std::string_view FileName, std::size_t MaxBytes, std::string& Bytes);
+
 // Both '\' and '/' count as separators in these.
 std::string ExtractFilePath(std::string_view FileName);  // up to and including the last separator
 std::string ExtractFileDir(std::string_view FileName);   // without the last separator ("/" kept)

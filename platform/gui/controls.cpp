@@ -1012,11 +1012,27 @@ void ControlBridge::ApplyPalette(TWinControl* w) {
   }
   p.widget->setFont(ToQFont(*p.font));
   QPalette pal = p.widget->palette();
-  pal.setColor(QPalette::WindowText, ToQColor(p.font->Color()));
-  pal.setColor(QPalette::Text, ToQColor(p.font->Color()));
-  pal.setColor(QPalette::ButtonText, ToQColor(p.font->Color()));
-  pal.setColor(QPalette::Window, ToQColor(p.color));
-  if (p.color != clBtnFace) pal.setColor(QPalette::Base, ToQColor(p.color));
+  const QColor text = ToQColor(p.font->Color()), back = ToQColor(p.color);
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+    pal.setColor(g, QPalette::WindowText, text);
+    pal.setColor(g, QPalette::Text, text);
+    pal.setColor(g, QPalette::ButtonText, text);
+    pal.setColor(g, QPalette::Window, back);
+    if (p.color != clBtnFace) pal.setColor(g, QPalette::Base, back);
+  }
+  // Disabled, the text is greyed halfway towards what lies behind it, whatever the control's own
+  // colours, and an edit field of the window colour turns to the button face.
+  pal.setColor(QPalette::Disabled, QPalette::Window, back);
+  if (p.color != clBtnFace)
+    pal.setColor(QPalette::Disabled, QPalette::Base, p.color == clWindow ? ToQColor(clBtnFace) : back);
+  auto halfway = [](const QColor& a, const QColor& b) {
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+  };
+  pal.setColor(QPalette::Disabled, QPalette::WindowText, halfway(text, back));
+  pal.setColor(QPalette::Disabled, QPalette::Text,
+               halfway(text, pal.color(QPalette::Disabled, QPalette::Base)));
+  pal.setColor(QPalette::Disabled, QPalette::ButtonText,
+               halfway(text, pal.color(QPalette::Disabled, QPalette::Button)));
   p.widget->setPalette(pal);
 }
 

@@ -1,6 +1,9 @@
 #include "platform/gui/graphics.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <QTransform>
@@ -259,11 +262,37 @@ QFont ToQFont(const TFont& f) {
   return q;
 }
 
-std::vector<TFontFamilyInfo> EnumFontFamilies() {
+std::string TFont::InstalledFamily() const {
+  return FromQ(QFontInfo(ToQFont(*this)).family());
+}
+
+namespace {
+// Every family name of the fonts the system's font configuration has installed.
+QStringList FontconfigFamilies() {
+  QStringList names;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcChar8* family = nullptr;
+    for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+      names << QString::fromUtf8(reinterpret_cast<const char*>(family));
+  }
+  if (set) FcFontSetDestroy(set);
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
+  return names;
+}
+
+// The families of Qt's font list; only those of installed fonts when InstalledOnly (Qt adds generic
+// names of its own, "Monospace", "Serif" and "Sans Serif", that no font has).
+std::vector<TFontFamilyInfo> QtFontFamilies(bool InstalledOnly) {
   EnsureQtApp();
   std::vector<TFontFamilyInfo> out;
+  const QStringList installed = InstalledOnly ? FontconfigFamilies() : QStringList();
   const QStringList fams = QFontDatabase::families();
   for (const QString& f : fams) {
+    if (InstalledOnly && !installed.contains(f, Qt::CaseInsensitive)) continue;
     TFontFamilyInfo i;
     i.Name = FromQ(f);
     if (i.Name.empty()) continue;
@@ -271,6 +300,19 @@ std::vector<TFontFamilyInfo> EnumFontFamilies() {
     i.TrueType = QFontDatabase::isSmoothlyScalable(f);
     out.push_back(i);
   }
+  std::sort(out.begin(), out.end(), [](const TFontFamilyInfo& a, const TFontFamilyInfo& b) {
+    return QString::compare(ToQ(a.Name), ToQ(b.Name), Qt::CaseInsensitive) < 0;
+  });
+  return out;
+}
+}  // namespace
+
+std::vector<TFontFamilyInfo> InstalledFontFamilies() {
+  return QtFontFamilies(true);
+}
+
+std::vector<TFontFamilyInfo> EnumFontFamilies() {
+  std::vector<TFontFamilyInfo> out = QtFontFamilies(false);
   for (const auto& s : kFontSubst) {
     if (std::any_of(out.begin(), out.end(),
                     [&](const TFontFamilyInfo& i) { return SameText(i.Name, s.from); }))

@@ -112,6 +112,10 @@ class TFont : public TGraphicsObject {
 
   // The family actually used for drawing (after substitution of the Windows names).
   std::string ResolvedFamily() const;
+  // The installed family whose glyphs draw this font, in its installed spelling: the font's own
+  // family when it is installed, else the one put in its place (the substitution below first,
+  // then the system's font configuration).
+  std::string InstalledFamily() const;
 
  private:
   std::string FName = "MS Sans Serif";
@@ -130,7 +134,10 @@ struct TFontFamilyInfo {
   bool FixedPitch = false;
   bool TrueType = true;  // scalable outline font
 };
-// Installed font families (plus the substituted Windows names), sorted by name.
+// The font families installed on the system, as its font configuration lists them, sorted by name.
+std::vector<TFontFamilyInfo> InstalledFontFamilies();
+// The families the program can draw: the installed ones plus the substituted Windows names,
+// sorted by name.
 std::vector<TFontFamilyInfo> EnumFontFamilies();
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };

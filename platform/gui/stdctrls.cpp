@@ -34,6 +34,21 @@ class MirroredStrings : public TStringList {
   }
 };
 
+// The background of an owner-drawn item of c: a disabled control of the window colour shows the
+// button face, as its field does.
+TColor ItemBackground(const TControl* c) {
+  return !c->Enabled() && c->Color() == clWindow ? clBtnFace : c->Color();
+}
+
+// Prepares the canvas and state of an owner-drawn item of a disabled control: greyed text on the
+// item background, no selection.
+void PrepareDisabledItem(const TControl* c, TCanvas* canvas, TOwnerDrawState& st) {
+  if (c->Enabled()) return;
+  st = (st & ~(odSelected | odFocused)) | odDisabled;
+  canvas->Brush()->SetColor(ItemBackground(c));
+  canvas->Font()->SetColor(clGrayText);
+}
+
 // Draws owner-drawn items through the control's OnDrawItem into a picture of the item.
 class OwnerDrawDelegate : public QStyledItemDelegate {
  public:
@@ -49,7 +64,7 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
     if (!ev) return QStyledItemDelegate::paint(painter, option, index);
     QRect r = option.rect;
     QImage img(r.size(), QImage::Format_ARGB32);
-    img.fill(ToArgb(control_->Color()));
+    img.fill(ToArgb(ItemBackground(control_)));
     auto target = std::make_shared<TCanvasTarget>();
     target->image = &img;
     target->origin = -r.topLeft();
@@ -64,7 +79,7 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
       canvas_->Font()->SetColor(clHighlightText);
     }
     if (option.state & QStyle::State_HasFocus) st |= odFocused;
-    if (!control_->Enabled()) st |= odDisabled;
+    PrepareDisabledItem(control_, canvas_, st);
     TWinControl* c = control_;
     int row = index.row();
     TRect tr = FromQRect(r);
@@ -765,7 +780,7 @@ class VxComboBox : public QComboBox {
     painter.drawComplexControl(QStyle::CC_ComboBox, opt);
     QRect r = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
     QImage img(r.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
-    img.fill(ToArgb(control->Color()));
+    img.fill(ToArgb(ItemBackground(control)));
     auto target = std::make_shared<TCanvasTarget>();
     target->image = &img;
     target->origin = -r.topLeft();
@@ -780,6 +795,7 @@ class VxComboBox : public QComboBox {
       c->Brush()->SetColor(clHighlight);
       c->Font()->SetColor(clHighlightText);
     }
+    PrepareDisabledItem(control, c, st);
     int idx = currentIndex();
     TRect tr = FromQRect(r);
     TComboBox* ctl = control;

@@ -219,6 +219,20 @@ void Grab(TWinControl* c, TBitmap* out) {
     std::memcpy(out->ScanLine(y), img.constScanLine(y), size_t(img.width()) * 4);
 }
 
+void GrabEnabledAndDisabled(TWinControl* form, TControl* c, TBitmap* on, TBitmap* off) {
+  c->SetEnabled(true);
+  Grab(form, on);
+  c->SetEnabled(false);
+  Grab(form, off);
+}
+
+int CountPixels(const TBitmap& bitmap, const TRect& r, TColor color) {
+  int n = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) n += bitmap.PixelColor(x, y) == color;
+  return n;
+}
+
 bool SaveGrabPng(TWinControl* c, const std::string& fileName) {
   TBitmap b;
   Grab(c, &b);

@@ -34,6 +34,10 @@ void Wheel(TControl* c, int x, int y, int delta);
 // What the control shows on screen (its buffer and its windowed children), painted first.
 void Grab(TWinControl* c, TBitmap* out);
 bool SaveGrabPng(TWinControl* c, const std::string& fileName);
+// What the form shows with c enabled (on) and then disabled (off); c stays disabled.
+void GrabEnabledAndDisabled(TWinControl* form, TControl* c, TBitmap* on, TBitmap* off);
+// The pixels of bitmap inside r that have the colour color.
+int CountPixels(const TBitmap& bitmap, const TRect& r, TColor color);
 // True when the window of c holds the keyboard focus.
 bool HasFocus(TWinControl* c);
 

@@ -6,6 +6,7 @@
 #include "controls/ctlutils.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
+#include "platform/gui/closesignals.h"
 #include "services/EFrm.h"
 #include "services/OptionsReg.h"
 #include "services/fmELog.h"
@@ -54,6 +55,8 @@ int VxProgramMain(const TProgramHooks& Hooks) {
     if (ELogger) ELogger->SetLogFolder(ProgramPath(""));
     LoadLevels();
     Application->Initialize();
+    // A desktop session that ends (SIGTERM, or SIGINT from a terminal) closes the host window.
+    CloseMainFormOnSignals();
     if (Hooks.Started) Hooks.Started();
     InstallErrorLog();
     UseMessageBoxForCheckFree();
@@ -76,7 +79,8 @@ int VxProgramMain(const TProgramHooks& Hooks) {
       const bool Ran = !Application->Terminated();
       Application->Run();
       if (Hooks.AfterLoop) Hooks.AfterLoop();
-      Status = Ran && PanelForm && PanelForm->ClosedByUser() && !gEndedByErrorLog ? 0 : 1;
+      const bool Closed = (PanelForm && PanelForm->ClosedByUser()) || CloseSignalReceived();
+      Status = Ran && Closed && !gEndedByErrorLog ? 0 : 1;
     }
     CheckFreeAtExit();
   } catch (const std::exception& E) {

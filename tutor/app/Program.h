@@ -15,6 +15,7 @@ struct TProgramHooks {
   std::function<void()> AfterLoop;
 };
 
-// 0 after the user closed the program; 1 when the loop never ran (no database, a screen too
-// narrow), the program was ended without a logon, or the error log ended it.
+// 0 after the user closed the program, or the system asked it to end (SIGTERM, SIGINT); 1 when
+// the loop never ran (no database, a screen too narrow), the program was ended without a logon,
+// or the error log ended it.
 int VxProgramMain(const TProgramHooks& Hooks = TProgramHooks());

@@ -1,11 +1,7 @@
 #include "tutor/app/SelectForm.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "controls/fileedit.h"
 #include "controls/spinedit.h"
@@ -14,7 +10,6 @@
 #include "controls/vximage.h"
 #include "dbengine/sql/vxdb_query.h"
 #include "htmlview/htmlview.h"
-#include "platform/core/cp1250.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
@@ -105,36 +100,6 @@ T* Place(T* C, TWinControl* Parent, const char* Name, int X, int Y, int W, int H
 }
 
 }  // namespace
-
-std::string OwnTextToCp1250(const std::string& Bytes) {
-  bool High = false;
-  for (unsigned char C : Bytes)
-    if (C >= 0x80) High = true;
-  std::string Out;
-  if (High && IsValidUtf8(Bytes)) {
-    // UTF-8, the usual encoding of text files here: each character CP1250 has, the rest dropped.
-    Out.reserve(Bytes.size());
-    std::size_t I = 0;
-    if (Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) I = 3;
-    while (I < Bytes.size()) {
-      const unsigned char B = static_cast<unsigned char>(Bytes[I]);
-      int Len = B < 0x80 ? 1 : B < 0xE0 ? 2 : B < 0xF0 ? 3 : 4;
-      char32_t Cp = Len == 1 ? B : Len == 2 ? (B & 0x1F) : Len == 3 ? (B & 0x0F) : (B & 0x07);
-      for (int K = 1; K < Len && I + K < Bytes.size(); ++K)
-        Cp = (Cp << 6) | (static_cast<unsigned char>(Bytes[I + K]) & 0x3F);
-      I += Len;
-      unsigned char Ch = 0;
-      if (Cp < 0x80)
-        Out += static_cast<char>(Cp);
-      else if (UnicodeToCp1250(Cp, Ch))
-        Out += static_cast<char>(Ch);
-    }
-  } else {
-    Out = Bytes;
-  }
-  std::replace(Out.begin(), Out.end(), '\t', ' ');
-  return Out;
-}
 
 std::string KeysToText(const std::string& Keys) {
   std::string S;
@@ -306,9 +271,7 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
   FormCreate();
 }
 
-TSelectForm::~TSelectForm() {
-  if (!FOwnTextFile.empty()) DeleteFile(FOwnTextFile);
-}
+TSelectForm::~TSelectForm() = default;
 
 void TSelectForm::FormCreate() {
   SetErrorSection("TSelectForm.FormCreate");
@@ -511,29 +474,17 @@ void TSelectForm::Button2Click(TObject*) {
         TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
       return;
     }
-    std::ifstream In(File, std::ios::binary);
-    std::ostringstream Buf;
-    Buf << In.rdbuf();
-    const std::string Bytes = Buf.str();
-    if (Bytes.size() > kMaxOwnTextSize) {
-      const std::string Text = Translate("ERR006");
+    // Only a regular text file of bounded size is read; the lesson reads it the same way.
+    const TOwnText Own = ReadOwnText(File);
+    if (Own.Fault != TOwnTextFault::None) {
       if (ShowSelectMessage)
-        ShowSelectMessage(Text);
+        ShowSelectMessage(Own.Message);
       else
-        TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
+        TranslatedMessageDlg(Own.Message, mtInformation, MsgDlgButton(mbOK), 0);
       return;
     }
-    // The lesson reads a CP1250 copy under the file's own name.
-    const std::string Dir = GetTempDir() + "vx-own-" + std::to_string(getpid()) + "/";
-    ForceDirectories(Dir);
-    if (!FOwnTextFile.empty()) DeleteFile(FOwnTextFile);
-    FOwnTextFile = Dir + ExtractFileName(File);
-    {
-      std::ofstream Out(FOwnTextFile, std::ios::binary | std::ios::trunc);
-      Out << OwnTextToCp1250(Bytes);
-    }
     TStdLessonForm* L = OpenLesson();
-    if (L) L->RunTextExercise(FOwnTextFile, Translate("Owned Texsts"), ExtractFileName(File));
+    if (L) L->RunTextExercise(File, Translate("Owned Texsts"), ExtractFileName(File));
     return;
   }
   if (P == "1") {

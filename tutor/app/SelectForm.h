@@ -9,6 +9,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
+#include "tutor/core/OwnText.h"
 
 class TVxImage;
 class TVxButton;
@@ -26,14 +27,6 @@ struct TItem {
   std::string HTMLInfo;
   std::string Inst, Info, Params;
 };
-
-// An own text file is refused above this size.
-constexpr std::size_t kMaxOwnTextSize = 1024 * 1024;
-
-// The bytes of an own text file as CP1250: a valid UTF-8 text with characters above ASCII is
-// converted (characters CP1250 lacks are dropped), anything else is taken as CP1250 already;
-// tabs become blanks.
-std::string OwnTextToCp1250(const std::string& Bytes);
 
 // The keys of Keys each followed by a blank, Enter as "En" and the blank as "Sp".
 std::string KeysToText(const std::string& Keys);
@@ -100,7 +93,6 @@ class TSelectForm : public TForm {
   TStdLessonForm* OpenLesson();
   void StartList(TListBox* List, const std::vector<TItem>& Items, const std::string& CaptionId, bool Course);
   void ShowInfo(TListBox* List, const std::vector<TItem>& Items, THTMLViewer* Viewer);
-  std::string FOwnTextFile;
 };
 
 // Registers the exercise selection page with the host.

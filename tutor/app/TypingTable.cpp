@@ -7,6 +7,7 @@
 #include "platform/core/sysutils.h"
 #include "services/OptionsReg.h"
 #include "tutor/core/Dictionary.h"
+#include "tutor/core/OwnText.h"
 
 namespace {
 
@@ -75,11 +76,11 @@ int TTypingTable::LoadLessonText(const std::string& FileName) {
   UpdateMetrics();
   int Result = 0;
   FileLines = std::make_unique<TStringList>();
-  try {
-    FileLines->LoadFromFile(FileName);
-  } catch (const std::exception&) {
-    Result = -1;
-  }
+  // Read as the exercise selection checked it: a regular text file of bounded size, UTF-8 or
+  // CP1250; anything else leaves nothing to type.
+  const TOwnText Own = ReadOwnText(FileName);
+  if (Own.Fault != TOwnTextFault::None) Result = -1;
+  FileLines->SetText(Own.Text);
   std::string Text;
   for (int i = 0; i < FileLines->Count(); ++i) {
     std::string Line = FileLines->Strings(i);

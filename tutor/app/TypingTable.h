@@ -62,7 +62,7 @@ class TTypingTable : public TCustomControl {
 
   void Clear();
   virtual void UpdateMetrics();
-  // 0, or -1 when the file cannot be read (the table is then prepared with the text it has).
+  // 0, or -1 when the file is refused or cannot be read (ReadOwnText): the table then has nothing to type.
   int LoadLessonText(const std::string& FileName);
   // Fill the lines through the word or letter generator at the table's width; the generator's
   // result.

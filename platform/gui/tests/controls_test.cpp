@@ -1,4 +1,5 @@
 // Standard controls, painting through back buffers, mouse routing and property access by name.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,105 @@ TEST_F(ControlsTest, AlignLaysOutChildren) {
   f->SetBounds(f->Left(), f->Top(), 400, 300);
   EXPECT_EQ(client->BoundsRect(), TRect(0, 30, 400, 300));
   EXPECT_EQ(resized, 1);
+}
+
+// Every standard control shows that it is disabled: its text greyed towards its background (and an
+// edit field of the window colour greyed), also in colours of its own like the exercise
+// selection's navy letter choices on their coloured page.
+TEST_F(ControlsTest, DisabledStandardControlsLookDisabled) {
+  struct TCase {
+    const char* What;
+    std::function<TControl*(TForm*)> Make;
+    TColor Ink = clBlack;  // the colour of its text while enabled
+  };
+  auto Place = [](TWinControl* Parent, TControl* C, int W, int H) {
+    C->SetParent(Parent);
+    C->SetBounds(10, 10, W, H);
+    return C;
+  };
+  const std::vector<TCase> Cases = {
+      {"edit",
+       [&](TForm* F) {
+         auto* E = new TEdit(F);
+         E->SetCaption("asdfjkl;e");
+         return Place(F, E, 120, 24);
+       }},
+      {"radio button in colours of its own",
+       [&](TForm* F) {
+         F->SetColor(static_cast<TColor>(14860437));
+         F->Font()->SetColor(static_cast<TColor>(0x800000));
+         auto* R = new TRadioButton(F);
+         R->SetCaption("wszystkie litery");
+         return Place(F, R, 160, 20);
+       },
+       static_cast<TColor>(0x800000)},
+      {"check box",
+       [&](TForm* F) {
+         auto* C = new TCheckBox(F);
+         C->SetCaption("metronom");
+         C->SetChecked(true);
+         return Place(F, C, 160, 20);
+       }},
+      {"button",
+       [&](TForm* F) {
+         auto* B = new TButton(F);
+         B->SetCaption("OK");
+         return Place(F, B, 75, 25);
+       }},
+      {"combo box",
+       [&](TForm* F) {
+         auto* C = new TComboBox(F);
+         Place(F, C, 120, 24);
+         C->Items()->Add("Polska");
+         C->SetItemIndex(0);
+         return C;
+       }},
+      {"owner-drawn combo box",
+       [&](TForm* F) {
+         auto* C = new TComboBox(F);
+         C->SetStyle(csOwnerDrawFixed);
+         C->OnDrawItem = [C](TWinControl*, int Index, TRect Rect, TOwnerDrawState) {
+           C->Canvas()->FillRect(Rect);
+           C->Canvas()->TextOut(Rect.Left + 2, Rect.Top + 2, C->Items()->Strings(Index));
+         };
+         Place(F, C, 120, 24);
+         C->Items()->Add("Polska");
+         C->SetItemIndex(0);
+         return C;
+       }},
+      {"list box",
+       [&](TForm* F) {
+         auto* L = new TListBox(F);
+         Place(F, L, 120, 60);
+         L->Items()->Add("Lekcja 1");
+         L->Items()->Add("Lekcja 2");
+         return L;
+       }},
+      {"memo",
+       [&](TForm* F) {
+         auto* M = new TMemo(F);
+         Place(F, M, 120, 60);
+         M->SetText("ala ma kota");
+         return M;
+       }},
+      {"label",
+       [&](TForm* F) {
+         auto* L = new TLabel(F);
+         L->SetCaption("ilo\x9C\xE6 liter:");
+         return Place(F, L, 100, 20);
+       }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TForm* F = NewForm(220, 100);
+    TControl* Control = C.Make(F);
+    TBitmap On, Off;
+    vxtest::GrabEnabledAndDisabled(F, Control, &On, &Off);
+    // The text's colour is gone: the text is greyed (or embossed).
+    EXPECT_GE(vxtest::CountPixels(On, Control->BoundsRect(), C.Ink), 10);
+    EXPECT_EQ(vxtest::CountPixels(Off, Control->BoundsRect(), C.Ink), 0);
+    delete F;
+  }
 }
 
 }  // namespace

@@ -274,6 +274,8 @@ TEST_F(OptionsScreenTest, OkWithoutChangesLeavesTheSettingsFileByteIdentical) {
     EXPECT_TRUE(F->RadioEndBoth->Checked());
     EXPECT_EQ(F->ComboBox1->ItemIndex(), 1);
     EXPECT_EQ(F->CBTmpColor->ColorValue(), static_cast<TColor>(0x123456));
+    // The stored font is not installed: the list shows the family that draws it.
+    EXPECT_EQ(F->FontComboBox2->Text(), "Liberation Mono");
     vxtest::Click(F->OKButton, 10, 10);
     vxtest::Pump();
     EXPECT_EQ(Ini(), Before);

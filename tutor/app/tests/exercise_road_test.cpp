@@ -2,6 +2,7 @@
 // lesson screen typed with real key input on an injected clock, the results screen, and what is
 // stored. The pages run in a small host window; the database is an installation folder's.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -744,6 +745,40 @@ TEST_F(ExerciseRoadTest, AnOwnUtf8FileIsTypedInCp1250AndATooLargeOneIsRefused) {
     EXPECT_EQ(Messages[0], Translate("ERR004")) << Name;
     EXPECT_EQ(Lesson(), nullptr) << Name;
   }
+}
+
+TEST_F(ExerciseRoadTest, AnOwnFileThatIsNoRegularTextIsRefusedNamingItAndADamagedUtf8OneIsTyped) {
+  for (const char* M : {"ERR401=nie zwyk\xB3y plik: %s", "ERR404=nie tekst: %s"})
+    Translations->Lines().Add(M);
+  const std::string Fifo = Folder->Path() + "pipe.txt";
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  const std::string Binary = Folder->Path() + "picture.txt";
+  WriteBytes(Binary, std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  TSelectForm* S = OpenSelect();
+  S->ShowTab(5);
+  // A FIFO would wait for a writer for ever and /dev/zero never ends: neither is read.
+  for (const auto& [File, Message] :
+       std::vector<std::pair<std::string, std::string>>{{Fifo, "nie zwyk\xB3y plik: " + Fifo},
+                                                        {"/dev/zero", "nie zwyk\xB3y plik: /dev/zero"},
+                                                        {Binary, "nie tekst: " + Binary}}) {
+    SCOPED_TRACE(File);
+    S->FilenameEdit1->SetFileName(File);
+    Messages.clear();
+    S->Button2Click(nullptr);
+    vxtest::Pump();
+    EXPECT_EQ(Messages, std::vector<std::string>{Message});
+    EXPECT_EQ(Lesson(), nullptr);
+  }
+  // UTF-8 with one byte of another code page in it: the text stays UTF-8, the byte shows as '?'.
+  const std::string File = Folder->Path() + "mine.txt";
+  WriteBytes(File, "za\xC5\xBC\xC3\xB3\xC5\x82\xE6 g\xC4\x99\xC5\x9Bl\xC4\x85\n");
+  S->FilenameEdit1->SetFileName(File);
+  Messages.clear();
+  S->Button2Click(nullptr);
+  vxtest::Pump();
+  EXPECT_TRUE(Messages.empty());
+  ASSERT_NE(Lesson(), nullptr);
+  EXPECT_EQ(Lesson()->Table->SourceLines->Strings(0), "za\xBF\xF3\xB3? g\xEA\x9Cl\xB9");
 }
 
 TEST(OwnText, Utf8IsConvertedAndCp1250KeptAsItIs) {

@@ -1,6 +1,8 @@
 // The program started for real on an installation folder: the window modes by screen width, the
 // start without a database, the first start on an empty database through the logon dialog, the
 // automatic logon and its fall-back, and what the program leaves behind when it closes.
+#include <signal.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -189,6 +191,58 @@ TEST(StartupScenario, AutoLogonOfADeletedStudentFallsBackToTheDialog) {
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
   EXPECT_EQ(Settings().ReadInteger("Options", "LastID_STUDENT", 0), S);
+}
+
+// The end of a desktop session: the program closes as its window's close does, also from under a
+// dialog, and says it ended in order.
+TEST(StartupScenario, SigtermAndSigintCloseTheProgramAsItsWindowDoes) {
+  enum TWhere { AtTheMenu, UnderTheAboutBox, InTheLogonDialog };
+  const struct {
+    int Signal;
+    TWhere Where;
+  } Cases[] = {{SIGTERM, AtTheMenu}, {SIGINT, UnderTheAboutBox}, {SIGTERM, InTheLogonDialog}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Where);
+    TInstallFolder Folder;
+    const int S = Folder.AddStudent("Ala");
+    TRunOptions O;
+    O.Settings = QuietStart(S + 5);  // the logon dialog comes, and the student logged on is stored anew
+    const int Signal = C.Signal;
+    const TStep Logon = {"the logon dialog",
+                         [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); },
+                         [] { ClickSkin(LogonForm->OkButton); }};
+    const TStep Raise = {"the signal", nullptr, [Signal] { ::raise(Signal); }};
+    if (C.Where == InTheLogonDialog) {
+      // The dialog ends as its Cancel would: no one was logged on, nothing is stored.
+      O.Steps = {{Logon.What, Logon.Ready, Raise.Act}};
+    } else {
+      O.Steps = {Logon, WaitForMenu(), {"logged on", nullptr, [&Folder] {
+                                          SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT").size(), 1u);
+                                        }}};
+      if (C.Where == UnderTheAboutBox) {
+        O.Steps.push_back({"about", nullptr,
+                           [] { ClickSkin(dynamic_cast<TMainForm*>(VisibleForm("TMainForm"))->AboutBtn); }});
+        O.Steps.push_back({"the about box",
+                           [] {
+                             for (int I = 0; I < Screen->FormCount(); ++I)
+                               if (TForm* F = Screen->Forms(I);
+                                   F && F->Modal() && F->Name() == "InstructionForm")
+                                 return true;
+                             return false;
+                           },
+                           Raise.Act});
+      } else {
+        O.Steps.push_back(Raise);
+      }
+    }
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+    EXPECT_TRUE(Folder.Rows("locks", "ID_SESSION").empty());
+    EXPECT_EQ(Settings().ReadInteger("Options", "LastID_STUDENT", 0),
+              C.Where == InTheLogonDialog ? S + 5 : S);
+  }
 }
 
 TEST(StartupScenario, LeavingTheLogonDialogWithoutALogonEndsTheProgram) {
