@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -595,6 +596,45 @@ TEST_F(ExerciseRoadTest, AFailedSaveStillShowsThisExercisesFiguresAndSaysSo) {
             Utf8ToCp1250("Wyniki tego ćwiczenia nie zostały zapisane."));
   EXPECT_EQ(Rows("practice", "CPM"), std::vector<std::string>{"55"});
   EXPECT_TRUE(Rows("netstat", "ID_PRACTICE").empty());
+}
+
+// The practice table belongs to another account and this one may only read it (a teacher copied
+// the files as himself): the logon works, the exercise cannot be stored, and the results say so
+// with the database's folder and the file, not only that nothing was saved.
+TEST_F(ExerciseRoadTest, AnExerciseThatCannotBeStoredNamesTheFolderAndTheFile) {
+  DM->Close();
+  delete DM;
+  DM = nullptr;
+  namespace fs = std::filesystem;
+  const std::string Table = Folder->DataPath() + "practice.DAT";
+  fs::permissions(Table, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  TNoFileOverride AsAStudent;
+  Translations->Lines().Add("ERR201=" + TInstallFolder::Message("ERR201"));
+  Translations->Lines().Add("MSG212=" + TInstallFolder::Message("MSG212"));
+  DM = new TDM(nullptr);
+  DM->DBLocal = false;
+  DM->DBPath = Folder->DataPath();
+  DM->Open();
+  ASSERT_EQ(DM->Logon(1, Student), 0);
+  TSelectForm* S = OpenSelect();
+  S->ListBox1->SetItemIndex(0);
+  S->Button2Click(nullptr);
+  vxtest::Pump();
+  ASSERT_NE(Lesson(), nullptr);
+  Lesson()->StatList->MaxAttempts = 1;
+  Keys("asdf jkl;\nfdsa ;lkj\n");
+  vxtest::Pump();
+  ASSERT_NE(Results(), nullptr);
+  EXPECT_EQ(Caption(Results()->LabelSpeed), "300,00 zn./min");  // the figures still show
+  const std::string Reason = Format(TInstallFolder::Message("MSG212"), {GetUserNameStr(), "practice.DAT"});
+  EXPECT_EQ(
+      Results()->Memo1->Lines()->Strings(0),
+      Format(TInstallFolder::Message("ERR201"), {ExcludeTrailingPathDelimiter(Folder->DataPath()), Reason}));
+  vxtest::SaveGrabPng(Results(), std::string(VX_TEST_OUTPUT_DIR) + "/results_not_stored.png");
+  DM->Close();
+  fs::permissions(Table, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(Rows("practice", "CPM").empty());
 }
 
 TEST_F(ExerciseRoadTest, MissingDocumentsLeaveEmptyViewersAndTheInfoViewerFollowsTheList) {
