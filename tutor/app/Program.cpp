@@ -19,6 +19,10 @@ namespace {
 
 bool gEndedByErrorLog = false;
 
+// The desktop entry's name (share/applications/NAME.desktop) and the icon beside the program.
+constexpr char kDesktopEntry[] = "org.example.zorbelin.vx";
+constexpr char kIconFile[] = "vx.svg";
+
 // A failure before or after the loop: written to the log and to standard error, never an
 // exception that escapes main.
 void ReportFatal(const std::exception& E) {
@@ -54,6 +58,9 @@ int VxProgramMain(const TProgramHooks& Hooks) {
     if (ELogger) ELogger->SetLogFolder(ProgramPath(""));
     LoadLevels();
     Application->Initialize();
+    // The desktop matches the windows with the menu entry, and shows the entry's icon.
+    Application->SetDesktopEntry(kDesktopEntry);
+    if (FileExists(ProgramPath(kIconFile))) Application->SetIconFile(ProgramPath(kIconFile));
     if (Hooks.Started) Hooks.Started();
     InstallErrorLog();
     UseMessageBoxForCheckFree();
