@@ -45,3 +45,13 @@ foreach(t vx remarkor vx_content dist-data vx-template-data vxdb-create vxdb-che
   endif()
 endforeach()
 
+# The installation as an administrator and a student meet it, and the README's commands for
+# teachers and administrators as written. Both install from this build; the uninstall of the
+# README reads the install manifest, so they never run at once.
+if(VX_TESTS AND TARGET vx)
+  add_test(NAME install-acceptance
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-install.sh ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/install-check)
+  add_test(NAME install-readme COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-readme.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(install-acceptance install-readme PROPERTIES
+    LABELS install RESOURCE_LOCK vx-install-manifest SKIP_RETURN_CODE 77)
+endif()
