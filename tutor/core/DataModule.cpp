@@ -88,7 +88,15 @@ void CopyDatabaseFolder(const std::string& From, const std::string& To) {
     throw Exception(Message("ERR200", {To, Reason}));
   };
   fs::create_directories(Dst.parent_path(), E);
-  if (E) Fail(E.message());
+  if (E) {
+    // Said in the user's words where the folder that refused is this user's to fix.
+    fs::path Existing = Dst.parent_path();
+    std::error_code Ignored;
+    while (!Existing.empty() && Existing != Existing.root_path() && !fs::exists(Existing, Ignored))
+      Existing = Existing.parent_path();
+    const std::string Problem = FolderWriteProblem(FromOsPath(Existing.string()));
+    Fail(Problem.empty() ? E.message() : FromOsPath(Existing.string()) + ": " + Problem);
+  }
   fs::remove_all(Part, E);
   if (!fs::create_directory(Part, E) || E) Fail(E ? E.message() : std::string("exists"));
   for (const fs::directory_entry& F : fs::directory_iterator(Src, E)) {
