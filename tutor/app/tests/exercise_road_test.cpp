@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -212,6 +213,19 @@ class ExerciseRoadTest : public ::testing::Test {
     }
     vxtest::Pump();
     return static_cast<int>(All.size());
+  }
+  // The first lesson of the course list typed without a mistake; its save gets one transaction,
+  // OnSaveStep (when given) runs at each of its steps.
+  void TypeFirstLessonSavedOnce(std::function<void(const std::string&)> OnSaveStep = nullptr) {
+    TSelectForm* S = OpenSelect();
+    S->ListBox1->SetItemIndex(0);
+    S->Button2Click(nullptr);
+    vxtest::Pump();
+    ASSERT_NE(Lesson(), nullptr);
+    Lesson()->StatList->MaxAttempts = 1;
+    if (OnSaveStep) Lesson()->StatList->OnSaveStep = std::move(OnSaveStep);
+    Keys("asdf jkl;\nfdsa ;lkj\n");
+    vxtest::Pump();
   }
   std::string Caption(TLabel* L) const { return Cp1250ToUtf8(L->Caption()); }
   std::vector<std::string> Rows(const std::string& T, const std::string& F) const {
@@ -577,17 +591,9 @@ TEST_F(ExerciseRoadTest, AFailedSaveStillShowsThisExercisesFiguresAndSaysSo) {
       {Format("INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM, ACCURACY, ERRORS, [COUNT], DURATION) "
               "VALUES (%d, 1, 55, 12, 40, 500, 600)",
               {Student})});
-  TSelectForm* S = OpenSelect();
-  S->ListBox1->SetItemIndex(0);
-  S->Button2Click(nullptr);
-  vxtest::Pump();
-  ASSERT_NE(Lesson(), nullptr);
-  Lesson()->StatList->MaxAttempts = 1;
-  Lesson()->StatList->OnSaveStep = [](const std::string& Step) {
+  TypeFirstLessonSavedOnce([](const std::string& Step) {
     if (Step == "netstat") throw Exception("disk full");
-  };
-  Keys("asdf jkl;\nfdsa ;lkj\n");
-  vxtest::Pump();
+  });
   ASSERT_NE(Results(), nullptr);
   EXPECT_EQ(Caption(Results()->LabelAccuracy), "100,00 %");
   EXPECT_EQ(Caption(Results()->LabelSpeed), "300,00 zn./min");
@@ -617,14 +623,7 @@ TEST_F(ExerciseRoadTest, AnExerciseThatCannotBeStoredNamesTheFolderAndTheFile) {
   DM->DBPath = Folder->DataPath();
   DM->Open();
   ASSERT_EQ(DM->Logon(1, Student), 0);
-  TSelectForm* S = OpenSelect();
-  S->ListBox1->SetItemIndex(0);
-  S->Button2Click(nullptr);
-  vxtest::Pump();
-  ASSERT_NE(Lesson(), nullptr);
-  Lesson()->StatList->MaxAttempts = 1;
-  Keys("asdf jkl;\nfdsa ;lkj\n");
-  vxtest::Pump();
+  TypeFirstLessonSavedOnce();
   ASSERT_NE(Results(), nullptr);
   EXPECT_EQ(Caption(Results()->LabelSpeed), "300,00 zn./min");  // the figures still show
   const std::string Reason = Format(TInstallFolder::Message("MSG212"), {GetUserNameStr(), "practice.DAT"});
