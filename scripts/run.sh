@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and starts the program from its installation folder.
+# Installs what is missing, builds what running needs (the program, its library, the
+# installation's content, the admin tools; no tests, benchmarks or fuzzers) and starts the
+# program from its installation folder build/dist/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_BUILD_DIR:-$root/build}
-"$root/scripts/build.sh"
-if [ -x "$build/dist/vx" ]; then
-  exec "$build/dist/vx" "$@"
-fi
-echo "Built everything into $build; the vx program itself is not part of the tree yet."
+VX_BUILD_TARGET=vx-runtime "$root/scripts/build.sh"
+exec "$build/dist/vx" "$@"

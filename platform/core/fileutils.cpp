@@ -74,9 +74,21 @@ void SetProgramFolder(std::string_view Folder) {
   gProgramFolder = Folder.empty() ? std::string() : IncludeTrailingPathDelimiter(Folder);
 }
 
+std::string InstallationFolderOf(std::string_view ExePath) {
+  const std::string Own = ExtractFilePath(ExePath);
+  const std::string Bin = ExcludeTrailingPathDelimiter(Own);
+  if (ExtractFileName(Bin) == "bin") {
+    const std::string Shared = JoinPath(ExtractFilePath(Bin), "share/" + ExtractFileName(ExePath));
+    if (DirectoryExists(Shared)) return IncludeTrailingPathDelimiter(Shared);
+  }
+  return Own;
+}
+
 std::string ProgramPath(std::string_view FileName) {
   if (!gProgramFolder.empty()) return gProgramFolder + std::string(FileName);
-  return ExtractFilePath(ProgramFileName()) + std::string(FileName);
+  // The program does not move while it runs.
+  static const std::string Installed = InstallationFolderOf(ProgramFileName());
+  return Installed + std::string(FileName);
 }
 
 std::string FromOsPath(std::string_view OsPath) {
@@ -339,6 +351,31 @@ TDateTime FileDateToDateTime(int32_t FileDate) {
                      static_cast<Word>((time & 31) * 2), 0, t))
     throw EConvertError("Invalid argument to date encode");
   return d + t;
+}
+
+namespace {
+// $Variable when it holds an absolute path, else the home folder's Fallback; with a trailing '/'.
+std::string XdgDir(const char* Variable, const char* Fallback) {
+  const char* v = std::getenv(Variable);
+  if (v && v[0] == '/') return IncludeTrailingPathDelimiter(FromOsPath(v));
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  } else {
+    home = "/tmp";
+  }
+  return IncludeTrailingPathDelimiter(JoinPath(FromOsPath(home), Fallback));
+}
+}  // namespace
+
+std::string UserDataDir() {
+  return XdgDir("XDG_DATA_HOME", ".local/share");
+}
+
+std::string UserStateDir() {
+  return XdgDir("XDG_STATE_HOME", ".local/state");
 }
 
 std::string GetTempDir() {

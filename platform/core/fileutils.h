@@ -20,7 +20,12 @@ constexpr char PathDelim = '/';
 
 // The running executable (from /proc/self/exe).
 std::string ProgramFileName();
-// The executable's folder with a trailing '/', followed by FileName as given.
+// The folder of the installation's files (archives, lessons, help, the database template) for the
+// program file ExePath, with a trailing '/': PREFIX/share/NAME/ for a program installed as
+// PREFIX/bin/NAME when that folder exists, else the program's own folder (a build's runnable
+// folder holds everything beside the program).
+std::string InstallationFolderOf(std::string_view ExePath);
+// The installation's folder (InstallationFolderOf the running program) followed by FileName.
 std::string ProgramPath(std::string_view FileName);
 // Makes ProgramPath use another folder (a test runs the program on an installation folder of its
 // own); "" goes back to the executable's folder.
@@ -102,6 +107,11 @@ void FindClose(TSearchRec& F);
 TDateTime FileDateToDateTime(int32_t FileDate);
 
 // ---- System -----------------------------------------------------------------------------------
+// The user's folder for data files: $XDG_DATA_HOME, or ~/.local/share when that is unset or not an
+// absolute path; with a trailing '/'.
+std::string UserDataDir();
+// The user's folder for state such as logs: $XDG_STATE_HOME, or ~/.local/state; with a trailing '/'.
+std::string UserStateDir();
 // $TMPDIR when set and not empty, else /tmp; always with a trailing '/'.
 std::string GetTempDir();
 // The host name when it has at most 14 characters, else "" (as if it did not fit a buffer of

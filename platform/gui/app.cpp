@@ -6,17 +6,21 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QTranslator>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
 #include "platform/core/cp1250.h"
+#include "platform/core/fileutils.h"
 #include "platform/gui/controlimpl.h"
 #include "platform/gui/stdctrls.h"
 
@@ -194,11 +198,23 @@ void PreferProgramFonts() {
   FcConfigDestroy(config);  // the current configuration holds a reference of its own
 }
 
+// Qt's own dialogs (the file chooser, the print dialog, colour names, standard buttons) speak
+// Polish like the rest of the program: the toolkit's Polish catalogues, where they are installed.
+void InstallPolishTranslations(QCoreApplication* app) {
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  auto* t = new QTranslator(app);
+  if (t->load(QStringLiteral("qtbase_pl"), dir))
+    QCoreApplication::installTranslator(t);
+  else
+    delete t;
+}
+
 void EnsureQtApp() {
   if (QCoreApplication::instance()) return;
   PreferProgramFonts();
   auto* app = new VxApplication(g_argc, g_argv);
   app->setQuitOnLastWindowClosed(false);
+  InstallPolishTranslations(app);
   g_appObject = new AppObject;
   // Idle processing: whenever the loop is about to wait, the program's OnIdle gets a turn.
   QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [] {
@@ -404,6 +420,16 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
 void TApplication::SetTitle(const std::string& t) {
   FTitle = t;
   if (QCoreApplication::instance()) QGuiApplication::setApplicationDisplayName(ToQ(t));
+}
+
+void TApplication::SetIconFile(const std::string& fileName) {
+  EnsureQtApp();
+  QGuiApplication::setWindowIcon(QIcon(QString::fromStdString(ToOsPath(fileName))));
+}
+
+void TApplication::SetDesktopEntry(const std::string& name) {
+  EnsureQtApp();
+  QGuiApplication::setDesktopFileName(ToQ(name));
 }
 
 bool TApplication::Active() const {

@@ -452,6 +452,10 @@ class TApplication : public TComponent {
 
   const std::string& Title() const { return FTitle; }
   void SetTitle(const std::string& t);
+  // The picture file (SVG or PNG) every window shows as its icon; the name of the desktop entry
+  // (without ".desktop") that the desktop matches the windows with.
+  void SetIconFile(const std::string& fileName);
+  void SetDesktopEntry(const std::string& name);
   TForm* MainForm() const { return FMainForm; }
   void SetMainForm(TForm* f) { FMainForm = f; }
   bool ShowMainForm() const { return FShowMainForm; }

@@ -73,6 +73,7 @@ bool TPrintDialog::Execute() {
   EnsureQtApp();
   if (Application->Terminated()) return false;
   TPrinter* pr = Printer();
+  pr->OutputFileName();  // the dialog shows the file this job will write
   QPrinter* qp = reinterpret_cast<QPrinter*>(PrinterDevice(pr));
   QPrintDialog dlg(qp);
   dlg.setOption(QAbstractPrintDialog::PrintPageRange, MaxPage > 0);

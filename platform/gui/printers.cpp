@@ -11,9 +11,29 @@
 
 struct TPrinter::Impl {
   std::unique_ptr<QPrinter> printer;
+  // No printer was chosen: jobs go to PDF files in the home folder, each to a name of its own.
+  bool autoPdf = false;
   QPainter painter;
   std::shared_ptr<TCanvasTarget> target = std::make_shared<TCanvasTarget>();
 };
+
+namespace {
+// With no printer chosen, the next job's file is the first vx-wydruk-N.pdf of the home folder
+// that does not exist: a job never overwrites the one before.
+void FreshPdfName(TPrinter::Impl* impl) {
+  if (!impl->autoPdf) return;
+  const QString current = impl->printer->outputFileName();
+  if (!current.isEmpty() && !QFile::exists(current)) return;
+  const QDir home = QDir::home();
+  for (int n = 1;; ++n) {
+    const QString name = home.filePath(QStringLiteral("vx-wydruk-%1.pdf").arg(n));
+    if (!QFile::exists(name)) {
+      impl->printer->setOutputFileName(name);
+      return;
+    }
+  }
+}
+}  // namespace
 
 void* PrinterDevice(TPrinter* p) {
   return p->impl()->printer.get();
@@ -26,7 +46,8 @@ TPrinter::TPrinter() : FImpl(new Impl) {
     // No printer: the job becomes a PDF file.
     FImpl->printer->setOutputFormat(QPrinter::PdfFormat);
     FImpl->printer->setResolution(600);
-    FImpl->printer->setOutputFileName(QDir::home().filePath(QStringLiteral("vx-print.pdf")));
+    FImpl->autoPdf = true;
+    FreshPdfName(FImpl.get());
   } else {
     FPrinterIndex = 0;
   }
@@ -49,6 +70,7 @@ void TPrinter::BeginDoc() {
   if (FPrinting) throw EPrinter("Printing in progress");
   std::string t = Title.substr(0, 31);
   FImpl->printer->setDocName(ToQ(t));
+  FreshPdfName(FImpl.get());
   if (!FImpl->painter.begin(FImpl->printer.get())) throw EPrinter("Printer selected is not valid");
   FPrinting = true;
   FAborted = false;
@@ -135,6 +157,7 @@ void TPrinter::SetPrinterIndex(int i) {
   if (i < 0 || i >= names.size()) throw EPrinter("Printer selected is not valid");
   FImpl->printer->setOutputFormat(QPrinter::NativeFormat);
   FImpl->printer->setPrinterName(names[i]);
+  FImpl->autoPdf = false;
   FPrinterIndex = i;
 }
 
@@ -143,10 +166,12 @@ void TPrinter::SetOutputFileName(const std::string& fileName) {
   FImpl->printer->setOutputFormat(QPrinter::PdfFormat);
   FImpl->printer->setResolution(600);
   FImpl->printer->setOutputFileName(ToQ(fileName));
+  FImpl->autoPdf = false;
   FPrinterIndex = -1;
 }
 
 std::string TPrinter::OutputFileName() const {
+  if (!FPrinting) FreshPdfName(FImpl.get());
   return FromQ(FImpl->printer->outputFileName());
 }
 

@@ -48,6 +48,9 @@ class TPrinter : public TObject {
   void SetPrinterIndex(int i);
   // Sends the job to a PDF file instead of a printer (the fallback when no printer exists).
   void SetOutputFileName(const std::string& fileName);
+  // The PDF file the next job writes. Without a printer and without a file set, each job gets a
+  // name of its own in the home folder (vx-wydruk-1.pdf, vx-wydruk-2.pdf, ...): the first that no
+  // file has yet.
   std::string OutputFileName() const;
 
   struct Impl;

@@ -8,13 +8,21 @@
 #include "tools/vxdb-create/vxdb_schema.h"
 
 namespace {
+const char kUsage[] =
+    "usage: vxdb-create [--force] [--group ID [--group-name NAME]] DIR\n"
+    "  creates the tables of the typing tutor's database in DIR; DIR is made when missing,\n"
+    "  but the folder it is made in must exist\n"
+    "  --force            replace the tables when DIR already holds them (their rows are lost)\n"
+    "  --group ID         a classroom's shared database working with group ID, 1 to 2147483647\n"
+    "                     (the group's row and the config rows id_group and group are made)\n"
+    "  --group-name NAME  the group's name (default \"Grupa ID\"), at most 40 characters\n"
+    "  --help             this text;  --version  the program's version\n"
+    "exit status: 0 the database was created; 1 it was not (DIR holds tables and --force was not\n"
+    "  given, the folder it is to be made in does not exist, a file cannot be written); 2 the\n"
+    "  command line is wrong\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vxdb-create [--force] [--group ID [--group-name NAME]] DIR\n"
-               "  creates the tables of the typing tutor's database in DIR\n"
-               "  --force            replace the tables when DIR already holds them\n"
-               "  --group ID         a shared installation working with group ID (its row is made)\n"
-               "  --group-name NAME  the group's name (default \"Grupa ID\"), at most 40 characters\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 }  // namespace
@@ -24,7 +32,13 @@ int main(int argc, char** argv) {
   std::string Dir;
   for (int I = 1; I < argc; ++I) {
     const std::string A = argv[I];
-    if (A == "--force") {
+    if (A == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (A == "--version") {
+      std::printf("vxdb-create %s\n", VX_VERSION);
+      return 0;
+    } else if (A == "--force") {
       Options.Overwrite = true;
     } else if (A == "--group" && I + 1 < argc) {
       Options.SharedGroup = argv[++I];

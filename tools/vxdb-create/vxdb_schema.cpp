@@ -77,7 +77,14 @@ void CreateVXDatabase(const std::string& Dir, const TVXDatabaseOptions& Options)
     if (Options.GroupName.size() > 40) throw Exception("The group name is longer than 40 characters");
   }
   if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
-  std::filesystem::create_directories(Dir);
+  // Only the database's own folder is made: a mistyped path must not grow a tree of folders.
+  const std::filesystem::path Folder = std::filesystem::path(Dir).lexically_normal();
+  const std::filesystem::path Parent = (Folder.has_filename() ? Folder : Folder.parent_path()).parent_path();
+  if (!Parent.empty() && !std::filesystem::is_directory(Parent))
+    throw Exception("The folder " + Parent.string() + ", in which " + Dir + " is to be made, does not exist");
+  std::error_code Made;
+  std::filesystem::create_directory(Folder, Made);
+  if (Made) throw Exception("The folder " + Dir + " cannot be made: " + Made.message());
   std::unique_ptr<TDataSession> Session(new TDataSession());
   Session->LanguageID = Options.LanguageID;
   Session->SortID = 0;

@@ -17,8 +17,8 @@ const std::vector<std::string>& VXSchemaStatements();
 // The names of the tables, in creation order.
 const std::vector<std::string>& VXSchemaTables();
 
-// Creates the database in Dir (made when missing); a shared installation gets its group's row,
-// dated today, so that students can be added to it. Raises an exception with a readable message
-// when Dir already holds any of the tables and Overwrite is not set, when the group id or name
-// cannot be stored, or when the engine fails.
+// Creates the database in Dir (made when missing, in a folder that must exist); a shared installation gets
+// its group's row, dated today, so that students can be added to it. Raises an exception with a readable
+// message when Dir already holds any of the tables and Overwrite is not set, when the folder Dir is to be
+// made in does not exist, when the group id or name cannot be stored, or when the engine fails.
 void CreateVXDatabase(const std::string& Dir, const TVXDatabaseOptions& Options);

@@ -7,11 +7,28 @@
 
 #include "tools/vxdb-sql/sql_script.h"
 
+namespace {
+const char kUsage[] =
+    "usage: vxdb-sql DIR [FILE]\n"
+    "  runs the SQL statements of FILE (standard input when absent), each ended by ';',\n"
+    "  against the database in DIR; results are printed as tab-separated text\n"
+    "  --help   this text;  --version  the program's version\n"
+    "exit status: 0 every statement ran; 1 DIR is not a folder, FILE cannot be read, or a\n"
+    "  statement failed (its message is on standard error; the statements after it do not run);\n"
+    "  2 the command line is wrong\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: vxdb-sql DIR [FILE]\n"
-                 "  runs the SQL statements of FILE (standard input when absent), each ended by ';',\n"
-                 "  against the database in DIR; results are printed as tab-separated text\n";
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "vxdb-sql " << VX_VERSION << '\n';
+    return 0;
+  }
+  if (argc < 2 || argc > 3 || argv[1][0] == '-') {
+    std::cerr << kUsage;
     return 2;
   }
   std::ostringstream Text;

@@ -269,7 +269,10 @@ void TMainForm::HelpBtnClick(TObject*) {
 
 void TMainForm::AboutBtnClick(TObject*) {
   SetErrorSection("TMainForm.AboutBtnClick");
-  ShowInstructionBox(Translate("About"), "help/about.htm");
+  // The box's caption carries the program's version.
+  ShowInstructionBox(
+      Translations ? Translations->LookupFmt("MSG209", {Translate("About"), VX_VERSION}) : Translate("About"),
+      "help/about.htm");
 }
 
 void TMainForm::SiteBtnClick(TObject*) {

@@ -20,6 +20,10 @@ namespace {
 
 bool gEndedByErrorLog = false;
 
+// The desktop entry's name (share/applications/NAME.desktop) and the icon beside the program.
+constexpr char kDesktopEntry[] = "org.example.zorbelin.vx";
+constexpr char kIconFile[] = "vx.svg";
+
 // A failure before or after the loop: written to the log and to standard error, never an
 // exception that escapes main.
 void ReportFatal(const std::exception& E) {
@@ -57,6 +61,9 @@ int VxProgramMain(const TProgramHooks& Hooks) {
     Application->Initialize();
     // A desktop session that ends (SIGTERM, or SIGINT from a terminal) closes the host window.
     CloseMainFormOnSignals();
+    // The desktop matches the windows with the menu entry, and shows the entry's icon.
+    Application->SetDesktopEntry(kDesktopEntry);
+    if (FileExists(ProgramPath(kIconFile))) Application->SetIconFile(ProgramPath(kIconFile));
     if (Hooks.Started) Hooks.Started();
     InstallErrorLog();
     UseMessageBoxForCheckFree();

@@ -195,7 +195,7 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
   Viewer4 = MakeViewer(this, Page("4"), "Viewer4", 316, 8, 416, 420);
   LabelFileName = Place(new TLabel(this), Page("5"), "LabelFileName", 8, 12, 100, 20, "nazwa pliku:");
   FilenameEdit1 = Place(new TFilenameEdit(this), Page("5"), "FilenameEdit1", 110, 8, 620, 24);
-  FilenameEdit1->SetFilter("All files (*.*)|*.txt");
+  FilenameEdit1->SetFilter("Pliki tekstowe|*.txt");
   Viewer5 = MakeViewer(this, Page("5"), "Viewer5", 8, 40, 724, 388);
 
   TWinControl* G = Page("1");

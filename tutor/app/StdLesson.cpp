@@ -444,6 +444,16 @@ void TStdLessonForm::OnLessonKey(char Expected, char Typed) {
   LastKeyTick = Now;
 }
 
+namespace {
+// Why the exercise is not in the database: a database this user cannot write is named with its
+// folder, any other failure (a conflict, a full disk) is in the error log.
+std::string NotSavedNote() {
+  const std::string Problem = DM ? DM->WriteProblem() : std::string();
+  if (Problem.empty() || !Translations) return Translate("ERR005");
+  return Translations->LookupFmt("ERR201", {DM->DatabaseFolder(), Problem});
+}
+}  // namespace
+
 void TStdLessonForm::FinishLesson() {
   if (FFinishing || !StatList) return;
   FFinishing = true;
@@ -473,7 +483,7 @@ void TStdLessonForm::FinishLesson() {
   if (TPageHost* Host = PageHost()) {
     Host->ShowPage(TPageId::Results);
     if (auto* R = dynamic_cast<TResultsForm*>(Host->FindPage(TPageId::Results)))
-      R->ShowExercise(Figures, LastSave.Saved ? "" : Translate("ERR005"));
+      R->ShowExercise(Figures, LastSave.Saved ? "" : NotSavedNote());
   }
   StatList.reset();
   if (NextExercise) NextExercise();

@@ -54,6 +54,55 @@ int Ask(const std::string& Id, TMsgDlgType Type, TMsgDlgButtons Buttons) {
   return TranslatedMessageDlg(Translate(Id), Type, Buttons, 0);
 }
 
+// A message with OK and Abort; Abort ends the program.
+void TellOrEnd(const std::string& Text) {
+  if (TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK) | MsgDlgButton(mbAbort), 0) == mrAbort)
+    Application->Terminate();
+}
+
+std::string Fmt(const std::string& Id, std::initializer_list<FormatArg> Args) {
+  return Translations ? Translations->LookupFmt(Id, Args) : Id;
+}
+
+std::string MessageOf(const std::exception& E) {
+  const auto* Ours = dynamic_cast<const Exception*>(&E);
+  return Ours ? Ours->Message() : std::string(E.what());
+}
+
+// What is wrong with the group a shared database is configured with, in the teacher's words;
+// "" when the group is there.
+std::string GroupProblemText(const TSharedGroup& G) {
+  switch (G.State) {
+    case TSharedGroup::sgOk:
+      return std::string();
+    case TSharedGroup::sgNotNumber:
+      return Fmt("MSG206", {DM->DatabaseFolder(), G.Param, G.Value});
+    case TSharedGroup::sgMissing:
+      return Fmt("MSG207", {DM->DatabaseFolder(), G.Id, G.Param});
+    case TSharedGroup::sgNotSet:
+      break;
+  }
+  return Translate("MSG014");
+}
+
+// Why the data module's last logon failed, in the user's words. A database that this user cannot
+// write is named first: every write of a logon fails there, whatever the engine reported.
+std::string LogonFailureText() {
+  if (!DM) return Translate("MSG008");
+  switch (DM->LogonFailure) {
+    case lfElsewhere:
+      return Translate("MSG008");
+    case lfNoStudent:
+      return Translate("MSG204");
+    default:
+      break;
+  }
+  const std::string Problem = DM->WriteProblem();
+  if (!Problem.empty()) return Fmt("MSG200", {DM->DatabaseFolder(), Problem});
+  if (DM->LogonFailure == lfBusy) return Translate("MSG203");
+  return Fmt("MSG202", {DM->LogonError});
+}
+
 }  // namespace
 
 TLogonForm::TLogonForm(TComponent* AOwner) : TForm(AOwner) {
@@ -193,6 +242,15 @@ void TLogonForm::FormShow(TObject*) {
     SetClientHeight(VxImage1->Height());
   }
   SetPage(Notebook->ActivePage());
+  // An empty list because the shared database's group is wrong is explained over the dialog.
+  if (!Local && DM && DM->SharedGroup.State != TSharedGroup::sgOk) {
+    TLogonForm* Self = this;
+    Application->QueueCall([Self] {
+      if (LogonForm != Self || !DM) return;
+      SetErrorSection("TLogonForm.FormShow");
+      TranslatedMessageDlg(GroupProblemText(DM->SharedGroup), mtInformation, MsgDlgButton(mbOK), 0);
+    });
+  }
 }
 
 void TLogonForm::FillStudents() {
@@ -225,8 +283,7 @@ void TLogonForm::FillStudents() {
 bool TLogonForm::LogonStudent(int GroupId, int StudentId) {
   SetErrorSection("TLogonForm.LogonStudent");
   if (DM && DM->Logon(GroupId, StudentId) == 0) return true;
-  if (Ask("MSG008", mtInformation, MsgDlgButton(mbOK) | MsgDlgButton(mbAbort)) == mrAbort)
-    Application->Terminate();
+  TellOrEnd(LogonFailureText());
   return false;
 }
 
@@ -245,10 +302,10 @@ void TLogonForm::OKButton1Click(TObject*) {
     T->GotoBookmark(Bookmarks[static_cast<std::size_t>(Item)]);
     if (T->FieldByName("NAME")->AsString() != StudentsBox1->Items()->Strings(Item))
       throw Exception("student moved");
-  } catch (...) {
+  } catch (const std::exception&) {
+    // Removed at another PC since the list was filled: the list is shown as it is now.
     FillStudents();
-    if (Ask("MSG008", mtInformation, MsgDlgButton(mbOK) | MsgDlgButton(mbAbort)) == mrAbort)
-      Application->Terminate();
+    TellOrEnd(Translate("MSG204"));
     return;
   }
   if (PrgReg) PrgReg->WriteBool("Options", "ShowLogonAtStartup", ShowAtStartupCheckBox->Checked());
@@ -301,8 +358,13 @@ void TLogonForm::DelButtonClick(TObject*) {
       T->GotoBookmark(B);
       if (T->FieldByName("NAME")->AsString() == Name) T->Delete();
     }
-  } catch (...) {
-    // Locked or gone at another PC: the list is shown again as it is now.
+  } catch (const std::exception&) {
+    // Locked or gone at another PC: the list is shown again as it is now. A database this user
+    // cannot write is told.
+    const std::string Problem = DM->WriteProblem();
+    if (!Problem.empty())
+      TranslatedMessageDlg(Fmt("MSG208", {DM->DatabaseFolder(), Problem}), mtInformation, MsgDlgButton(mbOK),
+                           0);
   }
   FillStudents();
 }
@@ -318,20 +380,21 @@ void TLogonForm::FlatButton3Click(TObject*) {
   if (Name.empty() || !DM) return;
   int Group = -1;
   if (!DM->DBLocal) {
-    Group = StrToIntDef(Trim(DM->GetParam("id_group", "-2")), -2);
-    if (Group != -2) {
+    TSharedGroup G = DM->SharedGroup;
+    if (G.State == TSharedGroup::sgOk) {
+      // The group may have been removed since the start.
       try {
-        if (!DM->TbGroup->Locate("ID_GROUP", Group, 0)) Group = -2;
-      } catch (...) {
-        Group = -2;
+        if (!DM->TbGroup->Locate("ID_GROUP", G.Id, 0)) G.State = TSharedGroup::sgMissing;
+      } catch (const std::exception&) {
+        G.State = TSharedGroup::sgMissing;
       }
     }
-  }
-  if (Group == -2) {
-    // Without a group nothing is saved, whether the user goes back or ends the program.
-    if (Ask("MSG014", mtInformation, MsgDlgButton(mbOK) | MsgDlgButton(mbAbort)) == mrAbort)
-      Application->Terminate();
-    return;
+    if (G.State != TSharedGroup::sgOk) {
+      // Without a group nothing is saved, whether the user goes back or ends the program.
+      TellOrEnd(GroupProblemText(G));
+      return;
+    }
+    Group = G.Id;
   }
   TVXDBTable* T = DM->TbStudent;
   try {
@@ -354,12 +417,16 @@ void TLogonForm::FlatButton3Click(TObject*) {
     }
     SetPage("0");
     FillStudents();
-  } catch (...) {
+  } catch (const std::exception& E) {
     try {
       if (T->State() == dsInsert || T->State() == dsEdit) T->Cancel();
       if (DM->DB->InTransaction()) DM->Rollback();
     } catch (...) {
     }
+    // Nothing was saved; the dialog stays open with the name typed, and says why.
+    const std::string Problem = DM->WriteProblem();
+    TellOrEnd(Problem.empty() ? Fmt("MSG205", {MessageOf(E)})
+                              : Fmt("MSG201", {DM->DatabaseFolder(), Problem}));
   }
 }
 

@@ -1,5 +1,12 @@
 #include "tutor/core/DataModule.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "dbengine/sql/vxdb_query.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
@@ -55,7 +62,77 @@ void CancelQuietly(TDataSet* D) {
   }
 }
 
+std::string Message(const std::string& Id, std::initializer_list<FormatArg> Args) {
+  return Translations ? Translations->LookupFmt(Id, Args) : Id;
+}
+
+// The reason a write is refused, in the user's words.
+std::string RefusalReason(int Error, const std::string& File) {
+  if (Error == EROFS) return Message("MSG210", {});
+  if (File.empty()) return Message("MSG211", {GetUserNameStr()});
+  return Message("MSG212", {GetUserNameStr(), File});
+}
+
+// Copies the files of From into a new folder To, each writable by its owner (the installation's
+// files are read-only). The copy is made beside To and renamed into place, so a failure leaves
+// no half database that a later start would take for a whole one.
+void CopyDatabaseFolder(const std::string& From, const std::string& To) {
+  namespace fs = std::filesystem;
+  const fs::path Src = ToOsPath(From), Dst = ToOsPath(To);
+  fs::path Part = Dst;
+  Part += ".part";
+  std::error_code E;
+  auto Fail = [&](const std::string& Reason) {
+    std::error_code Ignored;
+    fs::remove_all(Part, Ignored);
+    throw Exception(Message("ERR200", {To, Reason}));
+  };
+  fs::create_directories(Dst.parent_path(), E);
+  if (E) {
+    // Said in the user's words where the folder that refused is this user's to fix.
+    fs::path Existing = Dst.parent_path();
+    std::error_code Ignored;
+    while (!Existing.empty() && Existing != Existing.root_path() && !fs::exists(Existing, Ignored))
+      Existing = Existing.parent_path();
+    const std::string Problem = FolderWriteProblem(FromOsPath(Existing.string()));
+    Fail(Problem.empty() ? E.message() : FromOsPath(Existing.string()) + ": " + Problem);
+  }
+  fs::remove_all(Part, E);
+  if (!fs::create_directory(Part, E) || E) Fail(E ? E.message() : std::string("exists"));
+  for (const fs::directory_entry& F : fs::directory_iterator(Src, E)) {
+    if (!F.is_regular_file()) continue;
+    const fs::path Copy = Part / F.path().filename();
+    if (!fs::copy_file(F.path(), Copy, E) || E) Fail(E.message());
+    fs::permissions(Copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, E);
+    if (E) Fail(E.message());
+  }
+  if (E) Fail(E.message());
+  fs::rename(Part, Dst, E);
+  if (E) Fail(E.message());
+}
+
 }  // namespace
+
+std::string FolderWriteProblem(const std::string& Dir) {
+  const std::string Os = ToOsPath(ExcludeTrailingPathDelimiter(Dir));
+  // With the rights the engine opens files with (the effective ones).
+  if (::faccessat(AT_FDCWD, Os.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return RefusalReason(errno, "");
+  std::error_code E;
+  for (const auto& F : std::filesystem::directory_iterator(Os, E)) {
+    if (!F.is_regular_file()) continue;
+    if (::faccessat(AT_FDCWD, F.path().c_str(), W_OK, AT_EACCESS) != 0)
+      return RefusalReason(errno, FromOsPath(F.path().filename().string()));
+  }
+  return std::string();
+}
+
+std::string LocalDatabaseFolder() {
+  const std::string Installed = ExcludeTrailingPathDelimiter(ProgramPath("data"));
+  if (!DirectoryExists(Installed) || FolderWriteProblem(Installed).empty()) return Installed;
+  const std::string Own = UserDataDir() + "vx/data";
+  if (!DirectoryExists(Own)) CopyDatabaseFolder(Installed, Own);
+  return Own;
+}
 
 TDM::TDM(TComponent* AOwner) : TDataModule(AOwner) {
   // The session first: its automatic name ("VXSession_1") is handed to every dataset and database
@@ -173,7 +250,7 @@ void TDM::DataModuleCreate(TObject*) {
 
 void TDM::DBBeforeConnect(TObject*) {
   SetErrorSection("TDM.DataModuleCreate");
-  std::string Dir = DBLocal ? ProgramPath("data") : DBPath;
+  std::string Dir = DBLocal ? LocalDatabaseFolder() : DBPath;
   // A relative shared path means a folder beside the program, not one beside the working folder.
   if (!DBLocal && !Dir.empty() && Dir[0] != '/' && Dir[0] != '\\') Dir = ProgramPath(Dir);
   DB->SetDirectory(Dir);
@@ -201,29 +278,22 @@ void TDM::Open() {
   DB->Close();
   DB->Open();
   OpenTable(TbConfig);
-  if (!DBLocal) {
-    // The group table of a shared installation shows only the group the installation works with.
-    try {
-      TbGroup->SetMasterSource(DSGroupSet);
-      TbGroup->SetMasterFields("ID_GROUP");
-      QGroupSet->Open();
-    } catch (...) {
-    }
-  }
   OpenTable(TbGroup);
+  SharedGroup = TSharedGroup();
   if (!DBLocal) {
+    // A shared database lists only the students of the group the installation works with.
+    TbStudent->SetMasterSource(DsGroup);
+    TbStudent->SetMasterFields("ID_GROUP");
+    TbStudent->SetIndexFieldNames("ID_GROUP");
     try {
-      std::string V;
-      GetConfigParam("id_group", "", V);
-      bool Found = false;
-      if (!V.empty()) Found = TbGroup->Locate("ID_GROUP", StrToInt(Trim(V)), 0);
-      TbStudent->SetMasterSource(DsGroup);
-      TbStudent->SetMasterFields("ID_GROUP");
-      TbStudent->SetIndexFieldNames("ID_GROUP");
-      // A group id that names no group must not list another group's students.
-      if (!V.empty() && !Found) TbStudent->SetFilter("ID_GROUP = -2147483647");
-    } catch (...) {
+      SharedGroup = ResolveSharedGroup();
+    } catch (const std::exception& E) {
+      // Unreadable config or group rows choose no group; the logon dialog says so.
+      if (ELogger) ELogger->LogException(E, nullptr, Now());
+      SharedGroup = TSharedGroup();
     }
+    // Without its group nobody is listed: never another class's students.
+    if (SharedGroup.State != TSharedGroup::sgOk) TbStudent->SetFilter("ID_GROUP = -2147483647");
   }
   for (TVXDBTable* T : {TbStudent, TbPractice, TbStatistics, TbLesson, TbExercise, TbStatCalc, TbNetstat,
                         TbCourse, TbSessions1, TbSessions2, TbLocks1, TbLocks2, TbResults})
@@ -240,6 +310,40 @@ void TDM::Open() {
     SessionTimer->SetInterval(5000);
     SessionTimer->OnTimer = [this](TObject* S) { FSessionTimerOnTimer(S); };
   }
+}
+
+TSharedGroup TDM::ResolveSharedGroup() {
+  TSharedGroup G;
+  for (const char* Param : {"id_group", "group"}) {
+    const std::string V = Trim(GetParam(Param, ""));
+    if (V.empty()) continue;
+    G.Param = Param;
+    G.Value = V;
+    break;
+  }
+  if (G.Value.empty()) return G;
+  const std::string& V = G.Value;
+  long long N = 0;
+  const bool Digits = V.find_first_not_of("0123456789", V[0] == '-' ? 1 : 0) == std::string::npos &&
+                      V.size() > (V[0] == '-' ? 1u : 0u) && V.size() <= 11;
+  if (Digits) N = std::stoll(V);
+  if (!Digits || N < INT32_MIN || N > INT32_MAX) {
+    G.State = TSharedGroup::sgNotNumber;
+    return G;
+  }
+  G.Id = static_cast<int>(N);
+  G.State = TbGroup->Active() && TbGroup->Locate("ID_GROUP", G.Id, 0) ? TSharedGroup::sgOk
+                                                                      : TSharedGroup::sgMissing;
+  return G;
+}
+
+std::string TDM::DatabaseFolder() const {
+  return ExcludeTrailingPathDelimiter(DB->Directory());
+}
+
+std::string TDM::WriteProblem() const {
+  const std::string Dir = DatabaseFolder();
+  return Dir.empty() ? std::string() : FolderWriteProblem(Dir);
 }
 
 void TDM::Close() {
@@ -262,13 +366,20 @@ void TDM::Close() {
 int TDM::Logon(int GroupId, int StudentId) {
   SetErrorSection("TDM.Logon");
   int Result = -1;
+  LogonFailure = lfNone;
+  LogonError.clear();
   if (SessionId != -1) Logout();
   try {
     // Only a student who exists can be logged on: the savers write under the current student row.
     if (!TbStudent->Active() ||
-        !TbStudent->Locate("ID_STUDENT;ID_GROUP", VarArrayOf({StudentId, GroupId}), 0))
+        !TbStudent->Locate("ID_STUDENT;ID_GROUP", VarArrayOf({StudentId, GroupId}), 0)) {
+      LogonFailure = lfNoStudent;
       return -1;
-    if (!TbLocks1->LockSlot(kLogonSlot)) return -1;
+    }
+    if (!TbLocks1->LockSlot(kLogonSlot)) {
+      LogonFailure = lfBusy;
+      return -1;
+    }
     TFinally Release([this] { TbLocks1->UnlockSlot(kLogonSlot); });
     // Rows of locks that no live copy holds belong to copies that died; so do their sessions.
     TbLocks1->Refresh();
@@ -311,9 +422,16 @@ int TDM::Logon(int GroupId, int StudentId) {
     }
     if (SessionTimer) SessionTimer->SetEnabled(true);
     Result = 0;
-  } catch (...) {
-    if (Result != 0 && SessionId != -1 && !HoldsSessionLock()) SessionId = -1;
+  } catch (const ELogonError& E) {
+    LogonFailure = lfElsewhere;
+    LogonError = E.Message();
+  } catch (const std::exception& E) {
+    // The engine's own words are kept: the logon dialog tells the real reason.
+    LogonFailure = lfEngine;
+    const auto* Ours = dynamic_cast<const Exception*>(&E);
+    LogonError = Ours ? Ours->Message() : std::string(E.what());
   }
+  if (Result != 0 && SessionId != -1 && !HoldsSessionLock()) SessionId = -1;
   return Result;
 }
 

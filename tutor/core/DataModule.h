@@ -34,6 +34,30 @@ class ELogonError : public Exception {
   std::string ClassName() const override { return "ELogonError"; }
 };
 
+// Why the last Logon failed.
+enum TLogonFailure {
+  lfNone,       // it succeeded (or none was tried)
+  lfNoStudent,  // the student row is not there (removed at another PC, or not in that group)
+  lfBusy,       // another copy held the logon slot for all the retries
+  lfElsewhere,  // the student is logged on at another copy (ERR001)
+  lfEngine,     // the database refused a read or write (LogonError holds the engine's message)
+};
+
+// The group a shared database works with, as its config rows name it: "id_group", or "group"
+// where an older database has only that row.
+struct TSharedGroup {
+  enum TState {
+    sgNotSet,     // neither row: no group chosen for this installation
+    sgOk,         // Id names a row of the group table
+    sgNotNumber,  // Value is no whole number
+    sgMissing,    // Id names no group
+  };
+  TState State = sgNotSet;
+  int Id = -2;
+  std::string Param;  // the row it came from
+  std::string Value;  // as written there
+};
+
 class TDM : public TDataModule {
  public:
   explicit TDM(TComponent* AOwner);
@@ -81,6 +105,11 @@ class TDM : public TDataModule {
   int CurrentGroup = -1;
   // ID_SESSION of this copy's row in SESSIONS; -1 while logged out.
   int SessionId = -1;
+  // The group of a shared database, resolved by Open (sgNotSet for a local database).
+  TSharedGroup SharedGroup;
+  // Why the last Logon returned -1, and the engine's message when it was the database's error.
+  TLogonFailure LogonFailure = lfNone;
+  std::string LogonError;
   TTimer* SessionTimer = nullptr;
 
   // Creation event: reads DbOptions\DBLocal and DbOptions\DBPath.
@@ -104,6 +133,13 @@ class TDM : public TDataModule {
   // VALUE of the config row whose PARAM equals Param exactly (case-sensitive), else Default.
   void GetConfigParam(const std::string& Param, const std::string& Default, std::string& Value);
   std::string GetParam(const std::string& Param, const std::string& Default = "");
+  // Reads the group rows of config and looks the group up in the group table.
+  TSharedGroup ResolveSharedGroup();
+  // The database folder in use (the configured one, or the user's copy of a local database).
+  std::string DatabaseFolder() const;
+  // Why this user cannot write the database, in Polish ("" when the folder and every file in it
+  // can be written): a read-only file system, or the folder or a file without write permission.
+  std::string WriteProblem() const;
   // The only rollback of DB the program uses: rolls the transaction back and keeps this copy's
   // session lock (the record lock on its own locks row).
   void Rollback();
@@ -118,6 +154,14 @@ class TDM : public TDataModule {
   bool RelockOwnLocksRow();
   void ReleaseSessionRows();
 };
+
+// The folder of a local database: the installation's data folder while this user can write it
+// and every file in it; else the user's own copy, UserDataDir()/vx/data, made from the
+// installation's folder (the empty tables an installation ships) when it does not exist yet.
+// Raises an Exception naming the folder (message ERR200) when the copy cannot be made.
+std::string LocalDatabaseFolder();
+// Why this user cannot write Dir and the files in it, in Polish; "" when nothing stops it.
+std::string FolderWriteProblem(const std::string& Dir);
 
 // The one data module of the program (created at start-up).
 extern TDM* DM;

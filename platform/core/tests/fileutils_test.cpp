@@ -219,6 +219,45 @@ TEST(FileUtils, TickSourceCanBeReplacedAndRestored) {
   EXPECT_NE(GetTickCount(), now);
 }
 
+TEST(Paths, AnInstalledProgramFindsItsFilesUnderShare) {
+  TTempDir tmp;
+  for (const char* d : {"usr", "usr/bin", "usr/share", "usr/share/vx", "dist", "opt", "opt/bin"})
+    ::mkdir((tmp.Path() + d).c_str(), 0777);
+  const struct {
+    const char* Exe;
+    const char* Folder;
+  } Cases[] = {
+      {"usr/bin/vx", "usr/share/vx/"},   // PREFIX/bin/NAME with PREFIX/share/NAME
+      {"dist/vx", "dist/"},              // a build's runnable folder holds everything itself
+      {"opt/bin/vx", "opt/bin/"},        // no share folder of its name: beside the program
+      {"usr/bin/vxdb-sql", "usr/bin/"},  // another program of the same prefix
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(InstallationFolderOf(tmp.Path() + C.Exe), tmp.Path() + C.Folder) << C.Exe;
+}
+
+TEST(Paths, UserFoldersFollowTheXdgVariables) {
+  const char* OldHome = std::getenv("HOME");
+  const std::string Home = OldHome ? OldHome : "";
+  const char* OldData = std::getenv("XDG_DATA_HOME");
+  const std::string Data = OldData ? OldData : "";
+  const char* OldState = std::getenv("XDG_STATE_HOME");
+  const std::string State = OldState ? OldState : "";
+  ::setenv("HOME", "/home/ala", 1);
+  ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+  ::setenv("XDG_STATE_HOME", "relative/state", 1);  // not absolute: ignored, as the XDG rules say
+  EXPECT_EQ(UserDataDir(), "/srv/data/");
+  EXPECT_EQ(UserStateDir(), "/home/ala/.local/state/");
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(UserDataDir(), "/home/ala/.local/share/");
+  ::setenv("HOME", Home.c_str(), 1);
+  if (OldData) ::setenv("XDG_DATA_HOME", Data.c_str(), 1);
+  if (OldState)
+    ::setenv("XDG_STATE_HOME", State.c_str(), 1);
+  else
+    ::unsetenv("XDG_STATE_HOME");
+}
+
 TEST(FileUtils, ProgramFolderOverride) {
   const std::string real = ProgramPath("x.zlb");
   SetProgramFolder("/tmp/install");

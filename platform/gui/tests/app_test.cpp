@@ -1,7 +1,12 @@
 // The application object and forms: run and terminate, modal loops, idle processing,
 // exceptions from handlers, deferred frees, pages parented into panels.
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QTemporaryDir>
 #include <QWindow>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,24 @@
 namespace {
 
 class AppTest : public GuiTest {};
+
+// Every window shows the program's icon, drawn from its SVG file.
+TEST_F(AppTest, TheIconFileBecomesEveryWindowsIcon) {
+  QTemporaryDir dir;
+  const std::string svg = dir.filePath("icon.svg").toStdString();
+  std::FILE* f = std::fopen(svg.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'>"
+      "<rect x='4' y='4' width='56' height='56' fill='#2060a0'/></svg>",
+      f);
+  std::fclose(f);
+  Application->SetIconFile(svg);
+  const QImage picture = QGuiApplication::windowIcon().pixmap(48, 48).toImage();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.pixelColor(24, 24), QColor(0x20, 0x60, 0xa0));
+  QGuiApplication::setWindowIcon(QIcon());
+}
 
 TEST_F(AppTest, TerminateBeforeRunMakesRunReturnAtOnce) {
   int idles = 0;

@@ -1,6 +1,7 @@
 // File-open dialog (driven like a user would), filter conversion, printing to PDF, and the chart.
 #include "platform/gui/dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -56,6 +57,47 @@ TEST_F(DialogsTest, OpenDialogReturnsTheChosenFile) {
   Application->QueueCall([] { QApplication::activeModalWidget()->close(); });
   EXPECT_FALSE(od.Execute());
   EXPECT_EQ(od.FileName, path.toStdString());
+}
+
+// Qt's own dialogs speak Polish with the rest of the program (its translation catalogues are a
+// dependency of the program).
+TEST_F(DialogsTest, TheToolkitsOwnDialogsArePolish) {
+  TOpenDialog od(nullptr);
+  od.Filter = "Pliki tekstowe|*.txt";
+  QStringList buttons;
+  Application->QueueCall([&] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    for (auto* b : dlg->findChildren<QDialogButtonBox*>())
+      for (QAbstractButton* button : b->buttons()) buttons << button->text().remove('&');
+    dlg->close();
+  });
+  EXPECT_FALSE(od.Execute());
+  EXPECT_TRUE(buttons.contains(QString::fromUtf8("Anuluj"))) << buttons.join(", ").toStdString();
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("Szukaj w:"));
+}
+
+// Without a printer every job becomes a PDF file of its own; none overwrites the one before.
+TEST(PrinterPdf, WithoutAPrinterEachJobWritesAFileOfItsOwn) {
+  QTemporaryDir home;
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", home.path().toUtf8());
+  {
+    TPrinter p;
+    if (!p.Printers().empty()) GTEST_SKIP() << "a printer is installed";
+    for (const char* text : {"pierwszy", "drugi"}) {
+      p.BeginDoc();
+      p.Canvas()->TextOut(50, 50, text);
+      p.EndDoc();
+    }
+    EXPECT_EQ(p.OutputFileName(), home.filePath("vx-wydruk-3.pdf").toStdString());
+  }
+  qputenv("HOME", oldHome);
+  for (const char* name : {"vx-wydruk-1.pdf", "vx-wydruk-2.pdf"}) {
+    QFile f(home.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    EXPECT_EQ(f.read(5), QByteArray("%PDF-")) << name;
+  }
 }
 
 TEST(PrinterPdf, TwoPagesWithTextReachTheFile) {

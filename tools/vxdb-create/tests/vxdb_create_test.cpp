@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "dbengine/sql/sql_exec.h"
@@ -186,6 +188,18 @@ TEST_F(CreatorTest, SharedInstallationMakesItsGroupRow) {
     EXPECT_EQ(Run("--force " + std::string(A) + " " + Data), 1) << A;
   }
   EXPECT_EQ(Run("--group-name Sama " + Data), 2);
+}
+
+// A mistyped folder is an error, not a tree of new folders; the folder itself is made.
+TEST_F(CreatorTest, MakesOnlyTheDatabasesOwnFolder) {
+  EXPECT_EQ(Run(Root + "/no/such/data"), 1);
+  EXPECT_FALSE(std::filesystem::exists(Root + "/no"));
+  std::ifstream Err(Root + "/err.txt");
+  const std::string Text((std::istreambuf_iterator<char>(Err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(Text.find(Root + "/no/such"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("does not exist"), std::string::npos) << Text;
+  EXPECT_EQ(Run(Data), 0);
+  EXPECT_TRUE(std::filesystem::exists(Data + "student.DAT"));
 }
 
 }  // namespace

@@ -216,6 +216,19 @@ class ExerciseRoadTest : public ::testing::Test {
     vxtest::Pump();
     return static_cast<int>(All.size());
   }
+  // The first lesson of the course list typed without a mistake; its save gets one transaction,
+  // OnSaveStep (when given) runs at each of its steps.
+  void TypeFirstLessonSavedOnce(std::function<void(const std::string&)> OnSaveStep = nullptr) {
+    TSelectForm* S = OpenSelect();
+    S->ListBox1->SetItemIndex(0);
+    S->Button2Click(nullptr);
+    vxtest::Pump();
+    ASSERT_NE(Lesson(), nullptr);
+    Lesson()->StatList->MaxAttempts = 1;
+    if (OnSaveStep) Lesson()->StatList->OnSaveStep = std::move(OnSaveStep);
+    Keys("asdf jkl;\nfdsa ;lkj\n");
+    vxtest::Pump();
+  }
   std::string Caption(TLabel* L) const { return Cp1250ToUtf8(L->Caption()); }
   std::vector<std::string> Rows(const std::string& T, const std::string& F) const {
     return Folder->Rows(T, F);
@@ -658,17 +671,9 @@ TEST_F(ExerciseRoadTest, AFailedSaveStillShowsThisExercisesFiguresAndSaysSo) {
       {Format("INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM, ACCURACY, ERRORS, [COUNT], DURATION) "
               "VALUES (%d, 1, 55, 12, 40, 500, 600)",
               {Student})});
-  TSelectForm* S = OpenSelect();
-  S->ListBox1->SetItemIndex(0);
-  S->Button2Click(nullptr);
-  vxtest::Pump();
-  ASSERT_NE(Lesson(), nullptr);
-  Lesson()->StatList->MaxAttempts = 1;
-  Lesson()->StatList->OnSaveStep = [](const std::string& Step) {
+  TypeFirstLessonSavedOnce([](const std::string& Step) {
     if (Step == "netstat") throw Exception("disk full");
-  };
-  Keys("asdf jkl;\nfdsa ;lkj\n");
-  vxtest::Pump();
+  });
   ASSERT_NE(Results(), nullptr);
   EXPECT_EQ(Caption(Results()->LabelAccuracy), "100,00 %");
   EXPECT_EQ(Caption(Results()->LabelSpeed), "300,00 zn./min");
@@ -677,6 +682,38 @@ TEST_F(ExerciseRoadTest, AFailedSaveStillShowsThisExercisesFiguresAndSaysSo) {
             Utf8ToCp1250("Wyniki tego ćwiczenia nie zostały zapisane."));
   EXPECT_EQ(Rows("practice", "CPM"), std::vector<std::string>{"55"});
   EXPECT_TRUE(Rows("netstat", "ID_PRACTICE").empty());
+}
+
+// The practice table belongs to another account and this one may only read it (a teacher copied
+// the files as himself): the logon works, the exercise cannot be stored, and the results say so
+// with the database's folder and the file, not only that nothing was saved.
+TEST_F(ExerciseRoadTest, AnExerciseThatCannotBeStoredNamesTheFolderAndTheFile) {
+  DM->Close();
+  delete DM;
+  DM = nullptr;
+  namespace fs = std::filesystem;
+  const std::string Table = Folder->DataPath() + "practice.DAT";
+  fs::permissions(Table, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  TNoFileOverride AsAStudent;
+  Translations->Lines().Add("ERR201=" + TInstallFolder::Message("ERR201"));
+  Translations->Lines().Add("MSG212=" + TInstallFolder::Message("MSG212"));
+  DM = new TDM(nullptr);
+  DM->DBLocal = false;
+  DM->DBPath = Folder->DataPath();
+  DM->Open();
+  ASSERT_EQ(DM->Logon(1, Student), 0);
+  TypeFirstLessonSavedOnce();
+  ASSERT_NE(Results(), nullptr);
+  EXPECT_EQ(Caption(Results()->LabelSpeed), "300,00 zn./min");  // the figures still show
+  const std::string Reason = Format(TInstallFolder::Message("MSG212"), {GetUserNameStr(), "practice.DAT"});
+  EXPECT_EQ(
+      Results()->Memo1->Lines()->Strings(0),
+      Format(TInstallFolder::Message("ERR201"), {ExcludeTrailingPathDelimiter(Folder->DataPath()), Reason}));
+  vxtest::SaveGrabPng(Results(), std::string(VX_TEST_OUTPUT_DIR) + "/results_not_stored.png");
+  DM->Close();
+  fs::permissions(Table, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(Rows("practice", "CPM").empty());
 }
 
 TEST_F(ExerciseRoadTest, MissingDocumentsLeaveEmptyViewersAndTheInfoViewerFollowsTheList) {

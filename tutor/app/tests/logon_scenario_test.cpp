@@ -1,10 +1,12 @@
 // The logon dialog of the running program: a student at work on another PC (a real process),
 // that PC switched off, the editing rules of a shared database, a save without a group, and a
 // delete while another PC changes the students list.
+#include <filesystem>
 #include <memory>
 
 #include "controls/vxbutton.h"
 #include "htmlview/htmlview.h"
+#include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
 #include "tutor/app/MainForm.h"
@@ -159,6 +161,7 @@ TEST(LogonScenario, SharedDatabaseWithEditingSwitchedOff) {
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
   EXPECT_EQ(TPrgReg(TPrgReg::DefaultFileName()).ReadString("Options", "LastID_GROUP", ""), "2");
+  EXPECT_EQ(Folder.Rows("student", "NAME"), (std::vector<std::string>{"Adam", "Beata"}));  // nothing added
 }
 
 TEST(LogonScenario, SharedDatabaseSavesTheNewStudentInItsGroup) {
@@ -184,30 +187,104 @@ TEST(LogonScenario, SharedDatabaseSavesTheNewStudentInItsGroup) {
             (std::vector<std::string>{"Adam|1|M", "Beata|2|W", "Zo\x9F\x69\x61|2|W"}));
 }
 
-TEST(LogonScenario, NoGroupConfiguredSavesNothingWhetherOkOrAbort) {
+std::string Fmt(const std::string& Id, std::initializer_list<FormatArg> Args) {
+  return Format(TInstallFolder::Message(Id), Args);
+}
+
+// Every group configuration a teacher can write that names no usable group: the list stays
+// empty (never another class's students), the dialog says what is wrong, and a new student is
+// saved nowhere, whether the user goes back (OK) or ends the program (Abort).
+TEST(LogonScenario, AGroupConfigurationThatNamesNoGroupListsNobodyAndSaysWhy) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> Config;
+    std::function<std::string(const TInstallFolder&)> Text;
+    const char* Png;
+  } Cases[] = {
+      {{{"id_group", "7"}, {"group", ""}},
+       [](const TInstallFolder& F) {
+         return Fmt("MSG207", {ExcludeTrailingPathDelimiter(F.DataPath()), 7, "id_group"});
+       },
+       "logon_group_missing.png"},
+      {{{"id_group", "druga"}},
+       [](const TInstallFolder& F) {
+         return Fmt("MSG206", {ExcludeTrailingPathDelimiter(F.DataPath()), "id_group", "druga"});
+       },
+       "logon_group_not_a_number.png"},
+      {{{"id_group", ""}, {"group", ""}},
+       [](const TInstallFolder&) { return TInstallFolder::Message("MSG014"); },
+       "logon_group_not_set.png"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Png);
+    TInstallOptions IO;
+    IO.SharedGroup = "2";
+    IO.Config = C.Config;
+    TInstallFolder Folder(IO);
+    TRunOptions O;
+    O.Settings = NoTips();
+    MakeShared(Folder, O.Settings);
+    const std::string Text = C.Text(Folder);
+    O.Steps = {WaitForText(Text, "OK", C.Png),
+               Dialog("the logon dialog",
+                      [] {
+                        SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 0);
+                        ClickSkin(LogonForm->AddButton);
+                      }),
+               Dialog("name",
+                      [] {
+                        vxtest::TypeText(LogonForm->Edit1, "Jan");
+                        PressKey(LogonForm->Edit1, VK_RETURN);
+                      }),
+               WaitForText(Text, "OK"),
+               Dialog("again", [] { PressKey(LogonForm->Edit1, VK_RETURN); }),
+               WaitForText(Text, "Abort")};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_EQ(Folder.Rows("student", "NAME"), (std::vector<std::string>{"Adam", "Beata"}));
+  }
+}
+
+// A shared database this user cannot write (a folder of another account, a share mounted
+// read-only): the logon and a new student each say so, naming the folder and the reason, and
+// never the "working on another computer" message.
+TEST(LogonScenario, AnUnwritableDatabaseIsNamedAtTheFirstWriteThatFails) {
   TInstallOptions IO;
-  IO.SharedGroup = "7";  // names no group of the database
+  IO.SharedGroup = "2";
   TInstallFolder Folder(IO);
   TRunOptions O;
   O.Settings = NoTips();
   MakeShared(Folder, O.Settings);
-  O.Steps = {Dialog("the logon dialog",
-                    [] {
-                      SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(),
-                                   0);  // no other group's students
-                      ClickSkin(LogonForm->AddButton);
-                    }),
+  namespace fs = std::filesystem;
+  for (const auto& F : fs::directory_iterator(Folder.DataPath()))
+    fs::permissions(F.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  fs::permissions(Folder.DataPath(),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  std::unique_ptr<TNoFileOverride> AsAStudent;
+  O.Before = [&AsAStudent] { AsAStudent = std::make_unique<TNoFileOverride>(); };
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
+  const std::string Reason = Fmt("MSG211", {GetUserNameStr()});
+  O.Steps = {Dialog("the logon dialog", [] { ClickSkin(LogonForm->OkButton); }),
+             WaitForText(Fmt("MSG200", {Dir, Reason}), "OK", "logon_read_only.png"),
+             Dialog("add", [] { ClickSkin(LogonForm->AddButton); }),
              Dialog("name",
                     [] {
                       vxtest::TypeText(LogonForm->Edit1, "Jan");
                       PressKey(LogonForm->Edit1, VK_RETURN);
                     }),
-             WaitForMessage("MSG014", "OK"), Dialog("again", [] { PressKey(LogonForm->Edit1, VK_RETURN); }),
-             WaitForMessage("MSG014", "Abort")};
+             WaitForText(Fmt("MSG201", {Dir, Reason}), "OK", "new_student_read_only.png"),
+             Dialog("still on the name", [] { SCN_CHECK_EQ(LogonForm->Edit1->Text(), std::string("Jan")); }),
+             Dialog("end", [] { ClickSkin(LogonForm->CancelButton); }),
+             Dialog("abort", [] { ClickSkin(LogonForm->OkButton); }),
+             WaitForText(Fmt("MSG200", {Dir, Reason}), "Abort")};
   const TRun Run = RunProgram(Folder, O);
+  fs::permissions(Folder.DataPath(), fs::perms::owner_all, fs::perm_options::add);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 1);
   EXPECT_EQ(Folder.Rows("student", "NAME"), (std::vector<std::string>{"Adam", "Beata"}));
+  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_STUDENT").empty());
 }
 
 TEST(LogonScenario, DeleteRemovesTheChosenStudentWhileAnotherPcAddsOne) {

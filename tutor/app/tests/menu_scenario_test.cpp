@@ -223,7 +223,8 @@ TEST(MenuScenario, HelpSiteCourseAndAReturnPageThatIsGone) {
       {"the about box", [] { return NamedForm("InstructionForm") != nullptr; },
        [] {
          TForm* Box = NamedForm("InstructionForm");
-         SCN_CHECK_EQ(Box->Caption(), TInstallFolder::Message("About"));
+         SCN_CHECK_EQ(Box->Caption(), Format(TInstallFolder::Message("MSG209"),
+                                             {TInstallFolder::Message("About"), std::string(VX_VERSION)}));
          auto* View = dynamic_cast<THTMLViewer*>(Box->FindComponent("HTMLViewer"));
          SCN_CHECK(View && View->DocumentSource().find("Zorbelin 2") != std::string::npos);
          PressKey(Box, VK_RETURN);

@@ -241,6 +241,18 @@ TStep WaitForMessage(const std::string& Id, const std::string& Button) {
           }};
 }
 
+TStep WaitForText(const std::string& Text, const std::string& Button, const std::string& Png) {
+  return {"message '" + Text + "'", [] { return MessageDialog() != nullptr; },
+          [Text, Button, Png] {
+            TForm* D = MessageDialog();
+            SCN_CHECK_EQ(MessageText(D), Text);
+#ifdef VX_TEST_OUTPUT_DIR
+            if (!Png.empty()) vxtest::SaveGrabPng(D, std::string(VX_TEST_OUTPUT_DIR) + "/" + Png);
+#endif
+            Press(D, Button);
+          }};
+}
+
 TStep WaitForMenu() {
   return {"the main menu",
           [] {

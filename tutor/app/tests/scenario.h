@@ -73,6 +73,9 @@ void PressKey(TWinControl* Target, uint16_t Key);
 
 // Steps that recur.
 TStep WaitForMessage(const std::string& Id, const std::string& Button);
+// Waits for a message dialog with exactly Text (CP1250), saves a picture of it as Png in the
+// tests' output folder when Png is given, and presses Button.
+TStep WaitForText(const std::string& Text, const std::string& Button, const std::string& Png = "");
 TStep WaitForMenu();
 
 }  // namespace scenario

@@ -3,7 +3,10 @@
 // automatic logon and its fall-back, and what the program leaves behind when it closes.
 #include <signal.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "controls/vxbutton.h"
@@ -130,6 +133,47 @@ TEST(StartupScenario, MissingDatabaseDirectoryIsReportedAndEndsTheProgram) {
   FindClose(F);
   EXPECT_NE(Log.find("Section: TDM.DataModuleCreate"), std::string::npos) << Log;
   EXPECT_NE(Log.find("Exception Class: EDBNotExists"), std::string::npos) << Log;
+}
+
+// An installation this user cannot write (as under /usr) gets the user's own database in
+// $XDG_DATA_HOME/vx/data; when even that folder cannot be made, the error window names it and
+// says why, and the program ends.
+TEST(StartupScenario, AUsersDatabaseThatCannotBeMadeIsNamedAndEndsTheProgram) {
+  TInstallFolder Folder;
+  namespace fs = std::filesystem;
+  const fs::perms Write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  for (const auto& F : fs::directory_iterator(Folder.DataPath()))
+    fs::permissions(F.path(), Write, fs::perm_options::remove);
+  fs::permissions(Folder.DataPath(), Write, fs::perm_options::remove);
+  const std::string Data = Folder.Path() + "home-data";  // the user's data folder, read-only too
+  fs::create_directory(Data);
+  fs::permissions(Data, Write, fs::perm_options::remove);
+  std::unique_ptr<TNoFileOverride> AsAStudent;
+  TRunOptions O;
+  O.Before = [&AsAStudent, Data] {
+    setenv("XDG_DATA_HOME", Data.c_str(), 1);
+    AsAStudent = std::make_unique<TNoFileOverride>();
+  };
+  const std::string Text = Format(
+      TInstallFolder::Message("ERR200"),
+      {Data + "/vx/data", Data + ": " + Format(TInstallFolder::Message("MSG211"), {GetUserNameStr()})});
+  O.Steps = {{"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+              [Text] {
+                auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
+                SCN_CHECK_EQ(E->ErrMsgLabel->Caption(), Text);
+                E->PageControl->SetActivePage(E->ErrorSheet);
+                vxtest::Pump();
+                vxtest::SaveGrabPng(E, std::string(VX_TEST_OUTPUT_DIR) + "/startup_no_user_database.png");
+                E->PageControl->SetActivePage(E->UserSheet);  // the OK button is on that page
+                vxtest::Pump();
+                ClickCenter(E->OKBtn);
+              }}};
+  const TRun Run = RunProgram(Folder, O);
+  fs::permissions(Folder.DataPath(), fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(Data, fs::perms::owner_all, fs::perm_options::add);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_FALSE(fs::exists(Data + "/vx"));
 }
 
 TEST(StartupScenario, FirstStartOnAnEmptyDatabaseAddsTheStudentAndLogsHimOn) {

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "dbengine/sql/vxdb_query.h"
 #include "platform/core/fileutils.h"
+#include "platform/core/finally.h"
 #include "platform/core/inifiles.h"
 #include "services/OptionsReg.h"
 #include "services/translations.h"
@@ -204,22 +207,30 @@ TEST_F(DataModuleTest, MissingDirectoryNamesItAndLeavesTheDatabaseClosed) {
 }
 
 TEST_F(DataModuleTest, SharedDatabaseShowsOnlyTheConfiguredGroup) {
+  using S = TSharedGroup;
   const struct {
-    const char* IdGroup;
+    std::vector<std::pair<std::string, std::string>> Config;  // over id_group=2 and group=2
     std::vector<std::string> Names;
+    S::TState State;
+    int Id;
   } Cases[] = {
-      {"2", {"Bartek", "Beata"}},
-      {"7", {}},  // a group that does not exist lists nobody, not another group's students
+      {{}, {"Bartek", "Beata"}, S::sgOk, 2},
+      {{{"group", ""}}, {"Bartek", "Beata"}, S::sgOk, 2},     // "id_group" alone chooses the group
+      {{{"id_group", ""}}, {"Bartek", "Beata"}, S::sgOk, 2},  // an older database's "group" alone
+      {{{"id_group", " 1 "}}, {"Adam", "Anna"}, S::sgOk, 1},  // "id_group" wins over "group"
+      {{{"id_group", "7"}}, {}, S::sgMissing, 7},             // a group that does not exist lists nobody
+      {{{"id_group", "2a"}}, {}, S::sgNotNumber, -2},         // not a number: nobody, not every class
+      {{{"id_group", "99999999999"}}, {}, S::sgNotNumber, -2},
+      {{{"id_group", ""}, {"group", ""}}, {}, S::sgNotSet, -2},
   };
   for (const auto& C : Cases) {
-    SCOPED_TRACE(C.IdGroup);
+    SCOPED_TRACE(C.Config.empty() ? "as created" : C.Config[0].first + "=" + C.Config[0].second);
     TInstallOptions O;
-    O.SharedGroup = C.IdGroup;
+    O.SharedGroup = "2";
+    O.Config = C.Config;
     Install(O);
-    // The creator adds the configured group; group 1 is another class, and a configured group
-    // that names no row is one that was removed since.
-    Folder->Exec(
-        {"INSERT INTO [group] (ID_GROUP, NAME) VALUES (1, '1a')", "DELETE FROM [group] WHERE ID_GROUP = 7"});
+    // Group 1 is another class; a configured group 7 is one that was removed since.
+    Folder->Exec({"INSERT INTO [group] (ID_GROUP, NAME) VALUES (1, '1a') NOAUTOINC"});
     Folder->AddStudent("Adam", 1);
     Folder->AddStudent("Bartek", 2);
     Folder->AddStudent("Anna", 1);
@@ -231,16 +242,79 @@ TEST_F(DataModuleTest, SharedDatabaseShowsOnlyTheConfiguredGroup) {
     for (D.TbStudent->First(); !D.TbStudent->Eof(); D.TbStudent->Next())
       Names.push_back(D.TbStudent->FieldByName("NAME")->AsString());
     EXPECT_EQ(Names, C.Names);
-    EXPECT_EQ(D.TbGroup->Locate("ID_GROUP", std::stoi(C.IdGroup), 0), !Names.empty());
-    if (!Names.empty()) {
-      ASSERT_TRUE(D.TbStudent->Locate("NAME", "Beata", 0));
+    EXPECT_EQ(D.SharedGroup.State, C.State);
+    EXPECT_EQ(D.SharedGroup.Id, C.Id);
+    if (C.State == S::sgOk) {
+      ASSERT_TRUE(D.TbStudent->Locate("NAME", C.Names.back(), 0));
       const int Id = D.TbStudent->FieldByName("ID_STUDENT")->AsInteger();
-      EXPECT_EQ(D.Logon(1, Id), -1);  // she is not in group 1
-      ASSERT_EQ(D.Logon(2, Id), 0);
+      EXPECT_EQ(D.Logon(3 - C.Id, Id), -1);  // not in the other group
+      EXPECT_EQ(D.LogonFailure, lfNoStudent);
+      ASSERT_EQ(D.Logon(C.Id, Id), 0);
       D.Close();
-      EXPECT_EQ(PrgReg->ReadInteger("Options", "LastID_GROUP", 0), 2);
+      EXPECT_EQ(PrgReg->ReadInteger("Options", "LastID_GROUP", 0), C.Id);
     }
   }
+}
+
+TEST_F(DataModuleTest, AnUnwritableLocalDatabaseIsCopiedForTheUser) {
+  const int S = Folder->AddStudent("Ala");
+  TTempDir Home;
+  const std::string OldData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  const bool HadData = std::getenv("XDG_DATA_HOME") != nullptr;
+  setenv("XDG_DATA_HOME", Home.Path().c_str(), 1);
+  TFinally Restore([&] {
+    if (HadData)
+      setenv("XDG_DATA_HOME", OldData.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    std::filesystem::permissions(Folder->DataPath(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+  });
+  {
+    TDM& D = Open();  // a writable installation keeps its own folder
+    EXPECT_EQ(D.DatabaseFolder() + "/", Folder->DataPath());
+    EXPECT_EQ(D.WriteProblem(), "");
+    Module.reset();
+  }
+  // The installation is read-only (as under /usr, or owned by another account).
+  for (const auto& F : std::filesystem::directory_iterator(Folder->DataPath()))
+    std::filesystem::permissions(F.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+  std::filesystem::permissions(Folder->DataPath(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  TNoFileOverride AsAStudent;
+  const std::string Own = Home.Path() + "/vx/data";
+  TDM& D = Open();
+  EXPECT_EQ(D.DatabaseFolder(), Own);
+  EXPECT_EQ(D.WriteProblem(), "");
+  // The copy holds what the installation held, and takes what this user writes.
+  ASSERT_EQ(D.Logon(-1, S), 0);
+  D.Close();
+  Module.reset();
+  EXPECT_FALSE(std::filesystem::exists(Own + ".part"));
+  // The next start uses the same copy; the installation's folder is never written.
+  TDM& Next = Open();
+  EXPECT_EQ(Next.DatabaseFolder(), Own);
+  EXPECT_EQ(Next.TbStudent->FieldByName("NAME")->AsString(), "Ala");
+}
+
+TEST_F(DataModuleTest, WriteProblemsNameTheFolderOrTheFile) {
+  Translations->Lines().SetText(
+      "MSG210=read-only file system\nMSG211=%s may not write here\n"
+      "MSG212=%s may not write %s\n");
+  TDM& D = Open();
+  EXPECT_EQ(D.WriteProblem(), "");
+  const std::string Table = Folder->DataPath() + "student.DAT";
+  std::filesystem::permissions(Table,
+                               std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  TFinally Restore([&] {
+    std::filesystem::permissions(Table, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  });
+  TNoFileOverride AsAStudent;
+  EXPECT_EQ(D.WriteProblem(), GetUserNameStr() + " may not write student.DAT");
 }
 
 }  // namespace

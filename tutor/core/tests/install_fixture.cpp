@@ -1,5 +1,9 @@
 #include "tutor/core/tests/install_fixture.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -8,14 +12,15 @@
 #include "dbengine/sql/vxdb_query.h"
 #include "dbengine/storage/components/vxdb_session.h"
 #include "dbengine/storage/components/vxdb_table.h"
+#include "platform/core/cp1250.h"
 #include "tools/vxdb-create/vxdb_schema.h"
 #include "tutor/core/ResourceNames.h"
 
 namespace {
 
 // CP1250 texts; the Polish letters where a test looks at them.
-const std::map<std::string, std::string>& Messages() {
-  static const std::map<std::string, std::string> M = {
+std::map<std::string, std::string> FixedMessages() {
+  return {
       {"AppCaptionDemo", "Zorbelin 2 test"},
       {"MSG001", "Ekran jest za w\xB9ski."},
       {"MSG004", "Nie mo\xBFna usun\xB9\xE6 ostatniego ucznia."},
@@ -44,6 +49,24 @@ const std::map<std::string, std::string>& Messages() {
       {"Abort", "Przerwij"},
       {"Cancel", "Anuluj"},
   };
+}
+
+// The fixed texts above, and the program's own texts of the database's write and group
+// messages (MSG2nn, ERR2nn), which tests show as a teacher sees them.
+const std::map<std::string, std::string>& Messages() {
+  static const std::map<std::string, std::string> M = [] {
+    std::map<std::string, std::string> All = FixedMessages();
+#ifdef VX_MESSAGES_SOURCE
+    std::ifstream In(VX_MESSAGES_SOURCE, std::ios::binary);
+    for (std::string Line; std::getline(In, Line);) {
+      if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+      const std::size_t Eq = Line.find('=');
+      if (Eq == 6 && (Line.rfind("MSG2", 0) == 0 || Line.rfind("ERR2", 0) == 0))
+        All[Line.substr(0, Eq)] = Utf8ToCp1250(Line.substr(Eq + 1));
+    }
+#endif
+    return All;
+  }();
   return M;
 }
 
@@ -141,6 +164,34 @@ std::string MakeTestBmp(int Width, int Height, unsigned Color, bool Corner) {
       B[At + 2] = static_cast<char>(Green ? 0 : Color & 0xFF);
     }
   return B;
+}
+
+namespace {
+constexpr unsigned kOverrideCaps =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+bool Caps(bool Set, __user_cap_data_struct (&Data)[2]) {
+  __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return syscall(Set ? SYS_capset : SYS_capget, &Header, Data) == 0;
+}
+}  // namespace
+
+TNoFileOverride::TNoFileOverride() {
+  __user_cap_data_struct Data[2] = {};
+  if (!Caps(false, Data) || (Data[0].effective & kOverrideCaps) == 0) return;
+  FEffective[0] = Data[0].effective;
+  FEffective[1] = Data[1].effective;
+  Data[0].effective &= ~kOverrideCaps;
+  FDropped = Caps(true, Data);
+}
+
+TNoFileOverride::~TNoFileOverride() {
+  if (!FDropped) return;
+  __user_cap_data_struct Data[2] = {};
+  if (!Caps(false, Data)) return;
+  Data[0].effective = FEffective[0];
+  Data[1].effective = FEffective[1];
+  Caps(true, Data);
 }
 
 std::string TInstallFolder::Message(const std::string& Id) {
