@@ -14,6 +14,7 @@ packages=(
   zlib1g-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev                      # comparison peer: SQL differential test and benchmark
+  libxtst-dev libxdamage-dev          # the key-to-screen benchmark types through XTest, watches XDamage
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   xvfb xauth
   wpolish hunspell hunspell-pl        # Polish word list and spelling dictionary of the content checks

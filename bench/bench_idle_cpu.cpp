@@ -1,0 +1,143 @@
+// Processor time of the program while it waits and while a game runs: the program is started
+// afresh for each screen (this executable runs the same start-up as vx on an installation with
+// the build's content), put on the screen, left alone for a fixed time, and its own process is
+// measured from outside: processor time per second of wall time (the scheduler's nanoseconds,
+// summed over every thread) and wake-ups per second (context switches of every thread), with the
+// threads that woke. Under Xvfb the X server's share over the same time is printed beside it.
+//
+// Screens: menu (the main menu), gallery (the gallery's "press space" screen), bomber (a bomber
+// game running, nobody typing), bomber-paused, topten (the bomber's top-ten page).
+//
+//   QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy bench_idle_cpu [--seconds=20] [SCREEN...]
+//   SDL_AUDIODRIVER=dummy xvfb-run -a bench_idle_cpu [--seconds=20] [SCREEN...]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_program.h"
+#include "games/BomberScene.h"
+#include "games/GameSelect.h"
+#include "platform/gui/controls.h"
+#include "tutor/app/MainForm.h"
+#include "tutor/app/Program.h"
+#include "tutor/core/DataModule.h"
+#include "tutor/core/PageHost.h"
+
+namespace {
+
+// Puts the program on the screen named, then says "ready" on its standard output and leaves the
+// program alone (no timer of its own keeps running).
+int Child(const std::string& Folder, const std::string& Screen) {
+  SetProgramFolder(Folder);
+  TProgramHooks Hooks;
+  TTimer* Watch = nullptr;
+  int Step = 0;
+  Hooks.Started = [&] {
+    Watch = new TTimer(nullptr);
+    Watch->SetInterval(20);
+    Watch->OnTimer = [&](TObject*) {
+      if (Step == 0) {
+        if (!TMainForm::FirstPaintDone() || !DM || DM->SessionId == -1) return;
+        Step = 1;
+        TPageHost* Host = PageHost();
+        if (Screen == "menu") return;
+        if (Screen == "topten") {
+          Host->ShowPage(TPageId::BomberTopTen);
+          return;
+        }
+        Host->ShowPage(TPageId::GameSelect);
+        auto* Page = dynamic_cast<TGameSelectForm*>(Host->FindPage(TPageId::GameSelect));
+        if (!Page) {
+          std::printf("failed: no games page\n");
+          std::fflush(stdout);
+          return;
+        }
+        const bool Bomber = Screen.rfind("bomber", 0) == 0;
+        Page->Notebook->SetActivePage(Bomber ? "0" : "1");
+        const bool Started = Bomber ? Page->StartBomber() : Page->StartGallery();
+        if (!Started) {
+          std::printf("failed: the game did not start\n");
+          std::fflush(stdout);
+          return;
+        }
+        if (Bomber && BomberScene) BomberScene->KeyDownMessage(VK_SPACE);
+        if (Screen == "bomber-paused" && BomberScene) BomberScene->KeyDownMessage(VK_PAUSE);
+        return;
+      }
+      // A few more turns for the first frames and paints, then quiet.
+      if (++Step < 10) return;
+      Watch->SetEnabled(false);
+      std::printf("ready\n");
+      std::fflush(stdout);
+    };
+  };
+  Hooks.AfterLoop = [&] {
+    delete Watch;
+    Watch = nullptr;
+  };
+  return VxProgramMain(Hooks);
+}
+
+double Percent(uint64_t CpuNs, double Seconds) {
+  return static_cast<double>(CpuNs) / (Seconds * 1e9) * 100.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double Seconds = 20;
+  std::vector<std::string> Screens;
+  for (int I = 1; I < argc; ++I) {
+    if (std::strcmp(argv[I], "--child") == 0 && I + 2 < argc) return Child(argv[I + 1], argv[I + 2]);
+    if (std::strncmp(argv[I], "--seconds=", 10) == 0)
+      Seconds = std::max(1.0, std::atof(argv[I] + 10));
+    else
+      Screens.push_back(argv[I]);
+  }
+  if (Screens.empty()) Screens = {"menu", "gallery", "bomber", "bomber-paused", "topten"};
+  vxbench::TProgramInstallation Install(VX_DIST_DIR);
+  const pid_t XServer = vxbench::XServerPid();
+  const char* Qpa = getenv("QT_QPA_PLATFORM");
+  std::printf("display: %s, %g s per screen%s\n",
+              Qpa && *Qpa ? Qpa : (getenv("DISPLAY") ? getenv("DISPLAY") : "?"), Seconds,
+              XServer > 0 ? ", X server measured" : "");
+  for (const std::string& Screen : Screens) {
+    vxbench::TChild Program({"--child", Install.Path(), Screen});
+    const std::string Line = Program.ReadLine();
+    if (Line != "ready") {
+      std::printf("%s: %s\n", Screen.c_str(), Line.empty() ? "the program ended" : Line.c_str());
+      continue;
+    }
+    // The start-up's own after-effects (the first session ping, late paints) pass first.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const vxbench::TProcessFigures P0 = vxbench::ReadProcess(Program.Pid);
+    const vxbench::TThreadFigures X0 =
+        XServer > 0 ? vxbench::Total(vxbench::ReadProcess(XServer)) : vxbench::TThreadFigures();
+    const auto T0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(Seconds));
+    const vxbench::TProcessFigures P1 = vxbench::ReadProcess(Program.Pid);
+    const vxbench::TThreadFigures X1 =
+        XServer > 0 ? vxbench::Total(vxbench::ReadProcess(XServer)) : vxbench::TThreadFigures();
+    const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    const vxbench::TThreadFigures A = vxbench::Total(P0), B = vxbench::Total(P1);
+    std::printf("%-14s program %.3f %% of a core, %.1f wake-ups/s", Screen.c_str(),
+                Percent(B.CpuNs - A.CpuNs, Wall), (B.Switches - A.Switches) / Wall);
+    if (XServer > 0)
+      std::printf("; X server %.3f %% of a core, %.1f wake-ups/s", Percent(X1.CpuNs - X0.CpuNs, Wall),
+                  (X1.Switches - X0.Switches) / Wall);
+    std::printf("\n");
+    for (const auto& [Name, F] : P1) {
+      const auto Before = P0.find(Name);
+      const vxbench::TThreadFigures F0 = Before != P0.end() ? Before->second : vxbench::TThreadFigures();
+      if (F.Switches == F0.Switches) continue;
+      std::printf("    thread %-16s %.3f %% of a core, %.1f wake-ups/s\n", Name.c_str(),
+                  Percent(F.CpuNs - F0.CpuNs, Wall), (F.Switches - F0.Switches) / Wall);
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
