@@ -1,6 +1,7 @@
 // The display control and its display-mode settings.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "dx/dxdraws.h"
 
@@ -589,16 +590,52 @@ void TCustomDXDraw::NotifyListeners(TDXDrawNotifyType Code) {
 void TCustomDXDraw::Present(TDDSoftSurface* P) {
   if (!P) return;
   FPresentedFrom = P;
-  if (!FInPaint) Invalidate();
+  if (FInPaint) return;
+  const TRect Changed = TakePresented();
+  if (Changed.IsEmpty()) return;
+  FPresentPaint = true;
+  InvalidateRect(Changed);
 }
 
-void TCustomDXDraw::TakePresented() const {
+TRect TCustomDXDraw::TakePresented() const {
   TDDSoftSurface* p = FPresentedFrom;
   FPresentedFrom = nullptr;
   // Only the primary's own memory, should the primary have been released meanwhile.
-  if (!p || !FPrimary || FPrimary->ISurface() != p) return;
-  FPresented.SetSize(p->Width(), p->Height());
-  for (int y = 0; y < p->Height(); ++y) p->RowToARGB(y, FPresented.ScanLine(y));
+  if (!p || !FPrimary || FPrimary->ISurface() != p) return TRect();
+  const int W = p->Width(), H = p->Height(), Bpp = p->BytesPerPixel();
+  const size_t RowBytes = static_cast<size_t>(W) * static_cast<size_t>(Bpp);
+  if (Bpp == 0 || FPresented.Width() != W || FPresented.Height() != H ||
+      FPresentedBits.size() != RowBytes * static_cast<size_t>(H)) {
+    FPresented.SetSize(W, H);
+    for (int y = 0; y < H; ++y) p->RowToARGB(y, FPresented.ScanLine(y));
+    FPresentedBits.clear();
+    if (Bpp != 0) {
+      FPresentedBits.resize(RowBytes * static_cast<size_t>(H));
+      for (int y = 0; y < H; ++y) std::memcpy(FPresentedBits.data() + RowBytes * y, p->Row(y), RowBytes);
+    }
+    return TRect(0, 0, W, H);
+  }
+  // Rows are compared in pieces of 64 pixels; only the pieces that differ are converted. A frame
+  // in which a few sprites moved converts those and leaves the rest of the picture alone.
+  constexpr int kPiece = 64;
+  int L = W, T = H, R = 0, B = 0;
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* Now = p->Row(y);
+    uint8_t* Was = FPresentedBits.data() + RowBytes * static_cast<size_t>(y);
+    if (std::memcmp(Now, Was, RowBytes) == 0) continue;
+    for (int x = 0; x < W; x += kPiece) {
+      const int x1 = std::min(W, x + kPiece);
+      const size_t Off = static_cast<size_t>(x) * Bpp, Len = static_cast<size_t>(x1 - x) * Bpp;
+      if (std::memcmp(Now + Off, Was + Off, Len) == 0) continue;
+      p->RowToARGB(y, FPresented.ScanLine(y), x, x1);
+      std::memcpy(Was + Off, Now + Off, Len);
+      L = std::min(L, x);
+      R = std::max(R, x1);
+    }
+    T = std::min(T, y);
+    B = y + 1;
+  }
+  return R > L ? TRect(L, T, R, B) : TRect();
 }
 
 const TBitmap& TCustomDXDraw::Presented() const {
@@ -615,16 +652,23 @@ void TCustomDXDraw::Paint() {
     }
   }
   FInPaint = true;
-  if (FInitialized && FDriver) {
+  // A paint that a present asked for shows what that present took; any other one (the window
+  // uncovered, say) presents the back surface again first.
+  if (FInitialized && FDriver && !FPresentPaint) {
     const TDXDrawOptions saved = FNowOptions;
     FNowOptions &= static_cast<TDXDrawOptions>(~Opt(doWaitVBlank));
     Flip();
     FNowOptions = saved;
   }
+  FPresentPaint = false;
   FInPaint = false;
   TCanvas* c = Canvas();
-  c->Brush()->SetColor(clBlack);
-  c->FillRect(ClientRect());
   TakePresented();
+  // Black where the picture does not reach.
+  c->Brush()->SetColor(clBlack);
+  const int PW = FPresented.Empty() ? 0 : FPresented.Width(),
+            PH = FPresented.Empty() ? 0 : FPresented.Height();
+  if (PW < Width()) c->FillRect(TRect(PW, 0, Width(), Height()));
+  if (PH < Height()) c->FillRect(TRect(0, PH, std::min(PW, Width()), Height()));
   if (!FPresented.Empty()) c->Draw(0, 0, &FPresented);
 }
