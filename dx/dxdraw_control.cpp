@@ -591,17 +591,18 @@ void TCustomDXDraw::Present(TDDSoftSurface* P) {
   if (!P) return;
   FPresentedFrom = P;
   if (FInPaint) return;
-  const TRect Changed = TakePresented();
-  if (Changed.IsEmpty()) return;
+  std::vector<TRect> Changed;
+  TakePresented(&Changed);
+  if (Changed.empty()) return;
   FPresentPaint = true;
-  InvalidateRect(Changed);
+  for (const TRect& R : Changed) InvalidateRect(R);
 }
 
-TRect TCustomDXDraw::TakePresented() const {
+void TCustomDXDraw::TakePresented(std::vector<TRect>* Changed) const {
   TDDSoftSurface* p = FPresentedFrom;
   FPresentedFrom = nullptr;
   // Only the primary's own memory, should the primary have been released meanwhile.
-  if (!p || !FPrimary || FPrimary->ISurface() != p) return TRect();
+  if (!p || !FPrimary || FPrimary->ISurface() != p) return;
   const int W = p->Width(), H = p->Height(), Bpp = p->BytesPerPixel();
   const size_t RowBytes = static_cast<size_t>(W) * static_cast<size_t>(Bpp);
   if (Bpp == 0 || FPresented.Width() != W || FPresented.Height() != H ||
@@ -613,29 +614,42 @@ TRect TCustomDXDraw::TakePresented() const {
       FPresentedBits.resize(RowBytes * static_cast<size_t>(H));
       for (int y = 0; y < H; ++y) std::memcpy(FPresentedBits.data() + RowBytes * y, p->Row(y), RowBytes);
     }
-    return TRect(0, 0, W, H);
+    if (Changed) Changed->push_back(TRect(0, 0, W, H));
+    return;
   }
-  // Rows are compared in pieces of 64 pixels; only the pieces that differ are converted. A frame
-  // in which a few sprites moved converts those and leaves the rest of the picture alone.
-  constexpr int kPiece = 64;
-  int L = W, T = H, R = 0, B = 0;
-  for (int y = 0; y < H; ++y) {
-    const uint8_t* Now = p->Row(y);
-    uint8_t* Was = FPresentedBits.data() + RowBytes * static_cast<size_t>(y);
-    if (std::memcmp(Now, Was, RowBytes) == 0) continue;
-    for (int x = 0; x < W; x += kPiece) {
-      const int x1 = std::min(W, x + kPiece);
-      const size_t Off = static_cast<size_t>(x) * Bpp, Len = static_cast<size_t>(x1 - x) * Bpp;
-      if (std::memcmp(Now + Off, Was + Off, Len) == 0) continue;
-      p->RowToARGB(y, FPresented.ScanLine(y), x, x1);
-      std::memcpy(Was + Off, Now + Off, Len);
-      L = std::min(L, x);
-      R = std::max(R, x1);
+  // Rows are compared in pieces of 64 pixels; only the pieces that differ are converted, and the
+  // areas repainted are the 64 x 16 tiles that hold them. A frame in which a few sprites moved
+  // converts and shows those and leaves the rest of the picture alone.
+  constexpr int kPiece = 64, kBand = 16;
+  const int Columns = (W + kPiece - 1) / kPiece;
+  std::vector<char> Dirty(static_cast<size_t>(Columns));
+  for (int Top = 0; Top < H; Top += kBand) {
+    std::fill(Dirty.begin(), Dirty.end(), 0);
+    const int Bottom = std::min(H, Top + kBand);
+    bool Any = false;
+    for (int y = Top; y < Bottom; ++y) {
+      const uint8_t* Now = p->Row(y);
+      uint8_t* Was = FPresentedBits.data() + RowBytes * static_cast<size_t>(y);
+      if (std::memcmp(Now, Was, RowBytes) == 0) continue;
+      for (int x = 0, Col = 0; x < W; x += kPiece, ++Col) {
+        const int x1 = std::min(W, x + kPiece);
+        const size_t Off = static_cast<size_t>(x) * Bpp, Len = static_cast<size_t>(x1 - x) * Bpp;
+        if (std::memcmp(Now + Off, Was + Off, Len) == 0) continue;
+        p->RowToARGB(y, FPresented.ScanLine(y), x, x1);
+        std::memcpy(Was + Off, Now + Off, Len);
+        Dirty[static_cast<size_t>(Col)] = 1;
+        Any = true;
+      }
     }
-    T = std::min(T, y);
-    B = y + 1;
+    if (!Any || !Changed) continue;
+    for (int Col = 0; Col < Columns; ++Col) {
+      if (!Dirty[static_cast<size_t>(Col)]) continue;
+      int End = Col;
+      while (End + 1 < Columns && Dirty[static_cast<size_t>(End + 1)]) ++End;
+      Changed->push_back(TRect(Col * kPiece, Top, std::min(W, (End + 1) * kPiece), Bottom));
+      Col = End;
+    }
   }
-  return R > L ? TRect(L, T, R, B) : TRect();
 }
 
 const TBitmap& TCustomDXDraw::Presented() const {

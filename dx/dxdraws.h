@@ -336,8 +336,9 @@ class TCustomDXDraw : public TCustomControl {
   // Presenting takes the primary's pixels that changed since the last present and asks for a
   // paint of only the area they cover.
   void Present(TDDSoftSurface* Primary);
-  // Brings the presented picture up to date with the primary; returns the area that changed.
-  TRect TakePresented() const;
+  // Brings the presented picture up to date with the primary; the areas that changed go to
+  // Changed (whole rows of 64 x 16 pieces, joined where they touch).
+  void TakePresented(std::vector<TRect>* Changed = nullptr) const;
   struct TListener {
     void* Data;
     TDXDrawNotifyEvent Callback;
