@@ -684,5 +684,10 @@ void TCustomDXDraw::Paint() {
             PH = FPresented.Empty() ? 0 : FPresented.Height();
   if (PW < Width()) c->FillRect(TRect(PW, 0, Width(), Height()));
   if (PH < Height()) c->FillRect(TRect(0, PH, std::min(PW, Width()), Height()));
-  if (!FPresented.Empty()) c->Draw(0, 0, &FPresented);
+  // Part by part: a paint of a few tiles copies those tiles, not the whole picture under a clip.
+  if (!FPresented.Empty())
+    for (const TRect& R : c->ClipRects()) {
+      const TRect Part = IntersectRect(R, TRect(0, 0, PW, PH));
+      if (!Part.IsEmpty()) c->CopyRect(Part, FPresented.Canvas(), Part);
+    }
 }
