@@ -8,8 +8,11 @@
 // Screens: menu (the main menu), gallery (the gallery's "press space" screen), bomber (a bomber
 // game running, nobody typing), bomber-paused, topten (the bomber's top-ten page).
 //
-//   QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy bench_idle_cpu [--seconds=20] [SCREEN...]
-//   SDL_AUDIODRIVER=dummy xvfb-run -a bench_idle_cpu [--seconds=20] [SCREEN...]
+// --settle=S waits S seconds on the screen before measuring (2 by default; a waiting message calms
+// down within five seconds).
+//
+//   QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy bench_idle_cpu [--seconds=20] [--settle=2] [SCREEN...]
+//   SDL_AUDIODRIVER=dummy xvfb-run -a bench_idle_cpu [--seconds=20] [--settle=2] [SCREEN...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -89,12 +92,14 @@ double Percent(uint64_t CpuNs, double Seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double Seconds = 20;
+  double Seconds = 20, Settle = 2;
   std::vector<std::string> Screens;
   for (int I = 1; I < argc; ++I) {
     if (std::strcmp(argv[I], "--child") == 0 && I + 2 < argc) return Child(argv[I + 1], argv[I + 2]);
     if (std::strncmp(argv[I], "--seconds=", 10) == 0)
       Seconds = std::max(1.0, std::atof(argv[I] + 10));
+    else if (std::strncmp(argv[I], "--settle=", 9) == 0)
+      Settle = std::max(0.0, std::atof(argv[I] + 9));
     else
       Screens.push_back(argv[I]);
   }
@@ -102,8 +107,8 @@ int main(int argc, char** argv) {
   vxbench::TProgramInstallation Install(VX_DIST_DIR);
   const pid_t XServer = vxbench::XServerPid();
   const char* Qpa = getenv("QT_QPA_PLATFORM");
-  std::printf("display: %s, %g s per screen%s\n",
-              Qpa && *Qpa ? Qpa : (getenv("DISPLAY") ? getenv("DISPLAY") : "?"), Seconds,
+  std::printf("display: %s, %g s per screen after %g s on it%s\n",
+              Qpa && *Qpa ? Qpa : (getenv("DISPLAY") ? getenv("DISPLAY") : "?"), Seconds, Settle,
               XServer > 0 ? ", X server measured" : "");
   for (const std::string& Screen : Screens) {
     vxbench::TChild Program({"--child", Install.Path(), Screen});
@@ -113,7 +118,7 @@ int main(int argc, char** argv) {
       continue;
     }
     // The start-up's own after-effects (the first session ping, late paints) pass first.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::duration<double>(Settle));
     const vxbench::TProcessFigures P0 = vxbench::ReadProcess(Program.Pid);
     const vxbench::TThreadFigures X0 =
         XServer > 0 ? vxbench::Total(vxbench::ReadProcess(XServer)) : vxbench::TThreadFigures();
