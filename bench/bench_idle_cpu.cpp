@@ -24,65 +24,29 @@
 #include "bench/bench_program.h"
 #include "games/BomberScene.h"
 #include "games/GameSelect.h"
-#include "platform/gui/controls.h"
-#include "tutor/app/MainForm.h"
-#include "tutor/app/Program.h"
-#include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 
 namespace {
 
-// Puts the program on the screen named, then says "ready" on its standard output and leaves the
-// program alone (no timer of its own keeps running).
+// Puts the program on the screen named, then says "ready" and leaves it alone.
 int Child(const std::string& Folder, const std::string& Screen) {
-  SetProgramFolder(Folder);
-  TProgramHooks Hooks;
-  TTimer* Watch = nullptr;
-  int Step = 0;
-  Hooks.Started = [&] {
-    Watch = new TTimer(nullptr);
-    Watch->SetInterval(20);
-    Watch->OnTimer = [&](TObject*) {
-      if (Step == 0) {
-        if (!TMainForm::FirstPaintDone() || !DM || DM->SessionId == -1) return;
-        Step = 1;
-        TPageHost* Host = PageHost();
-        if (Screen == "menu") return;
-        if (Screen == "topten") {
-          Host->ShowPage(TPageId::BomberTopTen);
-          return;
-        }
-        Host->ShowPage(TPageId::GameSelect);
-        auto* Page = dynamic_cast<TGameSelectForm*>(Host->FindPage(TPageId::GameSelect));
-        if (!Page) {
-          std::printf("failed: no games page\n");
-          std::fflush(stdout);
-          return;
-        }
-        const bool Bomber = Screen.rfind("bomber", 0) == 0;
-        Page->Notebook->SetActivePage(Bomber ? "0" : "1");
-        const bool Started = Bomber ? Page->StartBomber() : Page->StartGallery();
-        if (!Started) {
-          std::printf("failed: the game did not start\n");
-          std::fflush(stdout);
-          return;
-        }
-        if (Bomber && BomberScene) BomberScene->KeyDownMessage(VK_SPACE);
-        if (Screen == "bomber-paused" && BomberScene) BomberScene->KeyDownMessage(VK_PAUSE);
-        return;
-      }
-      // A few more turns for the first frames and paints, then quiet.
-      if (++Step < 10) return;
-      Watch->SetEnabled(false);
-      std::printf("ready\n");
-      std::fflush(stdout);
-    };
-  };
-  Hooks.AfterLoop = [&] {
-    delete Watch;
-    Watch = nullptr;
-  };
-  return VxProgramMain(Hooks);
+  return vxbench::RunProgramOnScreen(Folder, [&]() -> std::string {
+    TPageHost* Host = PageHost();
+    if (Screen == "menu") return std::string();
+    if (Screen == "topten") {
+      Host->ShowPage(TPageId::BomberTopTen);
+      return std::string();
+    }
+    Host->ShowPage(TPageId::GameSelect);
+    auto* Page = dynamic_cast<TGameSelectForm*>(Host->FindPage(TPageId::GameSelect));
+    if (!Page) return "no games page";
+    const bool Bomber = Screen.rfind("bomber", 0) == 0;
+    Page->Notebook->SetActivePage(Bomber ? "0" : "1");
+    if (!(Bomber ? Page->StartBomber() : Page->StartGallery())) return "the game did not start";
+    if (Bomber && BomberScene) BomberScene->KeyDownMessage(VK_SPACE);
+    if (Screen == "bomber-paused" && BomberScene) BomberScene->KeyDownMessage(VK_PAUSE);
+    return std::string();
+  });
 }
 
 double Percent(uint64_t CpuNs, double Seconds) {

@@ -17,11 +17,7 @@
 #include "bench/bench_measure.h"
 #include "bench/bench_program.h"
 #include "bench/key_xserver_x11.h"
-#include "platform/gui/controls.h"
-#include "tutor/app/MainForm.h"
-#include "tutor/app/Program.h"
 #include "tutor/app/StdLesson.h"
-#include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 
 namespace {
@@ -35,37 +31,13 @@ constexpr int kLines = 30;
 
 // Opens the lesson FileName once the menu is painted, then says "ready".
 int Child(const std::string& Folder, const std::string& FileName) {
-  SetProgramFolder(Folder);
   TStdLessonForm::ShowLessonMessage = [](const std::string&) {};
-  TProgramHooks Hooks;
-  TTimer* Watch = nullptr;
-  int Step = 0;
-  Hooks.Started = [&] {
-    Watch = new TTimer(nullptr);
-    Watch->SetInterval(20);
-    Watch->OnTimer = [&](TObject*) {
-      if (Step == 0) {
-        if (!TMainForm::FirstPaintDone() || !DM || DM->SessionId == -1) return;
-        Step = 1;
-        PageHost()->ShowPage(TPageId::StdLesson);
-        auto* Lesson = dynamic_cast<TStdLessonForm*>(PageHost()->FindPage(TPageId::StdLesson));
-        if (!Lesson || !Lesson->RunTextExercise(FileName, "Teksty", "Lekcja")) {
-          std::printf("failed: the lesson did not start\n");
-          std::fflush(stdout);
-        }
-        return;
-      }
-      if (++Step < 10) return;
-      Watch->SetEnabled(false);
-      std::printf("ready\n");
-      std::fflush(stdout);
-    };
-  };
-  Hooks.AfterLoop = [&] {
-    delete Watch;
-    Watch = nullptr;
-  };
-  return VxProgramMain(Hooks);
+  return vxbench::RunProgramOnScreen(Folder, [&]() -> std::string {
+    PageHost()->ShowPage(TPageId::StdLesson);
+    auto* Lesson = dynamic_cast<TStdLessonForm*>(PageHost()->FindPage(TPageId::StdLesson));
+    if (!Lesson || !Lesson->RunTextExercise(FileName, "Teksty", "Lekcja")) return "the lesson did not start";
+    return std::string();
+  });
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,23 +24,34 @@
 
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
+#include "platform/gui/controls.h"
+#include "tutor/app/MainForm.h"
+#include "tutor/app/Program.h"
+#include "tutor/core/DataModule.h"
 #include "tutor/core/tests/install_fixture.h"
 
 extern char** environ;
 
 namespace vxbench {
 
-// An installation with the build's archives, games and courses (its own fresh database) and one
-// student who is logged on at start-up without the logon dialog or the tip.
+// An installation with the build's content (its own fresh database) and one student who is logged
+// on at start-up without the logon dialog or the tip. Names: the entries of the build's
+// installation folder to copy, when they are there (none given: every one but the database and the
+// program).
 struct TProgramInstallation {
   TInstallFolder Folder;
-  explicit TProgramInstallation(const std::string& DistDir) {
+  int Copied = 0;
+  explicit TProgramInstallation(const std::string& DistDir, const std::vector<std::string>& Names = {}) {
     namespace fs = std::filesystem;
-    for (const fs::directory_entry& E : fs::directory_iterator(DistDir)) {
+    std::error_code Ec;
+    for (const fs::directory_entry& E : fs::directory_iterator(DistDir, Ec)) {
       const std::string Name = E.path().filename().string();
-      if (Name == "data" || Name == "vx") continue;
+      const bool Wanted = Names.empty() ? Name != "data" && Name != "vx"
+                                        : std::find(Names.begin(), Names.end(), Name) != Names.end();
+      if (!Wanted) continue;
       fs::copy(E.path(), Folder.Path() + Name,
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      ++Copied;
     }
     const int S = Folder.AddStudent("Ala");
     const std::string Config = Folder.Path() + "config";
@@ -51,6 +64,43 @@ struct TProgramInstallation {
   }
   std::string Path() const { return Folder.Path(); }
 };
+
+// Runs the program in this process from the installation Folder. Once its menu is painted with the
+// student logged on, PutOnScreen runs (it returns what went wrong, or nothing); a few turns later
+// "ready" (or "failed: " and the reason) is printed on the standard output, and the program is left
+// alone: no timer of the benchmark keeps running.
+inline int RunProgramOnScreen(const std::string& Folder, const std::function<std::string()>& PutOnScreen) {
+  SetProgramFolder(Folder);
+  TProgramHooks Hooks;
+  TTimer* Watch = nullptr;
+  int Step = 0;
+  std::string Failure;
+  Hooks.Started = [&] {
+    Watch = new TTimer(nullptr);
+    Watch->SetInterval(20);
+    Watch->OnTimer = [&](TObject*) {
+      if (Step == 0) {
+        if (!TMainForm::FirstPaintDone() || !DM || DM->SessionId == -1) return;
+        Step = 1;
+        Failure = PutOnScreen();
+        return;
+      }
+      // A few more turns for the first frames and paints, then quiet.
+      if (++Step < 10) return;
+      Watch->SetEnabled(false);
+      if (Failure.empty())
+        std::printf("ready\n");
+      else
+        std::printf("failed: %s\n", Failure.c_str());
+      std::fflush(stdout);
+    };
+  };
+  Hooks.AfterLoop = [&] {
+    delete Watch;
+    Watch = nullptr;
+  };
+  return VxProgramMain(Hooks);
+}
 
 // A child process running this executable with Args; its standard output comes through a pipe
 // read line by line.
