@@ -6,10 +6,12 @@
 //   - the same rows written to SQLite in one transaction (WAL, synchronous=FULL), and the ratio;
 //   - PROCESSES processes saving for their own students for SECONDS seconds: transactions/s.
 #include <sqlite3.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,18 @@
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/table_files.h"
+
+// Every sync the process asks for, the engine's and SQLite's, goes through these two and is
+// counted (the program's own definitions stand in front of the C library's).
+std::atomic<long> GSyncs{0};
+extern "C" int fsync(int Fd) {
+  ++GSyncs;
+  return static_cast<int>(syscall(SYS_fsync, Fd));
+}
+extern "C" int fdatasync(int Fd) {
+  ++GSyncs;
+  return static_cast<int>(syscall(SYS_fdatasync, Fd));
+}
 
 namespace {
 
@@ -184,6 +198,9 @@ void Check(int Rc, sqlite3* Db) {
   }
 }
 
+// Syncs during the timed saves of SQLiteSaves.
+long GLiteSyncs = 0;
+
 std::vector<double> SQLiteSaves(const std::string& Dir, int Saves) {
   sqlite3* Db = nullptr;
   Check(sqlite3_open((Dir + "sqlite.db").c_str(), &Db), Db);
@@ -222,6 +239,7 @@ std::vector<double> SQLiteSaves(const std::string& Dir, int Saves) {
   Check(sqlite3_prepare_v2(Db, "INSERT INTO statcalc (PRACTICE, KEY, V) VALUES (?, ?, ?)", -1, &S, nullptr),
         Db);
   std::vector<double> Ms;
+  const long Syncs0 = GSyncs.load();
   for (int I = 0; I < Saves; ++I) {
     auto T0 = TClock::now();
     Exec("BEGIN");
@@ -251,6 +269,7 @@ std::vector<double> SQLiteSaves(const std::string& Dir, int Saves) {
     Exec("COMMIT");
     Ms.push_back(std::chrono::duration<double, std::milli>(TClock::now() - T0).count());
   }
+  GLiteSyncs = GSyncs.load() - Syncs0;
   for (sqlite3_stmt* X : {P, R, S, Net}) sqlite3_finalize(X);
   sqlite3_close(Db);
   return Ms;
@@ -277,8 +296,10 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(TClock::now() - T0).count());
   std::vector<double> Ms;
   int64_t Bytes = 0;
+  long Syncs = 0;
   {
     TTables T(D);
+    const long Syncs0 = GSyncs.load();
     for (int I = 0; I < Saves; ++I) {
       int64_t W0 = WrittenBytes();
       auto S0 = TClock::now();
@@ -286,11 +307,14 @@ int main(int argc, char** argv) {
       Ms.push_back(std::chrono::duration<double, std::milli>(TClock::now() - S0).count());
       Bytes += WrittenBytes() - W0;
     }
+    Syncs = GSyncs.load() - Syncs0;
   }
   Report("engine save", Ms);
-  std::printf("engine save: %lld bytes written per save\n", static_cast<long long>(Bytes / Saves));
+  std::printf("engine save: %lld bytes written per save, %.2f syncs per save\n",
+              static_cast<long long>(Bytes / Saves), static_cast<double>(Syncs) / Saves);
   std::vector<double> Lite = SQLiteSaves(Dir, Saves);
   Report("sqlite save (WAL, synchronous=FULL)", Lite);
+  std::printf("sqlite save: %.2f syncs per save\n", static_cast<double>(GLiteSyncs) / Saves);
   std::printf("engine / sqlite median ratio: %.2f\n", Median(Ms) / Median(Lite));
   delete Session;
   if (Processes <= 0) return 0;

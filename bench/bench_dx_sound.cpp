@@ -1,7 +1,9 @@
 // Latency from TWaveCollectionItem::Play to the first sample of the sound leaving the mixer, on the
 // sound component's device (512-frame buffer). Run by hand; the dummy audio driver is used unless
 // SDL_AUDIODRIVER names another. The time measured ends when the device's mixing callback has
-// taken the first samples of the sound; the device's own output buffering comes on top.
+// taken the first samples of the sound; the device's own output buffering comes on top. Two series:
+// plays at random points of the device's period right after the previous sound, and plays after
+// 50 ms of silence (the device's thread asleep, as at a key typed after a pause).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,29 +68,32 @@ int main() {
     click->Restore();
     const TSoundDevice& dev = sound->DSound()->ISound();
     std::mt19937 rng(7);
-    std::vector<double> ms;
     const int plays = 300;
-    for (int i = 0; i < plays; ++i) {
-      // Start at a random point of the device's period.
-      std::this_thread::sleep_for(
-          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 15000)(rng)));
-      const auto t0 = Clock::now();
-      click->Play(false);
-      while (!Started(sound)) {
-        if (Clock::now() - t0 > std::chrono::seconds(1)) {
-          std::fprintf(stderr, "the sound never started\n");
-          return 1;
+    for (const bool rested : {false, true}) {
+      std::vector<double> ms;
+      for (int i = 0; i < plays; ++i) {
+        // Start at a random point of the device's period, or after a rest.
+        std::this_thread::sleep_for(
+            rested ? std::chrono::microseconds(50000)
+                   : std::chrono::microseconds(std::uniform_int_distribution<int>(0, 15000)(rng)));
+        const auto t0 = Clock::now();
+        click->Play(false);
+        while (!Started(sound)) {
+          if (Clock::now() - t0 > std::chrono::seconds(1)) {
+            std::fprintf(stderr, "the sound never started\n");
+            return 1;
+          }
+          std::this_thread::yield();
         }
-        std::this_thread::yield();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        click->Stop();
       }
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      click->Stop();
+      std::printf(
+          "play to first mixed sample%s (%s, %d Hz, %d-frame buffer, %d plays): median %.2f ms, p99 %.2f "
+          "ms, worst %.2f ms\n",
+          rested ? " after 50 ms of silence" : "", dev.DriverName().c_str(), dev.Rate(), dev.BufferFrames(),
+          plays, Percentile(ms, 0.5), Percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
     }
-    std::printf(
-        "play to first mixed sample (%s, %d Hz, %d-frame buffer, %d plays): median %.2f ms, p99 %.2f ms, "
-        "worst %.2f ms\n",
-        dev.DriverName().c_str(), dev.Rate(), dev.BufferFrames(), plays, Percentile(ms, 0.5),
-        Percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return 1;

@@ -1,4 +1,4 @@
-// The statistics screen shown for a student among 2,000 practices and 200,000 netstat rows, one
+// The statistics screen filled and painted for a student among 2,000 practices and 200,000 netstat rows, one
 // finished course step recorded (NextExercise's transaction and the move of the position), and the
 // certificate filled and printed to a one-page PDF file. Run by hand:
 //   QT_QPA_PLATFORM=offscreen bench_screens
@@ -118,13 +118,18 @@ TWorld& World() {
 void StatisticsShow(benchmark::State& State) {
   TWorld& W = World();
   auto* F = new TStatForm(nullptr);
+  F->SetParent(W.Host);
+  F->Show();
+  TBitmap Picture;
   for (auto _ : State) {
+    // The page filled from the tables and painted: what the student waits for.
     F->FormShow(F);
+    vxtest::Grab(F, &Picture);
     benchmark::DoNotOptimize(F->Series[0]->Count());
   }
   State.counters["bars"] = F->Series[0]->Count();
+  State.counters["painted_width"] = Picture.Width();
   delete F;
-  (void)W;
 }
 BENCHMARK(StatisticsShow)->Unit(benchmark::kMillisecond)->Iterations(20);
 

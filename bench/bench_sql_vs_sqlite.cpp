@@ -1,5 +1,7 @@
 // SQL over the engine's tables against the same statements in SQLite, in the same run, on the same
 // machine: both on-disk databases with warm caches, SQLite in WAL mode with synchronous NORMAL.
+// The rows that commit (BulkInsert, FirstStatement, ExerciseSave) run a third time with SQLite at
+// synchronous=FULL, which syncs every commit as the engine does (NORMAL syncs only at checkpoints).
 // Every row of the comparison, each at several table sizes (10,000 and 100,000 rows by default):
 //   BulkInsert       rows inserted in one transaction, then committed (time per row)
 //   FirstStatement   the first point lookup after that transaction committed
@@ -20,8 +22,10 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -219,12 +223,13 @@ class TVXSide {
 
 class TSQLiteSide {
  public:
-  explicit TSQLiteSide(const std::vector<std::string>& Schema, const std::vector<std::string>& Data)
+  explicit TSQLiteSide(const std::vector<std::string>& Schema, const std::vector<std::string>& Data,
+                       bool FullSync = false)
       : FPath(TempDir()) {
     if (sqlite3_open((FPath + "bench.db").c_str(), &FDB) != SQLITE_OK)
       throw std::runtime_error("sqlite3_open");
     Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
+    Exec(FullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     // SQLite keeps index and table names apart from each other.
     for (const std::string& S : Schema) {
       if (S.rfind("CREATE INDEX NMN ", 0) == 0)
@@ -282,6 +287,13 @@ std::vector<std::function<void()>>& Cleanups() {
   static std::vector<std::function<void()>> C;
   return C;
 }
+// SQLite syncing every commit.
+class TSQLiteFullSide : public TSQLiteSide {
+ public:
+  TSQLiteFullSide(const std::vector<std::string>& Schema, const std::vector<std::string>& Data)
+      : TSQLiteSide(Schema, Data, true) {}
+};
+
 template <class Side>
 std::map<int, std::unique_ptr<Side>>& Sides() {
   static std::map<int, std::unique_ptr<Side>> M;
@@ -469,8 +481,16 @@ void NoArgs(benchmark::internal::Benchmark*) {}
   BENCHMARK(Id##_VX)->Name(#Id "/VX")->Unit(benchmark::U)->Apply(Args); \
   BENCHMARK(Id##_SQLite)->Name(#Id "/SQLite")->Unit(benchmark::U)->Apply(Args);
 
-PAIR(BulkInsert, BulkBody, kMicrosecond, BulkSizes)
-PAIR(FirstStatement, FirstBody, kMillisecond, BulkSizes)
+// The rows that commit, once more against SQLite at synchronous=FULL.
+#define FULL(Id, Fn, U, Args)                     \
+  PAIR(Id, Fn, U, Args)                           \
+  void Id##_SQLiteFull(benchmark::State& State) { \
+    Fn<TSQLiteFullSide>(State);                   \
+  }                                               \
+  BENCHMARK(Id##_SQLiteFull)->Name(#Id "/SQLiteFull")->Unit(benchmark::U)->Apply(Args);
+
+FULL(BulkInsert, BulkBody, kMicrosecond, BulkSizes)
+FULL(FirstStatement, FirstBody, kMillisecond, BulkSizes)
 PAIR(PointLookup, RunPoint, kMicrosecond, Sizes)
 PAIR(RangeScan, RunRange, kMicrosecond, Sizes)
 PAIR(Filter, FilterBody, kMillisecond, Sizes)
@@ -478,7 +498,7 @@ PAIR(GroupBy, GroupByBody, kMillisecond, Sizes)
 PAIR(Join, JoinBody, kMillisecond, Sizes)
 PAIR(WeakestKeys, RunWeakestKeys, kMicrosecond, NoArgs)
 PAIR(TextJoin, RunTextJoin, kMillisecond, NoArgs)
-PAIR(ExerciseSave, RunExerciseSave, kMicrosecond, NoArgs)
+FULL(ExerciseSave, RunExerciseSave, kMicrosecond, NoArgs)
 
 // Prints the usual output and, at the end, each engine/SQLite pair with the ratio of their times.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -488,28 +508,34 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     for (const Run& R : Runs) {
       if (R.run_type != Run::RT_Iteration || R.error_occurred) continue;
       std::string Name = R.benchmark_name();
-      const size_t At = Name.find("/VX");
-      const size_t AtLite = Name.find("/SQLite");
       const double T = R.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(R.time_unit);
-      if (At != std::string::npos)
-        FPairs[Name.substr(0, At) + Name.substr(At + 3)].first = T;
-      else if (AtLite != std::string::npos)
-        FPairs[Name.substr(0, AtLite) + Name.substr(AtLite + 7)].second = T;
+      // The longest suffix first: "/SQLiteFull" also contains "/SQLite".
+      for (auto [Suffix, Slot] :
+           {std::pair<const char*, int>{"/SQLiteFull", 2}, {"/SQLite", 1}, {"/VX", 0}}) {
+        const size_t At = Name.find(Suffix);
+        if (At == std::string::npos) continue;
+        FRows[Name.substr(0, At) + Name.substr(At + std::strlen(Suffix))][Slot] = T;
+        break;
+      }
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf(
-        "\nSQLite: journal_mode=WAL, synchronous=NORMAL. Times in ns per iteration (per row for "
-        "BulkInsert).\n");
-    std::printf("%-32s %16s %16s %10s\n", "work", "engine", "SQLite", "ratio");
-    for (auto& [Name, P] : FPairs)
-      std::printf("%-32s %16.0f %16.0f %9.1fx\n", Name.c_str(), P.first, P.second,
-                  P.second > 0 ? P.first / P.second : 0.0);
+        "\nSQLite: journal_mode=WAL, synchronous=NORMAL (syncs at checkpoints) and, for the rows that "
+        "commit, synchronous=FULL (syncs every commit, as the engine does). Times in ns per iteration "
+        "(per row for BulkInsert).\n");
+    std::printf("%-32s %16s %16s %10s %16s %10s\n", "work", "engine", "SQLite NORMAL", "ratio", "SQLite FULL",
+                "ratio");
+    for (auto& [Name, T] : FRows) {
+      std::printf("%-32s %16.0f %16.0f %9.1fx", Name.c_str(), T[0], T[1], T[1] > 0 ? T[0] / T[1] : 0.0);
+      if (T[2] > 0) std::printf(" %16.0f %9.1fx", T[2], T[0] / T[2]);
+      std::printf("\n");
+    }
   }
 
  private:
-  std::map<std::string, std::pair<double, double>> FPairs;
+  std::map<std::string, std::array<double, 3>> FRows;
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_program.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
@@ -129,28 +130,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[I], "--child") == 0 && I + 1 < argc) return Child(argv[I + 1]);
     if (std::strncmp(argv[I], "--runs=", 7) == 0) Runs = std::max(1, std::atoi(argv[I] + 7));
   }
-  TInstallFolder Folder;
-  // The build's own archives and help pages, when the build has made them.
-  int Copied = 0;
-  for (const char* Name :
-       {"interface.zlb", "vx.zlb", "keyboards.zlb", "hints.zlb", "sounds.zlb", "scenario.zlb"}) {
-    const std::string From = std::string(VX_DIST_DIR) + "/" + Name;
-    if (std::filesystem::exists(From)) {
-      std::filesystem::copy_file(From, Folder.Path() + Name,
-                                 std::filesystem::copy_options::overwrite_existing);
-      ++Copied;
-    }
-  }
-  const int S = Folder.AddStudent("Ala");
-  const std::string Config = Folder.Path() + "config";
-  setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
-  {
-    TPrgReg R(TPrgReg::DefaultFileName());
-    R.WriteString("Options", "ShowLogonAtStartup", "0");
-    R.WriteString("Options", "ShowHintAtStartup", "0");
-    R.WriteInteger("Options", "LastID_STUDENT", S);
-    R.WriteInteger("Options", "LastID_GROUP", -1);
-  }
+  // The build's own archives, when the build has made them.
+  vxbench::TProgramInstallation Install(
+      VX_DIST_DIR, {"interface.zlb", "vx.zlb", "keyboards.zlb", "hints.zlb", "sounds.zlb", "scenario.zlb"});
+  TInstallFolder& Folder = Install.Folder;
+  const int Copied = Install.Copied;
   std::printf("installation: %s archives\n", Copied ? "the build's" : "the test fixture's");
   std::vector<double> Ms, Cpu;
   std::vector<long> Rss;

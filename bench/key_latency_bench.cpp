@@ -1,6 +1,7 @@
 // Keystroke path latency: synthetic key presses go through the GUI layer's input path (the same
-// one window-system keys take) into a custom control that draws one character per key into its
-// back buffer. Reports the time per key.
+// one window-system keys take) into a custom control that draws one character per key; each key is
+// timed until the character is in the window's presented picture (the paint pass and the window's
+// flush included). Reports the time per key.
 //
 //   QT_QPA_PLATFORM=offscreen bench_key_latency --benchmark_time_unit=us
 #include <benchmark/benchmark.h>
@@ -27,7 +28,7 @@ class TTypingProbe : public TCustomControl {
   }
 };
 
-void KeyToBackBuffer(benchmark::State& state) {
+void KeyToPresentedPicture(benchmark::State& state) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   Application->Initialize();
   TForm* form = new TForm(Application);
@@ -43,12 +44,14 @@ void KeyToBackBuffer(benchmark::State& state) {
   for (auto _ : state) {
     const char ch = letters[i++ % letters.size()];
     vxtest::KeyStroke(probe, static_cast<uint16_t>(ch == ';' ? 0xBA : ch - 'a' + 'A'), std::string(1, ch));
+    // Until the window shows it: the queued paint and the flush to the window run here.
+    vxtest::Pump();
   }
   if (probe->Typed != i) state.SkipWithError("keys were lost on the way");
   state.counters["keys"] = probe->Typed;
   delete form;
 }
-BENCHMARK(KeyToBackBuffer)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeyToPresentedPicture)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

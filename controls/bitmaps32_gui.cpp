@@ -1,6 +1,8 @@
 // The 32-bit bitmap's exchange with the platform's pictures and canvases.
 #include "controls/bitmaps32_gui.h"
 
+#include <algorithm>
+
 #include "controls/bitmaps32.h"
 #include "platform/gui/graphics.h"
 
@@ -43,7 +45,18 @@ void TBitmap32::AssignTo(TBitmap* Dest) const {
 
 void TBitmap32::DrawToCanvas(TCanvas* Canvas, int X, int Y) const {
   if (Empty() || !Canvas) return;
-  TBitmap Temp;
-  AssignTo(&Temp);
-  BitBlt(Canvas, X, Y, FWidth, FHeight, Temp.Canvas(), 0, 0, SRCCOPY);
+  // Only the parts the canvas lets through: a paint of a few changed pixels copies those.
+  for (const TRect& Clip : Canvas->ClipRects()) {
+    const int L = std::max(X, Clip.Left), T = std::max(Y, Clip.Top);
+    const int R = std::min(X + FWidth, Clip.Right), B = std::min(Y + FHeight, Clip.Bottom);
+    if (R <= L || B <= T) continue;
+    TBitmap Temp;
+    Temp.SetPixelFormat(pf32bit);
+    Temp.SetSize(R - L, B - T);
+    for (int Row = T; Row < B; ++Row) {
+      const TColor32* From = ScanLine(Row - Y) + (L - X);
+      std::copy(From, From + (R - L), Temp.ScanLine(Row - T));
+    }
+    BitBlt(Canvas, L, T, R - L, B - T, Temp.Canvas(), 0, 0, SRCCOPY);
+  }
 }

@@ -1,6 +1,7 @@
 // The display control and its display-mode settings.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "dx/dxdraws.h"
 
@@ -589,16 +590,66 @@ void TCustomDXDraw::NotifyListeners(TDXDrawNotifyType Code) {
 void TCustomDXDraw::Present(TDDSoftSurface* P) {
   if (!P) return;
   FPresentedFrom = P;
-  if (!FInPaint) Invalidate();
+  if (FInPaint) return;
+  std::vector<TRect> Changed;
+  TakePresented(&Changed);
+  if (Changed.empty()) return;
+  FPresentPaint = true;
+  for (const TRect& R : Changed) InvalidateRect(R);
 }
 
-void TCustomDXDraw::TakePresented() const {
+void TCustomDXDraw::TakePresented(std::vector<TRect>* Changed) const {
   TDDSoftSurface* p = FPresentedFrom;
   FPresentedFrom = nullptr;
   // Only the primary's own memory, should the primary have been released meanwhile.
   if (!p || !FPrimary || FPrimary->ISurface() != p) return;
-  FPresented.SetSize(p->Width(), p->Height());
-  for (int y = 0; y < p->Height(); ++y) p->RowToARGB(y, FPresented.ScanLine(y));
+  const int W = p->Width(), H = p->Height(), Bpp = p->BytesPerPixel();
+  const size_t RowBytes = static_cast<size_t>(W) * static_cast<size_t>(Bpp);
+  if (Bpp == 0 || FPresented.Width() != W || FPresented.Height() != H ||
+      FPresentedBits.size() != RowBytes * static_cast<size_t>(H)) {
+    FPresented.SetSize(W, H);
+    for (int y = 0; y < H; ++y) p->RowToARGB(y, FPresented.ScanLine(y));
+    FPresentedBits.clear();
+    if (Bpp != 0) {
+      FPresentedBits.resize(RowBytes * static_cast<size_t>(H));
+      for (int y = 0; y < H; ++y) std::memcpy(FPresentedBits.data() + RowBytes * y, p->Row(y), RowBytes);
+    }
+    if (Changed) Changed->push_back(TRect(0, 0, W, H));
+    return;
+  }
+  // Rows are compared in pieces of 64 pixels; only the pieces that differ are converted, and the
+  // areas repainted are the 64 x 16 tiles that hold them. A frame in which a few sprites moved
+  // converts and shows those and leaves the rest of the picture alone.
+  constexpr int kPiece = 64, kBand = 16;
+  const int Columns = (W + kPiece - 1) / kPiece;
+  std::vector<char> Dirty(static_cast<size_t>(Columns));
+  for (int Top = 0; Top < H; Top += kBand) {
+    std::fill(Dirty.begin(), Dirty.end(), 0);
+    const int Bottom = std::min(H, Top + kBand);
+    bool Any = false;
+    for (int y = Top; y < Bottom; ++y) {
+      const uint8_t* Now = p->Row(y);
+      uint8_t* Was = FPresentedBits.data() + RowBytes * static_cast<size_t>(y);
+      if (std::memcmp(Now, Was, RowBytes) == 0) continue;
+      for (int x = 0, Col = 0; x < W; x += kPiece, ++Col) {
+        const int x1 = std::min(W, x + kPiece);
+        const size_t Off = static_cast<size_t>(x) * Bpp, Len = static_cast<size_t>(x1 - x) * Bpp;
+        if (std::memcmp(Now + Off, Was + Off, Len) == 0) continue;
+        p->RowToARGB(y, FPresented.ScanLine(y), x, x1);
+        std::memcpy(Was + Off, Now + Off, Len);
+        Dirty[static_cast<size_t>(Col)] = 1;
+        Any = true;
+      }
+    }
+    if (!Any || !Changed) continue;
+    for (int Col = 0; Col < Columns; ++Col) {
+      if (!Dirty[static_cast<size_t>(Col)]) continue;
+      int End = Col;
+      while (End + 1 < Columns && Dirty[static_cast<size_t>(End + 1)]) ++End;
+      Changed->push_back(TRect(Col * kPiece, Top, std::min(W, (End + 1) * kPiece), Bottom));
+      Col = End;
+    }
+  }
 }
 
 const TBitmap& TCustomDXDraw::Presented() const {
@@ -615,16 +666,28 @@ void TCustomDXDraw::Paint() {
     }
   }
   FInPaint = true;
-  if (FInitialized && FDriver) {
+  // A paint that a present asked for shows what that present took; any other one (the window
+  // uncovered, say) presents the back surface again first.
+  if (FInitialized && FDriver && !FPresentPaint) {
     const TDXDrawOptions saved = FNowOptions;
     FNowOptions &= static_cast<TDXDrawOptions>(~Opt(doWaitVBlank));
     Flip();
     FNowOptions = saved;
   }
+  FPresentPaint = false;
   FInPaint = false;
   TCanvas* c = Canvas();
-  c->Brush()->SetColor(clBlack);
-  c->FillRect(ClientRect());
   TakePresented();
-  if (!FPresented.Empty()) c->Draw(0, 0, &FPresented);
+  // Black where the picture does not reach.
+  c->Brush()->SetColor(clBlack);
+  const int PW = FPresented.Empty() ? 0 : FPresented.Width(),
+            PH = FPresented.Empty() ? 0 : FPresented.Height();
+  if (PW < Width()) c->FillRect(TRect(PW, 0, Width(), Height()));
+  if (PH < Height()) c->FillRect(TRect(0, PH, std::min(PW, Width()), Height()));
+  // Part by part: a paint of a few tiles copies those tiles, not the whole picture under a clip.
+  if (!FPresented.Empty())
+    for (const TRect& R : c->ClipRects()) {
+      const TRect Part = IntersectRect(R, TRect(0, 0, PW, PH));
+      if (!Part.IsEmpty()) c->CopyRect(Part, FPresented.Canvas(), Part);
+    }
 }

@@ -81,14 +81,37 @@ TCanvas* TDirectDrawSurfaceCanvas::Canvas() {
   if (!FHeld) {
     TDDSoftSurface* s = FSurface->ISurface();
     const int w = s ? s->Width() : 1, h = s ? s->Height() : 1;
-    FBitmap.SetSize(w, h);
-    FTaken.clear();
-    if (s) {
-      FTaken.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-      for (int y = 0; y < h; ++y) {
-        uint32_t* taken = FTaken.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    const size_t Pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    // Indexed pixels depend on the palette as well as on their bytes: those are taken whole.
+    const int Bpp = s && !s->PixelFormat().Indexed ? s->BytesPerPixel() : 0;
+    const size_t RowBytes = static_cast<size_t>(w) * static_cast<size_t>(Bpp);
+    const bool Whole = !s || Bpp == 0 || FBitmap.Width() != w || FBitmap.Height() != h ||
+                       FTaken.size() != Pixels || FRaw.size() != RowBytes * static_cast<size_t>(h);
+    if (Whole) {
+      FBitmap.SetSize(w, h);
+      FTaken.assign(s ? Pixels : 0, 0);
+      FRaw.assign(s ? RowBytes * static_cast<size_t>(h) : 0, 0);
+    }
+    for (int y = 0; s && y < h; ++y) {
+      uint32_t* taken = FTaken.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+      uint8_t* raw = FRaw.data() + RowBytes * static_cast<size_t>(y);
+      if (Whole) {
         s->RowToARGB(y, taken);
         std::memcpy(FBitmap.ScanLine(y), taken, static_cast<size_t>(w) * 4);
+        if (RowBytes != 0) std::memcpy(raw, s->Row(y), RowBytes);
+        continue;
+      }
+      // What the surface changed since the canvas last had it, in pieces of 64 pixels.
+      const uint8_t* now = s->Row(y);
+      if (std::memcmp(now, raw, RowBytes) == 0) continue;
+      constexpr int kPiece = 64;
+      for (int x = 0; x < w; x += kPiece) {
+        const int x1 = std::min(w, x + kPiece);
+        const size_t Off = static_cast<size_t>(x) * Bpp, Len = static_cast<size_t>(x1 - x) * Bpp;
+        if (std::memcmp(now + Off, raw + Off, Len) == 0) continue;
+        s->RowToARGB(y, taken, x, x1);
+        std::memcpy(FBitmap.ScanLine(y) + x, taken + x, static_cast<size_t>(x1 - x) * 4);
+        std::memcpy(raw + Off, now + Off, Len);
       }
     }
     FHeld = true;
@@ -102,17 +125,24 @@ void TDirectDrawSurfaceCanvas::Release() {
   TDDSoftSurface* s = FSurface->ISurface();
   const int w = FBitmap.Width(), h = FBitmap.Height();
   if (!s || s->Width() != w || s->Height() != h ||
-      FTaken.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
+      FTaken.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) {
+    FTaken.clear();
+    FRaw.clear();
     return;
+  }
+  const size_t RowBytes = FRaw.size() / static_cast<size_t>(h);
   // Only pixels the canvas changed are stored back; the others keep their exact device value.
   for (int y = 0; y < h; ++y) {
-    const uint32_t* row = FBitmap.ScanLine(y);
-    const uint32_t* taken = FTaken.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    uint32_t* row = FBitmap.ScanLine(y);
+    uint32_t* taken = FTaken.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
     if (std::memcmp(row, taken, static_cast<size_t>(w) * 4) == 0) continue;
     for (int x = 0; x < w; ++x)
       if ((row[x] & 0xFFFFFF) != (taken[x] & 0xFFFFFF)) s->SetPixel(x, y, s->RGBToPixel(row[x] & 0xFFFFFF));
+    // The canvas's picture of the row becomes the surface's again, as the device stored it.
+    s->RowToARGB(y, taken);
+    std::memcpy(row, taken, static_cast<size_t>(w) * 4);
+    if (RowBytes != 0) std::memcpy(FRaw.data() + RowBytes * static_cast<size_t>(y), s->Row(y), RowBytes);
   }
-  FTaken.clear();
 }
 
 TDirectDrawSurface::TDirectDrawSurface(TDirectDraw* DDraw) : FDDraw(DDraw) {

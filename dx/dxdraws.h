@@ -92,7 +92,11 @@ class TDirectDrawSurfaceCanvas : public TObject {
  private:
   TDirectDrawSurface* FSurface;
   TBitmap FBitmap;
-  std::vector<uint32_t> FTaken;  // the surface's pixels as the canvas got them
+  // The surface's pixels as the canvas got them, and its device bytes then: kept from one use of
+  // the canvas to the next, so that taking the canvas again converts only what the surface
+  // changed in between.
+  std::vector<uint32_t> FTaken;
+  std::vector<uint8_t> FRaw;
   bool FHeld = false;
 };
 
@@ -329,9 +333,12 @@ class TCustomDXDraw : public TCustomControl {
   friend class TDXDrawDriverBlt;
   friend class TDXDrawDriverFlip;
   friend class TDXDrawDisplay;
-  // Presenting only notes the primary; its pixels are taken when they are shown or asked for.
+  // Presenting takes the primary's pixels that changed since the last present and asks for a
+  // paint of only the area they cover.
   void Present(TDDSoftSurface* Primary);
-  void TakePresented() const;
+  // Brings the presented picture up to date with the primary; the areas that changed go to
+  // Changed (whole rows of 64 x 16 pieces, joined where they touch).
+  void TakePresented(std::vector<TRect>* Changed = nullptr) const;
   struct TListener {
     void* Data;
     TDXDrawNotifyEvent Callback;
@@ -353,7 +360,11 @@ class TCustomDXDraw : public TCustomControl {
   int FSurfaceWidth = 0, FSurfaceHeight = 0;
   mutable TBitmap FPresented;
   mutable TDDSoftSurface* FPresentedFrom = nullptr;  // pixels not yet taken
+  // The primary's bytes as last taken, to find what a present changed.
+  mutable std::vector<uint8_t> FPresentedBits;
   bool FInPaint = false;
+  // The next paint is the one a present asked for: the picture is taken already.
+  bool FPresentPaint = false;
 };
 
 class TDXDraw : public TCustomDXDraw {

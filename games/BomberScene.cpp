@@ -453,10 +453,38 @@ void TBomberScene::FrameStep(int LagCount) {
     SaveBomberScore();
   }
   DXDraw->Flip();
-  if (FEndPending) EndBomberGame();
+  if (FEndPending) {
+    EndBomberGame();
+    return;
+  }
+  // The frame just shown stays as it is until a key or a button changes something.
+  if (StillPicture()) {
+    FResting = true;
+    Timer->SetEnabled(false);
+  }
+}
+
+bool TBomberScene::StillPicture() const {
+  if (State != 2 && State != 3) return false;
+  if (State == 3 && !Message) return false;  // the next frame puts "PAUSE" up
+  if (Message && Message->Amplitude() > 1) return false;
+  TSprite* Root = SpriteEngine ? SpriteEngine->Engine() : nullptr;
+  for (int I = 0; Root && I < Root->Count(); ++I) {
+    TSprite* S = Root->Items(I);
+    if (dynamic_cast<TExplodeSprite*>(S)) return false;
+    if (auto* B = dynamic_cast<TBombeSprite*>(S); B && (B->Phase != 0 || B->FrameCount > 1)) return false;
+  }
+  return true;
+}
+
+void TBomberScene::Wake() {
+  if (!FResting || FEnded) return;
+  FResting = false;
+  Timer->SetEnabled(true);
 }
 
 void TBomberScene::KeyDownMessage(uint16_t Key) {
+  Wake();
   SuppressChar = false;
   if (Key == VK_PAUSE || Key == VK_F10 || Key == VK_SPACE) {
     PauseClick();
@@ -486,6 +514,7 @@ void TBomberScene::CharMessage(uint8_t Code) {
 }
 
 void TBomberScene::PauseClick() {
+  Wake();
   if (State == 1) {
     State = 3;
   } else if (State == 3) {

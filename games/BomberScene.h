@@ -100,6 +100,8 @@ class TBomberScene : public TGameScene {
   TBomberTown Town;
   // Set when the game has ended (it ends once).
   bool Ended() const { return FEnded; }
+  // True while the picture stands still and the frame timer waits for a key instead of drawing.
+  bool Resting() const { return FResting; }
 
   // Plays wave list item I once while the sound is on.
   void PlaySound(int I);
@@ -114,7 +116,12 @@ class TBomberScene : public TGameScene {
  private:
   void LoadSounds();
   void FreeSprites();
-  bool FEnded = false, FEndPending = false, FClearing = false;
+  // Nothing on the screen moves: waiting or paused under a message that has calmed down, with no
+  // explosion running and no bomb whose picture changes.
+  bool StillPicture() const;
+  // Starts the frames again after a rest.
+  void Wake();
+  bool FEnded = false, FEndPending = false, FClearing = false, FResting = false;
 };
 
 // The scene of the running game, or nullptr.

@@ -242,6 +242,7 @@ void TGalleryScene::NewGame() {
   TPictureCollectionItem* Bar = FindItem(kBarItem);
   TitleY = -(Bar ? Bar->PatternHeight() : 0);
   if (DXDraw->CanFocus()) DXDraw->SetFocus();
+  FResting = false;
   Timer->SetEnabled(true);
   ShowMessage(Translate("press space"));
 }
@@ -338,6 +339,7 @@ void TGalleryScene::CharMessage(uint8_t Code) {
 }
 
 void TGalleryScene::KeyDownMessage(uint16_t Key) {
+  Wake();
   if (State != 4) {
     if (Key == VK_PAUSE || Key == VK_F10 || Key == VK_SPACE) {
       TogglePause();
@@ -354,6 +356,7 @@ void TGalleryScene::KeyDownMessage(uint16_t Key) {
 
 void TGalleryScene::TogglePause() {
   if (State != 1 && State != 3) return;
+  Wake();
   if (Paused) {
     SetClockEnabled(true);
     State = 1;
@@ -392,6 +395,22 @@ void TGalleryScene::FrameStep(int LagCount) {
   SpriteEngine->FreeDead();
   SpriteEngine->Draw();
   DXDraw->Flip();
+  // The frame just shown stays as it is until a key comes: no frames are drawn meanwhile.
+  if (StillPicture()) {
+    FResting = true;
+    Timer->SetEnabled(false);
+  }
+}
+
+bool TGalleryScene::StillPicture() const {
+  if (State == 3) return !Message || Message->Amplitude() <= 1;
+  return State == 4 && !Message && TitleY >= 24;
+}
+
+void TGalleryScene::Wake() {
+  if (!FResting || FExited) return;
+  FResting = false;
+  Timer->SetEnabled(true);
 }
 
 void TGalleryScene::DrawScene() {

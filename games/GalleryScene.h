@@ -68,6 +68,8 @@ class TGalleryScene : public TGameScene {
   TPoint CellOrigin(int I) const;
   int Percent() const;
   bool Exited() const { return FExited; }
+  // True while the picture stands still and the frame timer waits for a key instead of drawing.
+  bool Resting() const { return FResting; }
 
   TCustomDXDraw* DXDraw;
   TCustomDXSound* DXSound;
@@ -109,8 +111,13 @@ class TGalleryScene : public TGameScene {
   void Finish();
   void CheckFinished();
   void FreeSprites();
+  // Nothing on the screen moves: waiting or paused under a message that has calmed down, or
+  // finished with the title bar in place.
+  bool StillPicture() const;
+  // Starts the frames again after a rest.
+  void Wake();
   TPictureCollectionItem* FindItem(const std::string& Name) const;
-  bool FRealClock, FClockOn = false, FExited = false, FClearing = false;
+  bool FRealClock, FClockOn = false, FExited = false, FClearing = false, FResting = false;
 };
 
 // The scene of the running gallery game, or nullptr.

@@ -36,6 +36,7 @@ test_packages=(
   clang-format                        # the formatting check of CI
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev                      # comparison peer: SQL differential test and benchmark
+  libxtst-dev libxdamage-dev          # the key-to-screen benchmark types through XTest, watches XDamage
   fonts-dejavu-extra
   xvfb xauth
   xdotool                             # the installation's acceptance checks drive the real program

@@ -409,3 +409,39 @@ TEST_F(BomberTest, AnExplosionShowsEveryPictureOfItsSetOnceInTheBoxOfTheFirst) {
   EXPECT_EQ(Shown, (std::vector<std::string>{"m0", "m1", "m2"}));
   EXPECT_EQ(CountOf<TExplodeSprite>(), 0);
 }
+
+TEST_F(BomberTest, AStillPictureRestsTheFrameTimerAndAKeyStartsItAgain) {
+  Content();
+  TBomberScene* S = Start();
+  // Waiting: frames run while "press space" wobbles, and stop once it has calmed down.
+  Frames(5);
+  EXPECT_FALSE(S->Resting());
+  ASSERT_TRUE(FramesUntil([&] { return S->Resting(); }, 300));
+  EXPECT_LE(S->Message->Amplitude(), 1);
+  EXPECT_FALSE(S->Timer->Enabled());
+  const int Drawn = S->FrameCount;
+  Frames(50);
+  EXPECT_EQ(S->FrameCount, Drawn) << "nothing is drawn while the picture stands still";
+
+  // A key starts the frames again; a running game never rests.
+  Type(" ");
+  EXPECT_EQ(S->State, 1);
+  EXPECT_FALSE(S->Resting());
+  ASSERT_TRUE(FramesUntil([&] { return FallingBomb() && FallingBomb()->Y > 60; }));
+  EXPECT_FALSE(S->Resting());
+
+  // Paused over a bomb whose fuse flickers (two pictures): the frames go on, the bomb stays put;
+  // resuming moves it on from where it stood.
+  TBombeSprite* B = FallingBomb();
+  ASSERT_GT(B->FrameCount, 1);
+  const double Y = B->Y;
+  Type(" ");
+  Frames(300);
+  EXPECT_EQ(S->State, 3);
+  EXPECT_LE(S->Message->Amplitude(), 1);
+  EXPECT_FALSE(S->Resting());
+  EXPECT_EQ(B->Y, Y);
+  Press(VK_F10);
+  Frames(1);
+  EXPECT_GT(B->Y, Y);
+}

@@ -327,3 +327,27 @@ TEST_F(GallerySceneTest, AThemeWithoutPicturesIsRefusedAndATooNarrowTitleBarIsLe
   Press(VK_RETURN);
   EXPECT_EQ(Host.Shown.back(), TPageId::GalleryTopTen);
 }
+
+TEST_F(GallerySceneTest, AStillPictureRestsTheFrameTimerAndAKeyStartsItAgain) {
+  TGalleryScene* S = Start(2, 2);
+  ASSERT_NE(S, nullptr) << (Errors.empty() ? "" : Errors.back());
+  // Before the first key: frames while "press space" wobbles, none once it has calmed down.
+  Frames(5);
+  EXPECT_FALSE(S->Resting());
+  ASSERT_TRUE(FramesUntil([&] { return S->Resting(); }, 300));
+  EXPECT_LE(S->Message->Amplitude(), 1);
+  EXPECT_FALSE(S->Timer->Enabled());
+  // The first key starts the game and the frames.
+  Type(" ");
+  EXPECT_EQ(S->State, 1);
+  EXPECT_FALSE(S->Resting());
+  EXPECT_TRUE(S->Timer->Enabled());
+  Frames(200);
+  EXPECT_FALSE(S->Resting()) << "a game being played never rests";
+  // Paused: at rest again once "PAUSE" has calmed; the pause button resumes.
+  Press(VK_PAUSE);
+  ASSERT_TRUE(FramesUntil([&] { return S->Resting(); }, 300));
+  S->PauseButton->Click();
+  EXPECT_EQ(S->State, 1);
+  EXPECT_TRUE(S->Timer->Enabled());
+}

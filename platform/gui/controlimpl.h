@@ -48,7 +48,9 @@ struct TControlPrivate {
   QImage buffer;
   std::shared_ptr<TCanvasTarget> target;
   std::unique_ptr<TCanvas> canvas;
-  QRect dirty;
+  // What the next paint pass repaints: the areas invalidated since the last one (not their bounding
+  // rectangle, so that two small changes far apart repaint and flush only themselves).
+  QRegion dirty;
   bool painting = false;
   bool passQueued = false;
   bool erase = true;
@@ -90,7 +92,7 @@ struct ControlBridge {
   static void ChildAdded(TWinControl* parent, TControl* child);
   static void ChildRemoved(TWinControl* parent, TControl* child);
   static void UpdateGraphicTarget(TControl* c);
-  static void PaintPass(TWinControl* w, QRect area);
+  static void PaintPass(TWinControl* w, QRegion area);
   static void SchedulePass(TWinControl* w);
   static void InvalidateArea(TWinControl* w, const QRect& r);
   static void ResizeBuffer(TWinControl* w);

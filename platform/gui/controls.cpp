@@ -785,8 +785,8 @@ void TWinControl::Invalidate() {
 void TWinControl::Update() {
   if (!P->widget) return;
   if (P->custom && !P->dirty.isEmpty() && P->widget->isVisible() && !P->painting) {
-    QRect area = P->dirty;
-    P->dirty = QRect();
+    QRegion area = P->dirty;
+    P->dirty = QRegion();
     ControlBridge::PaintPass(this, area);
   }
 }
@@ -1115,7 +1115,7 @@ void ControlBridge::ResizeBuffer(TWinControl* w) {
   auto& p = *w->P;
   QSize s = p.bounds.size();
   if (p.buffer.isNull()) {
-    p.dirty = QRect(QPoint(0, 0), s);
+    p.dirty = QRegion(QRect(QPoint(0, 0), s));
     SchedulePass(w);
     return;
   }
@@ -1128,7 +1128,7 @@ void ControlBridge::ResizeBuffer(TWinControl* w) {
     for (int y = 0; y < rows; ++y) std::memcpy(n.scanLine(y), p.buffer.constScanLine(y), size_t(bytes));
   }
   p.buffer = n;
-  p.dirty = QRect(QPoint(0, 0), s);
+  p.dirty = QRegion(QRect(QPoint(0, 0), s));
   SchedulePass(w);
 }
 
@@ -1156,45 +1156,52 @@ void ControlBridge::SchedulePass(TWinControl* w) {
 // Paints the program's picture of the area into the back buffer: background, Paint, then the
 // window-less children in z-order. Runs from a queued event or from Repaint/Update, never
 // inside Qt's paint event, so handlers may open modal windows.
-void ControlBridge::PaintPass(TWinControl* w, QRect area) {
+void ControlBridge::PaintPass(TWinControl* w, QRegion region) {
   auto& p = *w->P;
   if (!p.custom || !p.canvas) return;
   if (p.painting) {
     // A handler of this pass is still running (it may show a modal dialog): paint the rest
     // when it has finished.
-    p.dirty |= area;
+    p.dirty |= region;
     return;
   }
   if (!p.buffer.isNull() && p.buffer.size() != BufferSize(w)) ResizeBuffer(w);
-  area = area.intersected(QRect(QPoint(0, 0), BufferSize(w)));
-  if (area.isEmpty()) return;
+  region &= QRect(QPoint(0, 0), BufferSize(w));
+  if (region.isEmpty()) return;
+  // The canvases are clipped to the areas themselves: what lies between them is neither painted
+  // nor flushed to the window.
+  auto ClipOf = [&region](QPoint offset) {
+    TRegion r;
+    for (const QRect& q : region) r = r.United(TRegion(FromQRect(q.translated(offset))));
+    return r;
+  };
   p.painting = true;
   TCanvas* c = p.canvas.get();
   int saved = c->SaveDC();
-  c->SelectClipRegion(nullptr);
-  c->IntersectClipRect(FromQRect(area));
+  const TRegion clip = ClipOf(QPoint());
+  c->SelectClipRegion(&clip);
   if (p.erase && !p.buffer.isNull()) {
     QPainter painter(&p.buffer);
-    painter.fillRect(area, ToQColor(p.color));
+    for (const QRect& q : region) painter.fillRect(q, ToQColor(p.color));
   }
   GuardedCall([w] { w->Paint(); });
   if (!IsLive(w)) return;
   c->RestoreDC(saved);
   std::vector<TControl*> kids = p.children;
   for (TControl* ch : kids) {
-    if (!IsLive(ch) || ch->P->windowed || !ch->P->visible || !ch->P->bounds.intersects(area)) continue;
+    if (!IsLive(ch) || ch->P->windowed || !ch->P->visible || !region.intersects(ch->P->bounds)) continue;
     UpdateGraphicTarget(ch);
     auto* g = static_cast<TGraphicControl*>(ch);
     TCanvas* gc = g->Canvas();
     int s = gc->SaveDC();
-    gc->SelectClipRegion(nullptr);
-    gc->IntersectClipRect(FromQRect(area.translated(-ch->P->bounds.topLeft())));
+    const TRegion childClip = ClipOf(-ch->P->bounds.topLeft());
+    gc->SelectClipRegion(&childClip);
     GuardedCall([ch] { ch->Paint(); });
     if (IsLive(ch)) gc->RestoreDC(s);
     if (!IsLive(w)) return;
   }
   p.painting = false;
-  if (p.widget) p.widget->update(area);
+  if (p.widget) p.widget->update(region);
   if (!p.dirty.isEmpty()) SchedulePass(w);
 }
 
@@ -1611,8 +1618,8 @@ bool VxWidget::event(QEvent* e) {
     case kPaintPassEvent: {
       p.passQueued = false;
       if (!p.dirty.isEmpty() && isVisible() && !p.painting) {
-        QRect area = p.dirty;
-        p.dirty = QRect();
+        QRegion area = p.dirty;
+        p.dirty = QRegion();
         ControlBridge::PaintPass(c, area);
       }
       return true;

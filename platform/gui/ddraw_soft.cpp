@@ -161,24 +161,27 @@ uint32_t TDDSoftSurface::PixelToRGB(uint32_t Pixel) const {
   return (FR.Expand(Pixel) << 16) | (FG.Expand(Pixel) << 8) | FB.Expand(Pixel);
 }
 
-void TDDSoftSurface::RowToARGB(int Y, uint32_t* Out) const {
+void TDDSoftSurface::RowToARGB(int Y, uint32_t* Out, int X0, int X1) const {
   if (Y < 0 || Y >= FHeight) return;
+  X0 = std::max(X0, 0);
+  X1 = std::min(X1, FWidth);
+  if (X1 <= X0) return;
   const uint8_t* row = Row(Y);
   if (!FExpandLo.empty()) {
-    for (int x = 0; x < FWidth; ++x) Out[x] = 0xFF000000u | FExpandLo[row[2 * x]] | FExpandHi[row[2 * x + 1]];
+    for (int x = X0; x < X1; ++x) Out[x] = 0xFF000000u | FExpandLo[row[2 * x]] | FExpandHi[row[2 * x + 1]];
     return;
   }
   if (!FFormat.Indexed && FFormat.BitCount == 32) {
     const bool plain = FFormat.RBitMask == 0xFF0000 && FFormat.GBitMask == 0xFF00 && FFormat.BBitMask == 0xFF;
-    std::memcpy(Out, row, 4 * static_cast<size_t>(FWidth));
+    std::memcpy(Out + X0, row + 4 * static_cast<size_t>(X0), 4 * static_cast<size_t>(X1 - X0));
     if (plain)
-      for (int x = 0; x < FWidth; ++x) Out[x] |= 0xFF000000u;
+      for (int x = X0; x < X1; ++x) Out[x] |= 0xFF000000u;
     else
-      for (int x = 0; x < FWidth; ++x)
+      for (int x = X0; x < X1; ++x)
         Out[x] = 0xFF000000u | (FR.Expand(Out[x]) << 16) | (FG.Expand(Out[x]) << 8) | FB.Expand(Out[x]);
     return;
   }
-  for (int x = 0; x < FWidth; ++x) Out[x] = 0xFF000000u | PixelToRGB(GetPixel(x, Y));
+  for (int x = X0; x < X1; ++x) Out[x] = 0xFF000000u | PixelToRGB(GetPixel(x, Y));
 }
 
 uint32_t TDDSoftSurface::RGBToPixel(uint32_t RGB) const {

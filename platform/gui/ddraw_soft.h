@@ -174,7 +174,10 @@ class TDDSoftSurface {
   uint32_t PixelToRGB(uint32_t Pixel) const;
   uint32_t RGBToPixel(uint32_t RGB) const;
   // Row Y as opaque 0xFFRRGGBB values (Width of them).
-  void RowToARGB(int Y, uint32_t* Out) const;
+  void RowToARGB(int Y, uint32_t* Out) const { RowToARGB(Y, Out, 0, FWidth); }
+  // Only the columns X0..X1-1 of row Y, into the same places of Out (clipped to the surface).
+  void RowToARGB(int Y, uint32_t* Out, int X0, int X1) const;
+  int BytesPerPixel() const { return FFormat.BitCount / 8; }
   TDDSoftDevice* Device() const { return FDevice; }
 
  private:

@@ -1198,6 +1198,16 @@ TRect TCanvas::ClipRect() {
   return FromQRect(inv.mapRect(QRectF(d)).toAlignedRect());
 }
 
+std::vector<TRect> TCanvas::ClipRects() {
+  std::vector<TRect> R;
+  if (!FTarget) return R;
+  bool ok = false;
+  const QTransform inv = CanvasAccess::Transform(this).inverted(&ok);
+  for (const QRect& d : CanvasAccess::DeviceClip(this))
+    R.push_back(FromQRect(inv.mapRect(QRectF(d)).toAlignedRect()));
+  return R;
+}
+
 int TCanvas::SaveDC() {
   auto& s = *FState;
   s.saved.push_back({s.hasClip, s.clip, s.mapMode, s.winOrg, s.vpOrg, s.winExt, s.vpExt, FTextAlign});

@@ -318,6 +318,9 @@ class TCanvas : public TObject {
   void ExcludeClipRect(const TRect& r);
   void SelectClipRegion(const TRegion* rgn);  // nullptr removes the clip
   TRect ClipRect();
+  // The rectangles that make up the clip (one, the whole target, without a clip): drawing each
+  // part by itself costs only the pixels that pass.
+  std::vector<TRect> ClipRects();
   int SaveDC();
   void RestoreDC(int id);  // -1: the last saved state
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -11,6 +12,18 @@ struct TMixerCore {
   std::mutex Mutex;
   std::vector<TSoundVoice*> Voices;
   int Rate = 44100;
+  // The device's thread waits here while nothing plays; a voice that starts, a closing device and
+  // a held-awake device wake it. Guarded by Mutex.
+  std::condition_variable Wake;
+  bool Sleeping = false;
+  bool Closing = false;
+  int HoldAwake = 0;
+  uint64_t Callbacks = 0;
+  bool AnyPlaying() const {
+    for (const TSoundVoice* v : Voices)
+      if (v->FPlaying) return true;
+    return false;
+  }
 };
 
 namespace {
@@ -75,6 +88,7 @@ void TSoundVoice::Play(bool Loop) {
   std::lock_guard<std::mutex> g(FCore->Mutex);
   FLooping = Loop;
   FPlaying = true;
+  if (FCore->Sleeping) FCore->Wake.notify_all();
 }
 
 void TSoundVoice::Stop() {
@@ -353,16 +367,58 @@ TSoundDevice::TSoundDevice(int PreferredRate, int BufferFrames) {
 }
 
 TSoundDevice::~TSoundDevice() {
+  {
+    TMixerCore& core = *FMixer->FCore;
+    std::lock_guard<std::mutex> g(core.Mutex);
+    core.Closing = true;
+    core.Wake.notify_all();
+  }
   SDL_CloseAudioDevice(FDevice);  // waits for a running callback
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void TSoundDevice::HoldAwake(bool Hold) {
+  TMixerCore& core = *FMixer->FCore;
+  std::lock_guard<std::mutex> g(core.Mutex);
+  core.HoldAwake += Hold ? 1 : -1;
+  if (Hold) core.Wake.notify_all();
+}
+
 void TSoundDevice::SetPaused(bool Paused) {
+  // Pausing waits for the callback to return, and a sleeping callback returns only when woken.
+  HoldAwake(true);
   SDL_PauseAudioDevice(FDevice, Paused ? 1 : 0);
+  HoldAwake(false);
   FPaused = Paused;
+}
+
+bool TSoundDevice::Sleeping() const {
+  TMixerCore& core = *FMixer->FCore;
+  std::lock_guard<std::mutex> g(core.Mutex);
+  return core.Sleeping;
+}
+
+uint64_t TSoundDevice::Callbacks() const {
+  TMixerCore& core = *FMixer->FCore;
+  std::lock_guard<std::mutex> g(core.Mutex);
+  return core.Callbacks;
 }
 
 void TSoundDevice::Callback(void* User, uint8_t* Stream, int Len) {
   auto* self = static_cast<TSoundDevice*>(User);
+  TMixerCore& core = *self->FMixer->FCore;
+  {
+    // Nothing to play: the thread waits here, inside the callback, instead of handing the device
+    // a buffer of silence every period. The device has the last sound's end already; the next
+    // sound is mixed as soon as it starts, into the buffer this callback returns.
+    std::unique_lock<std::mutex> lock(core.Mutex);
+    if (!core.AnyPlaying() && !core.Closing && core.HoldAwake == 0) {
+      core.Sleeping = true;
+      core.Wake.wait(lock, [&] { return core.AnyPlaying() || core.Closing || core.HoldAwake != 0; });
+      core.Sleeping = false;
+    }
+  }
   self->FMixer->Mix(reinterpret_cast<float*>(Stream), Len / static_cast<int>(2 * sizeof(float)));
+  std::lock_guard<std::mutex> g(core.Mutex);
+  ++core.Callbacks;
 }

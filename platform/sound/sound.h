@@ -5,7 +5,8 @@
 // volume, pan and frequency. The mixer sums every playing voice into float stereo at the output rate,
 // resampling each voice linearly. The SDL audio thread calls the mixer; every voice operation and
 // the mixing itself run under one mutex, so voices may be changed from the GUI thread at any time.
-// Mixing allocates nothing.
+// Mixing allocates nothing. While no voice plays the device's thread sleeps instead of mixing
+// silence (the process is not woken at the device's rate); starting a voice wakes it at once.
 //
 // Volume and pan are in hundredths of a decibel like the rest of the program expects:
 //   volume -10000 (silent) .. 0 (full), pan -10000 (left only) .. 0 (centre) .. 10000 (right only);
@@ -121,6 +122,7 @@ class TSoundVoice {
 
 class TSoundMixer {
  public:
+  friend class TSoundDevice;
   // Output: interleaved float stereo at OutputRate frames per second.
   explicit TSoundMixer(int OutputRate);
   ~TSoundMixer();
@@ -158,9 +160,16 @@ class TSoundDevice {
   // A paused device stops calling the mixer (after the call returns no mixing is in progress).
   void SetPaused(bool Paused);
   bool Paused() const { return FPaused; }
+  // True while the device's thread sleeps because nothing plays; it wakes when a voice starts.
+  bool Sleeping() const;
+  // How many times the device has called the mixer (a callback counts once it has mixed).
+  uint64_t Callbacks() const;
 
  private:
   static void Callback(void* User, uint8_t* Stream, int Len);
+  // Keeps the device's thread from going to sleep (and wakes it) while the library is asked to
+  // do something that waits for a running callback.
+  void HoldAwake(bool Hold);
   uint32_t FDevice = 0;
   int FRate = 0;
   int FBufferFrames = 0;

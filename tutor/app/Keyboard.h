@@ -26,8 +26,26 @@ class TKeyboard : public TImage32 {
   bool LoadKeyboard(TZLBArchive* Archive, const std::string& ImageName, const std::string& KeysFile,
                     const std::string& CharsFile);
   // Highlights the keys of the first character definition of C; a character that is not in the
-  // chars file keeps the highlight there was. Repaints only when the highlight changes.
+  // chars file keeps the highlight there was. Repaints only when the highlight changes, and then
+  // only the keys that lose or gain the highlight.
   void HighlightChar(char C);
 
   void Paint() override;
+  void Changed() override;
+
+ private:
+  // The buffer areas (clipped to the picture and the buffer) that character definition Index
+  // tints; none for -1.
+  std::vector<TRect> HighlightAreas(int Index) const;
+  // Tints the keys of Current within Area of the buffer.
+  void BlendHighlight(const TRect& Area);
+  // Whether the buffer holds a full paint that the picture's position and size still match.
+  bool BufferCurrent() const;
+
+  // The buffer as the image painted it, without the highlight: what an area is restored from.
+  TBitmap32 FPlain;
+  TRect FPlainRect;  // where the picture landed in that paint
+  bool FPlainValid = false;
+  // The buffer already shows the new highlight: the paint pass that follows copies it as it is.
+  bool FBufferReady = false;
 };

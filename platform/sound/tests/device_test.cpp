@@ -30,6 +30,17 @@ class DriverGuard {
   std::string FOld;
 };
 
+// Waits (bounded) until Done holds; false when it never did.
+template <class F>
+bool WaitUntil(F Done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 }  // namespace
 
 TEST(SoundDevice, OpensTheDummyOutputAndPlaysToTheEnd) {
@@ -90,4 +101,31 @@ TEST(SoundDevice, MissingDeviceRaisesAClearError) {
   // The failure leaves nothing behind: a working driver opens afterwards.
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   EXPECT_NO_THROW(TSoundDevice());
+}
+
+TEST(SoundDevice, SleepsWhileNothingPlaysAndMixesANewSoundOnTheNextCallback) {
+  DriverGuard g("dummy");
+  TSoundDevice dev(44100, 512);
+  // Nothing plays after opening: the device's thread goes to sleep and stops calling the mixer.
+  ASSERT_TRUE(WaitUntil([&] { return dev.Sleeping(); }));
+  const uint64_t idle = dev.Callbacks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // five periods of the device
+  EXPECT_EQ(dev.Callbacks(), idle);
+  EXPECT_TRUE(dev.Sleeping());
+
+  // A sound shorter than one callback, started while asleep: the very next callback mixes all of
+  // it (the count goes up only once a callback has mixed).
+  auto v = dev.Mixer().CreateVoice(TSoundFormat{1, 8, dev.Rate()}, 100);
+  std::vector<uint8_t> loud(100, 255);
+  v->Write(0, loud.data(), 100);
+  v->Play(false);
+  ASSERT_TRUE(WaitUntil([&] { return dev.Callbacks() > idle; }));
+  EXPECT_FALSE(v->Playing());
+  // ... and the device sleeps again once the sound is over.
+  EXPECT_TRUE(WaitUntil([&] { return dev.Sleeping(); }));
+
+  // Pausing and closing a sleeping device return (the callback is woken for them).
+  dev.SetPaused(true);
+  dev.SetPaused(false);
+  EXPECT_TRUE(WaitUntil([&] { return dev.Sleeping(); }));
 }

@@ -113,6 +113,46 @@ TEST_F(KeyboardTest, RectanglesAreClippedToThePicture) {
   EXPECT_EQ(Snapshot(), Plain);
 }
 
+TEST_F(KeyboardTest, KeyByKeyRepaintShowsWhatAFullRepaintShows) {
+  // A second keyboard beside the first repaints whole after every key; the first repaints only
+  // the keys that lose or gain the highlight. On screen they must agree pixel for pixel after each
+  // key: old highlights restored, overlapping and clipped rectangles, a key shared by the old and
+  // the new character, an unknown character, the same character twice.
+  auto* Whole = new TKeyboard(Form);
+  Whole->SetParent(Form);
+  Whole->SetBounds(100, 0, 100, 50);
+  ASSERT_TRUE(Whole->LoadKeyboard(&Archive, "plain.bmp", "keys.txt", "chars.txt"));
+  Kb->HighlightChar('a');
+  vxtest::Pump();
+  const std::string Keys =
+      "\xA5"
+      "a"
+      "z"
+      "f"
+      "\xA5"
+      "n"
+      "Q"
+      "a"
+      "a"
+      "z"
+      "\xA5"
+      "f";
+  for (std::size_t I = 0; I < Keys.size(); ++I) {
+    const char C = Keys[I];
+    Kb->HighlightChar(C);
+    Whole->HighlightChar(C);
+    Whole->Changed();  // the whole picture again
+    TBitmap Partly, Fully;
+    vxtest::Grab(Kb, &Partly);
+    vxtest::Grab(Whole, &Fully);
+    ASSERT_EQ(Partly.Width(), Fully.Width());
+    ASSERT_EQ(Partly.Height(), Fully.Height());
+    for (int Y = 0; Y < Fully.Height(); ++Y)
+      for (int X = 0; X < Fully.Width(); ++X)
+        ASSERT_EQ(Partly.ScanLine(Y)[X], Fully.ScanLine(Y)[X]) << "key " << I << " at " << X << "," << Y;
+  }
+}
+
 TEST_F(KeyboardTest, MissingMembersLeaveAnEmptyPictureAndNoHighlight) {
   EXPECT_FALSE(Kb->LoadKeyboard(&Archive, "none.bmp", "nokeys.txt", "nochars.txt"));
   EXPECT_TRUE(Kb->Keys.empty());
