@@ -31,6 +31,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The copy of the driving helpers the other account sources: the source tree may be private.
+cp "$root/scripts/vx-drive.sh" "$work/vx-drive.sh"
+chmod 644 "$work/vx-drive.sh"
 prefix=$work/usr
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install failed: $(cat "$work/install.log")"
 (cd "$work" && find usr | sort) >"$out/installed-tree.txt"
@@ -86,7 +89,8 @@ fi
 home=$work/home
 mkdir -p "$home"
 [ ${#as[@]} -eq 0 ] || chown "$user" "$home"
-run_as() { "${as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" TMPDIR="$home" LANG=C.UTF-8 "$@"; }
+# In the user's own home: the folder this was started in may be one the user cannot enter.
+run_as() { (cd "$home" && "${as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" TMPDIR="$home" LANG=C.UTF-8 "$@"); }
 
 # The admin tools and the program answer --help (usage on standard output, exit 0, the exit codes
 # told) and --version, without a window.
@@ -102,7 +106,7 @@ done
 # first lesson typed; then the results. Sound goes nowhere (no device in the session).
 cat >"$home/drive.sh" <<EOF
 set -e
-. "$root/scripts/vx-drive.sh"
+. "$work/vx-drive.sh"
 cd "\$HOME"
 SDL_AUDIODRIVER=dummy "$prefix/bin/vx" >"\$HOME/vx.out" 2>&1 &
 vx=\$!

@@ -56,6 +56,9 @@ for s in "${students[@]}"; do
   chown "vxtest-$s" "$work/home/$s"
 done
 getent group "$group" >/dev/null && groupdel "$group"
+# The copy of the driving helpers the students' accounts source: the source tree may be private.
+cp "$root/scripts/vx-drive.sh" "$work/vx-drive.sh"
+chmod 644 "$work/vx-drive.sh"
 
 # The README's names for what this run makes in scratch places.
 localize() {
@@ -71,8 +74,8 @@ run_block() {  # TEXT
     for s in "${students[@]}"; do
       echo "check-readme: as vxtest-$s:"
       printf '%s\n' "$text" | sed 's/^/  | /'
-      runuser -u "vxtest-$s" -- env -i PATH="$work/usr/bin:/usr/bin:/bin" HOME="$work/home/$s" bash -e -c "$text" ||
-        fail "a block failed in the account of $s"
+      (cd "$work/home/$s" && runuser -u "vxtest-$s" -- env -i PATH="$work/usr/bin:/usr/bin:/bin" HOME="$work/home/$s" \
+        bash -e -c "$text") || fail "a block failed in the account of $s"
     done
     logon_both
   else
@@ -92,7 +95,7 @@ logon_both() {
     # Each copy on its own X server number: two xvfb-run -a started at once may pick the same.
     while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
     cat >"$work/home/$s/drive.sh" <<EOF
-. "$root/scripts/vx-drive.sh"
+. "$work/vx-drive.sh"
 cd "\$HOME"
 umask 002
 SDL_AUDIODRIVER=dummy "$work/usr/bin/vx" >"\$HOME/vx.out" 2>&1 &
@@ -103,8 +106,8 @@ vx_close_tip \$vx
 if command -v import >/dev/null; then import -window root "\$HOME/logged-on.png"; fi
 wait \$vx
 EOF
-    runuser -u "vxtest-$s" -- env -i PATH=/usr/bin:/bin HOME="$work/home/$s" \
-      xvfb-run -n $display -s "-screen 0 1024x768x24" bash "$work/home/$s/drive.sh" &
+    (cd "$work/home/$s" && exec runuser -u "vxtest-$s" -- env -i PATH=/usr/bin:/bin HOME="$work/home/$s" \
+      xvfb-run -n $display -s "-screen 0 1024x768x24" bash "$work/home/$s/drive.sh") &
     display=$((display + 1))
   done
   vx_wait_count "$work/usr/bin/vxdb-sql" "$db" "SELECT COUNT(*) FROM SESSIONS;" 2 ||
