@@ -15,7 +15,7 @@ if ((${#targets[@]} == 0)); then
   echo "fuzz-replay: no fuzz targets yet"
   exit 0
 fi
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${VX_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
@@ -30,4 +30,4 @@ if [ "${1:-}" = "--run" ]; then
   exec "$exe" -max_len="${max_len:-65536}" -max_total_time="$seconds" "$scratch" "$corpus"
 fi
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" -L fuzz
+ctest --output-on-failure -j "${VX_JOBS:-$(nproc)}" -L fuzz

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite headless.
-# Extra arguments go to ctest (e.g. -L dbengine-storage, -R Cp1250).
+# Extra arguments go to ctest (e.g. -L dbengine-storage, -R Cp1250); $VX_JOBS sets how many jobs
+# build and test at once (default: one per processor).
 # `test.sh --sanitize [ctest arguments]` does the same with AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-sanitize/ (or $VX_SANITIZE_BUILD_DIR); the seed corpora of the fuzz targets are replayed
 # there too, through the plain replay driver.
@@ -37,4 +38,4 @@ export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 export FONTCONFIG_FILE="$root/cmake/test-fonts.conf"
 
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout "$timeout" "$@"
+ctest --output-on-failure -j "${VX_JOBS:-$(nproc)}" --timeout "$timeout" "$@"
