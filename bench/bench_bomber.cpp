@@ -71,6 +71,12 @@ class BenchHost : public TPageHost {
   bool InFullScreen() const override { return true; }
   void EnterFullScreenIfNot() override {}
   void LeaveFullScreenIfSet() override {}
+  void Message(const std::string& Text, TMsgDlgType) override { std::fprintf(stderr, "%s\n", Text.c_str()); }
+  bool Question(const std::string&) override { return false; }
+  void ShowHelp(const std::string&) override {}
+  bool ExecutePrintDialog(TPrintDialog&) override { return false; }
+  void PlayWave(TDXWaveList*, int) override {}
+  bool StartGameStep(TGameKind, const std::string&, const std::string&, int) override { return false; }
 };
 
 }  // namespace
@@ -125,7 +131,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no sound: %s\n", E.what());
     }
     SetPageHost(&Host);
-    ReportGameError = [](const std::string& T) { std::fprintf(stderr, "start failed: %s\n", T.c_str()); };
 
     auto T0 = Clock::now();
     LoadTowns();

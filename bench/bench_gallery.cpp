@@ -91,7 +91,6 @@ int main(int argc, char** argv) {
     Form->Show();
     DX->Initialize();
     ManualTimerHost Timers;
-    ShowGalleryMessage = [](const std::string& T) { std::fprintf(stderr, "%s\n", T.c_str()); };
     LoadGalleryConfig();
     LoadGalleryThemes();
     if (GalleryThemes.empty()) throw Exception("no picture themes");

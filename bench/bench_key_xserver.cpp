@@ -31,7 +31,6 @@ constexpr int kLines = 30;
 
 // Opens the lesson FileName once the menu is painted, then says "ready".
 int Child(const std::string& Folder, const std::string& FileName) {
-  TStdLessonForm::ShowLessonMessage = [](const std::string&) {};
   return vxbench::RunProgramOnScreen(Folder, [&]() -> std::string {
     PageHost()->ShowPage(TPageId::StdLesson);
     auto* Lesson = dynamic_cast<TStdLessonForm*>(PageHost()->FindPage(TPageId::StdLesson));

@@ -30,13 +30,24 @@
 #include "tutor/app/SelectForm.h"
 #include "tutor/app/StdLesson.h"
 #include "tutor/app/TypingTable.h"
-#include "tutor/app/tests/exercise_road_host.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/Levels.h"
 #include "tutor/core/tests/install_fixture.h"
+#include "tutor/core/tests/test_host.h"
 
 namespace {
+// The test host, with the key sounds played as the program's host plays them.
+class TSoundHost : public TTestHost {
+ public:
+  using TTestHost::TTestHost;
+  void PlayWave(TDXWaveList* Waves, int Index) override {
+    TTestHost::PlayWave(Waves, Index);
+    TWaveCollection* Items = Waves ? Waves->Items() : nullptr;
+    if (Items && Items->Initialized() && Index >= 0 && Index < Items->Count())
+      Items->Items(Index)->Play(false);
+  }
+};
 
 using vxbench::Ms;
 using vxbench::Percentile;
@@ -74,14 +85,13 @@ struct TRoad {
     DM->Logon(1, Student);
     RegisterExercisePages();
     RegisterPageFactory(TPageId::Main, [] { return new TForm(nullptr); });
-    TStdLessonForm::ShowLessonMessage = [](const std::string&) {};
-    Host = new TTestHost(nullptr);
+    Host = new TSoundHost(nullptr);
     Sound = new TDXSound(Host);
     try {
       Sound->Initialize();
     } catch (...) {
     }
-    Host->SetSound(Sound);
+    Host->SoundComponent = Sound;
     Host->Show();
     vxtest::Pump();
   }

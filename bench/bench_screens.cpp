@@ -20,9 +20,9 @@
 #include "tutor/app/CertificateForm.h"
 #include "tutor/app/StatForm.h"
 #include "tutor/app/StuddingForm.h"
-#include "tutor/app/tests/exercise_road_host.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/tests/install_fixture.h"
+#include "tutor/core/tests/test_host.h"
 
 namespace {
 

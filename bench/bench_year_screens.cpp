@@ -40,10 +40,10 @@
 #include "services/OptionsReg.h"
 #include "tutor/app/SelectForm.h"
 #include "tutor/app/StatForm.h"
-#include "tutor/app/tests/exercise_road_host.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/TempStat.h"
 #include "tutor/core/tests/install_fixture.h"
+#include "tutor/core/tests/test_host.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "dx/dxdraws.h"
 #include "dx/dximagelist.h"
 #include "dx/dxsound.h"
-#include "games/GameServices.h"
 #include "games/MessageSprite.h"
 #include "games/TopTen.h"
 #include "platform/core/fileutils.h"
@@ -542,8 +541,8 @@ void TBomberScene::EndBomberGame() {
     Host->ShowPage(TPageId::BomberTopTen);
     if (auto* Page = dynamic_cast<TBomberTopTenForm*>(Host->FindPage(TPageId::BomberTopTen)))
       Page->SetResult(Level, RoundEven(Score));
+    Host->StepDone();
   }
-  if (GameNextExercise) GameNextExercise();
 }
 
 void TBomberScene::SaveBomberScore() {

@@ -5,18 +5,13 @@
 #include "dx/sprites.h"
 #include "games/BomberScene.h"
 #include "platform/core/random.h"
-#include "services/MsgDialog.h"
 #include "services/translations.h"
 #include "tutor/core/PageHost.h"
-
-std::function<void(const std::string& Text)> ReportGameError = [](const std::string& Text) {
-  TranslatedMessageDlg(Text, mtWarning, MsgDlgButton(mbOK), 0);
-};
 
 bool StartBomberGame(const TBomberStart& Start) {
   TPageHost* Host = PageHost();
   auto Fail = [](const std::string& Text) {
-    if (ReportGameError) ReportGameError(Text);
+    HostMessage(Text, mtWarning);
     return false;
   };
   if (!Host || !Host->Display() || !Host->SpriteEngine()) return Fail("The game display is not available");

@@ -1,21 +1,20 @@
 #include "games/GalleryPage.h"
 
-#include "games/BomberStart.h"
 #include "games/GalleryConfig.h"
 #include "games/GalleryScene.h"
-#include "games/GameSelect.h"
 #include "games/XmlValue.h"
 #include "platform/core/random.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/stdctrls.h"
 #include "services/translations.h"
+#include "tutor/core/PageHost.h"
 
 TGalleryPageTimers GalleryPageTimers;
 
 namespace {
 
 bool Report(const std::string& Text) {
-  if (ReportGameError) ReportGameError(Text);
+  HostMessage(Text, mtWarning);
   return false;
 }
 
@@ -25,11 +24,6 @@ void EnsureLoaded() {
 }
 
 }  // namespace
-
-void InstallGalleryPage() {
-  FillGalleryLists = FillGalleryPageLists;
-  StartGalleryFromPage = StartGalleryFromGamePage;
-}
 
 void FillGalleryPageLists(TComboBox* Levels, TComboBox* Themes) {
   Levels->Items()->Clear();
@@ -80,6 +74,8 @@ bool StartGalleryCourseStep(const std::string& Allowed, const std::string& Empha
     return Report(E.what());
   }
   if (GalleryThemes.empty()) return Report(Translate("There is no picture theme to play with"));
+  if (Level < 1 || Level > static_cast<int>(GalleryLevelNodes().size()))
+    return Report(Format(Translate("MSG300"), {std::to_string(Level)}));
   TGalleryStart S;
   S.LevelIndex = Level - 1;
   S.ThemeFile =

@@ -13,10 +13,6 @@ struct TGalleryPageTimers {
 };
 extern TGalleryPageTimers GalleryPageTimers;
 
-// Sets the games page's gallery hooks (its level and theme lists, its start). The host calls it
-// once with the other game pages' registration.
-void InstallGalleryPage();
-
 // The page's lists: every level's name with the default level selected, every theme's name with
 // the default theme selected. A configuration that cannot be read is reported and leaves the
 // lists empty (the bomber stays playable).

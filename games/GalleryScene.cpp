@@ -11,14 +11,11 @@
 #include "dx/dximagelist.h"
 #include "dx/dxsound.h"
 #include "dx/sprites.h"
-#include "games/BomberStart.h"
-#include "games/GameServices.h"
 #include "games/MessageSprite.h"
 #include "games/TopTen.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
 #include "platform/core/sysutils.h"
-#include "services/MsgDialog.h"
 #include "services/ZLibPictures.h"
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
@@ -27,11 +24,6 @@
 #include "tutor/core/ResourceNames.h"
 
 TGalleryScene* GalleryScene = nullptr;
-
-std::function<int(TStrings*, const std::string&, const std::string&, int)> GalleryWordSource;
-std::function<void(const std::string&)> ShowGalleryMessage = [](const std::string& Text) {
-  TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
-};
 
 namespace {
 
@@ -137,10 +129,8 @@ TPictureCollectionItem* TGalleryScene::FindItem(const std::string& Name) const {
 bool TGalleryScene::PrepareGame() {
   if (PageHost()) PageHost()->Ping("galeria", AllowedLetters, AllowedLetters);
   Words.Clear();
-  const int Count = GalleryWordSource ? GalleryWordSource(&Words, AllowedLetters, PreferredLetters, WordsCnt)
-                                      : GenerateWords(&Words, AllowedLetters, PreferredLetters, WordsCnt, 0);
-  if (Count < 30) {
-    if (ShowGalleryMessage) ShowGalleryMessage(Translate("ERR003"));
+  if (GenerateWords(&Words, AllowedLetters, PreferredLetters, WordsCnt, 0) < 30) {
+    HostMessage(Translate("ERR003"));
     return false;
   }
   LoadInterface();
@@ -540,8 +530,8 @@ void TGalleryScene::ExitGallery() {
     } else {
       Host->ShowReturnPage();
     }
+    Host->StepDone();
   }
-  if (GameNextExercise) GameNextExercise();
 }
 
 void TGalleryScene::SaveGalleryScore() {
@@ -559,7 +549,7 @@ void TGalleryScene::SaveGalleryScore() {
 bool StartGalleryGame(const TGalleryStart& Start) {
   TPageHost* Host = PageHost();
   auto Fail = [](const std::string& Text) {
-    if (ReportGameError) ReportGameError(Text);
+    HostMessage(Text, mtWarning);
     return false;
   };
   if (!Host || !Host->Display() || !Host->SpriteEngine()) return Fail("The game display is not available");

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,13 +122,6 @@ class TGalleryScene : public TGameScene {
 // The scene of the running gallery game, or nullptr.
 extern TGalleryScene* GalleryScene;
 
-// Where the scene's words come from: GenerateWords over the program's word list unless replaced
-// (tests and benchmarks give their own list). Appends to List, returns its count.
-extern std::function<int(TStrings* List, const std::string& Allowed, const std::string& Preferred, int Count)>
-    GalleryWordSource;
-// How the scene shows "too few words" (an information box unless replaced).
-extern std::function<void(const std::string& Text)> ShowGalleryMessage;
-
 // Starting a game, for the games page and a course step.
 struct TGalleryStart {
   int LevelIndex = 0;     // into the configuration's levels
@@ -139,6 +131,6 @@ struct TGalleryStart {
   bool RealClock = true;
 };
 // Creates the scene on the host window's display and starts a game. False when no game starts:
-// too few words (the scene's message), or an error (shown through ReportGameError); no scene and
+// too few words (the scene's message), or an error (a warning through the host); no scene and
 // no key hook are left behind.
 bool StartGalleryGame(const TGalleryStart& Start);

@@ -8,17 +8,13 @@
 #include "dbengine/sql/vxdb_query.h"
 #include "games/BomberStart.h"
 #include "games/BomberTowns.h"
-#include "games/GameServices.h"
+#include "games/GalleryPage.h"
 #include "platform/core/fileutils.h"
 #include "services/ZLIBArchive.h"
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-
-std::function<void(TComboBox* Levels, TComboBox* Themes)> FillGalleryLists;
-std::function<bool(int LevelIndex, int ThemeIndex, const std::string& Allowed, const std::string& Preferred)>
-    StartGalleryFromPage;
 
 namespace {
 
@@ -318,7 +314,7 @@ void TGameSelectForm::FormCreate() {
   Label8->SetEnabled(true);
   for (const char* K : {"BLEVEL1", "BLEVEL2", "BLEVEL3"}) ComboBox3->Items()->Add(Translate(K));
   Notebook->SetActivePage("1");
-  if (FillGalleryLists) FillGalleryLists(ComboBox4, ComboBox1);
+  FillGalleryPageLists(ComboBox4, ComboBox1);
   ComboBox3->SetItemIndex(0);
   if (TStringList* Towns = TownList()) ComboBox2->Items()->Assign(Towns);
   // No towns: nothing is selected, and the bomber refuses to start.
@@ -351,7 +347,7 @@ void TGameSelectForm::JetCheckboxClick(TObject* Sender) {
 }
 
 void TGameSelectForm::HelpButtonClick(TObject*) {
-  if (ShowGameHelp) ShowGameHelp("help/help_games_" + Notebook->ActivePage() + ".htm");
+  if (PageHost()) PageHost()->ShowHelp("help/help_games_" + Notebook->ActivePage() + ".htm");
 }
 
 void TGameSelectForm::Button1Click(TObject*) {
@@ -393,11 +389,11 @@ bool TGameSelectForm::StartBomber() {
   std::string A, P;
   LetterSets(A, P);
   if (!A.empty() && A.size() < 4) {
-    if (ReportGameError) ReportGameError(Translate("MSG002"));
+    HostMessage(Translate("MSG002"), mtWarning);
     return false;
   }
   if (ComboBox2->ItemIndex() < 0) {
-    if (ReportGameError) ReportGameError(Translate("There is no town to play in"));
+    HostMessage(Translate("There is no town to play in"), mtWarning);
     return false;
   }
   TBomberStart S;
@@ -416,12 +412,11 @@ bool TGameSelectForm::StartGallery() {
   std::string A, P;
   LetterSets(A, P);
   if (!A.empty() && A.size() < 4) {
-    if (ReportGameError) ReportGameError(Translate("MSG002"));
+    HostMessage(Translate("MSG002"), mtWarning);
     return false;
   }
-  if (!StartGalleryFromPage) return false;
   if (PageHost()) PageHost()->SetReturnPage(this);
-  if (!StartGalleryFromPage(ComboBox4->ItemIndex(), ComboBox1->ItemIndex(), A, P)) return false;
+  if (!StartGalleryFromGamePage(ComboBox4->ItemIndex(), ComboBox1->ItemIndex(), A, P)) return false;
   SetVisible(false);
   return true;
 }

@@ -3,7 +3,6 @@
 // student's last practice (the keys with the worst accuracy).
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/gui/controls.h"
@@ -13,14 +12,6 @@ class TVxButton;
 class TVxCheckbox;
 class TVxImage;
 class TZLBArchive;
-
-// The gallery's part of the page, set by the gallery game: filling its level and theme lists
-// (with their defaults selected) and starting it with the chosen level, theme and letters (false:
-// no game started, the page stays).
-extern std::function<void(TComboBox* Levels, TComboBox* Themes)> FillGalleryLists;
-extern std::function<bool(int LevelIndex, int ThemeIndex, const std::string& Allowed,
-                          const std::string& Preferred)>
-    StartGalleryFromPage;
 
 // Each character as text followed by a blank: Enter as "En", space as "Sp".
 std::string LettersToText(const std::string& Letters);

@@ -7,7 +7,6 @@
 #include "controls/vxbutton.h"
 #include "controls/vximage.h"
 #include "dbengine/sql/vxdb_query.h"
-#include "games/GameServices.h"
 #include "platform/core/fileutils.h"
 #include "services/ZLIBArchive.h"
 #include "services/translations.h"
@@ -188,7 +187,8 @@ void TTopTenForm::BtnOKClick(TObject*) {
 }
 
 void TTopTenForm::HelpButtonClick(TObject*) {
-  if (ShowGameHelp) ShowGameHelp(FGame == "bomber" ? "help/help_topten_bom.htm" : "help/help_topten_gal.htm");
+  if (PageHost())
+    PageHost()->ShowHelp(FGame == "bomber" ? "help/help_topten_bom.htm" : "help/help_topten_gal.htm");
 }
 
 void TTopTenForm::FormClose(TObject*, TCloseAction& Action) {

@@ -18,11 +18,11 @@ class BomberTest : public GameSceneTest {
     S.AllowedLetters = Allowed;
     S.PreferredLetters = Preferred;
     S.TimerHost = &TimerHost;
-    EXPECT_TRUE(StartBomberGame(S)) << (Errors.empty() ? "" : Errors.back());
+    EXPECT_TRUE(StartBomberGame(S)) << (Host->Messages.empty() ? "" : Host->Messages.back());
     return BomberScene;
   }
   TBombeSprite* FallingBomb() const {
-    TSprite* Root = Host.Sprites->Engine();
+    TSprite* Root = Host->Sprites->Engine();
     for (int I = 0; I < Root->Count(); ++I)
       if (auto* B = dynamic_cast<TBombeSprite*>(Root->Items(I)); B && B->Phase == 0) return B;
     return nullptr;
@@ -30,13 +30,13 @@ class BomberTest : public GameSceneTest {
   template <class T>
   int CountOf() const {
     int N = 0;
-    TSprite* Root = Host.Sprites->Engine();
+    TSprite* Root = Host->Sprites->Engine();
     for (int I = 0; I < Root->Count(); ++I)
       if (dynamic_cast<T*>(Root->Items(I))) ++N;
     return N;
   }
-  void Type(const std::string& Text) { vxtest::TypeText(Host.DX, Text); }
-  void Press(uint16_t Vk) { vxtest::KeyStroke(Host.DX, Vk); }
+  void Type(const std::string& Text) { vxtest::TypeText(Host->DX, Text); }
+  void Press(uint16_t Vk) { vxtest::KeyStroke(Host->DX, Vk); }
 };
 
 }  // namespace
@@ -49,7 +49,7 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
   ASSERT_NE(S, nullptr);
   EXPECT_EQ(S->State, 2);
   ASSERT_NE(S->Message, nullptr);
-  EXPECT_EQ(Host.Pings.back(), "bomber|a|a");
+  EXPECT_EQ(Host->Pings.back(), "bomber|a|a");
   Type(" ");
   EXPECT_EQ(S->State, 1);
   EXPECT_EQ(S->Message, nullptr);
@@ -92,8 +92,8 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
   EXPECT_EQ(S->Town.DestroyedBuildings, 1);
   EXPECT_EQ(S->Town.Columns[1].RemainingCount, 0);
   ASSERT_EQ(CountOf<TExplodeSprite>(), 1);
-  for (int I = 0; I < Host.Sprites->Engine()->Count(); ++I)
-    if (auto* E = dynamic_cast<TExplodeSprite*>(Host.Sprites->Engine()->Items(I))) {
+  for (int I = 0; I < Host->Sprites->Engine()->Count(); ++I)
+    if (auto* E = dynamic_cast<TExplodeSprite*>(Host->Sprites->Engine()->Items(I))) {
       EXPECT_EQ(E->Frames, S->MidExplosions);
       EXPECT_EQ(E->Y, 130) << "its top where the bomb's top struck";
       EXPECT_EQ(E->X, 590 + (20 - 60) / 2);
@@ -103,7 +103,7 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
   EXPECT_NE(TownSurface->Pixels(450, 150), Sky);
   EXPECT_EQ(TownSurface->Pixels(450, 150), Ruin->PatternSurface(0)->Pixels(50, 50));
   EXPECT_EQ(TownSurface->Pixels(50, 150), Sky) << "column 0 still stands";
-  vxtest::SaveGrabPng(Host.Form, std::string(VX_TEST_OUTPUT_DIR) + "/bomber_frame.png");
+  vxtest::SaveGrabPng(Host, std::string(VX_TEST_OUTPUT_DIR) + "/bomber_frame.png");
 
   Type("b");
   Frames(1);
@@ -139,14 +139,14 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
 
   Press(VK_RETURN);
   EXPECT_TRUE(S->Ended());
-  EXPECT_EQ(Host.Sprites->Engine()->AllCount(), 0);
-  auto* Page = dynamic_cast<TBomberTopTenForm*>(Host.FindPage(TPageId::BomberTopTen));
+  EXPECT_EQ(Host->Sprites->Engine()->AllCount(), 0);
+  auto* Page = dynamic_cast<TBomberTopTenForm*>(Host->FindPage(TPageId::BomberTopTen));
   ASSERT_NE(Page, nullptr);
   EXPECT_EQ(Page->LevelLabel->Caption(), "2");
   EXPECT_EQ(Page->ScoreLabel->Caption(), "11");
   EXPECT_EQ(Page->Names[0]->Caption(), "Ala");
   EXPECT_EQ(Page->Scores[0]->Caption(), "11");
-  EXPECT_EQ(NextExerciseCalls, 1);
+  EXPECT_EQ(Host->StepsDone, 1);
   vxtest::Pump();
   EXPECT_EQ(BomberScene, nullptr) << "the scene frees itself after its end";
   EXPECT_EQ(BomberRows().size(), 1u);
@@ -219,17 +219,17 @@ TEST_F(BomberTest, EscapeLeavesEarlyWithoutAScoreAndTheEndRunsOnce) {
   Press(VK_ESCAPE);
   EXPECT_TRUE(S->Ended());
   EXPECT_TRUE(BomberRows().empty());
-  EXPECT_EQ(NextExerciseCalls, 1);
-  EXPECT_EQ(Host.Shown, (std::vector<TPageId>{TPageId::BomberTopTen}));
-  EXPECT_EQ(Host.Sprites->Engine()->AllCount(), 0);
+  EXPECT_EQ(Host->StepsDone, 1);
+  EXPECT_EQ(Host->ShownPages, (std::vector<TPageId>{TPageId::BomberTopTen}));
+  EXPECT_EQ(Host->Sprites->Engine()->AllCount(), 0);
   // Further keys and frames end nothing again.
   Press(VK_ESCAPE);
   Frames(5);
-  EXPECT_EQ(NextExerciseCalls, 1);
+  EXPECT_EQ(Host->StepsDone, 1);
   vxtest::Pump();
   EXPECT_EQ(BomberScene, nullptr);
   Press(VK_RETURN);
-  EXPECT_EQ(NextExerciseCalls, 1);
+  EXPECT_EQ(Host->StepsDone, 1);
 }
 
 TEST_F(BomberTest, TheGameOverMessageEndsTheGameOnceWhenItExpires) {
@@ -246,12 +246,12 @@ TEST_F(BomberTest, TheGameOverMessageEndsTheGameOnceWhenItExpires) {
   EXPECT_FALSE(S->Ended());
   Frames(1);
   EXPECT_TRUE(S->Ended());
-  EXPECT_EQ(NextExerciseCalls, 1);
+  EXPECT_EQ(Host->StepsDone, 1);
   EXPECT_EQ(S->Message, nullptr);
   Frames(5);
   Press(VK_SPACE);
   vxtest::Pump();
-  EXPECT_EQ(NextExerciseCalls, 1);
+  EXPECT_EQ(Host->StepsDone, 1);
   EXPECT_EQ(BomberScene, nullptr);
   EXPECT_EQ(BomberRows().size(), 1u);
 }
@@ -283,23 +283,23 @@ TEST_F(BomberTest, AStartThatFailsShowsItsErrorAndLeavesNoSceneNorHook) {
                         {"no town", NoTowns, 1},
                         {"difficulty", TBomberContent(), 4}};
   for (const Case& K : Cases) {
-    Errors.clear();
+    Host->Messages.clear();
     Content(K.Content);
     TBomberStart St;
     St.AllowedLetters = "a";
     St.Difficulty = K.Difficulty;
     St.TimerHost = &TimerHost;
     EXPECT_FALSE(StartBomberGame(St)) << K.What;
-    ASSERT_EQ(Errors.size(), 1u) << K.What;
-    EXPECT_NE(Errors[0].find(K.What), std::string::npos) << Errors[0];
+    ASSERT_EQ(Host->Messages.size(), 1u) << K.What;
+    EXPECT_NE(Host->Messages[0].find(K.What), std::string::npos) << Host->Messages[0];
     EXPECT_EQ(BomberScene, nullptr) << K.What;
-    EXPECT_EQ(Host.Sprites->Engine()->AllCount(), 0) << K.What;
+    EXPECT_EQ(Host->Sprites->Engine()->AllCount(), 0) << K.What;
     const int Before = SeenByOldHook;
     Press(VK_SPACE);
     EXPECT_EQ(SeenByOldHook, Before + 1) << K.What << ": the hook before the start is back";
   }
-  EXPECT_TRUE(Host.Shown.empty());
-  EXPECT_EQ(NextExerciseCalls, 0);
+  EXPECT_TRUE(Host->ShownPages.empty());
+  EXPECT_EQ(Host->StepsDone, 0);
 }
 
 TEST_F(BomberTest, ASceneFreedMidGameFreesItsSpritesAndPutsTheHookBack) {
@@ -307,12 +307,12 @@ TEST_F(BomberTest, ASceneFreedMidGameFreesItsSpritesAndPutsTheHookBack) {
   TBomberScene* S = Start();
   Type(" ");
   ASSERT_TRUE(FramesUntil([&] { return FallingBomb() != nullptr; }));
-  EXPECT_GT(Host.Sprites->Engine()->AllCount(), 2);
+  EXPECT_GT(Host->Sprites->Engine()->AllCount(), 2);
   delete S;
   EXPECT_EQ(BomberScene, nullptr);
-  EXPECT_EQ(Host.Sprites->Engine()->AllCount(), 0);
+  EXPECT_EQ(Host->Sprites->Engine()->AllCount(), 0);
   EXPECT_FALSE(static_cast<bool>(Application->OnMessage));
-  EXPECT_TRUE(Host.Shown.empty());
+  EXPECT_TRUE(Host->ShownPages.empty());
 }
 
 TEST_F(BomberTest, ScoreFactorsOfZeroCountOneAndTheFloorHolds) {
@@ -333,9 +333,9 @@ TEST_F(BomberTest, ScoreFactorsOfZeroCountOneAndTheFloorHolds) {
 }
 
 TEST_F(BomberTest, WithSoundTheWavesAreLoadedAndF2MutesThem) {
-  Host.SoundComponent = new TDXSound(Host.Form);
-  Host.SoundComponent->Initialize();
-  ASSERT_TRUE(Host.SoundComponent->Initialized());
+  Host->SoundComponent = new TDXSound(Host);
+  Host->SoundComponent->Initialize();
+  ASSERT_TRUE(Host->SoundComponent->Initialized());
   Content();
   TBomberScene* S = Start();
   ASSERT_NE(S, nullptr);
@@ -363,7 +363,7 @@ TEST_F(BomberTest, WithSoundTheWavesAreLoadedAndF2MutesThem) {
   St.AllowedLetters = "a";
   St.TimerHost = &TimerHost;
   EXPECT_FALSE(StartBomberGame(St));
-  ASSERT_EQ(Errors.size(), 1u);
+  ASSERT_EQ(Host->Messages.size(), 1u);
   EXPECT_EQ(BomberScene, nullptr);
 }
 
@@ -385,7 +385,7 @@ TEST_F(BomberTest, AfterAClickOnThePauseButtonASpaceStillOnlyTogglesThePause) {
   vxtest::KeyStroke(S->EndButton, VK_SPACE, " ");
   vxtest::KeyStroke(S->EndButton, VK_RETURN);
   EXPECT_FALSE(S->Ended()) << "Enter while playing does not end the game";
-  EXPECT_EQ(NextExerciseCalls, 0);
+  EXPECT_EQ(Host->StepsDone, 0);
 }
 
 TEST_F(BomberTest, AnExplosionShowsEveryPictureOfItsSetOnceInTheBoxOfTheFirst) {
@@ -396,8 +396,8 @@ TEST_F(BomberTest, AnExplosionShowsEveryPictureOfItsSetOnceInTheBoxOfTheFirst) {
   Type(" ");
   ASSERT_TRUE(FramesUntil([&] { return S->Landed == 1; }));
   TExplodeSprite* E = nullptr;
-  for (int I = 0; I < Host.Sprites->Engine()->Count(); ++I)
-    if (auto* X = dynamic_cast<TExplodeSprite*>(Host.Sprites->Engine()->Items(I))) E = X;
+  for (int I = 0; I < Host->Sprites->Engine()->Count(); ++I)
+    if (auto* X = dynamic_cast<TExplodeSprite*>(Host->Sprites->Engine()->Items(I))) E = X;
   ASSERT_NE(E, nullptr);
   std::vector<std::string> Shown;
   for (int Frame = 0; Frame < 10 && CountOf<TExplodeSprite>() == 1; ++Frame) {

@@ -224,7 +224,7 @@ TEST_F(GalleryConfigTest, PageListsAndCourseStepsUseTheLevelsAndThemes) {
     int Cols;
   } Cases[] = {{"2", true, 3}, {"1", true, 2}, {"3", false, 0}, {"0", false, 0}, {"x", false, 0}};
   for (const Case& C : Cases) {
-    Errors.clear();
+    Host->Messages.clear();
     EXPECT_EQ(StartGalleryCourseStep("asdf", "as", C.Level, &TimerHost, false), C.Starts) << C.Level;
     if (C.Starts) {
       ASSERT_NE(GalleryScene, nullptr);
@@ -233,14 +233,14 @@ TEST_F(GalleryConfigTest, PageListsAndCourseStepsUseTheLevelsAndThemes) {
       delete GalleryScene;
     } else {
       EXPECT_EQ(GalleryScene, nullptr) << C.Level;
-      EXPECT_EQ(Errors.size(), 1u) << C.Level;
+      EXPECT_EQ(Host->Messages.size(), 1u) << C.Level;
     }
   }
   // A missing configuration leaves the lists empty with a message; the page stays usable.
   DeleteFile(Inst->Path() + "gallery/gallery.xml");
   FreeGalleryConfig();
-  Errors.clear();
+  Host->Messages.clear();
   FillGalleryPageLists(&Levels, &Themes);
   EXPECT_EQ(Levels.Items()->Count(), 0);
-  EXPECT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Host->Messages.size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/gui/testing.h"
 #include "services/tests/test_archive.h"
+#include "tutor/core/ResourceNames.h"
 
 namespace {
 
@@ -94,11 +95,15 @@ void WriteGalleryContent(const std::string& Folder, const std::string& Xml,
 void GallerySceneTest::SetUp() {
   GameSceneTest::SetUp();
   FreeGalleryConfig();
-  GalleryWordSource = [this](TStrings* List, const std::string&, const std::string&, int) {
-    for (const std::string& W : WordList) List->Add(W);
-    return List->Count();
-  };
-  ShowGalleryMessage = [this](const std::string& T) { Errors.push_back(T); };
+  WriteWordList();
+}
+
+void GallerySceneTest::WriteWordList() {
+  std::string Words;
+  for (const std::string& W : WordList) Words += W + "\r\n";
+  WriteFileBytes(
+      Inst->Path() + vx::res::kVxArchive,
+      MakeArchive({{vx::res::kLevelsMember, "[levels]\r\n"}, {vx::res::kWordsMember, Words}}, false));
 }
 
 void GallerySceneTest::TearDown() {
@@ -106,14 +111,13 @@ void GallerySceneTest::TearDown() {
   delete GalleryScene;
   GalleryScene = nullptr;
   FreeGalleryConfig();
-  GalleryWordSource = nullptr;
-  ShowGalleryMessage = nullptr;
   GameSceneTest::TearDown();
 }
 
 TGalleryScene* GallerySceneTest::Start(int Cols, int Rows, int MaxTimePerChar,
                                        const TGalleryContentOptions& Options) {
   WriteGalleryContent(Inst->Path(), GalleryXml({{"poziom", MaxTimePerChar, Cols, Rows, 300, 60}}), Options);
+  WriteWordList();
   LoadGalleryConfig();
   LoadGalleryThemes();
   TGalleryStart S;
@@ -135,10 +139,10 @@ void GallerySceneTest::ClockTicks(int N) {
 }
 
 void GallerySceneTest::Type(const std::string& Text) {
-  vxtest::TypeText(Host.DX, Text);
+  vxtest::TypeText(Host->DX, Text);
 }
 void GallerySceneTest::Press(uint16_t Vk) {
-  vxtest::KeyStroke(Host.DX, Vk);
+  vxtest::KeyStroke(Host->DX, Vk);
 }
 
 std::vector<std::string> GallerySceneTest::GalleryRows() const {

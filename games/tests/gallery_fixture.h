@@ -47,5 +47,7 @@ class GallerySceneTest : public GameSceneTest {
   void Type(const std::string& Text);
   void Press(uint16_t Vk);
   std::vector<std::string> GalleryRows() const;
+  // The word list of the installation (vx.zlb), written at the set-up and at each Start.
   std::vector<std::string> WordList = std::vector<std::string>(30, "as");
+  void WriteWordList();
 };

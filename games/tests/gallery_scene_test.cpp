@@ -30,8 +30,8 @@ bool AnyCellOutsideTheGrid(const TGalleryScene* S) {
 // "as", two seconds to type it.
 TEST_F(GallerySceneTest, TheWorkedTwoByTwoGameFromFirstWordToTheTopTenPage) {
   TGalleryScene* S = Start(2, 2);
-  ASSERT_NE(S, nullptr) << (Errors.empty() ? "" : Errors.back());
-  EXPECT_EQ(Host.Pings.back(), "galeria|asdfjkl;|asdfjkl;");
+  ASSERT_NE(S, nullptr) << (Host->Messages.empty() ? "" : Host->Messages.back());
+  EXPECT_EQ(Host->Pings.back(), "galeria|asdfjkl;|asdfjkl;");
   EXPECT_EQ(S->State, 3);
   ASSERT_NE(S->Message, nullptr);
   EXPECT_EQ(S->Message->Text(), Translate("press space"));
@@ -97,13 +97,13 @@ TEST_F(GallerySceneTest, TheWorkedTwoByTwoGameFromFirstWordToTheTopTenPage) {
   EXPECT_LT(S->TitleY, 24.8);
 
   Press(VK_RETURN);
-  ASSERT_FALSE(Host.Shown.empty());
-  EXPECT_EQ(Host.Shown.back(), TPageId::GalleryTopTen);
-  auto* Page = dynamic_cast<TGalleryTopTenForm*>(Host.FindPage(TPageId::GalleryTopTen));
+  ASSERT_FALSE(Host->ShownPages.empty());
+  EXPECT_EQ(Host->ShownPages.back(), TPageId::GalleryTopTen);
+  auto* Page = dynamic_cast<TGalleryTopTenForm*>(Host->FindPage(TPageId::GalleryTopTen));
   ASSERT_NE(Page, nullptr);
   EXPECT_EQ(Page->ScoreLabel->Caption(), "560");
-  EXPECT_EQ(NextExerciseCalls, 1);
-  EXPECT_EQ(Host.ReturnShown, 0);
+  EXPECT_EQ(Host->StepsDone, 1);
+  EXPECT_EQ(Host->ReturnShown, 0);
   vxtest::Pump();
   EXPECT_EQ(GalleryScene, nullptr) << "the scene frees itself after leaving";
   EXPECT_EQ(GalleryRows().size(), 1u);
@@ -146,7 +146,7 @@ TEST_F(GallerySceneTest, EveryCellOfATwentySevenColumnGridShowsThePictureUnderIt
   ASSERT_EQ(S->CellWidth, 26);
   for (int I = 0; I < 27; ++I) S->CellState[I] = 1;  // the first row uncovered
   Frames(1);
-  TDirectDrawSurface* Screen = Host.DX->Surface();
+  TDirectDrawSurface* Screen = Host->DX->Surface();
   ASSERT_NE(Screen, nullptr);
   auto Shows = [&](int X, int Y) {  // picture coordinates
     return Screen->Pixels(36 + X, 38 + Y) == Screen->ColorMatch(GalleryPixel(X, Y));
@@ -171,8 +171,8 @@ TEST_F(GallerySceneTest, EveryCellOfATwentySevenColumnGridShowsThePictureUnderIt
 TEST_F(GallerySceneTest, FewerThanThirtyWordsRefuseTheGameWithTheMessage) {
   WordList.assign(29, "as");
   EXPECT_EQ(Start(2, 2), nullptr);
-  ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_EQ(Errors[0], Translate("ERR003"));
+  ASSERT_EQ(Host->Messages.size(), 1u);
+  EXPECT_EQ(Host->Messages[0], Translate("ERR003"));
   EXPECT_EQ(GalleryScene, nullptr);
   // No hook is left: keys typed now reach nobody's game.
   Type(" x");
@@ -194,8 +194,8 @@ TEST_F(GallerySceneTest, LeavingStopsTheClockSoNothingCountsOrSavesAfterwards) {
   EXPECT_TRUE(S->Exited());
   EXPECT_FALSE(S->ClockEnabled());
   EXPECT_FALSE(S->Clock->Enabled());
-  EXPECT_EQ(Host.ReturnShown, 1);
-  EXPECT_EQ(NextExerciseCalls, 1);
+  EXPECT_EQ(Host->ReturnShown, 1);
+  EXPECT_EQ(Host->StepsDone, 1);
   ClockTicks(6);
   EXPECT_EQ(S->CellsDone, 0);
   EXPECT_NE(S->State, 4);
@@ -239,10 +239,9 @@ TEST_F(GallerySceneTest, FromTheGamesPageThroughAGameToTheTopTenPage) {
   Content();
   WriteGalleryContent(Inst->Path(),
                       GalleryXml({{"pierwszy", 1000, 2, 1, 300, 60}, {"drugi", 1000, 1, 1, 300, 60}}, 1));
-  InstallGalleryPage();
   GalleryPageTimers = {&TimerHost, false};
   auto Page = std::make_unique<TGameSelectForm>(nullptr);
-  Page->SetParent(Host.Form);
+  Page->SetParent(Host);
   Page->Show();
   ASSERT_EQ(Page->ComboBox4->Items()->Count(), 2);
   EXPECT_EQ(Page->ComboBox4->ItemIndex(), 1);
@@ -252,12 +251,12 @@ TEST_F(GallerySceneTest, FromTheGamesPageThroughAGameToTheTopTenPage) {
   Page->ComboBox4->SetItemIndex(0);
   Page->Button2Click(nullptr);
   TGalleryScene* S = GalleryScene;
-  ASSERT_NE(S, nullptr) << (Errors.empty() ? "" : Errors.back());
+  ASSERT_NE(S, nullptr) << (Host->Messages.empty() ? "" : Host->Messages.back());
   EXPECT_EQ(S->Cols, 2);
   EXPECT_EQ(S->AllowedLetters, "easdfjkl;");
   EXPECT_EQ(S->PreferredLetters, "asdfjkle");
   EXPECT_FALSE(Page->Visible());
-  EXPECT_EQ(Host.Return, Page.get());
+  EXPECT_EQ(Host->ReturnPage(), Page.get());
 
   Type(" ");
   ClockTicks(2);
@@ -267,15 +266,13 @@ TEST_F(GallerySceneTest, FromTheGamesPageThroughAGameToTheTopTenPage) {
   Type("as");
   ASSERT_EQ(S->State, 4);
   Press(VK_RETURN);
-  ASSERT_FALSE(Host.Shown.empty());
-  EXPECT_EQ(Host.Shown.back(), TPageId::GalleryTopTen);
-  auto* Top = dynamic_cast<TGalleryTopTenForm*>(Host.FindPage(TPageId::GalleryTopTen));
+  ASSERT_FALSE(Host->ShownPages.empty());
+  EXPECT_EQ(Host->ShownPages.back(), TPageId::GalleryTopTen);
+  auto* Top = dynamic_cast<TGalleryTopTenForm*>(Host->FindPage(TPageId::GalleryTopTen));
   ASSERT_NE(Top, nullptr);
   EXPECT_EQ(Top->ScoreLabel->Caption(), "600");
   EXPECT_EQ(GalleryRows(), std::vector<std::string>{std::to_string(Student) + "|600"});
   GalleryPageTimers = {};
-  FillGalleryLists = nullptr;
-  StartGalleryFromPage = nullptr;
 }
 
 // A course goes on from the end of a game: its next step may start the next game from inside the
@@ -284,7 +281,7 @@ TEST_F(GallerySceneTest, TheNextCourseStepCanStartTheNextGameFromTheEndOfTheLast
   TGalleryScene* First = Start(1, 1);
   ASSERT_NE(First, nullptr);
   int Steps = 0;
-  GameNextExercise = [&] {
+  Host->OnStepDone = [&] {
     ++Steps;
     if (Steps == 1) {
       EXPECT_TRUE(StartGalleryCourseStep("asdf", "as", 1, &TimerHost, false));
@@ -310,8 +307,8 @@ TEST_F(GallerySceneTest, AThemeWithoutPicturesIsRefusedAndATooNarrowTitleBarIsLe
   TGalleryContentOptions NoPictures;
   NoPictures.Titles = "#ThemeName=Pusty\r\n# p1.bmp=no\r\n";
   EXPECT_EQ(Start(2, 2, 1000, NoPictures), nullptr);
-  ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_NE(Errors[0].find("has no pictures"), std::string::npos) << Errors[0];
+  ASSERT_EQ(Host->Messages.size(), 1u);
+  EXPECT_NE(Host->Messages[0].find("has no pictures"), std::string::npos) << Host->Messages[0];
   EXPECT_EQ(GalleryScene, nullptr);
 
   TGalleryContentOptions NarrowBar;
@@ -325,12 +322,12 @@ TEST_F(GallerySceneTest, AThemeWithoutPicturesIsRefusedAndATooNarrowTitleBarIsLe
   Frames(40);
   EXPECT_GT(S->TitleY, 0);
   Press(VK_RETURN);
-  EXPECT_EQ(Host.Shown.back(), TPageId::GalleryTopTen);
+  EXPECT_EQ(Host->ShownPages.back(), TPageId::GalleryTopTen);
 }
 
 TEST_F(GallerySceneTest, AStillPictureRestsTheFrameTimerAndAKeyStartsItAgain) {
   TGalleryScene* S = Start(2, 2);
-  ASSERT_NE(S, nullptr) << (Errors.empty() ? "" : Errors.back());
+  ASSERT_NE(S, nullptr) << (Host->Messages.empty() ? "" : Host->Messages.back());
   // Before the first key: frames while "press space" wobbles, none once it has calmed down.
   Frames(5);
   EXPECT_FALSE(S->Resting());

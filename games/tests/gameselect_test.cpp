@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
 #include "games/BomberScene.h"
 #include "games/BomberStart.h"
+#include "games/TopTen.h"
 #include "games/tests/scene_fixture.h"
 #include "platform/gui/testing.h"
 #include "services/translations.h"
@@ -21,10 +23,13 @@ class GameSelectTest : public GameSceneTest {
                      std::to_string(Acc) + ")");
     Inst->Exec(Rows);
   }
+  // The page on an installation with the bomber only: the gallery's lists stay empty after its
+  // warning, which these tests leave aside.
   std::unique_ptr<TGameSelectForm> Page() {
     auto P = std::make_unique<TGameSelectForm>(nullptr);
-    P->SetParent(Host.Form);
+    P->SetParent(Host);
     P->Show();
+    Host->Messages.clear();
     return P;
   }
 };
@@ -84,11 +89,11 @@ TEST_F(GameSelectTest, StartingWithTheControlsAsCreatedPlaysTheHomeRowWithE) {
   EXPECT_EQ(Pref, "asdfjkl;e");
   P->ComboBox3->SetItemIndex(2);
   P->Button2Click(nullptr);
-  ASSERT_NE(BomberScene, nullptr) << (Errors.empty() ? "" : Errors.back());
+  ASSERT_NE(BomberScene, nullptr) << (Host->Messages.empty() ? "" : Host->Messages.back());
   EXPECT_EQ(BomberScene->LevelRec.BombsMax, 6) << "difficulty 3";
   EXPECT_EQ(BomberScene->LevelRec.AllowedLetters, "easdfjkl;");
   EXPECT_FALSE(P->Visible());
-  EXPECT_EQ(Host.Return, P.get());
+  EXPECT_EQ(Host->ReturnPage(), P.get());
   delete BomberScene;
   // The gallery page's own default preference.
   P->JetCheckboxClick(P->VxCheckbox2);
@@ -105,8 +110,8 @@ TEST_F(GameSelectTest, TooFewLettersOrNoTownKeepTheStudentOnThePage) {
   P->JetCheckboxClick(P->VxCheckbox1);
   P->RadioBomDone->SetChecked(true);
   EXPECT_FALSE(P->StartBomber());
-  ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_EQ(Errors[0], Translate("MSG002"));
+  ASSERT_EQ(Host->Messages.size(), 1u);
+  EXPECT_EQ(Host->Messages[0], Translate("MSG002"));
   EXPECT_EQ(BomberScene, nullptr);
   EXPECT_TRUE(P->Visible());
 
@@ -116,7 +121,8 @@ TEST_F(GameSelectTest, TooFewLettersOrNoTownKeepTheStudentOnThePage) {
   EXPECT_EQ(Q->ComboBox2->ItemIndex(), -1);
   Q->JetCheckboxClick(Q->VxCheckbox1);
   EXPECT_FALSE(Q->StartBomber());
-  EXPECT_EQ(Errors.size(), 2u);
+  ASSERT_EQ(Host->Messages.size(), 1u);
+  EXPECT_EQ(Host->Messages[0], Translate("There is no town to play in"));
   EXPECT_EQ(BomberScene, nullptr);
   EXPECT_TRUE(Q->Visible());
 }
@@ -126,11 +132,11 @@ TEST_F(GameSelectTest, ACourseStepThatCannotStartTellsTheStudentAndReportsNoEnd)
   C.Towns.clear();
   Content(C);
   EXPECT_FALSE(StartBomberCourseStep("asdf", "jk", 2));
-  EXPECT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Host->Messages.size(), 1u);
   EXPECT_EQ(BomberScene, nullptr);
   EXPECT_FALSE(StartBomberCourseStep("asdf", "jk", 4)) << "difficulty outside 1..3";
-  EXPECT_EQ(Errors.size(), 2u);
-  EXPECT_EQ(NextExerciseCalls, 0);
+  EXPECT_EQ(Host->Messages.size(), 2u);
+  EXPECT_EQ(Host->StepsDone, 0);
 
   Content();
   ASSERT_TRUE(StartBomberCourseStep("asdf", "jk", 2));
@@ -138,6 +144,23 @@ TEST_F(GameSelectTest, ACourseStepThatCannotStartTellsTheStudentAndReportsNoEnd)
   EXPECT_EQ(BomberScene->LevelRec.AllowedLetters, "asdf");
   EXPECT_EQ(BomberScene->LevelRec.PreferredLetters, "jk");
   EXPECT_EQ(BomberScene->LevelRec.BombsMax, 4);
-  vxtest::KeyStroke(Host.DX, VK_ESCAPE);
-  EXPECT_EQ(NextExerciseCalls, 1) << "a game left early ends the step once";
+  vxtest::KeyStroke(Host->DX, VK_ESCAPE);
+  EXPECT_EQ(Host->StepsDone, 1) << "a game left early ends the step once";
+}
+
+// The help buttons of the games page (for the game on view) and of both top-ten pages ask the host
+// for their help documents.
+TEST_F(GameSelectTest, EachGamePagesHelpButtonOpensItsHelp) {
+  auto P = Page();
+  P->VxButton1->OnClick(P->VxButton1);
+  P->JetCheckboxClick(P->VxCheckbox1);
+  P->VxButton1->OnClick(P->VxButton1);
+  for (TPageId Id : {TPageId::BomberTopTen, TPageId::GalleryTopTen}) {
+    Host->ShowPage(Id);
+    auto* T = dynamic_cast<TTopTenForm*>(Host->FindPage(Id));
+    ASSERT_NE(T, nullptr);
+    T->BtnHelp->OnClick(T->BtnHelp);
+  }
+  EXPECT_EQ(Host->Helps, (std::vector<std::string>{"help/help_games_1.htm", "help/help_games_0.htm",
+                                                   "help/help_topten_bom.htm", "help/help_topten_gal.htm"}));
 }

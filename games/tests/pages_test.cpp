@@ -11,11 +11,11 @@ namespace {
 
 class MessageSpriteTest : public GameSceneTest {
  protected:
-  TSpriteEngine* Engine() { return Host.Sprites->Engine(); }
+  TSpriteEngine* Engine() { return Host->Sprites->Engine(); }
   void Move() {
     Tick += 40;
-    Host.Sprites->Move(40);
-    Host.Sprites->FreeDead();
+    Host->Sprites->Move(40);
+    Host->Sprites->FreeDead();
   }
 };
 
@@ -53,7 +53,7 @@ TEST_F(MessageSpriteTest, ATimedMessageDiesAfterItsMovesAndTellsItsOwnerOnce) {
   } Cases[] = {{100, 99, true}, {100, 100, false}, {-1, 500, true}, {0, 500, true}};
   for (const Case& K : Cases) {
     int Gone = 0;
-    auto* M = new TMessageSprite(Host.DX, Host.Sprites, "LEVEL 2", 36, "Arial", fsBold, K.Lifetime,
+    auto* M = new TMessageSprite(Host->DX, Host->Sprites, "LEVEL 2", 36, "Arial", fsBold, K.Lifetime,
                                  [&](TMessageSprite*) { ++Gone; });
     for (int I = 0; I < K.Moves; ++I) Move();
     EXPECT_EQ(Engine()->AllCount() == 1, K.Alive) << K.Lifetime << " after " << K.Moves;
@@ -67,7 +67,7 @@ TEST_F(MessageSpriteTest, ATimedMessageDiesAfterItsMovesAndTellsItsOwnerOnce) {
 }
 
 TEST_F(MessageSpriteTest, TheWobbleCalmsDownAndTheTextIsCentredOnTheDisplay) {
-  auto* M = new TMessageSprite(Host.DX, Host.Sprites, "GAME OVER", 36, "Arial", fsBold, -1);
+  auto* M = new TMessageSprite(Host->DX, Host->Sprites, "GAME OVER", 36, "Arial", fsBold, -1);
   EXPECT_GT(M->Width, 100);
   EXPECT_GT(M->Height, 20);
   const std::pair<uint32_t, int> Amplitudes[] = {{0, 2501}, {1000, 5}, {5000, 1}, {60000, 1}};
@@ -75,13 +75,13 @@ TEST_F(MessageSpriteTest, TheWobbleCalmsDownAndTheTextIsCentredOnTheDisplay) {
   for (const auto& [Ms, Amp] : Amplitudes) {
     Tick += Ms - At;
     At = Ms;
-    Host.Sprites->Move(40);
+    Host->Sprites->Move(40);
     EXPECT_EQ(M->Elapsed(), Ms);
     EXPECT_EQ(M->Amplitude(), Amp) << Ms;
   }
-  TDirectDrawSurface* S = Host.DX->Surface();
+  TDirectDrawSurface* S = Host->DX->Surface();
   S->Fill(0);
-  Host.Sprites->Draw();
+  Host->Sprites->Draw();
   const TPoint O = M->Origin(800, 600);
   EXPECT_EQ(O.X, (800 - M->Width) / 2);
   EXPECT_EQ(O.Y, (600 - M->Height) / 2);
@@ -106,8 +106,8 @@ TEST_F(TopTenTest, TheTenBestScoresOfAllStudentsInScoreOrder) {
   for (const auto& [Id, Score] : Scores)
     Rows.push_back("insert into bomber values (" + std::to_string(Id) + ", " + std::to_string(Score) + ")");
   Inst->Exec(Rows);
-  Host.ShowPage(TPageId::BomberTopTen);
-  auto* P = dynamic_cast<TBomberTopTenForm*>(Host.FindPage(TPageId::BomberTopTen));
+  Host->ShowPage(TPageId::BomberTopTen);
+  auto* P = dynamic_cast<TBomberTopTenForm*>(Host->FindPage(TPageId::BomberTopTen));
   ASSERT_NE(P, nullptr);
   const char* Names[] = {"Bob", "Ala", "Ewa", "Ala", "Ewa", "Ewa", "Bob", "Ala", "Bob", "Bob"};
   const char* Points[] = {"90", "60", "44", "30", "25", "18", "12", "7", "5", "3"};
@@ -116,14 +116,13 @@ TEST_F(TopTenTest, TheTenBestScoresOfAllStudentsInScoreOrder) {
     EXPECT_EQ(P->Scores[I]->Caption(), Points[I]) << I;
     EXPECT_EQ(P->Names[I]->Top(), 214 + 28 * static_cast<int>(I));
   }
-  ASSERT_FALSE(Host.Pings.empty());
-  EXPECT_EQ(Host.Pings.back(), "TOP10||");
+  ASSERT_FALSE(Host->Pings.empty());
+  EXPECT_EQ(Host->Pings.back(), "TOP10||");
   P->SetResult(3, 42);
   EXPECT_EQ(P->LevelLabel->Caption(), "3");
   EXPECT_EQ(P->ScoreLabel->Caption(), "42");
   P->BtnOKClick(nullptr);
-  EXPECT_EQ(Host.ReturnShown, 1);
-  Host.Pages.erase(TPageId::BomberTopTen);  // freed by its close
+  EXPECT_EQ(Host->ReturnShown, 1);
   vxtest::Pump();
 }
 
@@ -215,7 +214,7 @@ TEST_F(TopTenTest, ThePageListsTheFirstTenRowsOfTheOrderedJoin) {
       else
         P = std::make_unique<TGalleryTopTenForm>(nullptr);
       const bool Picture = &C == &Cases[5];
-      if (Picture) P->SetParent(Host.Form);  // a full page of a large table, as the learner sees it
+      if (Picture) P->SetParent(Host);  // a full page of a large table, as the learner sees it
       P->FormShow(P.get());
       const std::vector<std::string> Expected = OrderedJoin(Game);
       EXPECT_EQ(Shown(*P), Expected) << Game << ": " << C.What;
@@ -233,8 +232,8 @@ TEST_F(TopTenTest, FewerThanTenScoresLeaveTheOtherRowsAsTheyWere) {
   Inst->Exec({"insert into gallery values (" + std::to_string(Student) + ", 75)",
               "insert into gallery values (" + std::to_string(Student) + ", 80)",
               "insert into gallery values (9999, 99)"});  // a student who is gone
-  Host.ShowPage(TPageId::GalleryTopTen);
-  auto* P = dynamic_cast<TGalleryTopTenForm*>(Host.FindPage(TPageId::GalleryTopTen));
+  Host->ShowPage(TPageId::GalleryTopTen);
+  auto* P = dynamic_cast<TGalleryTopTenForm*>(Host->FindPage(TPageId::GalleryTopTen));
   ASSERT_NE(P, nullptr);
   EXPECT_EQ(P->Scores[0]->Caption(), "80");
   EXPECT_EQ(P->Scores[1]->Caption(), "75");
@@ -243,5 +242,5 @@ TEST_F(TopTenTest, FewerThanTenScoresLeaveTheOtherRowsAsTheyWere) {
     EXPECT_EQ(P->Scores[I]->Caption(), "0") << I;
   }
   EXPECT_EQ(P->Names[0]->Top(), 216);
-  EXPECT_EQ(Host.Pings.back(), "TOP 10||");
+  EXPECT_EQ(Host->Pings.back(), "TOP 10||");
 }

@@ -3,29 +3,14 @@
 #include <filesystem>
 
 #include "games/BomberScene.h"
-#include "games/BomberStart.h"
 #include "games/BomberTowns.h"
 #include "games/GameServices.h"
-#include "games/TopTen.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
 #include "platform/gui/testing.h"
 #include "services/translations.h"
 
 uint32_t GameSceneTest::Tick = 0;
-
-void TTestPageHost::ShowPage(TPageId Page) {
-  Shown.push_back(Page);
-  TForm*& P = Pages[Page];
-  if (!P && Page == TPageId::BomberTopTen) P = new TBomberTopTenForm(nullptr);
-  if (!P && Page == TPageId::GalleryTopTen) P = new TGalleryTopTenForm(nullptr);
-  if (P) P->Show();
-}
-
-TForm* TTestPageHost::FindPage(TPageId Page) const {
-  auto It = Pages.find(Page);
-  return It == Pages.end() ? nullptr : It->second;
-}
 
 void GameSceneTest::SetUp() {
   TInstallOptions O;
@@ -38,44 +23,35 @@ void GameSceneTest::SetUp() {
   DM->DBPath = Inst->DataPath();
   DM->Open();
   ASSERT_EQ(DM->Logon(1, Student), 0);
-  Host.Student = Student;
+  RegisterGamePages();
 
-  Host.Form = new TForm(nullptr);
-  Host.Form->SetBorderStyle(bsNone);
-  Host.Form->SetBounds(0, 0, 800, 600);
-  Host.DX = new TDXDraw(Host.Form);
-  Host.DX->SetParent(Host.Form);
-  Host.DX->SetBounds(0, 0, 800, 600);
-  Host.DX->SetOptions(Opts(doNoWindowChange, doCenter, doRetainedMode, doHardware));
-  Host.DX->Display()->SetBitCount(16);
-  Host.DX->Display()->SetWidth(800);
-  Host.DX->Display()->SetHeight(600);
-  Host.Sprites = new TDXSpriteEngine(Host.Form);
-  Host.Sprites->SetDXDraw(Host.DX);
-  Host.Form->Show();
-  Host.DX->Initialize();
-  ASSERT_TRUE(Host.DX->ReadyToDraw());
-  SetPageHost(&Host);
+  Host = new TTestHost(nullptr);
+  Host->DX = new TDXDraw(Host);
+  Host->DX->SetParent(Host);
+  Host->DX->SetBounds(0, 0, 800, 600);
+  Host->DX->SetOptions(Opts(doNoWindowChange, doCenter, doRetainedMode, doHardware));
+  Host->DX->Display()->SetBitCount(16);
+  Host->DX->Display()->SetWidth(800);
+  Host->DX->Display()->SetHeight(600);
+  Host->Sprites = new TDXSpriteEngine(Host);
+  Host->Sprites->SetDXDraw(Host->DX);
+  Host->Show();
+  Host->DX->Initialize();
+  ASSERT_TRUE(Host->DX->ReadyToDraw());
 
   Tick = 100000;
   SetTickSource(FakeTick);
   SetRandomSource(ZeroRandom);
-  GameNextExercise = [this] { ++NextExerciseCalls; };
-  ReportGameError = [this](const std::string& T) { Errors.push_back(T); };
   FreeTowns();
 }
 
 void GameSceneTest::TearDown() {
   vxtest::Pump();
   delete BomberScene;
-  for (auto& [Id, P] : Host.Pages) delete P;
-  Host.Pages.clear();
   // Sprites that hold surfaces of the display go before it.
-  Host.Sprites->Engine()->Clear();
-  delete Host.Form;
-  SetPageHost(nullptr);
-  GameNextExercise = nullptr;
-  ReportGameError = nullptr;
+  Host->Sprites->Engine()->Clear();
+  delete Host;
+  Host = nullptr;
   SetRandomSource(nullptr);
   SetTickSource(nullptr);
   FreeTowns();

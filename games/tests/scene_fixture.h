@@ -1,11 +1,10 @@
-// A host window for the games' tests: a form with the 800 x 600 display, the sprite engine and
-// the sound, a page host that records what the games ask of it, a database with a logged-on
-// student, the bomber's content, and an injected clock, random source and frame timer host.
+// The games' tests: the test host window with the 800 x 600 display and the sprite engine, a
+// database with a logged-on student, the bomber's content, and an injected clock, random source
+// and frame timer host.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/tests/install_fixture.h"
+#include "tutor/core/tests/test_host.h"
 
 // Idle steps only when the test asks for them.
 struct TStepTimerHost : TDXTimerHost {
@@ -33,39 +33,6 @@ struct TStepTimerHost : TDXTimerHost {
   }
 };
 
-class TTestPageHost : public TPageHost {
- public:
-  TForm* Form = nullptr;
-  TDXDraw* DX = nullptr;
-  TDXSpriteEngine* Sprites = nullptr;
-  TDXSound* SoundComponent = nullptr;
-  std::map<TPageId, TForm*> Pages;
-  std::vector<std::string> Pings;
-  std::vector<TPageId> Shown;
-  int ReturnShown = 0;
-  TForm* Return = nullptr;
-  int Student = -1;
-
-  void ShowPage(TPageId Page) override;
-  TForm* FindPage(TPageId Page) const override;
-  void SetReturnPage(TForm* Page) override { Return = Page; }
-  void ShowReturnPage() override { ++ReturnShown; }
-  TForm* ReturnPage() const override { return Return; }
-  TForm* HostForm() override { return Form; }
-  TDXDraw* Display() override { return DX; }
-  TDXSpriteEngine* SpriteEngine() override { return Sprites; }
-  TDXSound* Sound() override { return SoundComponent; }
-  TDXWaveList* WaveList() override { return nullptr; }
-  void Ping(const std::string& Info1, const std::string& Info2, const std::string& Info3) override {
-    Pings.push_back(Info1 + "|" + Info2 + "|" + Info3);
-  }
-  int CurrentStudent() const override { return Student; }
-  int CurrentGroup() const override { return 1; }
-  bool InFullScreen() const override { return false; }
-  void EnterFullScreenIfNot() override {}
-  void LeaveFullScreenIfSet() override {}
-};
-
 class GameSceneTest : public ::testing::Test {
  protected:
   static uint32_t Tick;
@@ -73,11 +40,9 @@ class GameSceneTest : public ::testing::Test {
   static int32_t ZeroRandom(int32_t) { return 0; }
 
   std::unique_ptr<TInstallFolder> Inst;
-  TTestPageHost Host;
+  TTestHost* Host = nullptr;
   TStepTimerHost TimerHost;
   int Student = -1;
-  int NextExerciseCalls = 0;
-  std::vector<std::string> Errors;
 
   void SetUp() override;
   void TearDown() override;

@@ -7,7 +7,6 @@
 #include "controls/vximage.h"
 #include "dbengine/sql/vxdb_query.h"
 #include "htmlview/htmlview.h"
-#include "platform/core/cp1250.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
@@ -20,9 +19,6 @@
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
 #include "tutor/core/Scenario.h"
-
-std::function<bool(TPrintDialog& Dialog)> TCertificateForm::ExecutePrintDialog;
-std::function<void()> TCertificateForm::StepDone;
 
 namespace {
 
@@ -106,9 +102,9 @@ TCertificateForm::TCertificateForm(TComponent* AOwner) : TForm(AOwner) {
   HTMLViewer->SetName("HTMLViewer");
   HTMLViewer->SetParent(this);
   HTMLViewer->SetBounds(40, 30, 720, 480);
-  BtnPrint = MakeSkinButton(this, this, "BtnPrint", "BtnPrint", 410, 532, "Drukuj");
+  BtnPrint = MakeSkinButton(this, this, "BtnPrint", "BtnPrint", 410, 532, "");
   BtnPrint->OnClick = [this](TObject* S) { BtnPrintClick(S); };
-  BtnOK = MakeSkinButton(this, this, "BtnOK", "BtnOK", 600, 532, "OK");
+  BtnOK = MakeSkinButton(this, this, "BtnOK", "BtnOK", 600, 532, "");
   BtnOK->OnClick = [this](TObject* S) { BtnOKClick(S); };
   EnterBtn = MakeEnterButton(this, this, "EnterBtn");
   EnterBtn->OnClick = [this](TObject* S) { BtnOKClick(S); };
@@ -185,7 +181,7 @@ bool TCertificateForm::Prepare(const std::string& ATemplateName) {
   TemplateName = ATemplateName;
   std::ifstream In(ToOsPath(ProgramPath(ATemplateName)), std::ios::binary);
   if (!In || ATemplateName.empty()) {
-    ScreenMessage(Utf8ToCp1250("Nie można otworzyć wzoru certyfikatu: ") + ATemplateName);
+    HostMessage(Format(Translate("MSG304"), {ATemplateName}));
     Close();
     if (PageHost()) PageHost()->ShowReturnPage();
     return false;
@@ -203,8 +199,7 @@ void TCertificateForm::FormShow(TObject*) {
 
 void TCertificateForm::BtnPrintClick(TObject*) {
   SetErrorSection("TCertificateForm.BtnPrintClick");
-  const bool Ok = ExecutePrintDialog ? ExecutePrintDialog(*PrintDialog) : PrintDialog->Execute();
-  if (!Ok) return;
+  if (!PageHost() || !PageHost()->ExecutePrintDialog(*PrintDialog)) return;
   try {
     if (PrintDialog->PrintRange == prPageNums)
       HTMLViewer->Print(PrintDialog->FromPage, PrintDialog->ToPage);
@@ -212,7 +207,7 @@ void TCertificateForm::BtnPrintClick(TObject*) {
       HTMLViewer->Print(1, 9999);
   } catch (const std::exception& E) {
     LogScreenError(E);
-    ScreenMessage(E.what());
+    HostMessage(E.what());
   }
 }
 
@@ -223,8 +218,10 @@ void TCertificateForm::FormClose(TObject*, TCloseAction& Action) {
 void TCertificateForm::BtnOKClick(TObject*) {
   SetErrorSection("TCertificateForm.BtnOKClick");
   Close();
-  if (PageHost()) PageHost()->ShowReturnPage();
-  if (StepDone) StepDone();
+  if (TPageHost* H = PageHost()) {
+    H->ShowReturnPage();
+    H->StepDone();
+  }
 }
 
 void RegisterCertificatePage() {

@@ -3,7 +3,6 @@
 // student's sex. Shown in the screen's viewer and printed through the print dialog.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <string>
 
@@ -50,11 +49,6 @@ class TCertificateForm : public TForm {
   void FormClose(TObject* Sender, TCloseAction& Action);
   void BtnPrintClick(TObject* Sender);
   void BtnOKClick(TObject* Sender);
-
-  // Runs the print dialog; tests replace it (the dialog's range and pages are read after it).
-  static std::function<bool(TPrintDialog& Dialog)> ExecutePrintDialog;
-  // Called by OK: the course runner's step is done. Set by the course screen while it exists.
-  static std::function<void()> StepDone;
 
  private:
   std::string FDocument;

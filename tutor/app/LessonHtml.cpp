@@ -10,8 +10,6 @@
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
 
-std::function<void()> TLessonHtmlForm::NextStep;
-
 TLessonHtmlForm::TLessonHtmlForm(TComponent* AOwner) : TForm(AOwner) {
   SetName("LessonHtmlForm");
   SetBorderStyle(bsNone);
@@ -79,8 +77,10 @@ void TLessonHtmlForm::ShowHtmlLesson(const std::string& FileName, const std::str
 
 void TLessonHtmlForm::BtnOKClick(TObject*) {
   SetErrorSection("TLessonHtmlForm.BtnOKClick");
-  if (PageHost()) PageHost()->ShowReturnPage();
-  if (NextStep) NextStep();
+  if (TPageHost* H = PageHost()) {
+    H->ShowReturnPage();
+    H->StepDone();
+  }
 }
 
 void RegisterLessonHtmlPage() {

@@ -2,7 +2,6 @@
 // button that goes on with the course.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/gui/controls.h"
@@ -29,9 +28,6 @@ class TLessonHtmlForm : public TForm {
   // reports the two texts as the activity. A missing document shows an empty page (logged).
   void ShowHtmlLesson(const std::string& FileName, const std::string& Text1, const std::string& Text2);
   void BtnOKClick(TObject* Sender);
-
-  // The course runner's next step after OK; empty outside a course.
-  static std::function<void()> NextStep;
 };
 
 void RegisterLessonHtmlPage();

@@ -13,7 +13,6 @@
 #include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/core/KeybList.h"
@@ -320,7 +319,7 @@ void TOptionsForm::RadioDirectXClick(TObject*) {
   SetErrorSection("TOptionsForm.RadioDirectXClick");
   TPageHost* H = PageHost();
   if (!H || H->InFullScreen()) return ShowDisplayMode();
-  if (ScreenQuestion(Translate("MSG012"))) {
+  if (H->Question(Translate("MSG012"))) {
     Hide();
     H->EnterFullScreenIfNot();
     Show();
@@ -333,7 +332,7 @@ void TOptionsForm::RadioWindowClick(TObject*) {
   SetErrorSection("TOptionsForm.RadioWindowClick");
   TPageHost* H = PageHost();
   if (!H || !H->InFullScreen()) return ShowDisplayMode();
-  if (ScreenQuestion(Translate("MSG013"))) {
+  if (H->Question(Translate("MSG013"))) {
     Hide();
     H->LeaveFullScreenIfSet();
     Show();
@@ -343,7 +342,7 @@ void TOptionsForm::RadioWindowClick(TObject*) {
 
 void TOptionsForm::HelpButtonClick(TObject*) {
   SetErrorSection("TOptionsForm.HelpButtonClick");
-  ShowPopUpHelp(Format("help/help_options_%s.htm", {PageShown()}));
+  if (PageHost()) PageHost()->ShowHelp(Format("help/help_options_%s.htm", {PageShown()}));
 }
 
 void TOptionsForm::OKButtonClick(TObject*) {

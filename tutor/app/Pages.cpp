@@ -1,16 +1,12 @@
 #include "tutor/app/Pages.h"
 
 #include "tutor/app/MainForm.h"
-#include "tutor/app/StuddingForm.h"
-#ifdef VX_HAVE_EXERCISE_PAGES
 #include "tutor/app/SelectForm.h"
-#endif
+#include "tutor/app/StuddingForm.h"
 
 void RegisterApplicationPages() {
   RegisterMenuPages();
-#ifdef VX_HAVE_EXERCISE_PAGES
   RegisterExercisePages();
-#endif
   // The course screens with the certificate, the statistics and the options.
   RegisterCoursePages();
 }

@@ -3,13 +3,11 @@
 #include "controls/vxbutton.h"
 #include "controls/vximage.h"
 #include "htmlview/framview.h"
-#include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/app/StuddingForm.h"
 #include "tutor/core/DataModule.h"
@@ -45,11 +43,11 @@ TScenarioForm::TScenarioForm(TComponent* AOwner) : TForm(AOwner) {
   FrameViewer->SetName("FrameViewer");
   FrameViewer->SetParent(this);
   FrameViewer->SetBounds(400, 40, 360, 470);
-  BtnHelp = MakeSkinButton(this, this, "BtnHelp", "BtnHelp", 40, 532, "Pomoc");
+  BtnHelp = MakeSkinButton(this, this, "BtnHelp", "BtnHelp", 40, 532, "");
   BtnHelp->OnClick = [this](TObject* S) { BtnHelpClick(S); };
-  BtnCancel = MakeSkinButton(this, this, "BtnCancel", "BtnCancel", 410, 532, "Anuluj");
+  BtnCancel = MakeSkinButton(this, this, "BtnCancel", "BtnCancel", 410, 532, "");
   BtnCancel->OnClick = [this](TObject* S) { BtnCancelClick(S); };
-  BtnOK = MakeSkinButton(this, this, "BtnOK", "BtnOK", 600, 532, "OK");
+  BtnOK = MakeSkinButton(this, this, "BtnOK", "BtnOK", 600, 532, "");
   BtnOK->OnClick = [this](TObject* S) { BtnOKClick(S); };
   EnterBtn = MakeEnterButton(this, this, "EnterBtn");
   EnterBtn->OnClick = [this](TObject* S) { BtnOKClick(S); };
@@ -104,7 +102,7 @@ void TScenarioForm::ListBoxClick(TObject*) {
     FrameViewer->LoadFromFile(ProgramPath(Note));
   } catch (const std::exception& E) {
     LogScreenError(E);
-    ScreenMessage(Utf8ToCp1250("Nie można pokazać opisu kursu: ") + Note);
+    HostMessage(Format(Translate("MSG303"), {Note}));
   }
 }
 
@@ -132,7 +130,7 @@ void TScenarioForm::BtnOKClick(TObject*) {
     for (TVXDBTable* T : {DM->TbStudent, DM->TbCourse})
       if (T->State() == dsEdit || T->State() == dsInsert) T->Cancel();
     LogScreenError(E);
-    ScreenMessage(E.what());
+    HostMessage(E.what());
     return;
   }
   Close();
@@ -145,7 +143,7 @@ void TScenarioForm::BtnCancelClick(TObject*) {
 }
 
 void TScenarioForm::BtnHelpClick(TObject*) {
-  ShowPopUpHelp("help/help_scenario.htm");
+  if (PageHost()) PageHost()->ShowHelp("help/help_scenario.htm");
 }
 
 void TScenarioForm::FormClose(TObject*, TCloseAction& Action) {

@@ -13,11 +13,9 @@
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "services/MsgDialog.h"
 #include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/LessonHtml.h"
 #include "tutor/app/ResultsForm.h"
 #include "tutor/app/StdLesson.h"
@@ -25,8 +23,6 @@
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-
-std::function<void(const std::string&)> TSelectForm::ShowSelectMessage;
 
 namespace {
 
@@ -467,20 +463,13 @@ void TSelectForm::Button2Click(TObject*) {
     const std::string File = FilenameEdit1->FileName();
     if (File.empty() || !FileExists(File)) {
       // A start that does nothing leaves the learner guessing: say there is nothing to type.
-      const std::string Text = Translate("ERR004");
-      if (ShowSelectMessage)
-        ShowSelectMessage(Text);
-      else
-        TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
+      HostMessage(Translate("ERR004"));
       return;
     }
     // Only a regular text file of bounded size is read; the lesson reads it the same way.
     const TOwnText Own = ReadOwnText(File);
     if (Own.Fault != TOwnTextFault::None) {
-      if (ShowSelectMessage)
-        ShowSelectMessage(Own.Message);
-      else
-        TranslatedMessageDlg(Own.Message, mtInformation, MsgDlgButton(mbOK), 0);
+      HostMessage(Own.Message);
       return;
     }
     TStdLessonForm* L = OpenLesson();
@@ -508,7 +497,7 @@ void TSelectForm::Button2Click(TObject*) {
 
 void TSelectForm::HelpButtonClick(TObject*) {
   SetErrorSection("TSelectForm.HelpButtonClick");
-  ShowPopUpHelp(Format("help/help_exerc_%s.htm", {PageShown()}));
+  if (PageHost()) PageHost()->ShowHelp(Format("help/help_exerc_%s.htm", {PageShown()}));
 }
 
 void RegisterSelectPage() {

@@ -86,9 +86,6 @@ class TSelectForm : public TForm {
   std::string PageShown() const;
   void ShowTab(int Tag);
 
-  // Shows a message of the page (an own file too large); tests replace it.
-  static std::function<void(const std::string& Text)> ShowSelectMessage;
-
  private:
   TStdLessonForm* OpenLesson();
   void StartList(TListBox* List, const std::vector<TItem>& Items, const std::string& CaptionId, bool Course);

@@ -5,7 +5,6 @@
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
 #include "platform/core/datetime.h"
-#include "services/MsgDialog.h"
 #include "services/fmELog.h"
 #include "tutor/app/panel.h"
 
@@ -90,17 +89,4 @@ void LogScreenError(const std::exception& E) {
     if (ELogger) ELogger->LogException(E, nullptr, Now());
   } catch (...) {
   }
-}
-
-std::function<void(const std::string&)> ScreenMessageHook;
-std::function<bool(const std::string&)> ScreenQuestionHook;
-
-void ScreenMessage(const std::string& Text) {
-  if (ScreenMessageHook) return ScreenMessageHook(Text);
-  TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
-}
-
-bool ScreenQuestion(const std::string& Text) {
-  if (ScreenQuestionHook) return ScreenQuestionHook(Text);
-  return TranslatedMessageDlg(Text, mtWarning, mbOKCancel, 0) == mrOk;
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <exception>
-#include <functional>
 #include <string>
 
 #include "platform/gui/controls.h"
@@ -35,10 +34,3 @@ TVxCheckbox* MakeSkinTab(TComponent* Owner, TWinControl* Parent, const char* Nam
 TButton* MakeEnterButton(TComponent* Owner, TWinControl* Parent, const char* Name);
 // Writes a failure that the screen goes on without to stderr and the error log.
 void LogScreenError(const std::exception& E);
-
-// A message box of the screens (an information box with OK), and a warning question with OK and
-// Cancel that is true on OK. Tests replace both through the hooks.
-void ScreenMessage(const std::string& Text);
-bool ScreenQuestion(const std::string& Text);
-extern std::function<void(const std::string&)> ScreenMessageHook;
-extern std::function<bool(const std::string&)> ScreenQuestionHook;

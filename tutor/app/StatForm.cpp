@@ -11,7 +11,6 @@
 #include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
@@ -263,7 +262,7 @@ void TStatForm::JetCheckbox1Click(TObject* Sender) {
 
 void TStatForm::HelpButtonClick(TObject*) {
   SetErrorSection("TStatForm.HelpButtonClick");
-  ShowPopUpHelp(Format("help/help_stat_%s.htm", {PageShown()}));
+  if (PageHost()) PageHost()->ShowHelp(Format("help/help_stat_%s.htm", {PageShown()}));
 }
 
 void TStatForm::FormClose(TObject*, TCloseAction& Action) {

@@ -11,7 +11,6 @@
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "services/MsgDialog.h"
 #include "services/OptionsReg.h"
 #include "services/VxLang.h"
 #include "services/ZLIBArchive.h"
@@ -26,10 +25,6 @@
 #include "tutor/core/KeybList.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-
-std::function<void(int)> TStdLessonForm::OnPlayWave;
-std::function<void(const std::string&)> TStdLessonForm::ShowLessonMessage;
-std::function<void()> TStdLessonForm::NextExercise;
 
 namespace {
 
@@ -252,14 +247,7 @@ void TStdLessonForm::LoadSounds() {
 }
 
 void TStdLessonForm::PlayWave(int Index) {
-  if (!SoundOn) return;
-  if (OnPlayWave) OnPlayWave(Index);
-  try {
-    TWaveCollection* Items = WaveList->Items();
-    if (Items->Initialized() && Index < Items->Count()) Items->Items(Index)->Play(false);
-  } catch (const std::exception& E) {
-    std::cerr << "vx: lesson sound: " << E.what() << "\n";
-  }
+  if (SoundOn && PageHost()) PageHost()->PlayWave(WaveList, Index);
 }
 
 void TStdLessonForm::LoadKeyboard(bool Fingers) {
@@ -357,11 +345,7 @@ bool TStdLessonForm::Begin(bool) {
   if (Table->NothingToType()) {
     SetErrorSection("TStdLessonForm.NothingToType");
     StatList.reset();
-    const std::string Text = Translate("ERR004");
-    if (ShowLessonMessage)
-      ShowLessonMessage(Text);
-    else
-      TranslatedMessageDlg(Text, mtInformation, MsgDlgButton(mbOK), 0);
+    HostMessage(Translate("ERR004"));
     Close();
     if (PageHost()) PageHost()->ShowReturnPage();
     return false;
@@ -486,7 +470,7 @@ void TStdLessonForm::FinishLesson() {
       R->ShowExercise(Figures, LastSave.Saved ? "" : NotSavedNote());
   }
   StatList.reset();
-  if (NextExercise) NextExercise();
+  if (TPageHost* Host = PageHost()) Host->StepDone();
 }
 
 void TStdLessonForm::Timer1Timer(TObject*) {
@@ -559,7 +543,7 @@ void TStdLessonForm::BtsHelpClick(TObject*) {
   SetErrorSection("TStdLessonForm.BtsHelpClick");
   const int Was = State;
   SetLessonState(0);
-  ShowPopUpHelp("help/help_lesson.htm");
+  if (PageHost()) PageHost()->ShowHelp("help/help_lesson.htm");
   SetLessonState(Was);
   if (Table->CanFocus()) Table->SetFocus();
 }

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -101,13 +100,6 @@ class TStdLessonForm : public TForm {
   void LoadKeyboard(bool Fingers);
   void LoadSounds();
   void PlayWave(int Index);
-
-  // Every wave the lesson decides to play, before it reaches the sound object (tests).
-  static std::function<void(int Wave)> OnPlayWave;
-  // The message boxes of the screen ("nothing to type"); tests replace it.
-  static std::function<void(const std::string& Text)> ShowLessonMessage;
-  // The course runner's next step after a finished exercise; empty outside a course.
-  static std::function<void()> NextExercise;
 
  private:
   void SetLessonState(int S, uint32_t Now);

@@ -4,20 +4,13 @@
 
 #include "controls/vxbutton.h"
 #include "controls/vximage.h"
-#include "games/BomberStart.h"
-#include "games/GalleryConfig.h"
-#include "games/GalleryScene.h"
-#include "games/GameServices.h"
-#include "platform/core/cp1250.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
-#include "platform/core/random.h"
 #include "platform/core/sysutils.h"
 #include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/app/CertificateForm.h"
-#include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/LessonHtml.h"
 #include "tutor/app/OptionsForm.h"
 #include "tutor/app/ScenarioForm.h"
@@ -28,69 +21,10 @@
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
 
-// The games library is linked whole when the build has it; without it these are null and a game
-// step says that the game is not available.
-bool StartBomberCourseStep(const std::string& Allowed, const std::string& Preferred, int Difficulty)
-    __attribute__((weak));
-bool StartGalleryGame(const TGalleryStart& Start) __attribute__((weak));
-void LoadGalleryConfig() __attribute__((weak));
-void LoadGalleryThemes() __attribute__((weak));
-std::vector<const TXMLNode*> GalleryLevelNodes() __attribute__((weak));
-extern TXMLNode* GalleryConfig __attribute__((weak));
-extern std::vector<TThemeItem> GalleryThemes __attribute__((weak));
-extern std::function<void()> GameNextExercise __attribute__((weak));
-
-std::function<bool(const std::string&, const std::string&, int)> TStuddingForm::StartBomberStep;
-std::function<bool(const std::string&, const std::string&, int)> TStuddingForm::StartGalleryStep;
-
 namespace {
 
 constexpr TColor kDoneColour = static_cast<TColor>(0x00208020);
 constexpr TColor kSelectedText = static_cast<TColor>(255);
-
-std::string Pl(const char* Utf8) {
-  return Utf8ToCp1250(Utf8);
-}
-
-bool GameNotAvailable() {
-  ScreenMessage(Pl("Ta gra nie jest dostępna."));
-  return false;
-}
-
-bool DefaultBomberStep(const std::string& Allowed, const std::string& Preferred, int Level) {
-  if (!&StartBomberCourseStep) return GameNotAvailable();
-  return StartBomberCourseStep(Allowed, Preferred, Level);
-}
-
-bool DefaultGalleryStep(const std::string& Allowed, const std::string& Preferred, int Level) {
-  if (!&StartGalleryGame || !&LoadGalleryConfig || !&LoadGalleryThemes || !&GalleryLevelNodes ||
-      !&GalleryConfig || !&GalleryThemes)
-    return GameNotAvailable();
-  try {
-    if (!GalleryConfig) LoadGalleryConfig();
-    if (GalleryThemes.empty()) LoadGalleryThemes();
-  } catch (const std::exception& E) {
-    LogScreenError(E);
-    ScreenMessage(E.what());
-    return false;
-  }
-  // No picture themes, or a level the configuration does not have: no game.
-  if (GalleryThemes.empty()) {
-    ScreenMessage(Pl("Brak obrazków do gry."));
-    return false;
-  }
-  const int Levels = static_cast<int>(GalleryLevelNodes().size());
-  if (Level < 1 || Level > Levels) {
-    ScreenMessage(Pl("Nie ma takiego poziomu gry: ") + IntToStr(Level));
-    return false;
-  }
-  TGalleryStart S;
-  S.LevelIndex = Level - 1;
-  S.ThemeFile = GalleryThemes[static_cast<size_t>(Random(static_cast<int>(GalleryThemes.size())))].FileName;
-  S.AllowedLetters = Allowed;
-  S.PreferredLetters = Preferred;
-  return StartGalleryGame(S);
-}
 
 int StudentId() {
   if (PageHost()) return PageHost()->CurrentStudent();
@@ -127,7 +61,7 @@ TStuddingForm::TStuddingForm(TComponent* AOwner) : TForm(AOwner) {
   ScenarioLabel = MakePageLabel(this, this, "ScenarioLabel", 60, 52, "", true);
   ScenarioLabel->Font()->SetSize(14);
   LessonLabel = MakePageLabel(this, this, "LessonLabel", 60, 86, "", true);
-  LabelSteps = MakePageLabel(this, this, "LabelSteps", 60, 122, Pl("składniki lekcji:"));
+  LabelSteps = MakePageLabel(this, this, "LabelSteps", 60, 122, "");
   JetButton1 = MakeSkinButton(this, this, "JetButton1", "BtnLeft", 600, 72, "");
   JetButton2 = MakeSkinButton(this, this, "JetButton2", "BtnRight", 680, 72, "");
   JetButton1->OnClick = [this](TObject* S) { JetButton1Click(S); };
@@ -142,13 +76,13 @@ TStuddingForm::TStuddingForm(TComponent* AOwner) : TForm(AOwner) {
     ExerciseListBoxDrawItem(C, I, R, S);
   };
   ExerciseListBox->OnDblClick = [this](TObject* S) { BtnStartClick(S); };
-  BtnHelp = MakeSkinButton(this, this, "BtnHelp", "BtnHelp", 40, 532, "Pomoc");
+  BtnHelp = MakeSkinButton(this, this, "BtnHelp", "BtnHelp", 40, 532, "");
   BtnHelp->OnClick = [this](TObject* S) { BtnHelpClick(S); };
-  BtnCourses = MakeSkinButton(this, this, "BtnCourses", "BtnCourses", 230, 532, "Kursy");
+  BtnCourses = MakeSkinButton(this, this, "BtnCourses", "BtnCourses", 230, 532, "");
   BtnCourses->OnClick = [this](TObject* S) { BtnCoursesClick(S); };
-  BtnMenu = MakeSkinButton(this, this, "BtnMenu", "BtnMenu", 410, 532, "Menu");
+  BtnMenu = MakeSkinButton(this, this, "BtnMenu", "BtnMenu", 410, 532, "");
   BtnMenu->OnClick = [this](TObject* S) { BtnMenuClick(S); };
-  BtnStart = MakeSkinButton(this, this, "BtnStart", "BtnStart", 600, 532, "Start");
+  BtnStart = MakeSkinButton(this, this, "BtnStart", "BtnStart", 600, 532, "");
   BtnStart->OnClick = [this](TObject* S) { BtnStartClick(S); };
   EnterBtn = MakeEnterButton(this, this, "EnterBtn");
   EnterBtn->OnClick = [this](TObject* S) { BtnStartClick(S); };
@@ -163,21 +97,7 @@ TStuddingForm::TStuddingForm(TComponent* AOwner) : TForm(AOwner) {
   VxLanguage1->Translate();
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
-
-  // While this screen exists, every finished step of the course comes back here.
-  auto Next = [this] { NextExercise(); };
-  TStdLessonForm::NextExercise = Next;
-  TLessonHtmlForm::NextStep = Next;
-  TCertificateForm::StepDone = Next;
-  if (&GameNextExercise) GameNextExercise = Next;
   LoadScenario();
-}
-
-TStuddingForm::~TStuddingForm() {
-  TStdLessonForm::NextExercise = nullptr;
-  TLessonHtmlForm::NextStep = nullptr;
-  TCertificateForm::StepDone = nullptr;
-  if (&GameNextExercise) GameNextExercise = nullptr;
 }
 
 const TCourseLesson* TStuddingForm::Lesson() const {
@@ -203,7 +123,7 @@ void TStuddingForm::LoadScenario() {
   std::vector<std::string> Lines;
   if (LoadedCourse < 0 || !ReadCourseScript(LoadedCourse, Lines)) {
     ScenarioLabel->SetCaption("");
-    if (LoadedCourse >= 0) ScreenMessage(Pl("Nie można wczytać kursu ") + CourseScriptMember(LoadedCourse));
+    if (LoadedCourse >= 0) HostMessage(Format(Translate("MSG301"), {CourseScriptMember(LoadedCourse)}));
   } else {
     Script = ParseCourseScript(Lines);
     LogSkippedScriptLines(CourseScriptMember(LoadedCourse), Script);
@@ -309,7 +229,7 @@ void TStuddingForm::BtnStartClick(TObject*) {
   } else if (Type == "ExFix" || Type == "ExWords" || Type == "ExRandom") {
     int Count = 0;
     if (Type != "ExFix" && (!ParseInt(P[1], Count) || Count <= 0)) {
-      ScreenMessage(Pl("Błędny krok kursu: ") + Step.Params);
+      HostMessage(Format(Translate("MSG302"), {Step.Params}));
       return;
     }
     H->ShowPage(TPageId::StdLesson);
@@ -339,10 +259,11 @@ bool TStuddingForm::StartGame(bool Bomber, const std::vector<std::string>& P) {
   int Level = 0;
   if (!ParseInt(P[3], Level) || (Bomber && (Level < 1 || Level > 3))) {
     // The bomber has three levels; anything else would read past its level table.
-    ScreenMessage(Pl("Nie ma takiego poziomu gry: ") + P[3]);
+    HostMessage(Format(Translate("MSG300"), {P[3]}));
     return false;
   }
-  auto& Start = Bomber ? StartBomberStep : StartGalleryStep;
+  TPageHost* H = PageHost();
+  if (!H) return false;
   Hide();
   bool Started = false;
   // A start that fails must not count the step as done, whatever the game reports meanwhile; an
@@ -350,15 +271,14 @@ bool TStuddingForm::StartGame(bool Bomber, const std::vector<std::string>& P) {
   FStartingGame = true;
   FEndedWhileStarting = false;
   try {
-    Started = Start ? Start(P[1], P[2], Level)
-                    : (Bomber ? DefaultBomberStep : DefaultGalleryStep)(P[1], P[2], Level);
+    Started = H->StartGameStep(Bomber ? TGameKind::Bomber : TGameKind::Gallery, P[1], P[2], Level);
   } catch (const std::exception& E) {
     LogScreenError(E);
-    ScreenMessage(E.what());
+    HostMessage(E.what());
     Started = false;
   }
   FStartingGame = false;
-  if (!Started && PageHost()) PageHost()->ShowPage(TPageId::Studding);
+  if (!Started) H->ShowPage(TPageId::Studding);
   if (Started && FEndedWhileStarting) NextExercise();
   return Started;
 }
@@ -423,7 +343,7 @@ void TStuddingForm::NextExercise() {
   } catch (const std::exception& E) {
     // Nothing is recorded and the position stays: the step can be done again.
     LogScreenError(E);
-    ScreenMessage(E.what());
+    HostMessage(E.what());
     return;
   }
   const TCourseLesson* L = Lesson();
@@ -481,7 +401,7 @@ void TStuddingForm::BtnMenuClick(TObject*) {
 }
 
 void TStuddingForm::BtnHelpClick(TObject*) {
-  ShowPopUpHelp("help/help_course.htm");
+  if (PageHost()) PageHost()->ShowHelp("help/help_course.htm");
 }
 
 void RegisterCoursePages() {

@@ -3,21 +3,20 @@
 // certificate) and, when a step ends, records it and moves the student's position on.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
+#include "tutor/core/PageHost.h"
 #include "tutor/core/Scenario.h"
 
 class TVxImage;
 class TVxButton;
 class TVxLanguage;
 
-class TStuddingForm : public TForm {
+class TStuddingForm : public TForm, public TCourseRunner {
  public:
   explicit TStuddingForm(TComponent* AOwner);
-  ~TStuddingForm() override;
   std::string ClassName() const override { return "TStuddingForm"; }
 
   TVxImage* VxImage1 = nullptr;
@@ -37,7 +36,7 @@ class TStuddingForm : public TForm {
   void LoadScenario();
   void ShowLesson(int Index);
   // Records the step just done and advances the position, when that step is the stored position.
-  void NextExercise();
+  void NextExercise() override;
   void BtnStartClick(TObject* Sender);
 
   void FormShow(TObject* Sender);
@@ -50,11 +49,6 @@ class TStuddingForm : public TForm {
   void BtnHelpClick(TObject* Sender);
 
   const TCourseLesson* Lesson() const;
-
-  // The game steps (allowed letters, emphasised letters, level); true when the game started.
-  // Empty: the games library's entry points, or a "not available" message without it.
-  static std::function<bool(const std::string&, const std::string&, int)> StartBomberStep;
-  static std::function<bool(const std::string&, const std::string&, int)> StartGalleryStep;
 
  private:
   bool ReadPosition(int& Lesson, int& Exercise);

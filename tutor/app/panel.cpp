@@ -5,11 +5,15 @@
 #include "dx/dxdraws.h"
 #include "dx/dxsound.h"
 #include "dx/sprites.h"
+#include "games/BomberStart.h"
+#include "games/GalleryPage.h"
 #include "games/GameServices.h"
 #include "platform/core/fileutils.h"
+#include "platform/gui/dialogs.h"
 #include "services/MsgDialog.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
+#include "tutor/app/HTMLInstruction.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/ResourceNames.h"
@@ -273,4 +277,36 @@ void TPanelForm::LeaveFullScreenIfSet() {
   DXDraw->SetOptions(static_cast<TDXDrawOptions>(DXDraw->Options() & ~Opt(doFullScreen)));
   ApplyWindowMode();
   if (DXDraw->Visible()) InitializeDisplay();
+}
+
+void TPanelForm::Message(const std::string& Text, TMsgDlgType Type) {
+  TranslatedMessageDlg(Text, Type, MsgDlgButton(mbOK), 0);
+}
+
+bool TPanelForm::Question(const std::string& Text) {
+  return TranslatedMessageDlg(Text, mtWarning, mbOKCancel, 0) == mrOk;
+}
+
+void TPanelForm::ShowHelp(const std::string& Document) {
+  ShowPopUpHelp(Document);
+}
+
+bool TPanelForm::ExecutePrintDialog(TPrintDialog& Dialog) {
+  return Dialog.Execute();
+}
+
+void TPanelForm::PlayWave(TDXWaveList* Waves, int Index) {
+  if (!Waves) return;
+  try {
+    TWaveCollection* Items = Waves->Items();
+    if (Items->Initialized() && Index >= 0 && Index < Items->Count()) Items->Items(Index)->Play(false);
+  } catch (const std::exception& E) {
+    std::cerr << "vx: sound: " << E.what() << "\n";
+  }
+}
+
+bool TPanelForm::StartGameStep(TGameKind Game, const std::string& Allowed, const std::string& Preferred,
+                               int Level) {
+  return Game == TGameKind::Bomber ? StartBomberCourseStep(Allowed, Preferred, Level)
+                                   : StartGalleryCourseStep(Allowed, Preferred, Level);
 }

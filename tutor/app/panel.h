@@ -77,6 +77,13 @@ class TPanelForm : public TForm, public TPageHost {
   bool InFullScreen() const override { return InFullScreenMode; }
   void EnterFullScreenIfNot() override;
   void LeaveFullScreenIfSet() override;
+  void Message(const std::string& Text, TMsgDlgType Type) override;
+  bool Question(const std::string& Text) override;
+  void ShowHelp(const std::string& Document) override;
+  bool ExecutePrintDialog(TPrintDialog& Dialog) override;
+  void PlayWave(TDXWaveList* Waves, int Index) override;
+  bool StartGameStep(TGameKind Game, const std::string& Allowed, const std::string& Preferred,
+                     int Level) override;
 
  protected:
   // Pages freed by their own close leave neither a dangling page nor a dangling return page.

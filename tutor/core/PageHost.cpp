@@ -1,6 +1,9 @@
 #include "tutor/core/PageHost.h"
 
+#include <iostream>
 #include <map>
+
+#include "platform/gui/controls.h"
 
 namespace {
 TPageHost* gHost = nullptr;
@@ -33,4 +36,15 @@ TPageHost* PageHost() {
 }
 void SetPageHost(TPageHost* Host) {
   gHost = Host;
+}
+
+void TPageHost::StepDone() {
+  if (auto* Course = dynamic_cast<TCourseRunner*>(FindPage(TPageId::Studding))) Course->NextExercise();
+}
+
+void HostMessage(const std::string& Text, TMsgDlgType Type) {
+  if (TPageHost* Host = PageHost())
+    Host->Message(Text, Type);
+  else
+    std::cerr << "vx: " << Text << "\n";
 }

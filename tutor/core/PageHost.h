@@ -1,17 +1,23 @@
 // What the host window offers the pages and the games: page switching and the return page, the
 // display, sprite engine and sound of the one window, the activity report and the current
-// student. The host window (the application) implements it and installs itself; code below the
-// application reaches the host only through PageHost(), so no layer includes the pages.
+// student, and everything a page asks of the world around it: message boxes and questions, the
+// help window, the print dialog, a sound, starting a course step's game and the news that a
+// course step is done. The host window (the application) implements it and installs itself;
+// code below the application reaches the host only through PageHost(), so no layer includes the
+// pages. Tests install a host of their own.
 #pragma once
 
 #include <functional>
 #include <string>
+
+#include "services/MsgDialog.h"
 
 class TForm;
 class TDXDraw;
 class TDXSound;
 class TDXSpriteEngine;
 class TDXWaveList;
+class TPrintDialog;
 
 // Every page the host can show.
 enum class TPageId {
@@ -29,6 +35,21 @@ enum class TPageId {
   Studding,
   LessonHtml,
   Certificate,
+};
+
+// The games a course step can start.
+enum class TGameKind { Bomber, Gallery };
+
+// The page that runs a course (the course screen). The host tells it when a step that it started
+// has been done.
+class TCourseRunner {
+ public:
+  // Records the step just done and moves the student's position on, when that step is the
+  // stored position.
+  virtual void NextExercise() = 0;
+
+ protected:
+  ~TCourseRunner() = default;
 };
 
 class TPageHost {
@@ -63,6 +84,25 @@ class TPageHost {
   virtual bool InFullScreen() const = 0;
   virtual void EnterFullScreenIfNot() = 0;
   virtual void LeaveFullScreenIfSet() = 0;
+
+  // A message box with one OK button (Type: information, warning, error); returns when the user
+  // has closed it.
+  virtual void Message(const std::string& Text, TMsgDlgType Type) = 0;
+  // A warning with OK and Cancel: true on OK.
+  virtual bool Question(const std::string& Text) = 0;
+  // The help window with a document below the program folder ("help/help_course.htm").
+  virtual void ShowHelp(const std::string& Document) = 0;
+  // Runs the print dialog; true when the user confirmed it (its range and pages are read after).
+  virtual bool ExecutePrintDialog(TPrintDialog& Dialog) = 0;
+  // Plays item Index of a wave list once, without waiting; nothing when the list has no sound.
+  virtual void PlayWave(TDXWaveList* Waves, int Index) = 0;
+  // Starts the game of a course step with its letters and level (counted from 1); false when no
+  // game started (the learner has been told why).
+  virtual bool StartGameStep(TGameKind Game, const std::string& Allowed, const std::string& Preferred,
+                             int Level) = 0;
+  // The course step started last is done (a lesson's results, an HTML page, a game, the
+  // certificate): the course screen records it, when that screen exists.
+  virtual void StepDone();
 };
 
 // How a page is made (with no owner; the host sizes and shows it). Every page registers its
@@ -77,3 +117,7 @@ const char* PageClassName(TPageId Page);
 // The installed host; nullptr before the host window exists and after it is gone.
 TPageHost* PageHost();
 void SetPageHost(TPageHost* Host);
+
+// A message box through the installed host; with no host (a page outside the window) the text
+// goes to the error stream.
+void HostMessage(const std::string& Text, TMsgDlgType Type = mtInformation);

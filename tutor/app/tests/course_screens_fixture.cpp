@@ -60,11 +60,6 @@ void CourseScreensTest::SetUp() {
                          "#TITLE=Kurs pierwszy\r\n#NOTE=courses/k1/note.htm\r\n@1~Lekcja 1\r\n"
                          "1~Strona~HTML|courses/k1/w1.htm\r\n"}});
   Student = Folder->AddStudent("Ala", 1, "W", 1);
-  ScreenMessageHook = [this](const std::string& T) { Messages.push_back(T); };
-  ScreenQuestionHook = [this](const std::string& T) {
-    Messages.push_back(T);
-    return true;
-  };
 }
 
 void CourseScreensTest::OpenDataModule() {
@@ -88,8 +83,6 @@ void CourseScreensTest::TearDown() {
     delete DM;
     DM = nullptr;
   }
-  ScreenMessageHook = nullptr;
-  ScreenQuestionHook = nullptr;
   SetScreenArchive(nullptr);
   Pictures.reset();
   FreePrgReg();

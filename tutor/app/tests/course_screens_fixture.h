@@ -10,8 +10,8 @@
 
 #include "platform/gui/stdctrls.h"
 #include "services/ZLIBArchive.h"
-#include "tutor/app/tests/exercise_road_host.h"
 #include "tutor/core/tests/install_fixture.h"
+#include "tutor/core/tests/test_host.h"
 
 // Colours of the skinned buttons' up and disabled pictures in the test archive.
 inline constexpr TColor kUpColour = static_cast<TColor>(0x305070);
@@ -41,5 +41,4 @@ class CourseScreensTest : public ::testing::Test {
   std::unique_ptr<TZLBArchive> Pictures;
   int Student = -1;
   TTestHost* Host = nullptr;
-  std::vector<std::string> Messages;
 };

@@ -115,7 +115,7 @@ TEST_F(StatScreenTest, SummaryComesFromTheStudentsPracticesAndLatestResults) {
   EXPECT_EQ(Text(F->LabelAccuracy), "98,13 %");
   EXPECT_EQ(Text(F->LabelCourse), "Kurs pierwszy");
   EXPECT_EQ(F->ShownPractice(), 2);
-  EXPECT_NE(std::find(Host->Pings.begin(), Host->Pings.end(), "wyniki|"), Host->Pings.end());
+  EXPECT_NE(std::find(Host->Pings.begin(), Host->Pings.end(), "wyniki||"), Host->Pings.end());
   vxtest::SaveGrabPng(Host, OutputPath("stat_summary.png"));
 }
 
@@ -169,7 +169,10 @@ TEST_F(StatScreenTest, AStudentWithoutResultsGetsEmptyLabelsAndNoBars) {
   OpenDataModule();
   TStatForm* F = Open();
   ASSERT_NE(F, nullptr);
-  for (TLabel* L : {F->LabelCount, F->LabelTime, F->LabelSpeed, F->LabelAccuracy}) EXPECT_EQ(Text(L), "");
+  EXPECT_EQ(Text(F->LabelCount), "0");
+  EXPECT_EQ(Text(F->LabelTime), "00:00:00");
+  EXPECT_EQ(Text(F->LabelSpeed), "");
+  EXPECT_EQ(Text(F->LabelAccuracy), "");
   EXPECT_EQ(F->Series[0]->Count(), 0);
   vxtest::Click(F->Tabs[1], 10, 10);
   EXPECT_EQ(BarsDrawn(F, 0), 0);
@@ -376,19 +379,15 @@ TEST_F(OptionsScreenTest, DisplaySwitchKeepsUnsavedEditsAndADeclinedSwitchKeepsT
   F->CBBcgColor->SetColorValue(clYellow);
   F->CheckBoxBold->SetChecked(false);
 
-  bool Accept = false;
-  ScreenQuestionHook = [&](const std::string& T) {
-    Messages.push_back(T);
-    return Accept;
-  };
+  Host->QuestionAnswer = false;
   vxtest::Click(F->RadioDirectX, 5, 5);
   EXPECT_FALSE(FHost->Full);
   EXPECT_TRUE(F->RadioWindow->Checked());
   EXPECT_FALSE(F->RadioDirectX->Checked());
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Cp1250ToUtf8(Messages[0]), "Pe\xC5\x82ny ekran?");
+  ASSERT_EQ(Host->Messages.size(), 1u);
+  EXPECT_EQ(Cp1250ToUtf8(Host->Messages[0]), "Pe\xC5\x82ny ekran?");
 
-  Accept = true;
+  Host->QuestionAnswer = true;
   vxtest::Click(F->RadioDirectX, 5, 5);
   vxtest::Pump();
   EXPECT_TRUE(FHost->Full);
@@ -430,11 +429,6 @@ class CertificateScreenTest : public CourseScreensTest {
     OpenDataModule();
     RegisterCertificatePage();
     RegisterPageFactory(TPageId::Studding, [] { return new TForm(nullptr); });
-  }
-  void TearDown() override {
-    TCertificateForm::ExecutePrintDialog = nullptr;
-    TCertificateForm::StepDone = nullptr;
-    CourseScreensTest::TearDown();
   }
   TCertificateForm* Open(const std::string& Template) {
     Host->ShowPage(TPageId::Studding);
@@ -486,7 +480,7 @@ TEST_F(CertificateScreenTest, PrintsOnePageToAPdfFileAndOkCountsTheStep) {
   SetStudent("Jan", "M");
   TCertificateForm* F = Open("courses/k1/cert.htm");
   EXPECT_EQ(F, nullptr);  // no template: a message and back to the course screen
-  ASSERT_EQ(Messages.size(), 1u);
+  ASSERT_EQ(Host->Messages.size(), 1u);
   EXPECT_EQ(Host->Shown(), Host->FindPage(TPageId::Studding));
 
   // The shipped template when the build has it, else a small one.
@@ -515,26 +509,19 @@ TEST_F(CertificateScreenTest, PrintsOnePageToAPdfFileAndOkCountsTheStep) {
   }
   const std::string Pdf = Folder->Path() + "cert.pdf";
   Printer()->SetOutputFileName(Pdf);
-  int Asked = 0;
-  TCertificateForm::ExecutePrintDialog = [&](TPrintDialog& D) {
-    ++Asked;
-    EXPECT_EQ(D.MaxPage, 9999);  // a page range can be chosen
-    D.PrintRange = prPageNums;
-    D.FromPage = 1;
-    D.ToPage = 1;
-    return true;
-  };
+  Host->PrintConfirm = true;
+  Host->PrintRange = prPageNums;
+  Host->PrintFrom = Host->PrintTo = 1;
   vxtest::Click(F->BtnPrint, 10, 10);
-  EXPECT_EQ(Asked, 1);
+  EXPECT_EQ(Host->PrintDialogs, 1);
+  EXPECT_EQ(Host->PrintDialogMaxPage, 9999);  // a page range can be chosen
   EXPECT_EQ(PdfPages(Pdf), 1);
   std::filesystem::copy_file(Pdf, OutputPath("certificate.pdf"),
                              std::filesystem::copy_options::overwrite_existing);
 
-  int Done = 0;
-  TCertificateForm::StepDone = [&] { ++Done; };
   vxtest::Click(F->BtnOK, 10, 10);
   vxtest::Pump();
-  EXPECT_EQ(Done, 1);
+  EXPECT_EQ(Host->StepsDone, 1);
   EXPECT_EQ(Host->Shown(), Host->FindPage(TPageId::Studding));
   EXPECT_EQ(Host->FindPage(TPageId::Certificate), nullptr);
 }
@@ -599,17 +586,6 @@ class CourseScreenTest : public CourseScreensTest {
     WriteBytes("courses/k1/cert.htm", "<html><body><p>#sex1 #name</p></body></html>");
     RegisterCoursePages();
     RegisterLessonHtmlPage();
-    TStuddingForm::StartBomberStep = [this](const std::string& A, const std::string& P, int L) {
-      GameCalls.push_back(A + "|" + P + "|" + std::to_string(L));
-      if (GameReportsEnd) Course()->NextExercise();  // a game that ends at once
-      return GameStarts;
-    };
-    TStuddingForm::StartGalleryStep = TStuddingForm::StartBomberStep;
-  }
-  void TearDown() override {
-    TStuddingForm::StartBomberStep = nullptr;
-    TStuddingForm::StartGalleryStep = nullptr;
-    CourseScreensTest::TearDown();
   }
   TStuddingForm* Course() const { return dynamic_cast<TStuddingForm*>(Host->FindPage(TPageId::Studding)); }
   TStuddingForm* OpenCourse() {
@@ -641,9 +617,6 @@ class CourseScreenTest : public CourseScreensTest {
     return std::to_string(Student) + "|" + std::to_string(C) + "|" + std::to_string(L) + "|" +
            std::to_string(E);
   }
-  std::vector<std::string> GameCalls;
-  bool GameStarts = true;
-  bool GameReportsEnd = false;
 };
 
 TEST_F(CourseScreenTest, TheCourseChoiceSelectsByCourseNumberAndStartsTheCourse) {
@@ -656,10 +629,10 @@ TEST_F(CourseScreenTest, TheCourseChoiceSelectsByCourseNumberAndStartsTheCourse)
   ASSERT_EQ(F->ListBox->Items()->Count(), 2);
   EXPECT_EQ(F->ListBox->Items()->Strings(0), "Kurs pierwszy");
   EXPECT_EQ(F->ListBox->ItemIndex(), 1);  // course 7 is the second member
-  ASSERT_EQ(Messages.size(), 1u);         // its description page is missing: said, not fatal
+  ASSERT_EQ(Host->Messages.size(), 1u);   // its description page is missing: said, not fatal
   F->ListBox->SetItemIndex(0);
   F->ListBoxClick(F->ListBox);
-  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Host->Messages.size(), 1u);
   UseShippedPictures();
   vxtest::SaveGrabPng(Host, OutputPath("course_choice.png"));
 
@@ -708,9 +681,9 @@ TEST_F(CourseScreenTest, DoneStepsAreRecordedOnceAndMoveThePositionToTheCertific
   EXPECT_EQ(Host->FindPage(TPageId::Certificate), nullptr);
   EXPECT_EQ(Host->Shown(), C);
 
-  GameReportsEnd = true;
+  Host->GameStepEndsAtOnce = true;
   Start(0);
-  EXPECT_EQ(GameCalls, (std::vector<std::string>{"asdf|jk|2"}));
+  EXPECT_EQ(Host->GameSteps, (std::vector<std::string>{"Bomber|asdf|jk|2"}));
   EXPECT_EQ(Position(), (std::vector<std::string>{Pos(1, 2, 2)}));
   Host->ShowReturnPage();  // the game's last page goes back to the course
   EXPECT_EQ(Host->Shown(), C);
@@ -740,15 +713,15 @@ TEST_F(CourseScreenTest, GameStepsThatCannotStartStayOnTheCourseScreenAndRecordN
     Start(Step);  // a bomber level outside 1..3
     EXPECT_EQ(Host->Shown(), C);
   }
-  EXPECT_TRUE(GameCalls.empty());
-  EXPECT_EQ(Messages.size(), 2u);
+  EXPECT_TRUE(Host->GameSteps.empty());
+  EXPECT_EQ(Host->Messages.size(), 2u);
 
   // The gallery refuses to start (too few words) and reports its end meanwhile: the step stays open.
   Folder->Exec({Format("UPDATE course SET ID_EXERCISE = 3 WHERE ID_STUDENT = %d", {Student})});
-  GameStarts = false;
-  GameReportsEnd = true;
+  Host->GameStepStarts = false;
+  Host->GameStepEndsAtOnce = true;
   Start(2);
-  EXPECT_EQ(GameCalls, (std::vector<std::string>{"asdf|jk|1"}));
+  EXPECT_EQ(Host->GameSteps, (std::vector<std::string>{"Gallery|asdf|jk|1"}));
   EXPECT_EQ(Host->Shown(), C);
   EXPECT_TRUE(C->Visible());
   EXPECT_TRUE(Exercises().empty());
@@ -762,8 +735,6 @@ TEST_F(CourseScreenTest, ExerciseStepsOpenTheLessonScreenWithTheLessonAndStepNam
   WriteBytes("courses/k1/l.txt", "asdf jkl;\r\n");
   OpenDataModule();
   RegisterExercisePages();
-  std::vector<std::string> LessonMessages;
-  TStdLessonForm::ShowLessonMessage = [&](const std::string& T) { LessonMessages.push_back(T); };
   TStuddingForm* C = OpenCourse();
   ASSERT_NE(C, nullptr);
   Start(0);
@@ -773,18 +744,16 @@ TEST_F(CourseScreenTest, ExerciseStepsOpenTheLessonScreenWithTheLessonAndStepNam
   EXPECT_EQ(L->Desc, "Lekcja A");
   EXPECT_EQ(L->Info, "Tekst");
   // The lesson screen's end of an exercise reaches the course.
-  ASSERT_TRUE(TStdLessonForm::NextExercise);
-  TStdLessonForm::NextExercise();
+  Host->StepDone();
   EXPECT_EQ(Position(), (std::vector<std::string>{Pos(1, 1, 2)}));
   Host->ShowReturnPage();
 
   Start(1);  // a count that is no number: refused on the course screen
   EXPECT_EQ(Host->Shown(), C);
-  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Host->Messages.size(), 1u);
   Start(2);
   EXPECT_EQ(Host->Shown(), Host->FindPage(TPageId::StdLesson));
   EXPECT_EQ(dynamic_cast<TStdLessonForm*>(Host->Shown())->Info, "Litery");
-  TStdLessonForm::ShowLessonMessage = nullptr;
 }
 
 // Every screen with the installation's own pictures, texts and first course, for a look at them.
@@ -858,7 +827,7 @@ TEST_F(ShippedLooksTest, EveryScreenDrawnWithTheShippedContent) {
   ASSERT_TRUE(Cert->Prepare("courses\\kurs1\\certyfikat.htm"));
   vxtest::Pump();
   vxtest::SaveGrabPng(Host, OutputPath("look_certificate.png"));
-  EXPECT_TRUE(Messages.empty()) << Messages.front();  // every shipped page and template was found
+  EXPECT_TRUE(Host->Messages.empty()) << Host->Messages.front();  // every shipped page and template was found
   delete KeybList;
   KeybList = nullptr;
 }
@@ -880,17 +849,6 @@ TEST_F(ShippedLooksTest, TheFirstShippedCourseCanBeWorkedThroughToTheCertificate
   OpenDataModule();
   RegisterCoursePages();
   RegisterExercisePages();
-  std::vector<std::string> LessonMessages;
-  TStdLessonForm::ShowLessonMessage = [&](const std::string& T) { LessonMessages.push_back(T); };
-  std::vector<std::string> Games;
-  TStuddingForm::StartBomberStep = [&](const std::string& A, const std::string& P, int L) {
-    Games.push_back("Bomber|" + A + "|" + P + "|" + std::to_string(L));
-    return true;
-  };
-  TStuddingForm::StartGalleryStep = [&](const std::string& A, const std::string& P, int L) {
-    Games.push_back("Gallery|" + A + "|" + P + "|" + std::to_string(L));
-    return true;
-  };
   // The lesson files' instruction boxes are closed as they come up.
   bool Closing = true;
   int Boxes = 0;
@@ -930,10 +888,10 @@ TEST_F(ShippedLooksTest, TheFirstShippedCourseCanBeWorkedThroughToTheCertificate
       auto* L = dynamic_cast<TStdLessonForm*>(Host->Shown());
       ASSERT_NE(L, nullptr);
       EXPECT_GT(L->Table->SourceLines->Count(), 0);
-      TStdLessonForm::NextExercise();  // as the lesson screen does after its results
+      Host->StepDone();  // as the lesson screen does after its results
       Host->ShowReturnPage();
     } else if (Step.Type == "Bomber" || Step.Type == "Gallery") {
-      TStdLessonForm::NextExercise();  // the game's end
+      Host->StepDone();  // the game's end
       Host->ShowReturnPage();
     } else if (Step.Type == "Certificate") {
       auto* Cert = dynamic_cast<TCertificateForm*>(Host->Shown());
@@ -952,13 +910,9 @@ TEST_F(ShippedLooksTest, TheFirstShippedCourseCanBeWorkedThroughToTheCertificate
   EXPECT_TRUE(Certified);
   EXPECT_GT(Boxes, 0);
   EXPECT_EQ(static_cast<int>(Rows("exercise", "STATE").size()), Steps);
-  EXPECT_EQ(Games.size(), GameSteps);
+  EXPECT_EQ(Host->GameSteps.size(), GameSteps);
   EXPECT_GT(GameSteps, 0u);
-  EXPECT_TRUE(LessonMessages.empty()) << LessonMessages.front();
-  EXPECT_TRUE(Messages.empty()) << Messages.front();
-  TStdLessonForm::ShowLessonMessage = nullptr;
-  TStuddingForm::StartBomberStep = nullptr;
-  TStuddingForm::StartGalleryStep = nullptr;
+  EXPECT_TRUE(Host->Messages.empty()) << Host->Messages.front();
   delete Host;
   Host = nullptr;
   delete KeybList;

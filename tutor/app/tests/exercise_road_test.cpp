@@ -33,11 +33,11 @@
 #include "tutor/app/SelectForm.h"
 #include "tutor/app/StdLesson.h"
 #include "tutor/app/TypingTable.h"
-#include "tutor/app/tests/exercise_road_host.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/Levels.h"
 #include "tutor/core/tests/install_fixture.h"
+#include "tutor/core/tests/test_host.h"
 
 namespace {
 
@@ -141,9 +141,6 @@ class ExerciseRoadTest : public ::testing::Test {
 
     OldTick = SetTickSource(FakeTick);
     FakeNow = 1000;
-    TStdLessonForm::OnPlayWave = [this](int W) { Played.push_back(W); };
-    TStdLessonForm::ShowLessonMessage = [this](const std::string& T) { Messages.push_back(T); };
-    TSelectForm::ShowSelectMessage = [this](const std::string& T) { Messages.push_back(T); };
     RegisterExercisePages();
     RegisterPageFactory(TPageId::Main, [] { return new TForm(nullptr); });
     Host = new TTestHost(nullptr);
@@ -154,9 +151,6 @@ class ExerciseRoadTest : public ::testing::Test {
   void TearDown() override {
     delete Host;
     vxtest::Pump();
-    TStdLessonForm::OnPlayWave = nullptr;
-    TStdLessonForm::ShowLessonMessage = nullptr;
-    TSelectForm::ShowSelectMessage = nullptr;
     SetTickSource(OldTick);
     if (DM) {
       DM->Close();
@@ -238,8 +232,6 @@ class ExerciseRoadTest : public ::testing::Test {
   int Student = -1;
   TTestHost* Host = nullptr;
   TTickSource OldTick = nullptr;
-  std::vector<int> Played;
-  std::vector<std::string> Messages;
 };
 
 TEST_F(ExerciseRoadTest, ALessonFileTypedWithThreeErrorsIsStoredAndShownOnTheResultsScreen) {
@@ -260,7 +252,7 @@ TEST_F(ExerciseRoadTest, ALessonFileTypedWithThreeErrorsIsStoredAndShownOnTheRes
   ASSERT_NE(Lesson(), nullptr);
   EXPECT_EQ(Host->Shown(), Lesson());
   EXPECT_TRUE(vxtest::HasFocus(Lesson()->Table));
-  EXPECT_TRUE(Played.empty());  // the announcement of the first key plays nothing
+  EXPECT_TRUE(Host->Waves.empty());  // the announcement of the first key plays nothing
 
   // Wrong: 'x' for d, 'z' for l, 'q' for j; every key 200 ms after the one before.
   Keys("asxf jkz;\nfdsa ;lk");
@@ -301,7 +293,7 @@ TEST_F(ExerciseRoadTest, ALessonFileTypedWithThreeErrorsIsStoredAndShownOnTheRes
   // What the session row reported on the way: the selection, the lesson, the results.
   std::vector<std::string> Pings;
   for (const std::string& P : Host->Pings) Pings.push_back(Cp1250ToUtf8(P));
-  EXPECT_EQ(Pings, (std::vector<std::string>{"wybór ćwiczeń|", "Lekcje kursu|Alfa", "wyniki|"}));
+  EXPECT_EQ(Pings, (std::vector<std::string>{"wybór ćwiczeń||", "Lekcje kursu|Alfa|", "wyniki||"}));
   EXPECT_EQ(Rows("SESSIONS", "INFO1"), (std::vector<std::string>{"wyniki"}));
 
   // Closing the results brings the selection back.
@@ -442,11 +434,11 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   L->MetronomCheckBoxClick(nullptr);
   EXPECT_TRUE(L->Timer2->Enabled());
   EXPECT_TRUE(L->MetronomSlider->Enabled());
-  Played.clear();
+  Host->Waves.clear();
   const TColor Bar = L->Shape1->Brush()->Color();
   L->Timer2Timer(nullptr);
   EXPECT_NE(L->Shape1->Brush()->Color(), Bar);
-  EXPECT_EQ(Played, std::vector<int>{lwMetronome});
+  EXPECT_EQ(Host->Waves, std::vector<int>{lwMetronome});
   L->BtsPauseCheckBox->OnClick(L->BtsPauseCheckBox);
   EXPECT_FALSE(L->Timer2->Enabled());
   L->BtsPauseCheckBox->OnClick(L->BtsPauseCheckBox);
@@ -456,15 +448,12 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   EXPECT_EQ(L->Timer2->Interval(), 667u);
   EXPECT_EQ(Caption(L->MetronomLabel), "metronom: 90/min");
 
-  // The help box (its document is missing here: an empty box) holds the clock while it is up and
-  // gives it back running.
+  // The help window holds the clock while it is up and gives it back running.
   int StateInHelp = -1;
-  Application->QueueCall([&] {
-    StateInHelp = L->State;
-    for (int I = 0; I < Screen->FormCount(); ++I)
-      if (TForm* F = Screen->Forms(I); F && F->Modal()) F->SetModalResult(mrOk);
-  });
+  Host->DuringModal = [&] { StateInHelp = L->State; };
   L->BtsHelp->OnClick(L->BtsHelp);
+  Host->DuringModal = nullptr;
+  EXPECT_EQ(Host->Helps, std::vector<std::string>{"help/help_lesson.htm"});
   EXPECT_EQ(StateInHelp, 0);
   EXPECT_EQ(L->State, 2);
 
@@ -484,7 +473,7 @@ TEST_F(ExerciseRoadTest, EachKeyPlaysItsSoundAndACopyOfASoundPlaysAtMostFourTime
     Sound->Initialize();
   } catch (...) {
   }
-  Host->SetSound(Sound);
+  Host->SoundComponent = Sound;
   WriteBytes(Folder->Path() + "courses/fingers/ph_1.txt", "ab\r\ncd\r\n");
   TSelectForm* S = OpenSelect();
   S->ShowTab(3);
@@ -493,7 +482,7 @@ TEST_F(ExerciseRoadTest, EachKeyPlaysItsSoundAndACopyOfASoundPlaysAtMostFourTime
   vxtest::Pump();
   TStdLessonForm* L = Lesson();
   ASSERT_NE(L, nullptr);
-  EXPECT_TRUE(Played.empty());
+  EXPECT_TRUE(Host->Waves.empty());
   struct TCase {
     char Key;
     std::vector<int> Waves;
@@ -501,9 +490,9 @@ TEST_F(ExerciseRoadTest, EachKeyPlaysItsSoundAndACopyOfASoundPlaysAtMostFourTime
   // Right key 3, wrong key 1, backspace nothing, Enter 2.
   for (const TCase& C : {TCase{'a', {lwKey}}, TCase{'x', {lwError}}, TCase{'\b', {}}, TCase{'b', {lwKey}},
                          TCase{'\n', {lwEnter}}, TCase{'c', {lwKey}}, TCase{'c', {lwError}}}) {
-    Played.clear();
+    Host->Waves.clear();
     Key(C.Key);
-    EXPECT_EQ(Played, C.Waves) << "key " << static_cast<int>(C.Key);
+    EXPECT_EQ(Host->Waves, C.Waves) << "key " << static_cast<int>(C.Key);
   }
   // The dummy audio driver gives an initialised sound object; without any audio the voices are not checked.
   if (!Sound->Initialized()) std::cerr << "no audio device: the voice limit is not checked\n";
@@ -514,7 +503,7 @@ TEST_F(ExerciseRoadTest, EachKeyPlaysItsSoundAndACopyOfASoundPlaysAtMostFourTime
   }
   L->BtsExit->OnClick(nullptr);
   vxtest::Pump();
-  Host->SetSound(nullptr);
+  Host->SoundComponent = nullptr;
 }
 
 TEST_F(ExerciseRoadTest, NothingToTypeShowsAMessageAndStoresNothing) {
@@ -546,10 +535,10 @@ TEST_F(ExerciseRoadTest, NothingToTypeShowsAMessageAndStoresNothing) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
-    Messages.clear();
+    Host->Messages.clear();
     C.Start();
     vxtest::Pump();
-    EXPECT_EQ(Messages, std::vector<std::string>{"Brak tekstu do przepisania."});
+    EXPECT_EQ(Host->Messages, std::vector<std::string>{"Brak tekstu do przepisania."});
     EXPECT_EQ(Lesson(), nullptr);
     EXPECT_EQ(Host->Shown(), S);
   }
@@ -742,12 +731,9 @@ TEST_F(ExerciseRoadTest, MissingDocumentsLeaveEmptyViewersAndTheInfoViewerFollow
   ASSERT_NE(H, nullptr);
   H->ShowHtmlLesson("courses/full/none.htm", "Lekcja 1", "Wst\xEAp");
   EXPECT_EQ(H->TitleLabel->Caption(), "Lekcja 1 Wst\xEAp");
-  EXPECT_EQ(Host->Pings.back(), "Lekcja 1|Wst\xEAp");
-  int Steps = 0;
-  TLessonHtmlForm::NextStep = [&] { ++Steps; };
+  EXPECT_EQ(Host->Pings.back(), "Lekcja 1|Wst\xEAp|");
   H->BtnOK->OnClick(H->BtnOK);
-  TLessonHtmlForm::NextStep = nullptr;
-  EXPECT_EQ(Steps, 1);
+  EXPECT_EQ(Host->StepsDone, 1);
   EXPECT_EQ(Host->Shown(), S);
 }
 
@@ -766,20 +752,20 @@ TEST_F(ExerciseRoadTest, AnOwnUtf8FileIsTypedInCp1250AndATooLargeOneIsRefused) {
   vxtest::Pump();
 
   WriteBytes(File, std::string(kMaxOwnTextSize + 1, 'a'));
-  Messages.clear();
+  Host->Messages.clear();
   S->Button2Click(nullptr);
   vxtest::Pump();
-  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Host->Messages.size(), 1u);
   EXPECT_EQ(Lesson(), nullptr);
 
   // No name, or a name of no file: the start says so instead of doing nothing.
   for (const std::string& Name : {std::string(), Folder->Path() + "missing.txt"}) {
     S->FilenameEdit1->SetFileName(Name);
-    Messages.clear();
+    Host->Messages.clear();
     S->Button2Click(nullptr);
     vxtest::Pump();
-    ASSERT_EQ(Messages.size(), 1u) << Name;
-    EXPECT_EQ(Messages[0], Translate("ERR004")) << Name;
+    ASSERT_EQ(Host->Messages.size(), 1u) << Name;
+    EXPECT_EQ(Host->Messages[0], Translate("ERR004")) << Name;
     EXPECT_EQ(Lesson(), nullptr) << Name;
   }
 }
@@ -800,20 +786,20 @@ TEST_F(ExerciseRoadTest, AnOwnFileThatIsNoRegularTextIsRefusedNamingItAndADamage
                                                         {Binary, "nie tekst: " + Binary}}) {
     SCOPED_TRACE(File);
     S->FilenameEdit1->SetFileName(File);
-    Messages.clear();
+    Host->Messages.clear();
     S->Button2Click(nullptr);
     vxtest::Pump();
-    EXPECT_EQ(Messages, std::vector<std::string>{Message});
+    EXPECT_EQ(Host->Messages, std::vector<std::string>{Message});
     EXPECT_EQ(Lesson(), nullptr);
   }
   // UTF-8 with one byte of another code page in it: the text stays UTF-8, the byte shows as '?'.
   const std::string File = Folder->Path() + "mine.txt";
   WriteBytes(File, "za\xC5\xBC\xC3\xB3\xC5\x82\xE6 g\xC4\x99\xC5\x9Bl\xC4\x85\n");
   S->FilenameEdit1->SetFileName(File);
-  Messages.clear();
+  Host->Messages.clear();
   S->Button2Click(nullptr);
   vxtest::Pump();
-  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(Host->Messages.empty());
   ASSERT_NE(Lesson(), nullptr);
   EXPECT_EQ(Lesson()->Table->SourceLines->Strings(0), "za\xBF\xF3\xB3? g\xEA\x9Cl\xB9");
 }

@@ -2,6 +2,7 @@
 // hint pictures that fade, the tip of the day, the help page, the site and course buttons, the
 // return page of a page that is gone, the window leaving full screen, and a picture of the menu.
 #include <filesystem>
+#include <fstream>
 
 #include "controls/image32.h"
 #include "controls/vxbutton.h"
@@ -147,6 +148,60 @@ TEST(MenuScenario, TipOfTheDayWrapsAndRemembersTheNextOne) {
   TPrgReg R(TPrgReg::DefaultFileName());
   EXPECT_EQ(R.ReadString("Options", "HintNumber", ""), "1");
   EXPECT_EQ(R.ReadString("Options", "ShowHintAtStartup", ""), "0");
+}
+
+// The help buttons of the games page and of both top-ten pages open their help documents in the
+// help window.
+TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  for (const char* Doc : {"help_games_1", "help_topten_bom", "help_topten_gal"})
+    std::ofstream(Folder.Path() + "help/" + Doc + ".htm", std::ios::binary)
+        << "<html><body><p>" << Doc << "</p></body></html>";
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  // Clicks a page's help button; the help window comes up over it.
+  auto ClickHelp = [](const char* What, TPageId Page, const char* Button) {
+    return TStep{What, [Page] { return PanelForm->FindPage(Page) && PanelForm->FindPage(Page)->Showing(); },
+                 [Page, Button] {
+                   auto* B = dynamic_cast<TControl*>(PanelForm->FindPage(Page)->FindComponent(Button));
+                   SCN_CHECK(B != nullptr);
+                   if (B) ClickSkin(B);
+                 }};
+  };
+  auto HelpShows = [](const std::string& Doc) {
+    return TStep{"the help window with " + Doc, [] { return NamedForm("InstructionForm") != nullptr; },
+                 [Doc] {
+                   TForm* Box = NamedForm("InstructionForm");
+                   auto* View = dynamic_cast<THTMLViewer*>(Box->FindComponent("HTMLViewer"));
+                   SCN_CHECK(View && View->DocumentSource().find(Doc) != std::string::npos);
+                   PressKey(Box, VK_RETURN);
+                 }};
+  };
+  O.Steps = {WaitForMenu(),
+             {"games", nullptr, [] { ClickSkin(Menu()->GamesBtn); }},
+             // An installation without the gallery's files says so once on the games page.
+             {"the games page", [] { return MessageDialog() || VisibleForm("TGameSelectForm"); },
+              [] {
+                if (TForm* D = MessageDialog()) Press(D, "OK");
+              }},
+             ClickHelp("games page help", TPageId::GameSelect, "VxButton1"),
+             HelpShows("help_games_1"),
+             {"bomber's top ten", [] { return NamedForm("InstructionForm") == nullptr; },
+              [] { PanelForm->ShowPage(TPageId::BomberTopTen); }},
+             ClickHelp("bomber's top ten help", TPageId::BomberTopTen, "BtnHelp"),
+             HelpShows("help_topten_bom"),
+             {"gallery's top ten", [] { return NamedForm("InstructionForm") == nullptr; },
+              [] { PanelForm->ShowPage(TPageId::GalleryTopTen); }},
+             ClickHelp("gallery's top ten help", TPageId::GalleryTopTen, "BtnHelp"),
+             HelpShows("help_topten_gal"),
+             {"back to the menu", [] { return NamedForm("InstructionForm") == nullptr; },
+              [] { PanelForm->ShowPage(TPageId::Main); }},
+             WaitForMenu(),
+             Close()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
 }
 
 TEST(MenuScenario, WithoutTipsNoDialogComesAndTheNumberStays) {
