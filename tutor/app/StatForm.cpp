@@ -176,9 +176,11 @@ void TStatForm::FormShow(TObject*) {
     Practice = -1;
   }
 
+  // The count and the total time are figures of every exercise: a student without any has done
+  // 0 of them in 00:00:00. Speed and accuracy are the latest exercise's, blank without one.
   LabelCount->SetCaption("");
   LabelTime->SetCaption("");
-  if (Practice > 0) {
+  if (Current) {
     try {
       TVXDBQuery Q(nullptr);
       Q.SetSessionName(DM->VXSession->SessionName());

@@ -160,7 +160,9 @@ TEST_F(StatScreenTest, ChartsShowTheLatestSnapshotFifteenKeysAPageWithKeyNames) 
   vxtest::SaveGrabPng(Host, OutputPath("stat_accuracy.png"));
 }
 
-TEST_F(StatScreenTest, AStudentWithoutResultsGetsEmptyLabelsAndNoBars) {
+// A student without exercises has done none of them in no time; there is no latest speed or
+// accuracy and no bar.
+TEST_F(StatScreenTest, AStudentWithoutExercisesShowsZeroCountAndTimeAndNoBars) {
   // Rows of the other student only.
   Folder->Exec(
       {"INSERT INTO practice (CPM, ID_GROUP, ID_STUDENT, DURATION) VALUES (10, 1, 999, 50)",
