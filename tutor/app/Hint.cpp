@@ -87,6 +87,8 @@ THintForm::THintForm(TComponent* AOwner) : TForm(AOwner) {
   EnterButton->SetName("EnterButton");
   EnterButton->SetParent(this);
   EnterButton->SetDefault(true);
+  // Esc closes the tip as OK does, as it closes the about box.
+  EnterButton->SetCancel(true);
   EnterButton->SetVisible(false);
   EnterButton->OnClick = [this](TObject* S) { BtnOKClick(S); };
 

@@ -150,6 +150,33 @@ TEST(MenuScenario, TipOfTheDayWrapsAndRemembersTheNextOne) {
   EXPECT_EQ(R.ReadString("Options", "ShowHintAtStartup", ""), "0");
 }
 
+// Esc closes the tip of the day as it closes the about box; closing counts as OK (the next tip is
+// remembered).
+TEST(MenuScenario, EscClosesTheTipAndTheAboutBox) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  TRunOptions O;
+  O.Settings = QuietStart(S, true);
+  O.Settings.emplace_back("Options", "HintNumber", "2");
+  O.Steps = {
+      {"the tip", [] { return VisibleForm("THintForm") != nullptr; }, [] { PressKey(HintForm, VK_ESCAPE); }},
+      WaitForMenu(),
+      {"the tip is gone", nullptr,
+       [] {
+         SCN_CHECK(HintForm == nullptr);
+         ClickSkin(Menu()->AboutBtn);
+       }},
+      {"the about box", [] { return NamedForm("InstructionForm") != nullptr; },
+       [] { PressKey(NamedForm("InstructionForm"), VK_ESCAPE); }},
+      WaitForMenu(),
+      {"the about box is gone", nullptr, [] { SCN_CHECK(NamedForm("InstructionForm") == nullptr); }},
+      Close()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+  EXPECT_EQ(TPrgReg(TPrgReg::DefaultFileName()).ReadString("Options", "HintNumber", ""), "3");
+}
+
 // The help buttons of the games page and of both top-ten pages open their help documents in the
 // help window.
 TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
