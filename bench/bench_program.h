@@ -25,6 +25,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/controls.h"
+#include "services/OptionsReg.h"
 #include "tutor/app/MainForm.h"
 #include "tutor/app/Program.h"
 #include "tutor/core/DataModule.h"
@@ -57,10 +58,10 @@ struct TProgramInstallation {
     const std::string Config = Folder.Path() + "config";
     setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
     TPrgReg R(TPrgReg::DefaultFileName());
-    R.WriteString("Options", "ShowLogonAtStartup", "0");
-    R.WriteString("Options", "ShowHintAtStartup", "0");
-    R.WriteInteger("Options", "LastID_STUDENT", S);
-    R.WriteInteger("Options", "LastID_GROUP", -1);
+    vx::setting::ShowLogonAtStartup.Write(false, &R);
+    vx::setting::ShowHintAtStartup.Write(false, &R);
+    vx::setting::LastID_STUDENT.Write(S, &R);
+    vx::setting::LastID_GROUP.Write(-1, &R);
   }
   std::string Path() const { return Folder.Path(); }
 };

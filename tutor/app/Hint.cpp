@@ -121,8 +121,8 @@ THintForm::~THintForm() {
 
 void THintForm::FormCreate(TObject*) {
   SetErrorSection("THintForm.FormCreate");
-  HintNumber = PrgReg ? PrgReg->ReadInteger("Options", "HintNumber", 0) : 0;
-  ShowAtStartupCheckBox->SetChecked(PrgReg ? PrgReg->ReadBool("Options", "ShowHintAtStartup", true) : true);
+  HintNumber = vx::setting::HintNumber.Read();
+  ShowAtStartupCheckBox->SetChecked(vx::setting::ShowHintAtStartup.Read());
   VxLanguage1->Translate();
   LoadHintList();
 }
@@ -184,10 +184,8 @@ void THintForm::FormClose(TObject*, TCloseAction& Action) {
   HintNames.reset();
   HintArchive.reset();
   ++HintNumber;
-  if (PrgReg) {
-    PrgReg->WriteInteger("Options", "HintNumber", HintNumber);
-    PrgReg->WriteBool("Options", "ShowHintAtStartup", ShowAtStartupCheckBox->Checked());
-  }
+  vx::setting::HintNumber.Write(HintNumber);
+  vx::setting::ShowHintAtStartup.Write(ShowAtStartupCheckBox->Checked());
   Action = caFree;
   if (PanelForm && PanelForm->ClearPanel->ClientForm()) PanelForm->ClearPanel->ClientForm()->Repaint();
 }

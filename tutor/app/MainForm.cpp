@@ -197,12 +197,12 @@ void TMainForm::FormPaint(TObject*) {
 
 void TMainForm::FirstPaintWork() {
   SetErrorSection("TMainForm.FormPaint");
-  const bool ShowLogon = PrgReg ? PrgReg->ReadBool("Options", "ShowLogonAtStartup", true) : true;
-  const bool ShowHint = PrgReg ? PrgReg->ReadBool("Options", "ShowHintAtStartup", true) : true;
+  const bool ShowLogon = vx::setting::ShowLogonAtStartup.Read();
+  const bool ShowHint = vx::setting::ShowHintAtStartup.Read();
   bool LoggedOn = false;
   if (!ShowLogon && DM && DM->DBLocal) {
-    const int Group = PrgReg->ReadInteger("Options", "LastID_GROUP", -1);
-    const int Student = PrgReg->ReadInteger("Options", "LastID_STUDENT", -1);
+    const int Group = vx::setting::LastID_GROUP.Read();
+    const int Student = vx::setting::LastID_STUDENT.Read();
     LoggedOn = DM->Logon(Group, Student) == 0;
     if (LoggedOn) DM->Ping(true, Translate("menu"), "", "");
   }

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr const char* kSection = "Options";
 constexpr TColor kOptionsBackground = static_cast<TColor>(8204800);
 
 // The captions are written here in UTF-8 and kept in the program's code page.
@@ -38,13 +37,6 @@ T* Make(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, 
   C->SetBounds(X, Y, W, H);
   if (!Caption.empty()) C->SetCaption(Caption);
   return C;
-}
-
-int ReadInt(const char* Name, int Default) {
-  return PrgReg ? PrgReg->ReadInteger(kSection, Name, Default) : Default;
-}
-bool ReadBool(const char* Name, bool Default) {
-  return PrgReg ? PrgReg->ReadBool(kSection, Name, Default) : Default;
 }
 
 }  // namespace
@@ -249,35 +241,36 @@ void TOptionsForm::LoadSettings() {
   ComboBox1->Clear();
   if (KeybList)
     for (int I = 0; I < KeybList->Count(); ++I) ComboBox1->Items()->Add(KeybList->Items()->Strings(I));
-  const int Layout = ReadInt("Keyboard", 0);
+  namespace S = vx::setting;
+  const int Layout = S::Keyboard.Read();
   ComboBox1->SetItemIndex(Layout >= 0 && Layout < ComboBox1->Items()->Count() ? Layout : -1);
-  CheckBoxColorKeyb->SetChecked(ReadBool("KeybHints", false));
-  CBBcgColor->SetColorValue(static_cast<TColor>(ReadInt("BcgColor", 0xFFFFFF)));
-  CBTmpColor->SetColorValue(static_cast<TColor>(ReadInt("TmpColor", 0)));
-  CBErrColor->SetColorValue(static_cast<TColor>(ReadInt("ErrColor", 0xFF)));
-  CBCorColor->SetColorValue(static_cast<TColor>(ReadInt("CorColor", 0x800000)));
-  FLoadedFont = PrgReg ? PrgReg->ReadString(kSection, "LessonFont", "Courier New") : "Courier New";
+  CheckBoxColorKeyb->SetChecked(S::KeybHints.Read());
+  CBBcgColor->SetColorValue(static_cast<TColor>(S::BcgColor.Read()));
+  CBTmpColor->SetColorValue(static_cast<TColor>(S::TmpColor.Read()));
+  CBErrColor->SetColorValue(static_cast<TColor>(S::ErrColor.Read()));
+  CBCorColor->SetColorValue(static_cast<TColor>(S::CorColor.Read()));
+  FLoadedFont = S::LessonFont.Read();
   FontComboBox2->SetFontName(FLoadedFont);
-  CheckBoxBold->SetChecked(ReadBool("LessonFontBold", false));
-  VxSpinEdit1->SetValue(ReadInt("LessonFontSize", 10));
-  const int Scroll = ReadInt("ScrollStyle", 2);
+  CheckBoxBold->SetChecked(S::LessonFontBold.Read());
+  VxSpinEdit1->SetValue(S::LessonFontSize.Read());
+  const int Scroll = S::ScrollStyle.Read();
   RadioScrollLine->SetChecked(Scroll == 1);
   RadioScrollPage->SetChecked(Scroll == 2);
   RadioScrollFine->SetChecked(Scroll == 3);
-  const int End = ReadInt("EndLineMode", 1);
+  const int End = S::EndLineMode.Read();
   RadioEndEnter->SetChecked(End == 1);
   RadioEndSpace->SetChecked(End == 2);
   RadioEndBoth->SetChecked(End == 3);
-  SoundCheckBox->SetChecked(ReadBool("SoundOn", true));
-  SoundKeyCheckBox->SetChecked(ReadBool("SoundKeyOn", true));
-  SoundErrorCheckBox->SetChecked(ReadBool("SoundErrorOn", true));
-  SoundMetronomCheckBox->SetChecked(ReadBool("SoundMetronomOn", true));
-  const bool Old = ReadInt("SoundMachineType", 1) == 1;
+  SoundCheckBox->SetChecked(S::SoundOn.Read());
+  SoundKeyCheckBox->SetChecked(S::SoundKeyOn.Read());
+  SoundErrorCheckBox->SetChecked(S::SoundErrorOn.Read());
+  SoundMetronomCheckBox->SetChecked(S::SoundMetronomOn.Read());
+  const bool Old = S::SoundMachineType.Read() == 1;
   SoundOldMachineRadioButton->SetChecked(Old);
   SoundEMachineRadioButton->SetChecked(!Old);
-  BackspaceCheckBox->SetChecked(ReadBool("UseBackspace", true));
-  WaitCheckBox->SetChecked(ReadBool("WaitForCorrect", false));
-  ShowHintAtStartupCheckBox->SetChecked(ReadBool("ShowHintAtStartup", true));
+  BackspaceCheckBox->SetChecked(S::UseBackspace.Read());
+  WaitCheckBox->SetChecked(S::WaitForCorrect.Read());
+  ShowHintAtStartupCheckBox->SetChecked(S::ShowHintAtStartup.Read());
   ComboBox1Change(this);
   SoundCheckBoxClick(this);
 }
@@ -347,33 +340,31 @@ void TOptionsForm::HelpButtonClick(TObject*) {
 
 void TOptionsForm::OKButtonClick(TObject*) {
   SetErrorSection("TOptionsForm.OKButtonClick");
-  if (PrgReg) {
-    TPrgReg* R = PrgReg;
-    R->WriteInteger(kSection, "Keyboard", ComboBox1->ItemIndex());
-    R->WriteBool(kSection, "KeybHints", CheckBoxColorKeyb->Checked());
-    R->WriteInteger(kSection, "BcgColor", static_cast<int32_t>(CBBcgColor->ColorValue()));
-    R->WriteInteger(kSection, "TmpColor", static_cast<int32_t>(CBTmpColor->ColorValue()));
-    R->WriteInteger(kSection, "ErrColor", static_cast<int32_t>(CBErrColor->ColorValue()));
-    R->WriteInteger(kSection, "CorColor", static_cast<int32_t>(CBCorColor->ColorValue()));
+  {
+    namespace S = vx::setting;
+    S::Keyboard.Write(ComboBox1->ItemIndex());
+    S::KeybHints.Write(CheckBoxColorKeyb->Checked());
+    S::BcgColor.Write(static_cast<int32_t>(CBBcgColor->ColorValue()));
+    S::TmpColor.Write(static_cast<int32_t>(CBTmpColor->ColorValue()));
+    S::ErrColor.Write(static_cast<int32_t>(CBErrColor->ColorValue()));
+    S::CorColor.Write(static_cast<int32_t>(CBCorColor->ColorValue()));
     // A stored font that is not installed is kept rather than replaced by nothing.
     const std::string FontName = FontComboBox2->FontName();
-    R->WriteString(kSection, "LessonFont", FontName.empty() ? FLoadedFont : FontName);
-    R->WriteBool(kSection, "LessonFontBold", CheckBoxBold->Checked());
-    R->WriteInteger(kSection, "LessonFontSize", static_cast<int32_t>(std::lround(VxSpinEdit1->Value())));
-    R->WriteInteger(
-        kSection, "ScrollStyle",
-        1 * RadioScrollLine->Checked() + 2 * RadioScrollPage->Checked() + 3 * RadioScrollFine->Checked());
-    R->WriteInteger(
-        kSection, "EndLineMode",
-        1 * RadioEndEnter->Checked() + 2 * RadioEndSpace->Checked() + 3 * RadioEndBoth->Checked());
-    R->WriteBool(kSection, "SoundOn", SoundCheckBox->Checked());
-    R->WriteBool(kSection, "SoundKeyOn", SoundKeyCheckBox->Checked());
-    R->WriteBool(kSection, "SoundErrorOn", SoundErrorCheckBox->Checked());
-    R->WriteBool(kSection, "SoundMetronomOn", SoundMetronomCheckBox->Checked());
-    R->WriteInteger(kSection, "SoundMachineType", SoundOldMachineRadioButton->Checked() ? 1 : 2);
-    R->WriteBool(kSection, "UseBackspace", BackspaceCheckBox->Checked());
-    R->WriteBool(kSection, "WaitForCorrect", WaitCheckBox->Checked());
-    R->WriteBool(kSection, "ShowHintAtStartup", ShowHintAtStartupCheckBox->Checked());
+    S::LessonFont.Write(FontName.empty() ? FLoadedFont : FontName);
+    S::LessonFontBold.Write(CheckBoxBold->Checked());
+    S::LessonFontSize.Write(static_cast<int32_t>(std::lround(VxSpinEdit1->Value())));
+    S::ScrollStyle.Write(1 * RadioScrollLine->Checked() + 2 * RadioScrollPage->Checked() +
+                         3 * RadioScrollFine->Checked());
+    S::EndLineMode.Write(1 * RadioEndEnter->Checked() + 2 * RadioEndSpace->Checked() +
+                         3 * RadioEndBoth->Checked());
+    S::SoundOn.Write(SoundCheckBox->Checked());
+    S::SoundKeyOn.Write(SoundKeyCheckBox->Checked());
+    S::SoundErrorOn.Write(SoundErrorCheckBox->Checked());
+    S::SoundMetronomOn.Write(SoundMetronomCheckBox->Checked());
+    S::SoundMachineType.Write(SoundOldMachineRadioButton->Checked() ? 1 : 2);
+    S::UseBackspace.Write(BackspaceCheckBox->Checked());
+    S::WaitForCorrect.Write(WaitCheckBox->Checked());
+    S::ShowHintAtStartup.Write(ShowHintAtStartupCheckBox->Checked());
   }
   if (PageHost()) PageHost()->ShowPage(TPageId::Main);
   Close();

@@ -233,7 +233,7 @@ void TLogonForm::FormCreate(TObject*) {
 void TLogonForm::FormShow(TObject*) {
   SetErrorSection("TLogonForm.FormShow");
   const bool Local = !DM || DM->DBLocal;
-  const bool AtStartup = PrgReg ? PrgReg->ReadBool("Options", "ShowLogonAtStartup", true) : true;
+  const bool AtStartup = vx::setting::ShowLogonAtStartup.Read();
   ShowAtStartupCheckBox->SetChecked(AtStartup || !Local);
   ShowAtStartupCheckBox->SetEnabled(Local);
   FillStudents();
@@ -308,7 +308,7 @@ void TLogonForm::OKButton1Click(TObject*) {
     TellOrEnd(Translate("MSG204"));
     return;
   }
-  if (PrgReg) PrgReg->WriteBool("Options", "ShowLogonAtStartup", ShowAtStartupCheckBox->Checked());
+  vx::setting::ShowLogonAtStartup.Write(ShowAtStartupCheckBox->Checked());
   if (LogonStudent(T->FieldByName("ID_GROUP")->AsInteger(), T->FieldByName("ID_STUDENT")->AsInteger())) {
     LoggedOn = true;
     SetModalResult(mrOk);
@@ -406,7 +406,7 @@ void TLogonForm::FlatButton3Click(TObject*) {
     T->FieldByName("ID_GROUP")->SetAsInteger(Group);
     T->Post();
     DM->DB->Commit();
-    if (PrgReg) PrgReg->WriteBool("Options", "ShowLogonAtStartup", ShowAtStartupCheckBox->Checked());
+    vx::setting::ShowLogonAtStartup.Write(ShowAtStartupCheckBox->Checked());
     const int Student = T->FieldByName("ID_STUDENT")->AsInteger();
     const int RowGroup = T->FieldByName("ID_GROUP")->AsInteger();
     if (DM->DB->InTransaction()) DM->DB->Commit();

@@ -242,10 +242,8 @@ TDM::~TDM() {
 
 void TDM::DataModuleCreate(TObject*) {
   SetErrorSection("TDM.DataModuleCreate");
-  if (PrgReg) {
-    DBLocal = PrgReg->ReadBool("DbOptions", "DBLocal", true);
-    DBPath = PrgReg->ReadString("DbOptions", "DBPath", "data");
-  }
+  DBLocal = vx::setting::DBLocal.Read();
+  DBPath = vx::setting::DBPath.Read();
 }
 
 void TDM::DBBeforeConnect(TObject*) {
@@ -298,7 +296,7 @@ void TDM::Open() {
   for (TVXDBTable* T : {TbStudent, TbPractice, TbStatistics, TbLesson, TbExercise, TbStatCalc, TbNetstat,
                         TbCourse, TbSessions1, TbSessions2, TbLocks1, TbLocks2, TbResults})
     OpenTable(T);
-  const int Last = PrgReg ? PrgReg->ReadInteger("Options", "LastID_STUDENT", -1) : -1;
+  const int Last = vx::setting::LastID_STUDENT.Read();
   try {
     TbStudent->Locate("ID_STUDENT", Last, 0);
   } catch (...) {
@@ -350,9 +348,9 @@ void TDM::Close() {
   SetErrorSection("TDM.Close");
   // The student remembered for the next start is the one logged on here, with the group of his
   // own row (a local database has no group rows, and its students' group is -1).
-  if (TbStudent->Active() && TbGroup->Active() && SessionId != -1 && PrgReg) {
-    PrgReg->WriteInteger("Options", "LastID_STUDENT", CurrentStudent);
-    PrgReg->WriteInteger("Options", "LastID_GROUP", CurrentGroup);
+  if (TbStudent->Active() && TbGroup->Active() && SessionId != -1) {
+    vx::setting::LastID_STUDENT.Write(CurrentStudent);
+    vx::setting::LastID_GROUP.Write(CurrentGroup);
   }
   Logout();
   if (SessionTimer) SessionTimer->SetEnabled(false);

@@ -17,6 +17,7 @@
 #include "platform/core/sysutils.h"
 #include "platform/data/db.h"
 #include "platform/gui/controls.h"
+#include "services/OptionsReg.h"
 
 class TVXDBQuery;
 
@@ -98,8 +99,8 @@ class TDM : public TDataModule {
   TVXDBSession* VXSession = nullptr;
 
   // The database options read at creation.
-  bool DBLocal = true;
-  std::string DBPath = "data";
+  bool DBLocal = vx::setting::DBLocal.Default;
+  std::string DBPath{vx::setting::DBPath.Default};
   // The student and group of the current session, set by Logon.
   int CurrentStudent = -1;
   int CurrentGroup = -1;

@@ -239,26 +239,27 @@ class OptionsScreenTest : public CourseScreensTest {
   }
   // Every setting of the screen written in range.
   void StoreSettings(int MachineType, int ScrollStyle) {
+    namespace S = vx::setting;
     TPrgReg R(Folder->IniPath());
-    R.WriteInteger("Options", "Keyboard", 1);
-    R.WriteBool("Options", "KeybHints", true);
-    R.WriteInteger("Options", "BcgColor", 0xFFFFFF);
-    R.WriteInteger("Options", "TmpColor", 0x123456);  // not among the pickers' colours
-    R.WriteInteger("Options", "ErrColor", 0xFF);
-    R.WriteInteger("Options", "CorColor", 0x800000);
-    R.WriteString("Options", "LessonFont", "Courier New");  // usually not installed here
-    R.WriteBool("Options", "LessonFontBold", true);
-    R.WriteInteger("Options", "LessonFontSize", 14);
-    R.WriteInteger("Options", "ScrollStyle", ScrollStyle);
-    R.WriteInteger("Options", "EndLineMode", 3);
-    R.WriteBool("Options", "SoundOn", true);
-    R.WriteBool("Options", "SoundKeyOn", false);
-    R.WriteBool("Options", "SoundErrorOn", true);
-    R.WriteBool("Options", "SoundMetronomOn", false);
-    R.WriteInteger("Options", "SoundMachineType", MachineType);
-    R.WriteBool("Options", "UseBackspace", false);
-    R.WriteBool("Options", "WaitForCorrect", true);
-    R.WriteBool("Options", "ShowHintAtStartup", false);
+    S::Keyboard.Write(1, &R);
+    S::KeybHints.Write(true, &R);
+    S::BcgColor.Write(0xFFFFFF, &R);
+    S::TmpColor.Write(0x123456, &R);  // not among the pickers' colours
+    S::ErrColor.Write(0xFF, &R);
+    S::CorColor.Write(0x800000, &R);
+    S::LessonFont.Write("Courier New", &R);  // usually not installed here
+    S::LessonFontBold.Write(true, &R);
+    S::LessonFontSize.Write(14, &R);
+    S::ScrollStyle.Write(ScrollStyle, &R);
+    S::EndLineMode.Write(3, &R);
+    S::SoundOn.Write(true, &R);
+    S::SoundKeyOn.Write(false, &R);
+    S::SoundErrorOn.Write(true, &R);
+    S::SoundMetronomOn.Write(false, &R);
+    S::SoundMachineType.Write(MachineType, &R);
+    S::UseBackspace.Write(false, &R);
+    S::WaitForCorrect.Write(true, &R);
+    S::ShowHintAtStartup.Write(false, &R);
     PrgReg->Reload();
   }
   std::string Ini() const { return ReadBytes("VX2.ini"); }
@@ -314,11 +315,11 @@ TEST_F(OptionsScreenTest, CancelStoresNothingAndOkStoresTheEdits) {
   vxtest::Click(F->OKButton, 10, 10);
   vxtest::Pump();
   PrgReg->Reload();
-  EXPECT_EQ(PrgReg->ReadInteger("Options", "LessonFontSize", 0), 24);
-  EXPECT_EQ(PrgReg->ReadInteger("Options", "ScrollStyle", 0), 1);
-  EXPECT_EQ(PrgReg->ReadString("Options", "LessonFont", ""), "Courier New");
-  EXPECT_TRUE(PrgReg->ReadBool("Options", "SoundKeyOn", false));
-  EXPECT_EQ(PrgReg->ReadInteger("Options", "SoundMachineType", 0), 1);
+  EXPECT_EQ(vx::setting::LessonFontSize.Read(), 24);
+  EXPECT_EQ(vx::setting::ScrollStyle.Read(), 1);
+  EXPECT_EQ(vx::setting::LessonFont.Read(), "Courier New");
+  EXPECT_TRUE(vx::setting::SoundKeyOn.Read());
+  EXPECT_EQ(vx::setting::SoundMachineType.Read(), 1);
 }
 
 TEST_F(OptionsScreenTest, TheSoundBoxesEnableTheirSubOptions) {
@@ -360,14 +361,14 @@ TEST_F(OptionsScreenTest, TheLayoutPreviewFollowsTheListAndTheFingersBox) {
   vxtest::Pump();
 
   // A stored layout beyond the list shows no picture, and OK stores "none".
-  PrgReg->WriteInteger("Options", "Keyboard", 5);
+  vx::setting::Keyboard.Write(5);
   F = Open();
   ASSERT_NE(F, nullptr);
   EXPECT_EQ(F->ComboBox1->ItemIndex(), -1);
   EXPECT_EQ(F->Keyboard->Bitmap()->Width(), 0);
   vxtest::Click(F->OKButton, 10, 10);
   vxtest::Pump();
-  EXPECT_EQ(PrgReg->ReadInteger("Options", "Keyboard", 0), -1);
+  EXPECT_EQ(vx::setting::Keyboard.Read(), -1);
 }
 
 TEST_F(OptionsScreenTest, DisplaySwitchKeepsUnsavedEditsAndADeclinedSwitchKeepsTheMode) {

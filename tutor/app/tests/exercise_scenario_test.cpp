@@ -45,10 +45,10 @@ TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
   const int S = Folder.AddStudent("Ala", -1, "W");
   const std::string Out = VX_TEST_OUTPUT_DIR;
   TRunOptions O;
-  O.Settings = {{"Options", "ShowLogonAtStartup", "0"},
-                {"Options", "ShowHintAtStartup", "0"},
-                {"Options", "LastID_STUDENT", std::to_string(S)},
-                {"Options", "LastID_GROUP", "-1"}};
+  O.Settings = {{vx::setting::ShowLogonAtStartup, false},
+                {vx::setting::ShowHintAtStartup, false},
+                {vx::setting::LastID_STUDENT, S},
+                {vx::setting::LastID_GROUP, -1}};
   O.Before = [] {
     RegisterExercisePages();
     SetTickSource(FakeTick);

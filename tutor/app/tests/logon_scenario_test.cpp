@@ -20,8 +20,8 @@ using namespace scenario;
 
 namespace {
 
-std::vector<std::tuple<std::string, std::string, std::string>> NoTips() {
-  return {{"Options", "ShowHintAtStartup", "0"}};
+std::vector<TStartSetting> NoTips() {
+  return {{vx::setting::ShowHintAtStartup, false}};
 }
 
 TStep Close() {
@@ -59,8 +59,8 @@ TEST(LogonScenario, StudentAtWorkElsewhereIsRefusedUntilThatPcDies) {
   const int S = Folder.AddStudent("Ala"), T = Folder.AddStudent("Ola");
   TRunOptions O;
   O.Settings = NoTips();
-  O.Settings.emplace_back("Options", "ShowLogonAtStartup", "0");
-  O.Settings.emplace_back("Options", "LastID_STUDENT", std::to_string(S));
+  O.Settings.emplace_back(vx::setting::ShowLogonAtStartup, false);
+  O.Settings.emplace_back(vx::setting::LastID_STUDENT, S);
   const std::string Path = Folder.Path();
   O.Before = [Path, S] {
     gOtherPc = std::make_unique<TProbeProcess>(VX_SESSION_PROBE, Path, -1, S);
@@ -119,16 +119,15 @@ TEST(LogonScenario, AbortAfterARefusedLogonEndsWithoutASession) {
 }
 
 // A shared database of groups 1 and 2; this installation works with group 2.
-void MakeShared(TInstallFolder& Folder,
-                std::vector<std::tuple<std::string, std::string, std::string>>& Settings) {
+void MakeShared(TInstallFolder& Folder, std::vector<TStartSetting>& Settings) {
   // The creator adds the configured group; group 1 is another class, and group 7 is one that was
   // removed since the installation was configured.
   Folder.Exec(
       {"INSERT INTO [group] (ID_GROUP, NAME) VALUES (1, '1a')", "DELETE FROM [group] WHERE ID_GROUP = 7"});
   Folder.AddStudent("Adam", 1);
   Folder.AddStudent("Beata", 2, "W");
-  Settings.emplace_back("DbOptions", "DBLocal", "0");
-  Settings.emplace_back("DbOptions", "DBPath", Folder.DataPath());
+  Settings.emplace_back(vx::setting::DBLocal, false);
+  Settings.emplace_back(vx::setting::DBPath, Folder.DataPath());
 }
 
 TEST(LogonScenario, SharedDatabaseWithEditingSwitchedOff) {
@@ -160,7 +159,8 @@ TEST(LogonScenario, SharedDatabaseWithEditingSwitchedOff) {
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
-  EXPECT_EQ(TPrgReg(TPrgReg::DefaultFileName()).ReadString("Options", "LastID_GROUP", ""), "2");
+  const TPrgReg Stored(TPrgReg::DefaultFileName());
+  EXPECT_EQ(vx::setting::LastID_GROUP.Read(&Stored), 2);
   EXPECT_EQ(Folder.Rows("student", "NAME"), (std::vector<std::string>{"Adam", "Beata"}));  // nothing added
 }
 

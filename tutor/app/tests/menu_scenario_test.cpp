@@ -23,11 +23,11 @@ using namespace scenario;
 
 namespace {
 
-std::vector<std::tuple<std::string, std::string, std::string>> QuietStart(int Student, bool Tips = false) {
-  return {{"Options", "ShowLogonAtStartup", "0"},
-          {"Options", "ShowHintAtStartup", Tips ? "1" : "0"},
-          {"Options", "LastID_STUDENT", std::to_string(Student)},
-          {"Options", "LastID_GROUP", "-1"}};
+std::vector<TStartSetting> QuietStart(int Student, bool Tips = false) {
+  return {{vx::setting::ShowLogonAtStartup, false},
+          {vx::setting::ShowHintAtStartup, Tips},
+          {vx::setting::LastID_STUDENT, Student},
+          {vx::setting::LastID_GROUP, -1}};
 }
 
 TMainForm* Menu() {
@@ -121,7 +121,7 @@ TEST(MenuScenario, TipOfTheDayWrapsAndRemembersTheNextOne) {
   const int S = Folder.AddStudent("Ala");
   TRunOptions O;
   O.Settings = QuietStart(S, true);
-  O.Settings.emplace_back("Options", "HintNumber", "7");  // five tips: 7 is past the end
+  O.Settings.emplace_back(vx::setting::HintNumber, 7);  // five tips: 7 is past the end
   O.Steps = {{"the tip", [] { return VisibleForm("THintForm") != nullptr; },
               [] {
                 SCN_CHECK(TipShown().find("Porada numer 1<") != std::string::npos);
@@ -145,9 +145,9 @@ TEST(MenuScenario, TipOfTheDayWrapsAndRemembersTheNextOne) {
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
-  TPrgReg R(TPrgReg::DefaultFileName());
-  EXPECT_EQ(R.ReadString("Options", "HintNumber", ""), "1");
-  EXPECT_EQ(R.ReadString("Options", "ShowHintAtStartup", ""), "0");
+  const TPrgReg R(TPrgReg::DefaultFileName());
+  EXPECT_EQ(vx::setting::HintNumber.Read(&R), 1);
+  EXPECT_FALSE(vx::setting::ShowHintAtStartup.Read(&R));
 }
 
 // Esc closes the tip of the day as it closes the about box; closing counts as OK (the next tip is
@@ -238,12 +238,13 @@ TEST(MenuScenario, WithoutTipsNoDialogComesAndTheNumberStays) {
   const int S = Folder.AddStudent("Ala");
   TRunOptions O;
   O.Settings = QuietStart(S, true);
-  O.Settings.emplace_back("Options", "HintNumber", "3");
+  O.Settings.emplace_back(vx::setting::HintNumber, 3);
   O.Steps = {WaitForMenu(), {"no tip", nullptr, [] { SCN_CHECK(HintForm == nullptr); }}, Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
-  EXPECT_EQ(TPrgReg(TPrgReg::DefaultFileName()).ReadString("Options", "HintNumber", ""), "3");
+  const TPrgReg R(TPrgReg::DefaultFileName());
+  EXPECT_EQ(vx::setting::HintNumber.Read(&R), 3);
 }
 
 TEST(MenuScenario, HelpSiteCourseAndAReturnPageThatIsGone) {

@@ -100,7 +100,7 @@ TRun RunProgram(const TInstallFolder& Folder, const TRunOptions& Options) {
   ::setenv("XDG_CONFIG_HOME", (Folder.Path() + "config").c_str(), 1);
   {
     TPrgReg Settings(TPrgReg::DefaultFileName());
-    for (const auto& [Section, Name, Value] : Options.Settings) Settings.WriteString(Section, Name, Value);
+    for (const TStartSetting& S : Options.Settings) S.Write(Settings);
   }
   int Pipe[2];
   TRun Run;

@@ -13,6 +13,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
+#include "services/OptionsReg.h"
 #include "tutor/core/tests/install_fixture.h"
 
 namespace scenario {
@@ -41,10 +42,18 @@ struct TRun {
   std::vector<std::string> Failures;  // checks failed in the child, steps that never came
 };
 
+// A setting and the value it has when the program starts.
+struct TStartSetting {
+  template <class TSetting, class TValue>
+  TStartSetting(const TSetting& Setting, TValue Value)
+      : Write([&Setting, Value](TPrgReg& Reg) { Setting.Write(Value, &Reg); }) {}
+  std::function<void(TPrgReg&)> Write;
+};
+
 struct TRunOptions {
   int ScreenWidth = 0, ScreenHeight = 0;  // 0: the platform's default offscreen screen
-  // Settings written before the start: section, name, value.
-  std::vector<std::tuple<std::string, std::string, std::string>> Settings;
+  // Settings written before the start.
+  std::vector<TStartSetting> Settings;
   // Runs inside the child before the program starts (another PC comes up, say).
   std::function<void()> Before;
   std::vector<TStep> Steps;

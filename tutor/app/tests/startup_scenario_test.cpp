@@ -35,12 +35,18 @@ TPrgReg Settings() {
   return TPrgReg(TPrgReg::DefaultFileName());
 }
 
+// The student stored for the next start.
+int StoredLastStudent() {
+  const TPrgReg R = Settings();
+  return vx::setting::LastID_STUDENT.Read(&R);
+}
+
 // Auto logon of a student without any dialog: the start goes straight to the menu.
-std::vector<std::tuple<std::string, std::string, std::string>> QuietStart(int Student) {
-  return {{"Options", "ShowLogonAtStartup", "0"},
-          {"Options", "ShowHintAtStartup", "0"},
-          {"Options", "LastID_STUDENT", std::to_string(Student)},
-          {"Options", "LastID_GROUP", "-1"}};
+std::vector<TStartSetting> QuietStart(int Student) {
+  return {{vx::setting::ShowLogonAtStartup, false},
+          {vx::setting::ShowHintAtStartup, false},
+          {vx::setting::LastID_STUDENT, Student},
+          {vx::setting::LastID_GROUP, -1}};
 }
 
 TStep CloseWithTheMenuButton() {
@@ -179,7 +185,7 @@ TEST(StartupScenario, AUsersDatabaseThatCannotBeMadeIsNamedAndEndsTheProgram) {
 TEST(StartupScenario, FirstStartOnAnEmptyDatabaseAddsTheStudentAndLogsHimOn) {
   TInstallFolder Folder;
   TRunOptions O;
-  O.Settings = {{"Options", "ShowHintAtStartup", "0"}};
+  O.Settings = {{vx::setting::ShowHintAtStartup, false}};
   O.Steps = {{"the logon dialog", [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); },
               [] { PressKey(LogonForm, VK_RETURN); }},
              WaitForMessage("MSG011", "OK"),
@@ -211,9 +217,10 @@ TEST(StartupScenario, FirstStartOnAnEmptyDatabaseAddsTheStudentAndLogsHimOn) {
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
   TPrgReg R = Settings();
-  EXPECT_EQ(R.ReadString("Options", "ShowLogonAtStartup", ""), "1");
-  EXPECT_EQ(R.ReadString("Options", "LastID_STUDENT", ""), "1");
-  EXPECT_EQ(R.ReadString("Options", "LastID_GROUP", ""), "-1");
+  EXPECT_TRUE(vx::setting::ShowLogonAtStartup.Read(&R));
+  EXPECT_EQ(vx::setting::LastID_STUDENT.Read(&R), 1);
+  EXPECT_TRUE(R.ValueExists(vx::setting::LastID_GROUP.Section, vx::setting::LastID_GROUP.Name));
+  EXPECT_EQ(vx::setting::LastID_GROUP.Read(&R), -1);
   EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
   EXPECT_TRUE(Folder.Rows("locks", "ID_SESSION").empty());
 }
@@ -234,7 +241,7 @@ TEST(StartupScenario, AutoLogonOfADeletedStudentFallsBackToTheDialog) {
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
-  EXPECT_EQ(Settings().ReadInteger("Options", "LastID_STUDENT", 0), S);
+  EXPECT_EQ(StoredLastStudent(), S);
 }
 
 // The end of a desktop session: the program closes as its window's close does, also from under a
@@ -284,8 +291,7 @@ TEST(StartupScenario, SigtermAndSigintCloseTheProgramAsItsWindowDoes) {
     EXPECT_EQ(Run.Status, 0);
     EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
     EXPECT_TRUE(Folder.Rows("locks", "ID_SESSION").empty());
-    EXPECT_EQ(Settings().ReadInteger("Options", "LastID_STUDENT", 0),
-              C.Where == InTheLogonDialog ? S + 5 : S);
+    EXPECT_EQ(StoredLastStudent(), C.Where == InTheLogonDialog ? S + 5 : S);
   }
 }
 
@@ -299,8 +305,9 @@ TEST(StartupScenario, LeavingTheLogonDialogWithoutALogonEndsTheProgram) {
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 1);
   TPrgReg R = Settings();
-  EXPECT_FALSE(R.ValueExists("Options", "LastID_STUDENT"));
-  EXPECT_FALSE(R.ValueExists("Options", "HintNumber"));  // no tip after the end
+  EXPECT_FALSE(R.ValueExists(vx::setting::LastID_STUDENT.Section, vx::setting::LastID_STUDENT.Name));
+  // No tip after the end.
+  EXPECT_FALSE(R.ValueExists(vx::setting::HintNumber.Section, vx::setting::HintNumber.Name));
   EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
 }
 

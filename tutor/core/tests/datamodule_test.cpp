@@ -177,13 +177,14 @@ TEST_F(DataModuleTest, LogonNeedsTheStudentAndCloseRemembersHisOwnGroup) {
     EXPECT_EQ(D.Logon(0, S), -1);        // not in that group
     EXPECT_TRUE(Sessions().empty());
     D.Close();  // nobody logged on: nothing to remember
-    EXPECT_FALSE(PrgReg->ValueExists("Options", "LastID_STUDENT"));
+    EXPECT_FALSE(PrgReg->ValueExists(vx::setting::LastID_STUDENT.Section, vx::setting::LastID_STUDENT.Name));
   }
   TDM& D = Open();
   ASSERT_EQ(D.Logon(-1, S), 0);
   D.Close();
-  EXPECT_EQ(PrgReg->ReadInteger("Options", "LastID_STUDENT", 0), S);
-  EXPECT_EQ(PrgReg->ReadInteger("Options", "LastID_GROUP", 0), -1);
+  EXPECT_EQ(vx::setting::LastID_STUDENT.Read(), S);
+  EXPECT_TRUE(PrgReg->ValueExists(vx::setting::LastID_GROUP.Section, vx::setting::LastID_GROUP.Name));
+  EXPECT_EQ(vx::setting::LastID_GROUP.Read(), -1);
   EXPECT_TRUE(Sessions().empty());
   EXPECT_TRUE(Locks().empty());
   // The next start positions the student table on him.
@@ -235,8 +236,8 @@ TEST_F(DataModuleTest, SharedDatabaseShowsOnlyTheConfiguredGroup) {
     Folder->AddStudent("Bartek", 2);
     Folder->AddStudent("Anna", 1);
     Folder->AddStudent("Beata", 2, "W");
-    PrgReg->WriteBool("DbOptions", "DBLocal", false);
-    PrgReg->WriteString("DbOptions", "DBPath", Folder->DataPath());
+    vx::setting::DBLocal.Write(false);
+    vx::setting::DBPath.Write(Folder->DataPath());
     TDM& D = Open();
     std::vector<std::string> Names;
     for (D.TbStudent->First(); !D.TbStudent->Eof(); D.TbStudent->Next())
@@ -251,7 +252,7 @@ TEST_F(DataModuleTest, SharedDatabaseShowsOnlyTheConfiguredGroup) {
       EXPECT_EQ(D.LogonFailure, lfNoStudent);
       ASSERT_EQ(D.Logon(C.Id, Id), 0);
       D.Close();
-      EXPECT_EQ(PrgReg->ReadInteger("Options", "LastID_GROUP", 0), C.Id);
+      EXPECT_EQ(vx::setting::LastID_GROUP.Read(), C.Id);
     }
   }
 }
