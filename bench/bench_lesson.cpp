@@ -138,8 +138,8 @@ struct TRoad {
   // Types what the table asks for (Enter at the end of a line).
   void TypeNext() {
     TTypingTable* T = Lesson()->Table;
-    const char Next = T->NextChar;
-    if (static_cast<unsigned char>(Next) == 182)
+    const char Next = T->NextChar();
+    if (Next == vx::key::kEndOfLine)
       vxtest::KeyStroke(T, VK_RETURN, "\r");
     else if (Next == ';')
       vxtest::KeyStroke(T, VK_OEM_1, ";");
@@ -195,7 +195,7 @@ void KeyToScreen(benchmark::State& State) {
   std::vector<double> Keys, KeysCpu;
   for (auto _ : State) {
     for (int K = 0; K < 5000; ++K) {
-      if (!R.Lesson() || R.Lesson()->Table->Finished) {
+      if (!R.Lesson() || R.Lesson()->Table->Finished()) {
         vxtest::Pump(2);
         R.Host->ShowPage(TPageId::StdLesson);
         R.Lesson()->RunTextExercise(R.Folder->Path() + "courses/full/l_1001.txt", "Teksty", "Lekcja");
@@ -240,8 +240,8 @@ void FinishToResults(benchmark::State& State) {
       R.Lesson()->RunTextExercise(File, "Teksty", "Lekcja");
       vxtest::Pump(1);
       TTypingTable* T = R.Lesson()->Table;
-      while (!(T->CurLine == T->LineCount - 1 &&
-               T->Column >= static_cast<int>(T->SourceLines->Strings(T->CurLine).size())))
+      while (!(T->CurLine() == T->LineCount() - 1 &&
+               T->Column() >= static_cast<int>(T->SourceLines->Strings(T->CurLine()).size())))
         R.TypeNext();
       const auto T0 = TClock::now();
       const double C0 = ThreadCpuMs();

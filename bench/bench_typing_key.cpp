@@ -110,7 +110,7 @@ void KeyPath(benchmark::State& State) {
   Kb->LoadKeyboard(&Archive, "plain.bmp", "keys.txt", "chars.txt");
   TStatList Stats(1, 1, "", "", "");
   Table->OnKey = [&](char E, char T) {
-    if (WithKeyboard) Kb->HighlightChar(Table->NextChar);
+    if (WithKeyboard) Kb->HighlightChar(Table->NextChar());
     if (E != 0 && T != 0 && T != 8) Stats.AddKeystroke(E, T, 150);
   };
   Form->Show();
@@ -119,7 +119,7 @@ void KeyPath(benchmark::State& State) {
   // Lines as wide as the table takes (80 characters at most), words of the home row.
   Table->Clear();
   Table->UpdateMetrics();
-  const int Width = std::min(80, Table->CharsPerLine);
+  const int Width = std::min(80, Table->CharsPerLine());
   const std::string Words = "ala ma kota a kot ma ale sad las dal fajka kasa deska ";
   std::string Line;
   for (std::size_t i = 0; static_cast<int>(Line.size()) < Width; ++i) Line += Words[i % Words.size()];
@@ -140,8 +140,8 @@ void KeyPath(benchmark::State& State) {
   for (auto _ : State) {
     AllocStart = Allocations.load();
     for (int k = 0; k < Keys; ++k) {
-      const char Next = Table->NextChar;
-      const bool End = static_cast<unsigned char>(Next) == 182;
+      const char Next = Table->NextChar();
+      const bool End = Next == vx::key::kEndOfLine;
       // Every 25th key is a wrong letter, so that both colours are drawn.
       const char Ch = End ? '\r' : (k % 25 == 24 ? 'q' : Next);
       const uint16_t Vk = End ? VK_RETURN : (Ch == ' ' ? VK_SPACE : static_cast<uint16_t>(Ch - 'a' + 'A'));

@@ -140,7 +140,7 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner) : TForm(AOwner) {
   MetronomSlider->SetBounds(652, 338, 136, 24);
   MetronomSlider->SetMinValue(60);
   MetronomSlider->SetMaxValue(300);
-  MetronomSlider->SetValue(120);
+  MetronomSlider->SetValue(vx::setting::MetronomSpeed.Default);
   MetronomSlider->SetEnabled(false);
 
   BtsPauseCheckBox = new TVxCheckbox(this);
@@ -187,11 +187,11 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner) : TForm(AOwner) {
   SetErrorSection("TStdLessonForm.FormCreate");
   WaveList = new TDXWaveList(this);
   if (PageHost() && PageHost()->Sound()) WaveList->SetDXSound(PageHost()->Sound());
-  SoundOn = PrgReg ? PrgReg->ReadBool("Options", "SoundOn", true) : true;
-  SoundKeyOn = PrgReg ? PrgReg->ReadBool("Options", "SoundKeyOn", true) : true;
-  SoundErrorOn = PrgReg ? PrgReg->ReadBool("Options", "SoundErrorOn", true) : true;
-  SoundMetronomOn = PrgReg ? PrgReg->ReadBool("Options", "SoundMetronomOn", true) : true;
-  SoundMachineType = PrgReg ? PrgReg->ReadInteger("Options", "SoundMachineType", 1) : 1;
+  SoundOn = vx::setting::SoundOn.Read();
+  SoundKeyOn = vx::setting::SoundKeyOn.Read();
+  SoundErrorOn = vx::setting::SoundErrorOn.Read();
+  SoundMetronomOn = vx::setting::SoundMetronomOn.Read();
+  SoundMachineType = vx::setting::SoundMachineType.Read();
   LoadSounds();
   Table = new TTypingTable(this);
   Table->SetName("Table");
@@ -252,7 +252,7 @@ void TStdLessonForm::PlayWave(int Index) {
 
 void TStdLessonForm::LoadKeyboard(bool Fingers) {
   SetErrorSection("TStdLessonForm.LoadKeyboard");
-  const int Index = PrgReg ? PrgReg->ReadInteger("Options", "Keyboard", 0) : 0;
+  const int Index = vx::setting::Keyboard.Read();
   TKeybDefItem* L = KeybList ? KeybList->Item(Index) : nullptr;
   if (!L) return;  // no picture; the lesson still runs
   Keyboard->LoadKeyboard(KeybList->Archive(), Fingers ? L->FingersImage : L->Image, L->KeysFile,
@@ -261,21 +261,18 @@ void TStdLessonForm::LoadKeyboard(bool Fingers) {
 
 void TStdLessonForm::Setup() {
   SetErrorSection("TStdLessonForm.Setup");
-  auto RI = [](const char* N, int D) { return PrgReg ? PrgReg->ReadInteger("Options", N, D) : D; };
-  auto RB = [](const char* N, bool D) { return PrgReg ? PrgReg->ReadBool("Options", N, D) : D; };
-  Autopause = RI("Autopause", 5);
-  Table->BcgColor = static_cast<TColor>(RI("BcgColor", 0xFFFFFF));
-  Table->TmpColor = static_cast<TColor>(RI("TmpColor", 0));
-  Table->ErrColor = static_cast<TColor>(RI("ErrColor", 255));
-  Table->CorColor = static_cast<TColor>(RI("CorColor", 0x800000));
-  Table->Font()->SetName(PrgReg ? PrgReg->ReadString("Options", "LessonFont", "Courier New") : "Courier New");
+  namespace S = vx::setting;
+  Autopause = S::Autopause.Read();
+  Table->BcgColor = static_cast<TColor>(S::BcgColor.Read());
+  Table->TmpColor = static_cast<TColor>(S::TmpColor.Read());
+  Table->ErrColor = static_cast<TColor>(S::ErrColor.Read());
+  Table->CorColor = static_cast<TColor>(S::CorColor.Read());
+  Table->Font()->SetName(S::LessonFont.Read());
   Table->Font()->SetCharset(238);
-  Table->Font()->SetStyle(RB("LessonFontBold", false) ? fsBold : 0);
-  Table->Font()->SetSize(RI("LessonFontSize", 10));
+  Table->Font()->SetStyle(S::LessonFontBold.Read() ? fsBold : 0);
+  Table->Font()->SetSize(S::LessonFontSize.Read());
   Table->Clear();
-  LoadKeyboard(RB("KeybHints", false));
-  Table->Keystrokes = 0;
-  Table->Errors = 0;
+  LoadKeyboard(S::KeybHints.Read());
   if (Table->CanFocus()) Table->SetFocus();
 }
 
@@ -329,7 +326,8 @@ bool TStdLessonForm::RunLetterExercise(const std::string& AAllowed, const std::s
   std::string Allowed = AAllowed;
   if (Allowed.empty())
     for (const TCharDef& C : Keyboard->Chars)
-      if (C.Char != ' ' && C.Char != static_cast<char>(182) && Allowed.find(C.Char) == std::string::npos)
+      if (C.Char != vx::key::kBlank && C.Char != vx::key::kEndOfLine &&
+          Allowed.find(C.Char) == std::string::npos)
         Allowed += C.Char;
   const std::string Emphasis = AEmphasis.empty() ? Allowed : AEmphasis;
   FHasFileLines = false;
@@ -360,17 +358,16 @@ void TStdLessonForm::Start() {
   UpdateLessonDisplay();
   BtsTips->SetEnabled(FHasFileLines);
   ShowInstruction();
-  MetronomSlider->SetValue(
-      std::clamp(PrgReg ? PrgReg->ReadInteger("Options", "MetronomSpeed", 120) : 120, 60, 300));
+  MetronomSlider->SetValue(std::clamp(vx::setting::MetronomSpeed.Read(), 60, 300));
   MetronomSliderChange(nullptr);
-  MetronomCheckBox->SetChecked(PrgReg ? PrgReg->ReadBool("Options", "Metronom", false) : false);
+  MetronomCheckBox->SetChecked(vx::setting::Metronom.Read());
   MetronomCheckBoxClick(nullptr);
-  SetLessonState(1);
+  SetLessonState(TLessonState::Starting);
 }
 
 void TStdLessonForm::ShowInstruction() {
   SetErrorSection("TStdLessonForm.ShowInstruction");
-  SetLessonState(0);
+  SetLessonState(TLessonState::Paused);
   if (FHasFileLines) {
     std::string Doc = HeaderValue(Table->FileLines.get(), "#inst");
     if (Doc.empty()) Doc = HeaderValue(Table->FileLines.get(), "#htmlinst");
@@ -382,20 +379,21 @@ void TStdLessonForm::ShowInstruction() {
         LogError(Exception("The instruction " + Doc + " of the lesson does not exist"));
     }
   }
-  SetLessonState(2);
+  SetLessonState(TLessonState::Running);
 }
 
-void TStdLessonForm::SetLessonState(int S) {
+void TStdLessonForm::SetLessonState(TLessonState S) {
   SetLessonState(S, GetTickCount());
 }
 
-void TStdLessonForm::SetLessonState(int S, uint32_t Now) {
-  if (S == 1) {
+void TStdLessonForm::SetLessonState(TLessonState S, uint32_t Now) {
+  if (S == TLessonState::Starting) {
     PauseTick = 0;
   } else if (S != State) {
-    Timer1->SetEnabled(S == 2);
-    if (MetronomCheckBox->Checked()) Timer2->SetEnabled(S == 2);
-    if (S == 2) {
+    const bool Running = S == TLessonState::Running;
+    Timer1->SetEnabled(Running);
+    if (MetronomCheckBox->Checked()) Timer2->SetEnabled(Running);
+    if (Running) {
       StartTick += Now - PauseTick;
       LastKeyTick = Now;
     } else {
@@ -403,23 +401,25 @@ void TStdLessonForm::SetLessonState(int S, uint32_t Now) {
     }
     State = S;
   }
-  BtsPauseCheckBox->SetChecked(State != 2);
+  BtsPauseCheckBox->SetChecked(State != TLessonState::Running);
 }
 
 void TStdLessonForm::OnLessonKey(char Expected, char Typed) {
   const uint32_t Now = GetTickCount();
-  SetLessonState(2, Now);
-  if (Table->Finished && Expected == 0) {
+  SetLessonState(TLessonState::Running, Now);
+  if (Table->Finished() && Expected == vx::key::kNone) {
     FinishLesson();
     return;
   }
-  if (Expected == 0) return;
-  Keyboard->HighlightChar(Table->NextChar);
-  if (Typed != 0 && Typed != 8) {
+  // A backspace carries no keystroke.
+  if (Expected == vx::key::kNone) return;
+  Keyboard->HighlightChar(Table->NextChar());
+  // The announcement of the first key is no keystroke either.
+  if (Typed != vx::key::kNone && Typed != vx::key::kBackspace) {
     if (StatList) StatList->AddKeystroke(Expected, Typed, static_cast<int32_t>(Now - LastKeyTick));
     if (Typed != Expected) {
       if (SoundErrorOn) PlayWave(lwError);
-    } else if (Typed == 13) {
+    } else if (Typed == vx::key::kEnter) {
       if (SoundKeyOn) PlayWave(lwEnter);
     } else if (SoundKeyOn) {
       PlayWave(lwKey);
@@ -442,7 +442,7 @@ void TStdLessonForm::FinishLesson() {
   if (FFinishing || !StatList) return;
   FFinishing = true;
   SetErrorSection("TStdLessonForm.FinishLesson");
-  SetLessonState(0);
+  SetLessonState(TLessonState::Paused);
   TKeyStatsArray Stats;
   StatList->ComputeKeyStats(Stats);
   std::string Name, Sex;
@@ -476,30 +476,30 @@ void TStdLessonForm::FinishLesson() {
 void TStdLessonForm::Timer1Timer(TObject*) {
   SetErrorSection("TStdLessonForm.Timer1Timer");
   const uint32_t Now = GetTickCount();
-  if (State == 2 &&
+  if (State == TLessonState::Running &&
       static_cast<uint32_t>(Now - LastKeyTick) > static_cast<uint32_t>(std::max(0, Autopause)) * 1000u) {
     // The pause began with the last key: the idle seconds are no exercise time.
-    SetLessonState(0, LastKeyTick);
+    SetLessonState(TLessonState::Paused, LastKeyTick);
   }
   UpdateLessonDisplay();
 }
 
 void TStdLessonForm::UpdateLessonDisplay() {
-  ProgressBar->SetMax(std::max(1, Table->TextLength));
-  ProgressBar->SetPosition(std::clamp(Table->Keystrokes, 0, std::max(1, Table->TextLength)));
-  ErrorsLabel->SetCaption(IntToStr(Table->Errors));
+  ProgressBar->SetMax(std::max(1, Table->TextLength()));
+  ProgressBar->SetPosition(std::clamp(Table->Keystrokes(), 0, std::max(1, Table->TextLength())));
+  ErrorsLabel->SetCaption(IntToStr(Table->Errors()));
   // While paused the clock stands at the start of the pause.
-  const uint32_t T = (State == 2 ? GetTickCount() : PauseTick) - StartTick;
+  const uint32_t T = (State == TLessonState::Running ? GetTickCount() : PauseTick) - StartTick;
   TimeLabel->SetCaption(
       Format("%0.2d:%0.2d:%0.2d", {static_cast<int>(T / 3600000), static_cast<int>((T / 60000) % 60),
                                    static_cast<int>((T / 1000) % 60)}));
-  const double Speed = T > 0 ? Table->Keystrokes / (T / 60000.0) : 0;
+  const double Speed = T > 0 ? Table->Keystrokes() / (T / 60000.0) : 0;
   SpeedLabel->SetCaption(Format("%.2f", {Speed}));
   // Over the keys checked so far: a backspace takes a key off the count but never its error, so
   // the count less backspaces would give a share of errors above 100 % (a negative accuracy).
-  const int Checked = StatList ? StatList->Count() : Table->Keystrokes;
+  const int Checked = StatList ? StatList->Count() : Table->Keystrokes();
   const double Accuracy =
-      Checked >= 1 ? std::clamp((Checked - Table->Errors) * 100.0 / Checked, 0.0, 100.0) : 100.0;
+      Checked >= 1 ? std::clamp((Checked - Table->Errors()) * 100.0 / Checked, 0.0, 100.0) : 100.0;
   AccuracyLabel->SetCaption(Format("%.2f", {Accuracy}));
 }
 
@@ -523,7 +523,7 @@ void TStdLessonForm::MetronomSliderChange(TObject*) {
 void TStdLessonForm::MetronomCheckBoxClick(TObject*) {
   const bool On = MetronomCheckBox->Checked();
   MetronomSlider->SetEnabled(On);
-  Timer2->SetEnabled(On && State == 2);
+  Timer2->SetEnabled(On && State == TLessonState::Running);
   if (Table->CanFocus()) Table->SetFocus();
 }
 
@@ -535,14 +535,14 @@ void TStdLessonForm::Timer2Timer(TObject*) {
 
 void TStdLessonForm::BtsPauseCheckBoxClick(TObject*) {
   SetErrorSection("TStdLessonForm.BtsPauseCheckBoxClick");
-  SetLessonState(State != 0 ? 0 : 2);
+  SetLessonState(State != TLessonState::Paused ? TLessonState::Paused : TLessonState::Running);
   if (Table->CanFocus()) Table->SetFocus();
 }
 
 void TStdLessonForm::BtsHelpClick(TObject*) {
   SetErrorSection("TStdLessonForm.BtsHelpClick");
-  const int Was = State;
-  SetLessonState(0);
+  const TLessonState Was = State;
+  SetLessonState(TLessonState::Paused);
   if (PageHost()) PageHost()->ShowHelp("help/help_lesson.htm");
   SetLessonState(Was);
   if (Table->CanFocus()) Table->SetFocus();
@@ -555,7 +555,7 @@ void TStdLessonForm::BtsTipsClick(TObject*) {
 
 void TStdLessonForm::CheckBoxFingersClick(TObject*) {
   LoadKeyboard(CheckBoxFingers->Checked());
-  Keyboard->HighlightChar(Table->NextChar);
+  Keyboard->HighlightChar(Table->NextChar());
   if (Table->CanFocus()) Table->SetFocus();
 }
 
@@ -570,16 +570,14 @@ void TStdLessonForm::BtsExitClick(TObject*) {
 
 void TStdLessonForm::FormShow(TObject*) {
   MetronomSliderChange(nullptr);
-  CheckBoxFingers->SetChecked(PrgReg ? PrgReg->ReadBool("Options", "KeybHints", false) : false);
+  CheckBoxFingers->SetChecked(vx::setting::KeybHints.Read());
 }
 
 void TStdLessonForm::FormClose(TObject*, TCloseAction& Action) {
   Timer1->SetEnabled(false);
   Timer2->SetEnabled(false);
-  if (PrgReg) {
-    PrgReg->WriteInteger("Options", "MetronomSpeed", MetronomSlider->Value());
-    PrgReg->WriteBool("Options", "Metronom", MetronomCheckBox->Checked());
-  }
+  vx::setting::MetronomSpeed.Write(MetronomSlider->Value());
+  vx::setting::Metronom.Write(MetronomCheckBox->Checked());
   Action = caFree;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
+#include "services/OptionsReg.h"
 #include "tutor/core/TempStat.h"
 
 class TVxImage;
@@ -25,6 +26,10 @@ class TVxLanguage;
 class TDXWaveList;
 class TTypingTable;
 class TKeyboard;
+
+// The states of the lesson's clock, numbered as the lesson has always numbered them. Starting is
+// only a command to SetLessonState (the pause tick is forgotten), never a state the lesson is in.
+enum class TLessonState { Paused = 0, Starting = 1, Running = 2 };
 
 // The wave items of the lesson.
 enum TLessonWave { lwMetronome = 0, lwError = 1, lwEnter = 2, lwKey = 3 };
@@ -61,10 +66,12 @@ class TStdLessonForm : public TForm {
   uint32_t StartTick = 0;
   uint32_t LastKeyTick = 0;
   uint32_t PauseTick = 0;
-  int Autopause = 5;
-  int State = 0;  // 0 paused, 2 running
-  bool SoundOn = true, SoundKeyOn = true, SoundErrorOn = true, SoundMetronomOn = true;
-  int SoundMachineType = 1;
+  int Autopause = vx::setting::Autopause.Default;
+  TLessonState State = TLessonState::Paused;
+  bool SoundOn = vx::setting::SoundOn.Default, SoundKeyOn = vx::setting::SoundKeyOn.Default,
+       SoundErrorOn = vx::setting::SoundErrorOn.Default,
+       SoundMetronomOn = vx::setting::SoundMetronomOn.Default;
+  int SoundMachineType = vx::setting::SoundMachineType.Default;
   std::string Desc, Info;
   // How the last save went (the results screen says when it failed).
   TSaveOutcome LastSave;
@@ -82,7 +89,7 @@ class TStdLessonForm : public TForm {
   void Setup();
   void Start();
   void ShowInstruction();
-  void SetLessonState(int S);
+  void SetLessonState(TLessonState S);
   void OnLessonKey(char Expected, char Typed);
   void FinishLesson();
   void Timer1Timer(TObject* Sender);
@@ -102,7 +109,7 @@ class TStdLessonForm : public TForm {
   void PlayWave(int Index);
 
  private:
-  void SetLessonState(int S, uint32_t Now);
+  void SetLessonState(TLessonState S, uint32_t Now);
   bool Begin(bool HasText);
   bool FFinishing = false;
   bool FHasFileLines = false;

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/core/inifiles.h"
 #include "platform/core/sysutils.h"
 #include "services/OptionsReg.h"
 #include "tutor/core/Dictionary.h"
 #include "tutor/core/OwnText.h"
 
 namespace {
-
-constexpr unsigned char kPilcrow = 182;
 
 std::string StripTrailingBlanks(const std::string& S) {
   std::size_t N = S.size();
@@ -21,17 +18,23 @@ std::string StripTrailingBlanks(const std::string& S) {
 
 }  // namespace
 
+TShownChar ShownTypedChar(const std::string& Source, const std::string& Typed, std::size_t Index) {
+  const char C = Typed[Index];
+  if (Index < Source.size() && C == Source[Index]) return {C, true};
+  if (C == vx::key::kBlank) return {vx::key::kWrongBlank, false};
+  if (C == vx::key::kNone || C == vx::key::kEnter) return {vx::key::kEndOfLine, false};
+  return {C, false};
+}
+
 TTypingTable::TTypingTable(TComponent* AOwner)
     : TCustomControl(AOwner),
       SourceLines(std::make_unique<TStringList>()),
       TypedLines(std::make_unique<TStringList>()) {
   SetTabStop(true);
-  if (PrgReg) {
-    UseBackspace = PrgReg->ReadBool("Options", "UseBackspace", true);
-    WaitForCorrect = PrgReg->ReadBool("Options", "WaitForCorrect", false);
-    ScrollStyle = PrgReg->ReadInteger("Options", "ScrollStyle", 2);
-    EndLineMode = PrgReg->ReadInteger("Options", "EndLineMode", 1);
-  }
+  UseBackspace = vx::setting::UseBackspace.Read();
+  WaitForCorrect = vx::setting::WaitForCorrect.Read();
+  ScrollStyle = vx::setting::ScrollStyle.Read();
+  EndLineMode = vx::setting::EndLineMode.Read();
 }
 
 TTypingTable::~TTypingTable() {
@@ -39,37 +42,38 @@ TTypingTable::~TTypingTable() {
 }
 
 void TTypingTable::Clear() {
-  Finished = false;
-  TopLine = 0;
-  FontMetricsValid = false;
+  FFinished = false;
+  FTopLine = 0;
+  FFontMetricsValid = false;
   SourceLines->Clear();
   TypedLines->Clear();
-  Column = 0;
-  CurLine = 0;
-  Keystrokes = 0;
-  TextLength = 0;
-  LineCount = 0;
-  NextChar = 0;
+  FColumn = 0;
+  FCurLine = 0;
+  FErrors = 0;
+  FKeystrokes = 0;
+  FTextLength = 0;
+  FLineCount = 0;
+  FNextChar = vx::key::kNone;
 }
 
 void TTypingTable::UpdateMetrics() {
   TCanvas* C = Canvas();
   C->SetFont(*Font());
-  TextMetrics = C->GetTextMetrics();
-  LineHeight = std::max(1, TextMetrics.tmHeight);
-  RowPitch = std::max(1, static_cast<int>(std::lround(LineHeight * 2.2)));
+  FTextMetrics = C->GetTextMetrics();
+  FLineHeight = std::max(1, FTextMetrics.tmHeight);
+  FRowPitch = std::max(1, static_cast<int>(std::lround(FLineHeight * 2.2)));
   RecreateCaret();
   // A tiny control or a font without an average width must still give a usable geometry.
-  const int Ave = std::max(1, TextMetrics.tmAveCharWidth);
-  CharsPerLine = std::max(1, ClientWidth() / Ave - 2);
-  VisibleRows = std::max(1, ClientHeight() / RowPitch);
-  FontMetricsValid = true;
+  const int Ave = std::max(1, FTextMetrics.tmAveCharWidth);
+  FCharsPerLine = std::max(1, ClientWidth() / Ave - 2);
+  FVisibleRows = std::max(1, ClientHeight() / FRowPitch);
+  FFontMetricsValid = true;
   PlaceCaret();
 }
 
 void TTypingTable::Resize() {
   TCustomControl::Resize();
-  FontMetricsValid = false;
+  FFontMetricsValid = false;
 }
 
 int TTypingTable::LoadLessonText(const std::string& FileName) {
@@ -87,7 +91,7 @@ int TTypingTable::LoadLessonText(const std::string& FileName) {
     if (Line.size() <= 1 || Line[0] == '#') continue;
     // A tab cannot be typed as itself: it stands for a blank.
     std::replace(Line.begin(), Line.end(), '\t', ' ');
-    Text += WrapText(Line, CharsPerLine);
+    Text += WrapText(Line, FCharsPerLine);
     Text += "\r\n";
   }
   SourceLines->SetText(Text);
@@ -99,14 +103,14 @@ int TTypingTable::LoadLessonText(const std::string& FileName) {
 
 int TTypingTable::SetWords(const std::string& Allowed, const std::string& Emphasis, int Count) {
   UpdateMetrics();
-  const int R = GenerateWords(SourceLines.get(), Allowed, Emphasis, Count, CharsPerLine);
+  const int R = GenerateWords(SourceLines.get(), Allowed, Emphasis, Count, FCharsPerLine);
   Prepare();
   return R;
 }
 
 int TTypingTable::SetLetters(const std::string& Allowed, const std::string& Emphasis, int Count) {
   UpdateMetrics();
-  const int R = GenerateLetters(SourceLines.get(), Allowed, Emphasis, Count, CharsPerLine);
+  const int R = GenerateLetters(SourceLines.get(), Allowed, Emphasis, Count, FCharsPerLine);
   Prepare();
   return R;
 }
@@ -114,23 +118,23 @@ int TTypingTable::SetLetters(const std::string& Allowed, const std::string& Emph
 bool TTypingTable::Prepare() {
   TypedLines->Clear();
   for (int i = 0; i < SourceLines->Count(); ++i) TypedLines->Add("");
-  TextLength = 0;
+  FTextLength = 0;
   for (int i = 0; i < SourceLines->Count(); ++i)
-    TextLength += static_cast<int>(SourceLines->Strings(i).size()) + 2;
-  LineCount = SourceLines->Count();
-  CurLine = 0;
-  Column = 0;
-  TopLine = 0;
-  if (LineCount == 0) {
+    FTextLength += static_cast<int>(SourceLines->Strings(i).size()) + 2;
+  FLineCount = SourceLines->Count();
+  FCurLine = 0;
+  FColumn = 0;
+  FTopLine = 0;
+  if (FLineCount == 0) {
     // Nothing to type: no key is ever checked, so nothing can index a missing line.
-    NextChar = 0;
-    Finished = true;
+    FNextChar = vx::key::kNone;
+    FFinished = true;
     Invalidate();
     return false;
   }
-  Finished = false;
+  FFinished = false;
   SetNextCharAtCursor();
-  if (OnKey) OnKey(NextChar, 0);
+  if (OnKey) OnKey(FNextChar, vx::key::kNone);
   PlaceCaret();
   if (FCaretMade) ShowCaret();
   Invalidate();
@@ -138,14 +142,14 @@ bool TTypingTable::Prepare() {
 }
 
 std::string TTypingTable::CurrentSource() const {
-  return CurLine >= 0 && CurLine < SourceLines->Count() ? SourceLines->Strings(CurLine) : std::string();
+  return FCurLine >= 0 && FCurLine < SourceLines->Count() ? SourceLines->Strings(FCurLine) : std::string();
 }
 
 void TTypingTable::SetNextCharAtCursor() {
   const std::string Src = CurrentSource();
-  NextChar = Column >= 0 && static_cast<std::size_t>(Column) < Src.size()
-                 ? Src[static_cast<std::size_t>(Column)]
-                 : EndChar();
+  FNextChar = FColumn >= 0 && static_cast<std::size_t>(FColumn) < Src.size()
+                  ? Src[static_cast<std::size_t>(FColumn)]
+                  : EndChar();
 }
 
 void TTypingTable::KeyPress(char& Key) {
@@ -188,17 +192,17 @@ void TTypingTable::DoExit() {
 
 void TTypingTable::RecreateCaret() {
   if (FCaretMade) DestroyCaret();
-  CreateCaret(2, std::max(1, LineHeight));
+  CreateCaret(2, std::max(1, FLineHeight));
   FCaretMade = true;
 }
 
 void TTypingTable::PlaceCaret() {
   if (!FCaretMade) return;
   int X = 0;
-  if (CurLine >= 0 && CurLine < TypedLines->Count() && Column > 0) {
-    const std::string Typed = TypedLines->Strings(CurLine);
-    const std::size_t N = std::min<std::size_t>(Typed.size(), static_cast<std::size_t>(Column));
-    if (FMeasuredLine == CurLine && FMeasuredLength == N) {
+  if (FCurLine >= 0 && FCurLine < TypedLines->Count() && FColumn > 0) {
+    const std::string Typed = TypedLines->Strings(FCurLine);
+    const std::size_t N = std::min<std::size_t>(Typed.size(), static_cast<std::size_t>(FColumn));
+    if (FMeasuredLine == FCurLine && FMeasuredLength == N) {
       X = FMeasuredWidth;
     } else {
       TCanvas* C = Canvas();
@@ -206,11 +210,11 @@ void TTypingTable::PlaceCaret() {
       X = C->TextWidth(Typed.substr(0, N));
     }
   }
-  SetCaretPos(X, (CurLine - TopLine) * RowPitch + LineHeight);
+  SetCaretPos(X, (FCurLine - FTopLine) * FRowPitch + FLineHeight);
 }
 
 void TTypingTable::RedrawCurrentTypedLine(bool ClearRest) {
-  if (CurLine < TopLine || CurLine >= TopLine + VisibleRows) {
+  if (FCurLine < FTopLine || FCurLine >= FTopLine + FVisibleRows) {
     FMeasuredLine = -1;
     return;
   }
@@ -218,26 +222,25 @@ void TTypingTable::RedrawCurrentTypedLine(bool ClearRest) {
   C->SetFont(*Font());
   C->Brush()->SetStyle(bsSolid);
   C->Brush()->SetColor(BcgColor);
-  const int Y = (CurLine - TopLine) * RowPitch + LineHeight;
-  const std::string Typed = TypedLines->Strings(CurLine);
+  const int Y = (FCurLine - FTopLine) * FRowPitch + FLineHeight;
+  const std::string Typed = TypedLines->Strings(FCurLine);
   // Only what changed is drawn: the character just typed, or after a backspace the cleared rest
   // of the row. A character typed after the last one measured is placed at the width measured
   // before (the lesson font is fixed-pitch), so a key measures one character, not its line.
   const int PrevLine = FMeasuredLine;
   FMeasuredLine = -1;
-  if (!ClearRest && PrevLine == CurLine && !Typed.empty() && FMeasuredLength + 1 == Typed.size()) {
-    const std::size_t I = Typed.size() - 1;
-    const std::string Src = CurrentSource();
-    char Ch = Typed[I];
-    const bool Right = I < Src.size() && Ch == Src[I];
-    if (!Right && Ch == ' ') Ch = '_';
-    if (!Right && (Ch == 0 || Ch == 13)) Ch = static_cast<char>(kPilcrow);
-    C->Font()->SetColor(Right ? CorColor : ErrColor);
+  // The last typed character, drawn at X as the rule shows it.
+  auto DrawLast = [&](int X) {
+    const TShownChar Shown = ShownTypedChar(CurrentSource(), Typed, Typed.size() - 1);
+    C->Font()->SetColor(Shown.Right ? CorColor : ErrColor);
+    C->TextOut(X, Y, Shown.Glyph);
+  };
+  if (!ClearRest && PrevLine == FCurLine && !Typed.empty() && FMeasuredLength + 1 == Typed.size()) {
     const int X = FMeasuredWidth;
-    C->TextOut(X, Y, Ch);
-    FMeasuredLine = CurLine;
+    DrawLast(X);
+    FMeasuredLine = FCurLine;
     FMeasuredLength = Typed.size();
-    FMeasuredWidth = X + C->TextWidth(std::string(1, Typed[I]));
+    FMeasuredWidth = X + C->TextWidth(std::string(1, Typed.back()));
     return;
   }
   int Fit = 0;
@@ -245,53 +248,48 @@ void TTypingTable::RedrawCurrentTypedLine(bool ClearRest) {
   if (!Typed.empty()) C->GetTextExtentExPoint(Typed, -1, &Fit, &FExtents);
   if (FExtents.size() < Typed.size()) {
     const int W = DrawTypedLine(C, 0, 1, CurrentSource(), Typed, Y);
-    if (ClearRest && W >= 0) C->FillRect(TRect(W, Y, ClientWidth(), Y + LineHeight));
+    if (ClearRest && W >= 0) C->FillRect(TRect(W, Y, ClientWidth(), Y + FLineHeight));
     return;
   }
   const int W = Typed.empty() ? 0 : FExtents[Typed.size() - 1];
   if (ClearRest) {
-    C->FillRect(TRect(W, Y, ClientWidth(), Y + LineHeight));
+    C->FillRect(TRect(W, Y, ClientWidth(), Y + FLineHeight));
   } else if (!Typed.empty()) {
     const std::size_t I = Typed.size() - 1;
-    const std::string Src = CurrentSource();
-    char Ch = Typed[I];
-    const bool Right = I < Src.size() && Ch == Src[I];
-    if (!Right && Ch == ' ') Ch = '_';
-    if (!Right && (Ch == 0 || Ch == 13)) Ch = static_cast<char>(kPilcrow);
-    C->Font()->SetColor(Right ? CorColor : ErrColor);
-    C->TextOut(I == 0 ? 0 : FExtents[I - 1], Y, Ch);
+    DrawLast(I == 0 ? 0 : FExtents[I - 1]);
   }
-  FMeasuredLine = CurLine;
+  FMeasuredLine = FCurLine;
   FMeasuredLength = Typed.size();
   FMeasuredWidth = W;
 }
 
 void TTypingTable::TypingKeyPress(char TypedChar) {
-  if (Finished || LineCount == 0) return;
-  const unsigned char T = static_cast<unsigned char>(TypedChar);
+  using namespace vx::key;
+  if (FFinished || FLineCount == 0) return;
+  const char T = TypedChar;
   // Ctrl+letter, Esc, Tab and the like are no typed characters.
-  if (T < 32 && T != 8 && T != 13) return;
-  if (!FontMetricsValid) UpdateMetrics();
+  if (static_cast<unsigned char>(T) < kBlank && T != kBackspace && T != kEnter) return;
+  if (!FFontMetricsValid) UpdateMetrics();
 
-  if (T == 8) {
+  if (T == kBackspace) {
     if (!UseBackspace) return;
-    if (Column >= 1) {
-      --Column;
-      std::string Typed = TypedLines->Strings(CurLine);
+    if (FColumn >= 1) {
+      --FColumn;
+      std::string Typed = TypedLines->Strings(FCurLine);
       if (!Typed.empty()) Typed.pop_back();
-      TypedLines->SetStrings(CurLine, Typed);
+      TypedLines->SetStrings(FCurLine, Typed);
       if (FCaretMade) HideCaret();
       RedrawCurrentTypedLine(true);
-      --Keystrokes;
-    } else if (CurLine > 0) {
-      if (TopLine == CurLine && TopLine > 0) {
-        --TopLine;
+      --FKeystrokes;
+    } else if (FCurLine > 0) {
+      if (FTopLine == FCurLine && FTopLine > 0) {
+        --FTopLine;
         Invalidate();
       }
-      --CurLine;
-      Column = static_cast<int>(TypedLines->Strings(CurLine).size());
+      --FCurLine;
+      FColumn = static_cast<int>(TypedLines->Strings(FCurLine).size());
       // Undoes the counted key that ended that line.
-      --Keystrokes;
+      --FKeystrokes;
     } else {
       // At the very start there is nothing to take back.
       return;
@@ -299,78 +297,80 @@ void TTypingTable::TypingKeyPress(char TypedChar) {
     SetNextCharAtCursor();
     PlaceCaret();
     if (FCaretMade) ShowCaret();
-    if (OnKey) OnKey(0, 8);
+    if (OnKey) OnKey(kNone, kBackspace);
     return;
   }
 
   if (FCaretMade) HideCaret();
   const std::string Src = CurrentSource();
-  const bool EndOfLine = Column < 0 || static_cast<std::size_t>(Column) >= Src.size();
-  unsigned char E = EndOfLine ? 0 : static_cast<unsigned char>(Src[static_cast<std::size_t>(Column)]);
-  unsigned char S = T;
+  const bool EndOfLine = FColumn < 0 || static_cast<std::size_t>(FColumn) >= Src.size();
+  // The expected key, and what is appended to the typed line (nothing for an accepted end key).
+  char E = EndOfLine ? kNone : Src[static_cast<std::size_t>(FColumn)];
+  char S = T;
   if (EndOfLine) {
-    const bool Accepted = (EndLineMode == 1 && T == 13) || (EndLineMode == 2 && T == 32) ||
-                          (EndLineMode != 1 && EndLineMode != 2 && (T == 32 || T == 13));
-    if (Accepted) S = 0;
+    const bool EndKey = T == kBlank || T == kEnter;
+    const bool Accepted = (EndLineMode == 1 && T == kEnter) || (EndLineMode == 2 && T == kBlank) ||
+                          (EndLineMode != 1 && EndLineMode != 2 && EndKey);
+    if (Accepted) S = kNone;
     if (EndLineMode == 1)
-      E = 13;
+      E = kEnter;
     else if (EndLineMode == 2)
-      E = 32;
+      E = kBlank;
     else
-      E = (T == 32 || T == 13) ? T : 13;  // a wrong key at the end of a line expected Enter
+      E = EndKey ? T : kEnter;  // a wrong key at the end of a line expected Enter
   }
-  if (E != T) ++Errors;
-  ++Keystrokes;
+  if (E != T) ++FErrors;
+  ++FKeystrokes;
 
   bool LineDone = false;
   if (!WaitForCorrect || E == T) {
-    ++Column;
-    if (S != 0) TypedLines->SetStrings(CurLine, TypedLines->Strings(CurLine) + static_cast<char>(S));
+    ++FColumn;
+    if (S != kNone) TypedLines->SetStrings(FCurLine, TypedLines->Strings(FCurLine) + S);
     const int Len = static_cast<int>(Src.size());
-    if (Len == Column)
-      NextChar = EndChar();
-    else if (Len < Column)
+    if (Len == FColumn)
+      FNextChar = EndChar();
+    else if (Len < FColumn)
       LineDone = true;
     else
-      NextChar = Src[static_cast<std::size_t>(Column)];
+      FNextChar = Src[static_cast<std::size_t>(FColumn)];
     RedrawCurrentTypedLine(false);
   }
 
-  if (LineDone && CurLine >= LineCount - 1) {
+  if (LineDone && FCurLine >= FLineCount - 1) {
     // The keystroke that completes the exercise is reported like every other, then the end.
     PlaceCaret();
     if (FCaretMade) ShowCaret();
-    Finished = true;
+    FFinished = true;
     const auto Report = OnKey;
     if (Report) {
-      Report(static_cast<char>(E), static_cast<char>(T));
-      Report(0, 0);
+      Report(E, T);
+      Report(kNone, kNone);
     }
     return;
   }
   if (LineDone) NextLine();
   PlaceCaret();
   if (FCaretMade) ShowCaret();
-  if (OnKey) OnKey(static_cast<char>(E), static_cast<char>(T));
+  if (OnKey) OnKey(E, T);
 }
 
 void TTypingTable::NextLine() {
-  ++CurLine;
-  if (TopLine + VisibleRows <= CurLine) {
-    const int Rows = std::max(1, VisibleRows);
+  ++FCurLine;
+  if (FTopLine + FVisibleRows <= FCurLine) {
+    const int Rows = std::max(1, FVisibleRows);
     if (ScrollStyle == 1)
-      TopLine += 1;
+      FTopLine += 1;
     else if (ScrollStyle == 3)
-      TopLine += std::max(1, Rows - 1);  // with one visible row, a page less one line is still one line
+      FTopLine += std::max(1, Rows - 1);  // with one visible row, a page less one line is still one line
     else
-      TopLine += Rows;
-    if (TopLine > LineCount) TopLine -= Rows;
-    if (TopLine < 0) TopLine = 0;
+      FTopLine += Rows;
+    if (FTopLine > FLineCount) FTopLine -= Rows;
+    if (FTopLine < 0) FTopLine = 0;
     // Whatever the style, the line being typed stays in view.
-    if (CurLine < TopLine || CurLine >= TopLine + Rows) TopLine = CurLine;
+    if (FCurLine < FTopLine || FCurLine >= FTopLine + Rows) FTopLine = FCurLine;
     Invalidate();
   }
-  Column = 0;
+  FColumn = 0;
   SetNextCharAtCursor();
 }
 
@@ -384,7 +384,7 @@ int TTypingTable::DrawTypedLine(TCanvas* C, int X0, int FirstColumn, const std::
   C->GetTextExtentExPoint(Typed, -1, &Fit, &Dx);
   if (Dx.size() < Typed.size()) return -1;
   auto XOf = [&](std::size_t i) { return X0 + (i == 0 ? 0 : Dx[i - 1]); };
-  auto Right = [&](std::size_t i) { return i < Source.size() && Typed[i] == Source[i]; };
+  auto Right = [&](std::size_t i) { return ShownTypedChar(Source, Typed, i).Right; };
   // Right characters in runs (one text call per run, placed at the run's first extent), then
   // every wrong one on its own at its extent.
   C->Font()->SetColor(CorColor);
@@ -400,11 +400,8 @@ int TTypingTable::DrawTypedLine(TCanvas* C, int X0, int FirstColumn, const std::
   }
   C->Font()->SetColor(ErrColor);
   for (std::size_t i = 0; i < Typed.size(); ++i) {
-    if (Right(i)) continue;
-    char Ch = Typed[i];
-    if (Ch == ' ') Ch = '_';
-    if (Ch == 0 || Ch == 13) Ch = static_cast<char>(kPilcrow);
-    C->TextOut(XOf(i), Y, Ch);
+    const TShownChar Shown = ShownTypedChar(Source, Typed, i);
+    if (!Shown.Right) C->TextOut(XOf(i), Y, Shown.Glyph);
   }
   return Dx.back();
 }
@@ -414,15 +411,15 @@ void TTypingTable::Paint() {
   C->Brush()->SetStyle(bsSolid);
   C->Brush()->SetColor(BcgColor);
   C->FillRect(ClientRect());
-  if (!FontMetricsValid) UpdateMetrics();
+  if (!FFontMetricsValid) UpdateMetrics();
   C->SetFont(*Font());
   C->Brush()->SetColor(BcgColor);
-  for (int R = 0; R < VisibleRows; ++R) {
-    const int L = TopLine + R;
+  for (int R = 0; R < FVisibleRows; ++R) {
+    const int L = FTopLine + R;
     if (L < 0 || L >= SourceLines->Count()) break;
-    const int Y = R * RowPitch;
+    const int Y = R * FRowPitch;
     if (L < TypedLines->Count())
-      DrawTypedLine(C, 0, 1, SourceLines->Strings(L), TypedLines->Strings(L), Y + LineHeight);
+      DrawTypedLine(C, 0, 1, SourceLines->Strings(L), TypedLines->Strings(L), Y + FLineHeight);
     C->Font()->SetColor(TmpColor);
     C->TextOut(0, Y, SourceLines->Strings(L));
   }

@@ -1,11 +1,8 @@
 // The control every exercise is typed in. It shows the exercise text line by line with what the
-// learner typed under each source line (right characters in CorColor, wrong ones in ErrColor, a
-// wrong blank as '_', a wrong end of line as the pilcrow), checks every typed character against
-// the expected one, counts keystrokes and errors, moves on to the next line and scrolls. Every
-// checked key is reported through OnKey(Expected, Typed); the end of the exercise as OnKey(0, 0).
-//
-// Key codes: 8 backspace, 13 Enter, 32 blank; 182 (the pilcrow of code page 1250) is the end of
-// a line as NextChar names it.
+// learner typed under each source line (see ShownTypedChar for how a typed character is shown),
+// checks every typed character against the expected one, counts keystrokes and errors, moves on
+// to the next line and scrolls. Every checked key is reported through OnKey(Expected, Typed); the
+// end of the exercise as OnKey(0, 0).
 //
 // End-of-line modes (Options\EndLineMode): 1 Enter ends a line, 2 the blank ends it, 3 either.
 // A wrong key at the end of a line is an error whose expected key is the mode's end key (Enter in
@@ -17,16 +14,43 @@
 // UseBackspace off the backspace is ignored. An exercise with no line to type is reported by
 // NothingToType(); its table takes no keys.
 //
+// The counters and the cursor are the table's own: others read them, only the keys change them.
+//
 // The owner may free the table's form from inside OnKey(0, 0) only through a deferred release:
 // the table touches nothing after that call.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gui/controls.h"
+#include "services/OptionsReg.h"
+
+// The character codes (code page 1250) the table checks, reports and draws.
+namespace vx::key {
+// No key: the expected key of a backspace and of the end, the typed key of an announcement.
+inline constexpr char kNone = 0;
+inline constexpr char kBackspace = 8;
+inline constexpr char kEnter = 13;
+inline constexpr char kBlank = 32;
+// The pilcrow: the end of a line as NextChar names it (the keyboard layouts map it to Enter), and
+// how a wrong end key is drawn.
+inline constexpr char kEndOfLine = '\xB6';
+// How a wrongly typed blank is drawn.
+inline constexpr char kWrongBlank = '_';
+}  // namespace vx::key
+
+// How typed character Index of Typed is shown under its Source line: a right one (the source's
+// character at the same place) as itself in the right colour; a wrong one in the error colour,
+// where a blank shows as '_' and an end key (Enter, or nothing) as the pilcrow.
+struct TShownChar {
+  char Glyph;
+  bool Right;
+};
+TShownChar ShownTypedChar(const std::string& Source, const std::string& Typed, std::size_t Index);
 
 class TTypingTable : public TCustomControl {
  public:
@@ -34,32 +58,45 @@ class TTypingTable : public TCustomControl {
   ~TTypingTable() override;
   std::string ClassName() const override { return "TTypingTable"; }
 
-  bool FontMetricsValid = false;
-  TTextMetric TextMetrics;
-  int CharsPerLine = 1;
-  int LineHeight = 0;
-  int RowPitch = 1;
-  int TopLine = 0;
-  int LineCount = 0;
-  int VisibleRows = 1;
-  int CurLine = 0;
-  int Column = 0;
-  bool UseBackspace = true;
-  bool WaitForCorrect = false;
+  // Set by the owner (the constructor reads the four options from the settings).
+  bool UseBackspace = vx::setting::UseBackspace.Default;
+  bool WaitForCorrect = vx::setting::WaitForCorrect.Default;
+  int ScrollStyle = vx::setting::ScrollStyle.Default;
+  int EndLineMode = vx::setting::EndLineMode.Default;
+  TColor BcgColor = static_cast<TColor>(vx::setting::BcgColor.Default),
+         TmpColor = static_cast<TColor>(vx::setting::TmpColor.Default),
+         ErrColor = static_cast<TColor>(vx::setting::ErrColor.Default),
+         CorColor = static_cast<TColor>(vx::setting::CorColor.Default);
+  std::function<void(char Expected, char Typed)> OnKey;
+
+  // The exercise text, one entry per displayed line (filled before Prepare), and what was typed
+  // under each line.
   std::unique_ptr<TStringList> SourceLines;
   std::unique_ptr<TStringList> TypedLines;
   // The raw lines of the last lesson file loaded (nullptr before any), for its #inst lines.
   std::unique_ptr<TStringList> FileLines;
-  bool Finished = false;
-  int Errors = 0;
-  int Keystrokes = 0;
-  int TextLength = 0;
-  char NextChar = 0;
-  int ScrollStyle = 2;
-  int EndLineMode = 1;
-  TColor BcgColor = clWhite, TmpColor = clBlack, ErrColor = clRed, CorColor = clNavy;
-  std::function<void(char Expected, char Typed)> OnKey;
 
+  // Geometry of the lesson font on this control.
+  const TTextMetric& TextMetrics() const { return FTextMetrics; }
+  int CharsPerLine() const { return FCharsPerLine; }  // the wrap width in characters
+  int LineHeight() const { return FLineHeight; }
+  int RowPitch() const { return FRowPitch; }  // a source line and its typed line
+  int VisibleRows() const { return FVisibleRows; }
+  // The cursor: the first line shown, the line being typed and the characters accepted on it.
+  int TopLine() const { return FTopLine; }
+  int CurLine() const { return FCurLine; }
+  int Column() const { return FColumn; }
+  int LineCount() const { return FLineCount; }
+  bool Finished() const { return FFinished; }
+  char NextChar() const { return FNextChar; }
+  // Keystrokes whose character differed from the expected one (a backspace never takes one back).
+  int Errors() const { return FErrors; }
+  // Checked keystrokes less backspaces.
+  int Keystrokes() const { return FKeystrokes; }
+  // The length of the text with a two-character line break per line (the progress bar's maximum).
+  int TextLength() const { return FTextLength; }
+
+  // Empties the table for the next exercise: lines, cursor and counters.
   void Clear();
   virtual void UpdateMetrics();
   // 0, or -1 when the file is refused or cannot be read (ReadOwnText): the table then has nothing to type.
@@ -71,7 +108,7 @@ class TTypingTable : public TCustomControl {
   // Starts the exercise on SourceLines: announces the first key as OnKey(NextChar, 0). False when
   // there is nothing to type (no line): nothing is announced and keys are ignored.
   bool Prepare();
-  bool NothingToType() const { return LineCount == 0; }
+  bool NothingToType() const { return FLineCount == 0; }
 
   // The check of one typed character (what a character message runs).
   void TypingKeyPress(char Typed);
@@ -92,7 +129,7 @@ class TTypingTable : public TCustomControl {
 
  private:
   // The end-of-line character NextChar names in the current mode.
-  char EndChar() const { return EndLineMode == 2 ? ' ' : static_cast<char>(182); }
+  char EndChar() const { return EndLineMode == 2 ? vx::key::kBlank : vx::key::kEndOfLine; }
   // NextChar for the cursor at Column of the current line, bounds-checked.
   void SetNextCharAtCursor();
   // Moves to the next line (the last one is handled by the caller).
@@ -101,6 +138,23 @@ class TTypingTable : public TCustomControl {
   void RecreateCaret();
   void RedrawCurrentTypedLine(bool ClearRest);
   std::string CurrentSource() const;
+
+  bool FFontMetricsValid = false;
+  TTextMetric FTextMetrics;
+  int FCharsPerLine = 1;
+  int FLineHeight = 0;
+  int FRowPitch = 1;
+  int FTopLine = 0;
+  int FLineCount = 0;
+  int FVisibleRows = 1;
+  int FCurLine = 0;
+  int FColumn = 0;
+  bool FFinished = false;
+  int FErrors = 0;
+  int FKeystrokes = 0;
+  int FTextLength = 0;
+  char FNextChar = 0;
+
   bool FCaretMade = false;
   // The width of the current typed line as last measured, so the caret needs no second measure.
   int FMeasuredLine = -1;

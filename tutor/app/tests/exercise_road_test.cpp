@@ -403,7 +403,7 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   // 7 s without a key: the timer pauses the clock at the last key.
   FakeNow += 7000;
   L->Timer1Timer(nullptr);
-  EXPECT_EQ(L->State, 0);
+  EXPECT_EQ(L->State, TLessonState::Paused);
   EXPECT_TRUE(L->BtsPauseCheckBox->Checked());
   EXPECT_FALSE(L->Timer1->Enabled());
   EXPECT_EQ(Caption(L->TimeLabel), "00:00:02");
@@ -411,17 +411,17 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   L->UpdateLessonDisplay();
   EXPECT_EQ(Caption(L->TimeLabel), "00:00:02");  // frozen while paused
   Key('f');                                      // resumes; the pause is not exercise time
-  EXPECT_EQ(L->State, 2);
+  EXPECT_EQ(L->State, TLessonState::Running);
   EXPECT_FALSE(L->BtsPauseCheckBox->Checked());
   L->UpdateLessonDisplay();
   EXPECT_EQ(Caption(L->TimeLabel), "00:00:02");
   // The pause check box pauses and resumes.
   L->BtsPauseCheckBox->OnClick(L->BtsPauseCheckBox);
-  EXPECT_EQ(L->State, 0);
+  EXPECT_EQ(L->State, TLessonState::Paused);
   EXPECT_TRUE(L->BtsPauseCheckBox->Checked());
   FakeNow += 30000;
   L->BtsPauseCheckBox->OnClick(L->BtsPauseCheckBox);
-  EXPECT_EQ(L->State, 2);
+  EXPECT_EQ(L->State, TLessonState::Running);
   Keys("dsa ;lk", 200);
   L->UpdateLessonDisplay();
   EXPECT_EQ(Caption(L->TimeLabel), "00:00:03");
@@ -449,13 +449,13 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   EXPECT_EQ(Caption(L->MetronomLabel), "metronom: 90/min");
 
   // The help window holds the clock while it is up and gives it back running.
-  int StateInHelp = -1;
+  TLessonState StateInHelp = TLessonState::Starting;
   Host->DuringModal = [&] { StateInHelp = L->State; };
   L->BtsHelp->OnClick(L->BtsHelp);
   Host->DuringModal = nullptr;
   EXPECT_EQ(Host->Helps, std::vector<std::string>{"help/help_lesson.htm"});
-  EXPECT_EQ(StateInHelp, 0);
-  EXPECT_EQ(L->State, 2);
+  EXPECT_EQ(StateInHelp, TLessonState::Paused);
+  EXPECT_EQ(L->State, TLessonState::Running);
 
   L->BtsExit->OnClick(L->BtsExit);
   vxtest::Pump();
@@ -463,8 +463,8 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   EXPECT_EQ(Host->Shown(), S);
   for (const char* T : {"practice", "results", "statcalc", "netstat"})
     EXPECT_TRUE(Rows(T, "ID_PRACTICE").empty()) << T;
-  EXPECT_EQ(PrgReg->ReadInteger("Options", "MetronomSpeed", 0), 90);
-  EXPECT_TRUE(PrgReg->ReadBool("Options", "Metronom", false));
+  EXPECT_EQ(vx::setting::MetronomSpeed.Read(), 90);
+  EXPECT_TRUE(vx::setting::Metronom.Read());
 }
 
 TEST_F(ExerciseRoadTest, EachKeyPlaysItsSoundAndACopyOfASoundPlaysAtMostFourTimesAtOnce) {
@@ -529,7 +529,7 @@ TEST_F(ExerciseRoadTest, NothingToTypeShowsAMessageAndStoresNothing) {
        [&] { OpenLesson(S)->RunWordExercise("xyz", "x", 100, "Generator s\xB3\xF3w", ""); }},
       {"an empty layout map",
        [&] {
-         PrgReg->WriteInteger("Options", "Keyboard", 5);
+         vx::setting::Keyboard.Write(5);
          OpenLesson(S)->RunLetterExercise("", "", 100, "Generator liter", "");
        }},
   };
@@ -647,7 +647,7 @@ TEST_F(ExerciseRoadTest, ALessonsInstructionIsShownBeforeItStartsAndAMissingOneI
     vxtest::Pump();
     EXPECT_EQ(Shown, Boxes);
     ASSERT_NE(Lesson(), nullptr);
-    EXPECT_EQ(Lesson()->State, 2);
+    EXPECT_EQ(Lesson()->State, TLessonState::Running);
     EXPECT_TRUE(Lesson()->BtsTips->Enabled());
     Lesson()->BtsExit->OnClick(nullptr);
     vxtest::Pump();

@@ -56,8 +56,6 @@ class TypingTableTest : public ::testing::Test {
     for (const std::string& L : Lines) Table->SourceLines->Add(Utf8ToCp1250(L));
     Trace.clear();
     Table->Prepare();
-    Table->Errors = 0;
-    Table->Keystrokes = 0;
     Table->SetFocus();
     vxtest::Pump();
   }
@@ -147,9 +145,9 @@ TEST_F(TypingTableTest, WholeLinesInEachEndOfLineMode) {
     ASSERT_FALSE(Trace.empty());
     EXPECT_EQ(Trace.front(), std::make_pair(static_cast<int>(static_cast<unsigned char>(C.Lines[0][0])), 0));
     Type(C.Keys);
-    EXPECT_EQ(Table->Finished, C.Finished);
-    EXPECT_EQ(Table->Errors, C.Errors);
-    EXPECT_EQ(Table->Keystrokes, C.Keystrokes);
+    EXPECT_EQ(Table->Finished(), C.Finished);
+    EXPECT_EQ(Table->Errors(), C.Errors);
+    EXPECT_EQ(Table->Keystrokes(), C.Keystrokes);
     for (std::size_t i = 0; i < C.TypedLines.size(); ++i)
       EXPECT_EQ(Typed(static_cast<int>(i)), C.TypedLines[i]);
     ASSERT_GE(Trace.size(), C.Tail.size());
@@ -165,24 +163,24 @@ TEST_F(TypingTableTest, WaitForCorrectKeepsTheCursorOnAWrongKey) {
   Start({"ala"}, 1, true);
   Type("axla");
   EXPECT_EQ(Typed(0), "ala");
-  EXPECT_EQ(Table->Errors, 1);
-  EXPECT_EQ(Table->Keystrokes, 4);
-  EXPECT_EQ(Table->Column, 3);
-  EXPECT_EQ(static_cast<unsigned char>(Table->NextChar), 182);
+  EXPECT_EQ(Table->Errors(), 1);
+  EXPECT_EQ(Table->Keystrokes(), 4);
+  EXPECT_EQ(Table->Column(), 3);
+  EXPECT_EQ(Table->NextChar(), vx::key::kEndOfLine);
   Type(" \n");  // a wrong end key does not end the line
-  EXPECT_EQ(Table->Errors, 2);
-  EXPECT_TRUE(Table->Finished);
+  EXPECT_EQ(Table->Errors(), 2);
+  EXPECT_TRUE(Table->Finished());
 }
 
 TEST_F(TypingTableTest, BackspaceTakesBackOneCharacterAndNothingAtTheStart) {
   Start({"ala"});
   Type("\b");
-  EXPECT_EQ(Table->Keystrokes, 0);  // nothing to take back: nothing changes, nothing reported
+  EXPECT_EQ(Table->Keystrokes(), 0);  // nothing to take back: nothing changes, nothing reported
   EXPECT_EQ(Trace.size(), 1u);
   Type("alx\ba");
   EXPECT_EQ(Typed(0), "ala");
-  EXPECT_EQ(Table->Errors, 1);
-  EXPECT_EQ(Table->Keystrokes, 3);
+  EXPECT_EQ(Table->Errors(), 1);
+  EXPECT_EQ(Table->Keystrokes(), 3);
   EXPECT_NE(std::find(Trace.begin(), Trace.end(), std::make_pair(0, 8)), Trace.end());
 
   Table->UseBackspace = false;
@@ -190,8 +188,8 @@ TEST_F(TypingTableTest, BackspaceTakesBackOneCharacterAndNothingAtTheStart) {
   Table->UseBackspace = false;
   Type("alx\b");
   EXPECT_EQ(Typed(0), "alx");
-  EXPECT_EQ(Table->Column, 3);
-  EXPECT_EQ(Table->Keystrokes, 3);
+  EXPECT_EQ(Table->Column(), 3);
+  EXPECT_EQ(Table->Keystrokes(), 3);
   EXPECT_EQ(std::find(Trace.begin(), Trace.end(), std::make_pair(0, 8)), Trace.end());
   Table->UseBackspace = true;
 }
@@ -199,26 +197,26 @@ TEST_F(TypingTableTest, BackspaceTakesBackOneCharacterAndNothingAtTheStart) {
 TEST_F(TypingTableTest, BackingIntoALineTypedPastItsEndReadsNothingBeyondIt) {
   Start({"ab", "c"});
   Type("abx");  // a wrong end key is typed into the line and ends it
-  EXPECT_EQ(Table->CurLine, 1);
+  EXPECT_EQ(Table->CurLine(), 1);
   Type("\b");  // back onto line 0, one past its source
-  EXPECT_EQ(Table->CurLine, 0);
-  EXPECT_EQ(Table->Column, 3);
-  EXPECT_EQ(Table->Keystrokes, 2);
-  EXPECT_EQ(static_cast<unsigned char>(Table->NextChar), 182);
+  EXPECT_EQ(Table->CurLine(), 0);
+  EXPECT_EQ(Table->Column(), 3);
+  EXPECT_EQ(Table->Keystrokes(), 2);
+  EXPECT_EQ(Table->NextChar(), vx::key::kEndOfLine);
   Type("\n");  // the end key again: the line ends, the error stays counted
-  EXPECT_EQ(Table->CurLine, 1);
-  EXPECT_EQ(Table->Errors, 1);
+  EXPECT_EQ(Table->CurLine(), 1);
+  EXPECT_EQ(Table->Errors(), 1);
   EXPECT_EQ(Trace.back(), std::make_pair(13, 13));
   Type("c\n");
-  EXPECT_TRUE(Table->Finished);
+  EXPECT_TRUE(Table->Finished());
 }
 
 TEST_F(TypingTableTest, PolishLettersThroughAltGrAreRight) {
   const std::string Text = "zażółć gęślą jaźń ĄĆĘŁŃÓŚŹŻ ąćęłńóśźż";
   Start({Text});
   Type(Text + "\n");
-  EXPECT_TRUE(Table->Finished);
-  EXPECT_EQ(Table->Errors, 0);
+  EXPECT_TRUE(Table->Finished());
+  EXPECT_EQ(Table->Errors(), 0);
   EXPECT_EQ(Typed(0), Text);
 }
 
@@ -228,20 +226,20 @@ TEST_F(TypingTableTest, ControlKeysAreNoTypedKeysAndTheTableKeepsTheFocus) {
   vxtest::KeyStroke(Table, VK_ESCAPE, "\x1b");
   vxtest::KeyStroke(Table, VK_TAB, "\t");
   vxtest::KeyStroke(Table, VK_LEFT);
-  EXPECT_EQ(Table->Keystrokes, 0);
-  EXPECT_EQ(Table->Errors, 0);
+  EXPECT_EQ(Table->Keystrokes(), 0);
+  EXPECT_EQ(Table->Errors(), 0);
   EXPECT_EQ(Typed(0), "");
   EXPECT_EQ(Trace.size(), 1u);
   EXPECT_TRUE(vxtest::HasFocus(Table));
   EXPECT_EQ(ButtonClicks, 0);
   Type("\n");  // Enter in the middle of a line is a typed (wrong) key, not the default button's
-  EXPECT_EQ(Table->Errors, 1);
+  EXPECT_EQ(Table->Errors(), 1);
   EXPECT_EQ(ButtonClicks, 0);
 }
 
 TEST_F(TypingTableTest, ScrollingKeepsTheLineBeingTypedInView) {
   Start({"a"});
-  const int Pitch = Table->RowPitch;
+  const int Pitch = Table->RowPitch();
   struct Case {
     int Style, Rows, LinesTyped, TopLine;
   } Cases[] = {
@@ -253,12 +251,12 @@ TEST_F(TypingTableTest, ScrollingKeepsTheLineBeingTypedInView) {
     Table->SetHeight(Pitch * C.Rows + Pitch / 2);
     Table->ScrollStyle = C.Style;
     Start({"a", "b", "c", "d", "e", "f", "g"});
-    ASSERT_EQ(Table->VisibleRows, C.Rows);
+    ASSERT_EQ(Table->VisibleRows(), C.Rows);
     for (int i = 0; i < C.LinesTyped; ++i) Type(std::string(1, static_cast<char>('a' + i)) + "\n");
-    EXPECT_EQ(Table->CurLine, C.LinesTyped);
-    EXPECT_EQ(Table->TopLine, C.TopLine);
-    EXPECT_GE(Table->CurLine, Table->TopLine);
-    EXPECT_LT(Table->CurLine, Table->TopLine + Table->VisibleRows);
+    EXPECT_EQ(Table->CurLine(), C.LinesTyped);
+    EXPECT_EQ(Table->TopLine(), C.TopLine);
+    EXPECT_GE(Table->CurLine(), Table->TopLine());
+    EXPECT_LT(Table->CurLine(), Table->TopLine() + Table->VisibleRows());
   }
 }
 
@@ -267,7 +265,7 @@ TEST_F(TypingTableTest, AnExerciseWithNothingToTypeIsReportedAndTakesNoKeys) {
   EXPECT_TRUE(Table->NothingToType());
   EXPECT_TRUE(Trace.empty());
   Type("a\n\b");
-  EXPECT_EQ(Table->Keystrokes, 0);
+  EXPECT_EQ(Table->Keystrokes(), 0);
   EXPECT_TRUE(Trace.empty());
 
   TTempDir Dir;
@@ -303,7 +301,7 @@ TEST_F(TypingTableTest, TypedCharactersShowRightAndWrongInTheirColours) {
   TBitmap Shot;
   vxtest::Grab(Table, &Shot);
   const int CharW = Table->Canvas()->TextWidth("a");
-  const int Y0 = Table->LineHeight, Y1 = 2 * Table->LineHeight;
+  const int Y0 = Table->LineHeight(), Y1 = 2 * Table->LineHeight();
   auto Count = [&](int X0, int X1, TColor Want) {
     int N = 0;
     for (int Y = Y0; Y < Y1; ++Y)
@@ -314,13 +312,38 @@ TEST_F(TypingTableTest, TypedCharactersShowRightAndWrongInTheirColours) {
   EXPECT_GT(Count(0, 3 * CharW, Table->CorColor), 0);
   EXPECT_EQ(Count(0, 3 * CharW, Table->ErrColor), 0);
   EXPECT_GT(Count(3 * CharW, 4 * CharW, Table->ErrColor), 0);  // the '_' of the wrong blank
-  EXPECT_EQ(Table->CurLine, 1);
+  EXPECT_EQ(Table->CurLine(), 1);
+}
+
+// How a typed character is shown under its source line.
+TEST(ShownTypedCharTest, RightOnesAsThemselvesWrongBlanksAndEndKeysMarked) {
+  struct Case {
+    const char* Source;
+    std::string Typed;
+    char Glyph;
+    bool Right;
+  } Cases[] = {
+      {"ala", "a", 'a', true},
+      {"a b", "a ", ' ', true},  // a right blank is a blank
+      {"ala", "x", 'x', false},
+      {"ala", "al ", vx::key::kWrongBlank, false},
+      {"ala", "al\r", vx::key::kEndOfLine, false},   // Enter in the middle of a line
+      {"ala", "ala ", vx::key::kWrongBlank, false},  // past the end of the source line
+      {"ala", "alax", 'x', false},
+      {"ala", std::string("al\0", 3), vx::key::kEndOfLine, false},
+  };
+  for (const Case& C : Cases) {
+    const TShownChar Shown = ShownTypedChar(C.Source, C.Typed, C.Typed.size() - 1);
+    EXPECT_EQ(Shown.Glyph, C.Glyph) << C.Source << " / " << C.Typed;
+    EXPECT_EQ(Shown.Right, C.Right) << C.Source << " / " << C.Typed;
+  }
 }
 
 // A key draws only what it changed; the table painted afresh must show the very same pixels.
 TEST_F(TypingTableTest, WhatTheKeysDrewIsWhatAFullPaintShows) {
   Start({"zażółć gęślą", "jaźń kot"});
-  Type("zażólć gęśla\nja\b\bjaź");
+  // Among them a wrong letter, backspaces, a wrong blank and an Enter in the middle of a line.
+  Type("zażólć gęśla\nja\b\bjaź \n");
   vxtest::Pump();
   TBitmap Typed, Painted;
   vxtest::Grab(Table, &Typed);
@@ -333,7 +356,8 @@ TEST_F(TypingTableTest, WhatTheKeysDrewIsWhatAFullPaintShows) {
     for (int X = 0; X < Typed.Width(); ++X)
       Differ += Typed.Canvas()->Pixel(X, Y) != Painted.Canvas()->Pixel(X, Y);
   EXPECT_EQ(Differ, 0);
-  EXPECT_EQ(Table->Errors, 2);
+  EXPECT_EQ(Table->Errors(), 4);
+  EXPECT_EQ(Cp1250ToUtf8(Table->TypedLines->Strings(1)), "jaź \r");
 }
 
 // The whole road of one exercise below the lesson screen: two lines typed into a table with real
@@ -379,8 +403,8 @@ TEST_F(TypingTableTest, ATwoLineExerciseTypedWithThreeErrorsIsStored) {
   }
   SetTickSource(OldTick);
   ASSERT_TRUE(Ended);
-  EXPECT_EQ(Table->Errors, 3);
-  EXPECT_EQ(Table->Keystrokes, 20);
+  EXPECT_EQ(Table->Errors(), 3);
+  EXPECT_EQ(Table->Keystrokes(), 20);
   ASSERT_EQ(Stats.Count(), 20);
 
   const TSaveOutcome O = Stats.SaveStatistics(Dm);
