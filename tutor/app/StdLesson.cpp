@@ -362,7 +362,6 @@ void TStdLessonForm::Start() {
   MetronomSliderChange(nullptr);
   MetronomCheckBox->SetChecked(vx::setting::Metronom.Read());
   MetronomCheckBoxClick(nullptr);
-  SetLessonState(TLessonState::Starting);
 }
 
 void TStdLessonForm::ShowInstruction() {
@@ -387,18 +386,12 @@ void TStdLessonForm::SetLessonState(TLessonState S) {
 }
 
 void TStdLessonForm::SetLessonState(TLessonState S, uint32_t Now) {
-  if (S == TLessonState::Starting) {
-    PauseTick = 0;
-  } else if (S != State) {
+  if (S != State) {
     const bool Running = S == TLessonState::Running;
     Timer1->SetEnabled(Running);
     if (MetronomCheckBox->Checked()) Timer2->SetEnabled(Running);
-    if (Running) {
-      StartTick += Now - PauseTick;
-      LastKeyTick = Now;
-    } else {
-      PauseTick = Now;
-    }
+    // A resume starts the next key's interval: the pause is no exercise time.
+    if (Running) LastKeyTick = Now;
     State = S;
   }
   BtsPauseCheckBox->SetChecked(State != TLessonState::Running);
@@ -478,8 +471,8 @@ void TStdLessonForm::Timer1Timer(TObject*) {
   const uint32_t Now = GetTickCount();
   if (State == TLessonState::Running &&
       static_cast<uint32_t>(Now - LastKeyTick) > static_cast<uint32_t>(std::max(0, Autopause)) * 1000u) {
-    // The pause began with the last key: the idle seconds are no exercise time.
-    SetLessonState(TLessonState::Paused, LastKeyTick);
+    // The clock stands at the last key: the idle seconds are no exercise time.
+    SetLessonState(TLessonState::Paused, Now);
   }
   UpdateLessonDisplay();
 }
@@ -488,12 +481,20 @@ void TStdLessonForm::UpdateLessonDisplay() {
   ProgressBar->SetMax(std::max(1, Table->TextLength()));
   ProgressBar->SetPosition(std::clamp(Table->Keystrokes(), 0, std::max(1, Table->TextLength())));
   ErrorsLabel->SetCaption(IntToStr(Table->Errors()));
-  // While paused the clock stands at the start of the pause.
-  const uint32_t T = (State == TLessonState::Running ? GetTickCount() : PauseTick) - StartTick;
+  // The results' clock and count; while the clock runs, the time since the last key is the next
+  // key's interval already. Before the first key, and while paused, nothing runs.
+  int64_t T = 0;
+  int Counted = 0;
+  if (StatList) {
+    T = StatList->CountedMilliseconds();
+    Counted = StatList->CountedKeys();
+    if (State == TLessonState::Running && StatList->Count() > 0)
+      T += static_cast<uint32_t>(GetTickCount() - LastKeyTick);
+  }
   TimeLabel->SetCaption(
       Format("%0.2d:%0.2d:%0.2d", {static_cast<int>(T / 3600000), static_cast<int>((T / 60000) % 60),
                                    static_cast<int>((T / 1000) % 60)}));
-  const double Speed = T > 0 ? Table->Keystrokes() / (T / 60000.0) : 0;
+  const double Speed = T > 0 ? Counted * 60000.0 / T : 0;
   SpeedLabel->SetCaption(Format("%.2f", {Speed}));
   // Over the keys checked so far: a backspace takes a key off the count but never its error, so
   // the count less backspaces would give a share of errors above 100 % (a negative accuracy).

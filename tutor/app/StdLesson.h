@@ -4,9 +4,12 @@
 // Enter, error and metronome sounds, feeds every checked key into the keystroke statistics and,
 // at the end, saves them and shows the results screen. The exit button leaves without saving.
 //
-// Clock: one reading of the tick count per key; tick differences are taken modulo 2^32, so they
-// survive the wrap of the millisecond counter. The automatic pause counts from the last key, so
-// the idle seconds before it are not exercise time.
+// Clock: the live time and speed are those the results will show, kept by the keystroke
+// statistics: the intervals of the counted keys (see TempStat.h), and while the clock runs the
+// time since the last key. The clock starts with the first key, so the wait before it is no
+// exercise time, and a pause (the automatic one begins at the last key) is none either. One
+// reading of the tick count per key; tick differences are taken modulo 2^32, so they survive the
+// wrap of the millisecond counter.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +30,9 @@ class TDXWaveList;
 class TTypingTable;
 class TKeyboard;
 
-// The states of the lesson's clock, numbered as the lesson has always numbered them. Starting is
-// only a command to SetLessonState (the pause tick is forgotten), never a state the lesson is in.
-enum class TLessonState { Paused = 0, Starting = 1, Running = 2 };
+// The states of the lesson's clock, numbered as the lesson has always numbered them (1 was a
+// command to the clock, never a state).
+enum class TLessonState { Paused = 0, Running = 2 };
 
 // The wave items of the lesson.
 enum TLessonWave { lwMetronome = 0, lwError = 1, lwEnter = 2, lwKey = 3 };
@@ -63,9 +66,8 @@ class TStdLessonForm : public TForm {
   std::unique_ptr<TStatList> StatList;
   TDXWaveList* WaveList = nullptr;
 
-  uint32_t StartTick = 0;
+  // The previous keystroke, or the last resume: the next key's interval starts here.
   uint32_t LastKeyTick = 0;
-  uint32_t PauseTick = 0;
   int Autopause = vx::setting::Autopause.Default;
   TLessonState State = TLessonState::Paused;
   bool SoundOn = vx::setting::SoundOn.Default, SoundKeyOn = vx::setting::SoundKeyOn.Default,

@@ -24,7 +24,7 @@ void ComputeKeyStats(const std::vector<TStatItem>& Items, TKeyStatsArray& Stats)
   // The first keystroke has no interval of its own: it only starts the clock.
   for (std::size_t i = 1; i < N; ++i) {
     const TStatItem& It = Items[i];
-    if (It.Interval <= 0) continue;
+    if (!IsCountedKeystroke(i, It)) continue;
     const double V = 60000.0 / It.Interval;
     Add(Stats[0], It, V, VPrev);
     Add(Stats[static_cast<unsigned char>(It.Key)], It, V, VPrev);
@@ -36,7 +36,7 @@ void ComputeKeyStats(const std::vector<TStatItem>& Items, TKeyStatsArray& Stats)
   std::array<double, 256> SumDevSq{};
   for (std::size_t i = 1; i < N; ++i) {
     const TStatItem& It = Items[i];
-    if (It.Interval <= 0) continue;
+    if (!IsCountedKeystroke(i, It)) continue;
     const double V = 60000.0 / It.Interval;
     for (unsigned C : {0u, static_cast<unsigned>(static_cast<unsigned char>(It.Key))}) {
       TKeyStats& E = Stats[C];
@@ -87,6 +87,10 @@ TStatList::TStatList(int ALessonId, int AKind, const std::string& AParameters, c
 
 void TStatList::AddKeystroke(char Expected, char Typed, int32_t Interval) {
   FItems.push_back(TStatItem{Expected, Typed == Expected ? '\0' : Typed, Interval});
+  if (IsCountedKeystroke(FItems.size() - 1, FItems.back())) {
+    ++FCountedKeys;
+    FCountedMilliseconds += Interval;
+  }
 }
 
 namespace {

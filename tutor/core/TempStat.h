@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,6 +53,11 @@ using TKeyHistoryArray = std::array<TKeyHistory, 256>;
 // The moving-average window of MergeKeyHistory, in keystrokes.
 constexpr int kHistoryWindow = 50;
 
+// Whether keystroke Index of an exercise carries a speed and is counted (see above).
+inline bool IsCountedKeystroke(std::size_t Index, const TStatItem& Item) {
+  return Index >= 1 && Item.Interval > 0;
+}
+
 void ComputeKeyStats(const std::vector<TStatItem>& Items, TKeyStatsArray& Stats);
 // For every character 1..255: the exercise's figures weighed against the history with a window
 // of kHistoryWindow keystrokes (the exercise weighs min(n, 50), the history what is left of the
@@ -79,6 +85,11 @@ class TStatList : public TObject {
   int Count() const { return static_cast<int>(FItems.size()); }
 
   void ComputeKeyStats(TKeyStatsArray& Stats) const { ::ComputeKeyStats(FItems, Stats); }
+  // The keystrokes counted so far and the sum of their intervals: the count and the clock of the
+  // exercise's figures (entry 0), kept as the keys come, so the lesson's live time and speed are
+  // the ones its results will show.
+  int CountedKeys() const { return FCountedKeys; }
+  int64_t CountedMilliseconds() const { return FCountedMilliseconds; }
 
   // Stores the exercise for the current student of Dm (TbStudent's row) in one transaction:
   // the practice row, the student's results row, one statcalc row per character typed and a
@@ -108,4 +119,6 @@ class TStatList : public TObject {
  private:
   void SaveOnce(TDM* Dm, const TKeyStatsArray& Stats, TSaveOutcome& Outcome);
   std::vector<TStatItem> FItems;
+  int FCountedKeys = 0;
+  int64_t FCountedMilliseconds = 0;
 };

@@ -399,7 +399,7 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   vxtest::Pump();
   TStdLessonForm* L = Lesson();
   ASSERT_NE(L, nullptr);
-  Keys("asdf jkl;\n");  // 10 keys, 2 s
+  Keys("asdf jkl;\n", 250);  // 10 keys: the first starts the clock, then 9 intervals of 0.25 s
   // 7 s without a key: the timer pauses the clock at the last key.
   FakeNow += 7000;
   L->Timer1Timer(nullptr);
@@ -449,7 +449,7 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   EXPECT_EQ(Caption(L->MetronomLabel), "metronom: 90/min");
 
   // The help window holds the clock while it is up and gives it back running.
-  TLessonState StateInHelp = TLessonState::Starting;
+  TLessonState StateInHelp = TLessonState::Running;
   Host->DuringModal = [&] { StateInHelp = L->State; };
   L->BtsHelp->OnClick(L->BtsHelp);
   Host->DuringModal = nullptr;
@@ -465,6 +465,31 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
     EXPECT_TRUE(Rows(T, "ID_PRACTICE").empty()) << T;
   EXPECT_EQ(vx::setting::MetronomSpeed.Read(), 90);
   EXPECT_TRUE(vx::setting::Metronom.Read());
+}
+
+// The live time and speed are the ones the results will show: the clock starts with the first key,
+// so the seconds spent reading the text before it (fewer than the automatic pause) count in neither.
+TEST_F(ExerciseRoadTest, TheLiveTimeAndSpeedAreTheOnesTheResultsShow) {
+  TSelectForm* S = OpenSelect();
+  S->ListBox1->SetItemIndex(0);
+  S->Button2Click(nullptr);
+  vxtest::Pump();
+  TStdLessonForm* L = Lesson();
+  ASSERT_NE(L, nullptr);
+  FakeNow += 4000;
+  L->Timer1Timer(nullptr);
+  EXPECT_EQ(L->State, TLessonState::Running);
+  EXPECT_EQ(Caption(L->TimeLabel), "00:00:00");
+  EXPECT_EQ(Caption(L->SpeedLabel), "0,00");
+  Keys("asdf jkl;\nfdsa ;lk", 400);  // 18 keys: 17 counted, 6.8 s
+  L->Timer1Timer(nullptr);
+  EXPECT_EQ(Caption(L->TimeLabel), "00:00:06");
+  EXPECT_EQ(Caption(L->SpeedLabel), "150,00");
+  Keys("j\n", 400);
+  vxtest::Pump();
+  ASSERT_NE(Results(), nullptr);
+  EXPECT_EQ(Caption(Results()->LabelSpeed), "150,00 zn./min");
+  EXPECT_EQ(Caption(Results()->LabelDuration), "00 min, 08 sec");  // 19 counted, 7.6 s
 }
 
 TEST_F(ExerciseRoadTest, EachKeyPlaysItsSoundAndACopyOfASoundPlaysAtMostFourTimesAtOnce) {

@@ -68,6 +68,22 @@ TEST(ComputeKeyStats, AKeyTypedOnceHasItsAccuracy) {
   EXPECT_DOUBLE_EQ(S[0].Cpm, 240);
 }
 
+// The count and clock kept while the keys come are, after every key, the ones the figures of the
+// whole exercise are made of: the first key and the first key after a pause only start the clock.
+TEST(StatList, CountedKeysAndMillisecondsFollowTheFiguresKeyByKey) {
+  TStatList L(1, 1, "", "", "");
+  const std::vector<TStatItem> Keys = Typed("xaxbaa", {4000, 100, 0, 200, 400, 300}, "..q...");
+  TKeyStatsArray S;
+  for (std::size_t i = 0; i < Keys.size(); ++i) {
+    L.AddKeystroke(Keys[i].Key, Keys[i].Wrong ? Keys[i].Wrong : Keys[i].Key, Keys[i].Interval);
+    L.ComputeKeyStats(S);
+    EXPECT_EQ(L.CountedKeys(), S[0].Count) << i;
+    EXPECT_DOUBLE_EQ(L.CountedMilliseconds() / 1000.0, S[0].Seconds) << i;
+  }
+  EXPECT_EQ(L.CountedKeys(), 4);
+  EXPECT_EQ(L.CountedMilliseconds(), 1000);  // neither the 4 s before the first key nor the pause
+}
+
 TEST(ComputeKeyStats, EqualSpeedsGiveZeroVarianceNeverNaN) {
   // 999 equal speeds of 60000/11: the sum-of-squares formula gives -0.5 / (998 * 999) here.
   TKeyStatsArray S;
