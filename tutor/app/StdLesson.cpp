@@ -479,7 +479,7 @@ void TStdLessonForm::Timer1Timer(TObject*) {
 
 void TStdLessonForm::UpdateLessonDisplay() {
   ProgressBar->SetMax(std::max(1, Table->TextLength()));
-  ProgressBar->SetPosition(std::clamp(Table->Keystrokes(), 0, std::max(1, Table->TextLength())));
+  ProgressBar->SetPosition(std::clamp(Table->Progress(), 0, std::max(1, Table->TextLength())));
   ErrorsLabel->SetCaption(IntToStr(Table->Errors()));
   // The results' clock and count; while the clock runs, the time since the last key is the next
   // key's interval already. Before the first key, and while paused, nothing runs.

@@ -51,6 +51,7 @@ void TTypingTable::Clear() {
   FCurLine = 0;
   FErrors = 0;
   FKeystrokes = 0;
+  FProgress = 0;
   FTextLength = 0;
   FLineCount = 0;
   FNextChar = vx::key::kNone;
@@ -125,6 +126,7 @@ bool TTypingTable::Prepare() {
   FCurLine = 0;
   FColumn = 0;
   FTopLine = 0;
+  FProgress = 0;
   if (FLineCount == 0) {
     // Nothing to type: no key is ever checked, so nothing can index a missing line.
     FNextChar = vx::key::kNone;
@@ -281,6 +283,7 @@ void TTypingTable::TypingKeyPress(char TypedChar) {
       if (FCaretMade) HideCaret();
       RedrawCurrentTypedLine(true);
       --FKeystrokes;
+      --FProgress;
     } else if (FCurLine > 0) {
       if (FTopLine == FCurLine && FTopLine > 0) {
         --FTopLine;
@@ -290,6 +293,7 @@ void TTypingTable::TypingKeyPress(char TypedChar) {
       FColumn = static_cast<int>(TypedLines->Strings(FCurLine).size());
       // Undoes the counted key that ended that line.
       --FKeystrokes;
+      --FProgress;
     } else {
       // At the very start there is nothing to take back.
       return;
@@ -325,6 +329,7 @@ void TTypingTable::TypingKeyPress(char TypedChar) {
   bool LineDone = false;
   if (!WaitForCorrect || E == T) {
     ++FColumn;
+    ++FProgress;
     if (S != kNone) TypedLines->SetStrings(FCurLine, TypedLines->Strings(FCurLine) + S);
     const int Len = static_cast<int>(Src.size());
     if (Len == FColumn)

@@ -93,6 +93,9 @@ class TTypingTable : public TCustomControl {
   int Errors() const { return FErrors; }
   // Checked keystrokes less backspaces.
   int Keystrokes() const { return FKeystrokes; }
+  // The keys of the text typed so far: every key that moved the cursor on, less backspaces. A key
+  // that the wait for the correct letter refused counts among the keystrokes, not here.
+  int Progress() const { return FProgress; }
   // The length of the text with a two-character line break per line (the progress bar's maximum).
   int TextLength() const { return FTextLength; }
 
@@ -152,6 +155,7 @@ class TTypingTable : public TCustomControl {
   bool FFinished = false;
   int FErrors = 0;
   int FKeystrokes = 0;
+  int FProgress = 0;
   int FTextLength = 0;
   char FNextChar = 0;
 

@@ -492,6 +492,30 @@ TEST_F(ExerciseRoadTest, TheLiveTimeAndSpeedAreTheOnesTheResultsShow) {
   EXPECT_EQ(Caption(Results()->LabelDuration), "00 min, 08 sec");  // 19 counted, 7.6 s
 }
 
+// With the wait for the correct letter, a refused key is no progress: the bar stands where the
+// typing stands in the text, and is not full while a line is still to type.
+TEST_F(ExerciseRoadTest, RefusedKeysMoveNoProgress) {
+  vx::setting::WaitForCorrect.Write(true);
+  TSelectForm* S = OpenSelect();
+  S->ListBox1->SetItemIndex(0);
+  S->Button2Click(nullptr);
+  vxtest::Pump();
+  TStdLessonForm* L = Lesson();
+  ASSERT_NE(L, nullptr);
+  ASSERT_TRUE(L->Table->WaitForCorrect);
+  Keys("qqqqqqqqqqqqqqqasdf jkl;\n");  // 15 refused keys, then the first line and its Enter
+  L->UpdateLessonDisplay();
+  EXPECT_EQ(L->Table->CurLine(), 1);
+  EXPECT_EQ(Caption(L->ErrorsLabel), "15");
+  EXPECT_EQ(L->ProgressBar->Max(), 22);  // two lines of 9 characters, each with its line break
+  EXPECT_EQ(L->ProgressBar->Position(), 10);
+  Keys("fd\b");
+  L->UpdateLessonDisplay();
+  EXPECT_EQ(L->ProgressBar->Position(), 11);
+  L->BtsExit->OnClick(nullptr);
+  vxtest::Pump();
+}
+
 TEST_F(ExerciseRoadTest, EachKeyPlaysItsSoundAndACopyOfASoundPlaysAtMostFourTimesAtOnce) {
   auto* Sound = new TDXSound(Host);  // the sound object needs the window that owns it
   try {

@@ -165,6 +165,7 @@ TEST_F(TypingTableTest, WaitForCorrectKeepsTheCursorOnAWrongKey) {
   EXPECT_EQ(Typed(0), "ala");
   EXPECT_EQ(Table->Errors(), 1);
   EXPECT_EQ(Table->Keystrokes(), 4);
+  EXPECT_EQ(Table->Progress(), 3);  // the refused key moved nothing on
   EXPECT_EQ(Table->Column(), 3);
   EXPECT_EQ(Table->NextChar(), vx::key::kEndOfLine);
   Type(" \n");  // a wrong end key does not end the line
