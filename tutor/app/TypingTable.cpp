@@ -10,6 +10,10 @@
 
 namespace {
 
+// The characters kept in view before and after the caret when a line scrolls sideways (at most a
+// quarter of the view each).
+constexpr int kCharsKeptInView = 8;
+
 std::string StripTrailingBlanks(const std::string& S) {
   std::size_t N = S.size();
   while (N > 0 && (S[N - 1] == ' ' || S[N - 1] == '\t')) --N;
@@ -49,6 +53,7 @@ void TTypingTable::Clear() {
   TypedLines->Clear();
   FColumn = 0;
   FCurLine = 0;
+  FScrollX = 0;
   FErrors = 0;
   FKeystrokes = 0;
   FProgress = 0;
@@ -126,6 +131,7 @@ bool TTypingTable::Prepare() {
   FCurLine = 0;
   FColumn = 0;
   FTopLine = 0;
+  FScrollX = 0;
   FProgress = 0;
   if (FLineCount == 0) {
     // Nothing to type: no key is ever checked, so nothing can index a missing line.
@@ -199,7 +205,6 @@ void TTypingTable::RecreateCaret() {
 }
 
 void TTypingTable::PlaceCaret() {
-  if (!FCaretMade) return;
   int X = 0;
   if (FCurLine >= 0 && FCurLine < TypedLines->Count() && FColumn > 0) {
     const std::string Typed = TypedLines->Strings(FCurLine);
@@ -212,7 +217,21 @@ void TTypingTable::PlaceCaret() {
       X = C->TextWidth(Typed.substr(0, N));
     }
   }
-  SetCaretPos(X, (FCurLine - FTopLine) * FRowPitch + FLineHeight);
+  ScrollToShow(X);
+  if (FCaretMade) SetCaretPos(X - FScrollX, (FCurLine - FTopLine) * FRowPitch + FLineHeight);
+}
+
+void TTypingTable::ScrollToShow(int CaretX) {
+  const int View = ClientWidth();
+  const int Kept = std::min(kCharsKeptInView * std::max(1, FTextMetrics.tmAveCharWidth), View / 4);
+  int Scroll = FScrollX;
+  // Out of the kept room on either side: the caret moves to the middle of the view, so a long line
+  // scrolls once per half a view, not at every key.
+  if (CaretX - Scroll > View - Kept || (Scroll > 0 && CaretX - Scroll < Kept)) Scroll = CaretX - View / 2;
+  Scroll = std::max(0, Scroll);
+  if (Scroll == FScrollX) return;
+  FScrollX = Scroll;
+  Invalidate();
 }
 
 void TTypingTable::RedrawCurrentTypedLine(bool ClearRest) {
@@ -235,7 +254,7 @@ void TTypingTable::RedrawCurrentTypedLine(bool ClearRest) {
   auto DrawLast = [&](int X) {
     const TShownChar Shown = ShownTypedChar(CurrentSource(), Typed, Typed.size() - 1);
     C->Font()->SetColor(Shown.Right ? CorColor : ErrColor);
-    C->TextOut(X, Y, Shown.Glyph);
+    C->TextOut(X - FScrollX, Y, Shown.Glyph);
   };
   if (!ClearRest && PrevLine == FCurLine && !Typed.empty() && FMeasuredLength + 1 == Typed.size()) {
     const int X = FMeasuredWidth;
@@ -249,13 +268,13 @@ void TTypingTable::RedrawCurrentTypedLine(bool ClearRest) {
   FExtents.clear();
   if (!Typed.empty()) C->GetTextExtentExPoint(Typed, -1, &Fit, &FExtents);
   if (FExtents.size() < Typed.size()) {
-    const int W = DrawTypedLine(C, 0, 1, CurrentSource(), Typed, Y);
-    if (ClearRest && W >= 0) C->FillRect(TRect(W, Y, ClientWidth(), Y + FLineHeight));
+    const int W = DrawTypedLine(C, -FScrollX, 1, CurrentSource(), Typed, Y);
+    if (ClearRest && W >= 0) C->FillRect(TRect(W - FScrollX, Y, ClientWidth(), Y + FLineHeight));
     return;
   }
   const int W = Typed.empty() ? 0 : FExtents[Typed.size() - 1];
   if (ClearRest) {
-    C->FillRect(TRect(W, Y, ClientWidth(), Y + FLineHeight));
+    C->FillRect(TRect(W - FScrollX, Y, ClientWidth(), Y + FLineHeight));
   } else if (!Typed.empty()) {
     const std::size_t I = Typed.size() - 1;
     DrawLast(I == 0 ? 0 : FExtents[I - 1]);
@@ -423,9 +442,10 @@ void TTypingTable::Paint() {
     const int L = FTopLine + R;
     if (L < 0 || L >= SourceLines->Count()) break;
     const int Y = R * FRowPitch;
+    // Every row at the sideways scroll of the line being typed.
     if (L < TypedLines->Count())
-      DrawTypedLine(C, 0, 1, SourceLines->Strings(L), TypedLines->Strings(L), Y + FLineHeight);
+      DrawTypedLine(C, -FScrollX, 1, SourceLines->Strings(L), TypedLines->Strings(L), Y + FLineHeight);
     C->Font()->SetColor(TmpColor);
-    C->TextOut(0, Y, SourceLines->Strings(L));
+    C->TextOut(-FScrollX, Y, SourceLines->Strings(L));
   }
 }

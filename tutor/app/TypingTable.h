@@ -7,6 +7,8 @@
 // End-of-line modes (Options\EndLineMode): 1 Enter ends a line, 2 the blank ends it, 3 either.
 // A wrong key at the end of a line is an error whose expected key is the mode's end key (Enter in
 // mode 3). Scroll styles (Options\ScrollStyle): 1 one line, 2 a page, 3 a page less one line.
+// A line wider than the table (a long word that no wrap could break) scrolls sideways: the caret
+// and the characters after it stay in view.
 //
 // Control characters other than backspace and Enter (Ctrl+letter, Esc, Tab) are no typed keys:
 // they are neither counted nor reported, and the table keeps the focus and the Enter key, so no
@@ -86,6 +88,8 @@ class TTypingTable : public TCustomControl {
   int TopLine() const { return FTopLine; }
   int CurLine() const { return FCurLine; }
   int Column() const { return FColumn; }
+  // How far the rows are scrolled sideways, in pixels (0 unless the current line is too wide).
+  int ScrollX() const { return FScrollX; }
   int LineCount() const { return FLineCount; }
   bool Finished() const { return FFinished; }
   char NextChar() const { return FNextChar; }
@@ -137,7 +141,10 @@ class TTypingTable : public TCustomControl {
   void SetNextCharAtCursor();
   // Moves to the next line (the last one is handled by the caller).
   void NextLine();
+  // Places the caret after the typed characters of the current line, scrolling the rows sideways
+  // first when it or the characters next to it would leave the view.
   void PlaceCaret();
+  void ScrollToShow(int CaretX);
   void RecreateCaret();
   void RedrawCurrentTypedLine(bool ClearRest);
   std::string CurrentSource() const;
@@ -152,6 +159,7 @@ class TTypingTable : public TCustomControl {
   int FVisibleRows = 1;
   int FCurLine = 0;
   int FColumn = 0;
+  int FScrollX = 0;
   bool FFinished = false;
   int FErrors = 0;
   int FKeystrokes = 0;

@@ -293,6 +293,43 @@ TEST_F(TypingTableTest, AnExerciseWithNothingToTypeIsReportedAndTakesNoKeys) {
   }
 }
 
+// A line that no wrap can break (an own text of one long word) scrolls sideways: however far the
+// typing goes, the caret and the characters after it stay in view, and the typed ones before it.
+TEST_F(TypingTableTest, ALongWordScrollsSidewaysKeepingTheCaretAndTheNextCharactersInView) {
+  TTempDir Dir;
+  std::string Word;
+  for (int I = 0; I < 300; ++I) Word += static_cast<char>('a' + I % 26);
+  Table->Clear();
+  ASSERT_EQ(Table->LoadLessonText(Dir.Write("long.txt", Word + "\r\n")), 0);
+  ASSERT_EQ(Table->SourceLines->Count(), 1);  // nowhere to break it
+  Table->SetFocus();
+  vxtest::Pump();
+  const int CharW = Table->Canvas()->TextWidth("m");
+  const int H = Table->LineHeight();
+  for (int Done = 0; Done < 290; Done += 10) {
+    Type(Word.substr(static_cast<std::size_t>(Done), 10));
+    vxtest::Pump();
+    SCOPED_TRACE(testing::Message() << Done + 10 << " typed");
+    ASSERT_EQ(Table->Column(), Done + 10);
+    TPoint Caret;
+    ASSERT_TRUE(Table->GetCaretPos(Caret));
+    // The caret, and five characters after it, within the view.
+    EXPECT_GE(Caret.X, 3 * CharW);
+    EXPECT_LE(Caret.X + 5 * CharW, Table->ClientWidth());
+    TBitmap Shot;
+    vxtest::Grab(Table, &Shot);
+    auto Count = [&](int X0, int X1, int Y0, TColor Want) {
+      int N = 0;
+      for (int Y = Y0; Y < Y0 + H; ++Y)
+        for (int X = std::max(0, X0); X < std::min(X1, Shot.Width()); ++X)
+          if (Shot.Canvas()->Pixel(X, Y) == Want) ++N;
+      return N;
+    };
+    EXPECT_GT(Count(Caret.X, Caret.X + 5 * CharW, 0, Table->TmpColor), 0);  // the source to type
+    EXPECT_GT(Count(Caret.X - 3 * CharW, Caret.X, H, Table->CorColor), 0);  // the letters just typed
+  }
+}
+
 // The colour of the typed characters: right ones in CorColor, a wrong blank as '_' in ErrColor.
 TEST_F(TypingTableTest, TypedCharactersShowRightAndWrongInTheirColours) {
   Start({"ala", "x"});
