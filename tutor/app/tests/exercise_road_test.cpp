@@ -175,6 +175,15 @@ class ExerciseRoadTest : public ::testing::Test {
     return Lesson();
   }
   TStdLessonForm* Lesson() const { return dynamic_cast<TStdLessonForm*>(Host->FindPage(TPageId::StdLesson)); }
+  TSelectForm* Selection() const { return dynamic_cast<TSelectForm*>(Host->FindPage(TPageId::Select)); }
+  // The first lesson of the course list started from the selection, as its start button does.
+  TStdLessonForm* StartFirstLesson() {
+    TSelectForm* S = OpenSelect();
+    S->ListBox1->SetItemIndex(0);
+    S->Button2Click(nullptr);
+    vxtest::Pump();
+    return Lesson();
+  }
   TResultsForm* Results() const { return dynamic_cast<TResultsForm*>(Host->FindPage(TPageId::Results)); }
 
   // One key into the lesson's table, StepMs after the one before; '\n' is Enter, '\b' backspace.
@@ -213,11 +222,7 @@ class ExerciseRoadTest : public ::testing::Test {
   // The first lesson of the course list typed without a mistake; its save gets one transaction,
   // OnSaveStep (when given) runs at each of its steps.
   void TypeFirstLessonSavedOnce(std::function<void(const std::string&)> OnSaveStep = nullptr) {
-    TSelectForm* S = OpenSelect();
-    S->ListBox1->SetItemIndex(0);
-    S->Button2Click(nullptr);
-    vxtest::Pump();
-    ASSERT_NE(Lesson(), nullptr);
+    ASSERT_NE(StartFirstLesson(), nullptr);
     Lesson()->StatList->MaxAttempts = 1;
     if (OnSaveStep) Lesson()->StatList->OnSaveStep = std::move(OnSaveStep);
     Keys("asdf jkl;\nfdsa ;lkj\n");
@@ -368,11 +373,7 @@ TEST_F(ExerciseRoadTest, WeakestKeysComeFromTheLastExerciseAndFeedBothGenerators
 }
 
 TEST_F(ExerciseRoadTest, BackspacedErrorsKeepTheLiveAccuracyWithinTheKeysTyped) {
-  TSelectForm* S = OpenSelect();
-  S->ListBox1->SetItemIndex(0);
-  S->Button2Click(nullptr);
-  vxtest::Pump();
-  TStdLessonForm* L = Lesson();
+  TStdLessonForm* L = StartFirstLesson();
   ASSERT_NE(L, nullptr);
   // Typed keys, wrong ones among them, then all taken back and typed again right.
   struct TCase {
@@ -393,11 +394,7 @@ TEST_F(ExerciseRoadTest, BackspacedErrorsKeepTheLiveAccuracyWithinTheKeysTyped) 
 }
 
 TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
-  TSelectForm* S = OpenSelect();
-  S->ListBox1->SetItemIndex(0);
-  S->Button2Click(nullptr);
-  vxtest::Pump();
-  TStdLessonForm* L = Lesson();
+  TStdLessonForm* L = StartFirstLesson();
   ASSERT_NE(L, nullptr);
   Keys("asdf jkl;\n", 250);  // 10 keys: the first starts the clock, then 9 intervals of 0.25 s
   // 7 s without a key: the timer pauses the clock at the last key.
@@ -460,7 +457,7 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
   L->BtsExit->OnClick(L->BtsExit);
   vxtest::Pump();
   EXPECT_EQ(Lesson(), nullptr);
-  EXPECT_EQ(Host->Shown(), S);
+  EXPECT_EQ(Host->Shown(), Selection());
   for (const char* T : {"practice", "results", "statcalc", "netstat"})
     EXPECT_TRUE(Rows(T, "ID_PRACTICE").empty()) << T;
   EXPECT_EQ(vx::setting::MetronomSpeed.Read(), 90);
@@ -470,11 +467,7 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
 // The live time and speed are the ones the results will show: the clock starts with the first key,
 // so the seconds spent reading the text before it (fewer than the automatic pause) count in neither.
 TEST_F(ExerciseRoadTest, TheLiveTimeAndSpeedAreTheOnesTheResultsShow) {
-  TSelectForm* S = OpenSelect();
-  S->ListBox1->SetItemIndex(0);
-  S->Button2Click(nullptr);
-  vxtest::Pump();
-  TStdLessonForm* L = Lesson();
+  TStdLessonForm* L = StartFirstLesson();
   ASSERT_NE(L, nullptr);
   FakeNow += 4000;
   L->Timer1Timer(nullptr);
@@ -496,11 +489,7 @@ TEST_F(ExerciseRoadTest, TheLiveTimeAndSpeedAreTheOnesTheResultsShow) {
 // typing stands in the text, and is not full while a line is still to type.
 TEST_F(ExerciseRoadTest, RefusedKeysMoveNoProgress) {
   vx::setting::WaitForCorrect.Write(true);
-  TSelectForm* S = OpenSelect();
-  S->ListBox1->SetItemIndex(0);
-  S->Button2Click(nullptr);
-  vxtest::Pump();
-  TStdLessonForm* L = Lesson();
+  TStdLessonForm* L = StartFirstLesson();
   ASSERT_NE(L, nullptr);
   ASSERT_TRUE(L->Table->WaitForCorrect);
   Keys("qqqqqqqqqqqqqqqasdf jkl;\n");  // 15 refused keys, then the first line and its Enter
