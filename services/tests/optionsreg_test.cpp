@@ -24,11 +24,11 @@ TEST(OptionsRegTest, GlobalStoreLivesInTheUsersConfigFolderAndNamesItsStep) {
   EXPECT_EQ(ELogger->Section(), "TPrgReg.Create");
   EXPECT_EQ(Reg->FileName(), Dir.Path() + "/Velmora/VX2.ini");
   // Defaults at every read; what is written is read back by a fresh store.
-  EXPECT_TRUE(PrgReg->ReadBool("DbOptions", "DBLocal", true));
-  EXPECT_EQ(PrgReg->ReadString("DbOptions", "DBPath", "data"), "data");
-  EXPECT_TRUE(PrgReg->WriteInteger("Options", "LastID_STUDENT", 42));
+  EXPECT_TRUE(vx::setting::DBLocal.Read());
+  EXPECT_EQ(vx::setting::DBPath.Read(), "data");
+  EXPECT_TRUE(vx::setting::LastID_STUDENT.Write(42));
   CreatePrgReg();
-  EXPECT_EQ(PrgReg->ReadInteger("Options", "LastID_STUDENT", -1), 42);
+  EXPECT_EQ(vx::setting::LastID_STUDENT.Read(), 42);
   FreePrgReg();
   EXPECT_EQ(PrgReg, nullptr);
   if (Old)
