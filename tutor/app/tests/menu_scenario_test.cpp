@@ -157,7 +157,7 @@ TEST(MenuScenario, EscClosesTheTipAndTheAboutBox) {
   const int S = Folder.AddStudent("Ala");
   TRunOptions O;
   O.Settings = QuietStart(S, true);
-  O.Settings.emplace_back("Options", "HintNumber", "2");
+  O.Settings.emplace_back(vx::setting::HintNumber, 2);
   O.Steps = {
       {"the tip", [] { return VisibleForm("THintForm") != nullptr; }, [] { PressKey(HintForm, VK_ESCAPE); }},
       WaitForMenu(),
@@ -174,7 +174,8 @@ TEST(MenuScenario, EscClosesTheTipAndTheAboutBox) {
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
-  EXPECT_EQ(TPrgReg(TPrgReg::DefaultFileName()).ReadString("Options", "HintNumber", ""), "3");
+  const TPrgReg R(TPrgReg::DefaultFileName());
+  EXPECT_EQ(vx::setting::HintNumber.Read(&R), 3);
 }
 
 // The help buttons of the games page and of both top-ten pages open their help documents in the
