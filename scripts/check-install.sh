@@ -58,7 +58,8 @@ readelf -d "$prefix/bin/vx" | grep -q 'R.*PATH.*\[\$ORIGIN/\.\./lib/vx\]' || fai
 mapfile -t runtime < <("$root/scripts/install-deps.sh" --list-runtime)
 for elf in "$prefix/bin/vx" "$prefix/lib/vx/libremarkor.so"; do
   while read -r lib; do
-    case "$lib" in ld-linux*) continue ;; esac  # the C runtime's loader
+    # the C runtime's loader, and the sanitizer runtimes of a test build (build-sanitize/)
+    case "$lib" in ld-linux* | libasan.so* | libubsan.so*) continue ;; esac
     path=$(ldd "$elf" | awk -v l="$lib" '$1 == l { print $3 }')
     [ -n "$path" ] && [ "$path" != "not" ] || fail "$lib of $elf is not found"
     case "$path" in "$prefix"/*) continue ;; esac

@@ -65,7 +65,7 @@ localize() {
   sed -E -e "s|/usr/local|$work/usr|g" -e "s|/srv/pracownia|$work/srv/pracownia|g" \
     -e 's/(^|[;&|] *)sudo /\1/g' -e "s/\\b(ala|ola)\\b/vxtest-\\1/g" \
     -e "s/(groupadd|-G|chgrp -R) pracownia/\\1 $group/g" \
-    -e "s#(^| )build/#\\1$build/#g" -e "s#(^| )scripts/#\\1$root/scripts/#g"
+    -e "s#(^| )build(/| |$)#\\1$build\\2#g" -e "s#(^| )scripts/#\\1$root/scripts/#g"
 }
 
 run_block() {  # TEXT
