@@ -5,8 +5,7 @@
 set(VX_THEME_FILE ${VX_CONTENT_DIR}/theme/theme.txt)
 set(VX_ICON_FILE ${VX_CONTENT_DIR}/pictures/icons.txt)
 set(VX_LAYOUT_FILE ${VX_CONTENT_DIR}/layout/pages.txt)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${VX_THEME_FILE} ${VX_ICON_FILE} ${VX_LAYOUT_FILE})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_THEME_FILE} ${VX_ICON_FILE})
 
 # Theme values become variables of their own names, for the templates' @name@ fields.
 file(STRINGS ${VX_THEME_FILE} vx_theme_lines ENCODING UTF-8)
@@ -20,31 +19,6 @@ file(STRINGS ${VX_ICON_FILE} vx_icon_lines ENCODING UTF-8)
 foreach(line IN LISTS vx_icon_lines)
   if(line MATCHES "^([a-z0-9_]+)[ \t]+(<.*)$")
     set(vx_icon_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
-  endif()
-endforeach()
-
-# Panels behind the program-drawn controls of each page, from the page layout, so a page's
-# picture and the positions of its controls come from one description.
-file(STRINGS ${VX_LAYOUT_FILE} vx_layout_lines ENCODING UTF-8)
-set(vx_page "")
-foreach(line IN LISTS vx_layout_lines)
-  if(line MATCHES "^page[ \t]+([A-Za-z0-9_]+)")
-    set(vx_page ${CMAKE_MATCH_1})
-    set(vx_panels_${vx_page} "")
-  elseif(vx_page AND line MATCHES "^area[ \t]+([0-9]+)[ \t]+([0-9]+)[ \t]+([0-9]+)[ \t]+([0-9]+)")
-    set(x ${CMAKE_MATCH_1})
-    set(y ${CMAKE_MATCH_2})
-    set(w ${CMAKE_MATCH_3})
-    set(h ${CMAKE_MATCH_4})
-    math(EXPR sx "${x} + 3")
-    math(EXPR sy "${y} + 5")
-    math(EXPR px "${x} - 4")
-    math(EXPR py "${y} - 4")
-    math(EXPR pw "${w} + 8")
-    math(EXPR ph "${h} + 8")
-    string(APPEND vx_panels_${vx_page}
-      " <rect x=\"${px}\" y=\"${py}\" width=\"${pw}\" height=\"${ph}\" rx=\"${panel_radius}\" fill=\"${panel_shadow}\" fill-opacity=\"0.45\" transform=\"translate(3,5)\"/>\n"
-      " <rect x=\"${px}\" y=\"${py}\" width=\"${pw}\" height=\"${ph}\" rx=\"${panel_radius}\" fill=\"${panel_fill}\" stroke=\"${panel_edge}\" stroke-width=\"2\"/>\n")
   endif()
 endforeach()
 
@@ -63,18 +37,31 @@ set(VX_SVG_DIR ${CMAKE_CURRENT_BINARY_DIR}/svg)
 set(VX_BMP_DIR ${CMAKE_CURRENT_BINARY_DIR}/bmp)
 file(MAKE_DIRECTORY ${VX_SVG_DIR} ${VX_BMP_DIR})
 
-# One picture: SVG text in TEXT, rendered to NAME.bmp (SKIN: a skinned-control picture).
+# The panel a page picture draws behind each area and panel of its layout; svg2bmp puts one
+# there for each ({x} {y} {w} {h}: the panel's rectangle), from the layout file it reads itself.
+set(VX_PANEL_SVG ${VX_SVG_DIR}/panel.svg)
+file(READ ${VX_CONTENT_DIR}/pictures/templates/panel.svg vx_tpl_panel)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_CONTENT_DIR}/pictures/templates/panel.svg)
+file(CONFIGURE OUTPUT ${VX_PANEL_SVG} CONTENT "${vx_tpl_panel}" @ONLY)
+
+# One picture: SVG text in TEXT, rendered to NAME.bmp (SKIN: a skinned-control picture; a
+# further argument PANELS: a page, with the panels of its layout).
 function(vx_render_picture name text skin out_var)
   file(CONFIGURE OUTPUT ${VX_SVG_DIR}/${name}.svg CONTENT "${text}" @ONLY)
   set(args)
+  set(deps)
   if(skin)
     list(APPEND args --skin --matte ${page_bottom})
   else()
     list(APPEND args --matte ${page_top})
   endif()
+  if("PANELS" IN_LIST ARGN)
+    list(APPEND args --panels ${VX_LAYOUT_FILE} ${name} ${VX_PANEL_SVG})
+    list(APPEND deps ${VX_LAYOUT_FILE} ${VX_PANEL_SVG})
+  endif()
   add_custom_command(OUTPUT ${VX_BMP_DIR}/${name}.bmp
     COMMAND svg2bmp ${args} ${VX_SVG_DIR}/${name}.svg ${VX_BMP_DIR}/${name}.bmp
-    DEPENDS svg2bmp ${VX_SVG_DIR}/${name}.svg
+    DEPENDS svg2bmp ${VX_SVG_DIR}/${name}.svg ${deps}
     COMMENT "Picture ${name}.bmp" VERBATIM)
   set(${out_var} ${VX_BMP_DIR}/${name}.bmp PARENT_SCOPE)
 endfunction()
@@ -234,7 +221,7 @@ function(vx_add_pictures list out_var)
       math(EXPR HB "${H} - 6")
       math(EXPR PR1 "${H} * 2 / 3")
       math(EXPR PR2 "${H} / 2")
-      set(ART "${vx_panels_${name}}")
+      set(ART "<!--panels-->")
       if(art AND EXISTS ${VX_CONTENT_DIR}/pictures/art/${art}.svg)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_CONTENT_DIR}/pictures/art/${art}.svg)
         file(READ ${VX_CONTENT_DIR}/pictures/art/${art}.svg extra)
@@ -252,7 +239,7 @@ function(vx_add_pictures list out_var)
           " stroke-width=\"2.2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">${ICON}</g>\n")
       endif()
       string(CONFIGURE "${vx_tpl_page}" svgtext @ONLY)
-      vx_render_picture(${name} "${svgtext}" OFF bmp)
+      vx_render_picture(${name} "${svgtext}" OFF bmp PANELS)
       list(APPEND outputs ${bmp})
 
     elseif(family STREQUAL "hint")

@@ -10,13 +10,13 @@
 // half size) and OUT-DIR/controls.png (every state of every skinned control of the layout).
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <set>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/gui/svgrender.h"
+#include "tools/pagelayout/pagelayout.h"
 #include "tools/svg2bmp/picturetools.h"
 
 namespace {
@@ -36,54 +36,28 @@ struct Page {
   std::vector<Area> Areas;
 };
 
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
+// What the sheet draws of each page of the layout: controls sharing a place are drawn once, an
+// area without a label of its own shows its control's name.
 std::vector<Page> ReadLayout(const std::string& Path) {
-  std::istringstream in(pictures::ReadFile(Path));
   std::vector<Page> pages;
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    ++n;
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream w(line);
-    std::string verb;
-    w >> verb;
-    if (verb == "page") {
-      pages.emplace_back();
-      w >> pages.back().Background;
-      continue;
-    }
-    if (pages.empty()) throw bmp::Error(Path + ":" + std::to_string(n) + ": no page yet");
-    if (verb == "at") {
-      Control c;
-      w >> c.Picture >> c.X >> c.Y;
-      if (const size_t colon = c.Picture.find(':'); colon != std::string::npos) {
-        c.State = c.Picture.substr(colon + 1);
-        c.Picture.erase(colon);
+  for (const pagelayout::Page& lp : pagelayout::ReadFile(Path)) {
+    Page p;
+    p.Background = lp.background;
+    for (const pagelayout::Entry& e : lp.entries) {
+      switch (e.kind) {
+        case pagelayout::Kind::Skin:
+          p.Controls.push_back({e.picture, e.state, e.text, e.x, e.y});
+          break;
+        case pagelayout::Kind::Picture:
+          p.Pictures.push_back({e.picture, "", "", e.x, e.y});
+          break;
+        case pagelayout::Kind::Area:
+        case pagelayout::Kind::Panel:
+          p.Areas.push_back({e.x, e.y, e.w, e.h, e.text.empty() ? e.names.front() : e.text});
+          break;
       }
-      std::getline(w, c.Caption);
-      c.Caption = Trim(c.Caption);
-      if (!w && !w.eof()) throw bmp::Error(Path + ":" + std::to_string(n) + ": cannot read");
-      pages.back().Controls.push_back(c);
-    } else if (verb == "pic") {
-      Control c;
-      w >> c.Picture >> c.X >> c.Y;
-      pages.back().Pictures.push_back(c);
-    } else if (verb == "area") {
-      Area a;
-      w >> a.X >> a.Y >> a.W >> a.H;
-      std::getline(w, a.Label);
-      a.Label = Trim(a.Label);
-      pages.back().Areas.push_back(a);
-    } else {
-      throw bmp::Error(Path + ":" + std::to_string(n) + ": unknown line");
     }
+    pages.push_back(p);
   }
   return pages;
 }
@@ -278,6 +252,9 @@ int main(int argc, char** argv) {
     return missing.empty() ? 0 : 1;
   } catch (const bmp::Error& e) {
     std::fprintf(stderr, "vx-sheet: %s\n", e.message.c_str());
+    return 1;
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "vx-sheet: %s\n", e.what());
     return 1;
   }
 }
