@@ -2,26 +2,19 @@
 
 #include <memory>
 
-#include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
-#include "controls/vximage.h"
 #include "dbengine/sql/vxdb_query.h"
 #include "games/BomberStart.h"
 #include "games/BomberTowns.h"
 #include "games/GalleryPage.h"
-#include "platform/core/fileutils.h"
-#include "services/ZLIBArchive.h"
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
-#include "tutor/core/ResourceNames.h"
 
 namespace {
 
-constexpr TColor kTransparent = 0x00FF00;
-// The light panel of the page picture the settings stand on, and the captions' blue.
+// The light panel of the page picture the settings stand on.
 constexpr TColor kPanelColour = 0xFBF7F4;
-constexpr TColor kCaptionColour = 0x7D3200;
 const char* const kHomeRow = "asdfjkl;";
 
 std::string WithoutBlanks(std::string S) {
@@ -76,223 +69,111 @@ void SuggestLetters(int StudentId, std::string& WeakLetters, std::string& Practi
 
 namespace {
 
-TLabel* MakeLabel(TForm* Owner, TWinControl* Parent, const std::string& Name, const std::string& Caption,
-                  int X, int Y) {
-  auto* L = new TLabel(Owner);
-  L->SetName(Name);
-  L->SetParent(Parent);
-  L->SetLeft(X);
-  L->SetTop(Y);
-  L->SetTransparent(true);
-  L->SetCaption(Caption);
-  return L;
-}
-
-TRadioButton* MakeRadio(TForm* Owner, TWinControl* Parent, const std::string& Name,
-                        const std::string& Caption, int X, int Y, int W = 260) {
-  auto* R = new TRadioButton(Owner);
-  R->SetName(Name);
-  R->SetParent(Parent);
-  R->SetBounds(X, Y, W, 20);
-  R->SetCaption(Caption);
-  return R;
-}
-
-TComboBox* MakeCombo(TForm* Owner, TWinControl* Parent, const std::string& Name, int X, int Y) {
-  auto* C = new TComboBox(Owner);
-  C->SetName(Name);
-  C->SetParent(Parent);
-  C->SetBounds(X, Y, 200, 24);
-  C->SetStyle(csDropDownList);
-  return C;
-}
-
-TEdit* MakeEdit(TForm* Owner, TWinControl* Parent, const std::string& Name, const std::string& Text, int X,
-                int Y) {
-  auto* E = new TEdit(Owner);
-  E->SetName(Name);
-  E->SetParent(Parent);
-  E->SetBounds(X, Y, 150, 22);
-  E->SetCaption(Text);
-  return E;
-}
-
 struct TLetterPage {
   TGroupBox *Allow, *Pref;
-  TRadioButton *All, *Done, *Other, *Equal, *Suggested, *PrefOther;
-  TLabel *Practised, *OtherLabel, *SuggestedLabel, *PrefLabel;
-  TEdit *AllowEdit, *PrefEdit;
 };
-
-// The two letter groups of a page, placed the same on both pages.
-TLetterPage MakeLetterGroups(TForm* F, TWinControl* Page, const std::string& Suffix) {
-  TLetterPage P{};
-  P.Allow = new TGroupBox(F);
-  P.Allow->SetName("Group" + Suffix + "Allow");
-  P.Allow->SetParent(Page);
-  P.Allow->SetBounds(20, 190, 330, 185);
-  P.Allow->SetColor(kPanelColour);
-  P.Allow->SetCaption(" dopuszczalny zestaw liter ");
-  P.Pref = new TGroupBox(F);
-  P.Pref->SetName("Group" + Suffix + "Pref");
-  P.Pref->SetParent(Page);
-  P.Pref->SetBounds(370, 190, 330, 185);
-  P.Pref->SetColor(kPanelColour);
-  P.Pref->SetCaption(" \xE6wiczone litery ");
-  return P;
-}
 
 }  // namespace
 
-TGameSelectForm::TGameSelectForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("GameSelectForm");
-  SetBorderStyle(bsNone);
-  SetBounds(0, 0, 800, 600);
-  Font()->SetCharset(EASTEUROPE_CHARSET);
-  Archive = new TZLBArchive(this);
-  Archive->SetArchiveName(ProgramPath(vx::res::kInterfaceArchive));
-  try {
-    Archive->Activate();
-  } catch (const Exception&) {
-    // The page works without its pictures.
-  }
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("games_bcg.bmp");
-
-  struct {
-    TVxCheckbox** Field;
-    const char* Name;
-    const char* Picture;
-    int Tag, X, Y;
-    const char* Caption;
-  } Boxes[] = {{&VxCheckbox1, "VxCheckbox1", "BtpBomb", 0, 182, 48, "bomber"},
-               {&VxCheckbox2, "VxCheckbox2", "BtpGal", 1, 64, 48, "galeria"}};
-  for (auto& D : Boxes) {
-    auto* B = new TVxCheckbox(this);
-    B->TComponent::SetName(D.Name);
-    B->SetTag(D.Tag);
-    B->SetParent(this);
-    B->SetArchive(Archive);
-    const std::string P = D.Picture;
-    B->SetFNameUnchecked(P + "_out.bmp");
-    B->SetFNameChecked(P + "_check.bmp");
-    B->SetFNameOverUnchecked(P + "_over.bmp");
-    B->SetFNameOverChecked(P + "_overcheck.bmp");
-    B->SetLeft(D.X);
-    B->SetTop(D.Y);
-    B->SetCaption(D.Caption);
-    B->SetParentFont(false);
-    B->Font()->SetStyle(fsBold);
-    B->Font()->SetSize(11);
-    B->Font()->SetColor(kCaptionColour);
-    B->OnClick = [this](TObject* S) { JetCheckboxClick(S); };
-    *D.Field = B;
-  }
+TGameSelectForm::TGameSelectForm(TComponent* AOwner)
+    : TSkinPage(AOwner, "GameSelectForm", "games_bcg", TPageStyle().Font(0)) {
+  CaptionStyle = TTextStyle{nullptr, 11, kPageBlue, true};
+  VxCheckbox1 = SkinTab("VxCheckbox1", 0, [this](TObject* S) { JetCheckboxClick(S); });
+  VxCheckbox2 = SkinTab("VxCheckbox2", 1, [this](TObject* S) { JetCheckboxClick(S); });
   VxCheckbox2->SetChecked(true);
-
-  struct {
-    TVxButton** Field;
-    const char* Name;
-    const char* Picture;
-    int X, Y;
-    const char* Caption;
-    std::function<void(TObject*)> Click;
-  } Buttons[] = {
-      {&VxButton1, "VxButton1", "BtnHelp", 58, 532, "pomoc", [this](TObject* S) { HelpButtonClick(S); }},
-      {&VxButton2, "VxButton2", "BtnMenu", 427, 532, "menu", [this](TObject* S) { Button1Click(S); }},
-      {&VxButton3, "VxButton3", "BtnStart", 593, 531, "start", [this](TObject* S) { Button2Click(S); }},
-  };
-  for (auto& D : Buttons) {
-    auto* B = new TVxButton(this);
-    B->SetName(D.Name);
-    B->SetTransparentColor(kTransparent);
-    B->SetParent(this);
-    B->SetArchive(Archive);
-    const std::string P = D.Picture;
-    B->SetFNameUp(P + "_up.bmp");
-    B->SetFNameDown(P + "_down.bmp");
-    B->SetFNameOver(P + "_over.bmp");
-    B->SetLeft(D.X);
-    B->SetTop(D.Y);
-    B->SetCaption(D.Caption);
-    B->SetParentFont(false);
-    B->Font()->SetStyle(fsBold);
-    B->Font()->SetSize(11);
-    B->Font()->SetColor(kCaptionColour);
-    B->OnClick = D.Click;
-    *D.Field = B;
-  }
-  // Enter starts the game: a default button placed off the page.
-  EnterButton = new TButton(this);
-  EnterButton->SetName("EnterButton");
-  EnterButton->SetParent(this);
-  EnterButton->SetBounds(0, -50, 75, 25);
-  EnterButton->SetDefault(true);
+  VxButton1 = SkinButton("VxButton1", [this](TObject* S) { HelpButtonClick(S); });
+  VxButton2 = SkinButton("VxButton2", [this](TObject* S) { Button1Click(S); });
+  VxButton3 = SkinButton("VxButton3", [this](TObject* S) { Button2Click(S); });
+  EnterButton = EnterKeyButton("EnterButton", [this](TObject* S) { Button2Click(S); });
   EnterButton->SetCaption("Start");
-  EnterButton->OnClick = [this](TObject* S) { Button2Click(S); };
 
-  Notebook = new TNotebook(this);
-  Notebook->SetName("Notebook");
-  Notebook->SetParent(this);
-  Notebook->SetBounds(40, 120, 720, 390);
+  // The two games' settings on the page picture's panel, under its top edge.
+  const TRect Settings = Area("Settings");
+  Notebook = NewControl<TNotebook>("Notebook", this, Settings.Left, Settings.Top + 24, Settings.Width(),
+                                   Settings.Height() - 24);
   Notebook->SetPageNames({"1", "0"});
   Notebook->SetColor(kPanelColour);
+  auto Label = [this](TWinControl* Parent, const std::string& Name, const std::string& Caption, int X,
+                      int Y) { return SkinLabel(Name, Parent, X, Y, Caption); };
+  auto Radio = [this](TWinControl* Parent, const std::string& Name, const std::string& Caption, int X, int Y,
+                      int W = 260) { return NewControl<TRadioButton>(Name, Parent, X, Y, W, 20, Caption); };
+  auto Combo = [this](TWinControl* Parent, const std::string& Name, int X, int Y) {
+    auto* C = NewControl<TComboBox>(Name, Parent, X, Y, 200, 24);
+    C->SetStyle(csDropDownList);
+    return C;
+  };
+  auto Edit = [this](TWinControl* Parent, const std::string& Name, const std::string& Text, int X, int Y) {
+    return NewControl<TEdit>(Name, Parent, X, Y, 150, 22, Text);
+  };
+  // The two letter groups of a page, placed the same on both pages.
+  auto LetterGroups = [this](TWinControl* Page, const std::string& Suffix) {
+    TLetterPage P{};
+    P.Allow = NewControl<TGroupBox>("Group" + Suffix + "Allow", Page, 20, 190, 330, 185);
+    P.Allow->SetColor(kPanelColour);
+    P.Allow->SetCaption(" dopuszczalny zestaw liter ");
+    P.Pref = NewControl<TGroupBox>("Group" + Suffix + "Pref", Page, 370, 190, 330, 185);
+    P.Pref->SetColor(kPanelColour);
+    P.Pref->SetCaption(" \xE6wiczone litery ");
+    return P;
+  };
   TPage* Gallery = Notebook->Pages(0);
   TPage* Bomber = Notebook->Pages(1);
   for (TPage* P : {Gallery, Bomber}) P->SetColor(kPanelColour);
-  Label5 = MakeLabel(this, Bomber, "Label5", "maksymalna liczba bomb:", 40, 160);
+  Label5 = Label(Bomber, "Label5", "maksymalna liczba bomb:", 40, 160);
 
-  LabelLevel = MakeLabel(this, Gallery, "LabelLevel",
-                         "poziom trudno\x9C"
-                         "ci:",
-                         40, 40);
-  ComboBox4 = MakeCombo(this, Gallery, "ComboBox4", 230, 36);
-  LabelPicKind = MakeLabel(this, Gallery, "LabelPicKind", "rodzaj obraz\xF3w:", 40, 90);
-  ComboBox1 = MakeCombo(this, Gallery, "ComboBox1", 230, 86);
-  TLetterPage G = MakeLetterGroups(this, Gallery, "");
-  GroupAllow = G.Allow;
-  GroupPref = G.Pref;
-  RadioAll = MakeRadio(this, GroupAllow, "RadioAll", "wszystkie litery", 12, 24);
-  RadioDone = MakeRadio(this, GroupAllow, "RadioDone", "dotychczas \xE6wiczone litery", 12, 54);
-  Label1 = MakeLabel(this, GroupAllow, "Label1", "", 32, 78);
-  RadioButton6 = MakeRadio(this, GroupAllow, "RadioButton6", "", 12, 110, 20);
-  LabelOther = MakeLabel(this, GroupAllow, "LabelOther", "asdfjkl; + inne:", 34, 112);
-  Edit3 = MakeEdit(this, GroupAllow, "Edit3", "e", 150, 108);
-  RadioEqual =
-      MakeRadio(this, GroupPref, "RadioEqual", "wszystkie dopuszczalne r\xF3wnomiernie", 12, 24, 300);
-  RadioPref = MakeRadio(this, GroupPref, "RadioPref", "sugerowane litery", 12, 54);
-  Label2 = MakeLabel(this, GroupPref, "Label2", "", 32, 78);
-  RadioOther = MakeRadio(this, GroupPref, "RadioOther", "inne:", 12, 110, 70);
-  Label7 = MakeLabel(this, GroupPref, "Label7", "asdfjkl; + inne:", 34, 140);
-  Label7->SetVisible(false);  // describes nothing on this group; kept for the translations
-  Edit4 = MakeEdit(this, GroupPref, "Edit4", "asdfjkle", 150, 108);
-
-  Label4 = MakeLabel(this, Bomber, "Label4",
+  LabelLevel = Label(Gallery, "LabelLevel",
                      "poziom trudno\x9C"
                      "ci:",
                      40, 40);
-  ComboBox3 = MakeCombo(this, Bomber, "ComboBox3", 230, 36);
-  Label23 = MakeLabel(this, Bomber, "Label23", "miasto:", 40, 90);
-  ComboBox2 = MakeCombo(this, Bomber, "ComboBox2", 230, 86);
-  TLetterPage B = MakeLetterGroups(this, Bomber, "Bom");
+  ComboBox4 = Combo(Gallery, "ComboBox4", 230, 36);
+  LabelPicKind = Label(Gallery, "LabelPicKind", "rodzaj obraz\xF3w:", 40, 90);
+  ComboBox1 = Combo(Gallery, "ComboBox1", 230, 86);
+  TLetterPage G = LetterGroups(Gallery, "");
+  GroupAllow = G.Allow;
+  GroupPref = G.Pref;
+  RadioAll = Radio(GroupAllow, "RadioAll", "wszystkie litery", 12, 24);
+  RadioDone = Radio(GroupAllow, "RadioDone", "dotychczas \xE6wiczone litery", 12, 54);
+  Label1 = Label(GroupAllow, "Label1", "", 32, 78);
+  RadioButton6 = Radio(GroupAllow, "RadioButton6", "", 12, 110, 20);
+  LabelOther = Label(GroupAllow, "LabelOther", "asdfjkl; + inne:", 34, 112);
+  Edit3 = Edit(GroupAllow, "Edit3", "e", 150, 108);
+  RadioEqual = Radio(GroupPref, "RadioEqual", "wszystkie dopuszczalne r\xF3wnomiernie", 12, 24, 300);
+  RadioPref = Radio(GroupPref, "RadioPref", "sugerowane litery", 12, 54);
+  Label2 = Label(GroupPref, "Label2", "", 32, 78);
+  RadioOther = Radio(GroupPref, "RadioOther", "inne:", 12, 110, 70);
+  Label7 = Label(GroupPref, "Label7", "asdfjkl; + inne:", 34, 140);
+  Label7->SetVisible(false);  // describes nothing on this group; kept for the translations
+  Edit4 = Edit(GroupPref, "Edit4", "asdfjkle", 150, 108);
+
+  Label4 = Label(Bomber, "Label4",
+                 "poziom trudno\x9C"
+                 "ci:",
+                 40, 40);
+  ComboBox3 = Combo(Bomber, "ComboBox3", 230, 36);
+  Label23 = Label(Bomber, "Label23", "miasto:", 40, 90);
+  ComboBox2 = Combo(Bomber, "ComboBox2", 230, 86);
+  TLetterPage B = LetterGroups(Bomber, "Bom");
   GroupBomAllow = B.Allow;
   GroupBomPref = B.Pref;
-  RadioBomAll = MakeRadio(this, GroupBomAllow, "RadioBomAll", "wszystkie litery", 12, 24);
-  RadioBomDone = MakeRadio(this, GroupBomAllow, "RadioBomDone", "dotychczas \xE6wiczone litery", 12, 54);
-  Label22 = MakeLabel(this, GroupBomAllow, "Label22", "", 32, 78);
-  RadioButton15 = MakeRadio(this, GroupBomAllow, "RadioButton15", "", 12, 110, 20);
-  Label8 = MakeLabel(this, GroupBomAllow, "Label8", "asdfjkl; + inne:", 34, 112);
-  Edit6 = MakeEdit(this, GroupBomAllow, "Edit6", "e", 150, 108);
-  RadioBomEqual =
-      MakeRadio(this, GroupBomPref, "RadioBomEqual", "wszystkie dopuszczalne r\xF3wnomiernie", 12, 24, 300);
-  RadioBomPref = MakeRadio(this, GroupBomPref, "RadioBomPref", "sugerowane litery", 12, 54);
-  Label19 = MakeLabel(this, GroupBomPref, "Label19", "", 32, 78);
-  RadioBomOther = MakeRadio(this, GroupBomPref, "RadioBomOther", "inne:", 12, 110, 70);
-  Edit5 = MakeEdit(this, GroupBomPref, "Edit5", "asdfjkl;e", 150, 108);
+  RadioBomAll = Radio(GroupBomAllow, "RadioBomAll", "wszystkie litery", 12, 24);
+  RadioBomDone = Radio(GroupBomAllow, "RadioBomDone", "dotychczas \xE6wiczone litery", 12, 54);
+  Label22 = Label(GroupBomAllow, "Label22", "", 32, 78);
+  RadioButton15 = Radio(GroupBomAllow, "RadioButton15", "", 12, 110, 20);
+  Label8 = Label(GroupBomAllow, "Label8", "asdfjkl; + inne:", 34, 112);
+  Edit6 = Edit(GroupBomAllow, "Edit6", "e", 150, 108);
+  RadioBomEqual = Radio(GroupBomPref, "RadioBomEqual", "wszystkie dopuszczalne r\xF3wnomiernie", 12, 24, 300);
+  RadioBomPref = Radio(GroupBomPref, "RadioBomPref", "sugerowane litery", 12, 54);
+  Label19 = Label(GroupBomPref, "Label19", "", 32, 78);
+  RadioBomOther = Radio(GroupBomPref, "RadioBomOther", "inne:", 12, 110, 70);
+  Edit5 = Edit(GroupBomPref, "Edit5", "asdfjkl;e", 150, 108);
+
+  TranslateTexts(
+      {"GameSelectForm.Caption", "Label5.Caption",       "LabelLevel.Caption",    "LabelPicKind.Caption",
+       "GroupAllow.Caption",     "RadioAll.Caption",     "RadioDone.Caption",     "LabelOther.Caption",
+       "GroupPref.Caption",      "RadioEqual.Caption",   "RadioPref.Caption",     "RadioOther.Caption",
+       "Label7.Caption",         "Label4.Caption",       "Label23.Caption",       "GroupBomAllow.Caption",
+       "RadioBomAll.Caption",    "RadioBomDone.Caption", "Label8.Caption",        "GroupBomPref.Caption",
+       "RadioBomEqual.Caption",  "RadioBomPref.Caption", "RadioBomOther.Caption", "EnterButton.Caption"});
 
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };

@@ -5,30 +5,25 @@
 
 #include <string>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 
 class TVxButton;
 class TVxCheckbox;
-class TVxImage;
-class TZLBArchive;
 
 // Each character as text followed by a blank: Enter as "En", space as "Sp".
 std::string LettersToText(const std::string& Letters);
 // The four weakest keys and all keys of the student's last practice, worst first.
 void SuggestLetters(int StudentId, std::string& WeakLetters, std::string& PracticedLetters);
 
-class TGameSelectForm : public TForm {
+class TGameSelectForm : public TSkinPage {
  public:
   explicit TGameSelectForm(TComponent* AOwner);
   std::string ClassName() const override { return "TGameSelectForm"; }
 
-  TZLBArchive* Archive = nullptr;  // owned: the pictures of the page
   TNotebook* Notebook = nullptr;
   TVxCheckbox *VxCheckbox1 = nullptr, *VxCheckbox2 = nullptr;
   TVxButton *VxButton1 = nullptr, *VxButton2 = nullptr, *VxButton3 = nullptr;
   TButton* EnterButton = nullptr;
-  TVxImage* VxImage1 = nullptr;
   TLabel* Label5 = nullptr;
   // The gallery page.
   TLabel *LabelLevel = nullptr, *LabelPicKind = nullptr, *Label1 = nullptr, *LabelOther = nullptr,

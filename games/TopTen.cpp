@@ -4,117 +4,48 @@
 #include <cstdint>
 #include <vector>
 
-#include "controls/vxbutton.h"
-#include "controls/vximage.h"
 #include "dbengine/sql/vxdb_query.h"
-#include "platform/core/fileutils.h"
-#include "services/ZLIBArchive.h"
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
-#include "tutor/core/ResourceNames.h"
 
 namespace {
-constexpr TColor kTransparent = 0x00FF00;
-constexpr TColor kTextColour = 0x00FFFFFF;
 // The rows stand on the light panel of the page picture, the rest on its dark blue.
 constexpr TColor kRowColour = 0x003A2A1B;
-constexpr TColor kCaptionColour = 0x7D3200;
+const TTextStyle kLettering{"Arial", 14, 0x00FFFFFF, true};
 }  // namespace
 
-TTopTenForm::TTopTenForm(TComponent* AOwner, const std::string& Game, int FirstRowTop)
-    : TForm(AOwner), FGame(Game) {
-  SetBorderStyle(bsNone);
-  SetBounds(0, 0, 800, 600);
+TTopTenForm::TTopTenForm(TComponent* AOwner, const std::string& Name, const std::string& Game,
+                         int FirstRowTop, const std::string& EnterName)
+    : TSkinPage(AOwner, Name, "topten_bcg", TPageStyle().Font(0).Colour(clBlack)), FGame(Game) {
   SetCaption("Score");
-  SetColor(clBlack);
-  Font()->SetCharset(EASTEUROPE_CHARSET);
-  Archive = new TZLBArchive(this);
-  Archive->SetArchiveName(ProgramPath(vx::res::kInterfaceArchive));
-  try {
-    Archive->Activate();
-  } catch (const Exception&) {
-    // Without the pictures the page still lists the scores.
-  }
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("topten_bcg.bmp");
-  LabelTopTen = MakeLabel("LabelTopTen", "dziesi\xEA\xE6 najlepszych wynik\xF3w:", 470, FirstRowTop - 49);
-  LabelYourScore = MakeLabel("LabelYourScore", "tw\xF3j wynik:", 40, 60);
-  ScoreLabel = MakeLabel("ScoreLabel", "0", 190, 125);
+  LabelTopTen = TextLabel("LabelTopTen", "dziesi\xEA\xE6 najlepszych wynik\xF3w:", 470, FirstRowTop - 49);
+  LabelYourScore = TextLabel("LabelYourScore", "tw\xF3j wynik:", 40, 60);
+  ScoreLabel = TextLabel("ScoreLabel", "0", 190, 125);
+  const TRect Rows = Area("Rows");
   for (int I = 0; I < 10; ++I) {
-    TLabel* N = MakeLabel("Name" + std::to_string(I), "..", 180, FirstRowTop + 28 * I);
+    TLabel* N = TextLabel("Name" + std::to_string(I), "..", Rows.Left + 30, FirstRowTop + 28 * I);
     N->Font()->SetColor(kRowColour);
     Names[static_cast<size_t>(I)] = N;
-    TLabel* S = MakeLabel("Score" + std::to_string(I), "0", 520, FirstRowTop + 28 * I);
+    TLabel* S = TextLabel("Score" + std::to_string(I), "0", Rows.Left + 370, FirstRowTop + 28 * I);
     S->Font()->SetColor(kRowColour);
     S->SetAutoSize(false);
     S->SetWidth(100);
     S->SetAlignment(taRightJustify);
     Scores[static_cast<size_t>(I)] = S;
   }
-  struct {
-    TVxButton** Field;
-    const char* Name;
-    const char* Picture;
-    int X, Y;
-    const char* Caption;
-    std::function<void(TObject*)> Click;
-  } Buttons[] = {
-      {&BtnHelp, "BtnHelp", "BtnHelp", 58, 532, "pomoc", [this](TObject* S) { HelpButtonClick(S); }},
-      {&BtnOK, "BtnOK", "BtnOK", 593, 531, "OK", [this](TObject* S) { BtnOKClick(S); }},
-  };
-  for (auto& D : Buttons) {
-    auto* B = new TVxButton(this);
-    B->SetName(D.Name);
-    B->SetTransparentColor(kTransparent);
-    B->SetParent(this);
-    B->SetArchive(Archive);
-    const std::string P = D.Picture;
-    B->SetFNameUp(P + "_up.bmp");
-    B->SetFNameDown(P + "_down.bmp");
-    B->SetFNameOver(P + "_over.bmp");
-    B->SetLeft(D.X);
-    B->SetTop(D.Y);
-    B->SetCaption(D.Caption);
-    B->SetParentFont(false);
-    B->Font()->SetStyle(fsBold);
-    B->Font()->SetSize(11);
-    B->Font()->SetColor(kCaptionColour);
-    B->OnClick = D.Click;
-    *D.Field = B;
-  }
-  // Enter closes the page: a default button placed off the page.
-  EnterBtn = new TButton(this);
-  EnterBtn->SetName("EnterBtn");
-  EnterBtn->SetParent(this);
-  EnterBtn->SetBounds(0, -50, 75, 25);
-  EnterBtn->SetDefault(true);
-  EnterBtn->OnClick = [this](TObject* S) { BtnOKClick(S); };
+  CaptionStyle = TTextStyle{nullptr, 11, kPageBlue, true};
+  BtnHelp = SkinButton("BtnHelp", [this](TObject* S) { HelpButtonClick(S); });
+  BtnOK = SkinButton("BtnOK", [this](TObject* S) { BtnOKClick(S); });
+  EnterBtn = EnterKeyButton(EnterName, [this](TObject* S) { BtnOKClick(S); });
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
 }
 
 TTopTenForm::~TTopTenForm() = default;
 
-TLabel* TTopTenForm::MakeLabel(const std::string& Name, const std::string& Caption, int X, int Y) {
-  auto* L = new TLabel(this);
-  L->SetName(Name);
-  L->SetParent(this);
-  L->SetLeft(X);
-  L->SetTop(Y);
-  L->SetTransparent(true);
-  L->SetParentFont(false);
-  L->Font()->SetName("Arial");
-  L->Font()->SetSize(14);
-  L->Font()->SetStyle(fsBold);
-  L->Font()->SetColor(kTextColour);
-  L->Font()->SetCharset(EASTEUROPE_CHARSET);
-  L->SetCaption(Caption);
-  return L;
+TLabel* TTopTenForm::TextLabel(const std::string& Name, const std::string& Caption, int X, int Y) {
+  return SkinLabel(Name, this, X, Y, Caption, kLettering);
 }
 
 namespace {
@@ -196,11 +127,13 @@ void TTopTenForm::FormClose(TObject*, TCloseAction& Action) {
   if (PageHost()) PageHost()->ShowReturnPage();
 }
 
-TBomberTopTenForm::TBomberTopTenForm(TComponent* AOwner) : TTopTenForm(AOwner, "bomber", 214) {
-  SetName("BomberTopTenForm");
-  LabelLevel = MakeLabel("LabelLevel", "poziom:", 40, 95);
-  LevelLabel = MakeLabel("LevelLabel", "1", 190, 95);
-  LabelPonits = MakeLabel("LabelPonits", "punkty:", 40, 125);
+TBomberTopTenForm::TBomberTopTenForm(TComponent* AOwner)
+    : TTopTenForm(AOwner, "BomberTopTenForm", "bomber", 214, "EnterBtn") {
+  LabelLevel = TextLabel("LabelLevel", "poziom:", 40, 95);
+  LevelLabel = TextLabel("LevelLabel", "1", 190, 95);
+  LabelPonits = TextLabel("LabelPonits", "punkty:", 40, 125);
+  TranslateTexts({"BomberTopTenForm.Caption", "LabelTopTen.Caption", "LabelYourScore.Caption",
+                  "LabelLevel.Caption", "LabelPonits.Caption", "EnterBtn.Caption"});
 }
 
 std::string TBomberTopTenForm::PingText() const {
@@ -212,9 +145,11 @@ void TBomberTopTenForm::SetResult(int Level, int Score) {
   ScoreLabel->SetCaption(std::to_string(Score));
 }
 
-TGalleryTopTenForm::TGalleryTopTenForm(TComponent* AOwner) : TTopTenForm(AOwner, "gallery", 216) {
-  SetName("GalleryTopTenForm");
-  Label4 = MakeLabel("Label4", "punkty:", 40, 125);
+TGalleryTopTenForm::TGalleryTopTenForm(TComponent* AOwner)
+    : TTopTenForm(AOwner, "GalleryTopTenForm", "gallery", 216, "Button1") {
+  Label4 = TextLabel("Label4", "punkty:", 40, 125);
+  TranslateTexts({"GalleryTopTenForm.Caption", "LabelTopTen.Caption", "LabelYourScore.Caption",
+                  "Label4.Caption", "Button1.Caption"});
 }
 
 void TGalleryTopTenForm::SetResult(int Score) {

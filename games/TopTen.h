@@ -6,22 +6,19 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 
 class TVxButton;
-class TVxImage;
-class TZLBArchive;
 
-class TTopTenForm : public TForm {
+class TTopTenForm : public TSkinPage {
  public:
-  // Game: "bomber" or "gallery" (the score table and the help page's suffix).
-  TTopTenForm(TComponent* AOwner, const std::string& Game, int FirstRowTop);
+  // Name: the form's name; Game: "bomber" or "gallery" (the score table and the help page's
+  // suffix); EnterName: the name of its hidden Enter button.
+  TTopTenForm(TComponent* AOwner, const std::string& Name, const std::string& Game, int FirstRowTop,
+              const std::string& EnterName);
   ~TTopTenForm() override;
   std::string ClassName() const override { return "TTopTenForm"; }
 
-  TZLBArchive* Archive = nullptr;  // owned: the pictures of the page
-  TVxImage* VxImage1 = nullptr;
   TLabel* LabelTopTen = nullptr;
   TLabel* LabelYourScore = nullptr;
   TLabel* ScoreLabel = nullptr;
@@ -29,7 +26,7 @@ class TTopTenForm : public TForm {
   std::array<TLabel*, 10> Scores{};
   TVxButton* BtnOK = nullptr;
   TVxButton* BtnHelp = nullptr;
-  TButton* EnterBtn = nullptr;
+  TButton* EnterBtn = nullptr;  // "EnterBtn" on the bomber's page, "Button1" on the gallery's
 
   // Fills the ten rows from the score table.
   void FormShow(TObject* Sender);
@@ -40,7 +37,8 @@ class TTopTenForm : public TForm {
  protected:
   virtual std::string PingText() const = 0;
   std::string FGame;
-  TLabel* MakeLabel(const std::string& Name, const std::string& Caption, int X, int Y);
+  // A label of the page's white lettering.
+  TLabel* TextLabel(const std::string& Name, const std::string& Caption, int X, int Y);
 };
 
 class TBomberTopTenForm : public TTopTenForm {

@@ -68,7 +68,7 @@ vx_type_first_lesson() {  # PID LESSON-FILE
   vx_click "$main" $((40 + 125)) $((225 + 30))   # BtlExercises 250x60 at 40,225
   sleep 1
   vx_click "$main" $((600 + 80)) $((532 + 23))   # BtnStart 160x46 at 600,532
-  box=$(vx_window "$1" '^Instrukcja' 540x400) || return 1
+  box=$(vx_window "$1" '^Instrukcja' 540x420) || return 1
   vx_click "$box" $((190 + 80)) $((350 + 23))    # its OK
   sleep 1
   vx_click "$main" 400 100                       # the typing table

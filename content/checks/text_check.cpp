@@ -372,20 +372,29 @@ std::map<std::string, std::set<std::string>> Translation(const fs::path& C) {
 
 int FormKeys(const Args& A) {
   const auto T = Translation(A["--content"]);
-  const std::regex Section("SetSection\\s*\\(\\s*\"([^\"]+)\"");
+  // Where a form's section starts in the code: the translator's section set, a page's section in
+  // its style, or the name a page is made with (its section unless the style names another). A
+  // property path belongs to the section started last before it.
+  const std::regex Section(
+      "(?:SetSection|\\.Section)\\s*\\(\\s*\"([^\"]+)\"|\\(\\s*AOwner\\s*,\\s*\"([A-Za-z0-9_]+)\"");
   const std::regex Path(
       "\"([A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)*\\.(Caption|Hint|Text|Items))\"");
   int Missing = 0, Keys = 0, Forms = 0;
   for (const fs::path& P : CodeFiles(A["--code"])) {
     const std::string Src = ReadFile(P);
-    std::smatch M;
-    if (!std::regex_search(Src, M, Section)) continue;
-    ++Forms;
-    const std::string Sec = M[1].str();
-    auto S = T.find(Lower(Sec));
+    std::vector<std::pair<std::ptrdiff_t, std::string>> Starts;
+    for (auto I = std::sregex_iterator(Src.begin(), Src.end(), Section); I != std::sregex_iterator(); ++I)
+      Starts.emplace_back(I->position(), (*I)[1].matched ? (*I)[1].str() : (*I)[2].str());
+    if (Starts.empty()) continue;
+    Forms += static_cast<int>(Starts.size());
     for (auto I = std::sregex_iterator(Src.begin(), Src.end(), Path); I != std::sregex_iterator(); ++I) {
+      std::string Sec;
+      for (const auto& [At, Name] : Starts)
+        if (At < I->position()) Sec = Name;
+      if (Sec.empty()) continue;
       ++Keys;
       const std::string Key = (*I)[1].str();
+      auto S = T.find(Lower(Sec));
       if (S == T.end() || !S->second.count(Lower(Key))) {
         std::cout << "form text missing in translation.txt: [" << Sec << "] " << Key << "  (" << P.string()
                   << ")\n";

@@ -9,6 +9,8 @@
 #include "platform/core/random.h"
 #include "platform/gui/testing.h"
 #include "services/translations.h"
+#include "skinpages/SkinPage.h"
+#include "tutor/core/ResourceNames.h"
 
 uint32_t GameSceneTest::Tick = 0;
 
@@ -17,6 +19,9 @@ void GameSceneTest::SetUp() {
   O.SharedGroup = "1";
   Inst = std::make_unique<TInstallFolder>(O);
   SetProgramFolder(Inst->Path());
+  Interface = std::make_unique<TZLBArchive>();
+  ASSERT_TRUE(Interface->OpenArchive(Inst->Path() + vx::res::kInterfaceArchive));
+  SetPageArchive(Interface.get());
   Student = Inst->AddStudent("Ala", 1, "W");
   DM = new TDM(nullptr);
   DM->DBLocal = false;
@@ -52,6 +57,8 @@ void GameSceneTest::TearDown() {
   Host->Sprites->Engine()->Clear();
   delete Host;
   Host = nullptr;
+  SetPageArchive(nullptr);
+  Interface.reset();
   SetRandomSource(nullptr);
   SetTickSource(nullptr);
   FreeTowns();

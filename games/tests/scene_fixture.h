@@ -15,6 +15,7 @@
 #include "dx/sprites.h"
 #include "games/tests/game_fixture.h"
 #include "platform/gui/controls.h"
+#include "services/ZLIBArchive.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/tests/install_fixture.h"
@@ -40,6 +41,8 @@ class GameSceneTest : public ::testing::Test {
   static int32_t ZeroRandom(int32_t) { return 0; }
 
   std::unique_ptr<TInstallFolder> Inst;
+  // The installation's main archive, which the host gives the pages.
+  std::unique_ptr<TZLBArchive> Interface;
   TTestHost* Host = nullptr;
   TStepTimerHost TimerHost;
   int Student = -1;

@@ -3,15 +3,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "controls/vxbutton.h"
-#include "controls/vximage.h"
 #include "dbengine/sql/vxdb_query.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/dialogs.h"
-#include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/app/SkinParts.h"
@@ -83,45 +80,19 @@ std::string FillCertificate(const std::string& Template, const TCertificateValue
   return R;
 }
 
-TCertificateForm::TCertificateForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("CertificateForm");
-  SetBorderStyle(bsNone);
-  SetClientWidth(800);
-  SetClientHeight(600);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetSize(12);
-  Font()->SetCharset(EASTEUROPE_CHARSET);
-  TZLBArchive* Archive = ScreenArchive();
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("certificate_bcg.bmp");
-  HTMLViewer = new THTMLViewer(this);
-  HTMLViewer->SetName("HTMLViewer");
-  HTMLViewer->SetParent(this);
-  HTMLViewer->SetBounds(40, 30, 720, 480);
-  BtnPrint = MakeSkinButton(this, this, "BtnPrint", "BtnPrint", 410, 532, "");
-  BtnPrint->OnClick = [this](TObject* S) { BtnPrintClick(S); };
-  BtnOK = MakeSkinButton(this, this, "BtnOK", "BtnOK", 600, 532, "");
-  BtnOK->OnClick = [this](TObject* S) { BtnOKClick(S); };
-  EnterBtn = MakeEnterButton(this, this, "EnterBtn");
-  EnterBtn->OnClick = [this](TObject* S) { BtnOKClick(S); };
+TCertificateForm::TCertificateForm(TComponent* AOwner)
+    : TSkinPage(AOwner, "CertificateForm", "certificate_bcg") {
+  HTMLViewer = AreaControl<THTMLViewer>("HTMLViewer");
+  BtnPrint = SkinButton("BtnPrint", [this](TObject* S) { BtnPrintClick(S); });
+  BtnOK = SkinButton("BtnOK", [this](TObject* S) { BtnOKClick(S); });
+  EnterBtn = EnterKeyButton("EnterBtn", [this](TObject* S) { BtnOKClick(S); });
   PrintDialog = new TPrintDialog(this);
   PrintDialog->SetName("PrintDialog");
   // Without a page limit the dialog offers no page range at all.
   PrintDialog->MinPage = 1;
   PrintDialog->MaxPage = 9999;
 
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("CertificateForm");
-  for (const char* P : {"CertificateForm.Caption", "BtnPrint.Caption", "BtnOK.Caption"})
-    VxLanguage1->Properties()->Add(P);
-  VxLanguage1->Translate();
+  TranslateTexts({"CertificateForm.Caption", "BtnPrint.Caption", "BtnOK.Caption"});
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
 }

@@ -6,12 +6,9 @@
 #include <map>
 #include <string>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 
-class TVxImage;
 class TVxButton;
-class TVxLanguage;
 class THTMLViewer;
 class TPrintDialog;
 
@@ -24,18 +21,16 @@ std::string EscapeHtml(const std::string& Text);
 // value is never searched for markers itself. Values are escaped.
 std::string FillCertificate(const std::string& Template, const TCertificateValues& Values);
 
-class TCertificateForm : public TForm {
+class TCertificateForm : public TSkinPage {
  public:
   explicit TCertificateForm(TComponent* AOwner);
   std::string ClassName() const override { return "TCertificateForm"; }
 
-  TVxImage* VxImage1 = nullptr;
   THTMLViewer* HTMLViewer = nullptr;
   TVxButton* BtnPrint = nullptr;
   TVxButton* BtnOK = nullptr;
   TButton* EnterBtn = nullptr;
   TPrintDialog* PrintDialog = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
   std::string TemplateName;
 
   // Fills the template (a path in the program folder) for the current student and shows it.

@@ -4,76 +4,32 @@
 #include <memory>
 
 #include "controls/vxbutton.h"
-#include "controls/vximage.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
-#include "platform/gui/stdctrls.h"
+#include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "tutor/app/panel.h"
 
-namespace {
+THtmlBox::THtmlBox(TComponent* AOwner, const std::string& Name, const std::string& Background,
+                   const TPageStyle& Style)
+    : TSkinPage(AOwner, Name, Background, TPageStyle(Style).Dialog().Font(0).Colour(kPageBlue)) {
+  HTMLViewer = AreaControl<THTMLViewer>("HTMLViewer");
+  HTMLViewer->SetBorderStyle(htNone);
+  HTMLViewer->SetHistoryMaxCount(0);
+  HTMLViewer->SetDefBackground(kPageBlue);
+  HTMLViewer->SetNoSelect(true);
+  HTMLViewer->CharSet = EASTEUROPE_CHARSET;
+  CaptionStyle = TTextStyle{nullptr, 10, kPageBlue, true};
+  BtnOK = SkinButton("BtnOK", [this](TObject*) { SetModalResult(mrOk); });
+  EnterButton = EnterKeyButton("EnterButton", nullptr);
+  EnterButton->SetCancel(true);
+  EnterButton->SetModalResult(mrOk);
+}
 
-constexpr TColor kBoxColor = static_cast<TColor>(8204800);
-
-struct TBoxLayout {
-  const char* Background;
-  int Width, Height;
-  TRect View;
-  int OkLeft, OkTop;
-};
-
-void RunBox(const std::string& Caption, const std::string& Document, const TBoxLayout& L) {
-  std::unique_ptr<TForm> F(new TForm(nullptr));
-  F->SetName("InstructionForm");
-  F->SetBorderStyle(bsSingle);
-  F->SetBorderIcons(0);
-  F->SetCaption(Caption);
-  F->SetColor(kBoxColor);
-  F->SetClientWidth(L.Width);
-  F->SetClientHeight(L.Height);
-  F->SetPosition(poMainFormCenter);
-  TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
-  auto* Back = new TVxImage(F.get());
-  Back->SetName("VxImage1");
-  Back->SetParent(F.get());
-  Back->SetArchive(Archive);
-  Back->SetBounds(0, 0, L.Width, L.Height);
-  Back->SetBitmapName(L.Background);
-  auto* View = new THTMLViewer(F.get());
-  View->SetName("HTMLViewer");
-  View->SetParent(F.get());
-  View->SetBounds(L.View.Left, L.View.Top, L.View.Width(), L.View.Height());
-  View->SetBorderStyle(htNone);
-  View->SetHistoryMaxCount(0);
-  View->SetDefBackground(kBoxColor);
-  View->CharSet = EASTEUROPE_CHARSET;
-  auto* Ok = new TVxButton(F.get());
-  Ok->SetName("BtnOK");
-  Ok->SetTransparentColor(static_cast<TColor>(0x0200FF00));
-  Ok->SetParent(F.get());
-  Ok->SetArchive(Archive);
-  Ok->SetFNameUp("BtnOK_up.bmp");
-  Ok->SetFNameDown("BtnOK_down.bmp");
-  Ok->SetFNameOver("BtnOK_over.bmp");
-  Ok->SetLeft(L.OkLeft);
-  Ok->SetTop(L.OkTop);
-  Ok->SetCaption("OK");
-  Ok->SetParentFont(false);
-  Ok->Font()->SetStyle(fsBold);
-  Ok->Font()->SetSize(10);
-  Ok->Font()->SetColor(kBoxColor);
-  TForm* Form = F.get();
-  Ok->OnClick = [Form](TObject*) { Form->SetModalResult(mrOk); };
-  auto* Enter = new TButton(F.get());
-  Enter->SetName("EnterButton");
-  Enter->SetParent(F.get());
-  Enter->SetDefault(true);
-  Enter->SetCancel(true);
-  Enter->SetModalResult(mrOk);
-  Enter->SetVisible(false);
+void THtmlBox::LoadDocument(const std::string& Document) {
   try {
-    View->LoadFromFile(ProgramPath(Document));
+    HTMLViewer->LoadFromFile(ProgramPath(Document));
   } catch (const std::exception& E) {
     // A missing document shows an empty box; it must not end the program.
     std::cerr << "vx: " << E.what() << "\n";
@@ -82,16 +38,32 @@ void RunBox(const std::string& Caption, const std::string& Document, const TBoxL
     } catch (...) {
     }
   }
+}
+
+TPopUpHelpForm::TPopUpHelpForm(TComponent* AOwner)
+    : THtmlBox(AOwner, "PopUpHelpForm", "popuphelp_bcg", TPageStyle().Section("MainForm")) {
+  SetCaption("Pomoc");
+  SetClientWidth(600);
+  SetClientHeight(450);
+  TranslateTexts({"PopUpHelpForm.Caption", "BtnOK.Caption"});
+}
+
+TMessageForm2::TMessageForm2(TComponent* AOwner) : THtmlBox(AOwner, "MessageForm2", "instruction_bcg") {
+  SetCaption("Instrukcja");
+  SetClientWidth(540);
+  SetClientHeight(420);
+  TranslateTexts({"MessageForm2.Caption", "BtnOK.Caption"});
+}
+
+void ShowInstructionBox(const std::string& Caption, const std::string& Document) {
+  std::unique_ptr<TMessageForm2> F(new TMessageForm2(PanelForm));
+  F->SetCaption(Caption);
+  F->LoadDocument(Document);
   F->ShowModal();
 }
 
-}  // namespace
-
-void ShowInstructionBox(const std::string& Caption, const std::string& Document) {
-  // The tips' background: the text stays on its upper panel, clear of the strip under it.
-  RunBox(Caption, Document, {"instruction_bcg.bmp", 540, 400, TRect(20, 20, 520, 290), 190, 350});
-}
-
 void ShowPopUpHelp(const std::string& Document) {
-  RunBox("Pomoc", Document, {"popuphelp_bcg.bmp", 600, 450, TRect(20, 20, 580, 370), 215, 388});
+  std::unique_ptr<TPopUpHelpForm> F(new TPopUpHelpForm(PanelForm));
+  F->LoadDocument(Document);
+  F->ShowModal();
 }

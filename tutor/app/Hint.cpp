@@ -1,7 +1,6 @@
 #include "tutor/app/Hint.h"
 
 #include "controls/vxbutton.h"
-#include "controls/vximage.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/fileutils.h"
 #include "services/OptionsReg.h"
@@ -14,58 +13,16 @@
 
 THintForm* HintForm = nullptr;
 
-namespace {
-constexpr TColor kHintColor = static_cast<TColor>(8204800);
-constexpr TColor kTransparent = static_cast<TColor>(0x0200FF00);
-
-TVxButton* MakeOkButton(THintForm* F, const std::string& Name, int Tag, int Left, int Top,
-                        TZLBArchive* Archive) {
-  auto* B = new TVxButton(F);
-  B->SetName(Name);
-  B->SetTag(Tag);
-  B->SetTransparentColor(kTransparent);
-  B->SetParent(F);
-  B->SetArchive(Archive);
-  B->SetFNameUp("BtnOK_up.bmp");
-  B->SetFNameDown("BtnOK_down.bmp");
-  B->SetFNameOver("BtnOK_over.bmp");
-  B->SetLeft(Left);
-  B->SetTop(Top);
-  B->SetParentFont(false);
-  B->Font()->SetName("MS Sans Serif");
-  B->Font()->SetStyle(fsBold);
-  B->Font()->SetSize(10);
-  B->Font()->SetColor(kHintColor);
-  return B;
-}
-}  // namespace
-
-THintForm::THintForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("HintForm");
-  SetBorderStyle(bsSingle);
-  SetBorderIcons(0);
+THintForm::THintForm(TComponent* AOwner)
+    : TSkinPage(AOwner, "HintForm", "instruction_bcg",
+                TPageStyle().Dialog().Font(12, true).Colour(kPageBlue)) {
   SetCaption("Hint");
-  SetColor(kHintColor);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetSize(12);
-  Font()->SetStyle(fsBold);
   SetPosition(poOwnerFormCenter);
   SetClientWidth(540);
-  SetClientHeight(400);
-  TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
+  SetClientHeight(420);
 
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetAutoSize(true);
-  VxImage1->SetBitmapName("instruction_bcg.bmp");
-
-  HTMLViewer = new THTMLViewer(this);
-  HTMLViewer->SetName("HTMLViewer");
-  HTMLViewer->SetParent(this);
-  HTMLViewer->SetBounds(20, 20, 500, 270);
-  HTMLViewer->SetDefBackground(kHintColor);
+  HTMLViewer = AreaControl<THTMLViewer>("HTMLViewer");
+  HTMLViewer->SetDefBackground(kPageBlue);
   HTMLViewer->SetBorderStyle(htNone);
   HTMLViewer->SetHistoryMaxCount(0);
   HTMLViewer->DefFontName = "Times New Roman";
@@ -73,45 +30,34 @@ THintForm::THintForm(TComponent* AOwner) : TForm(AOwner) {
   HTMLViewer->DefFontColor = clBlack;
   HTMLViewer->CharSet = EASTEUROPE_CHARSET;
 
-  PrevButton = MakeOkButton(this, "PrevButton", -1, 20, 350, Archive);
-  BtnOK = MakeOkButton(this, "BtnOK", 0, 190, 350, Archive);
-  NextButton = MakeOkButton(this, "NextButton", 1, 360, 350, Archive);
+  CaptionStyle = TTextStyle{"MS Sans Serif", 10, kPageBlue, true};
+  PrevButton = SkinButton("PrevButton", [this](TObject* S) { NextButtonClick(S); });
+  BtnOK = SkinButton("BtnOK", [this](TObject* S) { BtnOKClick(S); });
+  NextButton = SkinButton("NextButton", [this](TObject* S) { NextButtonClick(S); });
+  PrevButton->SetTag(-1);
+  NextButton->SetTag(1);
   PrevButton->SetCaption("Prev");
   NextButton->SetCaption("Next");
-  BtnOK->SetCaption("OK");
-  PrevButton->OnClick = [this](TObject* S) { NextButtonClick(S); };
-  NextButton->OnClick = [this](TObject* S) { NextButtonClick(S); };
-  BtnOK->OnClick = [this](TObject* S) { BtnOKClick(S); };
 
-  EnterButton = new TButton(this);
-  EnterButton->SetName("EnterButton");
-  EnterButton->SetParent(this);
-  EnterButton->SetDefault(true);
+  EnterButton = EnterKeyButton("EnterButton", [this](TObject* S) { BtnOKClick(S); });
   // Esc closes the tip as OK does, as it closes the about box.
   EnterButton->SetCancel(true);
-  EnterButton->SetVisible(false);
-  EnterButton->OnClick = [this](TObject* S) { BtnOKClick(S); };
 
   ShowAtStartupCheckBox = new TCheckBox(this);
   ShowAtStartupCheckBox->SetName("ShowAtStartupCheckBox");
   ShowAtStartupCheckBox->SetParent(this);
   ShowAtStartupCheckBox->SetCaption("Show at startup");
-  // On the background's own strip under the text panel (the strip is 22 high at y 304); a box
-  // placed higher straddles the panel's edge and loses the descenders of its caption.
-  ShowAtStartupCheckBox->SetBounds(28, 304, 484, 22);
-  ShowAtStartupCheckBox->Font()->SetColor(kHintColor);  // dark on the panel's light foot
+  // On the background's own strip under the text panel; a box placed higher straddles the
+  // panel's edge and loses the descenders of its caption.
+  const TRect Strip = Area("StartupStrip");
+  PlaceOnPage(ShowAtStartupCheckBox, TRect(Strip.Left + 8, Strip.Top, Strip.Right - 8, Strip.Bottom));
+  ShowAtStartupCheckBox->Font()->SetColor(kPageBlue);  // dark on the panel's light foot
 
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("HintForm");
   for (const char* P : {"PrevButton.Caption", "NextButton.Caption", "EnterButton.Caption", "BtnOK.Caption",
                         "ShowAtStartupCheckBox.Caption", "HintForm.Caption"})
     VxLanguage1->Properties()->Add(P);
 
   OnCreate = [this](TObject* S) { FormCreate(S); };
-  OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
 }
 
@@ -125,14 +71,6 @@ void THintForm::FormCreate(TObject*) {
   ShowAtStartupCheckBox->SetChecked(vx::setting::ShowHintAtStartup.Read());
   VxLanguage1->Translate();
   LoadHintList();
-}
-
-void THintForm::FormShow(TObject*) {
-  SetErrorSection("THintForm.FormShow");
-  if (VxImage1->Width() > 0 && VxImage1->Height() > 0) {
-    SetClientWidth(VxImage1->Width());
-    SetClientHeight(VxImage1->Height());
-  }
 }
 
 bool THintForm::LoadHintList() {

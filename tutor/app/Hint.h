@@ -4,34 +4,28 @@
 
 #include <memory>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 
-class TVxImage;
 class TVxButton;
 class THTMLViewer;
-class TVxLanguage;
 class TZLBArchive;
 
-class THintForm : public TForm {
+class THintForm : public TSkinPage {
  public:
   explicit THintForm(TComponent* AOwner);
   ~THintForm() override;
   std::string ClassName() const override { return "THintForm"; }
 
-  TVxImage* VxImage1 = nullptr;
   TVxButton *BtnOK = nullptr, *PrevButton = nullptr, *NextButton = nullptr;
   TButton* EnterButton = nullptr;
   TCheckBox* ShowAtStartupCheckBox = nullptr;
   THTMLViewer* HTMLViewer = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
 
   int HintNumber = 0;
   std::unique_ptr<TStringList> HintNames;  // sorted member names, or none
   std::unique_ptr<TZLBArchive> HintArchive;
 
   void FormCreate(TObject* Sender);
-  void FormShow(TObject* Sender);
   void FormClose(TObject* Sender, TCloseAction& Action);
   void BtnOKClick(TObject* Sender);
   void NextButtonClick(TObject* Sender);

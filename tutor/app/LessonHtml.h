@@ -4,25 +4,20 @@
 
 #include <string>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 
-class TVxImage;
 class TVxButton;
 class THTMLViewer;
-class TVxLanguage;
 
-class TLessonHtmlForm : public TForm {
+class TLessonHtmlForm : public TSkinPage {
  public:
   explicit TLessonHtmlForm(TComponent* AOwner);
   std::string ClassName() const override { return "TLessonHtmlForm"; }
 
-  TVxImage* VxImage1 = nullptr;
   TLabel* TitleLabel = nullptr;
   THTMLViewer* HTMLViewer = nullptr;
   TVxButton* BtnOK = nullptr;
   TButton* EnterBtn = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
 
   // Shows FileName (relative to the program folder) under the title Text1 + " " + Text2 and
   // reports the two texts as the activity. A missing document shows an empty page (logged).

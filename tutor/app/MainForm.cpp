@@ -4,12 +4,12 @@
 
 #include "controls/image32.h"
 #include "controls/vxbutton.h"
-#include "controls/vximage.h"
 #include "services/OptionsReg.h"
 #include "services/VxLang.h"
 #include "services/ZLibTools.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
+#include "skinpages/PageLayout.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/app/Hint.h"
 #include "tutor/app/help.h"
@@ -22,30 +22,20 @@ namespace {
 
 bool gFirstPaint = false;
 
-constexpr TColor kMenuColor = static_cast<TColor>(8204800);
-constexpr TColor kTransparent = static_cast<TColor>(0x0200FF00);
-
 struct TButtonDef {
   const char* Name;
-  const char* Picture;
   const char* Switch;  // config parameter that enables it, or nullptr
-  int Left, Top;
-  const char* Caption;  // drawn on the picture; the form texts may replace it
 };
-// Positions of the menu's buttons on its background picture.
+// The menu's buttons by their Tag; their pictures, places and captions are the page layout's.
 constexpr TButtonDef kButtons[10] = {
-    {"CourseBtn", "BtlCourse", "course_enabled", 40, 150, "Kurs"},
-    {"ExercisesBtn", "BtlExercises", "exercises_enabled", 40, 225, "\xC6wiczenia"},
-    {"GamesBtn", "BtlGames", "games_enabled", 40, 300, "Gry"},
-    {"ResultsBtn", "BtlResults", "results_enabled", 40, 375, "Wyniki"},
-    {"OptionsBtn", "BtlOptions", "options_enabled", 40, 450, "Ustawienia"},
-    {"StudentsBtn", "BtnStudents", "students_enabled", 320, 472, "Uczniowie"},
-    {"HelpBtn", "BtnHelp", "help_enabled", 500, 472, "Pomoc"},
-    {"AboutBtn", "BtnAbout", nullptr, 320, 528, "O programie"},
-    {"SiteBtn", "BtnSite", "site_enabled", 500, 528, "Strona"},
-    {"CloseBtn", "BtnExit", nullptr, 610, 24, "Koniec"},
+    {"CourseBtn", "course_enabled"},   {"ExercisesBtn", "exercises_enabled"},
+    {"GamesBtn", "games_enabled"},     {"ResultsBtn", "results_enabled"},
+    {"OptionsBtn", "options_enabled"}, {"StudentsBtn", "students_enabled"},
+    {"HelpBtn", "help_enabled"},       {"AboutBtn", nullptr},
+    {"SiteBtn", "site_enabled"},       {"CloseBtn", nullptr},
 };
-constexpr int kHintLeft = 320, kHintTop = 150, kHintWidth = 380, kHintHeight = 300;
+// The hint area takes the size of the hint pictures.
+constexpr int kHintWidth = 380, kHintHeight = 300;
 
 // The logon dialog, modal; afterwards the menu reports itself again.
 void RunLogonDialog() {
@@ -62,21 +52,9 @@ void TMainForm::ResetFirstPaint() {
   gFirstPaint = false;
 }
 
-TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("MainForm");
-  SetBorderStyle(bsNone);
-  SetColor(kMenuColor);
-  Font()->SetCharset(EASTEUROPE_CHARSET);
+TMainForm::TMainForm(TComponent* AOwner)
+    : TSkinPage(AOwner, "MainForm", "main_bcg", TPageStyle().Font(0).Colour(kPageBlue)) {
   SetEraseBackground(false);
-  SetBounds(0, 0, 800, 600);
-  TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
-
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("main_bcg.bmp");
 
   TVxButton** Fields[10] = {&CourseBtn,   &ExercisesBtn, &GamesBtn, &ResultsBtn, &OptionsBtn,
                             &StudentsBtn, &HelpBtn,      &AboutBtn, &SiteBtn,    &CloseBtn};
@@ -87,37 +65,21 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
       [this](TObject* S) { HelpBtnClick(S); },    [this](TObject* S) { AboutBtnClick(S); },
       [this](TObject* S) { SiteBtnClick(S); },    [this](TObject* S) { CloseBtnClick(S); }};
   for (int I = 0; I < 10; ++I) {
-    const TButtonDef& D = kButtons[I];
-    auto* B = new TVxButton(this);
-    B->SetName(D.Name);
+    // The five large buttons carry larger captions.
+    CaptionStyle = TTextStyle{"MS Sans Serif", I < 5 ? 12 : 10, kPageBlue, true};
+    TVxButton* B = SkinButton(kButtons[I].Name, Clicks[I]);
     B->SetTag(I);
-    B->SetTransparentColor(kTransparent);
-    B->SetParent(this);
-    B->SetArchive(Archive);
-    const std::string P = D.Picture;
-    B->SetFNameUp(P + "_up.bmp");
-    B->SetFNameDown(P + "_down.bmp");
-    B->SetFNameOver(P + "_over.bmp");
-    B->SetFNameDisabled(P + "_disabled.bmp");
-    B->SetLeft(D.Left);
-    B->SetTop(D.Top);
-    B->SetCaption(D.Caption);
-    B->SetParentFont(false);
-    B->Font()->SetName("MS Sans Serif");
-    B->Font()->SetStyle(fsBold);
-    B->Font()->SetSize(I < 5 ? 12 : 10);
-    B->Font()->SetColor(kMenuColor);
-    B->OnClick = Clicks[I];
     B->OnMouseEnter = [this](TObject* S) { JetButton1MouseEnter(S); };
     B->OnMouseLeave = [this](TObject* S) { JetButton1MouseLeave(S); };
     *Fields[I] = B;
     Buttons[static_cast<std::size_t>(I)] = B;
   }
 
+  const TLayoutEntry& Hint = PictureEntry(Background(), "ImageBcg");
   ImageBcg = new TImage32(this);
   ImageBcg->SetName("ImageBcg");
   ImageBcg->SetParent(this);
-  ImageBcg->SetBounds(kHintLeft, kHintTop, kHintWidth, kHintHeight);
+  ImageBcg->SetBounds(Hint.X, Hint.Y, kHintWidth, kHintHeight);
   ImageBcg->SetColor(clBlack);
   ImageBcg->SetBitmapAlign(baCenter);
   ImageBcg->SetScale(1);
@@ -140,11 +102,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   HintTimer->SetInterval(100);
   HintTimer->OnTimer = [this](TObject* S) { HintTimerTimer(S); };
 
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("MainForm");
+  VxLanguage1->Properties()->Add("MainForm.Caption");
   for (const TButtonDef& D : kButtons) {
     VxLanguage1->Properties()->Add(std::string(D.Name) + ".Hint");
     VxLanguage1->Properties()->Add(std::string(D.Name) + ".Caption");
@@ -162,7 +120,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate(TObject*) {
   SetErrorSection("TMainForm.FormCreate");
-  TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
+  TZLBArchive* Archive = PageArchive();
   if (!Archive) return;
   // The ten hint pictures are read when the mouse first comes onto their button: the menu need
   // not hold all of them to show one.
@@ -311,7 +269,7 @@ void TMainForm::LoadHintPicture(int Index) {
     return;
   FHintRead[static_cast<std::size_t>(Index)] =
       true;  // a missing picture stays empty; it is not looked for again
-  TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
+  TZLBArchive* Archive = PageArchive();
   if (!Archive) return;
   TBitmap32* B = BitmapList->Bitmaps()->Items(Index)->Bitmap();
   ReadArchiveMember(Format("MainHint%d.bmp", {Index}), Archive, [B](TStream* S) { B->LoadFromStream(S); });

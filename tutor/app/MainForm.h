@@ -5,22 +5,19 @@
 
 #include <array>
 
-#include "platform/gui/controls.h"
+#include "skinpages/SkinPage.h"
 
-class TVxImage;
 class TVxButton;
 class TImage32;
 class TBitmapLayer32;
 class TBitmapList32;
-class TVxLanguage;
 
-class TMainForm : public TForm {
+class TMainForm : public TSkinPage {
  public:
   explicit TMainForm(TComponent* AOwner);
   ~TMainForm() override;
   std::string ClassName() const override { return "TMainForm"; }
 
-  TVxImage* VxImage1 = nullptr;
   TVxButton *CourseBtn = nullptr, *ExercisesBtn = nullptr, *GamesBtn = nullptr, *ResultsBtn = nullptr,
             *OptionsBtn = nullptr, *StudentsBtn = nullptr, *HelpBtn = nullptr, *AboutBtn = nullptr,
             *SiteBtn = nullptr, *CloseBtn = nullptr;
@@ -30,7 +27,6 @@ class TMainForm : public TForm {
   TBitmapLayer32* Image32 = nullptr;
   TBitmapList32* BitmapList = nullptr;
   TTimer* HintTimer = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
   int HintIndex = -1;
 
   void FormCreate(TObject* Sender);

@@ -6,7 +6,6 @@
 #include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
-#include "controls/vximage.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/sysutils.h"
 #include "services/OptionsReg.h"
@@ -21,103 +20,64 @@
 
 namespace {
 
-constexpr TColor kOptionsBackground = static_cast<TColor>(8204800);
-
 // The captions are written here in UTF-8 and kept in the program's code page.
 std::string Cp(const char* Utf8) {
   return Utf8ToCp1250(Utf8);
 }
 
-template <class T>
-T* Make(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, int W, int H,
-        const std::string& Caption = "") {
-  auto* C = new T(Owner);
-  C->SetName(Name);
-  C->SetParent(Parent);
-  C->SetBounds(X, Y, W, H);
-  if (!Caption.empty()) C->SetCaption(Caption);
-  return C;
-}
-
 }  // namespace
 
-TOptionsForm::TOptionsForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("OptionsForm");
-  SetBorderStyle(bsNone);
-  SetClientWidth(800);
-  SetClientHeight(600);
-  SetColor(kOptionsBackground);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetSize(12);
-  Font()->SetCharset(EASTEUROPE_CHARSET);
-  TZLBArchive* Archive = ScreenArchive();
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("options_bcg.bmp");
-
-  VxCheckbox1 = MakeSkinTab(this, this, "VxCheckbox1", "BtpExerop", 40, 28, 0);
-  VxCheckbox2 = MakeSkinTab(this, this, "VxCheckbox2", "BtpKeyb", 212, 28, 1);
-  VxCheckbox3 = MakeSkinTab(this, this, "VxCheckbox3", "BtpScreen", 384, 28, 2);
-  VxCheckbox1->SetCaption(Cp("Ćwiczenia"));
-  VxCheckbox2->SetCaption(Cp("Klawiatura"));
-  VxCheckbox3->SetCaption(Cp("Ekran"));
-  for (TVxCheckbox* T : {VxCheckbox1, VxCheckbox2, VxCheckbox3})
-    T->OnClick = [this](TObject* S) { JetCheckbox1Click(S); };
+TOptionsForm::TOptionsForm(TComponent* AOwner)
+    : TSkinPage(AOwner, "OptionsForm", "options_bcg", TPageStyle().Colour(kPageBlue)) {
+  VxCheckbox1 = SkinTab("VxCheckbox1", 0, [this](TObject* S) { JetCheckbox1Click(S); });
+  VxCheckbox2 = SkinTab("VxCheckbox2", 1, [this](TObject* S) { JetCheckbox1Click(S); });
+  VxCheckbox3 = SkinTab("VxCheckbox3", 2, [this](TObject* S) { JetCheckbox1Click(S); });
   VxCheckbox1->SetChecked(true);
 
-  Notebook = new TNotebook(this);
-  Notebook->SetName("Notebook");
-  Notebook->SetParent(this);
-  Notebook->SetBounds(30, 76, 740, 436);
-  Notebook->SetColor(kPageNotebookColor);
-  Notebook->Font()->SetColor(kPageNavy);
-  Notebook->SetPageNames({"0", "1", "2"});
+  Notebook = PanelNotebook("Notebook", {"0", "1", "2"});
 
   // Page '0': scrolling, line end, sounds, errors.
   TWinControl* P0 = Notebook->PageByName("0");
-  GroupTextScroll = Make<TGroupBox>(this, P0, "GroupTextScroll", 16, 12, 340, 130, Cp("przewijanie tekstu"));
+  GroupTextScroll = NewControl<TGroupBox>("GroupTextScroll", P0, 16, 12, 340, 130, Cp("przewijanie tekstu"));
   RadioScrollLine =
-      Make<TRadioButton>(this, GroupTextScroll, "RadioScrollLine", 14, 26, 310, 26, Cp("jedna linia"));
+      NewControl<TRadioButton>("RadioScrollLine", GroupTextScroll, 14, 26, 310, 26, Cp("jedna linia"));
   RadioScrollPage =
-      Make<TRadioButton>(this, GroupTextScroll, "RadioScrollPage", 14, 60, 310, 26, Cp("strona"));
-  RadioScrollFine = Make<TRadioButton>(this, GroupTextScroll, "RadioScrollFine", 14, 94, 310, 26,
-                                       Cp("strona bez jednej linii"));
-  GroupLineEnd = Make<TGroupBox>(this, P0, "GroupLineEnd", 16, 154, 340, 130, Cp("koniec linii"));
-  RadioEndEnter = Make<TRadioButton>(this, GroupLineEnd, "RadioEndEnter", 14, 26, 310, 26, Cp("enter"));
-  RadioEndSpace = Make<TRadioButton>(this, GroupLineEnd, "RadioEndSpace", 14, 60, 310, 26, Cp("spacja"));
+      NewControl<TRadioButton>("RadioScrollPage", GroupTextScroll, 14, 60, 310, 26, Cp("strona"));
+  RadioScrollFine = NewControl<TRadioButton>("RadioScrollFine", GroupTextScroll, 14, 94, 310, 26,
+                                             Cp("strona bez jednej linii"));
+  GroupLineEnd = NewControl<TGroupBox>("GroupLineEnd", P0, 16, 154, 340, 130, Cp("koniec linii"));
+  RadioEndEnter = NewControl<TRadioButton>("RadioEndEnter", GroupLineEnd, 14, 26, 310, 26, Cp("enter"));
+  RadioEndSpace = NewControl<TRadioButton>("RadioEndSpace", GroupLineEnd, 14, 60, 310, 26, Cp("spacja"));
   RadioEndBoth =
-      Make<TRadioButton>(this, GroupLineEnd, "RadioEndBoth", 14, 94, 310, 26, Cp("enter lub spacja"));
-  GroupSound = Make<TGroupBox>(this, P0, "GroupSound", 372, 12, 352, 220, Cp("dźwięki"));
-  SoundCheckBox = Make<TCheckBox>(this, GroupSound, "SoundCheckBox", 14, 26, 320, 26, Cp("dźwięki włączone"));
+      NewControl<TRadioButton>("RadioEndBoth", GroupLineEnd, 14, 94, 310, 26, Cp("enter lub spacja"));
+  GroupSound = NewControl<TGroupBox>("GroupSound", P0, 372, 12, 352, 220, Cp("dźwięki"));
+  SoundCheckBox = NewControl<TCheckBox>("SoundCheckBox", GroupSound, 14, 26, 320, 26, Cp("dźwięki włączone"));
   SoundKeyCheckBox =
-      Make<TCheckBox>(this, GroupSound, "SoundKeyCheckBox", 34, 56, 300, 26, Cp("stukanie klawiszy"));
-  SoundEMachineRadioButton = Make<TRadioButton>(this, GroupSound, "SoundEMachineRadioButton", 54, 86, 280, 26,
-                                                Cp("maszyna elektroniczna"));
-  SoundOldMachineRadioButton = Make<TRadioButton>(this, GroupSound, "SoundOldMachineRadioButton", 54, 116,
-                                                  280, 26, Cp("stara maszyna do pisania"));
+      NewControl<TCheckBox>("SoundKeyCheckBox", GroupSound, 34, 56, 300, 26, Cp("stukanie klawiszy"));
+  SoundEMachineRadioButton = NewControl<TRadioButton>("SoundEMachineRadioButton", GroupSound, 54, 86, 280, 26,
+                                                      Cp("maszyna elektroniczna"));
+  SoundOldMachineRadioButton = NewControl<TRadioButton>("SoundOldMachineRadioButton", GroupSound, 54, 116,
+                                                        280, 26, Cp("stara maszyna do pisania"));
   SoundErrorCheckBox =
-      Make<TCheckBox>(this, GroupSound, "SoundErrorCheckBox", 34, 150, 300, 26, Cp("sygnalizacja błędu"));
+      NewControl<TCheckBox>("SoundErrorCheckBox", GroupSound, 34, 150, 300, 26, Cp("sygnalizacja błędu"));
   SoundMetronomCheckBox =
-      Make<TCheckBox>(this, GroupSound, "SoundMetronomCheckBox", 34, 182, 300, 26, Cp("metronom"));
-  GroupErrors = Make<TGroupBox>(this, P0, "GroupErrors", 16, 296, 708, 100, Cp("błędy"));
-  BackspaceCheckBox = Make<TCheckBox>(this, GroupErrors, "BackspaceCheckBox", 14, 26, 680, 26,
-                                      Cp("dozwolone użycie klawisza Backspace"));
-  WaitCheckBox = Make<TCheckBox>(this, GroupErrors, "WaitCheckBox", 14, 60, 680, 26,
-                                 Cp("oczekiwanie na wprowadzenie poprawnej litery"));
+      NewControl<TCheckBox>("SoundMetronomCheckBox", GroupSound, 34, 182, 300, 26, Cp("metronom"));
+  GroupErrors = NewControl<TGroupBox>("GroupErrors", P0, 16, 296, 708, 100, Cp("błędy"));
+  BackspaceCheckBox = NewControl<TCheckBox>("BackspaceCheckBox", GroupErrors, 14, 26, 680, 26,
+                                            Cp("dozwolone użycie klawisza Backspace"));
+  WaitCheckBox = NewControl<TCheckBox>("WaitCheckBox", GroupErrors, 14, 60, 680, 26,
+                                       Cp("oczekiwanie na wprowadzenie poprawnej litery"));
   for (TCheckBox* C : {SoundCheckBox, SoundKeyCheckBox})
     C->OnClick = [this](TObject* S) { SoundCheckBoxClick(S); };
 
   // Page '1': the layout and its picture.
   TWinControl* P1 = Notebook->PageByName("1");
-  LabelKeybChoice = MakePageLabel(this, P1, "LabelKeybChoice", 50, 30, Cp("wybierz klawiaturę:"));
-  ComboBox1 = Make<TComboBox>(this, P1, "ComboBox1", 250, 26, 250, 28);
+  LabelKeybChoice = SkinLabel("LabelKeybChoice", P1, 50, 30, Cp("wybierz klawiaturę:"), kPanelText);
+  ComboBox1 = NewControl<TComboBox>("ComboBox1", P1, 250, 26, 250, 28);
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->OnChange = [this](TObject* S) { ComboBox1Change(S); };
   CheckBoxColorKeyb =
-      Make<TCheckBox>(this, P1, "CheckBoxColorKeyb", 250, 66, 400, 26, Cp("palcowanie zaznaczone kolorami"));
+      NewControl<TCheckBox>("CheckBoxColorKeyb", P1, 250, 66, 400, 26, Cp("palcowanie zaznaczone kolorami"));
   CheckBoxColorKeyb->OnClick = [this](TObject* S) { ComboBox1Change(S); };
   KeybShape = new TShape(this);
   KeybShape->SetName("KeybShape");
@@ -131,22 +91,22 @@ TOptionsForm::TOptionsForm(TComponent* AOwner) : TForm(AOwner) {
 
   // Page '2': display, font, colours, the tip.
   TWinControl* P2 = Notebook->PageByName("2");
-  GroupScreenMode = Make<TGroupBox>(this, P2, "GroupScreenMode", 16, 12, 340, 100, Cp("tryb ekranu"));
+  GroupScreenMode = NewControl<TGroupBox>("GroupScreenMode", P2, 16, 12, 340, 100, Cp("tryb ekranu"));
   RadioDirectX =
-      Make<TRadioButton>(this, GroupScreenMode, "RadioDirectX", 14, 26, 310, 26, Cp("pełny ekran (DirectX)"));
-  RadioWindow = Make<TRadioButton>(this, GroupScreenMode, "RadioWindow", 14, 60, 310, 26, Cp("okno Windows"));
+      NewControl<TRadioButton>("RadioDirectX", GroupScreenMode, 14, 26, 310, 26, Cp("pełny ekran (DirectX)"));
+  RadioWindow = NewControl<TRadioButton>("RadioWindow", GroupScreenMode, 14, 60, 310, 26, Cp("okno Windows"));
   RadioDirectX->OnClick = [this](TObject* S) { RadioDirectXClick(S); };
   RadioWindow->OnClick = [this](TObject* S) { RadioWindowClick(S); };
-  GroupFont = Make<TGroupBox>(this, P2, "GroupFont", 16, 124, 340, 150, Cp("czcionka"));
-  LabelFontFace = MakePageLabel(this, GroupFont, "LabelFontFace", 14, 26, Cp("krój i wiekość czcionki"));
-  FontComboBox2 = Make<TFontComboBox>(this, GroupFont, "FontComboBox2", 14, 54, 220, 28);
+  GroupFont = NewControl<TGroupBox>("GroupFont", P2, 16, 124, 340, 150, Cp("czcionka"));
+  LabelFontFace = SkinLabel("LabelFontFace", GroupFont, 14, 26, Cp("krój i wiekość czcionki"), kPanelText);
+  FontComboBox2 = NewControl<TFontComboBox>("FontComboBox2", GroupFont, 14, 54, 220, 28);
   FontComboBox2->SetOptions(foFixedPitchOnly);
-  VxSpinEdit1 = Make<TVxSpinEdit>(this, GroupFont, "VxSpinEdit1", 246, 54, 76, 28);
+  VxSpinEdit1 = NewControl<TVxSpinEdit>("VxSpinEdit1", GroupFont, 246, 54, 76, 28);
   VxSpinEdit1->SetMinValue(8);
   VxSpinEdit1->SetMaxValue(24);
   VxSpinEdit1->SetValue(10);
-  CheckBoxBold = Make<TCheckBox>(this, GroupFont, "CheckBoxBold", 14, 100, 300, 26, Cp("pogrubiona"));
-  GroupColours = Make<TGroupBox>(this, P2, "GroupColours", 372, 12, 352, 262, Cp("kolory"));
+  CheckBoxBold = NewControl<TCheckBox>("CheckBoxBold", GroupFont, 14, 100, 300, 26, Cp("pogrubiona"));
+  GroupColours = NewControl<TGroupBox>("GroupColours", P2, 372, 12, 352, 262, Cp("kolory"));
   const char* const kColourLabels[4] = {"kolor tablicy", "kolor czcionki", "kolor liter poprawnych",
                                         "kolor liter błędnych"};
   const char* const kLabelNames[4] = {"LabelBcgColor", "LabelTmpColor", "LabelCorColor", "LabelErrColor"};
@@ -154,31 +114,29 @@ TOptionsForm::TOptionsForm(TComponent* AOwner) : TForm(AOwner) {
   TLabel** Labels[4] = {&LabelBcgColor, &LabelTmpColor, &LabelCorColor, &LabelErrColor};
   TColorComboBox** Combos[4] = {&CBBcgColor, &CBTmpColor, &CBCorColor, &CBErrColor};
   for (int I = 0; I < 4; ++I) {
-    *Labels[I] = MakePageLabel(this, GroupColours, kLabelNames[I], 14, 28 + 58 * I, Cp(kColourLabels[I]));
-    *Combos[I] = Make<TColorComboBox>(this, GroupColours, kComboNames[I], 204, 24 + 58 * I, 136, 28);
+    *Labels[I] = SkinLabel(kLabelNames[I], GroupColours, 14, 28 + 58 * I, Cp(kColourLabels[I]), kPanelText);
+    *Combos[I] = NewControl<TColorComboBox>(kComboNames[I], GroupColours, 204, 24 + 58 * I, 136, 28);
     // Swatches only: the colour names would be the class library's English ones.
     (*Combos[I])->SetDisplayNames(false);
   }
   CBBcgColor->SetHint(Cp("kolor tablicy"));
   ShowHintAtStartupCheckBox =
-      Make<TCheckBox>(this, P2, "ShowHintAtStartupCheckBox", 30, 300, 400, 26, "Show Hint at startup");
+      NewControl<TCheckBox>("ShowHintAtStartupCheckBox", P2, 30, 300, 400, 26, "Show Hint at startup");
   Notebook->SetActivePage("0");
 
-  HelpButton = MakeSkinButton(this, this, "HelpButton", "BtnHelp", 40, 532, "Pomoc");
-  HelpButton->OnClick = [this](TObject* S) { HelpButtonClick(S); };
-  CancelButton = MakeSkinButton(this, this, "CancelButton", "BtnCancel", 410, 532, "Anuluj");
-  CancelButton->OnClick = [this](TObject* S) { Button2Click(S); };
-  OKButton = MakeSkinButton(this, this, "OKButton", "BtnOK", 600, 532, "OK");
-  OKButton->OnClick = [this](TObject* S) { OKButtonClick(S); };
-  EnterButton = MakeEnterButton(this, this, "EnterButton");
-  EnterButton->OnClick = [this](TObject* S) { OKButtonClick(S); };
+  HelpButton = SkinButton("HelpButton", [this](TObject* S) { HelpButtonClick(S); });
+  CancelButton = SkinButton("CancelButton", [this](TObject* S) { Button2Click(S); });
+  OKButton = SkinButton("OKButton", [this](TObject* S) { OKButtonClick(S); });
+  EnterButton = EnterKeyButton("EnterButton", [this](TObject* S) { OKButtonClick(S); });
 
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("OptionsForm");
   for (const char* P : {"OptionsForm.Caption",
+                        "GroupTextScroll.Caption",
+                        "GroupLineEnd.Caption",
+                        "GroupSound.Caption",
+                        "GroupErrors.Caption",
+                        "GroupScreenMode.Caption",
+                        "GroupFont.Caption",
+                        "GroupColours.Caption",
                         "RadioScrollLine.Caption",
                         "RadioScrollPage.Caption",
                         "RadioScrollFine.Caption",

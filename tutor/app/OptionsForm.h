@@ -5,25 +5,21 @@
 
 #include <string>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 
-class TVxImage;
 class TVxButton;
 class TVxCheckbox;
-class TVxLanguage;
 class TVxSpinEdit;
 class TColorComboBox;
 class TFontComboBox;
 class TKeyboard;
 
-class TOptionsForm : public TForm {
+class TOptionsForm : public TSkinPage {
  public:
   explicit TOptionsForm(TComponent* AOwner);
   ~TOptionsForm() override;
   std::string ClassName() const override { return "TOptionsForm"; }
 
-  TVxImage* VxImage1 = nullptr;
   TVxCheckbox *VxCheckbox1 = nullptr, *VxCheckbox2 = nullptr, *VxCheckbox3 = nullptr;
   TVxButton *OKButton = nullptr, *HelpButton = nullptr, *CancelButton = nullptr;
   TButton* EnterButton = nullptr;
@@ -54,7 +50,6 @@ class TOptionsForm : public TForm {
   TLabel *LabelBcgColor = nullptr, *LabelTmpColor = nullptr, *LabelCorColor = nullptr,
          *LabelErrColor = nullptr;
   TCheckBox* ShowHintAtStartupCheckBox = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
 
   void FormShow(TObject* Sender);
   void FormClose(TObject* Sender, TCloseAction& Action);

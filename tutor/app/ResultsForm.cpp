@@ -2,37 +2,14 @@
 
 #include <iostream>
 
-#include "controls/vxbutton.h"
-#include "controls/vximage.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysutils.h"
-#include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/app/panel.h"
 #include "tutor/core/Levels.h"
 #include "tutor/core/PageHost.h"
-#include "tutor/core/ResourceNames.h"
 
 namespace {
-
-constexpr TColor kNavy = static_cast<TColor>(0x800000);
-
-TLabel* MakeLabel(TForm* Owner, const char* Name, int X, int Y, const std::string& Caption,
-                  bool Bold = false) {
-  auto* L = new TLabel(Owner);
-  L->SetName(Name);
-  L->SetParent(Owner);
-  L->SetTransparent(true);
-  L->SetLeft(X);
-  L->SetTop(Y);
-  L->Font()->SetName("MS Sans Serif");
-  L->Font()->SetSize(12);
-  L->Font()->SetColor(kNavy);
-  if (Bold) L->Font()->SetStyle(fsBold);
-  L->SetCaption(Caption);
-  return L;
-}
 
 void LogError(const std::exception& E) {
   std::cerr << "vx: " << E.what() << "\n";
@@ -63,71 +40,45 @@ std::string AccuracyLevelText(double Accuracy) {
   return L ? L->Text1 : "";
 }
 
-TResultsForm::TResultsForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("ResultsForm");
-  SetBorderStyle(bsNone);
-  SetClientWidth(800);
-  SetClientHeight(600);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetSize(12);
-  TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("results_bcg.bmp");
+TResultsForm::TResultsForm(TComponent* AOwner) : TSkinPage(AOwner, "ResultsForm", "results_bcg") {
+  // The figures in rows on their panel: caption, value, level text.
+  const TRect F = Area("Figures");
+  auto Row = [&F](int I) { return F.Top + 16 + 38 * I; };
+  const int Caption = F.Left + 30, Value = F.Left + 260, Level = F.Left + 440;
+  TTextStyle Bold = kPanelText;
+  Bold.Bold = true;
+  LabelDurationCaption =
+      SkinLabel("LabelDurationCaption", this, Caption, Row(0), "czas trwania lekcji", kPanelText);
+  LabelSpeedCaption =
+      SkinLabel("LabelSpeedCaption", this, Caption, Row(1), "szybko\x9C\xE6 pisania", kPanelText);
+  LabelAccuracyCaption =
+      SkinLabel("LabelAccuracyCaption", this, Caption, Row(2), "poprawno\x9C\xE6", kPanelText);
+  LabelErrorsCaption =
+      SkinLabel("LabelErrorsCaption", this, Caption, Row(3), "ilo\x9C\xE6 b\xB3\xEA\x64\xF3w", kPanelText);
+  LabelDuration = SkinLabel("LabelDuration", this, Value, Row(0), "", Bold);
+  LabelSpeed = SkinLabel("LabelSpeed", this, Value, Row(1), "", Bold);
+  LabelAccuracy = SkinLabel("LabelAccuracy", this, Value, Row(2), "", Bold);
+  LabelErrors = SkinLabel("LabelErrors", this, Value, Row(3), "", Bold);
+  LabelSpeedLevel = SkinLabel("LabelSpeedLevel", this, Level, Row(1), "", kPanelText);
+  LabelAccuracyLevel = SkinLabel("LabelAccuracyLevel", this, Level, Row(2), "", kPanelText);
 
-  LabelDurationCaption = MakeLabel(this, "LabelDurationCaption", 90, 112, "czas trwania lekcji");
-  LabelSpeedCaption = MakeLabel(this, "LabelSpeedCaption", 90, 150, "szybko\x9C\xE6 pisania");
-  LabelAccuracyCaption = MakeLabel(this, "LabelAccuracyCaption", 90, 188, "poprawno\x9C\xE6");
-  LabelErrorsCaption = MakeLabel(this, "LabelErrorsCaption", 90, 226, "ilo\x9C\xE6 b\xB3\xEA\x64\xF3w");
-  LabelDuration = MakeLabel(this, "LabelDuration", 320, 112, "", true);
-  LabelSpeed = MakeLabel(this, "LabelSpeed", 320, 150, "", true);
-  LabelAccuracy = MakeLabel(this, "LabelAccuracy", 320, 188, "", true);
-  LabelErrors = MakeLabel(this, "LabelErrors", 320, 226, "", true);
-  LabelSpeedLevel = MakeLabel(this, "LabelSpeedLevel", 500, 150, "");
-  LabelAccuracyLevel = MakeLabel(this, "LabelAccuracyLevel", 500, 188, "");
-  LabelCommentCaption = MakeLabel(this, "LabelCommentCaption", 74, 306, "komentarz");
+  const TRect C = Area("Comment");
+  LabelCommentCaption =
+      SkinLabel("LabelCommentCaption", this, C.Left + 14, C.Top + 6, "komentarz", kPanelText);
   Memo1 = new TMemo(this);
   Memo1->SetName("Memo1");
   Memo1->SetParent(this);
-  Memo1->SetBounds(74, 330, 652, 168);
+  Memo1->SetBounds(C.Left + 14, C.Top + 30, C.Width() - 28, 168);
   Memo1->SetReadOnly(true);
   Memo1->SetWordWrap(true);
   Memo1->SetScrollBars(ssVertical);
-  Memo1->Font()->SetColor(kNavy);
+  Memo1->Font()->SetColor(kPageNavy);
 
-  BtnClose = new TVxButton(this);
-  BtnClose->SetName("BtnClose");
-  BtnClose->SetTransparentColor(static_cast<TColor>(0x0200FF00));
-  BtnClose->SetParent(this);
-  BtnClose->SetArchive(Archive);
-  BtnClose->SetFNameUp("BtnOK_up.bmp");
-  BtnClose->SetFNameDown("BtnOK_down.bmp");
-  BtnClose->SetFNameOver("BtnOK_over.bmp");
-  BtnClose->SetFNameDisabled("BtnOK_up.bmp");
-  BtnClose->SetLeft(600);
-  BtnClose->SetTop(532);
-  BtnClose->SetCaption("OK");
-  BtnClose->OnClick = [this](TObject* S) { BtnCloseClick(S); };
-  EnterBtn = new TButton(this);
-  EnterBtn->SetName("EnterBtn");
-  EnterBtn->SetParent(this);
-  EnterBtn->SetDefault(true);
-  EnterBtn->SetVisible(false);
-  EnterBtn->OnClick = [this](TObject* S) { BtnCloseClick(S); };
-
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("ResultsForm");
-  for (const char* P : {"ResultsForm.Caption", "LabelDurationCaption.Caption", "LabelSpeedCaption.Caption",
-                        "LabelAccuracyCaption.Caption", "LabelErrorsCaption.Caption",
-                        "LabelCommentCaption.Caption", "BtnClose.Caption"})
-    VxLanguage1->Properties()->Add(P);
-  VxLanguage1->Translate();
+  BtnClose = SkinButton("BtnClose", [this](TObject* S) { BtnCloseClick(S); });
+  EnterBtn = EnterKeyButton("EnterBtn", [this](TObject* S) { BtnCloseClick(S); });
+  TranslateTexts({"ResultsForm.Caption", "LabelDurationCaption.Caption", "LabelSpeedCaption.Caption",
+                  "LabelAccuracyCaption.Caption", "LabelErrorsCaption.Caption", "LabelCommentCaption.Caption",
+                  "BtnClose.Caption"});
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
 }
 

@@ -5,13 +5,10 @@
 
 #include <string>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 #include "tutor/app/CommentBuilder.h"
 
-class TVxImage;
 class TVxButton;
-class TVxLanguage;
 
 // The texts of the four figures, in the program's one number format (decimal comma).
 std::string AccuracyText(double Accuracy);  // "97,50 %"
@@ -21,12 +18,11 @@ std::string DurationText(double Seconds);   // "02 min, 05 sec" of the rounded s
 std::string SpeedLevelText(double Cpm);
 std::string AccuracyLevelText(double Accuracy);
 
-class TResultsForm : public TForm {
+class TResultsForm : public TSkinPage {
  public:
   explicit TResultsForm(TComponent* AOwner);
   std::string ClassName() const override { return "TResultsForm"; }
 
-  TVxImage* VxImage1 = nullptr;
   TLabel *LabelDurationCaption = nullptr, *LabelSpeedCaption = nullptr, *LabelAccuracyCaption = nullptr,
          *LabelErrorsCaption = nullptr, *LabelCommentCaption = nullptr;
   TLabel *LabelDuration = nullptr, *LabelSpeed = nullptr, *LabelAccuracy = nullptr, *LabelErrors = nullptr;
@@ -34,7 +30,6 @@ class TResultsForm : public TForm {
   TMemo* Memo1 = nullptr;
   TVxButton* BtnClose = nullptr;
   TButton* EnterBtn = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
 
   // Fills the screen with the exercise's figures; NotSavedNote (when not empty) heads the comment.
   void ShowExercise(const TExerciseFigures& Figures, const std::string& NotSavedNote = "");

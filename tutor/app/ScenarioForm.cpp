@@ -1,11 +1,8 @@
 #include "tutor/app/ScenarioForm.h"
 
-#include "controls/vxbutton.h"
-#include "controls/vximage.h"
 #include "htmlview/framview.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/app/SkinParts.h"
@@ -15,50 +12,20 @@
 #include "tutor/core/ResourceNames.h"
 #include "tutor/core/Scenario.h"
 
-TScenarioForm::TScenarioForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("ScenarioForm");
-  SetBorderStyle(bsNone);
-  SetClientWidth(800);
-  SetClientHeight(600);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetSize(12);
-  Font()->SetCharset(EASTEUROPE_CHARSET);
-  TZLBArchive* Archive = ScreenArchive();
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("scenario_bcg.bmp");
-  LabelChoose = MakePageLabel(this, this, "LabelChoose", 44, 14,
-                              Translate("Choose one of the available courses:"), true);
-  LabelChoose->Font()->SetColor(clWhite);
-  ListBox = new TListBox(this);
-  ListBox->SetName("ListBox");
-  ListBox->SetParent(this);
-  ListBox->SetBounds(40, 40, 340, 470);
+TScenarioForm::TScenarioForm(TComponent* AOwner) : TSkinPage(AOwner, "ScenarioForm", "scenario_bcg") {
+  // Over the list, on the dark background.
+  Label1 = SkinLabel("Label1", this, 44, 14, Translate("Choose one of the available courses:"),
+                     {"MS Sans Serif", 12, clWhite, true});
+  ListBox = AreaControl<TListBox>("ListBox");
   ListBox->Font()->SetColor(kPageNavy);
   ListBox->OnClick = [this](TObject* S) { ListBoxClick(S); };
-  FrameViewer = new TFrameViewer(this);
-  FrameViewer->SetName("FrameViewer");
-  FrameViewer->SetParent(this);
-  FrameViewer->SetBounds(400, 40, 360, 470);
-  BtnHelp = MakeSkinButton(this, this, "BtnHelp", "BtnHelp", 40, 532, "");
-  BtnHelp->OnClick = [this](TObject* S) { BtnHelpClick(S); };
-  BtnCancel = MakeSkinButton(this, this, "BtnCancel", "BtnCancel", 410, 532, "");
-  BtnCancel->OnClick = [this](TObject* S) { BtnCancelClick(S); };
-  BtnOK = MakeSkinButton(this, this, "BtnOK", "BtnOK", 600, 532, "");
-  BtnOK->OnClick = [this](TObject* S) { BtnOKClick(S); };
-  EnterBtn = MakeEnterButton(this, this, "EnterBtn");
-  EnterBtn->OnClick = [this](TObject* S) { BtnOKClick(S); };
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("ScenarioForm");
-  for (const char* P : {"ScenarioForm.Caption", "BtnOK.Caption", "BtnCancel.Caption", "BtnHelp.Caption"})
-    VxLanguage1->Properties()->Add(P);
-  VxLanguage1->Translate();
+  FrameViewer = AreaControl<TFrameViewer>("FrameViewer");
+  BtnHelp = SkinButton("BtnHelp", [this](TObject* S) { BtnHelpClick(S); });
+  BtnCancel = SkinButton("BtnCancel", [this](TObject* S) { BtnCancelClick(S); });
+  BtnOK = SkinButton("BtnOK", [this](TObject* S) { BtnOKClick(S); });
+  EnterBtn = EnterKeyButton("EnterBtn", [this](TObject* S) { BtnOKClick(S); });
+  TranslateTexts(
+      {"ScenarioForm.Caption", "Label1.Caption", "BtnOK.Caption", "BtnCancel.Caption", "BtnHelp.Caption"});
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
 }

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 
-class TVxImage;
 class TVxButton;
-class TVxLanguage;
 class TFrameViewer;
 
 struct TCourseItem {
@@ -20,18 +17,16 @@ struct TCourseItem {
   int Course = -1;  // nn
 };
 
-class TScenarioForm : public TForm {
+class TScenarioForm : public TSkinPage {
  public:
   explicit TScenarioForm(TComponent* AOwner);
   std::string ClassName() const override { return "TScenarioForm"; }
 
-  TVxImage* VxImage1 = nullptr;
-  TLabel* LabelChoose = nullptr;
+  TLabel* Label1 = nullptr;  // over the list: choose a course
   TListBox* ListBox = nullptr;
   TFrameViewer* FrameViewer = nullptr;
   TVxButton *BtnOK = nullptr, *BtnCancel = nullptr, *BtnHelp = nullptr;
   TButton* EnterBtn = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
   std::vector<TCourseItem> Items;
 
   void FormShow(TObject* Sender);

@@ -7,13 +7,11 @@
 #include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
-#include "controls/vximage.h"
 #include "dbengine/sql/vxdb_query.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/app/LessonHtml.h"
@@ -26,9 +24,7 @@
 
 namespace {
 
-constexpr TColor kNavy = static_cast<TColor>(0x800000);
 constexpr TColor kTeal = static_cast<TColor>(0x808000);
-constexpr TColor kNotebookColor = static_cast<TColor>(14860437);
 const char* const kDefaultKeys = "asdfjkl;";
 
 void LogError(const std::exception& E) {
@@ -55,23 +51,6 @@ std::string WithoutBlanks(std::string S) {
   return S;
 }
 
-TVxButton* MakeButton(TForm* Owner, TZLBArchive* Archive, const char* Name, const std::string& Picture, int X,
-                      int Y, const std::string& Caption) {
-  auto* B = new TVxButton(Owner);
-  B->SetName(Name);
-  B->SetTransparentColor(static_cast<TColor>(0x0200FF00));
-  B->SetParent(Owner);
-  B->SetArchive(Archive);
-  B->SetFNameUp(Picture + "_up.bmp");
-  B->SetFNameDown(Picture + "_down.bmp");
-  B->SetFNameOver(Picture + "_over.bmp");
-  B->SetFNameDisabled(Picture + "_up.bmp");
-  B->SetLeft(X);
-  B->SetTop(Y);
-  B->SetCaption(Caption);
-  return B;
-}
-
 THTMLViewer* MakeViewer(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, int W,
                         int H) {
   auto* V = new THTMLViewer(Owner);
@@ -83,16 +62,6 @@ THTMLViewer* MakeViewer(TComponent* Owner, TWinControl* Parent, const char* Name
   V->SetDefBackground(kTeal);
   V->CharSet = EASTEUROPE_CHARSET;
   return V;
-}
-
-template <class T>
-T* Place(T* C, TWinControl* Parent, const char* Name, int X, int Y, int W, int H,
-         const std::string& Caption = "") {
-  C->SetName(Name);
-  C->SetParent(Parent);
-  C->SetBounds(X, Y, W, H);
-  if (!Caption.empty()) C->SetCaption(Caption);
-  return C;
 }
 
 }  // namespace
@@ -126,59 +95,19 @@ bool LoadViewerDocument(THTMLViewer* Viewer, const std::string& Document) {
   }
 }
 
-TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("SelectForm");
-  SetBorderStyle(bsNone);
-  SetClientWidth(800);
-  SetClientHeight(600);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetSize(12);
-  Font()->SetCharset(EASTEUROPE_CHARSET);
-  TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("exercises_bcg.bmp");
+TSelectForm::TSelectForm(TComponent* AOwner) : TSkinPage(AOwner, "SelectForm", "exercises_bcg") {
+  // The six captions share one row of narrow tabs: the finger exercises' caption fits its tab only
+  // a size smaller than the page's text.
+  CaptionStyle = TTextStyle{nullptr, 10, std::nullopt, false};
+  for (int I = 0; I < 6; ++I)
+    Tabs[I] = SkinTab("JetCheckbox" + std::to_string(I + 1), I, [this](TObject* S) { JetCheckbox1Click(S); });
+  CaptionStyle.reset();
 
-  static const char* const kTabs[6] = {"BtpDril", "BtpGen", "BtpMank", "BtpFing", "BtpTxt", "BtpTextOwn"};
-  static const int kTabX[6] = {22, 149, 276, 403, 530, 657};
-  static const char* const kTabCaptions[6] = {"Kurs",   "Generator",   "Wierszyki", "\xC6wiczenia palc\xF3w",
-                                              "Teksty", "W\xB3\x61sne"};
-  for (int I = 0; I < 6; ++I) {
-    auto* T = new TVxCheckbox(this);
-    static_cast<TComponent*>(T)->SetName(std::string("JetCheckbox") + std::to_string(I + 1));
-    T->SetTransparentColor(static_cast<TColor>(0x0200FF00));
-    T->SetParent(this);
-    T->SetArchive(Archive);
-    const std::string P = kTabs[I];
-    T->SetFNameUnchecked(P + "_out.bmp");
-    T->SetFNameChecked(P + "_check.bmp");
-    T->SetFNameOverUnchecked(P + "_over.bmp");
-    T->SetFNameOverChecked(P + "_overcheck.bmp");
-    T->SetLeft(kTabX[I]);
-    T->SetTop(28);
-    T->SetTag(I);
-    T->SetCaption(kTabCaptions[I]);
-    // The six captions share one row of narrow tabs: the finger exercises' caption fits its tab only
-    // a size smaller than the page's text.
-    T->Font()->SetSize(10);
-    T->OnClick = [this](TObject* S) { JetCheckbox1Click(S); };
-    Tabs[I] = T;
-  }
-
-  Notebook = new TNotebook(this);
-  Notebook->SetName("Notebook");
-  Notebook->SetParent(this);
-  Notebook->SetBounds(30, 76, 740, 436);
-  Notebook->SetColor(kNotebookColor);
-  Notebook->Font()->SetColor(kNavy);
-  Notebook->SetPageNames({"0", "1", "2", "3", "4", "5"});
+  Notebook = PanelNotebook("Notebook", {"0", "1", "2", "3", "4", "5"});
   auto Page = [this](const char* N) { return Notebook->PageByName(N); };
   auto MakeList = [this](TWinControl* P, const char* Name) {
-    auto* L = Place(new TListBox(this), P, Name, 8, 8, 300, 420);
-    L->Font()->SetColor(kNavy);
+    auto* L = NewControl<TListBox>(Name, P, 8, 8, 300, 420);
+    L->Font()->SetColor(kPageNavy);
     return L;
   };
   ListBox1 = MakeList(Page("0"), "ListBox1");
@@ -189,58 +118,49 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
   Viewer3 = MakeViewer(this, Page("3"), "Viewer3", 316, 8, 416, 420);
   ListBox2 = MakeList(Page("4"), "ListBox2");
   Viewer4 = MakeViewer(this, Page("4"), "Viewer4", 316, 8, 416, 420);
-  LabelFileName = Place(new TLabel(this), Page("5"), "LabelFileName", 8, 12, 100, 20, "nazwa pliku:");
-  FilenameEdit1 = Place(new TFilenameEdit(this), Page("5"), "FilenameEdit1", 110, 8, 620, 24);
+  LabelFileName = NewControl<TLabel>("LabelFileName", Page("5"), 8, 12, 100, 20, "nazwa pliku:");
+  FilenameEdit1 = NewControl<TFilenameEdit>("FilenameEdit1", Page("5"), 110, 8, 620, 24);
   FilenameEdit1->SetFilter("Pliki tekstowe|*.txt");
   Viewer5 = MakeViewer(this, Page("5"), "Viewer5", 8, 40, 724, 388);
 
   TWinControl* G = Page("1");
-  LabLetterNum = Place(new TLabel(this), G, "LabLetterNum", 16, 16, 120, 20, "ilo\x9C\xE6 liter:");
-  VxSpinEdit1 = Place(new TVxSpinEdit(this), G, "VxSpinEdit1", 140, 12, 80, 24);
+  LabLetterNum = NewControl<TLabel>("LabLetterNum", G, 16, 16, 120, 20, "ilo\x9C\xE6 liter:");
+  VxSpinEdit1 = NewControl<TVxSpinEdit>("VxSpinEdit1", G, 140, 12, 80, 24);
   VxSpinEdit1->SetMinValue(30);
   VxSpinEdit1->SetMaxValue(1000);
   VxSpinEdit1->SetValue(100);
   VxSpinEdit1->OnExit = [this](TObject* S) { VxSpinEdit1Exit(S); };
-  GroupAllow = Place(new TGroupBox(this), G, "GroupAllow", 16, 50, 350, 200, " dopuszczalny zestaw liter ");
-  RadioAll = Place(new TRadioButton(this), GroupAllow, "RadioAll", 12, 24, 320, 22, "wszystkie litery");
-  RadioDone = Place(new TRadioButton(this), GroupAllow, "RadioDone", 12, 50, 320, 22,
-                    "dotychczas \xE6wiczone litery");
-  RadioButton5 = Place(new TRadioButton(this), GroupAllow, "RadioButton5", 12, 78, 20, 22);
-  LabelOther = Place(new TLabel(this), GroupAllow, "LabelOther", 34, 80, 130, 20, "asdfjkl; + inne:");
-  Edit1 = Place(new TEdit(this), GroupAllow, "Edit1", 170, 76, 160, 24);
-  Keys1Label = Place(new TLabel(this), GroupAllow, "Keys1Label", 12, 120, 320, 60, " ");
+  GroupAllow = NewControl<TGroupBox>("GroupAllow", G, 16, 50, 350, 200, " dopuszczalny zestaw liter ");
+  RadioAll = NewControl<TRadioButton>("RadioAll", GroupAllow, 12, 24, 320, 22, "wszystkie litery");
+  RadioDone =
+      NewControl<TRadioButton>("RadioDone", GroupAllow, 12, 50, 320, 22, "dotychczas \xE6wiczone litery");
+  RadioButton5 = NewControl<TRadioButton>("RadioButton5", GroupAllow, 12, 78, 20, 22);
+  LabelOther = NewControl<TLabel>("LabelOther", GroupAllow, 34, 80, 130, 20, "asdfjkl; + inne:");
+  Edit1 = NewControl<TEdit>("Edit1", GroupAllow, 170, 76, 160, 24);
+  Keys1Label = NewControl<TLabel>("Keys1Label", GroupAllow, 12, 120, 320, 60, " ");
   Keys1Label->SetAutoSize(false);
   Keys1Label->SetWordWrap(true);
   Keys1Label->SetBounds(12, 120, 320, 60);
-  GroupPrefer = Place(new TGroupBox(this), G, "GroupPrefer", 376, 50, 350, 200, " \xE6wiczone litery ");
-  RadioSuggest =
-      Place(new TRadioButton(this), GroupPrefer, "RadioSuggest", 12, 24, 320, 22, "sugerowane litery");
-  RadioOther = Place(new TRadioButton(this), GroupPrefer, "RadioOther", 12, 50, 80, 22, "inne:");
-  Edit2 = Place(new TEdit(this), GroupPrefer, "Edit2", 100, 48, 200, 24);
-  RadioAllOld = Place(new TRadioButton(this), GroupPrefer, "RadioAllOld", 12, 78, 330, 22,
-                      "wszystkie dopuszczalne r\xF3wnomiernie");
-  Keys2Label = Place(new TLabel(this), GroupPrefer, "Keys2Label", 12, 120, 320, 60, " ");
+  GroupPrefer = NewControl<TGroupBox>("GroupPrefer", G, 376, 50, 350, 200, " \xE6wiczone litery ");
+  RadioSuggest = NewControl<TRadioButton>("RadioSuggest", GroupPrefer, 12, 24, 320, 22, "sugerowane litery");
+  RadioOther = NewControl<TRadioButton>("RadioOther", GroupPrefer, 12, 50, 80, 22, "inne:");
+  Edit2 = NewControl<TEdit>("Edit2", GroupPrefer, 100, 48, 200, 24);
+  RadioAllOld = NewControl<TRadioButton>("RadioAllOld", GroupPrefer, 12, 78, 330, 22,
+                                         "wszystkie dopuszczalne r\xF3wnomiernie");
+  Keys2Label = NewControl<TLabel>("Keys2Label", GroupPrefer, 12, 120, 320, 60, " ");
   Keys2Label->SetAutoSize(false);
   Keys2Label->SetWordWrap(true);
   Keys2Label->SetBounds(12, 120, 320, 60);
-  GroupExKind = Place(new TGroupBox(this), G, "GroupExKind", 16, 260, 710, 90, " rodzaj \xE6wiczenia ");
-  RadioWords = Place(new TRadioButton(this), GroupExKind, "RadioWords", 12, 24, 300, 22, "s\xB3owa");
-  RadioRandom = Place(new TRadioButton(this), GroupExKind, "RadioRandom", 12, 52, 400, 22,
-                      "przypadkowo u\xB3o\xBFone litery");
+  GroupExKind = NewControl<TGroupBox>("GroupExKind", G, 16, 260, 710, 90, " rodzaj \xE6wiczenia ");
+  RadioWords = NewControl<TRadioButton>("RadioWords", GroupExKind, 12, 24, 300, 22, "s\xB3owa");
+  RadioRandom = NewControl<TRadioButton>("RadioRandom", GroupExKind, 12, 52, 400, 22,
+                                         "przypadkowo u\xB3o\xBFone litery");
   RadioWords->SetChecked(true);
 
-  BtnHelp = MakeButton(this, Archive, "BtnHelp", "BtnHelp", 40, 532, "Pomoc");
-  BtnMenu = MakeButton(this, Archive, "BtnMenu", "BtnMenu", 410, 532, "Menu");
-  BtnStart = MakeButton(this, Archive, "BtnStart", "BtnStart", 600, 532, "Start");
-  BtnHelp->OnClick = [this](TObject* S) { HelpButtonClick(S); };
-  BtnMenu->OnClick = [this](TObject* S) { Button1Click(S); };
-  BtnStart->OnClick = [this](TObject* S) { Button2Click(S); };
-  EnterBtn = new TButton(this);
-  EnterBtn->SetName("EnterBtn");
-  EnterBtn->SetParent(this);
-  EnterBtn->SetDefault(true);
-  EnterBtn->SetVisible(false);
-  EnterBtn->OnClick = [this](TObject* S) { Button2Click(S); };
+  BtnHelp = SkinButton("BtnHelp", [this](TObject* S) { HelpButtonClick(S); });
+  BtnMenu = SkinButton("BtnMenu", [this](TObject* S) { Button1Click(S); });
+  BtnStart = SkinButton("BtnStart", [this](TObject* S) { Button2Click(S); });
+  EnterBtn = EnterKeyButton("EnterBtn", [this](TObject* S) { Button2Click(S); });
 
   ListBox1->OnDblClick = [this](TObject*) { StartList(ListBox1, Items1, "Standard Exercises", true); };
   ListBox3->OnDblClick = [this](TObject*) { StartList(ListBox3, Items3, "Mankografs", false); };
@@ -249,18 +169,10 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TForm(AOwner) {
   ListBox2->OnClick = [this](TObject* S) { ListBox2Click(S); };
   ListBox3->OnClick = [this](TObject* S) { ListBox3Click(S); };
 
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("SelectForm");
-  for (const char* P :
-       {"SelectForm.Caption", "LabLetterNum.Caption", "GroupAllow.Caption", "RadioAll.Caption",
-        "RadioDone.Caption", "LabelOther.Caption", "GroupPrefer.Caption", "RadioSuggest.Caption",
-        "RadioOther.Caption", "RadioAllOld.Caption", "GroupExKind.Caption", "RadioWords.Caption",
-        "RadioRandom.Caption", "LabelFileName.Caption"})
-    VxLanguage1->Properties()->Add(P);
-  VxLanguage1->Translate();
+  TranslateTexts({"SelectForm.Caption", "LabLetterNum.Caption", "GroupAllow.Caption", "RadioAll.Caption",
+                  "RadioDone.Caption", "LabelOther.Caption", "GroupPrefer.Caption", "RadioSuggest.Caption",
+                  "RadioOther.Caption", "RadioAllOld.Caption", "GroupExKind.Caption", "RadioWords.Caption",
+                  "RadioRandom.Caption", "LabelFileName.Caption"});
 
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };

@@ -7,17 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 #include "tutor/core/OwnText.h"
 
-class TVxImage;
 class TVxButton;
 class TVxCheckbox;
 class TVxSpinEdit;
 class TFilenameEdit;
 class THTMLViewer;
-class TVxLanguage;
 class TStdLessonForm;
 
 // One lesson file of a list: its path and the header values it was listed with.
@@ -35,13 +32,12 @@ std::string KeysToText(const std::string& Keys);
 // is logged, it never ends the program. False when it could not be shown.
 bool LoadViewerDocument(THTMLViewer* Viewer, const std::string& Document);
 
-class TSelectForm : public TForm {
+class TSelectForm : public TSkinPage {
  public:
   explicit TSelectForm(TComponent* AOwner);
   ~TSelectForm() override;
   std::string ClassName() const override { return "TSelectForm"; }
 
-  TVxImage* VxImage1 = nullptr;
   TVxButton *BtnHelp = nullptr, *BtnMenu = nullptr, *BtnStart = nullptr;
   TButton* EnterBtn = nullptr;
   TVxCheckbox* Tabs[6] = {};
@@ -62,7 +58,6 @@ class TSelectForm : public TForm {
   TEdit* Edit2 = nullptr;
   TLabel* Keys2Label = nullptr;
   TRadioButton *RadioWords = nullptr, *RadioRandom = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
 
   std::string WeakKeys, WeakKeysTop;
   // The items of ListBox1..ListBox4, in list order.

@@ -4,18 +4,13 @@
 
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
-#include "controls/vximage.h"
 #include "dbengine/sql/vxdb_query.h"
-#include "platform/core/cp1250.h"
 #include "platform/core/sysutils.h"
-#include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/app/SkinParts.h"
-#include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
-#include "tutor/core/ResourceNames.h"
 #include "tutor/core/Scenario.h"
 
 namespace {
@@ -44,39 +39,12 @@ std::string TStatForm::KeyLabel(int Key) {
   return std::string(1, static_cast<char>(Key));
 }
 
-TStatForm::TStatForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("StatForm");
-  SetBorderStyle(bsNone);
-  SetClientWidth(800);
-  SetClientHeight(600);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetSize(12);
-  Font()->SetCharset(EASTEUROPE_CHARSET);
-  TZLBArchive* Archive = ScreenArchive();
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("stat_bcg.bmp");
-
-  static const char* const kTabs[3] = {"BtpStSum", "BtpStCpm", "BtpStAcc"};
-  static const char* const kTabCaptions[3] = {"Podsumowanie", "Szybkość", "Poprawność"};
-  static const char* const kTabNames[3] = {"JetCheckbox1", "JetCheckbox2", "JetCheckbox3"};
-  for (int I = 0; I < 3; ++I) {
-    Tabs[I] = MakeSkinTab(this, this, kTabNames[I], kTabs[I], 40 + 202 * I, 28, I);
-    Tabs[I]->SetCaption(Utf8ToCp1250(kTabCaptions[I]));
-    Tabs[I]->OnClick = [this](TObject* S) { JetCheckbox1Click(S); };
-  }
+TStatForm::TStatForm(TComponent* AOwner) : TSkinPage(AOwner, "StatForm", "stat_bcg") {
+  for (int I = 0; I < 3; ++I)
+    Tabs[I] = SkinTab("JetCheckbox" + std::to_string(I + 1), I, [this](TObject* S) { JetCheckbox1Click(S); });
   Tabs[0]->SetChecked(true);
 
-  Notebook = new TNotebook(this);
-  Notebook->SetName("Notebook");
-  Notebook->SetParent(this);
-  Notebook->SetBounds(30, 76, 740, 436);
-  Notebook->SetColor(kPageNotebookColor);
-  Notebook->Font()->SetColor(kPageNavy);
-  Notebook->SetPageNames({"0", "1", "2", "3"});
+  Notebook = PanelNotebook("Notebook", {"0", "1", "2", "3"});
   TWinControl* Summary = Notebook->PageByName("0");
   const char* const kCaptions[6] = {"zalogowany aktualnie ucze\xF1:",
                                     "ilo\x9C\xE6 wykonanych \xE6wicze\xF1:",
@@ -91,9 +59,11 @@ TStatForm::TStatForm(TComponent* AOwner) : TForm(AOwner) {
   TLabel** Captions[6] = {&LabelStudentCaption, &LabelCountCaption, &LabelCourseCaption,
                           &LabelTimeCaption,    &LabelSpeedCaption, &LabelAccuracyCaption};
   TLabel** Values[6] = {&LabelStudent, &LabelCount, &LabelCourse, &LabelTime, &LabelSpeed, &LabelAccuracy};
+  TTextStyle Bold = kPanelText;
+  Bold.Bold = true;
   for (int I = 0; I < 6; ++I) {
-    *Captions[I] = MakePageLabel(this, Summary, kCaptionNames[I], 40, 40 + 56 * I, kCaptions[I]);
-    *Values[I] = MakePageLabel(this, Summary, kValueNames[I], 330, 40 + 56 * I, "", true);
+    *Captions[I] = SkinLabel(kCaptionNames[I], Summary, 40, 40 + 56 * I, kCaptions[I], kPanelText);
+    *Values[I] = SkinLabel(kValueNames[I], Summary, 330, 40 + 56 * I, "", Bold);
   }
 
   static const char* const kUnits[2] = {"cpm", "%"};
@@ -117,34 +87,24 @@ TStatForm::TStatForm(TComponent* AOwner) : TForm(AOwner) {
       Label = KeyLabel(StrToIntDef(S->Point(I).Label, 0));
     };
     Charts[C]->OnAfterDraw = [this, C](TObject*) { UpdatePageButtons(C); };
-    UnitLabels[C] = MakePageLabel(this, P, kUnitNames[C], 24, 8, kUnits[C], true);
-    // The buttons sit below the chart on the notebook page (the page layout's 300/440, 460).
-    BtnLeft[C] = MakeSkinButton(this, P, kLeftNames[C], "BtnLeft", 270, 380, "");
-    BtnRight[C] = MakeSkinButton(this, P, kRightNames[C], "BtnRight", 410, 380, "");
-    BtnLeft[C]->OnClick = [this, C](TObject*) { ChartPage(C, -1); };
-    BtnRight[C]->OnClick = [this, C](TObject*) { ChartPage(C, +1); };
+    UnitLabels[C] = SkinLabel(kUnitNames[C], P, 24, 8, kUnits[C], Bold);
+    // The buttons sit below the chart on the notebook page.
+    BtnLeft[C] = SkinButton(
+        kLeftNames[C], [this, C](TObject*) { ChartPage(C, -1); }, P);
+    BtnRight[C] = SkinButton(
+        kRightNames[C], [this, C](TObject*) { ChartPage(C, +1); }, P);
   }
   Notebook->SetActivePage("0");
 
-  BtnHelp = MakeSkinButton(this, this, "BtnHelp", "BtnHelp", 40, 532, "Pomoc");
-  BtnHelp->OnClick = [this](TObject* S) { HelpButtonClick(S); };
-  BtnClose = MakeSkinButton(this, this, "BtnClose", "BtnOK", 600, 532, "OK");
-  BtnClose->OnClick = [this](TObject* S) { BtnCloseClick(S); };
-  EnterBtn = MakeEnterButton(this, this, "EnterBtn");
-  EnterBtn->OnClick = [this](TObject* S) { BtnCloseClick(S); };
+  BtnHelp = SkinButton("BtnHelp", [this](TObject* S) { HelpButtonClick(S); });
+  BtnClose = SkinButton("BtnClose", [this](TObject* S) { BtnCloseClick(S); });
+  EnterBtn = EnterKeyButton("EnterBtn", [this](TObject* S) { BtnCloseClick(S); });
 
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("StatForm");
-  for (const char* P :
-       {"StatForm.Caption", "LabelStudentCaption.Caption", "LabelCountCaption.Caption",
-        "LabelCourseCaption.Caption", "LabelTimeCaption.Caption", "LabelSpeedCaption.Caption",
-        "LabelAccuracyCaption.Caption", "LabelCpmUnit.Caption", "LabelAccUnit.Caption", "BtnHelp.Caption",
-        "BtnClose.Caption", "JetCheckbox1.Caption", "JetCheckbox2.Caption", "JetCheckbox3.Caption"})
-    VxLanguage1->Properties()->Add(P);
-  VxLanguage1->Translate();
+  TranslateTexts({"StatForm.Caption", "LabelStudentCaption.Caption", "LabelCountCaption.Caption",
+                  "LabelCourseCaption.Caption", "LabelTimeCaption.Caption", "LabelSpeedCaption.Caption",
+                  "LabelAccuracyCaption.Caption", "LabelCpmUnit.Caption", "LabelAccUnit.Caption",
+                  "BtnHelp.Caption", "BtnClose.Caption", "JetCheckbox1.Caption", "JetCheckbox2.Caption",
+                  "JetCheckbox3.Caption"});
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
   UpdatePageButtons(0);

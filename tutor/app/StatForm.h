@@ -5,20 +5,16 @@
 #include <string>
 
 #include "platform/gui/chart.h"
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 
-class TVxImage;
 class TVxButton;
 class TVxCheckbox;
-class TVxLanguage;
 
-class TStatForm : public TForm {
+class TStatForm : public TSkinPage {
  public:
   explicit TStatForm(TComponent* AOwner);
   std::string ClassName() const override { return "TStatForm"; }
 
-  TVxImage* VxImage1 = nullptr;
   TVxCheckbox* Tabs[3] = {};
   TNotebook* Notebook = nullptr;
   TLabel *LabelStudentCaption = nullptr, *LabelCountCaption = nullptr, *LabelCourseCaption = nullptr,
@@ -34,7 +30,6 @@ class TStatForm : public TForm {
   TVxButton* BtnHelp = nullptr;
   TVxButton* BtnClose = nullptr;
   TButton* EnterBtn = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
 
   // The label of a key code on the charts' bottom axis.
   static std::string KeyLabel(int Key);

@@ -6,13 +6,11 @@
 #include "controls/slider.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
-#include "controls/vximage.h"
 #include "dx/dxsound.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "services/OptionsReg.h"
-#include "services/VxLang.h"
 #include "services/ZLIBArchive.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
@@ -28,11 +26,8 @@
 
 namespace {
 
-constexpr TColor kNavy = static_cast<TColor>(0x800000);
 // A key sound may overlap itself this often; more would only add noise (and buffers).
 constexpr int kMaxVoices = 4;
-
-// The message of Id, or Fallback while the message table has no such line.
 
 void LogError(const std::exception& E) {
   std::cerr << "vx: " << E.what() << "\n";
@@ -40,38 +35,6 @@ void LogError(const std::exception& E) {
     if (ELogger) ELogger->LogException(E, nullptr, Now());
   } catch (...) {
   }
-}
-
-TLabel* MakeLabel(TForm* Owner, const char* Name, int X, int Y, const std::string& Caption,
-                  bool Bold = false) {
-  auto* L = new TLabel(Owner);
-  L->SetName(Name);
-  L->SetParent(Owner);
-  L->SetTransparent(true);
-  L->SetLeft(X);
-  L->SetTop(Y);
-  L->Font()->SetName("MS Sans Serif");
-  L->Font()->SetSize(10);
-  L->Font()->SetColor(kNavy);
-  if (Bold) L->Font()->SetStyle(fsBold);
-  L->SetCaption(Caption);
-  return L;
-}
-
-TVxButton* MakeButton(TForm* Owner, TZLBArchive* Archive, const char* Name, const std::string& Picture, int X,
-                      int Y) {
-  auto* B = new TVxButton(Owner);
-  B->SetName(Name);
-  B->SetTransparentColor(static_cast<TColor>(0x0200FF00));
-  B->SetParent(Owner);
-  B->SetArchive(Archive);
-  B->SetFNameUp(Picture + "_up.bmp");
-  B->SetFNameDown(Picture + "_down.bmp");
-  B->SetFNameOver(Picture + "_over.bmp");
-  B->SetFNameDisabled(Picture + "_disabled.bmp");
-  B->SetLeft(X);
-  B->SetTop(Y);
-  return B;
 }
 
 // The value of the first header line "Name=value" of Lines, the name matched without regard to case.
@@ -88,35 +51,31 @@ std::string HeaderValue(const TStrings* Lines, const std::string& Name) {
 
 }  // namespace
 
-TStdLessonForm::TStdLessonForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("StdLessonForm");
-  SetBorderStyle(bsNone);
-  SetClientWidth(800);
-  SetClientHeight(600);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetSize(10);
-  TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("stdlesson_bcg.bmp");
-
-  LabelErrorsCaption = MakeLabel(this, "LabelErrorsCaption", 20, 290, "ilo\x9C\xE6 b\xB3\xEA\x64\xF3w :");
-  ErrorsLabel = MakeLabel(this, "ErrorsLabel", 130, 290, "0", true);
-  LabelSpeedCaption = MakeLabel(this, "LabelSpeedCaption", 180, 290, "szybko\x9C\xE6 zn./min.: ");
-  SpeedLabel = MakeLabel(this, "SpeedLabel", 320, 290, "0,00", true);
-  LabelAccuracyCaption = MakeLabel(this, "LabelAccuracyCaption", 390, 290, "bezb\xB3\xEA\x64no\x9C\xE6 % : ");
-  AccuracyLabel = MakeLabel(this, "AccuracyLabel", 510, 290, "100,00", true);
-  LabelTimeCaption = MakeLabel(this, "LabelTimeCaption", 20, 314, "czas :");
-  TimeLabel = MakeLabel(this, "TimeLabel", 130, 314, "00:00:00", true);
-  LabelProgressCaption = MakeLabel(this, "LabelProgressCaption", 20, 336, "post\xEAp lekcji");
+TStdLessonForm::TStdLessonForm(TComponent* AOwner)
+    : TSkinPage(AOwner, "StdLessonForm", "stdlesson_bcg", TPageStyle().Font(10)) {
+  // The live figures on their panel under the table: captions with their values, the progress.
+  const TRect F = Area("Figures");
+  const int Left = F.Left + 8, Values = F.Left + 118;
+  const TTextStyle Text{"MS Sans Serif", 10, kPageNavy, false};
+  const TTextStyle Value{"MS Sans Serif", 10, kPageNavy, true};
+  LabelErrorsCaption =
+      SkinLabel("LabelErrorsCaption", this, Left, F.Top + 8, "ilo\x9C\xE6 b\xB3\xEA\x64\xF3w :", Text);
+  ErrorsLabel = SkinLabel("ErrorsLabel", this, Values, F.Top + 8, "0", Value);
+  LabelSpeedCaption =
+      SkinLabel("LabelSpeedCaption", this, F.Left + 168, F.Top + 8, "szybko\x9C\xE6 zn./min.: ", Text);
+  SpeedLabel = SkinLabel("SpeedLabel", this, F.Left + 308, F.Top + 8, "0,00", Value);
+  LabelAccuracyCaption = SkinLabel("LabelAccuracyCaption", this, F.Left + 378, F.Top + 8,
+                                   "bezb\xB3\xEA\x64no\x9C\xE6 % : ", Text);
+  AccuracyLabel = SkinLabel("AccuracyLabel", this, F.Left + 498, F.Top + 8, "100,00", Value);
+  LabelTimeCaption = SkinLabel("LabelTimeCaption", this, Left, F.Top + 32, "czas :", Text);
+  TimeLabel = SkinLabel("TimeLabel", this, Values, F.Top + 32, "00:00:00", Value);
+  LabelProgressCaption = SkinLabel("LabelProgressCaption", this, Left, F.Top + 54, "post\xEAp lekcji", Text);
   ProgressBar = new TProgressBar(this);
   ProgressBar->SetName("ProgressBar");
   ProgressBar->SetParent(this);
-  ProgressBar->SetBounds(130, 336, 500, 14);
+  ProgressBar->SetBounds(Values, F.Top + 54, 500, 14);
 
+  // Beside the figures, on the dark background: fingering, the metronome and its speed.
   CheckBoxFingers = new TCheckBox(this);
   CheckBoxFingers->SetName("CheckBoxFingers");
   CheckBoxFingers->SetParent(this);
@@ -132,8 +91,7 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner) : TForm(AOwner) {
   Shape1->SetParent(this);
   Shape1->SetBounds(760, 301, 16, 16);
   Shape1->Brush()->SetColor(clWhite);
-  MetronomLabel = MakeLabel(this, "MetronomLabel", 652, 320, "");
-  MetronomLabel->Font()->SetColor(clWhite);  // beside the panel, on the dark background
+  MetronomLabel = SkinLabel("MetronomLabel", this, 652, 320, "", {"MS Sans Serif", 10, clWhite, false});
   MetronomSlider = new TVxSlider(this);
   MetronomSlider->SetName("MetronomSlider");
   MetronomSlider->SetParent(this);
@@ -143,22 +101,12 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner) : TForm(AOwner) {
   MetronomSlider->SetValue(vx::setting::MetronomSpeed.Default);
   MetronomSlider->SetEnabled(false);
 
-  BtsPauseCheckBox = new TVxCheckbox(this);
-  static_cast<TComponent*>(BtsPauseCheckBox)->SetName("BtsPauseCheckBox");
-  BtsPauseCheckBox->SetTransparentColor(static_cast<TColor>(0x0200FF00));
-  BtsPauseCheckBox->SetParent(this);
-  BtsPauseCheckBox->SetArchive(Archive);
-  BtsPauseCheckBox->SetFNameUnchecked("BtsPause_out.bmp");
-  BtsPauseCheckBox->SetFNameChecked("BtsPause_check.bmp");
-  BtsPauseCheckBox->SetFNameOverUnchecked("BtsPause_over.bmp");
-  BtsPauseCheckBox->SetFNameOverChecked("BtsPause_overcheck.bmp");
-  BtsPauseCheckBox->SetLeft(652);
-  BtsPauseCheckBox->SetTop(372);
-  BtsPauseCheckBox->SetCaption("pauza");
-  BtsTips = MakeButton(this, Archive, "BtsTips", "BtsTips", 652, 420);
-  BtsHelp = MakeButton(this, Archive, "BtsHelp", "BtsHelp", 652, 468);
-  BtsExit = MakeButton(this, Archive, "BtsExit", "BtsExit", 652, 516);
+  BtsPauseCheckBox = SkinTab("BtsPauseCheckBox", 0, [this](TObject* S) { BtsPauseCheckBoxClick(S); });
+  BtsTips = SkinButton("BtsTips", [this](TObject* S) { BtsTipsClick(S); });
+  BtsHelp = SkinButton("BtsHelp", [this](TObject* S) { BtsHelpClick(S); });
+  BtsExit = SkinButton("BtsExit", [this](TObject* S) { BtsExitClick(S); });
   // The pictures carry only an icon: the word beside it is the button's caption.
+  BtsPauseCheckBox->SetCaption("pauza");
   BtsTips->SetCaption("porady");
   BtsHelp->SetCaption("pomoc");
   BtsExit->SetCaption("koniec");
@@ -170,18 +118,11 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner) : TForm(AOwner) {
   Timer2->SetEnabled(false);
   Timer2->SetInterval(500);
 
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("StdLessonForm");
-  for (const char* P :
-       {"StdLessonForm.Caption", "LabelErrorsCaption.Caption", "LabelSpeedCaption.Caption",
-        "LabelAccuracyCaption.Caption", "LabelTimeCaption.Caption", "LabelProgressCaption.Caption",
-        "CheckBoxFingers.Caption", "MetronomCheckBox.Caption", "BtsPauseCheckBox.Caption", "BtsTips.Caption",
-        "BtsHelp.Caption", "BtsExit.Caption", "BtsTips.Hint", "BtsHelp.Hint", "BtsExit.Hint"})
-    VxLanguage1->Properties()->Add(P);
-  VxLanguage1->Translate();
+  TranslateTexts({"StdLessonForm.Caption", "LabelErrorsCaption.Caption", "LabelSpeedCaption.Caption",
+                  "LabelAccuracyCaption.Caption", "LabelTimeCaption.Caption", "LabelProgressCaption.Caption",
+                  "CheckBoxFingers.Caption", "MetronomCheckBox.Caption", "BtsPauseCheckBox.Caption",
+                  "BtsTips.Caption", "BtsHelp.Caption", "BtsExit.Caption", "BtsTips.Hint", "BtsHelp.Hint",
+                  "BtsExit.Hint"});
 
   // FormCreate: sounds, table and keyboard.
   SetErrorSection("TStdLessonForm.FormCreate");
@@ -196,23 +137,19 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner) : TForm(AOwner) {
   Table = new TTypingTable(this);
   Table->SetName("Table");
   Table->SetParent(this);
-  Table->SetBounds(TableShape.Left, TableShape.Top, TableShape.Width(), TableShape.Height());
+  PlaceOnPage(Table, Area("Table"));
   Table->OnKey = [this](char E, char T) { OnLessonKey(E, T); };
   SetActiveControl(Table);
   Keyboard = new TKeyboard(this);
   Keyboard->SetName("Keyboard");
   Keyboard->SetParent(this);
-  Keyboard->SetBounds(KeybShape.Left, KeybShape.Top, KeybShape.Width(), KeybShape.Height());
+  PlaceOnPage(Keyboard, Area("Keyboard"));
 
   Timer1->OnTimer = [this](TObject* S) { Timer1Timer(S); };
   Timer2->OnTimer = [this](TObject* S) { Timer2Timer(S); };
   MetronomSlider->OnChange = [this](TObject* S) { MetronomSliderChange(S); };
   MetronomCheckBox->OnClick = [this](TObject* S) { MetronomCheckBoxClick(S); };
   CheckBoxFingers->OnClick = [this](TObject* S) { CheckBoxFingersClick(S); };
-  BtsPauseCheckBox->OnClick = [this](TObject* S) { BtsPauseCheckBoxClick(S); };
-  BtsHelp->OnClick = [this](TObject* S) { BtsHelpClick(S); };
-  BtsTips->OnClick = [this](TObject* S) { BtsTipsClick(S); };
-  BtsExit->OnClick = [this](TObject* S) { BtsExitClick(S); };
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
 }

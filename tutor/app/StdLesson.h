@@ -16,16 +16,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
 #include "services/OptionsReg.h"
+#include "skinpages/SkinPage.h"
 #include "tutor/core/TempStat.h"
 
-class TVxImage;
 class TVxButton;
 class TVxCheckbox;
 class TVxSlider;
-class TVxLanguage;
 class TDXWaveList;
 class TTypingTable;
 class TKeyboard;
@@ -37,13 +34,12 @@ enum class TLessonState { Paused = 0, Running = 2 };
 // The wave items of the lesson.
 enum TLessonWave { lwMetronome = 0, lwError = 1, lwEnter = 2, lwKey = 3 };
 
-class TStdLessonForm : public TForm {
+class TStdLessonForm : public TSkinPage {
  public:
   explicit TStdLessonForm(TComponent* AOwner);
   ~TStdLessonForm() override;
   std::string ClassName() const override { return "TStdLessonForm"; }
 
-  TVxImage* VxImage1 = nullptr;
   TLabel *LabelErrorsCaption = nullptr, *LabelSpeedCaption = nullptr, *LabelAccuracyCaption = nullptr,
          *LabelTimeCaption = nullptr, *LabelProgressCaption = nullptr;
   TLabel *ErrorsLabel = nullptr, *SpeedLabel = nullptr, *AccuracyLabel = nullptr, *TimeLabel = nullptr;
@@ -57,9 +53,6 @@ class TStdLessonForm : public TForm {
   TVxSlider* MetronomSlider = nullptr;
   TTimer* Timer1 = nullptr;
   TTimer* Timer2 = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
-  TRect TableShape{8, 8, 792, 268};
-  TRect KeybShape{6, 366, 644, 576};
 
   TTypingTable* Table = nullptr;
   TKeyboard* Keyboard = nullptr;

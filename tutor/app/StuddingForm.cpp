@@ -3,11 +3,9 @@
 #include <algorithm>
 
 #include "controls/vxbutton.h"
-#include "controls/vximage.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
-#include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/app/CertificateForm.h"
@@ -43,58 +41,34 @@ bool ParseInt(const std::string& S, int& V) {
 
 }  // namespace
 
-TStuddingForm::TStuddingForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("StuddingForm");
-  SetBorderStyle(bsNone);
-  SetClientWidth(800);
-  SetClientHeight(600);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetSize(12);
-  Font()->SetCharset(EASTEUROPE_CHARSET);
-  TZLBArchive* Archive = ScreenArchive();
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("studing_bcg.bmp");
-  ScenarioLabel = MakePageLabel(this, this, "ScenarioLabel", 60, 52, "", true);
+TStuddingForm::TStuddingForm(TComponent* AOwner) : TSkinPage(AOwner, "StuddingForm", "studing_bcg") {
+  // The course and its lesson at the top of the panel, the steps under them.
+  const TRect L = Area("Lesson");
+  TTextStyle Title = kPanelText;
+  Title.Bold = true;
+  ScenarioLabel = SkinLabel("ScenarioLabel", this, L.Left + 20, L.Top + 12, "", Title);
   ScenarioLabel->Font()->SetSize(14);
-  LessonLabel = MakePageLabel(this, this, "LessonLabel", 60, 86, "", true);
-  LabelSteps = MakePageLabel(this, this, "LabelSteps", 60, 122, "");
-  JetButton1 = MakeSkinButton(this, this, "JetButton1", "BtnLeft", 600, 72, "");
-  JetButton2 = MakeSkinButton(this, this, "JetButton2", "BtnRight", 680, 72, "");
-  JetButton1->OnClick = [this](TObject* S) { JetButton1Click(S); };
-  JetButton2->OnClick = [this](TObject* S) { JetButton2Click(S); };
+  LessonLabel = SkinLabel("LessonLabel", this, L.Left + 20, L.Top + 46, "", Title);
+  LabelSteps = SkinLabel("LabelSteps", this, L.Left + 20, L.Top + 82, "", kPanelText);
+  JetButton1 = SkinButton("JetButton1", [this](TObject* S) { JetButton1Click(S); });
+  JetButton2 = SkinButton("JetButton2", [this](TObject* S) { JetButton2Click(S); });
   ExerciseListBox = new TListBox(this);
   ExerciseListBox->SetName("ExerciseListBox");
   ExerciseListBox->SetParent(this);
-  ExerciseListBox->SetBounds(60, 150, 680, 340);
+  ExerciseListBox->SetBounds(L.Left + 20, L.Top + 110, L.Width() - 40, 340);
   ExerciseListBox->SetStyle(lbOwnerDrawFixed);
   ExerciseListBox->SetItemHeight(30);
   ExerciseListBox->OnDrawItem = [this](TWinControl* C, int I, TRect R, TOwnerDrawState S) {
     ExerciseListBoxDrawItem(C, I, R, S);
   };
   ExerciseListBox->OnDblClick = [this](TObject* S) { BtnStartClick(S); };
-  BtnHelp = MakeSkinButton(this, this, "BtnHelp", "BtnHelp", 40, 532, "");
-  BtnHelp->OnClick = [this](TObject* S) { BtnHelpClick(S); };
-  BtnCourses = MakeSkinButton(this, this, "BtnCourses", "BtnCourses", 230, 532, "");
-  BtnCourses->OnClick = [this](TObject* S) { BtnCoursesClick(S); };
-  BtnMenu = MakeSkinButton(this, this, "BtnMenu", "BtnMenu", 410, 532, "");
-  BtnMenu->OnClick = [this](TObject* S) { BtnMenuClick(S); };
-  BtnStart = MakeSkinButton(this, this, "BtnStart", "BtnStart", 600, 532, "");
-  BtnStart->OnClick = [this](TObject* S) { BtnStartClick(S); };
-  EnterBtn = MakeEnterButton(this, this, "EnterBtn");
-  EnterBtn->OnClick = [this](TObject* S) { BtnStartClick(S); };
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("StuddingForm");
-  for (const char* P : {"StuddingForm.Caption", "LabelSteps.Caption", "BtnStart.Caption",
-                        "BtnCourses.Caption", "BtnMenu.Caption", "BtnHelp.Caption"})
-    VxLanguage1->Properties()->Add(P);
-  VxLanguage1->Translate();
+  BtnHelp = SkinButton("BtnHelp", [this](TObject* S) { BtnHelpClick(S); });
+  BtnCourses = SkinButton("BtnCourses", [this](TObject* S) { BtnCoursesClick(S); });
+  BtnMenu = SkinButton("BtnMenu", [this](TObject* S) { BtnMenuClick(S); });
+  BtnStart = SkinButton("BtnStart", [this](TObject* S) { BtnStartClick(S); });
+  EnterBtn = EnterKeyButton("EnterBtn", [this](TObject* S) { BtnStartClick(S); });
+  TranslateTexts({"StuddingForm.Caption", "LabelSteps.Caption", "BtnStart.Caption", "BtnCourses.Caption",
+                  "BtnMenu.Caption", "BtnHelp.Caption"});
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
   LoadScenario();

@@ -5,27 +5,22 @@
 
 #include <string>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/Scenario.h"
 
-class TVxImage;
 class TVxButton;
-class TVxLanguage;
 
-class TStuddingForm : public TForm, public TCourseRunner {
+class TStuddingForm : public TSkinPage, public TCourseRunner {
  public:
   explicit TStuddingForm(TComponent* AOwner);
   std::string ClassName() const override { return "TStuddingForm"; }
 
-  TVxImage* VxImage1 = nullptr;
   TLabel *ScenarioLabel = nullptr, *LessonLabel = nullptr, *LabelSteps = nullptr;
   TVxButton *JetButton1 = nullptr, *JetButton2 = nullptr;
   TListBox* ExerciseListBox = nullptr;
   TVxButton *BtnStart = nullptr, *BtnCourses = nullptr, *BtnMenu = nullptr, *BtnHelp = nullptr;
   TButton* EnterBtn = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
 
   TCourseScript Script;
   int LoadedCourse = -1;

@@ -2,42 +2,20 @@
 
 #include <iostream>
 
-#include "controls/vxbutton.h"
-#include "controls/vximage.h"
 #include "htmlview/framview.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
-#include "services/VxLang.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/app/panel.h"
 #include "tutor/core/DataModule.h"
-#include "tutor/core/ResourceNames.h"
 
-namespace {
-constexpr TColor kHelpColor = static_cast<TColor>(8204800);
-}
-
-THelpForm::THelpForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("HelpForm");
-  SetBorderStyle(bsNone);
+THelpForm::THelpForm(TComponent* AOwner)
+    : TSkinPage(AOwner, "HelpForm", "help_bcg", TPageStyle().Font(0).Colour(kPageBlue)) {
   SetCaption("Pomoc");
-  SetColor(kHelpColor);
   SetEraseBackground(false);
-  SetBounds(0, 0, 800, 600);
-  TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
 
-  VxImage1 = new TVxImage(this);
-  VxImage1->SetName("VxImage1");
-  VxImage1->SetParent(this);
-  VxImage1->SetBounds(0, 0, 800, 600);
-  VxImage1->SetArchive(Archive);
-  VxImage1->SetBitmapName("help_bcg.bmp");
-
-  FrameViewer = new TFrameViewer(this);
-  FrameViewer->SetName("FrameViewer");
-  FrameViewer->SetParent(this);
-  FrameViewer->SetBounds(20, 20, 760, 490);
+  FrameViewer = AreaControl<TFrameViewer>("FrameViewer");
   FrameViewer->SetFvOptions(fvNoBorder);
   FrameViewer->SetHistoryMaxCount(0);
   FrameViewer->SetDefFontName("Times New Roman");
@@ -47,38 +25,10 @@ THelpForm::THelpForm(TComponent* AOwner) : TForm(AOwner) {
   FrameViewer->SetDefVisitedLinkColor(clNavy);
   FrameViewer->SetCharSet(EASTEUROPE_CHARSET);
 
-  BtnOK = new TVxButton(this);
-  BtnOK->SetName("BtnOK");
-  BtnOK->SetTransparentColor(static_cast<TColor>(0x0200FF00));
-  BtnOK->SetParent(this);
-  BtnOK->SetArchive(Archive);
-  BtnOK->SetFNameUp("BtnOK_up.bmp");
-  BtnOK->SetFNameDown("BtnOK_down.bmp");
-  BtnOK->SetFNameOver("BtnOK_over.bmp");
-  BtnOK->SetLeft(610);
-  BtnOK->SetTop(532);
-  BtnOK->SetCaption("OK");
-  BtnOK->SetParentFont(false);
-  BtnOK->Font()->SetName("MS Sans Serif");
-  BtnOK->Font()->SetStyle(fsBold);
-  BtnOK->Font()->SetSize(10);
-  BtnOK->Font()->SetColor(kHelpColor);
-  BtnOK->OnClick = [this](TObject* S) { EnterButtonClick(S); };
-
-  EnterButton = new TButton(this);
-  EnterButton->SetName("EnterButton");
-  EnterButton->SetParent(this);
-  EnterButton->SetDefault(true);
-  EnterButton->SetVisible(false);
-  EnterButton->OnClick = [this](TObject* S) { EnterButtonClick(S); };
-
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("HelpForm");
-  for (const char* P : {"HelpForm.Caption", "BtnOK.Caption"}) VxLanguage1->Properties()->Add(P);
-  VxLanguage1->Translate();
+  CaptionStyle = TTextStyle{"MS Sans Serif", 10, kPageBlue, true};
+  BtnOK = SkinButton("BtnOK", [this](TObject* S) { EnterButtonClick(S); });
+  EnterButton = EnterKeyButton("EnterButton", [this](TObject* S) { EnterButtonClick(S); });
+  TranslateTexts({"HelpForm.Caption", "BtnOK.Caption"});
 
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };

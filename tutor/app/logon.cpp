@@ -16,39 +16,7 @@ TLogonForm* LogonForm = nullptr;
 
 namespace {
 
-constexpr TColor kTransparent = static_cast<TColor>(0x0200FF00);
 constexpr int kNameLength = 45;  // the width of student.NAME
-
-TVxButton* MakeButton(TLogonForm* F, TWinControl* Parent, const std::string& Name, const std::string& Picture,
-                      int Left, int Top, const std::string& Caption, TZLBArchive* Archive) {
-  auto* B = new TVxButton(F);
-  B->SetName(Name);
-  B->SetTransparentColor(kTransparent);
-  B->SetParent(Parent);
-  B->SetArchive(Archive);
-  B->SetFNameUp(Picture + "_up.bmp");
-  B->SetFNameDown(Picture + "_down.bmp");
-  B->SetFNameOver(Picture + "_over.bmp");
-  B->SetLeft(Left);
-  B->SetTop(Top);
-  B->SetCaption(Caption);
-  B->SetParentFont(false);
-  B->Font()->SetName("MS Sans Serif");
-  B->Font()->SetStyle(fsBold);
-  B->Font()->SetSize(10);
-  B->Font()->SetColor(static_cast<TColor>(8204800));
-  return B;
-}
-
-TVxImage* MakeBackground(TLogonForm* F, TWinControl* Parent, const std::string& Name, TZLBArchive* Archive) {
-  auto* I = new TVxImage(F);
-  I->SetName(Name);
-  I->SetParent(Parent);
-  I->SetArchive(Archive);
-  I->SetAutoSize(true);
-  I->SetBitmapName("students_bcg.bmp");
-  return I;
-}
 
 int Ask(const std::string& Id, TMsgDlgType Type, TMsgDlgButtons Buttons) {
   return TranslatedMessageDlg(Translate(Id), Type, Buttons, 0);
@@ -105,19 +73,12 @@ std::string LogonFailureText() {
 
 }  // namespace
 
-TLogonForm::TLogonForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("LogonForm");
+TLogonForm::TLogonForm(TComponent* AOwner)
+    : TSkinPage(AOwner, "LogonForm", "students_bcg", TPageStyle().Dialog().Font(12, true).Colour(clGreen)) {
   SetBorderStyle(bsNone);
   SetCaption("Uczniowie");
-  SetColor(clGreen);
-  Font()->SetName("MS Sans Serif");
-  Font()->SetSize(12);
-  Font()->SetStyle(fsBold);
-  Font()->SetCharset(EASTEUROPE_CHARSET);
-  SetPosition(poMainFormCenter);
   SetClientWidth(520);
   SetClientHeight(360);
-  TZLBArchive* Archive = PanelForm ? PanelForm->MainArchive : nullptr;
 
   Notebook = new TNotebook(this);
   Notebook->SetName("Notebook");
@@ -126,82 +87,65 @@ TLogonForm::TLogonForm(TComponent* AOwner) : TForm(AOwner) {
   Notebook->SetPageNames({"0", "1"});
   TPage* P0 = Notebook->PageByName("0");
   TPage* P1 = Notebook->PageByName("1");
+  // Each notebook page covers the dialog: each shows the background itself.
+  VxImage1->SetParent(P0);
+  VxImage2 = Backdrop("VxImage2", P1);
 
-  VxImage1 = MakeBackground(this, P0, "VxImage1", Archive);
-  Label1 = new TLabel(this);
-  Label1->SetName("Label1");
-  Label1->SetParent(P0);
-  Label1->SetCaption("wybierz ucznia: ");
-  Label1->SetTransparent(true);
-  Label1->SetBounds(30, 30, 460, 22);
+  // The list and the new student's name stand on the picture's panel.
+  const TRect Panel = Area("StudentPanel");
+  const int Left = Panel.Left + 10, Width = Panel.Width() - 20;
+  Label1 = SkinLabel("Label1", P0, Left, Panel.Top + 10, "wybierz ucznia: ");
+  Label1->SetBounds(Left, Panel.Top + 10, Width, 22);
   StudentsBox1 = new TComboBox(this);
   StudentsBox1->SetName("StudentsBox1");
   StudentsBox1->SetParent(P0);
   StudentsBox1->SetStyle(csDropDownList);
-  StudentsBox1->SetBounds(30, 60, 460, 28);
+  StudentsBox1->SetBounds(Left, Panel.Top + 40, Width, 28);
   ShowAtStartupCheckBox = new TCheckBox(this);
   ShowAtStartupCheckBox->SetName("ShowAtStartupCheckBox");
   ShowAtStartupCheckBox->SetParent(P0);
   ShowAtStartupCheckBox->SetCaption("pokazuj przy starcie");
-  ShowAtStartupCheckBox->SetBounds(30, 176, 460, 24);
-  AddButton = MakeButton(this, P0, "AddButton", "NewStudentBtn", 20, 232, "Nowy", Archive);
-  DelButton = MakeButton(this, P0, "DelButton", "DeleteStudentBtn", 185, 232, "Usu\xF1", Archive);
-  HelpButton = MakeButton(this, P0, "HelpButton", "HelpStudentBtn", 350, 232, "Pomoc", Archive);
-  OkButton = MakeButton(this, P0, "OkButton", "OKStudentBtn", 185, 292, "OK", Archive);
-  EnterBtn1 = new TButton(this);
-  EnterBtn1->SetName("EnterBtn1");
-  EnterBtn1->SetParent(P0);
-  EnterBtn1->SetDefault(true);
-  EnterBtn1->SetVisible(false);
+  ShowAtStartupCheckBox->SetBounds(Left, Panel.Top + 156, Width, 24);
+  CaptionStyle = TTextStyle{"MS Sans Serif", 10, kPageBlue, true};
+  AddButton = SkinButton(
+      "AddButton", [this](TObject* S) { AddButtonClick(S); }, P0);
+  DelButton = SkinButton(
+      "DelButton", [this](TObject* S) { DelButtonClick(S); }, P0);
+  HelpButton = SkinButton(
+      "HelpButton", [this](TObject* S) { JetButton2Click(S); }, P0);
+  OkButton = SkinButton(
+      "OkButton", [this](TObject* S) { OKButton1Click(S); }, P0);
+  EnterBtn1 = EnterKeyButton(
+      "EnterBtn1", [this](TObject* S) { OKButton1Click(S); }, P0);
 
-  VxImage2 = MakeBackground(this, P1, "VxImage2", Archive);
-  Label3 = new TLabel(this);
-  Label3->SetName("Label3");
-  Label3->SetParent(P1);
-  Label3->SetCaption("Wpisz swoje imi\xEA:");
-  Label3->SetTransparent(true);
-  Label3->SetBounds(30, 30, 460, 22);
+  Label3 = SkinLabel("Label3", P1, Left, Panel.Top + 10, "Wpisz swoje imi\xEA:");
+  Label3->SetBounds(Left, Panel.Top + 10, Width, 22);
   Edit1 = new TEdit(this);
   Edit1->SetName("Edit1");
   Edit1->SetParent(P1);
   Edit1->SetMaxLength(kNameLength);
-  Edit1->SetBounds(30, 60, 460, 28);
+  Edit1->SetBounds(Left, Panel.Top + 40, Width, 28);
   RadioButton1 = new TRadioButton(this);
   RadioButton1->SetName("RadioButton1");
   RadioButton1->SetParent(P1);
   RadioButton1->SetCaption("ucze\xF1");
-  RadioButton1->SetBounds(30, 110, 200, 24);
+  RadioButton1->SetBounds(Left, Panel.Top + 90, 200, 24);
   RadioButton1->SetChecked(true);
   RadioButton2 = new TRadioButton(this);
   RadioButton2->SetName("RadioButton2");
   RadioButton2->SetParent(P1);
   RadioButton2->SetCaption("uczennica");
-  RadioButton2->SetBounds(250, 110, 200, 24);
-  OkButton2 = MakeButton(this, P1, "OkButton2", "OKStudentBtn", 185, 292, "OK", Archive);
-  CancelButton = MakeButton(this, P1, "CancelButton", "CancelStudentBtn", 350, 292, "Anuluj", Archive);
-  EnterBtn2 = new TButton(this);
-  EnterBtn2->SetName("EnterBtn2");
-  EnterBtn2->SetParent(P1);
-  EnterBtn2->SetDefault(true);
-  EnterBtn2->SetVisible(false);
+  RadioButton2->SetBounds(Left + 220, Panel.Top + 90, 200, 24);
+  OkButton2 = SkinButton(
+      "OkButton2", [this](TObject* S) { FlatButton3Click(S); }, P1);
+  CancelButton = SkinButton(
+      "CancelButton", [this](TObject* S) { FlatButton4Click(S); }, P1);
+  EnterBtn2 = EnterKeyButton(
+      "EnterBtn2", [this](TObject* S) { FlatButton3Click(S); }, P1);
 
-  OkButton->OnClick = [this](TObject* S) { OKButton1Click(S); };
-  EnterBtn1->OnClick = [this](TObject* S) { OKButton1Click(S); };
-  AddButton->OnClick = [this](TObject* S) { AddButtonClick(S); };
-  DelButton->OnClick = [this](TObject* S) { DelButtonClick(S); };
-  HelpButton->OnClick = [this](TObject* S) { JetButton2Click(S); };
-  OkButton2->OnClick = [this](TObject* S) { FlatButton3Click(S); };
-  EnterBtn2->OnClick = [this](TObject* S) { FlatButton3Click(S); };
-  CancelButton->OnClick = [this](TObject* S) { FlatButton4Click(S); };
-
-  VxLanguage1 = new TVxLanguage(this);
-  VxLanguage1->SetName("VxLanguage1");
-  VxLanguage1->SetArchive(Archive);
-  VxLanguage1->SetLanguageFile(vx::res::kTranslationMember);
-  VxLanguage1->SetSection("LogonForm");
   for (const char* P :
-       {"Label1.Caption", "ShowAtStartupCheckBox.Caption", "EnterBtn1.Caption", "Label3.Caption",
-        "RadioButton1.Caption", "RadioButton2.Caption", "EnterBtn2.Caption"})
+       {"LogonForm.Caption", "Label1.Caption", "ShowAtStartupCheckBox.Caption", "EnterBtn1.Caption",
+        "Label3.Caption", "RadioButton1.Caption", "RadioButton2.Caption", "EnterBtn2.Caption"})
     VxLanguage1->Properties()->Add(P);
 
   OnCreate = [this](TObject* S) { FormCreate(S); };
@@ -237,10 +181,6 @@ void TLogonForm::FormShow(TObject*) {
   ShowAtStartupCheckBox->SetChecked(AtStartup || !Local);
   ShowAtStartupCheckBox->SetEnabled(Local);
   FillStudents();
-  if (VxImage1->Width() > 0 && VxImage1->Height() > 0) {
-    SetClientWidth(VxImage1->Width());
-    SetClientHeight(VxImage1->Height());
-  }
   SetPage(Notebook->ActivePage());
   // An empty list because the shared database's group is wrong is explained over the dialog.
   if (!Local && DM && DM->SharedGroup.State != TSharedGroup::sgOk) {

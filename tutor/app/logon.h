@@ -6,22 +6,18 @@
 #include <vector>
 
 #include "platform/data/db.h"
-#include "platform/gui/controls.h"
-#include "platform/gui/stdctrls.h"
+#include "skinpages/SkinPage.h"
 
-class TVxImage;
 class TVxButton;
-class TVxLanguage;
 
-class TLogonForm : public TForm {
+class TLogonForm : public TSkinPage {
  public:
   explicit TLogonForm(TComponent* AOwner);
   ~TLogonForm() override;
   std::string ClassName() const override { return "TLogonForm"; }
 
   TNotebook* Notebook = nullptr;
-  // Page '0': choose.
-  TVxImage* VxImage1 = nullptr;
+  // Page '0': choose (on it the page's background VxImage1).
   TLabel* Label1 = nullptr;
   TVxButton *AddButton = nullptr, *DelButton = nullptr, *HelpButton = nullptr, *OkButton = nullptr;
   TCheckBox* ShowAtStartupCheckBox = nullptr;
@@ -34,7 +30,6 @@ class TLogonForm : public TForm {
   TRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr;
   TVxButton *OkButton2 = nullptr, *CancelButton = nullptr;
   TButton* EnterBtn2 = nullptr;
-  TVxLanguage* VxLanguage1 = nullptr;
 
   bool LoggedOn = false;
   // The bookmark of each item of StudentsBox1, in item order.

@@ -13,6 +13,7 @@
 #include "services/MsgDialog.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
+#include "skinpages/SkinPage.h"
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/KeybList.h"
@@ -84,6 +85,8 @@ TPanelForm::TPanelForm(TComponent* AOwner) : TForm(AOwner) {
 
   MainArchive = new TZLBArchive(this);
   MainArchive->SetName("MainArchive");
+  // Every page and dialog takes its pictures and texts from it.
+  SetPageArchive(MainArchive);
 
   OnCreate = [this](TObject* S) { FormCreate(S); };
   OnShow = [this](TObject* S) { FormShow(S); };
@@ -104,6 +107,7 @@ TPanelForm::~TPanelForm() {
       delete Page;
     }
   if (PageHost() == this) SetPageHost(nullptr);
+  if (PageArchive() == MainArchive) SetPageArchive(nullptr);
   if (PanelForm == this) PanelForm = nullptr;
 }
 

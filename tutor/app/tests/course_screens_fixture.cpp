@@ -8,6 +8,7 @@
 #include "platform/gui/testing.h"
 #include "services/OptionsReg.h"
 #include "services/translations.h"
+#include "skinpages/SkinPage.h"
 #include "tutor/app/SkinParts.h"
 #include "tutor/core/DataModule.h"
 
@@ -55,7 +56,7 @@ void CourseScreensTest::SetUp() {
   WriteBytes("pictures.zlb", TestPictures());
   Pictures = std::make_unique<TZLBArchive>();
   Pictures->OpenArchive(Folder->Path() + "pictures.zlb");
-  SetScreenArchive(Pictures.get());
+  SetPageArchive(Pictures.get());
   WriteScenarioArchive({{"INDEX_01.SCN",
                          "#TITLE=Kurs pierwszy\r\n#NOTE=courses/k1/note.htm\r\n@1~Lekcja 1\r\n"
                          "1~Strona~HTML|courses/k1/w1.htm\r\n"}});
@@ -83,7 +84,7 @@ void CourseScreensTest::TearDown() {
     delete DM;
     DM = nullptr;
   }
-  SetScreenArchive(nullptr);
+  SetPageArchive(nullptr);
   Pictures.reset();
   FreePrgReg();
   SetProgramFolder("");
@@ -94,7 +95,7 @@ bool CourseScreensTest::UseShippedPictures() {
   if (!FileExists(Shipped)) return false;
   Pictures = std::make_unique<TZLBArchive>();
   Pictures->OpenArchive(Shipped);
-  SetScreenArchive(Pictures.get());
+  SetPageArchive(Pictures.get());
   return true;
 }
 

@@ -1,68 +1,35 @@
-// The pages against the installation's layout file: a page picture has panels and places drawn
-// for its controls, so a control elsewhere straddles a panel's edge or covers another.
+// Every page and dialog against the page layout the build draws their pictures from: each control
+// the layout names stands on its form where the layout puts it, with the picture the layout names,
+// and no skinned control stands where the layout does not put one.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <map>
 #include <memory>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
-#include "controls/vximage.h"
-#include "tutor/app/Hint.h"
-#include "tutor/app/help.h"
+#include "platform/gui/testing.h"
+#include "skinpages/PageLayout.h"
+#include "skinpages/SkinPage.h"
+#include "tutor/app/tests/all_pages.h"
 
 namespace {
 
-struct TEntry {
-  std::string Kind;     // "at" or "area"
-  std::string Picture;  // at: the control's picture without its state
-  std::string Label;    // area: the control's name, when it names one
-  TRect Box;
-};
-
-// The entries of one page of content/layout/pages.txt.
-std::vector<TEntry> PageEntries(const std::string& Page) {
-  const auto File = std::filesystem::path(VX_SOURCE_DIR) / "content/layout/pages.txt";
-  std::ifstream In(File);
-  EXPECT_TRUE(In.good()) << File;
-  std::vector<TEntry> Out;
-  bool InPage = false;
-  for (std::string Line; std::getline(In, Line);) {
-    std::istringstream S(Line);
-    std::string Kind;
-    if (!(S >> Kind) || Kind[0] == '#') continue;
-    if (Kind == "page") {
-      std::string Name;
-      S >> Name;
-      InPage = Name == Page;
-      continue;
-    }
-    if (!InPage) continue;
-    TEntry E;
-    E.Kind = Kind;
-    int X = 0, Y = 0, W = 0, H = 0;
-    if (Kind == "at") {
-      S >> E.Picture >> X >> Y;
-      E.Picture = E.Picture.substr(0, E.Picture.find(':'));
-    } else if (Kind == "area") {
-      S >> X >> Y >> W >> H;
-      std::getline(S >> std::ws, E.Label);
-    } else {
-      continue;
-    }
-    E.Box = TRect(X, Y, X + W, Y + H);
-    Out.push_back(E);
+// A control's rectangle in the pixels of its form, whatever its parents.
+TRect OnForm(TControl* C, TForm* F) {
+  int X = C->Left(), Y = C->Top();
+  for (TWinControl* P = C->Parent(); P && P != F; P = P->Parent()) {
+    X += P->Left();
+    Y += P->Top();
   }
-  return Out;
+  return TRect(X, Y, X + C->Width(), Y + C->Height());
 }
 
-// The first picture name of a skinned control, without its state suffix ("BtnOK" of "BtnOK_up.bmp").
-std::string SkinOf(TComponent* C) {
+// The picture name a skinned control shows at rest, without its state ("BtnOK" of "BtnOK_up.bmp").
+std::string PictureOf(TComponent* C) {
   std::string Name;
   if (auto* B = dynamic_cast<TVxButton*>(C))
     Name = B->FNameUp();
@@ -72,59 +39,77 @@ std::string SkinOf(TComponent* C) {
   return Cut == std::string::npos ? std::string() : Name.substr(0, Cut);
 }
 
-std::string BackgroundOf(TForm* F) {
-  for (int I = 0; I < F->ComponentCount(); ++I)
-    if (auto* Img = dynamic_cast<TVxImage*>(F->Components(I)); Img && Img->Name() == "VxImage1") {
-      std::string B = Img->BitmapName();
-      return B.substr(0, B.rfind('.'));
-    }
+// What is wrong with the control of a layout entry on one form ("" when it stands right).
+std::string Misplaced(const TLayoutEntry& E, TControl* C, TForm* F) {
+  const TRect R = OnForm(C, F);
+  const std::string At = std::to_string(R.Left) + "," + std::to_string(R.Top);
+  switch (E.Kind) {
+    case TLayoutKind::Skin:
+      if (PictureOf(C) != E.Picture) return "shows " + PictureOf(C) + ", not " + E.Picture;
+      [[fallthrough]];
+    case TLayoutKind::Picture:
+      if (R.Left != E.X || R.Top != E.Y) return "stands at " + At;
+      return "";
+    case TLayoutKind::Area:
+      if (R != TRect(E.X, E.Y, E.X + E.W, E.Y + E.H))
+        return "fills " + At + " " + std::to_string(R.Width()) + "x" + std::to_string(R.Height());
+      return "";
+    case TLayoutKind::Panel:
+      return "";
+  }
   return "";
 }
 
-// Every skinned control the page places stands at one of the places drawn for its picture, each
-// place holds one control, and every control named by an area lies inside that area.
-void ExpectFormFollowsLayout(TForm* F) {
-  const std::string Page = BackgroundOf(F);
-  ASSERT_FALSE(Page.empty()) << F->Name();
-  const std::vector<TEntry> Entries = PageEntries(Page);
-  ASSERT_FALSE(Entries.empty()) << Page;
-  std::vector<bool> Taken(Entries.size(), false);
-  for (int I = 0; I < F->ComponentCount(); ++I) {
-    auto* C = dynamic_cast<TControl*>(F->Components(I));
-    if (!C) continue;
-    const std::string Skin = SkinOf(C);
-    if (Skin.empty()) continue;
-    bool Placed = false;
-    for (std::size_t E = 0; E < Entries.size() && !Placed; ++E) {
-      const TEntry& En = Entries[E];
-      if (Taken[E] || En.Kind != "at" || En.Picture != Skin) continue;
-      if (C->Left() == En.Box.Left && C->Top() == En.Box.Top) Placed = Taken[E] = true;
+TEST(PageLayout, EveryControlTheLayoutNamesStandsOnItsFormAtItsPlace) {
+  std::vector<std::unique_ptr<TSkinPage>> Forms;
+  std::map<std::string, std::vector<TSkinPage*>> ByPage;  // a picture may serve several forms
+  for (const TPageMaker& M : AllPages()) {
+    Forms.emplace_back(M.Make());
+    ByPage[Forms.back()->Background()].push_back(Forms.back().get());
+  }
+  std::set<std::string> Pages;
+  for (const TLayoutEntry& E : PageLayoutTable()) {
+    Pages.insert(E.Page);
+    auto It = ByPage.find(E.Page);
+    if (It == ByPage.end()) {
+      ADD_FAILURE() << "the layout's page " << E.Page << " is no form's picture";
+      continue;
     }
-    EXPECT_TRUE(Placed) << Page << ": " << C->Name() << " (" << Skin << ") at " << C->Left() << ","
-                        << C->Top();
+    if (E.Kind == TLayoutKind::Panel) continue;  // several controls stand on it, as their form places them
+    int Found = 0;
+    for (TSkinPage* F : It->second) {
+      auto* C = dynamic_cast<TControl*>(F->FindComponent(E.Name));
+      if (!C) continue;
+      ++Found;
+      EXPECT_EQ(Misplaced(E, C, F), "") << E.Page << ": " << F->Name() << "." << E.Name;
+    }
+    EXPECT_GT(Found, 0) << E.Page << ": no form has the control " << E.Name;
   }
-  for (const TEntry& En : Entries) {
-    if (En.Kind != "area") continue;
-    auto* C = dynamic_cast<TControl*>(F->FindComponent(En.Label));
-    if (!C) continue;
-    const TRect R = C->BoundsRect();
-    EXPECT_TRUE(R.Left >= En.Box.Left && R.Top >= En.Box.Top && R.Right <= En.Box.Right &&
-                R.Bottom <= En.Box.Bottom)
-        << Page << ": " << En.Label << " is " << R.Left << "," << R.Top << "-" << R.Right << "," << R.Bottom
-        << ", its panel " << En.Box.Left << "," << En.Box.Top << "-" << En.Box.Right << "," << En.Box.Bottom;
+  for (const auto& F : Forms) {
+    EXPECT_TRUE(Pages.count(F->Background())) << F->Name() << ": its picture has no page in the layout";
+    for (int I = 0; I < F->ComponentCount(); ++I) {
+      TComponent* C = F->Components(I);
+      if (PictureOf(C).empty()) continue;
+      EXPECT_NE(FindSkinEntry(F->Background(), C->Name()), nullptr)
+          << F->Name() << "." << C->Name() << " is a skinned control the layout does not place";
+    }
   }
+  Forms.clear();
+  vxtest::Pump();
 }
 
-TEST(PageLayout, DialogsAndPagesPutTheirControlsOnThePlacesOfTheirPictures) {
-  const std::vector<std::pair<const char*, std::function<TForm*()>>> Forms = {
-      {"tip of the day", [] { return static_cast<TForm*>(new THintForm(nullptr)); }},
-      {"help page", [] { return static_cast<TForm*>(new THelpForm(nullptr)); }},
-  };
-  for (const auto& [What, Make] : Forms) {
-    SCOPED_TRACE(What);
-    std::unique_ptr<TForm> F(Make());
-    ExpectFormFollowsLayout(F.get());
-  }
+// A control inside a notebook page gets its place from the layout in page pixels: the builder
+// takes the notebook's own place off.
+TEST(PageLayout, PlacesAreInPagePixelsWhateverTheParent) {
+  TSkinPage Page(nullptr, "StatForm", "stat_bcg");
+  auto* Notebook = Page.PanelNotebook("Notebook", {"0", "1"});
+  auto* Left = Page.SkinButton("BtnLeft1", nullptr, Notebook->PageByName("1"));
+  const TLayoutEntry& E = SkinEntry("stat_bcg", "BtnLeft1");
+  EXPECT_EQ(OnForm(Left, &Page).Left, E.X);
+  EXPECT_EQ(OnForm(Left, &Page).Top, E.Y);
+  EXPECT_EQ(Left->Left(), E.X - Notebook->Left());
+  EXPECT_THROW(Page.SkinButton("NoSuchButton", nullptr), EInvalidOperation);
+  EXPECT_THROW(Page.Area("NoSuchArea"), EInvalidOperation);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::unique_ptr<TProbeProcess> gOtherPc;
 
 TForm* HelpWindow() {
   for (int I = 0; I < Screen->FormCount(); ++I)
-    if (TForm* F = Screen->Forms(I); F && F->Visible() && F->Name() == "InstructionForm") return F;
+    if (TForm* F = Screen->Forms(I); F && F->Visible() && F->Name() == "PopUpHelpForm") return F;
   return nullptr;
 }
 

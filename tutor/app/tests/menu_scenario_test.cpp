@@ -166,10 +166,10 @@ TEST(MenuScenario, EscClosesTheTipAndTheAboutBox) {
          SCN_CHECK(HintForm == nullptr);
          ClickSkin(Menu()->AboutBtn);
        }},
-      {"the about box", [] { return NamedForm("InstructionForm") != nullptr; },
-       [] { PressKey(NamedForm("InstructionForm"), VK_ESCAPE); }},
+      {"the about box", [] { return NamedForm("MessageForm2") != nullptr; },
+       [] { PressKey(NamedForm("MessageForm2"), VK_ESCAPE); }},
       WaitForMenu(),
-      {"the about box is gone", nullptr, [] { SCN_CHECK(NamedForm("InstructionForm") == nullptr); }},
+      {"the about box is gone", nullptr, [] { SCN_CHECK(NamedForm("MessageForm2") == nullptr); }},
       Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
@@ -198,9 +198,9 @@ TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
                  }};
   };
   auto HelpShows = [](const std::string& Doc) {
-    return TStep{"the help window with " + Doc, [] { return NamedForm("InstructionForm") != nullptr; },
+    return TStep{"the help window with " + Doc, [] { return NamedForm("PopUpHelpForm") != nullptr; },
                  [Doc] {
-                   TForm* Box = NamedForm("InstructionForm");
+                   TForm* Box = NamedForm("PopUpHelpForm");
                    auto* View = dynamic_cast<THTMLViewer*>(Box->FindComponent("HTMLViewer"));
                    SCN_CHECK(View && View->DocumentSource().find(Doc) != std::string::npos);
                    PressKey(Box, VK_RETURN);
@@ -215,15 +215,15 @@ TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
               }},
              ClickHelp("games page help", TPageId::GameSelect, "VxButton1"),
              HelpShows("help_games_1"),
-             {"bomber's top ten", [] { return NamedForm("InstructionForm") == nullptr; },
+             {"bomber's top ten", [] { return NamedForm("PopUpHelpForm") == nullptr; },
               [] { PanelForm->ShowPage(TPageId::BomberTopTen); }},
              ClickHelp("bomber's top ten help", TPageId::BomberTopTen, "BtnHelp"),
              HelpShows("help_topten_bom"),
-             {"gallery's top ten", [] { return NamedForm("InstructionForm") == nullptr; },
+             {"gallery's top ten", [] { return NamedForm("PopUpHelpForm") == nullptr; },
               [] { PanelForm->ShowPage(TPageId::GalleryTopTen); }},
              ClickHelp("gallery's top ten help", TPageId::GalleryTopTen, "BtnHelp"),
              HelpShows("help_topten_gal"),
-             {"back to the menu", [] { return NamedForm("InstructionForm") == nullptr; },
+             {"back to the menu", [] { return NamedForm("PopUpHelpForm") == nullptr; },
               [] { PanelForm->ShowPage(TPageId::Main); }},
              WaitForMenu(),
              Close()};
@@ -304,13 +304,17 @@ TEST(MenuScenario, HelpSiteCourseAndAReturnPageThatIsGone) {
          SCN_CHECK(PanelForm->FindPage(TPageId::Studding) == Shown);
        }},
       {"about", nullptr, [] { ClickSkin(Menu()->AboutBtn); }},
-      {"the about box", [] { return NamedForm("InstructionForm") != nullptr; },
+      {"the about box", [] { return NamedForm("MessageForm2") != nullptr; },
        [] {
-         TForm* Box = NamedForm("InstructionForm");
+         TForm* Box = NamedForm("MessageForm2");
          SCN_CHECK_EQ(Box->Caption(), Format(TInstallFolder::Message("MSG209"),
                                              {TInstallFolder::Message("About"), std::string(VX_VERSION)}));
          auto* View = dynamic_cast<THTMLViewer*>(Box->FindComponent("HTMLViewer"));
          SCN_CHECK(View && View->DocumentSource().find("Zorbelin 2") != std::string::npos);
+         // The whole of its picture, not 20 pixels less.
+         SCN_CHECK_EQ(Box->ClientWidth(), 540);
+         SCN_CHECK_EQ(Box->ClientHeight(), 420);
+         SCN_CHECK(vxtest::SaveGrabPng(Box, std::string(VX_TEST_OUTPUT_DIR) + "/about.png"));
          PressKey(Box, VK_RETURN);
        }},
       WaitForMenu(),

@@ -277,7 +277,7 @@ TEST(StartupScenario, SigtermAndSigintCloseTheProgramAsItsWindowDoes) {
                            [] {
                              for (int I = 0; I < Screen->FormCount(); ++I)
                                if (TForm* F = Screen->Forms(I);
-                                   F && F->Modal() && F->Name() == "InstructionForm")
+                                   F && F->Modal() && F->Name() == "MessageForm2")
                                  return true;
                              return false;
                            },

@@ -98,7 +98,7 @@ std::vector<TTestMember> InterfacePictures() {
   for (int I = 0; I < 10; ++I)
     Add("MainHint" + std::to_string(I) + ".bmp", 380, 300, 0x203040 + 0x101010u * I);
   Add("MainHintX.bmp", 380, 300, 0x000000);
-  Add("instruction_bcg.bmp", 540, 400, 0x7D3200);
+  Add("instruction_bcg.bmp", 540, 420, 0x7D3200);
   Add("popuphelp_bcg.bmp", 600, 450, 0x7D3200);
   Add("help_bcg.bmp", 800, 600, 0x7D3200);
   Add("students_bcg.bmp", 520, 360, 0x208020);
