@@ -130,10 +130,8 @@ double TimeStampValue(const TExpToken* T) {
   return static_cast<double>(T->Get<int32_t>());
 }
 
+// Copies: a case-insensitive comparison upper-cases its buffers.
 int CompareStrings(uint16_t Language, uint16_t Sort, std::string A, std::string B, bool CaseInsensitive) {
-  const size_t N = std::max(A.size(), B.size()) + 1;
-  A.resize(N, '\0');
-  B.resize(N, '\0');
   return CompareLocaleStrings(Language, Sort, A.data(), CaseInsensitive, 0, B.data());
 }
 

@@ -282,19 +282,24 @@ int CompareBuffers(const void* A, const void* B, int Length, bool Descending) {
 
 int CompareLocaleStrings(uint16_t Language, uint16_t Sort, char* A, bool CaseInsensitive, int Length,
                          char* B) {
-  if (Language != 0) {
-    int LA = Length ? Length : static_cast<int>(strlen(A));
-    int LB = Length ? Length : static_cast<int>(strlen(B));
+  // Each string ends at its zero or after Length bytes, whichever comes first: a Length beyond a
+  // string never reads past its zero, whatever buffer follows it.
+  auto TextLength = [Length](const char* S) {
+    return static_cast<int>(Length > 0 ? strnlen(S, static_cast<size_t>(Length)) : strlen(S));
+  };
+  const int LA = TextLength(A), LB = TextLength(B);
+  if (Language != 0)
     return CollateStrings(Language, Sort, A, LA, B, LB,
                           kCompareIgnoreNonSpace | (CaseInsensitive ? kCompareIgnoreCase : 0));
-  }
   if (CaseInsensitive) {
-    LocaleUpperCase(0, 0, A, A);
-    LocaleUpperCase(0, 0, B, B);
+    auto Upper = [Map = CaseMap(0, true)](char* S, int N) {
+      for (int I = 0; I < N; ++I) S[I] = static_cast<char>(Map[static_cast<uint8_t>(S[I])]);
+    };
+    Upper(A, LA);
+    Upper(B, LB);
   }
-  int L = Length;
-  if (L == 0) L = static_cast<int>(std::max(strlen(A), strlen(B)));
-  return CompareBuffers(A, B, L, false);
+  // Byte order; a string that is a prefix of the other compares less.
+  return CollateStrings(0, Sort, A, LA, B, LB, 0);
 }
 
 int CompareLocaleChar(uint16_t Language, uint16_t Sort, uint8_t C1, uint8_t C2) {

@@ -54,8 +54,9 @@ constexpr uint32_t kCompareIgnoreNonSpace = 2;  // second level (diacritics) ski
 int CollateStrings(uint16_t Language, uint16_t Sort, const char* A, int LengthA, const char* B, int LengthB,
                    uint32_t Flags);
 
-// Zero-terminated strings. Length 0 means the whole strings. Language 0: a case-insensitive
-// comparison upper-cases both buffers in place first, then compares bytes.
+// Zero-terminated strings, of any lengths. Length 0 means the whole strings, else at most Length
+// bytes of each (never past its zero). Language 0: a case-insensitive comparison upper-cases both
+// buffers in place first, then compares bytes.
 int CompareLocaleStrings(uint16_t Language, uint16_t Sort, char* A, bool CaseInsensitive, int Length,
                          char* B);
 int CompareLocaleChar(uint16_t Language, uint16_t Sort, uint8_t C1, uint8_t C2);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,6 +159,49 @@ TEST(Collation, LanguageZeroIsByteOrder) {
   EXPECT_EQ(CompareBuffers(nullptr, "a", 1, false), 1);
   EXPECT_EQ(CompareBuffers("b", "a", 1, true), -1);
   EXPECT_EQ(CompareBuffers("ab", "ab", 2, false), 0);
+}
+
+// A string in a heap block of exactly its bytes, its zero and Tail: the sanitizer build reports any
+// byte read past the block, and Tail stands for whatever a buffer holds after a string's zero.
+std::unique_ptr<char[]> ExactBlock(const std::string& S, const std::string& Tail) {
+  auto P = std::make_unique<char[]>(S.size() + 1 + Tail.size());
+  std::memcpy(P.get(), S.c_str(), S.size() + 1);
+  std::memcpy(P.get() + S.size() + 1, Tail.data(), Tail.size());
+  return P;
+}
+
+TEST(Collation, LocaleComparisonReadsOnlyTheBytesEachStringHas) {
+  const std::string Long = "abcdefghijklmnopqrstuvwxyz0123456789";
+  struct TCase {
+    uint16_t Language;
+    std::string A, TailA, B, TailB;
+    int Length;
+    bool CaseInsensitive;
+    int Expected;
+  };
+  const TCase Cases[] = {
+      // Unpadded strings of different lengths, compared whole.
+      {0, "ab", "", Long, "", 0, false, -1},
+      {0, Long, "", "ab", "", 0, false, 1},
+      {0, "", "", "x", "", 0, true, -1},
+      {kLanguagePolish, "ab", "", Long, "", 0, false, -1},
+      {kLanguagePolish, Long, "", "AB", "", 0, true, 1},
+      // A Length beyond both strings: the bytes after a string's zero are not part of it.
+      {0, "ab", "XYZ", "ab", "QRS", 6, false, 0},
+      {0, "ab", "XYZ", "AB", "QRS", 6, true, 0},
+      {0, "ab", "XYZ", "abc", "QR", 6, false, -1},
+      {kLanguagePolish, "ab", "XYZ", "ab", "QRS", 6, false, 0},
+      {kLanguagePolish, "abc", "QR", "ab", "XYZ", 6, false, 1},
+      // A Length inside the strings compares that many bytes.
+      {0, "abcX", "", "abcY", "", 3, false, 0},
+      {kLanguagePolish, "abcX", "", "abcY", "", 3, false, 0},
+  };
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    const TCase& C = Cases[I];
+    auto A = ExactBlock(C.A, C.TailA), B = ExactBlock(C.B, C.TailB);
+    EXPECT_EQ(CompareLocaleStrings(C.Language, 0, A.get(), C.CaseInsensitive, C.Length, B.get()), C.Expected)
+        << "case " << I;
+  }
 }
 
 TEST(Collation, GermanPhoneBookOrder) {
