@@ -1,5 +1,6 @@
 #include "dbengine/storage/data_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -19,6 +20,14 @@ namespace {
 constexpr int32_t kDateDelta = 693594;
 
 }  // namespace
+
+bool IsValidFieldName(const std::string& Name) {
+  if (Name.empty() || Name.size() > 30 || !IsIdentStartChar(Name[0])) return false;
+  return std::none_of(Name.begin(), Name.end(), [](char C) {
+    const auto U = static_cast<unsigned char>(C);
+    return U < 0x20 || U == 0x7F;
+  });
+}
 
 bool IsValidFieldValueText(const std::string& S, uint8_t Type) {
   if (S.empty()) return true;
@@ -116,13 +125,14 @@ int CheckFieldDefinitions(const std::string& TableName, uint16_t Language, uint1
   for (auto& F : Fields) {
     uint8_t* D = F.data();
     std::string Name = Trim(GetShortString(D + kFieldDescNameOffset, 255));
-    if (Name.empty() || !IsIdentStartChar(Name[0]) || Name.size() > 30 ||
-        !Names.insert(AnsiUpperCase(Name)).second)
+    if (!IsValidFieldName(Name) || !Names.insert(AnsiUpperCase(Name)).second)
       RaiseEngineError(ecDuplicateFieldName, TableName, Name);
     SetShortString(D + kFieldDescNameOffset, 30, Name);
     int Number = GetU16(D + kFieldDescNumberOffset);
     uint8_t Type = D[kFieldDescTypeOffset];
-    if (!Numbers.insert(Number).second || Type == 0) RaiseEngineError(ecInvalidFieldDef, TableName, Name);
+    if (!Numbers.insert(Number).second || Type == 0 || D[kFieldDescCharCaseOffset] > kMaxCharCase)
+      RaiseEngineError(ecInvalidFieldDef, TableName, Name);
+    D[kFieldDescRequiredOffset] = D[kFieldDescRequiredOffset] != 0 ? 1 : 0;
     if (Type == ftString || Type == ftBytes || Type == 15) {
       if (D[kFieldDescDeclaredSizeOffset] > kMaxStringSize)
         RaiseEngineError(ecInvalidFieldDef, TableName, Name);

@@ -103,6 +103,14 @@ struct TFieldDescriptor {
 static_assert(sizeof(TFieldDescriptor) == kFieldDescriptorSize,
               "descriptors are stored as they are in memory");
 
+// Character cases a string field may store its values in: unchanged, lower case, upper case.
+constexpr uint8_t kMaxCharCase = 2;
+
+// True when Name (trimmed) may name a field: 1..30 characters, the first one that can start an
+// identifier, none of them a control character. SQL result columns have names such as "Sum Of X"
+// or "Count Of *", so any printable character may follow the first.
+bool IsValidFieldName(const std::string& Name);
+
 // True when Text is a valid minimum, maximum or default of a field of type Type under the current
 // format settings (an empty text and types without a rule pass; "DATE", "TIME" and "NOW" where
 // the type takes them).

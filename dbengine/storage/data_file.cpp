@@ -367,16 +367,24 @@ void TDataFile::VerifyStructure() {
   int64_t Offset = kRecordPrefixSize;
   for (int I = 1; I <= F; ++I) {
     const TFieldDescriptor& D = Fields[static_cast<size_t>(I - 1)];
-    std::string Name = Trim(LoadShortString(D.Bytes + kFieldDescNameOffset, 255));
-    if (Name.empty() || Name.size() > 30 || !IsIdentStartChar(Name[0])) Raise(ecHeaderCorrupt, Name);
+    // Names are stored trimmed and followed by zeros to the end of their slot, so a wrong length
+    // byte shows as a name cut short (its rest still there) or grown over zeros: damage, not a
+    // renamed column.
+    const uint8_t* Stored = D.Bytes + kFieldDescNameOffset;
+    const std::string Raw = LoadShortString(Stored, 255);
+    const std::string Name = Trim(Raw);
+    if (Raw.size() > 30 || Raw != Name || !IsValidFieldName(Name) ||
+        std::any_of(Stored + 1 + Raw.size(), Stored + 31, [](uint8_t B) { return B != 0; }))
+      Raise(ecHeaderCorrupt, Name);
     if (!Names.insert(AnsiUpperCase(Name)).second) Raise(ecHeaderCorrupt, Name);
     if (D.Number() != I || !Numbers.insert(D.Number()).second) Raise(ecHeaderCorrupt, Name);
     uint8_t Type = D.Type();
     if (Type == 0 || Type > kHighestFieldType) Raise(ecHeaderCorrupt, Name);
     bool Sized = Type == ftString || Type == ftBytes || Type == ftVarBytes;
     if (Sized ? D.Size() > kMaxStringSize : D.Size() != 0) Raise(ecHeaderCorrupt, Name);
-    if (Type != ftBCD && (D.Scale() != 0 || D.Bytes[kFieldDescDataScaleOffset] != 0))
+    if (D.Bytes[kFieldDescDataScaleOffset] != D.Scale() || (Type != ftBCD && D.Scale() != 0))
       Raise(ecHeaderCorrupt, Name);
+    if (D.Bytes[kFieldDescRequiredOffset] > 1 || D.CharCase() > kMaxCharCase) Raise(ecHeaderCorrupt, Name);
     // The stored physical size decides where values are read; it must be the one the type gives.
     if (D.DataSize() != FieldStorageSize(Type, D.Size())) Raise(ecHeaderCorrupt, Name);
     for (const std::string& Text : {D.Minimum(), D.Maximum(), D.Default()})

@@ -129,6 +129,46 @@ TEST_F(DamageTest, ZeroedPagesAreDamageNamedAfterTheirFile) {
   }
 }
 
+TEST_F(DamageTest, AFlippedBitInAFieldNameIsHeaderDamageNamedAfterTheDataFile) {
+  Fill();
+  for (TDataCursor* C : Cursors) C->Close();
+  std::ifstream In(Path + "people.DAT", std::ios::binary);
+  const std::string Clean((std::istreambuf_iterator<char>(In)), {});
+  In.close();
+  // people's fields: ID, NAME, AGE; a name's slot is its length byte and 30 characters.
+  const int64_t Name = 127 + 768 + 2, Age = 127 + 2 * 768 + 2;
+  const struct {
+    const char* What;
+    int64_t Offset;
+    uint8_t Bit;
+  } Cases[] = {
+      {"NAME becomes NA\\rE", Name + 3, 0x40},
+      {"NAME grows over a zero through its length", Name, 0x01},
+      {"AGE is cut to AG through its length", Age, 0x01},
+  };
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.What);
+    std::ofstream(Path + "people.DAT", std::ios::binary | std::ios::trunc) << Clean;
+    const uint8_t Flipped = static_cast<uint8_t>(Clean[static_cast<size_t>(K.Offset)] ^ K.Bit);
+    std::fstream(Path + "people.DAT", std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(K.Offset)
+        .write(reinterpret_cast<const char*>(&Flipped), 1);
+    // Opened as the next program start opens it.
+    TDataSession S;
+    TDataDirectory* D = S.OpenDirectory("db", Path);
+    std::string Message;
+    try {
+      TDataCursor C(D);
+      C.SetTableName("people");
+      C.Open();
+    } catch (const EVXDBEngineError& E) {
+      Message = E.Message();
+    }
+    EXPECT_EQ(Message, "VXDB Engine Error # 8961 Header information corrupt in table 'people.DAT'");
+    EXPECT_FALSE(CheckTable(D, "people").Sound());
+  }
+}
+
 TEST_F(DamageTest, AChangeTooBigForTheCachesReadsBackWhatItGatheredBeforeItIsCommitted) {
   // Making the record status index of 20,000 records anew is one change outside a transaction: the
   // pages it pushes out of the index cache are gathered, not written, and read back from there.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -700,6 +701,13 @@ TEST_F(DataFileTest, CorruptFilesRaiseClearErrorsAndStayClosed) {
       {"duplicate name", [&](const std::string& P) { Patch(P, Field(3, 2), "\x04NAME", 5); },
        ecHeaderCorrupt},
       {"empty name", Byte(Field(4, 2), 0), ecHeaderCorrupt},
+      {"a control character in a name (NA\\x7FE)", Byte(Field(2, 5), 0x7F), ecHeaderCorrupt},
+      {"a zero in a name", Byte(Field(2, 4), 0), ecHeaderCorrupt},
+      {"a blank ending a name", Byte(Field(2, 6), ' '), ecHeaderCorrupt},
+      {"a name cut short by its length", Byte(Field(2, 2), 3), ecHeaderCorrupt},
+      {"a name grown over zeros by its length", Byte(Field(2, 2), 6), ecHeaderCorrupt},
+      {"required flag 2", Byte(Field(3, 92), 2), ecHeaderCorrupt},
+      {"character case 4", Byte(Field(2, 93), 4), ecHeaderCorrupt},
       {"type 0", Byte(Field(4, 84), 0), ecHeaderCorrupt},
       {"unknown type", Byte(Field(4, 84), 99), ecHeaderCorrupt},
       {"physical size", Byte(Field(2, 88), 200), ecHeaderCorrupt},
@@ -725,6 +733,21 @@ TEST_F(DataFileTest, CorruptFilesRaiseClearErrorsAndStayClosed) {
     EXPECT_EQ(CodeOf([&] { F->Open(); }), C.Code);
     EXPECT_FALSE(F->Opened);
   }
+}
+
+TEST_F(DataFileTest, EveryFlippedBitOfAFieldNamesLengthIsDamage) {
+  Create(StudentFields());
+  const std::string Clean = ReadAll(Name);
+  for (int N = 1; N <= 6; ++N)
+    for (int Bit = 0; Bit < 8; ++Bit) {
+      SCOPED_TRACE("field " + std::to_string(N) + ", bit " + std::to_string(Bit));
+      std::ofstream(Name, std::ios::binary | std::ios::trunc) << Clean;
+      const int64_t Length = 127 + (N - 1) * 768 + 2;
+      const uint8_t Flipped = static_cast<uint8_t>(Clean[static_cast<size_t>(Length)] ^ (1 << Bit));
+      Patch(Name, Length, &Flipped, 1);
+      auto F = NewFile();
+      EXPECT_EQ(CodeOf([&] { F->Open(); }), ecHeaderCorrupt);
+    }
 }
 
 TEST_F(DataFileTest, FieldAttributesTableInfoAndEmptying) {
