@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -1010,6 +1011,12 @@ int TFileList::FileCopyFrom(TAbstractFile* FileObject, int Handle, const std::st
 // ---- Disk writes, syncs and their faults --------------------------------------------------------
 
 namespace {
+
+// A write past the process's file-size limit (RLIMIT_FSIZE) would kill the process with SIGXFSZ,
+// losing what it had not yet written; ignored, the write fails with EFBIG and the engine raises its
+// write error ("File too large"). Set as the program loads, before main, so that vx and every admin
+// tool that links the engine gets it whatever it starts with.
+[[maybe_unused]] const bool kFileSizeSignalIgnored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 
 std::atomic<TDiskFaultHook> GDiskFaultHook{nullptr};
 

@@ -1,6 +1,11 @@
 // The SQL tool run as a program on a temporary database directory, and its statement splitter.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -98,6 +103,35 @@ TEST_F(SQLToolTest, AnErrorStopsTheScriptWithTheEnginesMessage) {
   Data = Root + "/none";
   EXPECT_EQ(Run("SELECT 1 FROM t;"), 1);
   EXPECT_NE(Err.find("is not a directory"), std::string::npos) << Err;
+}
+
+TEST_F(SQLToolTest, AFileSizeLimitIsAnErrorWithItsReasonNotAKill) {
+  // More rows than fit under the limit, each committed by its own statement.
+  std::string Script = "CREATE TABLE t (ID INTEGER, S CHAR(250), PRIMARY KEY (ID));\n";
+  for (int I = 1; I <= 2000; ++I)
+    Script += "INSERT INTO t VALUES (" + std::to_string(I) + ", '" + std::string(250, 'x') + "');\n";
+  const std::string In = Root + "/in.sql";
+  std::ofstream(In, std::ios::binary) << Script;
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    // The program starts as a shell would start it: SIGXFSZ kills, and files may not grow past
+    // 128 KB.
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit L{128 << 10, 128 << 10};
+    setrlimit(RLIMIT_FSIZE, &L);
+    const int OutFd = open((Root + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int ErrFd = open((Root + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(OutFd, 1);
+    dup2(ErrFd, 2);
+    execl(VXDB_SQL_EXE, VXDB_SQL_EXE, Data.c_str(), In.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+  Err = ReadFile(Root + "/err.txt");
+  ASSERT_FALSE(WIFSIGNALED(Status)) << "killed by signal " << WTERMSIG(Status);
+  EXPECT_EQ(WEXITSTATUS(Status), 1);
+  EXPECT_NE(Err.find("Error writing to table '"), std::string::npos) << Err;
 }
 
 TEST(SQLSplitTest, CutsAtSemicolonsOutsideQuotesBracketsAndComments) {
