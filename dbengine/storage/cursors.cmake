@@ -46,9 +46,12 @@ vx_add_gtest(dbengine_storage_restructure_tests LABEL dbengine-storage
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/data_cursor_restructure_test.cpp
   LIBS vxdbstorage)
 
-# Commits interrupted at every write and sync, power cuts and a full disk.
+# Commits interrupted at every write and sync, power cuts and a full disk; the system's reason in
+# the message of a write the system refused.
 vx_add_gtest(dbengine_storage_commit_crash_tests LABEL dbengine-storage
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/commit_crash_test.cpp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/commit_crash_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/system_reason_test.cpp
   LIBS vxdbstorage)
 
 # Savers killed at random moments, alone and in pairs (a bounded count; VX_CRASH_TRIALS for more).

@@ -62,7 +62,8 @@ void TDataCursor::CheckExclusive() {
   if (!Exclusive) Fail(ecNeedExclusive);
 }
 void TDataCursor::CheckWritable() {
-  if (ReadOnly) Fail(ecAccessDenied);
+  // Files this process may only read say why (a read-only file system, no write permission).
+  if (ReadOnly) RaiseEngineSystemError(ecAccessDenied, TableName, FilesReadOnly ? FilesReadOnlyReason : 0);
 }
 
 void TDataCursor::SetTableName(const std::string& Name) {
@@ -136,6 +137,7 @@ void TDataCursor::Open() {
   if (R < 0) Fail(static_cast<uint16_t>(-R));
   Table = T;
   FilesReadOnly = Table->FilesReadOnly;
+  FilesReadOnlyReason = Table->FilesReadOnlyReason;
   if (FilesReadOnly) ReadOnly = true;
   Active = true;
   try {

@@ -96,6 +96,7 @@ class TDataCursor : public TEngineObject {
   bool Cloned = false;
   bool ReadOnly = false;
   bool FilesReadOnly = false;
+  int FilesReadOnlyReason = 0;  // the table's: why its files could only be opened for reading
   bool InMemory = false;
   bool LiveResult = false;
   bool Temporary = false;

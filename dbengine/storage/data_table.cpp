@@ -156,9 +156,13 @@ TDataTable* TDataTable::Open() {
   }
   if (Files->DefinitionHasBlobs()) Files->OpenBlob();
   FilesReadOnly = false;
+  FilesReadOnlyReason = 0;
   for (TTableFileKind K : {TTableFileKind::Data, TTableFileKind::Index, TTableFileKind::Blob}) {
     TFileHandler* H = Files->Handler(K);
-    if (H != nullptr && H->Opened && H->OpenedReadOnly) FilesReadOnly = true;
+    if (H == nullptr || !H->Opened || !H->OpenedReadOnly) continue;
+    FilesReadOnly = true;
+    if (FilesReadOnlyReason == 0 && H->FileObject != nullptr)
+      FilesReadOnlyReason = H->FileObject->ReadOnlyReason;
   }
   if (FilesReadOnly) ReadOnly = true;
   for (uint16_t& S : ReaderSlots) S = 0;
@@ -217,18 +221,19 @@ void TDataTable::CreateFiles(const TTableDefinition& Definition) {
     throw;
   }
   // The new files' names last beyond a power cut before anything is written into them.
-  if (Journalled() && DiskSyncDirectory(Directory->Path) < 0) {
+  if (int R = Journalled() ? DiskSyncDirectory(Directory->Path) : 0; R < 0) {
     try {
       Files->CloseAll();
     } catch (...) {
     }
     DeleteFiles();
-    Fail(ecWriteError);
+    RaiseEngineSystemError(ecWriteError, TableName, -R);
   }
   Opened = true;
   Exclusive = true;
   IndexRecreated = false;
   FilesReadOnly = false;
+  FilesReadOnlyReason = 0;
   ReadOnly = false;
 }
 
@@ -243,7 +248,8 @@ void TDataTable::DeleteFiles() {
       if (R < 0) Fail(static_cast<uint16_t>(-R));
     }
   }
-  if (Journalled() && DiskSyncDirectory(Directory->Path) < 0) Fail(ecWriteError);
+  if (int R = Journalled() ? DiskSyncDirectory(Directory->Path) : 0; R < 0)
+    RaiseEngineSystemError(ecWriteError, TableName, -R);
 }
 
 void TDataTable::BackupIndexFile() {

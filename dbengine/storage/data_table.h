@@ -121,6 +121,7 @@ class TDataTable : public TEngineObject {
   bool Exclusive = false;
   bool ReadOnly = false;
   bool FilesReadOnly = false;
+  int FilesReadOnlyReason = 0;  // errno that refused a file's read-write open, 0 when unknown
   bool InMemory = false;
   bool Temporary = false;
   bool SequentialAccess = false;

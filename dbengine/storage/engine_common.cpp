@@ -109,7 +109,7 @@ std::string UniqueTempFileName(const std::string& Directory, const std::string& 
       close(Fd);
       return Name;
     }
-    if (errno != EEXIST) RaiseEngineError(EngineCodeFromErrno(errno), Name);
+    if (const int E = errno; E != EEXIST) RaiseEngineSystemError(EngineCodeFromErrno(E), Name, E);
   }
   RaiseEngineError(ecAccessDenied, Prefix + Extension);
 }

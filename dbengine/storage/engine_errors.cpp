@@ -1,5 +1,8 @@
 #include "dbengine/storage/engine_errors.h"
 
+#include <locale.h>
+#include <string.h>
+
 #include <algorithm>
 
 namespace {
@@ -164,6 +167,15 @@ std::string BuildExceptionText(uint16_t Code, const std::string& Text) {
   return "VXDB Engine Error # " + std::to_string(Code) + " " + Text;
 }
 
+// The message followed by the system's reason; the message gives way so that the reason is never
+// cut off.
+std::string WithSystemReason(std::string Text, int SystemError) {
+  if (SystemError == 0) return Text;
+  const std::string Reason = ": " + SystemErrorText(SystemError);
+  Text.resize(std::min(Text.size(), kMaxMessage - std::min(kMaxMessage, Reason.size())));
+  return Cut(Text + Reason, kMaxMessage);
+}
+
 }  // namespace
 
 const char* const SUnknownEngineError = "Unknown error occurred with table '%S'";
@@ -192,6 +204,7 @@ void SetEngineErrorContext(uint16_t Code, const std::string& TableName, const st
   tContext.FieldName = Cut(FieldName, kMaxName);
   tContext.IndexName = Cut(IndexName, kMaxName);
   tContext.MessageText = Cut(MessageText, kMaxName);
+  tContext.SystemError = 0;
 }
 
 void ClearEngineErrorContext() {
@@ -203,19 +216,22 @@ TEngineErrorContext EngineErrorContext() {
 }
 
 std::string EngineErrorMessage(uint16_t Code) {
-  return FormatEngineMessage(Code, tContext.TableName, tContext.FieldName, tContext.IndexName,
-                             tContext.MessageText);
+  return WithSystemReason(FormatEngineMessage(Code, tContext.TableName, tContext.FieldName,
+                                              tContext.IndexName, tContext.MessageText),
+                          tContext.SystemError);
 }
 
 EVXDBEngineError::EVXDBEngineError(uint16_t Code)
-    : EVXDBEngineError(Code, tContext.TableName, tContext.FieldName, tContext.IndexName,
-                       tContext.MessageText) {}
+    : EVXDBEngineError(Code, tContext.TableName, tContext.FieldName, tContext.IndexName, tContext.MessageText,
+                       tContext.SystemError) {}
 
 EVXDBEngineError::EVXDBEngineError(uint16_t Code, const std::string& TableName, const std::string& FieldName,
-                                   const std::string& IndexName, const std::string& MessageText)
-    : Exception(
-          BuildExceptionText(Code, FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText))) {
-  Errors.push_back(TVXDBError{Code, FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText)});
+                                   const std::string& IndexName, const std::string& MessageText,
+                                   int SystemError) {
+  const std::string Text =
+      WithSystemReason(FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText), SystemError);
+  SetMessage(BuildExceptionText(Code, Text));
+  Errors.push_back(TVXDBError{Code, Text, SystemError});
 }
 
 void RaiseEngineError(uint16_t Code, const std::string& TableName, const std::string& FieldName,
@@ -223,6 +239,20 @@ void RaiseEngineError(uint16_t Code, const std::string& TableName, const std::st
   ClearEngineErrorContext();
   SetEngineErrorContext(Code, TableName, FieldName, IndexName, MessageText);
   throw EVXDBEngineError(Code);
+}
+
+void RaiseEngineSystemError(uint16_t Code, const std::string& TableName, int SystemError) {
+  ClearEngineErrorContext();
+  SetEngineErrorContext(Code, TableName, std::string(), std::string(), std::string());
+  tContext.SystemError = SystemError;
+  throw EVXDBEngineError(Code);
+}
+
+std::string SystemErrorText(int Error) {
+  // The "C" locale's texts: a process whose locale is Polish would get UTF-8 texts otherwise.
+  static const locale_t C = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (C == static_cast<locale_t>(nullptr)) return "error " + std::to_string(Error);
+  return strerror_l(Error, C);
 }
 
 std::string ComponentMessage(int Id) {

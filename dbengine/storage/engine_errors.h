@@ -3,7 +3,9 @@
 // Every failure inside the engine is a 16-bit code. RaiseEngineError fills the calling thread's
 // error context with the names concerned and throws EVXDBEngineError, whose message is
 // "VXDB Engine Error # <decimal code> <text>". The context is per thread so that two sessions on
-// two threads never see each other's table names in their messages.
+// two threads never see each other's table names in their messages. An error that a failed system
+// call caused carries the system's reason after the engine's own text: "Error writing to table
+// 'netstat.DAT': No space left on device".
 #pragma once
 
 #include <cstdint>
@@ -119,6 +121,7 @@ struct TEngineErrorContext {
   std::string FieldName;
   std::string IndexName;
   std::string MessageText;
+  int SystemError = 0;  // errno of the system call that failed, 0 when none did
 };
 
 void SetEngineErrorContext(uint16_t Code, const std::string& TableName, const std::string& FieldName,
@@ -132,7 +135,8 @@ std::string EngineErrorMessage(uint16_t Code);
 // ---- Exception ---------------------------------------------------------------------------------
 struct TVXDBError {
   uint16_t Code = 0;
-  std::string Text;  // message without the "VXDB Engine Error # n " prefix
+  std::string Text;     // message without the "VXDB Engine Error # n " prefix
+  int SystemError = 0;  // errno of the system call that failed, 0 when none did
 };
 
 class EVXDBEngineError : public Exception {
@@ -141,13 +145,15 @@ class EVXDBEngineError : public Exception {
   explicit EVXDBEngineError(uint16_t Code);
   // Builds its text from the given names (the context is not consulted).
   EVXDBEngineError(uint16_t Code, const std::string& TableName, const std::string& FieldName,
-                   const std::string& IndexName, const std::string& MessageText);
+                   const std::string& IndexName, const std::string& MessageText, int SystemError = 0);
   std::string ClassName() const override { return "EVXDBEngineError"; }
 
   // Always one item when raised by the engine.
   std::vector<TVXDBError> Errors;
   // Code of the first item.
   uint16_t ErrorCode() const { return Errors.empty() ? 0 : Errors.front().Code; }
+  // errno of the system call behind the first item, 0 when none.
+  int SystemError() const { return Errors.empty() ? 0 : Errors.front().SystemError; }
 };
 
 // Clears and fills the calling thread's context, then throws EVXDBEngineError. Names the message
@@ -156,6 +162,12 @@ class EVXDBEngineError : public Exception {
                                    const std::string& FieldName = std::string(),
                                    const std::string& IndexName = std::string(),
                                    const std::string& MessageText = std::string());
+// RaiseEngineError for the failure of a system call: SystemError is its errno (0 adds nothing), whose
+// text follows the engine's own message.
+[[noreturn]] void RaiseEngineSystemError(uint16_t Code, const std::string& TableName, int SystemError);
+// The system's text for an errno value, in English whatever the process's locale, like every
+// engine message ("No space left on device").
+std::string SystemErrorText(int Error);
 
 // ---- Messages of the dataset component layer ----------------------------------------------------
 // Resource ids 65184..65194 and 65207..65215.

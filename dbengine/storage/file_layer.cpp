@@ -31,7 +31,12 @@ constexpr intptr_t kMemoryPage = 4096;
 // In-memory files are addressed with signed 32-bit offsets by the table files.
 constexpr int64_t kMaxMemoryFileSize = 0x7FFFFFFF;
 
+// errno of this thread's last system call in the file layer that failed. A handler's operation
+// forgets it before it calls the file layer, and the error that operation raises takes it along.
+thread_local int tSystemError = 0;
+
 int NegErrno(int Error) {
+  tSystemError = Error;
   return -static_cast<int>(EngineCodeFromErrno(Error));
 }
 
@@ -456,6 +461,7 @@ int TPhysicalFile::OpenDescriptor(bool Create) {
   int Flags = O_CLOEXEC;
   if (WriteThrough) Flags |= O_DSYNC;
   OpenedReadOnly = false;
+  ReadOnlyReason = 0;
   int Fd;
   if (Create) {
     Fd = OpenWithoutAtime(Os, Flags | O_RDWR | O_CREAT, 0666);
@@ -466,13 +472,14 @@ int TPhysicalFile::OpenDescriptor(bool Create) {
     if (S_ISDIR(St.st_mode)) return -ecInvalidPath;
     Fd = ReadOnly ? -1 : OpenWithoutAtime(Os, Flags | O_RDWR);
     if (Fd < 0) {
-      int E = errno;
+      const int E = ReadOnly ? 0 : errno;
       if (!ReadOnly && E != EACCES && E != EROFS && E != EPERM) return NegErrno(E);
       // No write permission or a read-only mount: the file is read-only for this process.
       Fd = OpenWithoutAtime(Os, Flags | O_RDONLY);
       if (Fd < 0) return NegErrno(errno);
       ReadOnly = true;
       OpenedReadOnly = true;
+      ReadOnlyReason = E;
     }
   }
   // Exclusive openers write-lock the open-mode byte, shared ones read-lock it; a conflict means
@@ -588,11 +595,16 @@ int64_t TPhysicalFile::Read(int Number, void* Buffer, int64_t Count) {
   return Done;
 }
 
+int TPhysicalFile::RefuseWrite() const {
+  tSystemError = ReadOnlyReason;
+  return -ecAccessDenied;
+}
+
 int64_t TPhysicalFile::Write(int Number, const void* Buffer, int64_t Count) {
   std::lock_guard<std::recursive_mutex> G(Lock);
   int64_t* Pos = PositionOf(Number);
   if (!Pos || Descriptor < 0) return -ecInvalidFileHandle;
-  if (OpenedReadOnly) return -ecAccessDenied;
+  if (OpenedReadOnly) return RefuseWrite();
   NoteWrite();
   int R = DiskWrite(Descriptor, Buffer, Count, *Pos, FileName.c_str());
   if (R < 0) return NegErrno(-R);
@@ -616,7 +628,7 @@ int TPhysicalFile::Truncate(int Number) {
   std::lock_guard<std::recursive_mutex> G(Lock);
   int64_t* Pos = PositionOf(Number);
   if (!Pos || Descriptor < 0) return -ecInvalidFileHandle;
-  if (OpenedReadOnly) return -ecAccessDenied;
+  if (OpenedReadOnly) return RefuseWrite();
   NoteWrite();
   if (ftruncate(Descriptor, static_cast<off_t>(*Pos)) != 0) return NegErrno(errno);
   Size = *Pos;
@@ -1184,7 +1196,9 @@ TFileHandler::~TFileHandler() {
 }
 
 void TFileHandler::Fail(int NegatedCode) {
-  RaiseEngineError(static_cast<uint16_t>(-NegatedCode), OwnName());
+  const int Reason = tSystemError;
+  tSystemError = 0;
+  RaiseEngineSystemError(static_cast<uint16_t>(-NegatedCode), OwnName(), Reason);
 }
 
 std::string TFileHandler::OwnName() const {
@@ -1220,6 +1234,7 @@ bool TFileHandler::AboutTheFile(uint16_t Code) {
 void TFileHandler::Open() {
   if (Opened) return;
   if (Parked) Close();
+  tSystemError = 0;
   if (!Exists()) Fail(-ecInvalidPath);
   TAbstractFile* F = nullptr;
   bool RO = false;
@@ -1275,6 +1290,7 @@ void TFileHandler::CreateFile() {
   if (Guard != nullptr) Guard->BeforeUnloggedChange(*this);
   Close();
   TAbstractFile* F = nullptr;
+  tSystemError = 0;
   int R = EngineFileList().FileCreate(FileName, InMemory, Temporary, F);
   if (R < 0) Fail(R);
   FileObject = F;
@@ -1285,12 +1301,14 @@ void TFileHandler::CreateFile() {
 
 void TFileHandler::Delete() {
   if (Guard != nullptr) Guard->BeforeUnloggedChange(*this);
+  tSystemError = 0;
   int R = EngineFileList().FileDelete(FileName, InMemory);
   if (R < 0) Fail(R);
 }
 
 void TFileHandler::Rename(const std::string& NewName) {
   if (Guard != nullptr) Guard->BeforeUnloggedChange(*this);
+  tSystemError = 0;
   int R = EngineFileList().FileRename(FileName, InMemory, NewName);
   if (R < 0) Fail(R);
   FileName = NewName;
@@ -1298,6 +1316,7 @@ void TFileHandler::Rename(const std::string& NewName) {
 
 void TFileHandler::CopyTo(const std::string& DestName) {
   if (!Opened || !FileObject) return;
+  tSystemError = 0;
   int R = EngineFileList().FileCopyTo(FileObject, Handle, DestName, InMemory);
   if (R < 0) Fail(R);
 }
@@ -1305,11 +1324,13 @@ void TFileHandler::CopyTo(const std::string& DestName) {
 void TFileHandler::CopyFrom(const std::string& SourceName) {
   if (!Opened || !FileObject) return;
   if (Guard != nullptr) Guard->BeforeUnloggedChange(*this);
+  tSystemError = 0;
   int R = EngineFileList().FileCopyFrom(FileObject, Handle, SourceName, InMemory);
   if (R < 0) Fail(R);
 }
 
 int64_t TFileHandler::Read(void* Buffer, int64_t Count, bool AllowShort) {
+  tSystemError = 0;
   if (!FileObject) Fail(-ecReadError);
   int64_t N = FileObject->Read(Handle, Buffer, Count);
   if (N < 0 || (N < Count && !AllowShort)) Fail(-ecReadError);
@@ -1317,6 +1338,7 @@ int64_t TFileHandler::Read(void* Buffer, int64_t Count, bool AllowShort) {
 }
 
 void TFileHandler::Write(const void* Buffer, int64_t Count) {
+  tSystemError = 0;
   if (!FileObject) Fail(-ecWriteError);
   if (Count <= 0) return;
   if (!FGathering && Guard != nullptr) Guard->BeforeUnloggedChange(*this);
@@ -1328,11 +1350,13 @@ void TFileHandler::Write(const void* Buffer, int64_t Count) {
     FileObject->Seek(Handle, Pos + Count, 0);
     return;
   }
+  tSystemError = 0;
   int64_t N = FileObject->Write(Handle, Buffer, Count);
   if (N != Count) Fail(-ecWriteError);
 }
 
 int64_t TFileHandler::ReadAt(int64_t Offset, void* Buffer, int64_t Count, bool AllowShort) {
+  tSystemError = 0;
   if (!FileObject) Fail(-ecReadError);
   std::lock_guard<std::recursive_mutex> G(FileObject->Lock);
   if (FileObject->Seek(Handle, Offset, 0) < 0) Fail(-ecReadError);
@@ -1343,6 +1367,7 @@ int64_t TFileHandler::ReadAt(int64_t Offset, void* Buffer, int64_t Count, bool A
 }
 
 void TFileHandler::WriteAt(int64_t Offset, const void* Buffer, int64_t Count) {
+  tSystemError = 0;
   if (!FileObject) Fail(-ecWriteError);
   std::lock_guard<std::recursive_mutex> G(FileObject->Lock);
   if (FileObject->Seek(Handle, Offset, 0) < 0) Fail(-ecWriteError);
@@ -1351,6 +1376,7 @@ void TFileHandler::WriteAt(int64_t Offset, const void* Buffer, int64_t Count) {
 
 int64_t TFileHandler::Seek(int64_t Offset, int Origin) {
   if (!FileObject) return 0;
+  tSystemError = 0;
   int64_t R = FileObject->Seek(Handle, Offset, Origin);
   if (R < 0) Fail(static_cast<int>(R));
   return R;
@@ -1363,6 +1389,7 @@ int64_t TFileHandler::GetSize() {
 }
 
 void TFileHandler::Truncate() {
+  tSystemError = 0;
   if (!FileObject) Fail(-ecWriteError);
   if (FGathering) {
     int64_t Pos = FileObject->Seek(Handle, 0, 1);
@@ -1371,12 +1398,14 @@ void TFileHandler::Truncate() {
     return;
   }
   if (Guard != nullptr) Guard->BeforeUnloggedChange(*this);
+  tSystemError = 0;
   int R = FileObject->Truncate(Handle);
   if (R < 0) Fail(-ecWriteError);
 }
 
 void TFileHandler::Flush() {
   if (!FileObject) return;
+  tSystemError = 0;
   int R = FileObject->Flush();
   if (R < 0) Fail(R);
 }
@@ -1438,6 +1467,7 @@ void TFileHandler::Gather(int64_t Offset, const void* Buffer, int64_t Count, boo
 
 int64_t TFileHandler::GatheredRead(int64_t Offset, void* Buffer, int64_t Count) {
   uint8_t* B = static_cast<uint8_t*>(Buffer);
+  tSystemError = 0;
   int64_t Disk = FileObject->Read(Handle, B, Count);
   if (Disk < 0) Fail(-ecReadError);
   // The file as the gathered changes leave it: each one in turn over what the disk holds.
@@ -1462,6 +1492,7 @@ int64_t TFileHandler::GatheredRead(int64_t Offset, void* Buffer, int64_t Count) 
 }
 
 void TFileHandler::ApplyGathered(size_t& Begun) {
+  tSystemError = 0;
   if (!FileObject) Fail(-ecWriteError);
   std::lock_guard<std::recursive_mutex> G(FileObject->Lock);
   for (const TGathered& W : FGathered) {

@@ -58,6 +58,9 @@ class TAbstractFile : public TEngineObject {
   bool Exclusive = false;
   bool ReadOnly = false;
   bool OpenedReadOnly = false;
+  // errno of the read-write open that a disk file was refused ("Read-only file system",
+  // "Permission denied"), so that it was opened for reading; writes are refused with it.
+  int ReadOnlyReason = 0;
   bool Temporary = false;
   bool WriteThrough = false;
   bool SequentialAccess = false;
@@ -198,6 +201,9 @@ class TPhysicalFile : public TAbstractFile {
   void StampIdle(const struct stat& St);
   // A write through any handle: the parked handles learn of it too.
   void NoteWrite();
+  // The answer to a write on a file opened for reading: access denied, for the reason the
+  // read-write open was refused.
+  int RefuseWrite() const;
   int OpenDescriptor(bool Create);
   void CloseDescriptor();
 };

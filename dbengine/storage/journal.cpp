@@ -558,7 +558,10 @@ void TDirectoryLog::Attach(bool Create) {
         return;
       }
     }
-    if (Fd < 0) RaiseEngineError(EngineCodeFromErrno(errno), kJournalName);
+    if (Fd < 0) {
+      const int E = errno;
+      RaiseEngineSystemError(EngineCodeFromErrno(E), kJournalName, E);
+    }
     FFd = Fd;
     Lock();
     // The last process to leave may have removed the log between the open and the lock.
@@ -577,7 +580,8 @@ void TDirectoryLog::Attach(bool Create) {
       CheckpointLocked(H);
     }
     // The name of a new log lasts beyond a power cut before any commit counts on it.
-    if (Created && DiskSyncDirectory(FDir) < 0) RaiseEngineError(ecWriteError, kJournalName);
+    if (int R = Created ? DiskSyncDirectory(FDir) : 0; R < 0)
+      RaiseEngineSystemError(ecWriteError, kJournalName, -R);
     if (!OfdLock(FFd, F_RDLCK, kPresenceByte)) RaiseEngineError(ecLockFailure, kJournalName);
   } catch (...) {
     Unlock();
@@ -622,8 +626,9 @@ void TDirectoryLog::WriteHeader(const THeader& H) {
   Put32(B, H.Link);
   Put32(B, Crc32(B.data(), B.size()));
   if (int R = DiskWrite(FFd, B.data(), static_cast<int64_t>(B.size()), 0, FPath.c_str()); R < 0)
-    RaiseEngineError(EngineCodeFromErrno(-R) == ecUnknownOSError ? ecWriteError : EngineCodeFromErrno(-R),
-                     kJournalName);
+    RaiseEngineSystemError(
+        EngineCodeFromErrno(-R) == ecUnknownOSError ? ecWriteError : EngineCodeFromErrno(-R), kJournalName,
+        -R);
 }
 
 TDirectoryLog::THeader TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool All,
@@ -652,7 +657,7 @@ TDirectoryLog::THeader TDirectoryLog::SettleLocked(const std::vector<std::string
     H.Applied = H.Pending = kFrameStart;
     H.Link = EpochLink(H.Epoch);
     if (Size < static_cast<int64_t>(kFrameStart) && ftruncate(FFd, static_cast<off_t>(kFrameStart)) != 0)
-      RaiseEngineError(ecWriteError, kJournalName);
+      RaiseEngineSystemError(ecWriteError, kJournalName, errno);
   }
   // The frames to replay: every one when All, else those of a commit left pending.
   uint64_t Pos = All ? kFrameStart : H.Applied;
@@ -668,7 +673,7 @@ TDirectoryLog::THeader TDirectoryLog::SettleLocked(const std::vector<std::string
   if (Sound && All && Frames.empty() && H.Pending == H.Applied && H.Applied == kFrameStart) return H;
   if (!Frames.empty()) {
     // A dead writer may not have synced its frame: it is durable before any byte of it is in place.
-    if (int R = DiskSync(FFd, FPath.c_str()); R < 0) RaiseEngineError(ecWriteError, kJournalName);
+    if (int R = DiskSync(FFd, FPath.c_str()); R < 0) RaiseEngineSystemError(ecWriteError, kJournalName, -R);
     std::vector<std::string> Names = Replay(FDir, Frames, Held);
     if (Replayed != nullptr) *Replayed = std::move(Names);
   }
@@ -699,15 +704,15 @@ void TDirectoryLog::CheckpointLocked(THeader& H) {
     if (Fd < 0) continue;  // gone with its table
     int R = DiskSync(Fd, P.c_str());
     close(Fd);
-    if (R < 0) RaiseEngineError(ecWriteError, N);
+    if (R < 0) RaiseEngineSystemError(ecWriteError, N, -R);
   }
   // The header goes first: a log that keeps old frames behind it (the cut not made) never
   // replays them, for they belong to the epoch before.
   THeader E{H.Epoch + 1, kFrameStart, kFrameStart, EpochLink(H.Epoch + 1)};
   WriteHeader(E);
   if (Size > static_cast<int64_t>(kFrameStart) && ftruncate(FFd, static_cast<off_t>(kFrameStart)) != 0)
-    RaiseEngineError(ecWriteError, kJournalName);
-  if (int R = DiskSync(FFd, FPath.c_str()); R < 0) RaiseEngineError(ecWriteError, kJournalName);
+    RaiseEngineSystemError(ecWriteError, kJournalName, errno);
+  if (int R = DiskSync(FFd, FPath.c_str()); R < 0) RaiseEngineSystemError(ecWriteError, kJournalName, -R);
   H = E;
   FScanEpoch = 0;
 }
@@ -747,14 +752,14 @@ void TDirectoryLog::Commit(const std::vector<TFileHandler*>& All, const std::vec
                     FPath.c_str());
   try {
     if (R == 0) WriteHeader(InFlight);
-  } catch (const EVXDBEngineError&) {
-    R = -EIO;
+  } catch (const EVXDBEngineError& E) {
+    R = E.SystemError() != 0 ? -E.SystemError() : -EIO;
   }
   if (R == 0) R = DiskSync(FFd, FPath.c_str());
   if (R < 0) {
     // Nothing reached a table file: the frame goes and the tables stay as they were.
     Abandon(H);
-    RaiseEngineError(ecWriteError, kJournalName);
+    RaiseEngineSystemError(ecWriteError, kJournalName, -R);
   }
   std::string FailedFile;
   try {
@@ -779,7 +784,8 @@ void TDirectoryLog::Commit(const std::vector<TFileHandler*>& All, const std::vec
     // Put back what was replaced; only when that is durable may the frame go (else it stays pending
     // and is replayed: the commit is completed later, never left half-done).
     if (Restore(Pre)) Abandon(H);
-    RaiseEngineError(E.ErrorCode() == ecUnknownOSError ? ecWriteError : E.ErrorCode(), FailedFile);
+    RaiseEngineSystemError(E.ErrorCode() == ecUnknownOSError ? ecWriteError : E.ErrorCode(), FailedFile,
+                           E.SystemError());
   }
   for (TFileHandler* F : Files) F->LogChecked = false;
 }

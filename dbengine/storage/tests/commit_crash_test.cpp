@@ -138,8 +138,9 @@ TEST_F(CommitCrashTest, AFullDiskFailsTheSaveWithAClearErrorAndKeepsTheTables) {
     } else {
       ++Failed;
       EXPECT_EQ(Found, 2) << Limit << Text;
-      // The error names the file that could not grow.
+      // The error names the file that could not grow, and why.
       EXPECT_NE(Text.find("Error writing to table '"), std::string::npos) << Text;
+      EXPECT_NE(Text.find("': File too large"), std::string::npos) << Text;
       EXPECT_TRUE(Text.find(".DAT") != std::string::npos || Text.find(".IDX") != std::string::npos ||
                   Text.find(".JNL") != std::string::npos)
           << Text;

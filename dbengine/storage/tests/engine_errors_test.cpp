@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 #include <thread>
@@ -154,6 +155,35 @@ TEST(EngineErrors, NamesAndMessagesAreCut) {
   // A '%' in a name is kept literally and does not consume further names.
   EXPECT_EQ(FormatEngineMessage(ecKeyViolation, "t%s", "", "i%s", ""),
             "Duplicate key found in index 'i%s' of table 't%s'");
+}
+
+TEST(EngineErrors, ASystemCallsReasonFollowsTheTextAndNeverOutlivesItsError) {
+  auto Raised = [](auto Raise) {
+    try {
+      Raise();
+    } catch (const EVXDBEngineError& X) {
+      return X;
+    }
+    return EVXDBEngineError(0);
+  };
+  EVXDBEngineError Full = Raised([] { RaiseEngineSystemError(ecWriteError, "netstat.DAT", ENOSPC); });
+  EXPECT_EQ(Full.Message(),
+            "VXDB Engine Error # 9218 Error writing to table 'netstat.DAT': No space left on device");
+  EXPECT_EQ(Full.Errors[0].Text, "Error writing to table 'netstat.DAT': No space left on device");
+  EXPECT_EQ(Full.SystemError(), ENOSPC);
+  EXPECT_EQ(EngineErrorMessage(ecWriteError),
+            "Error writing to table 'netstat.DAT': No space left on device");
+  // The next error, raised without a system call, has no reason of its own.
+  EVXDBEngineError Next = Raised([] { RaiseEngineError(ecWriteError, "netstat.DAT"); });
+  EXPECT_EQ(Next.Errors[0].Text, "Error writing to table 'netstat.DAT'");
+  EXPECT_EQ(Next.SystemError(), 0);
+  // However long the name, the message ends with the whole reason.
+  EVXDBEngineError Long =
+      Raised([] { RaiseEngineSystemError(ecAccessDenied, std::string(300, 'x'), EROFS); });
+  EXPECT_EQ(Long.Errors[0].Text.size(), 254u);
+  EXPECT_EQ(Long.Errors[0].Text.substr(254 - 23), ": Read-only file system");
+  // The reason is the system's English text, as the engine's own texts are English.
+  EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
 }
 
 TEST(EngineErrors, ContextNeverNamesAnotherThreadsTable) {

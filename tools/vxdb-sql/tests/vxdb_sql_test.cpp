@@ -132,6 +132,7 @@ TEST_F(SQLToolTest, AFileSizeLimitIsAnErrorWithItsReasonNotAKill) {
   ASSERT_FALSE(WIFSIGNALED(Status)) << "killed by signal " << WTERMSIG(Status);
   EXPECT_EQ(WEXITSTATUS(Status), 1);
   EXPECT_NE(Err.find("Error writing to table '"), std::string::npos) << Err;
+  EXPECT_NE(Err.find(": File too large"), std::string::npos) << Err;
 }
 
 TEST(SQLSplitTest, CutsAtSemicolonsOutsideQuotesBracketsAndComments) {
