@@ -15,10 +15,8 @@ TSQLExecutor* QryNewStatement(TDataDirectory* Directory) {
 }
 
 void QryFreeStatement(TSQLExecutor*& Statement) {
-  try {
-    delete Statement;
-  } catch (...) {
-  }
+  // The executor's destructor catches what its own clean-up meets: nothing can come out of it.
+  delete Statement;
   Statement = nullptr;
 }
 
@@ -98,13 +96,15 @@ void QryFreeResult(TQryResult& Result) {
   if (Result.Cursor != nullptr && !Result.Live) {
     try {
       if (Result.Cursor->Active) Result.Cursor->Close();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The result is being thrown away: its table is temporary, nothing of it is kept.
     }
     delete Result.Cursor;
     if (Result.Directory != nullptr) {
       try {
         Result.Directory->Session->CloseDirectory(Result.Directory);
-      } catch (...) {
+      } catch (const std::exception&) {
+        // Only the reference this result held goes: no table of the directory is written here.
       }
     }
   }

@@ -166,7 +166,8 @@ void TSQLExecutor::DropKeptResult(TKeptResult& K) {
   if (K.Cursor) {
     try {
       K.Cursor->Close();  // a temporary table: its in-memory files go
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A kept result is a temporary table: nothing of it is kept when it goes.
     }
     delete K.Cursor;
     K.Cursor = nullptr;
@@ -174,7 +175,8 @@ void TSQLExecutor::DropKeptResult(TKeptResult& K) {
   if (K.Directory) {
     try {
       K.Directory->Session->CloseDirectory(K.Directory);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // Only the reference this result held goes: no table of the directory is written here.
     }
     K.Directory = nullptr;
   }
@@ -194,7 +196,8 @@ void TSQLExecutor::KeepResult(TKeptResult&& Kept) {
     // Its rows go now: a kept table holds no memory.
     try {
       Cursor->EmptyTable();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A table that cannot be emptied is not kept but dropped below.
       Same = false;
     }
   }
@@ -254,7 +257,7 @@ void TSQLExecutor::KeepStatement() {
   FPlans.clear();
   try {
     K.Plan->CloseTarget();
-  } catch (...) {
+  } catch (const std::exception&) {
     return;  // not kept
   }
   if (FInserts.size() >= kKeptInserts) FInserts.erase(FInserts.begin());
@@ -269,7 +272,7 @@ bool TSQLExecutor::PrepareKept(const std::string& Text) {
       Parsed = K.Statement->ParseValuesAgain(Text);
       Fits = Parsed && K.Plan->ReopenTarget();
       if (Fits) K.Plan->CheckValueList();
-    } catch (...) {
+    } catch (const std::exception&) {
       // Only a statement that took the text raises.
       Parsed = true;
       Fits = false;
@@ -1193,11 +1196,13 @@ void TQueryPlan::ExecuteSelect() {
   } catch (...) {
     try {
       DropFilters();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The scan's own error is the one to report; the filters go with the statement.
     }
     try {
       EndBrackets();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The scan's own error is the one to report; the read locks are released below.
     }
     for (TDataCursor* C : Held) C->ReleaseReadLock();
     throw;
@@ -1335,7 +1340,8 @@ void TQueryPlan::WriteResultTable() {
   } catch (...) {
     try {
       T->Rollback();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The insert's own error is the one to report; the result table is temporary.
     }
     throw;
   }
@@ -1358,14 +1364,16 @@ void TQueryPlan::ReleaseResultCursor() {
   if (C) {
     try {
       C->Close();  // a result without INTO is a temporary table: its files go
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A temporary table: nothing of it is kept when it goes.
     }
     delete C;
   }
   if (Ref) {
     try {
       Ref->Session->CloseDirectory(Ref);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // Only the reference this result held goes: no table of the directory is written here.
     }
   }
 }
@@ -1468,7 +1476,8 @@ class TWriteTransaction {
     if (FStarted && !FDone) {
       try {
         FDir->Rollback();
-      } catch (...) {
+      } catch (const std::exception&) {
+        // A destructor: the statement's own error is already on its way.
       }
     }
   }

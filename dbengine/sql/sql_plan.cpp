@@ -121,7 +121,8 @@ TQueryPlan::~TQueryPlan() {
       bool Closed = true;
       try {
         R->Cursor->Close();
-      } catch (...) {
+      } catch (const std::exception&) {
+        // A cursor that would not close is freed, not handed back for reuse.
         Closed = false;
       }
       if (Closed && !Live)

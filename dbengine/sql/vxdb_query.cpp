@@ -36,7 +36,8 @@ TVXDBQuery::~TVXDBQuery() {
   Destroying();
   try {
     Disconnect();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
   QryFreeStatement(FStatement);
   delete FDataLink;

@@ -47,7 +47,8 @@ void TBlobBlock::GetData(int Position, void* Dest, int Count) const {
 TBlobFile::~TBlobFile() {
   try {
     Close();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
   FCache.Clear();
   FCache.FreeOrphans();

@@ -43,7 +43,8 @@ TDataCursor::TDataCursor(TDataDirectory* Dir) : Directory(Dir) {
 TDataCursor::~TDataCursor() {
   try {
     Close();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
   FreeFilters();
   for (auto& B : Bitmaps) PutRecordsBitmap(B);
@@ -129,7 +130,8 @@ void TDataCursor::Open() {
     if (T != nullptr && T->RefCount == 1) {
       try {
         Directory->CloseTable(T, true);
-      } catch (...) {
+      } catch (const std::exception&) {
+        // The open's own error is the one to report; the table is taken off the list anyway.
       }
     }
     throw;
@@ -212,7 +214,8 @@ void TDataCursor::Open() {
   } catch (...) {
     try {
       Close();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The open's own error is the one to report; the cursor is left closed.
     }
     throw;
   }
@@ -282,7 +285,8 @@ void TDataCursor::Close() {
     for (int32_t N : Held) {
       try {
         T->UnlockRecord(N);
-      } catch (...) {
+      } catch (const std::exception&) {
+        // A lock that cannot be released goes with the table's files; the cursor closes anyway.
       }
       T->UnmarkCursorLock(N);
     }
@@ -461,7 +465,8 @@ void TDataCursor::AddIndex(const std::array<uint8_t, 120>& Descriptor) {
     try {
       IndexFreeTree(*X, this, Slot);
       X->RemoveIndex(Slot, true);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The build's own error is the one to report; a check finds an index left half-removed.
     }
     throw;
   }

@@ -21,7 +21,8 @@ class TPositionHolder {
   ~TPositionHolder() {
     try {
       IndexRelease(FStore, Pos);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
     }
   }
   TPositionHolder(const TPositionHolder&) = delete;
@@ -298,7 +299,8 @@ void TDataCursor::ActivateFilter(TFilterHandle Handle) {
     for (TFilter* F : Targets) F->Deactivate();
     try {
       AfterFilterChange();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The evaluation's own error is the one to report; the filters are inactive already.
     }
     throw;
   }

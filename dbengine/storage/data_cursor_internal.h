@@ -15,7 +15,8 @@ class TReadBracket {
   ~TReadBracket() {
     try {
       FCursor->EndRead();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
     }
   }
   TReadBracket(const TReadBracket&) = delete;

@@ -22,7 +22,8 @@ class THeldPosition {
   ~THeldPosition() {
     try {
       IndexRelease(FStore, Pos);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
     }
   }
   THeldPosition(const THeldPosition&) = delete;
@@ -674,7 +675,8 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* Buffer, bool Lock) {
     } catch (...) {
       try {
         UnlockRecord(Locked);
-      } catch (...) {
+      } catch (const std::exception&) {
+        // The read's own error is the one to report; the lock goes with the table's files.
       }
       throw;
     }
@@ -948,7 +950,8 @@ void TDataCursor::RunWrite(const std::function<void()>& Body) {
         BumpTableGeneration(Table);
         RebuildVisibleSet();
         Reposition();
-      } catch (...) {
+      } catch (const std::exception&) {
+        // The operation's own error is the one to report: the caller learns the change failed.
       }
     }
     EndWrite();
@@ -1053,7 +1056,8 @@ void TDataCursor::InsertRecord(uint8_t* Buffer, bool Repos) {
     } catch (...) {
       try {
         if (!Handed) UnlockRecord(NewRec);
-      } catch (...) {
+      } catch (const std::exception&) {
+        // The insert's own error is the one to report; the lock goes with the table's files.
       }
       throw;
     }
@@ -1164,7 +1168,8 @@ void TDataCursor::ModifyRecord(uint8_t* Buffer, bool Unlock, bool Repos) {
       if (LockedHere) {
         try {
           UnlockRecord(RecNo);
-        } catch (...) {
+        } catch (const std::exception&) {
+          // The change's own error is the one to report; the lock goes with the table's files.
         }
       }
       throw;
@@ -1219,7 +1224,8 @@ void TDataCursor::DeleteRecord(const uint8_t* Buffer, bool Repos) {
     } catch (...) {
       try {
         UnlockRecord(RecNo);
-      } catch (...) {
+      } catch (const std::exception&) {
+        // The delete's own error is the one to report; the lock goes with the table's files.
       }
       throw;
     }

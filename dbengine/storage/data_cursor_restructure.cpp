@@ -262,7 +262,8 @@ void TDataCursor::RestructureIndexes(const std::vector<std::array<uint8_t, 120>>
   } catch (...) {
     try {
       RestoreIndexFile(false, true);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The build's own error is the one to report; the backup stays beside the table.
     }
     throw;
   }
@@ -356,7 +357,8 @@ void TDataCursor::RestructureRewrite(const TRestructureParams& P,
     try {
       Work->Close();
       WorkDir->DeleteTable(WorkName, InMemory);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The restructure's own error is the one to report; the old table is untouched.
     }
     Release();
     throw;

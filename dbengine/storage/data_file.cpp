@@ -93,7 +93,8 @@ void TRecord::CopyImage(const uint8_t* Image) {
 TDataFile::~TDataFile() {
   try {
     Close();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
   FCache.Clear();
   FCache.FreeOrphans();
@@ -934,7 +935,8 @@ uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInse
         try {
           F->Close();
           F->Delete();
-        } catch (...) {
+        } catch (const std::exception&) {
+          // Sort runs are temporary files, which the system removes when they close.
         }
       }
     };

@@ -168,7 +168,8 @@ TDataDirectory::~TDataDirectory() {
   // Rolling back an open transaction also frees the tables no cursor uses; free what remains.
   try {
     if (InTransaction) Rollback();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: a transaction that cannot be rolled back is not on the files.
   }
   IdleTables.clear();
   std::vector<TDataTable*> Rest;

@@ -47,7 +47,8 @@ TDataTable::~TDataTable() {
       Close(true);
     }
     CloseParked();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
   PutRecordsBitmap(LockedRecords);
   PutRecordsBitmap(CursorLocks);
@@ -116,7 +117,8 @@ bool TDataTable::Resume() {
     // by a full open; one that wrote nothing in place is settled by the first lock, as for a table
     // that stayed open.
     Same = Same && Files->Resume() && !(Files->WrittenWhileParked() && JournalPending());
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A parked table that cannot be taken up again is opened afresh below.
     Same = false;
   }
   if (!Same) {
@@ -215,7 +217,8 @@ void TDataTable::CreateFiles(const TTableDefinition& Definition) {
     // Nothing of a half-made table stays behind.
     try {
       Files->CloseAll();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The creation's own error is the one to report; the files are deleted below.
     }
     DeleteFiles();
     throw;
@@ -224,7 +227,8 @@ void TDataTable::CreateFiles(const TTableDefinition& Definition) {
   if (int R = Journalled() ? DiskSyncDirectory(Directory->Path) : 0; R < 0) {
     try {
       Files->CloseAll();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The sync's own error is the one to report; the files are deleted below.
     }
     DeleteFiles();
     RaiseEngineSystemError(ecWriteError, TableName, -R);
@@ -740,20 +744,23 @@ void TDataTable::CommitTables(const std::vector<TDataTable*>& Tables, bool EndTr
       try {
         T->GatherAll(false);
         T->AbandonChanges();
-      } catch (...) {
+      } catch (const std::exception&) {
+        // The commit's own error is the one to report; nothing of it reached the files.
       }
     }
     for (TDataTable* T : Locked) {
       try {
         T->WriteUnlock();
-      } catch (...) {
+      } catch (const std::exception&) {
+        // The commit's own error is the one to report; the locks go with the table's files.
       }
     }
     if (EndTransaction) {
       for (TDataTable* T : List) {
         try {
           T->Rollback();
-        } catch (...) {
+        } catch (const std::exception&) {
+          // The commit's own error is the one to report; nothing of it reached the files.
         }
       }
     }

@@ -44,7 +44,8 @@ TIndexFile::~TIndexFile() {
   if (Opened) {
     try {
       ClearCache(true);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
     }
   }
   for (auto& C : FCaches)

@@ -522,10 +522,12 @@ TDirectoryLog::~TDirectoryLog() {
       // The last process to leave takes the empty log away: a directory nobody uses holds its
       // tables only.
       if (OfdLock(FFd, F_WRLCK, kPresenceByte)) unlink(FPath.c_str());
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A destructor: the log stays, and the next process to open the directory settles it.
     }
     Unlock();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the log stays, and the next process to open the directory settles it.
   }
   close(FFd);
 }

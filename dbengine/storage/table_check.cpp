@@ -102,7 +102,8 @@ TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name) {
   }
   try {
     C->Close();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // The table was only read; what the check found is already in the result.
   }
   return R;
 }

@@ -20,7 +20,8 @@ TTableFileSet::TTableFileSet() : Data(this), Index(this), Blob(this) {
 TTableFileSet::~TTableFileSet() {
   try {
     CloseAll();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
 }
 

@@ -115,7 +115,8 @@ void EngFreeCursor(TDataCursor*& C) {
   if (C == nullptr) return;
   try {
     if (C->Active) C->Close();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // The cursor is being freed: nothing of it is left to write.
   }
   delete C;
   C = nullptr;

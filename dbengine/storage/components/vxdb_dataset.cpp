@@ -89,7 +89,8 @@ TVXDBDataSet::~TVXDBDataSet() {
   Destroying();
   try {
     Close();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
 }
 
@@ -854,7 +855,8 @@ TVXDBDBDataSet::~TVXDBDBDataSet() {
   Destroying();
   try {
     Close();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
   if (FDatabase != nullptr) FDatabase->RemoveDataSet(this);
 }
@@ -917,7 +919,8 @@ void TVXDBDBDataSet::OpenCursor(bool InfoQuery) {
       if (FCursor != nullptr) DestroyHandle();
       FCursor = nullptr;
       SetDatabaseFlag(0, false);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The open's own error is the one to report; the dataset is left closed.
     }
     throw;
   }
@@ -941,7 +944,8 @@ void TVXDBDBDataSet::RefreshAfterRollback() {
   if (State() == dsEdit || State() == dsInsert) {
     try {
       Cancel();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The edit belonged to the transaction rolled back: nothing of it is stored.
     }
   }
   if (State() != dsBrowse) return;
@@ -977,7 +981,8 @@ TVXDBBlobStream::~TVXDBBlobStream() {
     if (FModified) FField->SetModified(true);
     if (!FField->Modified()) EngCloseBlob(FDataSet->FCursor, FFieldNo, FRecordBuffer);
     if (FModified) FDataSet->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField));
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
 }
 

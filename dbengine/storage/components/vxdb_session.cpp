@@ -65,7 +65,8 @@ TVXDBSessionList::~TVXDBSessionList() {
   for (auto It = List.rbegin(); It != List.rend(); ++It) {
     try {
       (*It)->SetActive(false);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
     }
     if ((*It)->Owner() == nullptr) delete *It;
   }
@@ -139,7 +140,8 @@ TVXDBSession::~TVXDBSession() {
   Destroying();
   try {
     SetActive(false);
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
   for (TVXDBDatabase* D : std::vector<TVXDBDatabase*>(FDatabases)) {
     D->FSession = nullptr;
@@ -180,7 +182,8 @@ void TVXDBSession::StartSession() {
   } catch (...) {
     try {
       EndSession();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The settings' own error is the one to report; the session is left closed.
     }
     throw;
   }
@@ -435,7 +438,8 @@ TVXDBDatabase::~TVXDBDatabase() {
   Destroying();
   try {
     Close();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
   FDataSets.clear();
   if (FSession != nullptr) FSession->RemoveDatabase(this);

@@ -16,7 +16,8 @@ TVXDBTable::~TVXDBTable() {
   Destroying();
   try {
     Close();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A destructor: the error cannot leave it, and nothing is left to do with what it closes.
   }
   delete FMasterLink;
 }
