@@ -5,6 +5,9 @@ list(APPEND VXDB_STORAGE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/data_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/journal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_scan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_salvage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_use.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_fields.cpp
 )
 # The cursor, over the table file set.

@@ -147,7 +147,9 @@ struct TJournalInfo {
   bool Exists = false;
   bool Sound = false;    // a log header that holds (or an empty file)
   bool Pending = false;  // a commit whose writes in place may be unfinished (replayed on the next open)
-  uint32_t Frames = 0;   // commits since the last checkpoint
+  // A program holds the log's lock: the commit it writes is its own to finish, not one to replay.
+  bool Writing = false;
+  uint32_t Frames = 0;             // commits since the last checkpoint
   std::vector<std::string> Files;  // the files they name
 };
 TJournalInfo InspectJournal(const std::string& Dir);

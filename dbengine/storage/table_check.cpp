@@ -28,6 +28,54 @@ std::string IndexLabel(TIndexFile* X, int Slot) {
   return "index " + Trim(X->Descriptor(Slot)->Name());
 }
 
+// At most this many lines name single records; the rest are counted.
+constexpr size_t kListedRecords = 5;
+
+// What the scan of the data and BLOB files found, as lines of the check.
+void ReportScan(const TDataScan& S, const std::string& DatName, std::vector<std::string>& Problems) {
+  if (!S.Damaged.empty()) {
+    std::vector<uint32_t> Numbers;
+    for (const auto& [N, Why] : S.Damaged) Numbers.push_back(N);
+    Problems.push_back(DatName + ": " + std::to_string(S.Damaged.size()) +
+                       " damaged record(s): " + RecordList(Numbers));
+    for (size_t I = 0; I < S.Damaged.size() && I < kListedRecords; ++I)
+      Problems.push_back(DatName + ": record " + std::to_string(S.Damaged[I].first) + ": " +
+                         S.Damaged[I].second);
+  }
+  if (S.MissingFirst != 0)
+    Problems.push_back(DatName + ": the file ends early: record(s) " +
+                       RecordList({S.MissingFirst, S.MissingLast}) + " of the " + std::to_string(S.Claimed) +
+                       " its header counts are missing");
+  if (S.TrailingBytes != 0)
+    Problems.push_back(DatName + ": the file ends in " + std::to_string(S.TrailingBytes) +
+                       " bytes of a record cut short");
+  if (!S.Bordering.empty())
+    Problems.push_back(DatName + ": record(s) " + RecordList(S.Bordering) +
+                       " end next to zeroed records: their last values may have been zeroed with them");
+  if (S.Mended != 0)
+    Problems.push_back(DatName + ": " + std::to_string(S.Mended) +
+                       " live record(s) have a damaged status byte (they name themselves)");
+  for (size_t I = 0; I < S.BlobFaults.size() && I < kListedRecords; ++I)
+    Problems.push_back("record " + std::to_string(S.BlobFaults[I].Record) + ": the BLOB value of field " +
+                       std::to_string(S.BlobFaults[I].Field) + " is damaged: " + S.BlobFaults[I].Why);
+  if (S.BlobFaults.size() > kListedRecords)
+    Problems.push_back(std::to_string(S.BlobFaults.size()) + " BLOB values are damaged in all");
+  for (const std::string& P : S.Problems) Problems.push_back(P);
+}
+
+// Whether two index descriptors define the same index (name, options, key fields).
+bool SameIndex(const std::array<uint8_t, 120>& A, const std::array<uint8_t, 120>& B) {
+  return std::memcmp(A.data(), B.data(), kIndexDescRootPageOffset) == 0;
+}
+
+bool SameIndexes(const std::vector<std::array<uint8_t, 120>>& A,
+                 const std::vector<std::array<uint8_t, 120>>& B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (!SameIndex(A[I], B[I])) return false;
+  return true;
+}
+
 }  // namespace
 
 void CheckOpenTable(TDataCursor* C, TTableCheckResult& R) {
@@ -64,26 +112,91 @@ void CheckOpenTable(TDataCursor* C, TTableCheckResult& R) {
       R.Problems.push_back(IdxName + ": " + IndexLabel(X, S) + ": " + Described(E));
     }
   }
-  // Each index in its order reaches every live record once.
+  // Each index in its order reaches every live record once, under the key the record's values make.
   for (int S : Check) {
     if (S == kSysDeletedSlot) continue;
     try {
       std::vector<uint8_t> B(static_cast<size_t>(C->RecordBufferSize));
+      std::vector<uint8_t> Key(kCursorKeyBufferSize);
+      std::vector<uint32_t> Wrong;
       C->SetIndexNo(static_cast<uint8_t>(S));
       C->MoveToBegin();
       int32_t N = 0;
-      while (C->GetNextRecord(B.data()) == 0) ++N;
+      while (C->GetNextRecord(B.data()) == 0) {
+        ++N;
+        if (C->IsNaturalOrder()) continue;
+        C->BuildKey(B.data(), Key.data());
+        if (std::memcmp(Key.data(), C->CurrentKey, C->KeySize) != 0) Wrong.push_back(C->CurrentRecordNumber);
+      }
       if (N != Live)
         R.Problems.push_back(IdxName + ": " + IndexLabel(X, S) + " leads to " + std::to_string(N) +
                              " records, the data file holds " + std::to_string(Live));
+      if (!Wrong.empty())
+        R.Problems.push_back(IdxName + ": " + IndexLabel(X, S) + " files record(s) " + RecordList(Wrong) +
+                             " under keys their values do not make");
     } catch (const std::exception& E) {
       R.Problems.push_back(IdxName + ": " + IndexLabel(X, S) + ": " + Described(E));
     }
   }
+  // The record status index holds every live record under its status and row number.
+  try {
+    std::vector<uint8_t> B(static_cast<size_t>(C->RecordBufferSize));
+    uint8_t Key[kCursorKeyBufferSize] = {};
+    std::vector<uint32_t> Missing;
+    C->SetIndexNo(kNaturalOrderIndex);
+    C->MoveToBegin();
+    while (C->GetNextRecord(B.data()) == 0) {
+      BuildStatusKey(B.data(), Key);
+      bool Aborted = false;
+      if (C->CountKeyRangeOn(kSysDeletedSlot, Key, Key, Aborted) != 1)
+        Missing.push_back(C->CurrentRecordNumber);
+    }
+    if (!Missing.empty())
+      R.Problems.push_back(IdxName + ": " + IndexLabel(X, kSysDeletedSlot) + " does not hold record(s) " +
+                           RecordList(Missing) + " under their status and row number");
+  } catch (const std::exception& E) {
+    R.Problems.push_back(IdxName + ": " + IndexLabel(X, kSysDeletedSlot) + ": " + Described(E));
+  }
 }
 
-TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name) {
+TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name, const TExpectedTable* Expected) {
   TTableCheckResult R;
+  const std::string Base = Dir->Path + RemoveFileExt(Name);
+  const std::string DatName = RemoveFileExt(Name) + ".DAT";
+  // The files byte by byte first: the engine's open would make a missing index file anew.
+  const TDataFileDefinition Def = ReadDataFileDefinition(Base + ".DAT");
+  const TTableLayout* Layout = nullptr;
+  TTableLayout Recovered;
+  if (!Def.Sound) R.Problems.push_back(DatName + ": header: " + Def.Fault);
+  if (Def.Readable) {
+    Layout = &Def.Layout;
+    if (Expected != nullptr && Def.Layout.SameRecordLayout(Expected->Layout))
+      for (const std::string& D : DefinitionDifferences(Def.Layout, Expected->Layout))
+        R.Problems.push_back(DatName + ": definition: " + D);
+  } else {
+    if (Expected != nullptr) {
+      Recovered = Expected->Layout;
+      Recovered.LastAutoInc = Recovered.LastBlobRevision = 0;
+      Layout = &Recovered;
+    } else {
+      R.Problems.push_back(DatName + ": without the table's definition its records are not read");
+    }
+  }
+  if (Layout != nullptr)
+    ReportScan(ScanDataFile(Base + ".DAT", Base + ".BLB", *Layout, Def.Readable ? &Def : nullptr), DatName,
+               R.Problems);
+  R.DataDamaged = !R.Problems.empty();
+  const std::string IdxPath = ResolveDiskFileName(Base + ".IDX");
+  if (!std::filesystem::exists(IdxPath)) {
+    // The engine's open would make it anew, holding the record status index alone.
+    R.Problems.push_back(RemoveFileExt(Name) + ".IDX: the index file is missing");
+    return R;
+  }
+  if (Expected != nullptr) {
+    const auto Saved = SavedIndexes(Base + ".IDX");
+    if (!Saved.empty() && !SameIndexes(Saved, Expected->Indexes))
+      R.Problems.push_back(RemoveFileExt(Name) + ".IDX: the index definitions differ from the ones expected");
+  }
   auto C = std::make_unique<TDataCursor>(Dir);
   try {
     C->SetTableName(Name);
@@ -108,10 +221,6 @@ TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name) {
   return R;
 }
 
-namespace {
-
-// The index definitions an index file's header still holds: the primary one first (no key fields
-// when the table has none), then the secondary ones. Empty when the header cannot be read.
 std::vector<std::array<uint8_t, 120>> SavedIndexes(const std::string& IdxPath) {
   std::vector<std::array<uint8_t, 120>> L;
   std::FILE* F = std::fopen(ResolveDiskFileName(IdxPath).c_str(), "rb");
@@ -131,15 +240,21 @@ std::vector<std::array<uint8_t, 120>> SavedIndexes(const std::string& IdxPath) {
   return L;
 }
 
-}  // namespace
-
-std::vector<std::string> RebuildIndexes(TDataDirectory* Dir, const std::string& Name) {
+std::vector<std::string> RebuildIndexes(TDataDirectory* Dir, const std::string& Name,
+                                        const TExpectedTable* Expected) {
   std::vector<std::string> Steps;
   const std::string Base = Dir->Path + RemoveFileExt(Name);
   std::vector<std::array<uint8_t, 120>> Indexes = SavedIndexes(Base + ".IDX");
-  if (Indexes.empty())
+  if (Expected != nullptr && !SameIndexes(Indexes, Expected->Indexes)) {
+    Steps.push_back(
+        Indexes.empty()
+            ? "the index definitions could not be read from the index file: the expected ones are made"
+            : "the index file's definitions differ from the expected ones: the expected ones are made");
+    Indexes = Expected->Indexes;
+  } else if (Indexes.empty()) {
     Steps.push_back(
         "the index definitions could not be read from the index file: only the record status index is made");
+  }
   // Without its index file the table opens with an empty one, the record status index made from the
   // records.
   const std::string Idx = ResolveDiskFileName(Base + ".IDX");

@@ -1,7 +1,9 @@
 // The check tool run as a program on a damaged copy of a small database: each kind of damage is
-// found (exit status 1), and --repair makes the indexes anew so that every order reads as before.
+// found (exit status 1); --repair makes damaged indexes anew so that every order reads as before,
+// and salvages the records of a damaged data file, keeping the damaged files.
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "dbengine/storage/tests/data_cursor_test_util.h"
 
@@ -30,6 +32,12 @@ class CheckToolTest : public CursorTest {
     std::filesystem::remove(Listing);
     return WIFEXITED(Rc) ? WEXITSTATUS(Rc) : -1;
   }
+  // The directory let go (no table or journal held), so that the repair may run; and taken back.
+  void Leave() {
+    Session->CloseDirectory(Dir);
+    Dir = nullptr;
+  }
+  void Return() { Dir = Session->OpenDirectory("db", Path); }
   // The rows of people in the order of each index: what queries answer.
   std::vector<std::string> Orders() {
     std::vector<std::string> R;
@@ -65,16 +73,19 @@ TEST_F(CheckToolTest, EachKindOfDamageIsFoundAndIndexesAreMadeAnew) {
   ASSERT_EQ(Run(Path, Out), 0) << Out;
   EXPECT_NE(Out.find("people: sound, 1200 records"), std::string::npos) << Out;
 
+  // What the repair makes of each damage: every record back in every order; the records that
+  // are left (the data file damaged); nothing, without the table's definition.
+  enum TOutcome { Whole, Salvaged, StatusIndexOnly, Refused };
   struct TCase {
     const char* What;
     std::function<void(std::string& Dat, std::string& Idx)> Damage;
-    bool Mendable;
+    TOutcome Repair;
   };
   const TCase Cases[] = {
-      {"truncated index file", [](std::string&, std::string& I) { I.resize(I.size() / 2); }, true},
-      {"flipped bits in the index header", [](std::string&, std::string& I) { I[10] ^= 0x24; }, true},
+      {"truncated index file", [](std::string&, std::string& I) { I.resize(I.size() / 2); }, Whole},
+      {"flipped bits in the index header", [](std::string&, std::string& I) { I[10] ^= 0x24; }, Whole},
       {"zeroed index page",
-       [](std::string&, std::string& I) { std::fill(I.begin() + 8192, I.begin() + 12288, '\0'); }, true},
+       [](std::string&, std::string& I) { std::fill(I.begin() + 8192, I.begin() + 12288, '\0'); }, Whole},
       {"torn tree: a page from before the last commit",
        [&](std::string&, std::string& I) {
          // The first page the last commit changed gets its older contents back.
@@ -85,12 +96,12 @@ TEST_F(CheckToolTest, EachKindOfDamageIsFoundAndIndexesAreMadeAnew) {
              return;
            }
        },
-       true},
-      {"index file missing", [](std::string&, std::string& I) { I.clear(); }, false},
+       Whole},
+      {"index file missing", [](std::string&, std::string& I) { I.clear(); }, StatusIndexOnly},
       {"zeroed records",
-       [](std::string& D, std::string&) { std::fill(D.end() - 3000, D.end() - 1000, '\0'); }, false},
-      {"truncated data file", [](std::string& D, std::string&) { D.resize(D.size() - 500); }, false},
-      {"flipped bits in the data header", [](std::string& D, std::string&) { D[21] ^= 0x11; }, false},
+       [](std::string& D, std::string&) { std::fill(D.end() - 3000, D.end() - 1000, '\0'); }, Salvaged},
+      {"truncated data file", [](std::string& D, std::string&) { D.resize(D.size() - 500); }, Salvaged},
+      {"flipped bits in the data header", [](std::string& D, std::string&) { D[21] ^= 0x11; }, Refused},
   };
   for (const TCase& K : Cases) {
     SCOPED_TRACE(K.What);
@@ -102,18 +113,44 @@ TEST_F(CheckToolTest, EachKindOfDamageIsFoundAndIndexesAreMadeAnew) {
     } else {
       Put("people.IDX", I);
     }
-    EXPECT_EQ(Run(Path + " people", Out), I.empty() ? 0 : 1) << Out;
-    if (!I.empty()) {
-      EXPECT_NE(Out.find("people: damaged: "), std::string::npos) << Out;
+    // A missing index file is damage too: the engine would make one with no index but the status one.
+    EXPECT_EQ(Run(Path + " people", Out), 1) << Out;
+    EXPECT_NE(Out.find("people: damaged: "), std::string::npos) << Out;
+    // The repair needs the database to itself: this process lets its tables and journal go.
+    Leave();
+    const int Rc = Run("--repair " + Path, Out);
+    Return();
+    switch (K.Repair) {
+      case Whole:
+        EXPECT_EQ(Rc, 0) << Out;
+        EXPECT_NE(Out.find("people: repaired: 1200 records kept, 0 lost"), std::string::npos) << Out;
+        EXPECT_EQ(Orders(), Before);
+        break;
+      case Salvaged: {
+        EXPECT_EQ(Rc, 0) << Out;
+        std::smatch M;
+        ASSERT_TRUE(
+            std::regex_search(Out, M, std::regex("people: repaired: ([0-9]+) records kept, ([0-9]+) lost")))
+            << Out;
+        EXPECT_EQ(std::stoi(M[1]) + std::stoi(M[2]), 1200) << Out;
+        EXPECT_GT(std::stoi(M[2]), 0) << Out;
+        EXPECT_TRUE(std::filesystem::exists(Path + "people.DAT.damaged-1")) << Out;
+        EXPECT_EQ(Run(Path, Out), 0) << Out;
+        break;
+      }
+      case StatusIndexOnly:
+        EXPECT_EQ(Rc, 0) << Out;
+        EXPECT_NE(Out.find("only the record status index is made"), std::string::npos) << Out;
+        break;
+      case Refused:
+        EXPECT_EQ(Rc, 1) << Out;
+        EXPECT_NE(Out.find("no other copy of the table's definition is known"), std::string::npos) << Out;
+        EXPECT_EQ(Bytes("people.DAT"), D) << "the table was changed";
+        break;
     }
-    int Rc = Run("--repair " + Path, Out);
-    if (K.Mendable) {
-      EXPECT_EQ(Rc, 0) << Out;
-      EXPECT_NE(Out.find("people: mended, 1200 records"), std::string::npos) << Out;
-      EXPECT_EQ(Orders(), Before);
-    } else if (!I.empty()) {
-      EXPECT_EQ(Rc, 1) << Out;
-    }
+    for (const auto& E : std::filesystem::directory_iterator(Path))
+      if (E.path().filename().string().find(".damaged-") != std::string::npos)
+        std::filesystem::remove(E.path());
     Put("people.DAT", Dat);
     Put("people.IDX", Idx);
   }

@@ -1,0 +1,221 @@
+#include "dbengine/storage/table_salvage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "dbengine/storage/data_cursor.h"
+#include "dbengine/storage/data_session.h"
+#include "dbengine/storage/engine_common.h"
+#include "dbengine/storage/engine_errors.h"
+#include "platform/core/sysutils.h"
+
+namespace {
+
+// Records inserted per transaction of the new table.
+constexpr uint32_t kRecordsPerCommit = 5000;
+
+std::string Message(const std::exception& E) {
+  if (const auto* X = dynamic_cast<const EVXDBEngineError*>(&E)) return X->Message();
+  return E.what();
+}
+
+// The definition the records are read and stored by, and where it comes from.
+struct TChosen {
+  TTableLayout Layout;
+  const TDataFileDefinition* Header = nullptr;  // the file's own header values, when trusted
+  std::string Source;
+};
+
+TChosen ChooseDefinition(const TDataFileDefinition& Def, const TExpectedTable* Expected) {
+  TChosen C;
+  if (Def.Readable && Def.Encrypted) throw Exception("the table is encrypted: its records are not salvaged");
+  if (Def.Readable && (Expected == nullptr || !Def.Layout.SameRecordLayout(Expected->Layout) ||
+                    DefinitionDifferences(Def.Layout, Expected->Layout).empty())) {
+    C.Layout = Def.Layout;
+    C.Header = &Def;
+    C.Source = "the definition is the data file's own";
+    return C;
+  }
+  if (Expected == nullptr)
+    throw Exception("the data file's header is damaged (" + Def.Fault +
+                    ") and no other copy of the table's definition is known: nothing is salvaged");
+  C.Layout = Expected->Layout;
+  if (Def.Readable) {
+    // Only descriptors differ: the header's counters and bounds still hold.
+    C.Layout.LastAutoInc = Def.Layout.LastAutoInc;
+    C.Layout.LastBlobRevision = Def.Layout.LastBlobRevision;
+    C.Header = &Def;
+    C.Source = "the definition is the expected one: the data file's own differs from it";
+  } else {
+    C.Layout.LastAutoInc = C.Layout.LastBlobRevision = 0;
+    C.Source = "the definition is the expected one: the data file's header is damaged";
+  }
+  return C;
+}
+
+// The index definitions of the new table, as RebuildIndexes chooses them.
+std::vector<std::array<uint8_t, 120>> ChooseIndexes(const std::string& IdxPath, const TExpectedTable* Expected,
+                                                    std::vector<std::string>& Lines) {
+  std::vector<std::array<uint8_t, 120>> Saved = SavedIndexes(IdxPath);
+  if (Expected != nullptr && Saved != Expected->Indexes) {
+    bool Same = Saved.size() == Expected->Indexes.size();
+    for (size_t I = 0; Same && I < Saved.size(); ++I)
+      Same = std::memcmp(Saved[I].data(), Expected->Indexes[I].data(), kIndexDescRootPageOffset) == 0;
+    if (!Same) {
+      Lines.push_back("the indexes are the expected ones: the index file's " +
+                      std::string(Saved.empty() ? "cannot be read" : "differ from them"));
+      return Expected->Indexes;
+    }
+  }
+  if (Saved.empty()) {
+    Lines.push_back("the index definitions cannot be read from the index file: only the record status index is made");
+    Saved.push_back(std::array<uint8_t, 120>{});
+  }
+  return Saved;
+}
+
+}  // namespace
+
+TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const std::string& Name,
+                            const TExpectedTable* Expected) {
+  TSalvageResult R;
+  const std::string Base = From + RemoveFileExt(Name);
+  const TDataFileDefinition Def = ReadDataFileDefinition(Base + ".DAT");
+  const TChosen Chosen = ChooseDefinition(Def, Expected);
+  R.Lines.push_back(Chosen.Source);
+  const TTableLayout& L = Chosen.Layout;
+
+  TCreateTableParams P;
+  for (const TFieldDescriptor& F : L.Fields) {
+    std::array<uint8_t, 768> D{};
+    std::memcpy(D.data(), F.Bytes, kFieldDescriptorSize);
+    // Records stored before the definition tightened its rules keep: the rules come back with the
+    // definition's own descriptors once the records are in.
+    D[kFieldDescRequiredOffset] = 0;
+    D[kFieldDescMinimumOffset] = D[kFieldDescMaximumOffset] = 0;
+    P.Fields.push_back(D);
+  }
+  P.Indexes = ChooseIndexes(Base + ".IDX", Expected, R.Lines);
+  P.BlobBlockSize = static_cast<uint16_t>(L.BlobBlockSize);
+  P.LanguageID = L.LanguageId;
+  P.SortID = L.SortId;
+  if (Chosen.Header != nullptr) {
+    P.Description = Chosen.Header->Description;
+    P.UserMajorVersion = Chosen.Header->UserMajor;
+    P.UserMinorVersion = Chosen.Header->UserMinor;
+  }
+  auto C = std::make_unique<TDataCursor>(Work);
+  C->SetTableName(Name);
+  C->SetExclusive(true);
+  try {
+    C->CreateTable(P);
+  } catch (const EVXDBEngineError& E) {
+    // Index definitions read from a damaged index file may not fit the fields.
+    if (Expected == nullptr) throw;
+    R.Lines.push_back("the index file's definitions do not fit the table (" + E.Message() +
+                      "): the expected ones are made");
+    P.Indexes = Expected->Indexes;
+    C->CreateTable(P);
+  }
+  std::vector<uint32_t> Duplicates;
+  std::vector<std::string> Cleared;
+  uint32_t Highest = 0;
+  try {
+    C->Open();
+    C->SetNoAutoInc(true);
+    std::vector<uint8_t> B(C->RecordBufferSize);
+    uint32_t InTransaction = 0;
+    auto Check = [&](uint16_t Code) {
+      if (Code != 0) RaiseEngineError(Code, C->TableName);
+    };
+    const TDataScan S = ScanDataFile(
+        Base + ".DAT", Base + ".BLB", L, Chosen.Header, [&](const TWholeRecord& W) {
+          if (InTransaction == 0) Work->StartTransaction();
+          C->InitRecord(B.data());
+          std::memcpy(B.data() + 5, W.Image + 5, static_cast<size_t>(L.RecordSize - 5));
+          for (size_t I = 0; I < L.Fields.size(); ++I)
+            if (L.Fields[I].Type() == ftBlob) C->PutPhysicalField(static_cast<int>(I + 1), B.data(), true, nullptr);
+          for (const auto& [Field, Bytes] : W.Blobs) {
+            Check(C->OpenBlob(Field, B.data(), false, true));
+            if (!Bytes.empty())
+              Check(C->WriteBlob(Field, B.data(), true, static_cast<int64_t>(Bytes.size()), Bytes.data(), 0));
+          }
+          try {
+            C->InsertRecord(B.data(), false);
+            ++R.Kept;
+            Highest = std::max(Highest, LoadU32(W.Image + 5));
+          } catch (const EVXDBEngineError& E) {
+            if (E.ErrorCode() != ecKeyViolation) throw;
+            Duplicates.push_back(W.Number);
+          }
+          C->FreeBlobs(true);
+          if (++InTransaction == kRecordsPerCommit) {
+            Work->Commit();
+            InTransaction = 0;
+          }
+        });
+    if (InTransaction != 0) Work->Commit();
+    // Every row number stays handed out, also those of records that were lost.
+    uint32_t Last = std::max(Highest, S.HighestRowNumber);
+    if (Chosen.Header != nullptr) Last = std::max(Last, Chosen.Header->Layout.LastAutoInc);
+    C->SetTableInfo(P.Description, std::string(), Last, P.UserMajorVersion, P.UserMinorVersion);
+    C->Close();
+
+    std::vector<uint32_t> Lost;
+    for (const auto& [N, Why] : S.Damaged) Lost.push_back(N);
+    Lost.insert(Lost.end(), Duplicates.begin(), Duplicates.end());
+    std::sort(Lost.begin(), Lost.end());
+    R.Lost = static_cast<uint32_t>(Lost.size());
+    if (S.MissingFirst != 0) R.Lost += S.MissingLast - S.MissingFirst + 1;
+    if (!Lost.empty()) R.Lines.push_back("lost record(s) " + RecordList(Lost) + ": their bytes are damaged");
+    if (!Duplicates.empty())
+      R.Lines.push_back("record(s) " + RecordList(Duplicates) + " repeat the key of an earlier record");
+    if (S.MissingFirst != 0)
+      R.Lines.push_back("lost record(s) " + RecordList({S.MissingFirst, S.MissingLast}) +
+                        ": the data file ends before them");
+    if (S.Mended != 0)
+      R.Lines.push_back(std::to_string(S.Mended) + " record(s) kept although their status byte was damaged");
+    if (!S.Bordering.empty())
+      R.Lines.push_back("record(s) " + RecordList(S.Bordering) +
+                        " kept, but their last values may have been zeroed with the records after them");
+    if (!S.PastLastRow.empty())
+      R.Lines.push_back("record(s) " + RecordList(S.PastLastRow) +
+                        " kept with row numbers past the last one the header counted");
+    for (const TDataScan::TBlobFault& F : S.BlobFaults)
+      R.Lines.push_back("record " + std::to_string(F.Record) + " kept, the BLOB value of field " +
+                        std::to_string(F.Field) + " cleared: " + F.Why);
+  } catch (const std::exception& E) {
+    try {
+      C->Close();
+    } catch (const std::exception& Ignored) {
+      (void)Ignored;  // the first failure is the one reported
+    }
+    Work->DeleteTable(Name, false);
+    throw Exception("salvage into a new table failed: " + Message(E));
+  }
+  // The definition's own rules back in place of the relaxed ones.
+  const std::string NewDat = ResolveDiskFileName(Work->Path + RemoveFileExt(Name) + ".DAT");
+  int Fd = open(NewDat.c_str(), O_RDWR | O_CLOEXEC);
+  bool Written = Fd >= 0;
+  for (size_t I = 0; Written && I < L.Fields.size(); ++I) {
+    const off_t At = static_cast<off_t>(kDataHeaderSize + kFieldDescriptorSize * I);
+    TFieldDescriptor D;
+    Written = pread(Fd, D.Bytes, kFieldDescriptorSize, At) == kFieldDescriptorSize;
+    D.Bytes[kFieldDescRequiredOffset] = L.Fields[I].Bytes[kFieldDescRequiredOffset];
+    for (int Offset : {kFieldDescMinimumOffset, kFieldDescMaximumOffset})
+      std::memcpy(D.Bytes + Offset, L.Fields[I].Bytes + Offset, 51);
+    Written = Written && pwrite(Fd, D.Bytes, kFieldDescriptorSize, At) == kFieldDescriptorSize;
+  }
+  if (Written && fsync(Fd) != 0) Written = false;
+  const int Error = errno;
+  if (Fd >= 0) close(Fd);
+  if (!Written) {
+    Work->DeleteTable(Name, false);
+    throw Exception("the salvaged table's definition could not be written: " + std::string(std::strerror(Error)));
+  }
+  return R;
+}

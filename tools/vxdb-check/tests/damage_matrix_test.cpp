@@ -1,0 +1,408 @@
+// The damage matrix: a small classroom database (the application's tables with a class's rows, and
+// a table of notes whose texts are BLOB values) gets one damage at a time in each kind of table
+// file: cut short, a zeroed page at its start, middle and end, flipped bits in records and in the
+// header, a damaged BLOB chain. The check must find every damage; the repair must bring back every
+// record outside the damaged bytes as it was, and nothing it does not account for: a record of the
+// damaged bytes that comes back otherwise than seeded, or a BLOB value cleared, is named in its
+// output. The outcome of each case (records kept and lost) is printed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "dbengine/sql/sql_exec.h"
+#include "dbengine/storage/blob_file.h"
+#include "dbengine/storage/data_cursor.h"
+#include "dbengine/storage/table_files.h"
+#include "tools/vxdb-check/db_check.h"
+#include "tools/vxdb-create/vxdb_schema.h"
+
+namespace {
+
+// Damaged bytes of a file: [First, End).
+struct TRange {
+  int64_t First, End;
+};
+
+// One row as seeded or read back: its record number, the record's bytes after the prefix (BLOB
+// slots blanked) and its BLOB value.
+struct TRow {
+  uint32_t Record = 0;
+  std::string Values;
+  std::string Blob;
+};
+using TRows = std::map<uint32_t, TRow>;  // by row number
+
+std::string Slurp(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+void Spill(const std::string& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
+}
+
+uint32_t U32(const std::string& B, int64_t At) {
+  uint32_t V = 0;
+  std::memcpy(&V, B.data() + At, 4);
+  return V;
+}
+uint16_t U16(const std::string& B, int64_t At) {
+  uint16_t V = 0;
+  std::memcpy(&V, B.data() + At, 2);
+  return V;
+}
+void PutU32(std::string& B, int64_t At, uint32_t V) {
+  std::memcpy(B.data() + At, &V, 4);
+}
+
+// Where things lie in a data file: its records, and a field's slot by name.
+struct TDatShape {
+  int64_t RecordsAt = 0;
+  int RecordSize = 0;
+  std::map<std::string, int> Slot;  // field name -> slot offset in the record
+  int64_t Record(uint32_t N) const { return RecordsAt + static_cast<int64_t>(N - 1) * RecordSize; }
+};
+
+TDatShape ShapeOf(const std::string& Dat) {
+  TDatShape S;
+  const int Fields = U16(Dat, 23);
+  S.RecordsAt = 127 + 768LL * Fields;
+  S.RecordSize = U16(Dat, 21);
+  for (int I = 0; I < Fields; ++I) {
+    const int64_t D = 127 + 768LL * I;
+    S.Slot[Dat.substr(static_cast<size_t>(D + 3), static_cast<uint8_t>(Dat[static_cast<size_t>(D + 2)]))] =
+        U16(Dat, D + 90);
+  }
+  return S;
+}
+
+// The offset of a descriptor's field name in the data file.
+int64_t NameAt(int Field) {
+  return 127 + 768LL * (Field - 1) + 3;
+}
+
+class DamageMatrixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
+    char Tmpl[] = "/tmp/vxmatrix.XXXXXX";
+    ASSERT_NE(mkdtemp(Tmpl), nullptr);
+    Path = std::string(Tmpl) + "/";
+    Seed();
+    for (const auto& E : std::filesystem::directory_iterator(Path))
+      Seeded[E.path().filename().string()] = Slurp(E.path().string());
+  }
+  void TearDown() override {
+    std::error_code E;
+    std::filesystem::remove_all(Path, E);
+  }
+
+  // A class of six students with 250 exercises, their keystroke rows and results; and 40 notes.
+  void Seed() {
+    TVXDatabaseOptions O;
+    O.SharedGroup = "1";
+    CreateVXDatabase(Path, O);
+    auto S = std::make_unique<TDataSession>();
+    TDataDirectory* D = S->OpenDirectory("db", Path);
+    {
+      TSQLExecutor Q(D);
+      D->StartTransaction();
+      for (int I = 1; I <= 6; ++I)
+        Q.ExecSQL("INSERT INTO student (ID_GROUP, NAME, SEX) VALUES (1, 'Uczeń " + std::to_string(I) + "', '" +
+                  (I % 2 ? "W" : "M") + "')");
+      for (int I = 1; I <= 250; ++I)
+        Q.ExecSQL("INSERT INTO practice (CPM, [DATE], ID_GROUP, ID_STUDENT, PARAMETERS, [TYPE], ID_LESSON, "
+                  "[COUNT], ACCURACY, DURATION, [DESC]) VALUES (" +
+                  std::to_string(100 + I) + ".25, '2024-" + std::to_string(1 + I % 12) + "-" +
+                  std::to_string(1 + I % 28) + "', 1, " + std::to_string(1 + I % 6) + ", 'lekcja " +
+                  std::to_string(I) + "', 'T', " + std::to_string(I % 19) + ", " + std::to_string(200 + I) +
+                  ", 97.5, 61.0, 'opis " + std::string(static_cast<size_t>(I % 40), 'x') + "')");
+      for (int I = 1; I <= 600; ++I)
+        Q.ExecSQL("INSERT INTO statistics ([KEY], ID_PRACTICE, MISSED_KEY, DELAY) VALUES (" +
+                  std::to_string(65 + I % 26) + ", " + std::to_string(1 + I % 250) + ", 0, " +
+                  std::to_string(I % 400) + ".5)");
+      for (int I = 1; I <= 6; ++I)
+        Q.ExecSQL("INSERT INTO results (ID_GROUP, ID_STUDENT, ID_PRACTICE, CPM, ACCURACY) VALUES (1, " +
+                  std::to_string(I) + ", " + std::to_string(240 + I) + ", 150.5, 98.25)");
+      D->Commit();
+    }
+    TDataCursor C(D);
+    C.SetTableName("notes");
+    C.SetExclusive(true);
+    TCreateTableParams P;
+    auto Field = [](const std::string& Name, uint8_t Type, uint8_t Size, uint8_t Sub, uint16_t Number) {
+      std::array<uint8_t, 768> F{};
+      reinterpret_cast<TFieldDescriptor*>(F.data())->SetName(Name);
+      reinterpret_cast<TFieldDescriptor*>(F.data())->SetNumber(Number);
+      F[kFieldDescTypeOffset] = Type;
+      F[kFieldDescDeclaredSizeOffset] = Size;
+      F[kFieldDescSubTypeOffset] = Sub;
+      return F;
+    };
+    P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc, 1), Field("NAME", ftString, 20, 0, 2),
+                Field("NOTE", ftBlob, 0, 0, 3)};
+    std::array<uint8_t, 120> Primary{};
+    Primary[kIndexDescUniqueOffset] = 1;
+    StoreU16(Primary.data() + kIndexDescFieldNumbersOffset, 1);
+    P.Indexes = {Primary};
+    P.BlobBlockSize = 64;
+    C.CreateTable(P);
+    C.SetExclusive(false);
+    C.Open();
+    std::vector<uint8_t> B(C.RecordBufferSize);
+    for (int I = 1; I <= 40; ++I) {
+      C.InitRecord(B.data());
+      const std::string Name = "notatka " + std::to_string(I);
+      C.PutField(2, B.data(), false, Name.c_str());
+      std::string Text;
+      for (int K = 0; Text.size() < static_cast<size_t>(I * 37 % 300); ++K) Text += "tekst " + std::to_string(K) + " ";
+      if (!Text.empty()) {
+        ASSERT_EQ(C.OpenBlob(3, B.data(), false, false), 0);
+        ASSERT_EQ(C.WriteBlob(3, B.data(), false, static_cast<int64_t>(Text.size()), Text.data(), 0), 0);
+      }
+      C.InsertRecord(B.data(), false);
+    }
+    C.Close();
+  }
+
+  // The rows of a table as the engine reads them (no table stays open afterwards).
+  TRows Rows(const std::string& Table) {
+    TRows R;
+    auto S = std::make_unique<TDataSession>();
+    TDataDirectory* D = S->OpenDirectory("db", Path);
+    TDataCursor C(D);
+    C.SetTableName(Table);
+    C.Open();
+    std::vector<uint8_t> B(C.RecordBufferSize);
+    const int Size = C.GetRecordSize();
+    C.SetIndexNo(kNaturalOrderIndex);
+    C.MoveToBegin();
+    while (C.GetNextRecord(B.data()) == 0) {
+      TRow Row;
+      Row.Record = C.CurrentRecordNumber;
+      std::vector<uint8_t> V(B.begin() + 9, B.begin() + Size);
+      for (int F = 1; F <= C.GetFieldCount(); ++F) {
+        uint8_t Desc[768];
+        C.GetPhysicalFieldDesc(F, Desc);
+        if (Desc[kFieldDescTypeOffset] != ftBlob) continue;
+        std::fill_n(V.begin() + (FieldDescOffset(Desc) - 9), 9, 0);
+        int64_t Length = 0, Count = 0;
+        EXPECT_EQ(C.OpenBlob(F, B.data(), false, true), 0);
+        C.GetBlobSize(F, B.data(), true, Length);
+        Row.Blob.resize(static_cast<size_t>(Length));
+        if (Length > 0) C.ReadBlob(F, B.data(), true, Count, Length, Row.Blob.data(), 0);
+        C.CloseBlob(F, B.data(), true);
+      }
+      Row.Values.assign(V.begin(), V.end());
+      R[LoadU32(B.data() + 5)] = Row;
+    }
+    C.Close();
+    return R;
+  }
+
+  int Run(bool Repair, std::string& Out) {
+    TCheckOptions O;
+    O.Repair = Repair;
+    O.Directory = Path;
+    std::ostringstream S;
+    const int Rc = RunCheck(O, S);
+    Out = S.str();
+    return Rc;
+  }
+
+  std::string Path;
+  std::map<std::string, std::string> Seeded;
+};
+
+// Whether the output names record N of Table in a line about damage or repair.
+bool Names(const std::string& Out, const std::string& Table, uint32_t N) {
+  std::istringstream In(Out);
+  const std::regex Number("(^|[^0-9])" + std::to_string(N) + "([^0-9]|$)");
+  for (std::string Line; std::getline(In, Line);)
+    if (Line.rfind(Table + ": ", 0) == 0 && std::regex_search(Line.substr(Table.size() + 2), Number)) return true;
+  return false;
+}
+
+TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
+  const std::string Dat = Seeded["practice.DAT"], Notes = Seeded["notes.DAT"], Blb = Seeded["notes.BLB"];
+  const TDatShape P = ShapeOf(Dat), N = ShapeOf(Notes);
+  const int64_t Page = 4096;
+  auto Flip = [](std::string& B, int64_t At, uint8_t Bits) {
+    B[static_cast<size_t>(At)] = static_cast<char>(B[static_cast<size_t>(At)] ^ Bits);
+    return std::vector<TRange>{{At, At + 1}};
+  };
+  auto Zero = [](std::string& B, int64_t At, int64_t Count) {
+    std::fill_n(B.begin() + At, Count, '\0');
+    return std::vector<TRange>{{At, At + Count}};
+  };
+  auto Cut = [](std::string& B, int64_t To) {
+    const int64_t Was = static_cast<int64_t>(B.size());
+    B.resize(static_cast<size_t>(To));
+    return std::vector<TRange>{{To, Was}};
+  };
+  // The blocks of note N's BLOB chain, as seeded.
+  auto Chain = [&](uint32_t Note) {
+    std::vector<uint32_t> L;
+    for (uint32_t At = U32(Notes, N.Record(Note) + N.Slot.at("NOTE") + 1); At != 0; At = U32(Blb, At + 4))
+      L.push_back(At);
+    return L;
+  };
+  // The primary index's root page of practice (a leaf: 250 keys of 5 bytes fit one page).
+  const uint32_t Root = U32(Seeded["practice.IDX"], 14 + 86);
+  ASSERT_EQ(Seeded["practice.IDX"][Root], 3) << "the primary index of practice is not one leaf";
+
+  struct TCase {
+    const char* What;
+    const char* File;
+    std::function<std::vector<TRange>(std::string& Bytes)> Damage;
+  };
+  const TCase Cases[] = {
+      {"data file cut short", "practice.DAT", [&](std::string& B) { return Cut(B, P.Record(120) + P.RecordSize / 2); }},
+      {"data file: zeroed page at the start", "practice.DAT", [&](std::string& B) { return Zero(B, 0, Page); }},
+      {"data file: zeroed page in the middle", "practice.DAT",
+       [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page); }},
+      {"data file: zeroed page at the end", "practice.DAT",
+       [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) - Page, Page); }},
+      {"record: status byte", "practice.DAT", [&](std::string& B) { return Flip(B, P.Record(20), 0x01); }},
+      {"record: a null flag", "practice.DAT",
+       [&](std::string& B) { return Flip(B, P.Record(30) + P.Slot.at("ID_STUDENT"), 0x01); }},
+      {"record: past the end of a text", "practice.DAT",
+       [&](std::string& B) { return Flip(B, P.Record(40) + P.Slot.at("PARAMETERS") + 150, 0x20); }},
+      {"record: an indexed value", "practice.DAT",
+       [&](std::string& B) { return Flip(B, P.Record(50) + P.Slot.at("ID_STUDENT") + 1, 0x40); }},
+      {"record: its row number", "practice.DAT", [&](std::string& B) { return Flip(B, P.Record(60) + 6, 0x01); }},
+      {"record: a date", "practice.DAT",
+       [&](std::string& B) { return Flip(B, P.Record(70) + P.Slot.at("DATE") + 4, 0x80); }},
+      {"header: a field name with a control character", "practice.DAT",
+       [&](std::string& B) { return Flip(B, NameAt(5) + 2, 0x20); }},
+      {"header: a field name become another name", "practice.DAT",
+       [&](std::string& B) { return Flip(B, NameAt(5) + 3, 0x01); }},
+      {"header: a field type become another of the same size", "practice.DAT",
+       [&](std::string& B) { return Flip(B, 127 + 768 * 2 + 84, 0x04); }},
+      {"header: the record size", "practice.DAT", [&](std::string& B) { return Flip(B, 21, 0x02); }},
+      {"header: the record count", "practice.DAT", [&](std::string& B) { return Flip(B, 13, 0x02); }},
+      {"header: the field count", "practice.DAT", [&](std::string& B) { return Flip(B, 23, 0x01); }},
+      {"header: a field descriptor overwritten", "practice.DAT",
+       [&](std::string& B) {
+         std::fill_n(B.begin() + 127 + 768 * 3, 768, 'U');
+         return std::vector<TRange>{{127 + 768 * 3, 127 + 768 * 4}};
+       }},
+      {"index file cut short", "practice.IDX",
+       [&](std::string& B) { return Cut(B, static_cast<int64_t>(B.size()) / 2 / Page * Page); }},
+      {"index file: zeroed page at the start", "practice.IDX", [&](std::string& B) { return Zero(B, 0, Page); }},
+      {"index file: zeroed page in the middle", "practice.IDX",
+       [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page); }},
+      {"index file: zeroed page at the end", "practice.IDX",
+       [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) - Page, Page); }},
+      {"index file: a key of the primary index", "practice.IDX",
+       [&](std::string& B) { return Flip(B, Root + 13 + 100 * 9 + 3, 0x10); }},
+      {"index file header: a key field of an index", "practice.IDX",
+       [&](std::string& B) { return Flip(B, 14 + 120 + 54, 0x01); }},
+      {"BLOB file cut short", "notes.BLB",
+       [&](std::string& B) { return Cut(B, 512 + (static_cast<int64_t>(B.size()) - 512) * 3 / 5 / 64 * 64 + 20); }},
+      {"BLOB file: zeroed page at the start", "notes.BLB", [&](std::string& B) { return Zero(B, 0, Page); }},
+      {"BLOB file: zeroed page in the middle", "notes.BLB",
+       [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page); }},
+      {"BLOB file: zeroed page at the end", "notes.BLB",
+       [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) - Page, Page); }},
+      {"BLOB chain: a link into another value", "notes.BLB",
+       [&](std::string& B) {
+         const int64_t At = Chain(12).front() + 4;
+         PutU32(B, At, Chain(30).front());
+         return std::vector<TRange>{{At, At + 4}};
+       }},
+      {"BLOB chain: a loop", "notes.BLB",
+       [&](std::string& B) {
+         const std::vector<uint32_t> L = Chain(35);
+         const int64_t At = L.back() + 4;
+         PutU32(B, At, L.front());
+         return std::vector<TRange>{{At, At + 4}};
+       }},
+      {"BLOB chain: a block's revision", "notes.BLB", [&](std::string& B) { return Flip(B, Chain(21)[1] + 10, 0x04); }},
+      {"record: a BLOB link", "notes.DAT",
+       [&](std::string& B) { return Flip(B, N.Record(25) + N.Slot.at("NOTE") + 2, 0x01); }},
+  };
+
+  std::map<std::string, TRows> Before;
+  for (const char* T : {"practice", "notes"}) Before[T] = Rows(T);
+  std::string Report;
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.What);
+    for (const auto& E : std::filesystem::directory_iterator(Path)) std::filesystem::remove(E.path());
+    for (const auto& [Name, Bytes] : Seeded) Spill(Path + Name, Bytes);
+    const std::string File = K.File, Table = File.substr(0, File.find('.'));
+    std::string Bytes = Seeded[File];
+    const std::vector<TRange> Damaged = K.Damage(Bytes);
+    Spill(Path + File, Bytes);
+
+    std::string Out;
+    EXPECT_EQ(Run(false, Out), kCheckDamaged) << Out;
+    EXPECT_NE(Out.find(Table + ": damaged: "), std::string::npos) << Out;
+    std::string Fixed;
+    EXPECT_EQ(Run(true, Fixed), kCheckSound) << Fixed;
+    std::smatch M;
+    const std::regex Done(Table + ": repaired: ([0-9]+) records kept, ([0-9]+) lost");
+    ASSERT_TRUE(std::regex_search(Fixed, M, Done)) << Fixed;
+    EXPECT_EQ(Run(false, Out), kCheckSound) << Out;
+    char Line[160];
+    std::snprintf(Line, sizeof Line, "%-56s %-13s kept %4s lost %3s\n", K.What, K.File, M[1].str().c_str(),
+                  M[2].str().c_str());
+    Report += Line;
+
+    // A record lies in the damaged bytes when they meet its bytes (a damaged data file) or the
+    // blocks of its BLOB value (a damaged BLOB file).
+    const TDatShape& Shape = Table == "practice" ? P : N;
+    auto Meets = [&](int64_t First, int64_t End) {
+      for (const TRange& R : Damaged)
+        if (R.First < End && First < R.End) return true;
+      return false;
+    };
+    auto InDamage = [&](const TRow& Seed) {
+      if (File.size() > 4 && File.substr(File.size() - 4) == ".DAT")
+        return Meets(Shape.Record(Seed.Record), Shape.Record(Seed.Record) + Shape.RecordSize);
+      if (File == "notes.BLB") {
+        for (uint32_t B : Chain(Seed.Record))
+          if (Meets(B, B + 64)) return true;
+      }
+      return false;
+    };
+    const TRows After = Rows(Table);
+    for (const auto& [Row, Seed] : Before[Table]) {
+      auto It = After.find(Row);
+      if (InDamage(Seed)) {
+        if (It == After.end() || It->second.Values == Seed.Values) {
+          if (It != After.end() && It->second.Blob != Seed.Blob) {
+            EXPECT_TRUE(It->second.Blob.empty()) << "record " << Seed.Record << " has another BLOB value";
+            EXPECT_TRUE(Names(Fixed, Table, Seed.Record)) << "record " << Seed.Record << "'s BLOB cleared silently\n" << Fixed;
+          }
+        } else {
+          EXPECT_TRUE(Names(Fixed, Table, Seed.Record)) << "record " << Seed.Record << " changed silently\n" << Fixed;
+        }
+        continue;
+      }
+      ASSERT_NE(It, After.end()) << "record " << Seed.Record << " (row " << Row << ") is lost\n" << Fixed;
+      EXPECT_EQ(It->second.Values, Seed.Values) << "record " << Seed.Record;
+      EXPECT_EQ(It->second.Blob, Seed.Blob) << "record " << Seed.Record;
+    }
+    // A row that was not seeded comes from a record of the damaged bytes, which the output names.
+    for (const auto& [Row, Got] : After) {
+      if (Before[Table].count(Row) != 0) continue;
+      bool Named = false;
+      for (const auto& [SeedRow, Seed] : Before[Table])
+        if (InDamage(Seed) && Seed.Values == Got.Values && Names(Fixed, Table, Seed.Record)) Named = true;
+      EXPECT_TRUE(Named) << "row " << Row << " appeared from nowhere\n" << Fixed;
+    }
+  }
+  std::printf("%s", Report.c_str());
+}
+
+}  // namespace
