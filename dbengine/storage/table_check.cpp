@@ -183,8 +183,9 @@ TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name, const
     }
   }
   if (Layout != nullptr)
-    ReportScan(ScanDataFile(Base + ".DAT", Base + ".BLB", *Layout, Def.Readable ? &Def : nullptr), DatName,
-               R.Problems);
+    ReportScan(
+        ScanDataFile(Base + ".DAT", Base + ".BLB", Base + ".IDX", *Layout, Def.Readable ? &Def : nullptr),
+        DatName, R.Problems);
   R.DataDamaged = !R.Problems.empty();
   const std::string IdxPath = ResolveDiskFileName(Base + ".IDX");
   if (!std::filesystem::exists(IdxPath)) {

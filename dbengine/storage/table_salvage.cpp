@@ -34,7 +34,7 @@ TChosen ChooseDefinition(const TDataFileDefinition& Def, const TExpectedTable* E
   TChosen C;
   if (Def.Readable && Def.Encrypted) throw Exception("the table is encrypted: its records are not salvaged");
   if (Def.Readable && (Expected == nullptr || !Def.Layout.SameRecordLayout(Expected->Layout) ||
-                    DefinitionDifferences(Def.Layout, Expected->Layout).empty())) {
+                       DefinitionDifferences(Def.Layout, Expected->Layout).empty())) {
     C.Layout = Def.Layout;
     C.Header = &Def;
     C.Source = "the definition is the data file's own";
@@ -58,7 +58,8 @@ TChosen ChooseDefinition(const TDataFileDefinition& Def, const TExpectedTable* E
 }
 
 // The index definitions of the new table, as RebuildIndexes chooses them.
-std::vector<std::array<uint8_t, 120>> ChooseIndexes(const std::string& IdxPath, const TExpectedTable* Expected,
+std::vector<std::array<uint8_t, 120>> ChooseIndexes(const std::string& IdxPath,
+                                                    const TExpectedTable* Expected,
                                                     std::vector<std::string>& Lines) {
   std::vector<std::array<uint8_t, 120>> Saved = SavedIndexes(IdxPath);
   if (Expected != nullptr && Saved != Expected->Indexes) {
@@ -72,7 +73,8 @@ std::vector<std::array<uint8_t, 120>> ChooseIndexes(const std::string& IdxPath, 
     }
   }
   if (Saved.empty()) {
-    Lines.push_back("the index definitions cannot be read from the index file: only the record status index is made");
+    Lines.push_back(
+        "the index definitions cannot be read from the index file: only the record status index is made");
     Saved.push_back(std::array<uint8_t, 120>{});
   }
   return Saved;
@@ -133,12 +135,13 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
       if (Code != 0) RaiseEngineError(Code, C->TableName);
     };
     const TDataScan S = ScanDataFile(
-        Base + ".DAT", Base + ".BLB", L, Chosen.Header, [&](const TWholeRecord& W) {
+        Base + ".DAT", Base + ".BLB", Base + ".IDX", L, Chosen.Header, [&](const TWholeRecord& W) {
           if (InTransaction == 0) Work->StartTransaction();
           C->InitRecord(B.data());
           std::memcpy(B.data() + 5, W.Image + 5, static_cast<size_t>(L.RecordSize - 5));
           for (size_t I = 0; I < L.Fields.size(); ++I)
-            if (L.Fields[I].Type() == ftBlob) C->PutPhysicalField(static_cast<int>(I + 1), B.data(), true, nullptr);
+            if (L.Fields[I].Type() == ftBlob)
+              C->PutPhysicalField(static_cast<int>(I + 1), B.data(), true, nullptr);
           for (const auto& [Field, Bytes] : W.Blobs) {
             Check(C->OpenBlob(Field, B.data(), false, true));
             if (!Bytes.empty())
@@ -215,7 +218,8 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
   if (Fd >= 0) close(Fd);
   if (!Written) {
     Work->DeleteTable(Name, false);
-    throw Exception("the salvaged table's definition could not be written: " + std::string(std::strerror(Error)));
+    throw Exception("the salvaged table's definition could not be written: " +
+                    std::string(std::strerror(Error)));
   }
   return R;
 }

@@ -20,8 +20,8 @@
 
 struct TSalvageResult {
   uint32_t Kept = 0;
-  uint32_t Lost = 0;                // live or unreadable records the new table does not hold
-  std::vector<std::string> Lines;   // what was found and done, one line each
+  uint32_t Lost = 0;               // live or unreadable records the new table does not hold
+  std::vector<std::string> Lines;  // what was found and done, one line each
 };
 
 // Makes the table Name anew in the directory Work (where it must not exist yet) from the whole

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,8 @@
 
 #include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/engine_errors.h"
+#include "dbengine/storage/index_file.h"
+#include "dbengine/storage/index_page.h"
 
 namespace {
 
@@ -237,6 +240,45 @@ class TBlobWalk {
   std::unordered_set<uint32_t> Met;
 };
 
+// The live keys of a record status index: row number -> record number. Empty when the index file
+// or its tree cannot be read whole.
+std::unordered_map<uint32_t, uint32_t> StatusIndexRows(const std::string& IdxPath) {
+  std::unordered_map<uint32_t, uint32_t> Rows;
+  TReader F(IdxPath);
+  std::vector<uint8_t> H(kIndexHeaderSize);
+  if (!F.Ok() || !F.Read(0, H.data(), kIndexHeaderSize) || H[kIdxVersion] != kIndexFileVersion) return Rows;
+  const uint8_t* D = H.data() + kIdxDescriptors + kIndexDescriptorSize * kSysDeletedSlot;
+  constexpr int KL = 5;
+  if (LoadU16(D + kIndexDescKeyLengthOffset) != KL) return Rows;
+  const int64_t End = std::min<int64_t>(LoadU32(H.data() + kIdxEndOffset), F.Size);
+  std::unordered_set<uint32_t> Seen;
+  std::vector<uint8_t> Page(kIndexPageSize);
+  std::function<bool(uint32_t, int)> Walk = [&](uint32_t At, int Depth) {
+    if (Depth > 32 || At < kIndexHeaderSize || At % kIndexPageSize != 0 || At + kIndexPageSize > End ||
+        !Seen.insert(At).second || !F.Read(At, Page.data(), kIndexPageSize))
+      return false;
+    const bool Leaf = Page[0] == pkLeaf || Page[0] == pkRootLeaf;
+    const int N = LoadU16(Page.data() + 1), Entry = Leaf ? KL + 4 : KL + 8;
+    if (Page[0] > pkRootLeaf || N * Entry > kIndexPageDataSize) return false;
+    std::vector<uint32_t> Children;
+    for (int I = 0; I < N; ++I) {
+      const uint8_t* E = Page.data() + kIndexPageHeaderSize + I * Entry;
+      if (!Leaf) {
+        Children.push_back(LoadU32(E + KL));
+      } else if (E[0] == 0) {
+        const uint32_t Row = (static_cast<uint32_t>(E[1] ^ 0x80) << 24) |
+                             (static_cast<uint32_t>(E[2]) << 16) | (static_cast<uint32_t>(E[3]) << 8) | E[4];
+        Rows[Row] = LoadU32(E + KL);
+      }
+    }
+    for (uint32_t C : Children)
+      if (!Walk(C, Depth + 1)) return false;
+    return true;
+  };
+  const uint32_t Root = LoadU32(D + kIndexDescRootPageOffset);
+  if (Root != 0 && !Walk(Root, 0)) Rows.clear();
+  return Rows;
+}
 }  // namespace
 
 bool TTableLayout::HasBlobs() const {
@@ -299,7 +341,8 @@ TDataFileDefinition ReadDataFileDefinition(const std::string& DatPath) {
   TReader F(DatPath);
   uint8_t Header[kDataHeaderSize];
   if (!F.Ok() || !F.Read(0, Header, kDataHeaderSize)) return R;
-  const int64_t Length = kDataHeaderSize + static_cast<int64_t>(kFieldDescriptorSize) * LoadU16(Header + kDatFieldCount);
+  const int64_t Length =
+      kDataHeaderSize + static_cast<int64_t>(kFieldDescriptorSize) * LoadU16(Header + kDatFieldCount);
   std::vector<uint8_t> Definition(static_cast<size_t>(Length));
   if (!F.Read(0, Definition.data(), Length)) return R;
   StoreU32(Definition.data() + kDatNextRecord, 1);
@@ -308,7 +351,8 @@ TDataFileDefinition ReadDataFileDefinition(const std::string& DatPath) {
   std::string Temp = (std::filesystem::temp_directory_path(E) / "vxdb-definition.XXXXXX").string();
   const int Fd = mkstemp(Temp.data());
   if (Fd < 0) return R;
-  const bool Written = write(Fd, Definition.data(), Definition.size()) == static_cast<ssize_t>(Definition.size());
+  const bool Written =
+      write(Fd, Definition.data(), Definition.size()) == static_cast<ssize_t>(Definition.size());
   close(Fd);
   TDataFileDefinition Counted;
   if (Written && OpenDefinition(Temp, Name, Counted)) {
@@ -363,8 +407,9 @@ std::string RecordFault(const TTableLayout& L, const uint8_t* Image, uint32_t Nu
   return std::string();
 }
 
-TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, const TTableLayout& L,
-                       const TDataFileDefinition* Def, const std::function<void(const TWholeRecord&)>& Keep) {
+TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, const std::string& IndexPath,
+                       const TTableLayout& L, const TDataFileDefinition* Def,
+                       const std::function<void(const TWholeRecord&)>& Keep) {
   TDataScan S;
   TReader F(DatPath);
   if (!F.Ok()) {
@@ -392,17 +437,36 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
                            " record(s) past the " + std::to_string(S.Claimed) + " its header counts");
     }
   }
-  std::vector<std::string> BlobProblems;
-  std::unique_ptr<TBlobWalk> Blobs;
-  if (L.HasBlobs()) Blobs = std::make_unique<TBlobWalk>(BlobPath, L, BlobProblems);
   // 0 damaged, 1 live, 2 deleted.
   std::vector<uint8_t> State(static_cast<size_t>(S.Slots) + 1, 0);
   std::vector<uint32_t> FreeLink(static_cast<size_t>(S.Slots) + 1, 0);
-  std::unordered_map<uint32_t, uint32_t> RowOwner;
+  std::vector<bool> Mended(static_cast<size_t>(S.Slots) + 1, false);
+  // Each row number's live records, in record order.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> RowOwners;
   const uint32_t PerChunk = static_cast<uint32_t>(std::max(1, (1 << 20) / R));
   std::vector<uint8_t> Chunk;
-  // The record before the one judged, when it was live.
-  std::vector<uint8_t> Previous(static_cast<size_t>(R));
+  // Calls Each for every record image in record order; false when the file cannot be read.
+  auto ForEach = [&](const std::function<void(uint32_t N, const uint8_t* Img)>& Each) {
+    for (uint32_t First = 1; First <= S.Slots; First += PerChunk) {
+      const uint32_t Count = std::min(PerChunk, S.Slots - First + 1);
+      Chunk.resize(static_cast<size_t>(Count) * static_cast<size_t>(R));
+      if (!F.Read(At + static_cast<int64_t>(First - 1) * R, Chunk.data(),
+                  static_cast<int64_t>(Chunk.size()))) {
+        for (uint32_t N = First; N <= S.Slots; ++N) {
+          if (State[N] == 1) --S.Live;
+          State[N] = 0;
+          S.Damaged.emplace_back(N, "it cannot be read: " + F.Error);
+        }
+        return false;
+      }
+      for (uint32_t K = 0; K < Count; ++K)
+        Each(First + K, Chunk.data() + static_cast<size_t>(K) * static_cast<size_t>(R));
+    }
+    return true;
+  };
+
+  // First the verdicts.
+  std::vector<uint8_t> Previous(static_cast<size_t>(R));  // the record before, when it was live
   uint32_t PreviousLive = 0;
   auto Zeroed = [&](uint32_t N, const uint8_t* Img, uint32_t Before) {
     // A zeroing that began before this record's start began at a sector boundary: in the live
@@ -414,68 +478,87 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
     const int64_t Sector = (End - Zeros + 511) / 512 * 512;
     if (Sector < End) S.Bordering.push_back(N - 1);
   };
-  for (uint32_t First = 1; First <= S.Slots; First += PerChunk) {
-    const uint32_t Count = std::min(PerChunk, S.Slots - First + 1);
-    Chunk.resize(static_cast<size_t>(Count) * static_cast<size_t>(R));
-    if (!F.Read(At + static_cast<int64_t>(First - 1) * R, Chunk.data(), static_cast<int64_t>(Chunk.size()))) {
-      for (uint32_t N = First; N <= S.Slots; ++N) S.Damaged.emplace_back(N, "it cannot be read: " + F.Error);
-      break;
+  const bool Read = ForEach([&](uint32_t N, const uint8_t* Img) {
+    const uint8_t Status = Img[0];
+    const uint32_t Own = LoadU32(Img + 1);
+    const uint32_t Before = PreviousLive;
+    PreviousLive = 0;
+    if (AllZero(Img, R)) {
+      Zeroed(N, Img, Before);
+      S.Damaged.emplace_back(N, "its bytes are all zero");
+      return;
     }
-    for (uint32_t K = 0; K < Count; ++K) {
-      const uint32_t N = First + K;
-      const uint8_t* Img = Chunk.data() + static_cast<size_t>(K) * static_cast<size_t>(R);
-      const uint8_t Status = Img[0];
-      const uint32_t Own = LoadU32(Img + 1);
-      bool Live = false, Mended = false;
-      const uint32_t Before = PreviousLive;
-      PreviousLive = 0;
-      if (AllZero(Img, R)) {
-        Zeroed(N, Img, Before);
-        S.Damaged.emplace_back(N, "its bytes are all zero");
-        continue;
-      }
-      if (Status == 0) {
-        if (Own != N) {
-          Zeroed(N, Img, Before);
-          S.Damaged.emplace_back(N, "it names itself record " + std::to_string(Own));
-          continue;
-        }
-        Live = true;
-      } else if (Own == N) {
-        // A deleted record's link never names itself: this one is live but for its status byte.
-        Live = Mended = true;
-      } else if (Status != 1) {
+    if (Status == 0 && Own != N) {
+      Zeroed(N, Img, Before);
+      S.Damaged.emplace_back(N, "it names itself record " + std::to_string(Own));
+      return;
+    }
+    // A deleted record's link never names itself: one that does is live but for its status byte.
+    if (Status != 0 && Own != N) {
+      if (Status != 1) {
         S.Damaged.emplace_back(N, "its status byte is damaged");
-        continue;
+        return;
       }
-      if (!Live) {
-        ++S.Deleted;
-        State[N] = 2;
-        FreeLink[N] = Own;
-        S.HighestRowNumber = std::max(S.HighestRowNumber, LoadU32(Img + 5));
-        continue;
-      }
-      std::string Why = RecordFault(L, Img, N);
+      ++S.Deleted;
+      State[N] = 2;
+      FreeLink[N] = Own;
+      S.HighestRowNumber = std::max(S.HighestRowNumber, LoadU32(Img + 5));
+      return;
+    }
+    const std::string Why = RecordFault(L, Img, N);
+    if (!Why.empty()) {
+      S.Damaged.emplace_back(N, Why);
+      return;
+    }
+    const uint32_t Row = LoadU32(Img + 5);
+    State[N] = 1;
+    Mended[N] = Status != 0;
+    RowOwners[Row].push_back(N);
+    std::memcpy(Previous.data(), Img, static_cast<size_t>(R));
+    PreviousLive = N;
+  });
+
+  // A row number held by more than one live record: the record status index tells which record
+  // it belongs to; without it the first one keeps it.
+  std::unordered_map<uint32_t, uint32_t> Witness;
+  bool Witnessed = false;
+  for (auto& [Row, Owners] : RowOwners) {
+    if (Owners.size() < 2) continue;
+    if (!Witnessed) {
+      Witness = StatusIndexRows(IndexPath);
+      Witnessed = true;
+    }
+    auto W = Witness.find(Row);
+    const auto Kept = W != Witness.end() && std::find(Owners.begin(), Owners.end(), W->second) != Owners.end()
+                          ? W->second
+                          : Owners.front();
+    for (uint32_t N : Owners) {
+      if (N == Kept) continue;
+      State[N] = 0;
+      S.Damaged.emplace_back(N, "its row number repeats that of record " + std::to_string(Kept));
+    }
+  }
+  std::sort(S.Damaged.begin(), S.Damaged.end());
+  for (uint32_t N = 1; N <= S.Slots; ++N) {
+    if (State[N] != 1) continue;
+    ++S.Live;
+    if (Mended[N]) ++S.Mended;
+  }
+
+  // Then the live records with their BLOB values, in record order.
+  std::vector<std::string> BlobProblems;
+  std::unique_ptr<TBlobWalk> Blobs;
+  if (L.HasBlobs()) Blobs = std::make_unique<TBlobWalk>(BlobPath, L, BlobProblems);
+  if (Read)
+    ForEach([&](uint32_t N, const uint8_t* Img) {
+      if (State[N] != 1) return;
       const uint32_t Row = LoadU32(Img + 5);
-      if (Why.empty()) {
-        auto [It, New] = RowOwner.emplace(Row, N);
-        if (!New) Why = "its row number repeats that of record " + std::to_string(It->second);
-      }
-      if (!Why.empty()) {
-        S.Damaged.emplace_back(N, Why);
-        continue;
-      }
-      State[N] = 1;
-      ++S.Live;
-      std::memcpy(Previous.data(), Img, static_cast<size_t>(R));
-      PreviousLive = N;
       S.HighestRowNumber = std::max(S.HighestRowNumber, Row);
-      if (Mended) ++S.Mended;
       if (L.LastAutoInc != 0 && Row > L.LastAutoInc) S.PastLastRow.push_back(N);
       TWholeRecord W;
       W.Number = N;
       W.Image = Img;
-      W.StatusMended = Mended;
+      W.StatusMended = Mended[N];
       if (Blobs) {
         for (size_t I = 0; I < L.Fields.size(); ++I) {
           if (L.Fields[I].Type() != ftBlob) continue;
@@ -488,8 +571,7 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
         }
       }
       if (Keep) Keep(W);
-    }
-  }
+    });
   if (!S.PastLastRow.empty())
     S.Problems.push_back("record(s) " + RecordList(S.PastLastRow) +
                          " carry row numbers past the last one the table handed out (" +

@@ -103,11 +103,13 @@ struct TDataScan {
 
 // Reads every record of the data file at DatPath by the layout (all whole images in the file, also
 // past the records the header counts) and, for tables with BLOB fields, every chain in the BLOB
-// file at BlobPath. Definition gives the file's own header values when they can be trusted
-// (nullptr otherwise: the free chain and counts are not checked then). Each whole live record goes
-// to Keep in record order. Raises nothing: a file that cannot be read is a problem of the scan.
-TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, const TTableLayout& Layout,
-                       const TDataFileDefinition* Definition,
+// file at BlobPath. A row number that two live records hold belongs to the one the record status
+// index of the index file at IndexPath files under it (the first one when it cannot be read). Definition
+// gives the file's own header values when they can be trusted (nullptr otherwise: the free chain and counts
+// are not checked then). Each whole live record goes to Keep in record order. Raises nothing: a file that
+// cannot be read is a problem of the scan.
+TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, const std::string& IndexPath,
+                       const TTableLayout& Layout, const TDataFileDefinition* Definition,
                        const std::function<void(const TWholeRecord& Record)>& Keep = nullptr);
 
 // Record numbers as a short text: "7, 9-12 and 40".

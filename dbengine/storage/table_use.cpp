@@ -133,8 +133,8 @@ bool QuietReading(const std::vector<std::string>& Files, std::vector<uint32_t>& 
     if (Fd < 0) return false;
     uint8_t B[4] = {};
     const bool Read = pread(Fd, B, 4, 0) == 4;
-    const bool Writer = P.size() > 4 && P.compare(P.size() - 4, 4, ".DAT") != 0 &&
-                        HeldLock(Fd, kWriterLockFirst) != F_UNLCK;
+    const bool Writer =
+        P.size() > 4 && P.compare(P.size() - 4, 4, ".DAT") != 0 && HeldLock(Fd, kWriterLockFirst) != F_UNLCK;
     close(Fd);
     if (!Read || Writer) return false;
     Counts.push_back(LoadU32(B));
@@ -159,16 +159,28 @@ TFileUsers FileUsers(const std::string& Path) {
 
 TFileUsers TableUsers(const std::string& Dir, const std::string& Name) {
   TFileUsers U;
-  for (const std::string& P : ExistingTableFiles(Dir, Name)) Merge(U, FileUsers(P));
+  bool First = true;
+  for (const std::string& P : ExistingTableFiles(Dir, Name)) {
+    const TFileUsers F = FileUsers(P);
+    if (!F.InUse) continue;
+    // Every program that has a table open holds each of its files; a program that takes a lock
+    // anew shows twice in the system's list for a moment, in one file at a time.
+    U.Local = First ? F.Local : std::min(U.Local, F.Local);
+    U.InUse = true;
+    U.Exclusive = U.Exclusive || F.Exclusive;
+    First = false;
+  }
   return U;
 }
 
 TFileUsers DirectoryUsers(const std::string& Dir, const std::vector<std::string>& Tables) {
   TFileUsers U;
   for (const std::string& T : Tables) Merge(U, TableUsers(Dir, T));
-  TFileUsers Log = UsersOfByte(JournalPath(Dir), kJournalPresenceByte);
-  Log.Exclusive = false;
-  Merge(U, Log);
+  // A program that has only the journal open uses the database too.
+  if (!U.InUse) {
+    U = UsersOfByte(JournalPath(Dir), kJournalPresenceByte);
+    U.Exclusive = false;
+  }
   return U;
 }
 
@@ -327,7 +339,8 @@ std::vector<std::string> PutTableFilesInPlace(const std::string& Dir, const std:
     if (Error.empty() && Fd < 0) Error = T.Temp + ": " + std::strerror(errno);
     if (Fd >= 0) {
       if (Known) {
-        if (fchmod(Fd, St.st_mode & 07777) != 0 && Error.empty()) Error = T.Temp + ": " + std::strerror(errno);
+        if (fchmod(Fd, St.st_mode & 07777) != 0 && Error.empty())
+          Error = T.Temp + ": " + std::strerror(errno);
         // Only root may give a file away; anyone else's files stay theirs.
         if (getuid() == 0 && fchown(Fd, St.st_uid, St.st_gid) != 0 && Error.empty())
           Error = T.Temp + ": " + std::strerror(errno);
@@ -346,8 +359,8 @@ std::vector<std::string> PutTableFilesInPlace(const std::string& Dir, const std:
     for (size_t I = Moved; I-- > 0;) rename(Old[I].Damaged.c_str(), Old[I].Path.c_str());
   };
   for (; Moved < Old.size(); ++Moved) {
-    if (renameat2(AT_FDCWD, Old[Moved].Path.c_str(), AT_FDCWD, Old[Moved].Damaged.c_str(), RENAME_NOREPLACE) !=
-        0) {
+    if (renameat2(AT_FDCWD, Old[Moved].Path.c_str(), AT_FDCWD, Old[Moved].Damaged.c_str(),
+                  RENAME_NOREPLACE) != 0) {
       const std::string Error = Old[Moved].Path + ": " + std::strerror(errno);
       MoveBack();
       RemoveTemps();

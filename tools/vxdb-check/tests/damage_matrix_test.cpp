@@ -117,15 +117,16 @@ class DamageMatrixTest : public ::testing::Test {
       TSQLExecutor Q(D);
       D->StartTransaction();
       for (int I = 1; I <= 6; ++I)
-        Q.ExecSQL("INSERT INTO student (ID_GROUP, NAME, SEX) VALUES (1, 'Uczeń " + std::to_string(I) + "', '" +
-                  (I % 2 ? "W" : "M") + "')");
+        Q.ExecSQL("INSERT INTO student (ID_GROUP, NAME, SEX) VALUES (1, 'Uczeń " + std::to_string(I) +
+                  "', '" + (I % 2 ? "W" : "M") + "')");
       for (int I = 1; I <= 250; ++I)
-        Q.ExecSQL("INSERT INTO practice (CPM, [DATE], ID_GROUP, ID_STUDENT, PARAMETERS, [TYPE], ID_LESSON, "
-                  "[COUNT], ACCURACY, DURATION, [DESC]) VALUES (" +
-                  std::to_string(100 + I) + ".25, '2024-" + std::to_string(1 + I % 12) + "-" +
-                  std::to_string(1 + I % 28) + "', 1, " + std::to_string(1 + I % 6) + ", 'lekcja " +
-                  std::to_string(I) + "', 'T', " + std::to_string(I % 19) + ", " + std::to_string(200 + I) +
-                  ", 97.5, 61.0, 'opis " + std::string(static_cast<size_t>(I % 40), 'x') + "')");
+        Q.ExecSQL(
+            "INSERT INTO practice (CPM, [DATE], ID_GROUP, ID_STUDENT, PARAMETERS, [TYPE], ID_LESSON, "
+            "[COUNT], ACCURACY, DURATION, [DESC]) VALUES (" +
+            std::to_string(100 + I) + ".25, '2024-" + std::to_string(1 + I % 12) + "-" +
+            std::to_string(1 + I % 28) + "', 1, " + std::to_string(1 + I % 6) + ", 'lekcja " +
+            std::to_string(I) + "', 'T', " + std::to_string(I % 19) + ", " + std::to_string(200 + I) +
+            ", 97.5, 61.0, 'opis " + std::string(static_cast<size_t>(I % 40), 'x') + "')");
       for (int I = 1; I <= 600; ++I)
         Q.ExecSQL("INSERT INTO statistics ([KEY], ID_PRACTICE, MISSED_KEY, DELAY) VALUES (" +
                   std::to_string(65 + I % 26) + ", " + std::to_string(1 + I % 250) + ", 0, " +
@@ -164,7 +165,8 @@ class DamageMatrixTest : public ::testing::Test {
       const std::string Name = "notatka " + std::to_string(I);
       C.PutField(2, B.data(), false, Name.c_str());
       std::string Text;
-      for (int K = 0; Text.size() < static_cast<size_t>(I * 37 % 300); ++K) Text += "tekst " + std::to_string(K) + " ";
+      for (int K = 0; Text.size() < static_cast<size_t>(I * 37 % 300); ++K)
+        Text += "tekst " + std::to_string(K) + " ";
       if (!Text.empty()) {
         ASSERT_EQ(C.OpenBlob(3, B.data(), false, false), 0);
         ASSERT_EQ(C.WriteBlob(3, B.data(), false, static_cast<int64_t>(Text.size()), Text.data(), 0), 0);
@@ -228,7 +230,8 @@ bool Names(const std::string& Out, const std::string& Table, uint32_t N) {
   std::istringstream In(Out);
   const std::regex Number("(^|[^0-9])" + std::to_string(N) + "([^0-9]|$)");
   for (std::string Line; std::getline(In, Line);)
-    if (Line.rfind(Table + ": ", 0) == 0 && std::regex_search(Line.substr(Table.size() + 2), Number)) return true;
+    if (Line.rfind(Table + ": ", 0) == 0 && std::regex_search(Line.substr(Table.size() + 2), Number))
+      return true;
   return false;
 }
 
@@ -266,8 +269,10 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
     std::function<std::vector<TRange>(std::string& Bytes)> Damage;
   };
   const TCase Cases[] = {
-      {"data file cut short", "practice.DAT", [&](std::string& B) { return Cut(B, P.Record(120) + P.RecordSize / 2); }},
-      {"data file: zeroed page at the start", "practice.DAT", [&](std::string& B) { return Zero(B, 0, Page); }},
+      {"data file cut short", "practice.DAT",
+       [&](std::string& B) { return Cut(B, P.Record(120) + P.RecordSize / 2); }},
+      {"data file: zeroed page at the start", "practice.DAT",
+       [&](std::string& B) { return Zero(B, 0, Page); }},
       {"data file: zeroed page in the middle", "practice.DAT",
        [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page); }},
       {"data file: zeroed page at the end", "practice.DAT",
@@ -279,7 +284,10 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
        [&](std::string& B) { return Flip(B, P.Record(40) + P.Slot.at("PARAMETERS") + 150, 0x20); }},
       {"record: an indexed value", "practice.DAT",
        [&](std::string& B) { return Flip(B, P.Record(50) + P.Slot.at("ID_STUDENT") + 1, 0x40); }},
-      {"record: its row number", "practice.DAT", [&](std::string& B) { return Flip(B, P.Record(60) + 6, 0x01); }},
+      {"record: its row number", "practice.DAT",
+       [&](std::string& B) { return Flip(B, P.Record(60) + 6, 0x01); }},
+      {"record: its row number become the next record's", "practice.DAT",
+       [&](std::string& B) { return Flip(B, P.Record(60) + 5, 0x01); }},
       {"record: a date", "practice.DAT",
        [&](std::string& B) { return Flip(B, P.Record(70) + P.Slot.at("DATE") + 4, 0x80); }},
       {"header: a field name with a control character", "practice.DAT",
@@ -298,7 +306,8 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
        }},
       {"index file cut short", "practice.IDX",
        [&](std::string& B) { return Cut(B, static_cast<int64_t>(B.size()) / 2 / Page * Page); }},
-      {"index file: zeroed page at the start", "practice.IDX", [&](std::string& B) { return Zero(B, 0, Page); }},
+      {"index file: zeroed page at the start", "practice.IDX",
+       [&](std::string& B) { return Zero(B, 0, Page); }},
       {"index file: zeroed page in the middle", "practice.IDX",
        [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page); }},
       {"index file: zeroed page at the end", "practice.IDX",
@@ -308,7 +317,9 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
       {"index file header: a key field of an index", "practice.IDX",
        [&](std::string& B) { return Flip(B, 14 + 120 + 54, 0x01); }},
       {"BLOB file cut short", "notes.BLB",
-       [&](std::string& B) { return Cut(B, 512 + (static_cast<int64_t>(B.size()) - 512) * 3 / 5 / 64 * 64 + 20); }},
+       [&](std::string& B) {
+         return Cut(B, 512 + (static_cast<int64_t>(B.size()) - 512) * 3 / 5 / 64 * 64 + 20);
+       }},
       {"BLOB file: zeroed page at the start", "notes.BLB", [&](std::string& B) { return Zero(B, 0, Page); }},
       {"BLOB file: zeroed page in the middle", "notes.BLB",
        [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page); }},
@@ -327,7 +338,8 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
          PutU32(B, At, L.front());
          return std::vector<TRange>{{At, At + 4}};
        }},
-      {"BLOB chain: a block's revision", "notes.BLB", [&](std::string& B) { return Flip(B, Chain(21)[1] + 10, 0x04); }},
+      {"BLOB chain: a block's revision", "notes.BLB",
+       [&](std::string& B) { return Flip(B, Chain(21)[1] + 10, 0x04); }},
       {"record: a BLOB link", "notes.DAT",
        [&](std::string& B) { return Flip(B, N.Record(25) + N.Slot.at("NOTE") + 2, 0x01); }},
   };
@@ -382,10 +394,13 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
         if (It == After.end() || It->second.Values == Seed.Values) {
           if (It != After.end() && It->second.Blob != Seed.Blob) {
             EXPECT_TRUE(It->second.Blob.empty()) << "record " << Seed.Record << " has another BLOB value";
-            EXPECT_TRUE(Names(Fixed, Table, Seed.Record)) << "record " << Seed.Record << "'s BLOB cleared silently\n" << Fixed;
+            EXPECT_TRUE(Names(Fixed, Table, Seed.Record))
+                << "record " << Seed.Record << "'s BLOB cleared silently\n"
+                << Fixed;
           }
         } else {
-          EXPECT_TRUE(Names(Fixed, Table, Seed.Record)) << "record " << Seed.Record << " changed silently\n" << Fixed;
+          EXPECT_TRUE(Names(Fixed, Table, Seed.Record)) << "record " << Seed.Record << " changed silently\n"
+                                                        << Fixed;
         }
         continue;
       }
