@@ -62,9 +62,9 @@ vx_add_gtest(dbengine_storage_kill_loop_tests LABEL dbengine-crash
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/commit_kill_loop_test.cpp
   LIBS vxdbstorage)
 
-# Damage found on reading and by the table checks.
+# Damage found on reading and by the table checks, and the values a record's fields allow.
 vx_add_gtest(dbengine_storage_damage_tests LABEL dbengine-storage
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/damage_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/damage_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/table_scan_test.cpp
   LIBS vxdbstorage)
 
 # The directory journal as a log kept across commits: power cuts after its sync, a writer killed

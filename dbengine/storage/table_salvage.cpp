@@ -32,7 +32,6 @@ struct TChosen {
 
 TChosen ChooseDefinition(const TDataFileDefinition& Def, const TExpectedTable* Expected) {
   TChosen C;
-  if (Def.Readable && Def.Encrypted) throw Exception("the table is encrypted: its records are not salvaged");
   if (Def.Readable && (Expected == nullptr || !Def.Layout.SameRecordLayout(Expected->Layout) ||
                        DefinitionDifferences(Def.Layout, Expected->Layout).empty())) {
     C.Layout = Def.Layout;
@@ -109,7 +108,21 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
     P.Description = Chosen.Header->Description;
     P.UserMajorVersion = Chosen.Header->UserMajor;
     P.UserMinorVersion = Chosen.Header->UserMinor;
+    P.Encrypted = L.Encrypted;
+    P.Password = Chosen.Header->Password;
   }
+  // An encrypted table opens with its password.
+  TDataSession* Session = Work->Session;
+  const bool AddedPassword = P.Encrypted && Session != nullptr && !Session->HasPassword(P.Password);
+  if (AddedPassword) Session->AddPassword(P.Password);
+  struct TForget {
+    TDataSession* S;
+    std::string P;
+    bool On;
+    ~TForget() {
+      if (On) S->RemovePassword(P);
+    }
+  } Forget{Session, P.Password, AddedPassword};
   auto C = std::make_unique<TDataCursor>(Work);
   C->SetTableName(Name);
   C->SetExclusive(true);
@@ -165,7 +178,7 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
     // Every row number stays handed out, also those of records that were lost.
     uint32_t Last = std::max(Highest, S.HighestRowNumber);
     if (Chosen.Header != nullptr) Last = std::max(Last, Chosen.Header->Layout.LastAutoInc);
-    C->SetTableInfo(P.Description, std::string(), Last, P.UserMajorVersion, P.UserMinorVersion);
+    C->SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
     C->Close();
 
     std::vector<uint32_t> Lost;
@@ -202,18 +215,24 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
   }
   // The definition's own rules back in place of the relaxed ones.
   const std::string NewDat = ResolveDiskFileName(Work->Path + RemoveFileExt(Name) + ".DAT");
-  int Fd = open(NewDat.c_str(), O_RDWR | O_CLOEXEC);
-  bool Written = Fd >= 0;
-  for (size_t I = 0; Written && I < L.Fields.size(); ++I) {
-    const off_t At = static_cast<off_t>(kDataHeaderSize + kFieldDescriptorSize * I);
-    TFieldDescriptor D;
-    Written = pread(Fd, D.Bytes, kFieldDescriptorSize, At) == kFieldDescriptorSize;
-    D.Bytes[kFieldDescRequiredOffset] = L.Fields[I].Bytes[kFieldDescRequiredOffset];
-    for (int Offset : {kFieldDescMinimumOffset, kFieldDescMaximumOffset})
-      std::memcpy(D.Bytes + Offset, L.Fields[I].Bytes + Offset, 51);
-    Written = Written && pwrite(Fd, D.Bytes, kFieldDescriptorSize, At) == kFieldDescriptorSize;
+  const int Fd = open(NewDat.c_str(), O_RDWR | O_CLOEXEC);
+  const int64_t Length = static_cast<int64_t>(kFieldDescriptorSize) * static_cast<int64_t>(L.Fields.size());
+  std::vector<uint8_t> Block(static_cast<size_t>(Length));
+  bool Written = Fd >= 0 && pread(Fd, Block.data(), Block.size(), kDataHeaderSize) == Length;
+  if (Written) {
+    // Written by this engine: the whole block is enciphered.
+    if (L.Encrypted)
+      CipherDecode(Block.data(), static_cast<int>(Length), kTableCipherKeyLow, kTableCipherKeyHigh);
+    for (size_t I = 0; I < L.Fields.size(); ++I) {
+      uint8_t* D = Block.data() + I * kFieldDescriptorSize;
+      D[kFieldDescRequiredOffset] = L.Fields[I].Bytes[kFieldDescRequiredOffset];
+      for (int Offset : {kFieldDescMinimumOffset, kFieldDescMaximumOffset})
+        std::memcpy(D + Offset, L.Fields[I].Bytes + Offset, 51);
+    }
+    if (L.Encrypted)
+      CipherEncode(Block.data(), static_cast<int>(Length), kTableCipherKeyLow, kTableCipherKeyHigh);
+    Written = pwrite(Fd, Block.data(), Block.size(), kDataHeaderSize) == Length && fsync(Fd) == 0;
   }
-  if (Written && fsync(Fd) != 0) Written = false;
   const int Error = errno;
   if (Fd >= 0) close(Fd);
   if (!Written) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "dbengine/storage/blob_file.h"
+#include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/index_page.h"
@@ -144,7 +145,7 @@ std::string OpenFault(const std::exception& E) {
 class TBlobWalk {
  public:
   TBlobWalk(const std::string& Path, const TTableLayout& L, std::vector<std::string>& Problems)
-      : F(Path), BlockSize(L.BlobBlockSize), LastRevision(L.LastBlobRevision) {
+      : F(Path), BlockSize(L.BlobBlockSize), LastRevision(L.LastBlobRevision), Encrypted(L.Encrypted) {
     if (!F.Ok()) {
       Missing = true;
       Problems.push_back("the BLOB file cannot be read: " + (F.Error.empty() ? "it is missing" : F.Error));
@@ -155,6 +156,7 @@ class TBlobWalk {
     B.FileName = Path;
     B.ReadOnly = true;
     B.SetBlockSize(BlockSize);
+    B.Encrypted = Encrypted;
     End = F.Size;
     try {
       B.Open();
@@ -189,6 +191,7 @@ class TBlobWalk {
       if (Met.count(At) != 0 || !Chain.insert(At).second)
         return "a block is met twice (a loop, or a block of another value)";
       if (!F.Read(At, Block.data(), BlockSize)) return "a block cannot be read";
+      Decipher(Block.data(), BlockSize);
       const uint8_t* H = Block.data();
       if (LoadU32(H + kBlkRevision) != Revision) return "a block of its chain belongs to another revision";
       if (LoadU32(H + kBlkPrevious) != Before) return "a block is not linked back to the one before";
@@ -222,11 +225,20 @@ class TBlobWalk {
         Problems.push_back("the BLOB file's chain of free blocks meets a block in use or loops");
         return;
       }
+      Decipher(H, kBlockHeaderSize);
       At = LoadU32(H + kBlkNext);
     }
   }
 
  private:
+  // The block header and the data part are enciphered apart.
+  void Decipher(uint8_t* Block, int Length) const {
+    if (!Encrypted) return;
+    CipherDecode(Block, kBlockHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);
+    if (Length > kBlockHeaderSize)
+      CipherDecode(Block + kBlockHeaderSize, Length - kBlockHeaderSize, kTableCipherKeyLow,
+                   kTableCipherKeyHigh);
+  }
   bool Inside(uint32_t At) const {
     return At >= kBlobHeaderSize && (At - kBlobHeaderSize) % static_cast<uint32_t>(BlockSize) == 0 &&
            static_cast<int64_t>(At) + BlockSize <= End;
@@ -234,6 +246,7 @@ class TBlobWalk {
   TReader F;
   int BlockSize;
   uint32_t LastRevision;
+  bool Encrypted;
   int64_t End = 0;
   uint32_t FreeBlock = 0;
   bool Missing = false;
@@ -317,12 +330,13 @@ bool OpenDefinition(const std::string& Path, const std::string& Name, TDataFileD
   R.Layout.SortId = F.SortId();
   R.Layout.LastAutoInc = F.LastAutoInc();
   R.Layout.LastBlobRevision = F.LastBlobRevision();
+  R.Layout.Encrypted = F.Encrypted();
   R.NextRecord = F.NextRecord();
   R.FreeRecord = F.FreeRecord();
-  R.Encrypted = F.Encrypted();
   R.UserMajor = F.UserMajorVersion();
   R.UserMinor = F.UserMinorVersion();
-  if (!R.Encrypted) R.Description = F.Description();
+  R.Description = F.Description();
+  R.Password = F.Password();
   F.Close();
   return true;
 }
@@ -416,10 +430,6 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
     S.Problems.push_back("the data file cannot be read: " + F.Error);
     return S;
   }
-  if (Def != nullptr && Def->Encrypted) {
-    S.Problems.push_back("the table is encrypted: its records are not read one by one");
-    return S;
-  }
   const int R = L.RecordSize;
   const int64_t At = L.RecordsAt();
   if (R < kRecordPrefixSize) return S;
@@ -444,9 +454,10 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
   // Each row number's live records, in record order.
   std::unordered_map<uint32_t, std::vector<uint32_t>> RowOwners;
   const uint32_t PerChunk = static_cast<uint32_t>(std::max(1, (1 << 20) / R));
-  std::vector<uint8_t> Chunk;
-  // Calls Each for every record image in record order; false when the file cannot be read.
-  auto ForEach = [&](const std::function<void(uint32_t N, const uint8_t* Img)>& Each) {
+  std::vector<uint8_t> Chunk, Plain(static_cast<size_t>(R));
+  // Calls Each for every record image in record order, as the file holds it and deciphered; false
+  // when the file cannot be read.
+  auto ForEach = [&](const std::function<void(uint32_t N, const uint8_t* Raw, const uint8_t* Img)>& Each) {
     for (uint32_t First = 1; First <= S.Slots; First += PerChunk) {
       const uint32_t Count = std::min(PerChunk, S.Slots - First + 1);
       Chunk.resize(static_cast<size_t>(Count) * static_cast<size_t>(R));
@@ -459,8 +470,16 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
         }
         return false;
       }
-      for (uint32_t K = 0; K < Count; ++K)
-        Each(First + K, Chunk.data() + static_cast<size_t>(K) * static_cast<size_t>(R));
+      for (uint32_t K = 0; K < Count; ++K) {
+        const uint8_t* Raw = Chunk.data() + static_cast<size_t>(K) * static_cast<size_t>(R);
+        if (!L.Encrypted) {
+          Each(First + K, Raw, Raw);
+          continue;
+        }
+        std::memcpy(Plain.data(), Raw, static_cast<size_t>(R));
+        CipherDecode(Plain.data(), R, kTableCipherKeyLow, kTableCipherKeyHigh);
+        Each(First + K, Raw, Plain.data());
+      }
     }
     return true;
   };
@@ -468,28 +487,28 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
   // First the verdicts.
   std::vector<uint8_t> Previous(static_cast<size_t>(R));  // the record before, when it was live
   uint32_t PreviousLive = 0;
-  auto Zeroed = [&](uint32_t N, const uint8_t* Img, uint32_t Before) {
+  auto Zeroed = [&](uint32_t N, const uint8_t* Raw, uint32_t Before) {
     // A zeroing that began before this record's start began at a sector boundary: in the live
     // record before it when that one's zeros reach back over one.
-    if (Before == 0 || Before != N - 1 || !AllZero(Img, kRecordPrefixSize)) return;
+    if (Before == 0 || Before != N - 1 || !AllZero(Raw, kRecordPrefixSize)) return;
     int Zeros = 0;
     while (Zeros < R && Previous[static_cast<size_t>(R - 1 - Zeros)] == 0) ++Zeros;
     const int64_t End = At + static_cast<int64_t>(N - 1) * R;
     const int64_t Sector = (End - Zeros + 511) / 512 * 512;
     if (Sector < End) S.Bordering.push_back(N - 1);
   };
-  const bool Read = ForEach([&](uint32_t N, const uint8_t* Img) {
+  const bool Read = ForEach([&](uint32_t N, const uint8_t* Raw, const uint8_t* Img) {
     const uint8_t Status = Img[0];
     const uint32_t Own = LoadU32(Img + 1);
     const uint32_t Before = PreviousLive;
     PreviousLive = 0;
-    if (AllZero(Img, R)) {
-      Zeroed(N, Img, Before);
+    if (AllZero(Raw, R)) {
+      Zeroed(N, Raw, Before);
       S.Damaged.emplace_back(N, "its bytes are all zero");
       return;
     }
     if (Status == 0 && Own != N) {
-      Zeroed(N, Img, Before);
+      Zeroed(N, Raw, Before);
       S.Damaged.emplace_back(N, "it names itself record " + std::to_string(Own));
       return;
     }
@@ -514,7 +533,7 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
     State[N] = 1;
     Mended[N] = Status != 0;
     RowOwners[Row].push_back(N);
-    std::memcpy(Previous.data(), Img, static_cast<size_t>(R));
+    std::memcpy(Previous.data(), Raw, static_cast<size_t>(R));
     PreviousLive = N;
   });
 
@@ -550,7 +569,7 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
   std::unique_ptr<TBlobWalk> Blobs;
   if (L.HasBlobs()) Blobs = std::make_unique<TBlobWalk>(BlobPath, L, BlobProblems);
   if (Read)
-    ForEach([&](uint32_t N, const uint8_t* Img) {
+    ForEach([&](uint32_t N, const uint8_t*, const uint8_t* Img) {
       if (State[N] != 1) return;
       const uint32_t Row = LoadU32(Img + 5);
       S.HighestRowNumber = std::max(S.HighestRowNumber, Row);

@@ -28,6 +28,7 @@ struct TTableLayout {
   int RecordSize = 0;
   int BlobBlockSize = 512;
   uint16_t LanguageId = 0, SortId = 0;
+  bool Encrypted = false;  // records and BLOB blocks pass through the table cipher
   // Bounds the header sets, 0 when it cannot be trusted for them.
   uint32_t LastAutoInc = 0;
   uint32_t LastBlobRevision = 0;
@@ -48,9 +49,8 @@ struct TDataFileDefinition {
   std::string Fault;      // the open check's message when they do not all pass
   TTableLayout Layout;
   uint32_t NextRecord = 0, FreeRecord = 0;
-  std::string Description;
+  std::string Description, Password;
   uint16_t UserMajor = 0, UserMinor = 0;
-  bool Encrypted = false;
 };
 TDataFileDefinition ReadDataFileDefinition(const std::string& DatPath);
 

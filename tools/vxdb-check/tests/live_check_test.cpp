@@ -12,8 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -65,8 +65,10 @@ class LiveCheckTest : public ::testing::Test {
     TDataDirectory* D = S->OpenDirectory("db", Path);
     TSQLExecutor Q(D);
     for (int I = 1; I <= kSavers; ++I) {
-      Q.ExecSQL("INSERT INTO student (ID_GROUP, NAME, SEX) VALUES (1, 'Uczeń " + std::to_string(I) + "', 'W')");
-      Q.ExecSQL("INSERT INTO results (ID_GROUP, ID_STUDENT, ID_PRACTICE) VALUES (1, " + std::to_string(I) + ", 0)");
+      Q.ExecSQL("INSERT INTO student (ID_GROUP, NAME, SEX) VALUES (1, 'Uczeń " + std::to_string(I) +
+                "', 'W')");
+      Q.ExecSQL("INSERT INTO results (ID_GROUP, ID_STUDENT, ID_PRACTICE) VALUES (1, " + std::to_string(I) +
+                ", 0)");
     }
   }
   void TearDown() override {
