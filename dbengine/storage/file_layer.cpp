@@ -85,7 +85,7 @@ bool SameKey(const std::string& A, const std::string& B) {
   return AnsiSameText(A, B);
 }
 
-bool OfdLock(int Fd, short Type, int64_t First, int64_t Length) {
+struct flock ByteRange(short Type, int64_t First, int64_t Length) {
   struct flock L;
   memset(&L, 0, sizeof(L));
   L.l_type = Type;
@@ -93,6 +93,11 @@ bool OfdLock(int Fd, short Type, int64_t First, int64_t Length) {
   L.l_start = static_cast<off_t>(First);
   L.l_len = static_cast<off_t>(Length);
   L.l_pid = 0;
+  return L;
+}
+
+bool OfdLock(int Fd, short Type, int64_t First, int64_t Length) {
+  struct flock L = ByteRange(Type, First, Length);
   int R;
   do {
     R = fcntl(Fd, F_OFD_SETLK, &L);
@@ -101,6 +106,12 @@ bool OfdLock(int Fd, short Type, int64_t First, int64_t Length) {
 }
 
 }  // namespace
+
+short HeldByteLock(int Fd, int64_t Byte) {
+  struct flock L = ByteRange(F_WRLCK, Byte, 1);
+  if (fcntl(Fd, F_OFD_GETLK, &L) != 0) return F_UNLCK;
+  return L.l_type;
+}
 
 int OpenWithoutAtime(const std::string& Path, int Flags, unsigned Mode) {
   int Fd = open(Path.c_str(), Flags | O_NOATIME, Mode);

@@ -422,6 +422,10 @@ class TFileHandler : public TEngineObject {
   int64_t GatheredRead(int64_t Offset, void* Buffer, int64_t Count);
 };
 
+// The lock another open file description holds on byte Byte of the file (F_RDLCK or F_WRLCK),
+// F_UNLCK when none does; asked without taking it, so a descriptor opened for reading serves.
+short HeldByteLock(int Fd, int64_t Byte);
+
 // open(2) without access-time updates where the file's owner allows it (else every first read after
 // a commit would write the file's inode); a plain open for files of other owners. -1 and errno on
 // failure.

@@ -878,13 +878,7 @@ TJournalInfo InspectJournal(const std::string& Dir) {
   int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return I;
   I.Exists = true;
-  struct flock L;
-  std::memset(&L, 0, sizeof(L));
-  L.l_type = F_WRLCK;
-  L.l_whence = SEEK_SET;
-  L.l_start = kLogLockByte;
-  L.l_len = 1;
-  I.Writing = fcntl(Fd, F_OFD_GETLK, &L) == 0 && L.l_type != F_UNLCK;
+  I.Writing = HeldByteLock(Fd, kLogLockByte) != F_UNLCK;
   const int64_t Size = FileSize(Fd);
   uint8_t B[kHeaderSize];
   if (Size == 0) {

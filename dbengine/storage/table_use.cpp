@@ -35,17 +35,6 @@ bool Exists(const std::string& Path) {
   return stat(Path.c_str(), &St) == 0;
 }
 
-// The lock a program holds on a byte of the file (F_UNLCK when none), asked without taking it.
-short HeldLock(int Fd, int64_t Byte) {
-  struct flock L {};
-  L.l_type = F_WRLCK;
-  L.l_whence = SEEK_SET;
-  L.l_start = static_cast<off_t>(Byte);
-  L.l_len = 1;
-  if (fcntl(Fd, F_OFD_GETLK, &L) != 0) return F_UNLCK;
-  return L.l_type;
-}
-
 // Locks on Byte of the file (device and inode) that programs of this computer hold.
 int LocalHolders(const struct stat& St, int64_t Byte) {
   std::ifstream In("/proc/locks");
@@ -70,7 +59,7 @@ TFileUsers UsersOfByte(const std::string& Path, int64_t Byte) {
   TFileUsers U;
   const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return U;
-  const short Held = HeldLock(Fd, Byte);
+  const short Held = HeldByteLock(Fd, Byte);
   struct stat St;
   if (Held != F_UNLCK) {
     U.InUse = true;
@@ -133,8 +122,8 @@ bool QuietReading(const std::vector<std::string>& Files, std::vector<uint32_t>& 
     if (Fd < 0) return false;
     uint8_t B[4] = {};
     const bool Read = pread(Fd, B, 4, 0) == 4;
-    const bool Writer =
-        P.size() > 4 && P.compare(P.size() - 4, 4, ".DAT") != 0 && HeldLock(Fd, kWriterLockFirst) != F_UNLCK;
+    const bool Writer = P.size() > 4 && P.compare(P.size() - 4, 4, ".DAT") != 0 &&
+                        HeldByteLock(Fd, kWriterLockFirst) != F_UNLCK;
     close(Fd);
     if (!Read || Writer) return false;
     Counts.push_back(LoadU32(B));

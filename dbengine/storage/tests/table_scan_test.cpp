@@ -2,19 +2,19 @@
 // whole record as damage would, and the scan must name the field and why; the whole record passes.
 // And a salvage of a table with what the application's tables do not have: encryption, BLOBs and
 // deleted records.
+#include "dbengine/storage/table_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <functional>
-#include <limits>
-
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 
 #include "dbengine/storage/table_salvage.h"
-#include "dbengine/storage/table_scan.h"
 #include "dbengine/storage/tests/data_cursor_test_util.h"
 
 namespace {
@@ -22,9 +22,9 @@ namespace {
 using cursortest::Field;
 
 TEST(RecordFaultTest, EachValueItsFieldDoesNotAllowIsNamed) {
-  std::vector<std::array<uint8_t, 768>> Fields = {
-      Field("NAME", ftString, 10), Field("DONE", ftBoolean), Field("DAY", ftDate),
-      Field("AT", ftTime),         Field("STAMP", ftTimeStamp), Field("N", ftInteger)};
+  std::vector<std::array<uint8_t, 768>> Fields = {Field("NAME", ftString, 10), Field("DONE", ftBoolean),
+                                                  Field("DAY", ftDate),        Field("AT", ftTime),
+                                                  Field("STAMP", ftTimeStamp), Field("N", ftInteger)};
   cursortest::Number(Fields);
   TTableLayout L;
   L.RecordSize = CheckFieldDefinitions("t", 0, 0, Fields, true, false);
@@ -63,9 +63,11 @@ TEST(RecordFaultTest, EachValueItsFieldDoesNotAllowIsNamed) {
        "field 1 (NAME): bytes follow the end of its text"},
       {"an empty text marked as a value", [&](uint8_t* R) { std::memset(R + Slot(1) + 1, 0, 11); },
        "field 1 (NAME): it is an empty text marked"},
-      {"a boolean of 2", [&](uint8_t* R) { R[Slot(2) + 1] = 2; }, "field 2 (DONE): it is a boolean of neither"},
+      {"a boolean of 2", [&](uint8_t* R) { R[Slot(2) + 1] = 2; },
+       "field 2 (DONE): it is a boolean of neither"},
       {"day 0", [&](uint8_t* R) { StoreU32(R + Slot(3) + 1, 0); }, "field 3 (DAY): it is no date"},
-      {"a day past 9999", [&](uint8_t* R) { StoreU32(R + Slot(3) + 1, 3652060); }, "field 3 (DAY): it is no date"},
+      {"a day past 9999", [&](uint8_t* R) { StoreU32(R + Slot(3) + 1, 3652060); },
+       "field 3 (DAY): it is no date"},
       {"a time past midnight", [&](uint8_t* R) { StoreU32(R + Slot(4) + 1, 86400001); },
        "field 4 (AT): it is no time of day"},
       {"a moment between milliseconds", [&](uint8_t* R) { PutDouble(R + Slot(5) + 1, Stamp + 0.5); },

@@ -21,9 +21,8 @@
 #include "dbengine/sql/sql_exec.h"
 #include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/data_cursor.h"
-#include "dbengine/storage/table_files.h"
 #include "tools/vxdb-check/db_check.h"
-#include "tools/vxdb-create/vxdb_schema.h"
+#include "tools/vxdb-check/tests/classroom_fixture.h"
 
 namespace {
 
@@ -90,27 +89,17 @@ int64_t NameAt(int Field) {
   return 127 + 768LL * (Field - 1) + 3;
 }
 
-class DamageMatrixTest : public ::testing::Test {
+class DamageMatrixTest : public ClassroomTest {
  protected:
   void SetUp() override {
-    if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxmatrix.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Path = std::string(Tmpl) + "/";
+    ClassroomTest::SetUp();
     Seed();
     for (const auto& E : std::filesystem::directory_iterator(Path))
       Seeded[E.path().filename().string()] = Slurp(E.path().string());
   }
-  void TearDown() override {
-    std::error_code E;
-    std::filesystem::remove_all(Path, E);
-  }
 
   // A class of six students with 250 exercises, their keystroke rows and results; and 40 notes.
   void Seed() {
-    TVXDatabaseOptions O;
-    O.SharedGroup = "1";
-    CreateVXDatabase(Path, O);
     auto S = std::make_unique<TDataSession>();
     TDataDirectory* D = S->OpenDirectory("db", Path);
     {
@@ -221,7 +210,6 @@ class DamageMatrixTest : public ::testing::Test {
     return Rc;
   }
 
-  std::string Path;
   std::map<std::string, std::string> Seeded;
 };
 
@@ -246,6 +234,9 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
   auto Zero = [](std::string& B, int64_t At, int64_t Count) {
     std::fill_n(B.begin() + At, Count, '\0');
     return std::vector<TRange>{{At, At + Count}};
+  };
+  auto Middle = [&](std::string& B) {
+    return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page);
   };
   auto Cut = [](std::string& B, int64_t To) {
     const int64_t Was = static_cast<int64_t>(B.size());
@@ -273,8 +264,7 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
        [&](std::string& B) { return Cut(B, P.Record(120) + P.RecordSize / 2); }},
       {"data file: zeroed page at the start", "practice.DAT",
        [&](std::string& B) { return Zero(B, 0, Page); }},
-      {"data file: zeroed page in the middle", "practice.DAT",
-       [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page); }},
+      {"data file: zeroed page in the middle", "practice.DAT", Middle},
       {"data file: zeroed page at the end", "practice.DAT",
        [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) - Page, Page); }},
       {"record: status byte", "practice.DAT", [&](std::string& B) { return Flip(B, P.Record(20), 0x01); }},
@@ -308,8 +298,7 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
        [&](std::string& B) { return Cut(B, static_cast<int64_t>(B.size()) / 2 / Page * Page); }},
       {"index file: zeroed page at the start", "practice.IDX",
        [&](std::string& B) { return Zero(B, 0, Page); }},
-      {"index file: zeroed page in the middle", "practice.IDX",
-       [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page); }},
+      {"index file: zeroed page in the middle", "practice.IDX", Middle},
       {"index file: zeroed page at the end", "practice.IDX",
        [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) - Page, Page); }},
       {"index file: a key of the primary index", "practice.IDX",
@@ -321,8 +310,7 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
          return Cut(B, 512 + (static_cast<int64_t>(B.size()) - 512) * 3 / 5 / 64 * 64 + 20);
        }},
       {"BLOB file: zeroed page at the start", "notes.BLB", [&](std::string& B) { return Zero(B, 0, Page); }},
-      {"BLOB file: zeroed page in the middle", "notes.BLB",
-       [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page); }},
+      {"BLOB file: zeroed page in the middle", "notes.BLB", Middle},
       {"BLOB file: zeroed page at the end", "notes.BLB",
        [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) - Page, Page); }},
       {"BLOB chain: a link into another value", "notes.BLB",

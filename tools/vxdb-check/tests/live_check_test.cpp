@@ -20,9 +20,8 @@
 
 #include "dbengine/sql/sql_exec.h"
 #include "dbengine/storage/data_cursor.h"
-#include "dbengine/storage/table_files.h"
 #include "tools/vxdb-check/db_check.h"
-#include "tools/vxdb-create/vxdb_schema.h"
+#include "tools/vxdb-check/tests/classroom_fixture.h"
 
 namespace {
 
@@ -51,16 +50,10 @@ pid_t Fork(const std::function<void()>& Body) {
   _exit(Rc);
 }
 
-class LiveCheckTest : public ::testing::Test {
+class LiveCheckTest : public ClassroomTest {
  protected:
   void SetUp() override {
-    if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxlive.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Path = std::string(Tmpl) + "/";
-    TVXDatabaseOptions O;
-    O.SharedGroup = "1";
-    CreateVXDatabase(Path, O);
+    ClassroomTest::SetUp();
     auto S = std::make_unique<TDataSession>();
     TDataDirectory* D = S->OpenDirectory("db", Path);
     TSQLExecutor Q(D);
@@ -76,8 +69,7 @@ class LiveCheckTest : public ::testing::Test {
       kill(P, SIGKILL);
       waitpid(P, nullptr, 0);
     }
-    std::error_code E;
-    std::filesystem::remove_all(Path, E);
+    ClassroomTest::TearDown();
   }
 
   int Run(const std::string& Args, std::string& Out) {
@@ -140,7 +132,6 @@ class LiveCheckTest : public ::testing::Test {
     });
   }
 
-  std::string Path;
   std::vector<pid_t> Children;
 };
 
