@@ -226,6 +226,10 @@ TSnapshot SnapshotTable(TDataDirectory* D, const std::string& Name, const std::s
     return S;
   }
   const std::vector<std::string> Files = ExistingTableFiles(Dir, Name);
+  if (!Exists(ResolveDiskFileName(Dir + RemoveFileExt(Name) + ".DAT"))) {
+    S.Error = "the folder holds no data file " + RemoveFileExt(Name) + ".DAT";
+    return S;
+  }
   auto AsItLies = [&]() {
     S.Error = CopyTableFiles(Dir, Into, Name);
     S.Copied = S.Error.empty();

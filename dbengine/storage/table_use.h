@@ -53,7 +53,7 @@ struct TSnapshot {
   bool Copied = false;
   bool InUse = false;  // not copied: another program holds the table to itself, or writes it all the time
   TFileUsers Users;
-  std::string Error;  // not copied for another reason (a file that cannot be read, no room)
+  std::string Error;  // not copied for another reason (no data file, a file that cannot be read, no room)
 };
 // Copies the files of the table Name of Directory into the directory Into (a path ending in a
 // separator) as they stand between two commits: under the table's read lock, or, where this

@@ -273,7 +273,10 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
     const std::string From = Scratch.Fresh("table");
-    if (const std::string Error = CopyTableFiles(Dir, From, Name); !Error.empty()) {
+    std::string Error = CopyTableFiles(Dir, From, Name);
+    if (Error.empty() && !std::filesystem::exists(ResolveDiskFileName(From + Name + ".DAT")))
+      Error = "the folder holds no data file " + Name + ".DAT";
+    if (!Error.empty()) {
       ++Count.Damaged;
       Out << Name << ": cannot be read: " << Error << '\n';
       continue;

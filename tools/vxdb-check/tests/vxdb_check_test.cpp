@@ -156,11 +156,18 @@ TEST_F(CheckToolTest, EachKindOfDamageIsFoundAndIndexesAreMadeAnew) {
   }
 }
 
-TEST_F(CheckToolTest, UsageErrorsAndAMissingDirectory) {
+TEST_F(CheckToolTest, UsageErrorsAndAMissingDirectoryOrTable) {
   std::string Out;
   EXPECT_EQ(Run("", Out), 2);
   EXPECT_EQ(Run("--fix " + Path, Out), 2);
   EXPECT_EQ(Run(Path + "nothing-here", Out), 1);
+  // A table name that is not there is no damage: the check says what is missing.
+  for (const std::string Args : {"", "--repair "}) {
+    EXPECT_EQ(Run(Args + Path + " nobody", Out), 1) << Out;
+    EXPECT_NE(Out.find("nobody: cannot be read: the folder holds no data file nobody.DAT"), std::string::npos)
+        << Out;
+    EXPECT_EQ(Out.find("damaged:"), std::string::npos) << Out;
+  }
 }
 
 }  // namespace
