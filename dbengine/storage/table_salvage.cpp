@@ -207,8 +207,8 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
   } catch (const std::exception& E) {
     try {
       C->Close();
-    } catch (const std::exception& Ignored) {
-      (void)Ignored;  // the first failure is the one reported
+    } catch (const std::exception&) {
+      // The failure that stopped the salvage is the one reported; the half-made table goes below.
     }
     Work->DeleteTable(Name, false);
     throw Exception("salvage into a new table failed: " + Message(E));

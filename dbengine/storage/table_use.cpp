@@ -253,8 +253,8 @@ TSnapshot SnapshotTable(TDataDirectory* D, const std::string& Name, const std::s
   } catch (const EVXDBEngineError& E) {
     try {
       C->Close();
-    } catch (const std::exception& Ignored) {
-      (void)Ignored;  // the open's failure is what counts
+    } catch (const std::exception&) {
+      // The failure of the open or the lock is what tells how the table is copied.
     }
     const uint16_t Code = E.ErrorCode();
     S.Users = TableUsers(Dir, Name);
