@@ -34,6 +34,16 @@ void TRecordsBitmap::SetRecordCount(int32_t N) {
   BitCount = static_cast<int32_t>((static_cast<int64_t>(N) + 31) / 32 * 32);
   ReserveBuffer(BitCount / 8, kBitmapBlock, Words, Capacity);
   WordCount = BitCount / 32;
+  // Words the buffer gains are zero, and counts of words it lost go with them.
+  if (FCounted) FChunkCounts.resize(static_cast<size_t>((Capacity / 4 + kChunkWords - 1) / kChunkWords), 0);
+}
+
+void TRecordsBitmap::CountChunks() const {
+  const int32_t Total = static_cast<int32_t>(Capacity / 4);
+  FChunkCounts.assign(static_cast<size_t>((Total + kChunkWords - 1) / kChunkWords), 0);
+  for (int32_t I = 0; I < Total; ++I)
+    if (Words[I]) FChunkCounts[static_cast<size_t>(I / kChunkWords)] += __builtin_popcount(Words[I]);
+  FCounted = true;
 }
 
 // Counting runs over the whole bitmap on every rebuild of a visible set; with the processor's own
@@ -62,9 +72,12 @@ VX_POPCOUNT_CLONES int32_t TRecordsBitmap::CountSetBefore(int32_t N) const {
   // Records 1..N-1, never beyond the words that exist.
   int32_t Last = std::min(N - 1, WordCount * 32);
   if (Last < 1) return 0;
+  if (!FCounted) CountChunks();
   int32_t Full = Last / 32;
   int32_t Count = 0;
-  for (int32_t I = 0; I < Full; ++I)
+  const int32_t Chunks = Full / kChunkWords;
+  for (int32_t C = 0; C < Chunks; ++C) Count += FChunkCounts[static_cast<size_t>(C)];
+  for (int32_t I = Chunks * kChunkWords; I < Full; ++I)
     if (Words[I]) Count += __builtin_popcount(Words[I]);
   int32_t Rest = Last % 32;
   if (Rest) Count += __builtin_popcount(Words[Full] & ((1u << Rest) - 1u));
@@ -113,6 +126,7 @@ bool TRecordsBitmap::FindPrior(int32_t& N, int32_t K, int32_t& Position) const {
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& Other) {
+  DropCounts();
   int32_t Common = std::min(WordCount, Other.WordCount);
   for (int32_t I = 0; I < Common; ++I) Words[I] &= Other.Words[I];
   // Words the other bitmap lacks count as empty.
@@ -120,24 +134,29 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& Other) {
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& Other) {
+  DropCounts();
   int32_t Common = std::min(WordCount, Other.WordCount);
   for (int32_t I = 0; I < Common; ++I) Words[I] |= Other.Words[I];
 }
 
 void TRecordsBitmap::Invert() {
+  DropCounts();
   for (int32_t I = 0; I < WordCount; ++I) Words[I] = ~Words[I];
 }
 
 void TRecordsBitmap::ClearAll() {
+  DropCounts();
   if (Words) memset(Words, 0, static_cast<size_t>(Capacity));
 }
 
 void TRecordsBitmap::SetAll() {
+  DropCounts();
   if (Words) memset(Words, 0xFF, static_cast<size_t>(Capacity));
 }
 
 void TRecordsBitmap::CopyFrom(const TRecordsBitmap& Other) {
   if (&Other == this) return;
+  DropCounts();
   ReserveBuffer(Other.Capacity, kBitmapBlock, Words, Capacity);
   RecordCount = Other.RecordCount;
   BitCount = Other.BitCount;

@@ -25,9 +25,22 @@ class TRecordsBitmap : public TEngineObject {
   void SetRecordCount(int32_t N);
   // Record n is bit (n-1) mod 32 of word (n-1) div 32. No check against N.
   bool GetBit(int32_t N) const { return (Words[(N - 1) >> 5] >> ((N - 1) & 31)) & 1u; }
-  void SetBit(int32_t N) { Words[(N - 1) >> 5] |= 1u << ((N - 1) & 31); }
-  void ClearBit(int32_t N) { Words[(N - 1) >> 5] &= ~(1u << ((N - 1) & 31)); }
+  void SetBit(int32_t N) {
+    uint32_t& W = Words[(N - 1) >> 5];
+    const uint32_t M = 1u << ((N - 1) & 31);
+    if (FCounted && (W & M) == 0) ++FChunkCounts[static_cast<size_t>((N - 1) >> kChunkShift)];
+    W |= M;
+  }
+  void ClearBit(int32_t N) {
+    uint32_t& W = Words[(N - 1) >> 5];
+    const uint32_t M = 1u << ((N - 1) & 31);
+    if (FCounted && (W & M) != 0) --FChunkCounts[static_cast<size_t>((N - 1) >> kChunkShift)];
+    W &= ~M;
+  }
   int32_t CountSet() const;
+  // The set records before N. A cursor asks it for its position after every change it makes, so it
+  // must not walk a big table's whole bitmap each time: the first call counts every chunk of
+  // records, and SetBit and ClearBit keep those counts from then on.
   int32_t CountSetBefore(int32_t N) const;
   // Walks forward from N + 1 (backward from N - 1); every set bit moves N there and Position by
   // one; true at the K-th hit, false when the end is passed (N and Position hold the last hit).
@@ -39,6 +52,17 @@ class TRecordsBitmap : public TEngineObject {
   void ClearAll();
   void SetAll();
   void CopyFrom(const TRecordsBitmap& Other);
+
+ private:
+  // A chunk is 8,192 records: the 1,024 bytes the buffer grows by.
+  static constexpr int kChunkShift = 13;
+  static constexpr int32_t kChunkWords = (1 << kChunkShift) / 32;
+  // Set bits per chunk of the whole buffer while FCounted; changes other than SetBit and ClearBit
+  // drop them.
+  mutable std::vector<int32_t> FChunkCounts;
+  mutable bool FCounted = false;
+  void CountChunks() const;
+  void DropCounts() { FCounted = false; }
 };
 
 // Takes a cleared bitmap from the pool (its RecordCount stays as it was) or makes a new one.

@@ -131,6 +131,102 @@ TEST(RecordsBitmap, MatchesAReferenceSet) {
   }
 }
 
+// Counting the records before one keeps counts per chunk of records from its first call on: they
+// must follow every later change, single bits, growth and shrinking, and the whole-bitmap ones.
+TEST(RecordsBitmap, CountsBeforeARecordFollowEveryChange) {
+  std::mt19937 Rng(11);
+  // Ref[R] for every record the buffer has held: like the bitmap's, bits above a smaller N are kept
+  // (until the buffer goes with N = 0).
+  std::vector<bool> Ref;
+  TRecordsBitmap B;
+  auto Resize = [&](int32_t N) {
+    B.SetRecordCount(N);
+    if (N == 0) std::fill(Ref.begin(), Ref.end(), false);
+    if (Ref.size() < static_cast<size_t>(N) + 1) Ref.resize(static_cast<size_t>(N) + 1);
+  };
+  // Compares the counts before records spread over the bitmap (every chunk boundary included).
+  auto Check = [&](const char* After) {
+    SCOPED_TRACE(After);
+    const int32_t N = B.RecordCount;
+    std::vector<int32_t> Before(static_cast<size_t>(N) + 2, 0);
+    for (int32_t R = 1; R <= N; ++R)
+      Before[static_cast<size_t>(R) + 1] = Before[static_cast<size_t>(R)] + Ref[static_cast<size_t>(R)];
+    std::vector<int32_t> Probes = {1, 2, N, N + 1};
+    for (int32_t C = 8192; C <= N; C += 8192) Probes.insert(Probes.end(), {C - 1, C, C + 1, C + 2});
+    for (int I = 0; I < 200; ++I)
+      Probes.push_back(1 + static_cast<int32_t>(Rng() % static_cast<uint32_t>(N)));
+    for (int32_t R : Probes) {
+      if (R < 1 || R > N + 1) continue;
+      ASSERT_EQ(B.CountSetBefore(R), Before[static_cast<size_t>(R)]) << R;
+    }
+  };
+  auto Scatter = [&](int Changes) {
+    const int32_t N = B.RecordCount;
+    for (int I = 0; I < Changes; ++I) {
+      const int32_t R = 1 + static_cast<int32_t>(Rng() % static_cast<uint32_t>(N));
+      if (Rng() % 3 == 0) {
+        B.ClearBit(R);
+        Ref[static_cast<size_t>(R)] = false;
+      } else {
+        B.SetBit(R);
+        Ref[static_cast<size_t>(R)] = true;
+      }
+    }
+  };
+  Resize(40000);
+  Scatter(20000);
+  Check("setting and clearing bits");
+  // After a count the bits change again, the same bit twice among them.
+  Scatter(20000);
+  B.SetBit(30000);
+  B.SetBit(30000);
+  B.ClearBit(30001);
+  B.ClearBit(30001);
+  Ref[30000] = true;
+  Ref[30001] = false;
+  Check("changes after a count");
+  Resize(70000);  // beyond the buffer: new chunks
+  Scatter(5000);
+  B.SetBit(70000);
+  Ref[70000] = true;
+  Check("growth");
+  Resize(9000);  // the bits above stay in the buffer, but are not records
+  Check("shrinking");
+  Resize(60000);  // and come back with the records
+  Check("growing again over kept bits");
+  TRecordsBitmap Other;
+  Other.SetRecordCount(60000);
+  for (int32_t R = 3; R <= 60000; R += 7) Other.SetBit(R);
+  B.AndWith(Other);
+  for (int32_t R = 1; R <= 60000; ++R)
+    Ref[static_cast<size_t>(R)] = Ref[static_cast<size_t>(R)] && Other.GetBit(R);
+  Check("and");
+  Scatter(3000);
+  B.OrWith(Other);
+  for (int32_t R = 1; R <= 60000; ++R)
+    Ref[static_cast<size_t>(R)] = Ref[static_cast<size_t>(R)] || Other.GetBit(R);
+  Check("or");
+  B.Invert();
+  for (int32_t R = 1; R <= 60000; ++R) Ref[static_cast<size_t>(R)] = !Ref[static_cast<size_t>(R)];
+  Check("invert");
+  Scatter(3000);
+  B.CopyFrom(Other);
+  for (int32_t R = 1; R <= 60000; ++R) Ref[static_cast<size_t>(R)] = Other.GetBit(R);
+  Check("copy");
+  B.SetAll();
+  std::fill(Ref.begin(), Ref.end(), true);
+  Check("all set");
+  Scatter(3000);
+  B.ClearAll();
+  std::fill(Ref.begin(), Ref.end(), false);
+  Scatter(3000);
+  Check("cleared, then set again");
+  Resize(0);
+  Resize(20000);
+  Scatter(1000);
+  Check("emptied and filled again");
+}
+
 TEST(RecordsBitmap, PoolReusesClearedBitmaps) {
   TRecordsBitmap* Nil = nullptr;
   int Before = PooledRecordsBitmaps();
