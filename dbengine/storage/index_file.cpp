@@ -275,6 +275,8 @@ void TIndexFile::RenameIndex(int Slot, const std::string& Name, const uint16_t* 
 // ---- Page cache ----------------------------------------------------------------------------------
 
 void TIndexFile::MruUnlink(TSlotCache& C, TPage* P) {
+  // The run of modified pages stays one without it: its next older page is the run's newest now.
+  if (C.DirtyEdge == P) C.DirtyEdge = P->MruNext;
   if (P->MruPrev)
     P->MruPrev->MruNext = P->MruNext;
   else if (C.MruHead == P)
@@ -313,12 +315,18 @@ TPage* TIndexFile::ObtainBuffer(int Slot) {
   TSlotCache& C = FCaches[Slot];
   for (int Round = 0; Round < 2; ++Round) {
     if (static_cast<int>(C.Sorted.size()) < C.Capacity) return FPool.Pop();
-    for (TPage* P = C.MruTail; P; P = P->MruPrev) {
+    // The run of modified pages at the old end grows while no other page came between.
+    bool Extend = true;
+    for (TPage* P = C.DirtyEdge != nullptr ? C.DirtyEdge->MruPrev : C.MruTail; P; P = P->MruPrev) {
       if (!P->Modified && P->RefCount == 0) {
         RemoveCached(Slot, P);
         KeepClean(P);
         return FPool.Pop();
       }
+      if (Extend && P->Modified && P->MruNext == C.DirtyEdge)
+        C.DirtyEdge = P;
+      else
+        Extend = false;
     }
     if (Round == 0 && !(Owner && Owner->InTransaction())) {
       FlushPages();
@@ -634,6 +642,7 @@ bool TIndexFile::FlushPages() {
     }
     WriteAt(Dirty[I]->Offset, Out, static_cast<int64_t>(Bytes));
     for (size_t K = I; K < J; ++K) Dirty[K]->Modified = false;
+    for (auto& C : FCaches) C.DirtyEdge = nullptr;
     PageWrites += static_cast<int64_t>(J - I);
     I = J;
   }
@@ -662,7 +671,7 @@ void TIndexFile::ClearCache(bool AllSlots) {
       FPool.Push(P);
     }
     C.Sorted.clear();
-    C.MruHead = C.MruTail = nullptr;
+    C.MruHead = C.MruTail = C.DirtyEdge = nullptr;
     C.Capacity = kIndexCacheInitial;
   }
 }

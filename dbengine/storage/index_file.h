@@ -197,6 +197,10 @@ class TIndexFile : public TFileHandler, public TPageStore {
     int Capacity = kIndexCacheInitial;
     TPage* MruHead = nullptr;
     TPage* MruTail = nullptr;
+    // The newest page of the run at the old end of the chain whose pages are all modified (nullptr:
+    // none known). Inside a transaction nothing is written back, so the pages it changes pile up
+    // there; the search for a reusable page starts behind them instead of walking them every time.
+    TPage* DirtyEdge = nullptr;
   };
   TSlotCache FCaches[kIndexSlotCount];
   TPageStack FPool;
