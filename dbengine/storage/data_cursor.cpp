@@ -276,7 +276,7 @@ void TDataCursor::Close() {
   TDataTable* T = Table;
   Table = nullptr;
   Active = false;
-  FPendingLocks.clear();
+  FPendingLocks.SetRecordCount(0);
   if (T != nullptr) {
     // Record locks this cursor still holds go with it.
     std::vector<int32_t> Held;
@@ -693,11 +693,11 @@ void TDataCursor::LockRecord(uint32_t RecordNo) {
   }
   if (Table->IsRecordLocked(N)) {
     // Held by this process: only a lock this cursor gave back inside the running transaction.
-    if (!(Table->InTransaction && FPendingLocks.count(N) != 0)) Fail(ecRecordLocked);
+    if (!(Table->InTransaction && HasPendingLock(N))) Fail(ecRecordLocked);
   }
   bool Changed = Table->LockRecord(N);
   Table->MarkCursorLock(N, this);
-  FPendingLocks.erase(N);
+  DropPendingLock(N);
   Changed = ChangeCountsDiffer() || Changed;
   AfterChange(Changed);
 }
@@ -708,7 +708,13 @@ void TDataCursor::UnlockRecord(uint32_t RecordNo) {
   if (Owner != nullptr && Owner != this) Fail(ecCannotUnlock);
   Table->UnlockRecord(N);
   Table->UnmarkCursorLock(N);
-  if (Table->InTransaction) FPendingLocks.insert(N);
+  if (Table->InTransaction) AddPendingLock(N);
+}
+
+void TDataCursor::AddPendingLock(int32_t N) {
+  if (N < 1) return;
+  if (N > FPendingLocks.RecordCount) FPendingLocks.SetRecordCount(N);
+  FPendingLocks.SetBit(N);
 }
 
 bool TDataCursor::IsRecordLocked() {

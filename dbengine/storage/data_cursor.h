@@ -596,8 +596,16 @@ class TDataCursor : public TEngineObject {
   bool FBeganPost = false;  // the table gathers this write bracket's changes
   bool FInRangeComputation = false;
   uint64_t FGeneration = 0;
-  // Records this cursor unlocked inside the running transaction (the table keeps them locked).
-  std::set<int32_t> FPendingLocks;
+  // Records this cursor unlocked inside the running transaction (the table keeps them locked), one
+  // bit per record: a transaction that appends millions of rows hands each one's lock here.
+  TRecordsBitmap FPendingLocks;
+  void AddPendingLock(int32_t N);
+  bool HasPendingLock(int32_t N) const {
+    return N >= 1 && N <= FPendingLocks.RecordCount && FPendingLocks.GetBit(N);
+  }
+  void DropPendingLock(int32_t N) {
+    if (HasPendingLock(N)) FPendingLocks.ClearBit(N);
+  }
   std::vector<std::unique_ptr<TOpenBlob>> FOpenBlobs;
   int32_t FNextBlobId = 0;
 };

@@ -972,7 +972,7 @@ void TDataCursor::InsertRecord(uint8_t* Buffer, bool Repos) {
     // as the unlock at the end would hand it.
     const bool Handed = !Reused && Table->LockAppendedRecord(static_cast<int32_t>(NewRec));
     if (Handed)
-      FPendingLocks.insert(static_cast<int32_t>(NewRec));
+      AddPendingLock(static_cast<int32_t>(NewRec));
     else
       LockRecord(NewRec);
     try {
