@@ -1,6 +1,7 @@
 // Cursor at scale and across failures: positions by subtree counts against a scan on a large table
-// with a non-unique secondary index, a process killed in the middle of a transaction, a lost index
-// file, tables of the in-memory database.
+// with a non-unique secondary index, a transaction far bigger than the caches committed and rolled
+// back, a process killed in the middle of a transaction, a lost index file, tables of the in-memory
+// database.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 
+#include "dbengine/storage/table_check.h"
 #include "dbengine/storage/tests/data_cursor_test_util.h"
 
 using namespace cursortest;
@@ -142,6 +145,149 @@ TEST_F(ScaleTest, PositionsAndRangeCountsAgreeWithAScan) {
     C->MoveToBegin();
     while (C->GetNextRecord(B.data()) == 0) ++Seen;
     EXPECT_EQ(Seen, Expected);
+  }
+}
+
+// One transaction of 30,000 new rows, ten times the table and far more than the record and page
+// caches hold, their keys all over the secondary index; old rows read through it between them (their
+// clean pages come among the changed ones in the page cache), changed and deleted; new rows changed
+// again through the cursor that wrote them, another cursor refused. Inside the transaction every
+// count and position follows the changes; committed, another session finds exactly those rows in
+// sound files; rolled back, the files are as they were, byte for byte.
+TEST_F(ScaleTest, ATransactionBiggerThanTheCachesCommitsOrRollsBackWhole) {
+  for (const bool Commit : {true, false}) {
+    SCOPED_TRACE(Commit ? "commit" : "rollback");
+    const std::string Name = Commit ? "kept" : "dropped";
+    CreateNetstat(Name);
+    TDataCursor* C = NewCursor(Name);
+    C->Open();
+    std::mt19937 Rng(5);
+    std::map<int32_t, std::pair<int32_t, int32_t>> Rows;  // CNT (the primary key) -> student, practice
+    auto Add = [&](TDataCursor* To, int32_t Count, bool Reposition) {
+      const int32_t Student = static_cast<int32_t>(Rng() % 50), Practice = static_cast<int32_t>(Rng() % 40);
+      TBuffer B(To->RecordBufferSize);
+      To->InitRecord(B.data());
+      const int16_t Key = 0;
+      To->PutField(1, B.data(), false, &Student);
+      To->PutField(2, B.data(), false, &Practice);
+      To->PutField(3, B.data(), false, &Key);
+      To->PutField(4, B.data(), false, &Count);
+      To->InsertRecord(B.data(), Reposition);
+      Rows[Count] = {Student, Practice};
+    };
+    Dir->StartTransaction();
+    for (int32_t I = 0; I < 3000; ++I) Add(C, I, false);
+    Dir->Commit();
+    const std::vector<uint8_t> Dat = FileBytes(Path + Name + ".DAT"), Idx = FileBytes(Path + Name + ".IDX");
+    const auto Before = Rows;
+
+    TDataCursor* R = NewCursor(Name);  // reads through the secondary index
+    R->Open();
+    R->SetIndexName("BYPRACTICE");
+    TDataCursor* N = NewCursor(Name);  // inserts in natural order, where its position is a count
+    N->Open();
+    N->SetIndexNo(kNaturalOrderIndex);
+    TBuffer B(R->RecordBufferSize);
+    auto StudentRange = [&](int32_t Student) {
+      TBuffer K(R->RecordBufferSize);
+      R->InitRecord(K.data());
+      R->PutField(1, K.data(), false, &Student);
+      R->SetRange(false, K.data(), 1, K.data(), 1);
+      R->MoveToBegin();
+    };
+    auto CountOf = [&](int32_t Student) {
+      return std::count_if(Rows.begin(), Rows.end(),
+                           [&](const auto& E) { return E.second.first == Student; });
+    };
+    Dir->StartTransaction();
+    for (int32_t I = 3000; I < 33000; ++I) {
+      if (I % 1000 != 0) {
+        Add(C, I, false);
+        continue;
+      }
+      // A new row in natural order stands after every live row.
+      Add(N, I, true);
+      ASSERT_EQ(N->GetSequenceNumber(), static_cast<int32_t>(Rows.size())) << I;
+      // A student's rows through the index; the first old one changes its practice, the next goes.
+      const int32_t Student = static_cast<int32_t>(Rng() % 50);
+      StudentRange(Student);
+      ASSERT_EQ(R->GetRecordCount(), CountOf(Student)) << I;
+      int Touched = 0;
+      while (Touched < 2 && R->GetNextRecord(B.data()) == 0) {
+        const int32_t Count = IntOf(R, 4, B.data());
+        if (Count >= 3000) continue;
+        if (Touched++ == 0) {
+          ASSERT_EQ(R->GetCurrentRecord(B.data(), true), 0);
+          const int32_t Practice = 40 + Count % 7;
+          R->PutField(2, B.data(), false, &Practice);
+          R->ModifyRecord(B.data(), true, false);
+          Rows[Count].second = Practice;
+        } else {
+          R->DeleteRecord(B.data(), false);
+          Rows.erase(Count);
+        }
+      }
+      R->CancelRange();
+    }
+    // Rows it wrote the transaction changes again through the cursor that wrote them; another cursor
+    // is refused their locks until the transaction ends.
+    for (int32_t Count : {3001, 20002, 32999}) {
+      TBuffer K(C->RecordBufferSize);
+      C->InitRecord(K.data());
+      C->PutField(4, K.data(), false, &Count);
+      ASSERT_TRUE(C->FindKey(false, K.data(), B.data(), 0, false, 0)) << Count;
+      ASSERT_EQ(C->GetCurrentRecord(B.data(), true), 0) << Count;
+      C->UnlockRecord(0);
+      ASSERT_EQ(C->GetCurrentRecord(B.data(), true), 0) << Count;
+      const int32_t Practice = 99;
+      C->PutField(2, B.data(), false, &Practice);
+      C->ModifyRecord(B.data(), true, false);
+      Rows[Count].second = Practice;
+      R->SetIndexNo(0);
+      ASSERT_TRUE(R->FindKey(false, K.data(), B.data(), 0, false, 0)) << Count;
+      EXPECT_EQ(RaisedCode([&] { R->GetCurrentRecord(B.data(), true); }), ecRecordLocked) << Count;
+      R->SetIndexName("BYPRACTICE");
+    }
+    // Everything the transaction holds, in the secondary index's order.
+    auto Expected = [&]() {
+      std::vector<std::tuple<int32_t, int32_t, int32_t>> E;
+      for (const auto& [Count, SP] : Rows) E.emplace_back(SP.first, SP.second, Count);
+      std::sort(E.begin(), E.end());
+      return E;
+    };
+    auto ScanAll = [&](TDataCursor* Over) {
+      std::vector<std::tuple<int32_t, int32_t, int32_t>> Got;
+      TBuffer X(Over->RecordBufferSize);
+      Over->MoveToBegin();
+      while (Over->GetNextRecord(X.data()) == 0)
+        Got.emplace_back(IntOf(Over, 1, X.data()), IntOf(Over, 2, X.data()), IntOf(Over, 4, X.data()));
+      std::sort(Got.begin(), Got.end());  // equal keys come in creation order, not by CNT
+      return Got;
+    };
+    EXPECT_EQ(ScanAll(R), Expected());
+    EXPECT_EQ(R->GetRecordCount(), static_cast<int32_t>(Rows.size()));
+    if (Commit) {
+      Dir->Commit();
+    } else {
+      Dir->Rollback();
+      Rows = Before;
+    }
+    for (TDataCursor* X : {C, R, N}) X->Close();
+    if (!Commit) {
+      EXPECT_EQ(FileBytes(Path + Name + ".DAT"), Dat);
+      EXPECT_EQ(FileBytes(Path + Name + ".IDX"), Idx);
+    }
+    // What another session finds.
+    TDataSession Other;
+    TDataCursor Fresh(Other.OpenDirectory("db", Path));
+    Fresh.SetTableName(Name);
+    Fresh.Open();
+    Fresh.SetIndexName("BYPRACTICE");
+    EXPECT_EQ(ScanAll(&Fresh), Expected());
+    TTableCheckResult Check;
+    CheckOpenTable(&Fresh, Check);
+    EXPECT_TRUE(Check.Problems.empty()) << Check.Problems.front();
+    Fresh.Close();
   }
 }
 
