@@ -335,9 +335,10 @@ void TBlobFile::PushFreeBlock(TBlobBlock* Block) {
 
 bool TBlobFile::FlushBlocks() {
   const size_t Size = static_cast<size_t>(FBlockSize);
+  const size_t MaxRun = static_cast<size_t>(std::max<int64_t>(1, kLargestWrite / std::max(FBlockSize, 1)));
   std::vector<uint8_t> Run;
-  int64_t Written =
-      FCache.WriteRuns(static_cast<uint32_t>(FBlockSize), [&](TBlobBlock* const* First, size_t Count) {
+  int64_t Written = FCache.WriteRuns(
+      static_cast<uint32_t>(FBlockSize), MaxRun, [&](TBlobBlock* const* First, size_t Count) {
         Run.resize(Count * Size);
         for (size_t K = 0; K < Count; ++K) StoreBlock(First[K], Run.data() + K * Size);
         WriteAt(First[0]->Offset, Run.data(), static_cast<int64_t>(Run.size()));

@@ -707,17 +707,22 @@ void TDataFile::PushFreeRecord(TRecord* Record, bool HasPrimaryIndex) {
   SetDirty();
 }
 
-bool TDataFile::FlushRecords() {
+bool TDataFile::FlushRecords(bool Drop) {
   const size_t R = static_cast<size_t>(RecordSize());
   const bool Cipher = Encrypted();
   std::vector<uint8_t> Run;
-  int64_t Written = FCache.WriteRuns(1, [&](TRecord* const* First, size_t Count) {
-    Run.resize(Count * R);
-    for (size_t K = 0; K < Count; ++K) First[K]->Store(Run.data() + K * R, Cipher);
-    const uint32_t N = First[0]->RecordNumber;
-    WriteAt(RecordOffset(N), Run.data(), static_cast<int64_t>(Run.size()));
-    FBlocks.Drop((N - 1) / RecordsPerBlock(), (N - 1 + static_cast<uint32_t>(Count) - 1) / RecordsPerBlock());
-  });
+  const size_t MaxRun = static_cast<size_t>(std::max<int64_t>(1, kLargestWrite / std::max<size_t>(R, 1)));
+  int64_t Written = FCache.WriteRuns(
+      1, MaxRun,
+      [&](TRecord* const* First, size_t Count) {
+        Run.resize(Count * R);
+        for (size_t K = 0; K < Count; ++K) First[K]->Store(Run.data() + K * R, Cipher);
+        const uint32_t N = First[0]->RecordNumber;
+        WriteAt(RecordOffset(N), Run.data(), static_cast<int64_t>(Run.size()));
+        FBlocks.Drop((N - 1) / RecordsPerBlock(),
+                     (N - 1 + static_cast<uint32_t>(Count) - 1) / RecordsPerBlock());
+      },
+      Drop);
   RecordWrites += Written;
   if (Written > 0) MarkChanged();
   return Written > 0;

@@ -193,8 +193,9 @@ class TDataFile : public TFileHandler {
   void AppendRecords(TDataCursor* Cursor, const uint8_t* Images, uint32_t Count);
   // Marks the record deleted and makes it the head of the free chain.
   void PushFreeRecord(TRecord* Record, bool HasPrimaryIndex);
-  // Writes the modified, unpinned records in runs; false when nothing was written.
-  bool FlushRecords();
+  // Writes the modified, unpinned records in runs; false when nothing was written. With Drop the
+  // records written leave the cache at once (see TItemCache::WriteRuns).
+  bool FlushRecords(bool Drop = false);
   // Forgets every cached record and block without writing them.
   void ClearCache();
   void TrimCache();

@@ -732,7 +732,7 @@ void TDataTable::CommitTables(const std::vector<TDataTable*>& Tables, bool EndTr
         for (const std::string& N : T->FileNames()) Held.push_back(N);
         Dir = T->Directory;
       }
-      T->Files->WriteAll();
+      T->Files->WriteAllForCommit();
     }
     if (!Gathered.empty()) Dir->Journal()->Commit(Gathered, Held);
     for (TDataTable* T : List)

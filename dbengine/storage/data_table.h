@@ -80,6 +80,10 @@ class TTableFiles : public TEngineObject {
   virtual void DropCache(TTableFileKind Kind) = 0;
   // Writes every cached item and the header of each file (records, pages, blocks, headers).
   virtual void WriteAll() = 0;
+  // WriteAll for a commit, after which the cached records are dropped anyway: each run of records
+  // leaves the cache as soon as it is written, so that a big transaction's records are not all held
+  // beside the copy its commit makes of them.
+  virtual void WriteAllForCommit() { WriteAll(); }
   // Makes everything written durable.
   virtual void SyncAll() = 0;
   virtual int Version(TTableFileKind Kind) = 0;

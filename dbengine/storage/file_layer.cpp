@@ -1458,7 +1458,8 @@ void TFileHandler::Gather(int64_t Offset, const void* Buffer, int64_t Count, boo
   // A write right behind the previous one extends it (runs of records and pages come in pieces).
   if (!Truncate && !FGathered.empty()) {
     TGathered& Last = FGathered.back();
-    if (!Last.Truncate && Last.Offset + static_cast<int64_t>(Last.Bytes.size()) == Offset) {
+    if (!Last.Truncate && Last.Offset + static_cast<int64_t>(Last.Bytes.size()) == Offset &&
+        static_cast<int64_t>(Last.Bytes.size()) + Count <= kLargestWrite) {
       const uint8_t* B = static_cast<const uint8_t*>(Buffer);
       Last.Bytes.insert(Last.Bytes.end(), B, B + Count);
       FGatheredSize = std::max(FGatheredSize, Offset + Count);

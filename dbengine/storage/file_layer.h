@@ -312,6 +312,13 @@ class TIdleFilesHold {
 
 class TFileHandler;
 
+// The most bytes a table file writes back at once (runs of records, pages and blocks are cut
+// there), and the size to which a gathered write grows by the writes right behind it: a commit of
+// a big transaction holds its changes in pieces of this size, never a copy of them in one piece.
+// The pieces stay below the size the allocator maps on its own, so that they take the room the
+// records the commit hands on leave behind.
+constexpr int64_t kLargestWrite = 64 << 10;
+
 // Told before a handler changes its file other than through the directory journal (see journal.h):
 // writes made while not gathering, creating, copying over, deleting and renaming the file.
 class TUnloggedChangeGuard {

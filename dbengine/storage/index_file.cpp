@@ -626,7 +626,9 @@ bool TIndexFile::FlushPages() {
   size_t I = 0;
   while (I < Dirty.size()) {
     size_t J = I + 1;
-    while (J < Dirty.size() && Dirty[J]->Offset == Dirty[J - 1]->Offset + kIndexPageSize) ++J;
+    while (J < Dirty.size() && J - I < static_cast<size_t>(kLargestWrite / kIndexPageSize) &&
+           Dirty[J]->Offset == Dirty[J - 1]->Offset + kIndexPageSize)
+      ++J;
     const size_t Bytes = (J - I) * kIndexPageSize;
     uint8_t* Out = Alone;
     if (J - I > 1) {

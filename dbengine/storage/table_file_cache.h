@@ -197,30 +197,54 @@ class TItemCache {
     }
   }
   // Calls Write(First, Count) for each run of writable items whose keys follow each other by Step,
-  // then clears their modified flags. Returns the number of items written.
+  // at most MaxRun items a run, then clears their modified flags. With Drop the items written leave
+  // the cache at once (for a caller that drops the cache after writing anyway): a big
+  // transaction's items are not all held beside the copy its commit makes of them. Returns the
+  // number of items written.
   template <class F>
-  int64_t WriteRuns(uint32_t Step, F&& Write) {
+  int64_t WriteRuns(uint32_t Step, size_t MaxRun, F&& Write, bool Drop = false) {
     int64_t Written = 0;
     size_t I = 0;
     std::vector<TItem*> Run;
-    while (I < Sorted.size()) {
-      if (!Writable(Sorted[I])) {
-        ++I;
-        continue;
+    // The places of dropped items are closed up at the end, also when a write fails.
+    bool Dropped = false;
+    auto CloseUp = [&] {
+      if (!Dropped) return;
+      Sorted.erase(std::remove(Sorted.begin(), Sorted.end(), nullptr), Sorted.end());
+      FNext = 0;
+    };
+    try {
+      while (I < Sorted.size()) {
+        if (!Writable(Sorted[I])) {
+          ++I;
+          continue;
+        }
+        size_t J = I;
+        while (J + 1 < Sorted.size() && J + 1 - I < MaxRun && Writable(Sorted[J + 1]) &&
+               Sorted[J + 1]->*Key == Sorted[J]->*Key + Step)
+          ++J;
+        size_t N = J - I + 1;
+        Run.assign(Sorted.begin() + static_cast<std::ptrdiff_t>(I),
+                   Sorted.begin() + static_cast<std::ptrdiff_t>(I + N));
+        Write(Run.data(), N);
+        for (size_t K = 0; K < N; ++K) {
+          TItem* Item = Sorted[I + K];
+          Item->Modified = false;
+          if (!Drop) continue;
+          Unlink(Item);
+          Recycle(Item);
+          Sorted[I + K] = nullptr;
+          Dropped = true;
+        }
+        DropDirtyTail();
+        Written += static_cast<int64_t>(N);
+        I = J + 1;
       }
-      size_t J = I;
-      while (J + 1 < Sorted.size() && Writable(Sorted[J + 1]) &&
-             Sorted[J + 1]->*Key == Sorted[J]->*Key + Step)
-        ++J;
-      size_t N = J - I + 1;
-      Run.assign(Sorted.begin() + static_cast<std::ptrdiff_t>(I),
-                 Sorted.begin() + static_cast<std::ptrdiff_t>(I + N));
-      Write(Run.data(), N);
-      for (size_t K = 0; K < N; ++K) Sorted[I + K]->Modified = false;
-      DropDirtyTail();
-      Written += static_cast<int64_t>(N);
-      I = J + 1;
+    } catch (...) {
+      CloseUp();
+      throw;
     }
+    CloseUp();
     return Written;
   }
 

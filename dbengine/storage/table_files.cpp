@@ -299,12 +299,20 @@ void TTableFileSet::DropCache(TTableFileKind Kind) {
 }
 
 void TTableFileSet::WriteAll() {
+  Write(false);
+}
+
+void TTableFileSet::WriteAllForCommit() {
+  Write(true);
+}
+
+void TTableFileSet::Write(bool DropRecords) {
   if (!Data.Opened) return;
   bool BlobOpen = Blob.Opened;
   bool Any = FChanged || Data.Dirty() || Data.DescriptorsChanged || (Index.Opened && Index.Dirty()) ||
              (BlobOpen && Blob.Dirty());
   // Items first, so that no header ever names an item that is not written yet.
-  Data.FlushRecords();
+  Data.FlushRecords(DropRecords);
   if (Index.Opened) Index.FlushPages();
   if (BlobOpen) Blob.FlushBlocks();
   if (!(Any || FChanged)) return;

@@ -73,6 +73,7 @@ class TTableFileSet : public TTableFiles, public TTableFileOwner, public TIndexF
   void ReloadHeader(TTableFileKind Kind) override;
   void DropCache(TTableFileKind Kind) override;
   void WriteAll() override;
+  void WriteAllForCommit() override;
   void SyncAll() override;
   int Version(TTableFileKind Kind) override;
   bool IsEncrypted() override { return Data.Encrypted(); }
@@ -87,6 +88,7 @@ class TTableFileSet : public TTableFiles, public TTableFileOwner, public TIndexF
 
  private:
   bool FChanged = false;
+  void Write(bool DropRecords);
   // The index and BLOB files follow the data file's cipher and block size.
   void FollowDataFile();
   // Parked handles go, and with them everything cached of the files.
