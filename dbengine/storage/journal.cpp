@@ -69,10 +69,6 @@ uint32_t Crc32(const uint8_t* P, size_t N, uint32_t Crc = 0) {
   return ~Crc;
 }
 
-void Put16(std::vector<uint8_t>& B, uint16_t V) {
-  B.push_back(static_cast<uint8_t>(V));
-  B.push_back(static_cast<uint8_t>(V >> 8));
-}
 void Put32(std::vector<uint8_t>& B, uint32_t V) {
   for (int I = 0; I < 4; ++I) B.push_back(static_cast<uint8_t>(V >> (8 * I)));
 }
@@ -302,23 +298,17 @@ bool Restore(const std::vector<TPreImage>& Pre) {
   return Ok;
 }
 
-// The records of one file's gathered changes: of each write only the runs of bytes that differ
-// from what the file holds when it is made (the file before the commit, with the commit's earlier
-// writes over it; zeros where it grows), runs less than 32 bytes apart joined. A file that grows
-// gets its new size first. A file the commit cuts is logged whole.
-void AddRecords(std::vector<uint8_t>& B, uint32_t& Count, uint16_t File, const TPreImage& Pre) {
+// The records of one file's gathered changes, each handed to Emit(Kind, Offset, Bytes, Length): of
+// each write only the runs of bytes that differ from what the file holds when it is made (the file
+// before the commit, with the commit's earlier writes over it; zeros where it grows), runs less
+// than 32 bytes apart joined. A file that grows gets its new size first. A file the commit cuts is
+// logged whole.
+template <class F>
+void ForEachRecord(const TPreImage& Pre, F&& Emit) {
   const std::vector<TFileHandler::TGathered>& G = Pre.File->Gathered();
   const bool Whole =
       std::any_of(G.begin(), G.end(), [](const TFileHandler::TGathered& W) { return W.Truncate; });
-  auto Put = [&](uint8_t Kind, int64_t Offset, const uint8_t* Bytes, size_t Length) {
-    B.push_back(Kind);
-    Put16(B, File);
-    Put64(B, static_cast<uint64_t>(Offset));
-    Put32(B, static_cast<uint32_t>(Length));
-    B.insert(B.end(), Bytes, Bytes + Length);
-    ++Count;
-  };
-  if (!Whole && Pre.File->GetSize() > Pre.Size) Put(kSizeRecord, Pre.File->GetSize(), nullptr, 0);
+  if (!Whole && Pre.File->GetSize() > Pre.Size) Emit(kSizeRecord, Pre.File->GetSize(), nullptr, 0);
   // Earlier writes of the commit matter only where two of its writes overlap (rarely).
   std::vector<std::pair<int64_t, int64_t>> Spans;
   for (const TFileHandler::TGathered& W : G)
@@ -330,7 +320,7 @@ void AddRecords(std::vector<uint8_t>& B, uint32_t& Count, uint16_t File, const T
   for (size_t K = 0; K < G.size(); ++K) {
     const TFileHandler::TGathered& W = G[K];
     if (W.Truncate || Whole) {
-      Put(W.Truncate ? kSizeRecord : kWriteRecord, W.Offset, W.Bytes.data(), W.Bytes.size());
+      Emit(W.Truncate ? kSizeRecord : kWriteRecord, W.Offset, W.Bytes.data(), W.Bytes.size());
       continue;
     }
     const size_t N = W.Bytes.size();
@@ -351,32 +341,109 @@ void AddRecords(std::vector<uint8_t>& B, uint32_t& Count, uint16_t File, const T
       size_t Last = I;
       for (size_t J = I + 1; J < N && J <= Last + kJoin; ++J)
         if (Base[J] != W.Bytes[J]) Last = J;
-      Put(kWriteRecord, W.Offset + static_cast<int64_t>(I), W.Bytes.data() + I, Last + 1 - I);
+      Emit(kWriteRecord, W.Offset + static_cast<int64_t>(I), W.Bytes.data() + I, Last + 1 - I);
       I = NextDifference(Base.data(), W.Bytes.data(), Last + 1, N);
     }
   }
 }
 
-std::vector<uint8_t> BuildFrame(const std::vector<TPreImage>& Pre, uint64_t Epoch, uint32_t Link) {
-  std::vector<uint8_t> B(kFrameMagic, kFrameMagic + 8);
-  Put64(B, Epoch);
-  Put32(B, 0);
-  Put32(B, Link);
-  Put32(B, static_cast<uint32_t>(Pre.size()));
-  for (const TPreImage& P : Pre) {
-    std::string N = JournalFileName(P.File->FileName);
-    Put16(B, static_cast<uint16_t>(N.size()));
-    B.insert(B.end(), N.begin(), N.end());
+// A frame written to the log piece by piece as it is made, its checksum computed on the way: the
+// changes of a big transaction are never copied whole into memory. The first failed write ends the
+// writing; Finish answers 0 or its negated errno.
+class TFrameWriter {
+ public:
+  TFrameWriter(int Fd, const char* Path, uint64_t At) : FFd(Fd), FPath(Path), FAt(At) {
+    FBuffer.reserve(static_cast<size_t>(kLargestWrite));
   }
-  const size_t CountAt = B.size();
-  Put32(B, 0);
+  void Add(const void* Bytes, size_t N) {
+    const uint8_t* P = static_cast<const uint8_t*>(Bytes);
+    Crc = Crc32(P, N, Crc);
+    if (FBuffer.size() + N > static_cast<size_t>(kLargestWrite)) Flush();
+    if (N >= static_cast<size_t>(kLargestWrite)) {
+      Write(P, N);
+      return;
+    }
+    FBuffer.insert(FBuffer.end(), P, P + N);
+  }
+  void Add16(uint16_t V) {
+    uint8_t B[2];
+    StoreU16(B, V);
+    Add(B, 2);
+  }
+  void Add32(uint32_t V) {
+    uint8_t B[4];
+    StoreU32(B, V);
+    Add(B, 4);
+  }
+  void Add64(uint64_t V) {
+    Add32(static_cast<uint32_t>(V));
+    Add32(static_cast<uint32_t>(V >> 32));
+  }
+  int Finish() {
+    Flush();
+    return FResult;
+  }
+  uint32_t Crc = 0;  // of everything added
+
+ private:
+  int FFd;
+  const char* FPath;
+  uint64_t FAt;
+  int FResult = 0;
+  std::vector<uint8_t> FBuffer;
+  void Write(const uint8_t* P, size_t N) {
+    if (FResult == 0 && N > 0)
+      FResult = DiskWrite(FFd, P, static_cast<int64_t>(N), static_cast<int64_t>(FAt), FPath);
+    FAt += N;
+  }
+  void Flush() {
+    Write(FBuffer.data(), FBuffer.size());
+    FBuffer.clear();
+  }
+};
+
+// Writes the frame of a commit's changes at At: its length is known first (the records are made
+// twice, once to count them), the records follow as they are made. Size and Crc get the frame's
+// length and checksum. 0 or a negated errno.
+int WriteFrame(int Fd, const char* Path, uint64_t At, const std::vector<TPreImage>& Pre, uint64_t Epoch,
+               uint32_t Link, uint64_t& Size, uint32_t& Crc) {
+  std::vector<std::string> Names;
+  uint64_t Length = kFrameFixed + 4 + kFrameTail;
+  for (const TPreImage& P : Pre) {
+    Names.push_back(JournalFileName(P.File->FileName));
+    Length += 2 + Names.back().size();
+  }
   uint32_t Count = 0;
-  for (size_t I = 0; I < Pre.size(); ++I) AddRecords(B, Count, static_cast<uint16_t>(I), Pre[I]);
-  StoreU32(B.data() + CountAt, Count);
-  StoreU32(B.data() + 16, static_cast<uint32_t>(B.size() + kFrameTail));
-  Put32(B, Crc32(B.data(), B.size()));
-  B.insert(B.end(), kEndMagic, kEndMagic + 8);
-  return B;
+  for (const TPreImage& P : Pre)
+    ForEachRecord(P, [&](uint8_t Kind, int64_t, const uint8_t*, size_t N) {
+      Length += 15 + (Kind == kWriteRecord ? N : 0);
+      ++Count;
+    });
+  TFrameWriter W(Fd, Path, At);
+  W.Add(kFrameMagic, 8);
+  W.Add64(Epoch);
+  W.Add32(static_cast<uint32_t>(Length));
+  W.Add32(Link);
+  W.Add32(static_cast<uint32_t>(Names.size()));
+  for (const std::string& N : Names) {
+    W.Add16(static_cast<uint16_t>(N.size()));
+    W.Add(N.data(), N.size());
+  }
+  W.Add32(Count);
+  for (size_t I = 0; I < Pre.size(); ++I)
+    ForEachRecord(Pre[I], [&](uint8_t Kind, int64_t Offset, const uint8_t* Bytes, size_t N) {
+      const uint8_t K = Kind;
+      W.Add(&K, 1);
+      W.Add16(static_cast<uint16_t>(I));
+      W.Add64(static_cast<uint64_t>(Offset));
+      W.Add32(static_cast<uint32_t>(N));
+      if (Kind == kWriteRecord) W.Add(Bytes, N);
+    });
+  Crc = W.Crc;
+  W.Add32(Crc);
+  W.Add(kEndMagic, 8);
+  Size = Length;
+  return W.Finish();
 }
 
 bool OfdLock(int Fd, short Type, int64_t Byte) {
@@ -746,12 +813,11 @@ void TDirectoryLog::Commit(const std::vector<TFileHandler*>& All, const std::vec
   if (H.Applied > GLogBound) CheckpointLocked(H);
   std::vector<TPreImage> Pre;
   for (TFileHandler* F : Files) Pre.push_back(Capture(F));
-  std::vector<uint8_t> Frame = BuildFrame(Pre, H.Epoch, H.Link);
-  const uint32_t FrameCrc = LoadU32(Frame.data() + Frame.size() - kFrameTail);
+  uint64_t FrameSize = 0;
+  uint32_t FrameCrc = 0;
+  int R = WriteFrame(FFd, FPath.c_str(), H.Applied, Pre, H.Epoch, H.Link, FrameSize, FrameCrc);
   THeader InFlight = H;
-  InFlight.Pending = H.Applied + Frame.size();
-  int R = DiskWrite(FFd, Frame.data(), static_cast<int64_t>(Frame.size()), static_cast<int64_t>(H.Applied),
-                    FPath.c_str());
+  InFlight.Pending = H.Applied + FrameSize;
   try {
     if (R == 0) WriteHeader(InFlight);
   } catch (const EVXDBEngineError& E) {
