@@ -14,8 +14,10 @@ using namespace crashtest;
 
 class CommitCrashTest : public CrashTest {
  protected:
-  // The disk operations of one change made by Body (a save or a single post) in a child.
+  // The disk operations of one change made by Body (a save or a single post) in a child, on the
+  // tables as the fixture made them (an earlier run's commits could make the journal checkpoint).
   int CountOps(const std::function<void(TSave&)>& Body) {
+    Restore();
     return InChild([&](TDataDirectory* D) {
       TSave Save(D);
       Arm(TFault::Count, 0);
@@ -24,9 +26,9 @@ class CommitCrashTest : public CrashTest {
       return GOps.load() < 98 ? GOps.load() : 97;
     });
   }
-  // Every fault point of Body: the tables hold Before or Before + 1 practices (exactly Before when
-  // the change reported an error), sound and saving again.
-  void EveryPoint(TFault F, const std::function<void(TSave&)>& Body, int Before) {
+  // Every fault point of Body: the tables hold Before or Before + Added practices (exactly Before
+  // when the change reported an error), sound and saving again.
+  void EveryPoint(TFault F, const std::function<void(TSave&)>& Body, int Before, int Added = 1) {
     const int Total = CountOps(Body);
     ASSERT_GT(Total, 3);
     for (int N = 1; N <= Total + 1; ++N) {
@@ -47,9 +49,9 @@ class CommitCrashTest : public CrashTest {
       if (Rc == 3) {
         EXPECT_EQ(Found, Before) << "a failed change left its rows (operation " << N << ")";
       } else if (Rc == 0) {
-        EXPECT_EQ(Found, Before + 1) << "a change that returned is not there (operation " << N << ")";
+        EXPECT_EQ(Found, Before + Added) << "a change that returned is not there (operation " << N << ")";
       } else {
-        EXPECT_TRUE(Found == Before || Found == Before + 1) << N;
+        EXPECT_TRUE(Found == Before || Found == Before + Added) << N;
       }
       if (F == TFault::Error && N <= Total) {
         EXPECT_EQ(Rc, 3) << "operation " << N << " failed unnoticed";
@@ -69,6 +71,17 @@ TEST_F(CommitCrashTest, EveryWriteAndSyncOfASaveLeavesItWholeOrAbsent) {
   for (TFault F : {TFault::Exit, TFault::Error, TFault::PowerCut}) {
     SCOPED_TRACE(F == TFault::Exit ? "process ends" : F == TFault::Error ? "operation fails" : "power cut");
     EveryPoint(F, SaveOne, 2);
+  }
+}
+
+TEST_F(CommitCrashTest, EveryWriteAndSyncOfASaveBiggerThanTheCachesLeavesItWholeOrAbsent) {
+  // 120 practices with their 6,000 statistics rows in one transaction: more records and index
+  // pages than the caches hold, a commit that hands its records on in runs, and a journal frame
+  // written in pieces.
+  auto SaveMany = [](TSave& S) { S.Run(1, 120); };
+  for (TFault F : {TFault::Exit, TFault::Error, TFault::PowerCut}) {
+    SCOPED_TRACE(F == TFault::Exit ? "process ends" : F == TFault::Error ? "operation fails" : "power cut");
+    EveryPoint(F, SaveMany, 2, 120);
   }
 }
 

@@ -69,23 +69,27 @@ class TSave {
   }
   static void PutInt(TDataCursor* C, int F, uint8_t* B, int32_t V) { C->PutField(F, B, false, &V); }
 
-  // One save of a student: the practice row, its statistics rows, the results row raised by one.
-  void Run(int32_t Student) {
+  // One save of a student: the practice row, its statistics rows, the results row raised by one;
+  // or as many practices with their rows as asked for, in the one transaction.
+  void Run(int32_t Student, int Practices = 1) {
     Dir->StartTransaction();
     try {
-      TBuffer P(Practice()->RecordBufferSize);
-      Practice()->InitRecord(P.data());
-      PutInt(Practice(), 2, P.data(), Student);
-      Practice()->InsertRecord(P.data(), false);
-      const int32_t Id = Int(Practice(), 1, P.data());
-      for (int K = 0; K < kStatsPerPractice; ++K) {
-        TBuffer S(Stats()->RecordBufferSize);
-        Stats()->InitRecord(S.data());
-        PutInt(Stats(), 2, S.data(), Id);
-        int16_t Key = static_cast<int16_t>(K);
-        Stats()->PutField(3, S.data(), false, &Key);
-        PutInt(Stats(), 4, S.data(), Student * 1000 + K);
-        Stats()->InsertRecord(S.data(), false);
+      int32_t Id = 0;
+      for (int N = 0; N < Practices; ++N) {
+        TBuffer P(Practice()->RecordBufferSize);
+        Practice()->InitRecord(P.data());
+        PutInt(Practice(), 2, P.data(), Student);
+        Practice()->InsertRecord(P.data(), false);
+        Id = Int(Practice(), 1, P.data());
+        for (int K = 0; K < kStatsPerPractice; ++K) {
+          TBuffer S(Stats()->RecordBufferSize);
+          Stats()->InitRecord(S.data());
+          PutInt(Stats(), 2, S.data(), Id);
+          int16_t Key = static_cast<int16_t>(K);
+          Stats()->PutField(3, S.data(), false, &Key);
+          PutInt(Stats(), 4, S.data(), Student * 1000 + K);
+          Stats()->InsertRecord(S.data(), false);
+        }
       }
       TBuffer R(Results()->RecordBufferSize);
       Results()->MoveToBegin();
@@ -97,7 +101,7 @@ class TSave {
         }
       if (!Found) throw std::runtime_error("no results row");
       if (Results()->GetCurrentRecord(R.data(), true) != 0) throw std::runtime_error("results row not read");
-      PutInt(Results(), 2, R.data(), Int(Results(), 2, R.data()) + 1);
+      PutInt(Results(), 2, R.data(), Int(Results(), 2, R.data()) + Practices);
       PutInt(Results(), 3, R.data(), Id);
       Results()->ModifyRecord(R.data(), true, false);
       Dir->Commit();
