@@ -336,12 +336,14 @@ int main(int argc, char** argv) {
           try {
             T.Save(2 + K, 100000 * (K + 1) + Done);
             ++Done;
-          } catch (...) {
+          } catch (const std::exception&) {
+            // A save that fails (a lock held too long) is counted; the writer goes on.
             ++Failed;
             if (KD->InTransaction) KD->Rollback();
           }
         }
-      } catch (...) {
+      } catch (const std::exception&) {
+        // A writer that cannot start reports -1 instead of its counts.
         Failed = -1;
       }
       int Out[2] = {Done, Failed};

@@ -89,7 +89,8 @@ struct TRoad {
     Sound = new TDXSound(Host);
     try {
       Sound->Initialize();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // Without a sound device the lesson is measured silent.
     }
     Host->SoundComponent = Sound;
     Host->Show();

@@ -11,7 +11,7 @@ bool LoadSkinPicture(TZLBArchive* Archive, TBitmap* Picture, const std::string& 
     Stream.SetPosition(0);
     Picture->LoadFromStream(&Stream);
     return true;
-  } catch (...) {
+  } catch (const std::exception&) {
     // A damaged member must not take the screen down: the previous picture stays.
     return false;
   }

@@ -663,6 +663,7 @@ void TCustomDXDraw::Paint() {
     try {
       Initialize();
     } catch (const Exception&) {
+      // Not initialised, the control paints nothing; whoever needs the display initialises it.
     }
   }
   FInPaint = true;

@@ -247,7 +247,7 @@ TCustomDXSound::TCustomDXSound(TComponent* AOwner) : TComponent(AOwner) {}
 TCustomDXSound::~TCustomDXSound() {
   try {
     Finalize();
-  } catch (...) {
+  } catch (const std::exception&) {
     // A failing finalize handler cannot stop the component from going.
   }
   NotifyEventList(dsntDestroying);

@@ -134,7 +134,7 @@ TWaveStream::TWaveStream(TStream* AStream) : FStream(AStream), FStartPosition(AS
 TWaveStream::~TWaveStream() {
   try {
     Close();
-  } catch (...) {
+  } catch (const std::exception&) {
     // A destructor cannot report; SaveToStream closes explicitly and so sees the error.
   }
 }

@@ -118,6 +118,9 @@ void InstallErrorLog(TfmELogger* Logger) {
         Logger->HandleException(Sender, Original);
         return;
       } catch (...) {
+        // Of no C++ exception class: reported as the Exception the application made of it.
+        if (E) Logger->HandleException(Sender, *E);
+        return;
       }
     }
     if (E) Logger->HandleException(Sender, *E);

@@ -175,7 +175,8 @@ bool TZLBArchive::OpenArchive(const std::string& FileName) {
   FTrailer = Trailer;
   try {
     LoadDirectory(*File);
-  } catch (...) {
+  } catch (const std::exception&) {
+    // Whatever broke in the directory, the caller hears it in the archive's own words.
     CloseArchive();
     Fail("Unable to read archive file list");
   }
@@ -315,7 +316,8 @@ bool TZLBArchive::Extract(int Index, TStream* Dest) {
       else if (File->Read(Chunk.data(), N) != N)
         Fail(Corrupt);
       Dest->WriteBuffer(Chunk.data(), N);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A member that cannot be inflated or written is a corrupt member, whatever the cause.
       Fail(Corrupt);
     }
     Done += N;

@@ -4,7 +4,8 @@ bool ReadArchiveMember(const std::string& Member, TZLBArchive* Archive,
                        const TZLBArchive::TStreamLoader& Loader) {
   try {
     return Archive->ExtractAndLoad(Member, Loader);
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A member that cannot be read is answered with false: the callers go on without it.
     return false;
   }
 }

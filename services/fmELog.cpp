@@ -145,3 +145,12 @@ static TGlobalLogger GlobalLogger;
 void SetErrorSection(const std::string& Section) {
   if (ELogger) ELogger->SetSection(Section);
 }
+
+void LogAndContinue(const std::exception& E) noexcept {
+  try {
+    std::fprintf(stderr, "vx: %s: %s\n", TfmELogger::ExceptionClassName(E).c_str(), E.what());
+    if (ELogger) ELogger->LogException(E, nullptr, ELogger->Clock ? ELogger->Clock() : Now());
+  } catch (const std::exception&) {
+    // Only memory can run out here, and the failure is on standard error already.
+  }
+}

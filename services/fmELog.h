@@ -94,3 +94,16 @@ extern TfmELogger* ELogger;
 
 // Shorthand for ELogger->SetSection, used at the top of every handler.
 void SetErrorSection(const std::string& Section);
+
+// How the program treats failures:
+// - A failure raises, and what nothing handles reaches the error window and the log, which end the
+//   program. Code that only tidies up on the way (a cursor, an update count, a half-made row)
+//   catches everything, tidies up and rethrows; nothing else catches everything.
+// - A catch names what it expects (std::exception, or a narrower class) and its first line says
+//   why going on is right: the program then runs without what failed (a picture, a document, a
+//   sound, an unsaved score).
+// - What the program goes on without is written to the log by LogAndContinue, with the section
+//   that was running, so that the teacher finds it there.
+// - What the user can do something about is said in Polish, from the message table, naming the
+//   file concerned and what to do.
+void LogAndContinue(const std::exception& E) noexcept;

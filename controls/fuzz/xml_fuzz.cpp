@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     volatile size_t Sink = Walk(Doc.get());
     (void)Sink;
   } catch (const Exception&) {
+    // A clean refusal of the input is what the fuzzer expects; it looks for crashes.
   }
   return 0;
 }

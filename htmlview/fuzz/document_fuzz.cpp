@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       ParseFrameDocument(&Frames, nullptr, Src);
     }
   } catch (const Exception&) {
+    // A clean refusal of the input is what the fuzzer expects; it looks for crashes.
   }
   return 0;
 }

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         }
       }
     } catch (const EParseError&) {
+      // A clean refusal of the input is what the fuzzer expects; it looks for crashes.
     }
   }
   TStyleList Styles;

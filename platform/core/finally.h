@@ -30,7 +30,8 @@ class TFinally {
     if (std::uncaught_exceptions() > FCount) {
       try {
         FFinal();
-      } catch (...) {
+      } catch (const std::exception&) {
+        // The exception already on its way is the one reported.
       }
     } else {
       FFinal();

@@ -162,7 +162,8 @@ void TDataSet::OpenInternal() {
   } catch (...) {
     try {
       CloseCursor();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The failure of the open is the one reported.
     }
     throw;
   }
@@ -825,7 +826,8 @@ void TDataSet::AddOrInsertRecord(const std::vector<Variant>& Values, bool Append
       UpdateCursorPos();
       SetState(dsBrowse);
       Resync(0);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The failure of the insert is the one reported.
     }
   });
   FillNewRecord();

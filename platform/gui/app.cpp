@@ -352,9 +352,9 @@ void TApplication::HandleException(TObject* Sender) {
       else
         ShowException(&ex);
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     // An exception handler that fails itself must not take the event loop down.
-    std::fprintf(stderr, "vx: exception raised while handling an exception\n");
+    std::fprintf(stderr, "vx: exception raised while handling an exception: %s\n", e.what());
   }
 }
 

@@ -51,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         Archive.Extract(i, &S);
         Archive.IndexOf(E.Path());
       } catch (const Exception&) {
+        // A clean refusal of the member is what the fuzzer expects; it looks for crashes.
       }
     }
   } catch (const Exception&) {
+    // A clean refusal of the archive is what the fuzzer expects; it looks for crashes.
   }
   return 0;
 }

@@ -11,7 +11,6 @@
 #include "platform/gui/dialogs.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/app/SkinParts.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
@@ -132,7 +131,7 @@ TCertificateValues TCertificateForm::StudentValues() const {
         Q.Close();
       }
     } catch (const std::exception& E) {
-      LogScreenError(E);
+      LogAndContinue(E);
     }
   }
   const bool Male = Sex == "M";
@@ -177,7 +176,7 @@ void TCertificateForm::BtnPrintClick(TObject*) {
     else
       HTMLViewer->Print(1, 9999);
   } catch (const std::exception& E) {
-    LogScreenError(E);
+    LogAndContinue(E);
     HostMessage(E.what());
   }
 }

@@ -1,6 +1,5 @@
 #include "tutor/app/HTMLInstruction.h"
 
-#include <iostream>
 #include <memory>
 
 #include "controls/vxbutton.h"
@@ -32,11 +31,7 @@ void THtmlBox::LoadDocument(const std::string& Document) {
     HTMLViewer->LoadFromFile(ProgramPath(Document));
   } catch (const std::exception& E) {
     // A missing document shows an empty box; it must not end the program.
-    std::cerr << "vx: " << E.what() << "\n";
-    try {
-      if (ELogger) ELogger->LogException(E, nullptr, Now());
-    } catch (...) {
-    }
+    LogAndContinue(E);
   }
 }
 

@@ -86,7 +86,9 @@ bool THintForm::LoadHintList() {
     Names->Sort();
     HintNames = std::move(Names);
     return true;
-  } catch (...) {
+  } catch (const std::exception& E) {
+    // Without its tips archive the program goes on without the tip of the day.
+    LogAndContinue(E);
     HintNames.reset();
     return false;
   }
@@ -103,7 +105,9 @@ bool THintForm::ShowHint() {
       return false;
     HTMLViewer->LoadFromStrings(&Tip);
     return true;
-  } catch (...) {
+  } catch (const std::exception& E) {
+    // A tip that cannot be shown is skipped: no tip dialog this time.
+    LogAndContinue(E);
     return false;
   }
 }

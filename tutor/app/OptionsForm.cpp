@@ -13,7 +13,6 @@
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/app/Keyboard.h"
-#include "tutor/app/SkinParts.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"

@@ -1,7 +1,5 @@
 #include "tutor/app/Program.h"
 
-#include <iostream>
-
 #include "controls/chckfree.h"
 #include "controls/ctlutils.h"
 #include "platform/core/datetime.h"
@@ -23,16 +21,6 @@ bool gEndedByErrorLog = false;
 // The desktop entry's name (share/applications/NAME.desktop) and the icon beside the program.
 constexpr char kDesktopEntry[] = "org.example.zorbelin.vx";
 constexpr char kIconFile[] = "vx.svg";
-
-// A failure before or after the loop: written to the log and to standard error, never an
-// exception that escapes main.
-void ReportFatal(const std::exception& E) {
-  std::cerr << "vx: " << TfmELogger::ExceptionClassName(E) << ": " << E.what() << "\n";
-  try {
-    if (ELogger) ELogger->LogException(E, nullptr, Now());
-  } catch (...) {
-  }
-}
 
 void FreeAll() {
   // The pages go with the host window, then the data module (it closes its tables even when the
@@ -91,13 +79,15 @@ int VxProgramMain(const TProgramHooks& Hooks) {
     }
     CheckFreeAtExit();
   } catch (const std::exception& E) {
-    ReportFatal(E);
+    // A failure before or after the loop is logged, never an exception that escapes main.
+    LogAndContinue(E);
     Status = 1;
   }
   try {
     FreeAll();
   } catch (const std::exception& E) {
-    ReportFatal(E);
+    // A failure before or after the loop is logged, never an exception that escapes main.
+    LogAndContinue(E);
     Status = 1;
   }
   return Status;

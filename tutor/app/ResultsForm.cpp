@@ -1,25 +1,11 @@
 #include "tutor/app/ResultsForm.h"
 
-#include <iostream>
-
 #include "platform/core/datetime.h"
 #include "platform/core/sysutils.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/core/Levels.h"
 #include "tutor/core/PageHost.h"
-
-namespace {
-
-void LogError(const std::exception& E) {
-  std::cerr << "vx: " << E.what() << "\n";
-  try {
-    if (ELogger) ELogger->LogException(E, nullptr, Now());
-  } catch (...) {
-  }
-}
-
-}  // namespace
 
 std::string AccuracyText(double Accuracy) {
   return Format("%.2f %%", {Accuracy});
@@ -98,7 +84,7 @@ void TResultsForm::ShowExercise(const TExerciseFigures& F, const std::string& No
     Comment = BuildComment("default.cmm", Passed, F);
   } catch (const std::exception& E) {
     // Without the library the figures still show; the missing comment is in the error log.
-    LogError(E);
+    LogAndContinue(E);
   }
   if (!NotSavedNote.empty()) Comment = NotSavedNote + (Comment.empty() ? "" : "\r\n" + Comment);
   Memo1->SetText(Comment);

@@ -5,7 +5,6 @@
 #include "platform/core/sysutils.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/app/SkinParts.h"
 #include "tutor/app/StuddingForm.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
@@ -68,7 +67,7 @@ void TScenarioForm::ListBoxClick(TObject*) {
     if (Note.empty() || !FileExists(ProgramPath(Note))) throw Exception("file not found: " + Note);
     FrameViewer->LoadFromFile(ProgramPath(Note));
   } catch (const std::exception& E) {
-    LogScreenError(E);
+    LogAndContinue(E);
     HostMessage(Format(Translate("MSG303"), {Note}));
   }
 }
@@ -96,7 +95,7 @@ void TScenarioForm::BtnOKClick(TObject*) {
   } catch (const std::exception& E) {
     for (TVXDBTable* T : {DM->TbStudent, DM->TbCourse})
       if (T->State() == dsEdit || T->State() == dsInsert) T->Cancel();
-    LogScreenError(E);
+    LogAndContinue(E);
     HostMessage(E.what());
     return;
   }

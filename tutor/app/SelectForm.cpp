@@ -1,7 +1,6 @@
 #include "tutor/app/SelectForm.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "controls/fileedit.h"
 #include "controls/spinedit.h"
@@ -26,14 +25,6 @@ namespace {
 
 constexpr TColor kTeal = static_cast<TColor>(0x808000);
 const char* const kDefaultKeys = "asdfjkl;";
-
-void LogError(const std::exception& E) {
-  std::cerr << "vx: " << E.what() << "\n";
-  try {
-    if (ELogger) ELogger->LogException(E, nullptr, Now());
-  } catch (...) {
-  }
-}
 
 std::string HeaderOf(const TStrings& Lines, const std::string& Name) {
   for (int I = 0; I < Lines.Count(); ++I) {
@@ -86,10 +77,11 @@ bool LoadViewerDocument(THTMLViewer* Viewer, const std::string& Document) {
     return true;
   } catch (const std::exception& E) {
     // A missing document leaves an empty page: the error goes to the log, the program goes on.
-    LogError(E);
+    LogAndContinue(E);
     try {
       Viewer->Clear();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The page keeps what it showed before; the failure of the load is in the log.
     }
     return false;
   }
@@ -209,7 +201,7 @@ void TSelectForm::FormCreate() {
     FindWeakKeys();
   } catch (const std::exception& E) {
     // Without the figures of the last exercise the home row is practised.
-    LogError(E);
+    LogAndContinue(E);
     WeakKeys.clear();
     WeakKeysTop.clear();
   }
@@ -242,7 +234,7 @@ void TSelectForm::ListLessonFiles(const std::string& Mask, TListBox* ListBox, st
     try {
       Lines.LoadFromFile(It.FileName);
     } catch (const std::exception& E) {
-      LogError(E);
+      LogAndContinue(E);
     }
     It.Title = HeaderOf(Lines, "#title");
     if (It.Title.empty()) It.Title = Upper;

@@ -8,7 +8,6 @@
 #include "platform/core/sysutils.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/app/SkinParts.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/Scenario.h"
@@ -132,7 +131,7 @@ void TStatForm::FormShow(TObject*) {
       Accuracy = R->FieldByName("ACCURACY")->AsFloat();
     }
   } catch (const std::exception& E) {
-    LogScreenError(E);
+    LogAndContinue(E);
     Practice = -1;
   }
 
@@ -157,7 +156,7 @@ void TStatForm::FormShow(TObject*) {
       }
       Q.Close();
     } catch (const std::exception& E) {
-      LogScreenError(E);
+      LogAndContinue(E);
     }
   }
   LabelSpeed->SetCaption(Practice > 0 ? Format("%.2f", {Cpm}) + Translate("cpm") : "");
@@ -189,7 +188,7 @@ void TStatForm::FillCharts(int Practice) {
       }
       Q.Close();
     } catch (const std::exception& E) {
-      LogScreenError(E);
+      LogAndContinue(E);
       for (int C = 0; C < 2; ++C) Series[C]->Clear();
     }
   }

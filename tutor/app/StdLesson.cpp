@@ -29,14 +29,6 @@ namespace {
 // A key sound may overlap itself this often; more would only add noise (and buffers).
 constexpr int kMaxVoices = 4;
 
-void LogError(const std::exception& E) {
-  std::cerr << "vx: " << E.what() << "\n";
-  try {
-    if (ELogger) ELogger->LogException(E, nullptr, Now());
-  } catch (...) {
-  }
-}
-
 // The value of the first header line "Name=value" of Lines, the name matched without regard to case.
 std::string HeaderValue(const TStrings* Lines, const std::string& Name) {
   if (!Lines) return "";
@@ -312,7 +304,7 @@ void TStdLessonForm::ShowInstruction() {
       if (FileExists(ProgramPath(Doc)))
         ShowInstructionBox(Translate("Instruction"), Doc);
       else
-        LogError(Exception("The instruction " + Doc + " of the lesson does not exist"));
+        LogAndContinue(Exception("The instruction " + Doc + " of the lesson does not exist"));
     }
   }
   SetLessonState(TLessonState::Running);
@@ -381,7 +373,7 @@ void TStdLessonForm::FinishLesson() {
       Name = DM->TbStudent->FieldByName("NAME")->AsString();
       Sex = DM->TbStudent->FieldByName("SEX")->AsString();
     } catch (const std::exception& E) {
-      LogError(E);
+      LogAndContinue(E);
     }
   }
   if (DM) {
@@ -390,7 +382,7 @@ void TStdLessonForm::FinishLesson() {
     LastSave = TSaveOutcome();
     LastSave.Error = "no database";
   }
-  if (!LastSave.Saved) LogError(Exception("The exercise was not saved: " + LastSave.Error));
+  if (!LastSave.Saved) LogAndContinue(Exception("The exercise was not saved: " + LastSave.Error));
   const TExerciseFigures Figures = FiguresOf(Stats[0], Name, Sex);
   // The screen is freed later, after the key handler that got here has returned.
   Close();

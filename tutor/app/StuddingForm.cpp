@@ -12,7 +12,6 @@
 #include "tutor/app/LessonHtml.h"
 #include "tutor/app/OptionsForm.h"
 #include "tutor/app/ScenarioForm.h"
-#include "tutor/app/SkinParts.h"
 #include "tutor/app/StatForm.h"
 #include "tutor/app/StdLesson.h"
 #include "tutor/core/DataModule.h"
@@ -118,7 +117,7 @@ void TStuddingForm::LoadScenario() {
       DM->TbCourse->Post();
     } catch (const std::exception& Err) {
       if (DM->TbCourse->State() == dsInsert) DM->TbCourse->Cancel();
-      LogScreenError(Err);
+      LogAndContinue(Err);
     }
     L = E = 1;
   }
@@ -147,7 +146,7 @@ void TStuddingForm::ShowLesson(int Index) {
                     VarArrayOf({Variant(CurLesson), Variant(StudentId()), Variant(S.Id), Variant(C)}), 0) &&
           E->FieldByName("STATE")->AsString() == "X";
     } catch (const std::exception& Err) {
-      LogScreenError(Err);
+      LogAndContinue(Err);
     }
     if (!Done && FirstOpen < 0) FirstOpen = S.Id - 1;
     ExerciseListBox->Items()->Add((Done ? "+" : " ") + S.Name);
@@ -247,7 +246,7 @@ bool TStuddingForm::StartGame(bool Bomber, const std::vector<std::string>& P) {
   try {
     Started = H->StartGameStep(Bomber ? TGameKind::Bomber : TGameKind::Gallery, P[1], P[2], Level);
   } catch (const std::exception& E) {
-    LogScreenError(E);
+    LogAndContinue(E);
     HostMessage(E.what());
     Started = false;
   }
@@ -316,7 +315,7 @@ void TStuddingForm::NextExercise() {
     RecordStep();
   } catch (const std::exception& E) {
     // Nothing is recorded and the position stays: the step can be done again.
-    LogScreenError(E);
+    LogAndContinue(E);
     HostMessage(E.what());
     return;
   }
@@ -342,7 +341,7 @@ void TStuddingForm::NextExercise() {
     }
   } catch (const std::exception& E) {
     if (DM->TbCourse->State() == dsEdit) DM->TbCourse->Cancel();
-    LogScreenError(E);
+    LogAndContinue(E);
   }
   if (CurExercise <= ExerciseListBox->Items()->Count()) ExerciseListBox->SetItemIndex(CurExercise - 1);
 }

@@ -1,7 +1,5 @@
 #include "tutor/app/help.h"
 
-#include <iostream>
-
 #include "htmlview/framview.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
@@ -41,11 +39,7 @@ void THelpForm::FormShow(TObject*) {
     FrameViewer->LoadFromFile(ProgramPath("help/index.htm"));
   } catch (const std::exception& E) {
     // A missing help document leaves the page empty; it must not end the program.
-    std::cerr << "vx: " << E.what() << "\n";
-    try {
-      if (ELogger) ELogger->LogException(E, nullptr, Now());
-    } catch (...) {
-    }
+    LogAndContinue(E);
   }
 }
 

@@ -361,7 +361,8 @@ void TLogonForm::FlatButton3Click(TObject*) {
     try {
       if (T->State() == dsInsert || T->State() == dsEdit) T->Cancel();
       if (DM->DB->InTransaction()) DM->Rollback();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The failure of the add is the one told below.
     }
     // Nothing was saved; the dialog stays open with the name typed, and says why.
     const std::string Problem = DM->WriteProblem();

@@ -131,7 +131,7 @@ void TPanelForm::FormCreate(TObject*) {
   SetErrorSection("TPanelForm.FormCreate:05");
   try {
     DXSound->Initialize();
-  } catch (...) {
+  } catch (const std::exception&) {
     // No sound device: the program runs silent (the lesson checks the sound's state).
   }
   FullScreenCapable = Screen->Width() == kClientWidth;

@@ -58,7 +58,8 @@ std::string FitField(TField* F, const std::string& Value) {
 void CancelQuietly(TDataSet* D) {
   try {
     if (D->Active() && (D->State() == dsEdit || D->State() == dsInsert)) D->Cancel();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // Called on the way out of a failure, which is the one that counts.
   }
 }
 
@@ -235,7 +236,9 @@ TDM::~TDM() {
     Query->Close();
     InteractiveQuery->Close();
     DB->Close();
-  } catch (...) {
+  } catch (const std::exception& E) {
+    // A destructor cannot report to anyone but the log; the tables are as the engine left them.
+    LogAndContinue(E);
   }
   if (DM == this) DM = nullptr;
 }
@@ -287,7 +290,7 @@ void TDM::Open() {
       SharedGroup = ResolveSharedGroup();
     } catch (const std::exception& E) {
       // Unreadable config or group rows choose no group; the logon dialog says so.
-      if (ELogger) ELogger->LogException(E, nullptr, Now());
+      LogAndContinue(E);
       SharedGroup = TSharedGroup();
     }
     // Without its group nobody is listed: never another class's students.
@@ -299,7 +302,9 @@ void TDM::Open() {
   const int Last = vx::setting::LastID_STUDENT.Read();
   try {
     TbStudent->Locate("ID_STUDENT", Last, 0);
-  } catch (...) {
+  } catch (const std::exception& E) {
+    // Not finding the last student leaves the table where it was; the logon asks.
+    LogAndContinue(E);
   }
   SessionId = -1;
   if (!SessionTimer) {
@@ -413,7 +418,8 @@ int TDM::Logon(int GroupId, int StudentId) {
       try {
         if (TbLocks2->Locate("ID_SESSION", SessionId, 0)) TbLocks2->Delete();
         if (TbSessions2->Locate("ID_SESSION", SessionId, 0)) TbSessions2->Delete();
-      } catch (...) {
+      } catch (const std::exception&) {
+        // A row left behind has no lock: the next logon of any copy sweeps it away.
       }
       SessionId = -1;
       throw;
@@ -468,7 +474,9 @@ void TDM::Logout() {
     if (SessionTimer) SessionTimer->SetEnabled(false);
     ReleaseSessionRows();
     SessionId = -1;
-  } catch (...) {
+  } catch (const std::exception& E) {
+    // Rows left behind lose their lock with this session: the next logon sweeps them away.
+    LogAndContinue(E);
   }
 }
 
@@ -494,7 +502,7 @@ void TDM::Ping(bool UpdateInfo, const std::string& Info1, const std::string& Inf
       F3->SetAsString(FitField(F3, Info3));
     }
     TbSessions2->Post();
-  } catch (...) {
+  } catch (const std::exception&) {
     // A report that cannot be written now (another copy holds the table, say) is simply skipped.
     CancelQuietly(TbSessions2);
   }
@@ -529,7 +537,8 @@ void TDM::Rollback() {
   if (Relock) {
     try {
       Slot = TbLocks1->LockSlot(kLogonSlot);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The rollback comes first; without the slot the lock is taken again unguarded.
     }
   }
   TFinally Release([&] {
@@ -539,7 +548,9 @@ void TDM::Rollback() {
   if (Relock) {
     try {
       if (!RelockOwnLocksRow()) SessionId = -1;
-    } catch (...) {
+    } catch (const std::exception& E) {
+      // The session goes on unmarked; the next logon of this copy starts a new one.
+      LogAndContinue(E);
     }
   }
 }

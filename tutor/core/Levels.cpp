@@ -12,13 +12,9 @@ TLevelTable SpeedLevels;
 
 namespace {
 
+// A level table that could not be read stops nothing: the results show no level texts.
 void LogProblem(const std::string& Text) {
-  if (!ELogger) return;
-  try {
-    ELogger->LogException(Exception("Levels: " + Text), nullptr, Now());
-  } catch (...) {
-    // The log is a courtesy here: a level table that could not be read must not stop anything.
-  }
+  LogAndContinue(Exception("Levels: " + Text));
 }
 
 // Fills Table from the keys Prefix1 .. Prefix10; "" or the first problem.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "platform/core/datetime.h"
@@ -154,11 +153,6 @@ std::vector<std::string> SplitStepParams(const std::string& Params, int Count) {
 
 void LogSkippedScriptLines(const std::string& Member, const TCourseScript& Script) {
   for (const std::string& L : Script.Skipped) {
-    const std::string Text = "course script " + Member + ", unreadable " + L + " (skipped)";
-    std::cerr << "vx: " << Text << "\n";
-    try {
-      if (ELogger) ELogger->LogException(Exception(Text), nullptr, Now());
-    } catch (...) {
-    }
+    LogAndContinue(Exception("course script " + Member + ", unreadable " + L + " (skipped)"));
   }
 }

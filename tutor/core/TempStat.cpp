@@ -318,7 +318,8 @@ TSaveOutcome TStatList::SaveStatistics(TDM* Dm) {
       for (TVXDBTable* T : {Dm->TbPractice, Dm->TbResults, Dm->TbStatCalc, Dm->TbNetstat}) {
         try {
           if (T && T->Active() && (T->State() == dsInsert || T->State() == dsEdit)) T->Cancel();
-        } catch (...) {
+        } catch (const std::exception&) {
+          // The failure of the save is the one reported; the rollback below drops the row.
         }
       }
       try {

@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {
     (void)Format(s, {1, "two", 3.5, 'c', -4LL});
   } catch (const EConvertError&) {
+    // A clean refusal of the input is what the fuzzer expects; it looks for crashes.
   }
   (void)FormatFloat(s, -1234.5678);
   (void)FormatFloat(s, 0);

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.LoadFromBytes(data, size);
     if (b.Width() > 0 && b.Width() * b.Height() < 4096) (void)b.SaveToBytes();
   } catch (const Exception&) {
+    // A clean refusal of the input is what the fuzzer expects; it looks for crashes.
   }
   return 0;
 }

@@ -9,7 +9,6 @@
 #include "services/OptionsReg.h"
 #include "services/translations.h"
 #include "skinpages/SkinPage.h"
-#include "tutor/app/SkinParts.h"
 #include "tutor/core/DataModule.h"
 
 namespace {

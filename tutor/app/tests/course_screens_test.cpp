@@ -33,7 +33,6 @@
 #include "tutor/app/OptionsForm.h"
 #include "tutor/app/ScenarioForm.h"
 #include "tutor/app/SelectForm.h"
-#include "tutor/app/SkinParts.h"
 #include "tutor/app/StatForm.h"
 #include "tutor/app/StdLesson.h"
 #include "tutor/app/StuddingForm.h"

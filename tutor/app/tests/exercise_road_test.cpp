@@ -509,7 +509,8 @@ TEST_F(ExerciseRoadTest, EachKeyPlaysItsSoundAndACopyOfASoundPlaysAtMostFourTime
   auto* Sound = new TDXSound(Host);  // the sound object needs the window that owns it
   try {
     Sound->Initialize();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // Without a sound device the lesson still asks for each sound, which is what is counted.
   }
   Host->SoundComponent = Sound;
   WriteBytes(Folder->Path() + "courses/fingers/ph_1.txt", "ab\r\ncd\r\n");
