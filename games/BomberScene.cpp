@@ -15,6 +15,7 @@
 #include "platform/core/random.h"
 #include "services/ZLIBArchive.h"
 #include "services/ZLibPictures.h"
+#include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
@@ -255,6 +256,7 @@ void TBomberScene::PlaySound(int I) {
 }
 
 void TBomberScene::StartBomberScene() {
+  SetErrorSection("TBomberScene.StartBomberScene");
   if (PageHost())
     PageHost()->Ping(Translations ? Translations->Lookup("bomber") : "bomber", LevelRec.AllowedLetters,
                      LevelRec.AllowedLetters);
@@ -412,6 +414,7 @@ void TBomberScene::NextBomberLevel() {
 }
 
 void TBomberScene::FrameStep(int LagCount) {
+  SetErrorSection("TBomberScene.FrameStep");
   if (FEnded || !DXDraw || !SpriteEngine || !DXDraw->ReadyToDraw()) return;
   Now = GetTickCount();
   if (State == 1) {
@@ -483,6 +486,7 @@ void TBomberScene::Wake() {
 }
 
 void TBomberScene::KeyDownMessage(uint16_t Key) {
+  SetErrorSection("TBomberScene.KeyDownMessage");
   Wake();
   SuppressChar = false;
   if (Key == VK_PAUSE || Key == VK_F10 || Key == VK_SPACE) {
@@ -508,11 +512,13 @@ void TBomberScene::KeyDownMessage(uint16_t Key) {
 }
 
 void TBomberScene::CharMessage(uint8_t Code) {
+  SetErrorSection("TBomberScene.CharMessage");
   if (State == 1 && !SuppressChar) KeyQueue.push_back(Code);
   SuppressChar = false;
 }
 
 void TBomberScene::PauseClick() {
+  SetErrorSection("TBomberScene.PauseClick");
   Wake();
   if (State == 1) {
     State = 3;
@@ -523,6 +529,7 @@ void TBomberScene::PauseClick() {
 }
 
 void TBomberScene::EndBomberGame() {
+  SetErrorSection("TBomberScene.EndBomberGame");
   if (FEnded) return;
   FEnded = true;
   FEndPending = false;
@@ -546,6 +553,7 @@ void TBomberScene::EndBomberGame() {
 }
 
 void TBomberScene::SaveBomberScore() {
+  SetErrorSection("TBomberScene.SaveBomberScore");
   if (!DM) throw Exception("There is no database to store the score in");
   auto Table = std::make_unique<TVXDBTable>(nullptr);
   Table->SetDatabaseName("db");

@@ -17,6 +17,7 @@
 #include "platform/core/random.h"
 #include "platform/core/sysutils.h"
 #include "services/ZLibPictures.h"
+#include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/Dictionary.h"
@@ -127,6 +128,7 @@ TPictureCollectionItem* TGalleryScene::FindItem(const std::string& Name) const {
 }
 
 bool TGalleryScene::PrepareGame() {
+  SetErrorSection("TGalleryScene.PrepareGame");
   if (PageHost()) PageHost()->Ping("galeria", AllowedLetters, AllowedLetters);
   Words.Clear();
   if (GenerateWords(&Words, AllowedLetters, PreferredLetters, WordsCnt, 0) < 30) {
@@ -186,6 +188,7 @@ void TGalleryScene::LoadInterface() {
 }
 
 void TGalleryScene::ChoosePicture() {
+  SetErrorSection("TGalleryScene.ChoosePicture");
   if (Titles.empty()) throw Exception("The picture theme has no pictures");
   const TGalleryPicture& P = Titles[static_cast<size_t>(Random(static_cast<int32_t>(Titles.size())))];
   PictureFile = P.Member;
@@ -203,6 +206,7 @@ void TGalleryScene::ChoosePicture() {
 }
 
 void TGalleryScene::NewGame() {
+  SetErrorSection("TGalleryScene.NewGame");
   Paused = true;
   State = 3;
   CellsDone = PlayTime = CorrectKeys = TimeLeft = CellsLost = Lock = 0;
@@ -284,6 +288,7 @@ void TGalleryScene::Finish() {
 }
 
 void TGalleryScene::ClockTick() {
+  SetErrorSection("TGalleryScene.ClockTick");
   if (!FClockOn || State != 1) return;
   if (Lock >= 1) {
     --Lock;
@@ -304,6 +309,7 @@ void TGalleryScene::ClockTick() {
 }
 
 void TGalleryScene::CharMessage(uint8_t Code) {
+  SetErrorSection("TGalleryScene.CharMessage");
   if (State != 1 || Lock != 0 || Paused || Word.empty() || CurrentCell < 0) return;
   if (Code == ' ') return;
   if (PlayTime > 0) {
@@ -329,6 +335,7 @@ void TGalleryScene::CharMessage(uint8_t Code) {
 }
 
 void TGalleryScene::KeyDownMessage(uint16_t Key) {
+  SetErrorSection("TGalleryScene.KeyDownMessage");
   Wake();
   if (State != 4) {
     if (Key == VK_PAUSE || Key == VK_F10 || Key == VK_SPACE) {
@@ -345,6 +352,7 @@ void TGalleryScene::KeyDownMessage(uint16_t Key) {
 }
 
 void TGalleryScene::TogglePause() {
+  SetErrorSection("TGalleryScene.TogglePause");
   if (State != 1 && State != 3) return;
   Wake();
   if (Paused) {
@@ -377,6 +385,7 @@ void TGalleryScene::RemoveMessage() {
 }
 
 void TGalleryScene::FrameStep(int LagCount) {
+  SetErrorSection("TGalleryScene.FrameStep");
   if (FExited || !DXDraw || !SpriteEngine || !DXDraw->ReadyToDraw() || !DXDraw->Surface()) return;
   DXDraw->Surface()->Fill(0);
   if (State == 4 && TitleY < 24) TitleY += static_cast<double>(Timer->Interval()) / 50;
@@ -504,6 +513,7 @@ void TGalleryScene::FreeSprites() {
 }
 
 void TGalleryScene::ExitGallery() {
+  SetErrorSection("TGalleryScene.ExitGallery");
   if (FExited) return;
   FExited = true;
   SetVisible(false);
@@ -535,6 +545,7 @@ void TGalleryScene::ExitGallery() {
 }
 
 void TGalleryScene::SaveGalleryScore() {
+  SetErrorSection("TGalleryScene.SaveGalleryScore");
   if (!DM) throw Exception("There is no database to store the score in");
   auto Table = std::make_unique<TVXDBTable>(nullptr);
   Table->SetDatabaseName("db");

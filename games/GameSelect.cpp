@@ -7,6 +7,7 @@
 #include "games/BomberStart.h"
 #include "games/BomberTowns.h"
 #include "games/GalleryPage.h"
+#include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
@@ -211,14 +212,17 @@ void TGameSelectForm::FormCreate() {
 }
 
 void TGameSelectForm::FormShow(TObject*) {
+  SetErrorSection("TGameSelectForm.FormShow");
   if (PageHost()) PageHost()->Ping(Translate("Game Chose"));
 }
 
 void TGameSelectForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection("TGameSelectForm.FormClose");
   Action = caFree;
 }
 
 void TGameSelectForm::JetCheckboxClick(TObject* Sender) {
+  SetErrorSection("TGameSelectForm.JetCheckboxClick");
   auto* Box = dynamic_cast<TVxCheckbox*>(Sender);
   if (!Box) return;
   VxCheckbox1->SetChecked(false);
@@ -228,15 +232,18 @@ void TGameSelectForm::JetCheckboxClick(TObject* Sender) {
 }
 
 void TGameSelectForm::HelpButtonClick(TObject*) {
+  SetErrorSection("TGameSelectForm.HelpButtonClick");
   if (PageHost()) PageHost()->ShowHelp("help/help_games_" + Notebook->ActivePage() + ".htm");
 }
 
 void TGameSelectForm::Button1Click(TObject*) {
+  SetErrorSection("TGameSelectForm.Button1Click");
   Close();
   if (PageHost()) PageHost()->ShowPage(TPageId::Main);
 }
 
 void TGameSelectForm::Button2Click(TObject*) {
+  SetErrorSection("TGameSelectForm.Button2Click");
   if (PageHost()) PageHost()->SetReturnPage(this);
   if (Notebook->ActivePage() == "1")
     StartGallery();

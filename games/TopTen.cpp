@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbengine/sql/vxdb_query.h"
+#include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
@@ -102,6 +103,7 @@ std::vector<TBestRow> ReadBestRows(const std::string& SessionName, const std::st
 }  // namespace
 
 void TTopTenForm::FormShow(TObject*) {
+  SetErrorSection(ClassName() + ".FormShow");
   if (PageHost()) PageHost()->Ping(PingText());
   if (!DM) return;
   const std::vector<TBestRow> Best = ReadBestRows(DM->VXSession->SessionName(), FGame);
@@ -114,15 +116,18 @@ void TTopTenForm::FormShow(TObject*) {
 }
 
 void TTopTenForm::BtnOKClick(TObject*) {
+  SetErrorSection(ClassName() + ".BtnOKClick");
   Close();
 }
 
 void TTopTenForm::HelpButtonClick(TObject*) {
+  SetErrorSection(ClassName() + ".HelpButtonClick");
   if (PageHost())
     PageHost()->ShowHelp(FGame == "bomber" ? "help/help_topten_bom.htm" : "help/help_topten_gal.htm");
 }
 
 void TTopTenForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection(ClassName() + ".FormClose");
   Action = caFree;
   if (PageHost()) PageHost()->ShowReturnPage();
 }

@@ -182,6 +182,7 @@ void TCertificateForm::BtnPrintClick(TObject*) {
 }
 
 void TCertificateForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection("TCertificateForm.FormClose");
   Action = caFree;
 }
 

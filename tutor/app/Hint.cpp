@@ -113,11 +113,13 @@ bool THintForm::ShowHint() {
 }
 
 void THintForm::NextButtonClick(TObject* Sender) {
+  SetErrorSection("THintForm.NextButtonClick");
   if (auto* C = dynamic_cast<TComponent*>(Sender)) HintNumber += static_cast<int>(C->Tag());
   ShowHint();
 }
 
 void THintForm::BtnOKClick(TObject*) {
+  SetErrorSection("THintForm.BtnOKClick");
   Close();
 }
 

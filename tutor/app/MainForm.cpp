@@ -146,6 +146,7 @@ void TMainForm::FormShow(TObject*) {
 }
 
 void TMainForm::FormPaint(TObject*) {
+  SetErrorSection("TMainForm.FormPaint");
   if (gFirstPaint) return;
   gFirstPaint = true;
   // The dialogs must not open inside this paint: the buttons are painted after the form, so a
@@ -250,6 +251,7 @@ void TMainForm::CloseBtnClick(TObject*) {
 }
 
 void TMainForm::JetButton1MouseEnter(TObject* Sender) {
+  SetErrorSection("TMainForm.JetButton1MouseEnter");
   auto* B = dynamic_cast<TComponent*>(Sender);
   if (!B || B->Tag() == HintIndex) return;
   const int Tag = static_cast<int>(B->Tag());
@@ -276,11 +278,13 @@ void TMainForm::LoadHintPicture(int Index) {
 }
 
 void TMainForm::JetButton1MouseLeave(TObject*) {
+  SetErrorSection("TMainForm.JetButton1MouseLeave");
   HintIndex = -1;
   HintTimer->SetEnabled(true);
 }
 
 void TMainForm::HintTimerTimer(TObject*) {
+  SetErrorSection("TMainForm.HintTimerTimer");
   const int Alpha = std::max(0, static_cast<int>(Image32->Bitmap()->MasterAlpha()) - 10);
   Image32->Bitmap()->SetMasterAlpha(static_cast<Byte>(Alpha));
   if (Alpha == 0) {

@@ -246,6 +246,7 @@ void TOptionsForm::ComboBox1Change(TObject*) {
 }
 
 void TOptionsForm::JetCheckbox1Click(TObject* Sender) {
+  SetErrorSection("TOptionsForm.JetCheckbox1Click");
   auto* C = dynamic_cast<TControl*>(Sender);
   if (!C) return;
   const int Tag = std::clamp(static_cast<int>(C->Tag()), 0, 2);
@@ -256,6 +257,7 @@ void TOptionsForm::JetCheckbox1Click(TObject* Sender) {
 }
 
 void TOptionsForm::SoundCheckBoxClick(TObject*) {
+  SetErrorSection("TOptionsForm.SoundCheckBoxClick");
   const bool S = SoundCheckBox->Checked();
   const bool K = SoundKeyCheckBox->Checked();
   SoundKeyCheckBox->SetEnabled(S);
@@ -334,6 +336,7 @@ void TOptionsForm::Button2Click(TObject*) {
 }
 
 void TOptionsForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection("TOptionsForm.FormClose");
   Action = caFree;
 }
 

@@ -91,6 +91,7 @@ void TResultsForm::ShowExercise(const TExerciseFigures& F, const std::string& No
 }
 
 void TResultsForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection("TResultsForm.FormClose");
   Action = caFree;
 }
 

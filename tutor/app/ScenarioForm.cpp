@@ -104,15 +104,18 @@ void TScenarioForm::BtnOKClick(TObject*) {
 }
 
 void TScenarioForm::BtnCancelClick(TObject*) {
+  SetErrorSection("TScenarioForm.BtnCancelClick");
   Close();
   if (PageHost()) PageHost()->ShowReturnPage();
 }
 
 void TScenarioForm::BtnHelpClick(TObject*) {
+  SetErrorSection("TScenarioForm.BtnHelpClick");
   if (PageHost()) PageHost()->ShowHelp("help/help_scenario.htm");
 }
 
 void TScenarioForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection("TScenarioForm.FormClose");
   Action = caFree;
 }
 

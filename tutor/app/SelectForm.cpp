@@ -287,6 +287,7 @@ void TSelectForm::FormShow(TObject*) {
 }
 
 void TSelectForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection("TSelectForm.FormClose");
   Action = caFree;
 }
 
@@ -306,6 +307,7 @@ std::string TSelectForm::PageShown() const {
 }
 
 void TSelectForm::JetCheckbox1Click(TObject* Sender) {
+  SetErrorSection("TSelectForm.JetCheckbox1Click");
   if (auto* C = dynamic_cast<TControl*>(Sender)) ShowTab(std::clamp(static_cast<int>(C->Tag()), 0, 5));
 }
 
@@ -320,9 +322,11 @@ void TSelectForm::ShowInfo(TListBox* List, const std::vector<TItem>& Items, THTM
 }
 
 void TSelectForm::ListBox2Click(TObject*) {
+  SetErrorSection("TSelectForm.ListBox2Click");
   ShowInfo(ListBox2, Items2, Viewer4);
 }
 void TSelectForm::ListBox3Click(TObject*) {
+  SetErrorSection("TSelectForm.ListBox3Click");
   ShowInfo(ListBox3, Items3, Viewer2);
 }
 
@@ -331,6 +335,7 @@ int TSelectForm::LetterCount() const {
 }
 
 void TSelectForm::VxSpinEdit1Exit(TObject*) {
+  SetErrorSection("TSelectForm.VxSpinEdit1Exit");
   VxSpinEdit1->SetValue(LetterCount());
 }
 

@@ -200,6 +200,7 @@ void TStatForm::FillCharts(int Practice) {
 }
 
 void TStatForm::UpdatePageButtons(int C) {
+  SetErrorSection("TStatForm.UpdatePageButtons");
   if (C < 0 || C > 1 || !Charts[C]) return;
   const int Page = Charts[C]->Page();
   BtnLeft[C]->SetEnabled(Page > 1);
@@ -207,6 +208,7 @@ void TStatForm::UpdatePageButtons(int C) {
 }
 
 void TStatForm::ChartPage(int C, int Delta) {
+  SetErrorSection("TStatForm.ChartPage");
   if (C < 0 || C > 1) return;
   Charts[C]->SetPage(Charts[C]->Page() + Delta);
   UpdatePageButtons(C);
@@ -218,6 +220,7 @@ void TStatForm::ShowTab(int Tag) {
 }
 
 void TStatForm::JetCheckbox1Click(TObject* Sender) {
+  SetErrorSection("TStatForm.JetCheckbox1Click");
   if (auto* C = dynamic_cast<TControl*>(Sender)) ShowTab(std::clamp(static_cast<int>(C->Tag()), 0, 2));
 }
 
@@ -227,6 +230,7 @@ void TStatForm::HelpButtonClick(TObject*) {
 }
 
 void TStatForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection("TStatForm.FormClose");
   Action = caFree;
 }
 

@@ -327,6 +327,7 @@ void TStdLessonForm::SetLessonState(TLessonState S, uint32_t Now) {
 }
 
 void TStdLessonForm::OnLessonKey(char Expected, char Typed) {
+  SetErrorSection("TStdLessonForm.OnLessonKey");
   const uint32_t Now = GetTickCount();
   SetLessonState(TLessonState::Running, Now);
   if (Table->Finished() && Expected == vx::key::kNone) {
@@ -434,6 +435,7 @@ void TStdLessonForm::UpdateLessonDisplay() {
 }
 
 void TStdLessonForm::MetronomSliderChange(TObject*) {
+  SetErrorSection("TStdLessonForm.MetronomSliderChange");
   const int Bpm = MetronomSlider->Value();
   std::string Caption;
   try {
@@ -451,6 +453,7 @@ void TStdLessonForm::MetronomSliderChange(TObject*) {
 }
 
 void TStdLessonForm::MetronomCheckBoxClick(TObject*) {
+  SetErrorSection("TStdLessonForm.MetronomCheckBoxClick");
   const bool On = MetronomCheckBox->Checked();
   MetronomSlider->SetEnabled(On);
   Timer2->SetEnabled(On && State == TLessonState::Running);
@@ -458,6 +461,7 @@ void TStdLessonForm::MetronomCheckBoxClick(TObject*) {
 }
 
 void TStdLessonForm::Timer2Timer(TObject*) {
+  SetErrorSection("TStdLessonForm.Timer2Timer");
   Shape1->Brush()->SetColor(Shape1->Brush()->Color() == clWhite ? clBlack : clWhite);
   Shape1->Invalidate();
   if (SoundMetronomOn) PlayWave(lwMetronome);
@@ -479,11 +483,13 @@ void TStdLessonForm::BtsHelpClick(TObject*) {
 }
 
 void TStdLessonForm::BtsTipsClick(TObject*) {
+  SetErrorSection("TStdLessonForm.BtsTipsClick");
   ShowInstruction();
   if (Table->CanFocus()) Table->SetFocus();
 }
 
 void TStdLessonForm::CheckBoxFingersClick(TObject*) {
+  SetErrorSection("TStdLessonForm.CheckBoxFingersClick");
   LoadKeyboard(CheckBoxFingers->Checked());
   Keyboard->HighlightChar(Table->NextChar());
   if (Table->CanFocus()) Table->SetFocus();
@@ -499,11 +505,13 @@ void TStdLessonForm::BtsExitClick(TObject*) {
 }
 
 void TStdLessonForm::FormShow(TObject*) {
+  SetErrorSection("TStdLessonForm.FormShow");
   MetronomSliderChange(nullptr);
   CheckBoxFingers->SetChecked(vx::setting::KeybHints.Read());
 }
 
 void TStdLessonForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection("TStdLessonForm.FormClose");
   Timer1->SetEnabled(false);
   Timer2->SetEnabled(false);
   vx::setting::MetronomSpeed.Write(MetronomSlider->Value());

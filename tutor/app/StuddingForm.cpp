@@ -177,10 +177,12 @@ void TStuddingForm::ExerciseListBoxDrawItem(TWinControl*, int Index, TRect Rect,
 }
 
 void TStuddingForm::JetButton1Click(TObject*) {
+  SetErrorSection("TStuddingForm.JetButton1Click");
   if (CurLesson > 1) ShowLesson(CurLesson - 1);
 }
 
 void TStuddingForm::JetButton2Click(TObject*) {
+  SetErrorSection("TStuddingForm.JetButton2Click");
   if (CurLesson < static_cast<int>(Script.Lessons.size())) ShowLesson(CurLesson + 1);
 }
 
@@ -358,10 +360,12 @@ void TStuddingForm::FormShow(TObject*) {
 }
 
 void TStuddingForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection("TStuddingForm.FormClose");
   Action = caFree;
 }
 
 void TStuddingForm::BtnCoursesClick(TObject*) {
+  SetErrorSection("TStuddingForm.BtnCoursesClick");
   if (PageHost()) {
     PageHost()->SetReturnPage(this);
     PageHost()->ShowPage(TPageId::Scenario);
@@ -369,11 +373,13 @@ void TStuddingForm::BtnCoursesClick(TObject*) {
 }
 
 void TStuddingForm::BtnMenuClick(TObject*) {
+  SetErrorSection("TStuddingForm.BtnMenuClick");
   Close();
   if (PageHost()) PageHost()->ShowPage(TPageId::Main);
 }
 
 void TStuddingForm::BtnHelpClick(TObject*) {
+  SetErrorSection("TStuddingForm.BtnHelpClick");
   if (PageHost()) PageHost()->ShowHelp("help/help_course.htm");
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/core/sysutils.h"
 #include "services/OptionsReg.h"
+#include "services/fmELog.h"
 #include "tutor/core/Dictionary.h"
 #include "tutor/core/OwnText.h"
 
@@ -161,6 +162,7 @@ void TTypingTable::SetNextCharAtCursor() {
 }
 
 void TTypingTable::KeyPress(char& Key) {
+  SetErrorSection("TTypingTable.KeyPress");
   TypingKeyPress(Key);
   Key = 0;
 }

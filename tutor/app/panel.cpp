@@ -167,6 +167,7 @@ void TPanelForm::InitializeDisplay() {
 }
 
 void TPanelForm::FormShow(TObject*) {
+  SetErrorSection("TPanelForm.FormShow");
   ShowMainPage();
 }
 
@@ -177,6 +178,7 @@ void TPanelForm::FormClose(TObject*, TCloseAction&) {
 }
 
 void TPanelForm::FormDestroy(TObject*) {
+  SetErrorSection("TPanelForm.FormDestroy");
   delete KeybList;
   KeybList = nullptr;
 }

@@ -260,6 +260,7 @@ void TDM::DBBeforeConnect(TObject*) {
 }
 
 void TDM::VXSessionStartup(TObject*) {
+  SetErrorSection("TDM.VXSessionStartup");
   std::string Temp = GetTempDir();
   if (Temp.size() > 256) Temp.resize(256);
   VXSession->SetPrivateDir(Temp);
@@ -556,5 +557,6 @@ void TDM::Rollback() {
 }
 
 void TDM::FSessionTimerOnTimer(TObject*) {
+  SetErrorSection("TDM.FSessionTimerOnTimer");
   Ping(false, "", "", "");
 }
