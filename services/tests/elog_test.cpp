@@ -146,6 +146,21 @@ TEST(ErrorLogTest, HandlerShowsTheWindowLogsTheNotesAndTerminates) {
   }
 }
 
+// A failure the program goes on without is in the log under the step that was running.
+TEST(ErrorLogTest, LogAndContinueReportsUnderTheCurrentSection) {
+  TTempDir Dir;
+  ASSERT_NE(ELogger, nullptr);
+  const std::string Folder = ELogger->LogFolder();
+  ELogger->SetLogFolder(Dir.Path());
+  SetErrorSection("TStatForm.FormShow");
+  LogAndContinue(EConvertError("'x' is not a valid integer value"));
+  ELogger->SetLogFolder(Folder);
+  EXPECT_NE(ReadFile(Dir.Path() + "/" + ELogger->FileName())
+                .find("\r\nSection: TStatForm.FormShow\r\nException Class: EConvertError\r\n"
+                      "Exception Message: 'x' is not a valid integer value\r\n"),
+            std::string::npos);
+}
+
 TEST(ErrorLogTest, GlobalLoggerIsNamedAfterTheProgram) {
   ASSERT_NE(ELogger, nullptr);
   EXPECT_EQ(ELogger->LogPath(), ChangeFileExt(ProgramFileName(), ".log"));
