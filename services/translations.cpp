@@ -52,3 +52,7 @@ std::string Translate(const std::string& Key) {
   Translate(Key, V);
   return V;
 }
+
+std::string TranslateFmt(const std::string& Key, std::initializer_list<FormatArg> Args) {
+  return Translations ? Translations->LookupFmt(Key, Args) : Key;
+}

@@ -34,3 +34,5 @@ extern TTranslations* Translations;
 // Lookup in the global table; Key itself when there is no table.
 void Translate(const std::string& Key, std::string& Value);
 std::string Translate(const std::string& Key);
+// LookupFmt in the global table; Key itself when there is no table.
+std::string TranslateFmt(const std::string& Key, std::initializer_list<FormatArg> Args);

@@ -232,6 +232,7 @@ EVXDBEngineError::EVXDBEngineError(uint16_t Code, const std::string& TableName, 
       WithSystemReason(FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText), SystemError);
   SetMessage(BuildExceptionText(Code, Text));
   Errors.push_back(TVXDBError{Code, Text, SystemError});
+  this->TableName = TableName;
 }
 
 void RaiseEngineError(uint16_t Code, const std::string& TableName, const std::string& FieldName,

@@ -154,6 +154,9 @@ class EVXDBEngineError : public Exception {
   uint16_t ErrorCode() const { return Errors.empty() ? 0 : Errors.front().Code; }
   // errno of the system call behind the first item, 0 when none.
   int SystemError() const { return Errors.empty() ? 0 : Errors.front().SystemError; }
+  // The table, or the file of a table ("practice.DAT", "practice.IDX"), that the error is about;
+  // empty when it names none.
+  std::string TableName;
 };
 
 // Clears and fills the calling thread's context, then throws EVXDBEngineError. Names the message

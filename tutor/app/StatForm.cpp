@@ -120,6 +120,7 @@ void TStatForm::FormShow(TObject*) {
     Course = DM->TbStudent->FieldByName("COURSE")->AsInteger();
   LabelCourse->SetCaption(Course > 0 ? CourseTitle(Course) : "");
 
+  FFailure.clear();
   int Practice = -1;
   double Cpm = 0, Accuracy = 0;
   try {
@@ -131,7 +132,9 @@ void TStatForm::FormShow(TObject*) {
       Accuracy = R->FieldByName("ACCURACY")->AsFloat();
     }
   } catch (const std::exception& E) {
+    // The page shows what it could read, and says why the rest is missing.
     LogAndContinue(E);
+    NoteFailure(E);
     Practice = -1;
   }
 
@@ -156,12 +159,19 @@ void TStatForm::FormShow(TObject*) {
       }
       Q.Close();
     } catch (const std::exception& E) {
+      // The page shows what it could read, and says why the rest is missing.
       LogAndContinue(E);
+      NoteFailure(E);
     }
   }
   LabelSpeed->SetCaption(Practice > 0 ? Format("%.2f", {Cpm}) + Translate("cpm") : "");
   LabelAccuracy->SetCaption(Practice > 0 ? Format("%.2f %%", {Accuracy}) : "");
   FillCharts(Practice);
+  if (!FFailure.empty()) HostMessage(TranslateFmt("ERR512", {FFailure}), mtWarning);
+}
+
+void TStatForm::NoteFailure(const std::exception& E) {
+  if (FFailure.empty()) FFailure = DM ? DM->FailureReason(E) : std::string(E.what());
 }
 
 void TStatForm::FillCharts(int Practice) {
@@ -188,7 +198,9 @@ void TStatForm::FillCharts(int Practice) {
       }
       Q.Close();
     } catch (const std::exception& E) {
+      // The page shows what it could read, and says why the rest is missing.
       LogAndContinue(E);
+      NoteFailure(E);
       for (int C = 0; C < 2; ++C) Series[C]->Clear();
     }
   }

@@ -49,7 +49,10 @@ class TStatForm : public TSkinPage {
 
  private:
   void FillCharts(int Practice);
+  // Keeps the first reason a read of the page failed, told once the page is filled.
+  void NoteFailure(const std::exception& E);
   int FPractice = -1;
+  std::string FFailure;
 };
 
 void RegisterStatPage();

@@ -352,12 +352,15 @@ void TStdLessonForm::OnLessonKey(char Expected, char Typed) {
 }
 
 namespace {
-// Why the exercise is not in the database: a database this user cannot write is named with its
-// folder, any other failure (a conflict, a full disk) is in the error log.
-std::string NotSavedNote() {
-  const std::string Problem = DM ? DM->WriteProblem() : std::string();
-  if (Problem.empty() || !Translations) return Translate("ERR005");
-  return Translations->LookupFmt("ERR201", {DM->DatabaseFolder(), Problem});
+// Why the exercise is not in the database: a damaged table is named with the way to repair it, a
+// database this user cannot write is named with its folder, any other failure (a conflict, a full
+// disk) is in the error log.
+std::string NotSavedNote(const TSaveOutcome& Save) {
+  if (!DM) return Translate("ERR005");
+  if (!Save.DamagedTable.empty()) return TranslateFmt("ERR511", {DM->DamageReason(Save.DamagedTable)});
+  const std::string Problem = DM->WriteProblem();
+  if (Problem.empty()) return Translate("ERR005");
+  return TranslateFmt("ERR201", {DM->DatabaseFolder(), Problem});
 }
 }  // namespace
 
@@ -390,7 +393,7 @@ void TStdLessonForm::FinishLesson() {
   if (TPageHost* Host = PageHost()) {
     Host->ShowPage(TPageId::Results);
     if (auto* R = dynamic_cast<TResultsForm*>(Host->FindPage(TPageId::Results)))
-      R->ShowExercise(Figures, LastSave.Saved ? "" : NotSavedNote());
+      R->ShowExercise(Figures, LastSave.Saved ? "" : NotSavedNote(LastSave));
   }
   StatList.reset();
   if (TPageHost* Host = PageHost()) Host->StepDone();

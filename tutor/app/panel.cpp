@@ -121,7 +121,14 @@ void TPanelForm::FormCreate(TObject*) {
   SetErrorSection("TPanelForm.FormCreate:03");
   AppCaption = Translate("AppCaptionDemo");
   SetErrorSection("TPanelForm.FormCreate:04");
-  DM->Open();
+  try {
+    DM->Open();
+  } catch (const std::exception& E) {
+    // A table that cannot be opened ends the program through the error window, which reports it
+    // as it is; the user is told first, in his words, which table and what the teacher can do.
+    if (!DM->UnopenedTable.empty()) TellTableNotOpened(E);
+    throw;
+  }
   SetCaption(AppCaption);
   Application->SetTitle(Caption());
   if (Screen->Width() < kClientWidth) {
@@ -142,6 +149,14 @@ void TPanelForm::FormCreate(TObject*) {
   SetErrorSection("TPanelForm.FormCreate:07");
   LoadTowns();
   RegisterGamePages();
+}
+
+void TPanelForm::TellTableNotOpened(const std::exception& E) {
+  // The report names the step that failed, whatever runs while the message is up.
+  const std::string Section = ELogger ? ELogger->Section() : std::string();
+  TranslatedMessageDlg(TranslateFmt("ERR510", {DM->DatabaseFolder(), DM->FailureReason(E)}), mtError,
+                       MsgDlgButton(mbOK), 0);
+  SetErrorSection(Section);
 }
 
 TDXDraw* TPanelForm::Display() {

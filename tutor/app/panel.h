@@ -91,6 +91,8 @@ class TPanelForm : public TForm, public TPageHost {
 
  private:
   void InitializeDisplay();
+  // The message that a table of the database cannot be opened, before the program ends.
+  void TellTableNotOpened(const std::exception& E);
   std::map<TPageId, TForm*> FPages;
   TForm* FReturnPage = nullptr;
   bool FClosedByUser = false;

@@ -63,15 +63,11 @@ void CancelQuietly(TDataSet* D) {
   }
 }
 
-std::string Message(const std::string& Id, std::initializer_list<FormatArg> Args) {
-  return Translations ? Translations->LookupFmt(Id, Args) : Id;
-}
-
 // The reason a write is refused, in the user's words.
 std::string RefusalReason(int Error, const std::string& File) {
-  if (Error == EROFS) return Message("MSG210", {});
-  if (File.empty()) return Message("MSG211", {GetUserNameStr()});
-  return Message("MSG212", {GetUserNameStr(), File});
+  if (Error == EROFS) return TranslateFmt("MSG210", {});
+  if (File.empty()) return TranslateFmt("MSG211", {GetUserNameStr()});
+  return TranslateFmt("MSG212", {GetUserNameStr(), File});
 }
 
 // Copies the files of From into a new folder To, each writable by its owner (the installation's
@@ -86,7 +82,7 @@ void CopyDatabaseFolder(const std::string& From, const std::string& To) {
   auto Fail = [&](const std::string& Reason) {
     std::error_code Ignored;
     fs::remove_all(Part, Ignored);
-    throw Exception(Message("ERR200", {To, Reason}));
+    throw Exception(TranslateFmt("ERR200", {To, Reason}));
   };
   fs::create_directories(Dst.parent_path(), E);
   if (E) {
@@ -270,15 +266,20 @@ void TDM::OpenTable(TVXDBTable* Table) {
   try {
     Table->Open();
   } catch (...) {
-    if (Application) Application->Terminate();
+    // The failure passes on to the error log, which ends the program once it has reported it:
+    // ending it here already would close the windows that tell the user before they open.
+    UnopenedTable = Table->TableName();
     throw;
   }
 }
 
 void TDM::Open() {
   SetErrorSection("TDM.Open");
+  UnopenedTable.clear();
   DB->Close();
   DB->Open();
+  // The session's start-up, run by the connection, named its own step.
+  SetErrorSection("TDM.Open");
   OpenTable(TbConfig);
   OpenTable(TbGroup);
   SharedGroup = TSharedGroup();
@@ -348,6 +349,18 @@ std::string TDM::DatabaseFolder() const {
 std::string TDM::WriteProblem() const {
   const std::string Dir = DatabaseFolder();
   return Dir.empty() ? std::string() : FolderWriteProblem(Dir);
+}
+
+std::string TDM::DamageReason(const std::string& TableFile) const {
+  return TranslateFmt("ERR500", {ChangeFileExt(TableFile, ""), TableFile, DatabaseFolder()});
+}
+
+std::string TDM::FailureReason(const std::exception& E) const {
+  const std::string Damaged = DamagedTableFile(E);
+  if (!Damaged.empty()) return DamageReason(Damaged);
+  const std::string Problem = WriteProblem();
+  if (!Problem.empty()) return Problem;
+  return TranslateFmt("ERR501", {FailureWords(E)});
 }
 
 void TDM::Close() {

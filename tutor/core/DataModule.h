@@ -18,6 +18,7 @@
 #include "platform/data/db.h"
 #include "platform/gui/controls.h"
 #include "services/OptionsReg.h"
+#include "tutor/core/EngineFailure.h"
 
 class TVXDBQuery;
 
@@ -111,6 +112,8 @@ class TDM : public TDataModule {
   // Why the last Logon returned -1, and the engine's message when it was the database's error.
   TLogonFailure LogonFailure = lfNone;
   std::string LogonError;
+  // The table that the last Open could not open ("practice.DAT"); "" when it opened them all.
+  std::string UnopenedTable;
   TTimer* SessionTimer = nullptr;
 
   // Creation event: reads DbOptions\DBLocal and DbOptions\DBPath.
@@ -141,6 +144,12 @@ class TDM : public TDataModule {
   // Why this user cannot write the database, in Polish ("" when the folder and every file in it
   // can be written): a read-only file system, or the folder or a file without write permission.
   std::string WriteProblem() const;
+  // Why the database failed, in Polish words that follow "because" in a message: a damaged table
+  // is named with the command that repairs it (vxdb-check --repair and this folder), a database
+  // this user cannot write says why, any other failure gives the engine's own words.
+  std::string FailureReason(const std::exception& E) const;
+  // FailureReason's words for a damaged table file of this database.
+  std::string DamageReason(const std::string& TableFile) const;
   // The only rollback of DB the program uses: rolls the transaction back and keeps this copy's
   // session lock (the record lock on its own locks row).
   void Rollback();

@@ -312,6 +312,7 @@ TSaveOutcome TStatList::SaveStatistics(TDM* Dm) {
       return Outcome;
     } catch (const std::exception& E) {
       Outcome.Error = E.what();
+      Outcome.DamagedTable = DamagedTableFile(E);
       Outcome.PracticeId = -1;
       // Datasets left in insert or edit state by the failed step would otherwise post their
       // half-made row with the next change.

@@ -70,6 +70,8 @@ struct TSaveOutcome {
   int PracticeId = -1;  // the new practice row's ID_PRACTICE when saved
   int Attempts = 0;     // transactions begun
   std::string Error;    // why it was not saved
+  // The table file found damaged when that was why ("netstat.DAT"), else "".
+  std::string DamagedTable;
 };
 
 class TStatList : public TObject {

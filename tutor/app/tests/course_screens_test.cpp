@@ -181,6 +181,37 @@ TEST_F(StatScreenTest, AStudentWithoutExercisesShowsZeroCountAndTimeAndNoBars) {
   EXPECT_EQ(ButtonColour(F, F->BtnRight[0]), kDisabledColour);
 }
 
+// A table damaged on the disk while the program runs (the last records of netstat zeroed, as a
+// crash can leave a file): the statistics page shows what it could read and says which table is
+// damaged and how it is repaired.
+TEST_F(StatScreenTest, ADamagedTableIsNamedWithItsRepairAndThePageShowsTheRest) {
+  // Another student's rows come first in the file, so that this student's snapshot at its end is
+  // read from the disk only when the page asks for it.
+  std::vector<std::string> Others;
+  for (int I = 0; I < 3000; ++I)
+    Others.push_back(Format(
+        "INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], CNT, CPM, ACC) VALUES (999, %d, 97, 1, 1, 1)",
+        {I}));
+  Folder->Exec(Others);
+  AddPractices(3);
+  OpenDataModule();
+  {
+    std::fstream Table(Folder->DataPath() + "netstat.DAT", std::ios::in | std::ios::out | std::ios::binary);
+    Table.seekp(-120, std::ios::end);
+    Table << std::string(120, '\0');
+  }
+  for (const char* Id : {"ERR500", "ERR512"})
+    Translations->Lines().Add(std::string(Id) + "=" + TInstallFolder::Message(Id));
+  TStatForm* F = Open();
+  ASSERT_NE(F, nullptr);
+  EXPECT_EQ(Text(F->LabelSpeed), "160,50 zn./min");  // the results row is sound
+  EXPECT_EQ(F->Series[0]->Count(), 0);
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder->DataPath());
+  EXPECT_EQ(Host->Messages, std::vector<std::string>{Format(TInstallFolder::Message("ERR512"),
+                                                            {Format(TInstallFolder::Message("ERR500"),
+                                                                    {"netstat", "netstat.DAT", Dir})})});
+}
+
 // The host of the options tests switches its display mode as the program's host does: the page is
 // hidden and shown again around the switch.
 class FullScreenHost : public TTestHost {

@@ -712,6 +712,24 @@ TEST_F(ExerciseRoadTest, AFailedSaveStillShowsThisExercisesFiguresAndSaysSo) {
   EXPECT_TRUE(Rows("netstat", "ID_PRACTICE").empty());
 }
 
+// The engine finds a table damaged while the exercise is stored: nothing of the exercise is kept,
+// its figures still show, and the results say which table is damaged and how the teacher repairs it.
+TEST_F(ExerciseRoadTest, ADamagedTableMetWhileSavingIsNamedWithItsRepair) {
+  for (const char* Id : {"ERR500", "ERR511"})
+    Translations->Lines().Add(std::string(Id) + "=" + TInstallFolder::Message(Id));
+  TypeFirstLessonSavedOnce([](const std::string& Step) {
+    if (Step == "netstat") RaiseTableDamage("netstat.DAT");
+  });
+  ASSERT_NE(Results(), nullptr);
+  EXPECT_EQ(Caption(Results()->LabelSpeed), "300,00 zn./min");
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder->DataPath());
+  EXPECT_EQ(Results()->Memo1->Lines()->Strings(0),
+            Format(TInstallFolder::Message("ERR511"),
+                   {Format(TInstallFolder::Message("ERR500"), {"netstat", "netstat.DAT", Dir})}));
+  EXPECT_TRUE(Rows("practice", "CPM").empty());
+  EXPECT_TRUE(Rows("netstat", "ID_PRACTICE").empty());
+}
+
 // The practice table belongs to another account and this one may only read it (a teacher copied
 // the files as himself): the logon works, the exercise cannot be stored, and the results say so
 // with the database's folder and the file, not only that nothing was saved.

@@ -365,4 +365,41 @@ TEST(StartupScenario, MissingLevelsArchiveIsLoggedAndTheProgramRuns) {
   EXPECT_NE(Log.find("vx.zlb"), std::string::npos) << Log;
 }
 
+// A table damaged on the disk (practice.DAT cut short, as a crash or a full disk leaves it) cannot
+// be opened. The user is told first, in Polish, which table of which folder and the command that
+// repairs it; then the error window reports it in its own words, as every failure the program
+// cannot handle, and the program ends.
+TEST(StartupScenario, ATableThatCannotBeOpenedIsNamedWithItsRepairBeforeTheProgramEnds) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  Folder.Exec({"INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 100)",
+               "INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 120)"});
+  const std::string Table = Folder.DataPath() + "practice.DAT";
+  std::filesystem::resize_file(Table, std::filesystem::file_size(Table) - 3);
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
+  const std::string Text =
+      Format(TInstallFolder::Message("ERR510"),
+             {Dir, Format(TInstallFolder::Message("ERR500"), {"practice", "practice.DAT", Dir})});
+  O.Steps = {WaitForText(Text, "OK", "startup_damaged_table.png"),
+             {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+              [] {
+                auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
+                SCN_CHECK_EQ(E->Caption(), std::string("Internal Application Error"));
+                SCN_CHECK_EQ(E->ErrClassLabel->Caption(), std::string("Exception Class: EVXDBEngineError"));
+                SCN_CHECK(E->ErrMsgLabel->Caption().find("practice.DAT") != std::string::npos);
+                ClickCenter(E->OKBtn);
+              }}};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  std::string Log;
+  TSearchRec F;
+  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFile(Folder.Path() + F.Name);
+  FindClose(F);
+  EXPECT_NE(Log.find("Section: TDM.Open\r\nException Class: EVXDBEngineError"), std::string::npos) << Log;
+  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+}
+
 }  // namespace

@@ -21,6 +21,10 @@ struct TInstallOptions {
   std::vector<std::pair<std::string, std::string>> Config;
 };
 
+// Raises the engine's error for a damaged table file ("netstat.DAT"), as the engine raises it when
+// it reads a damaged record.
+[[noreturn]] void RaiseTableDamage(const std::string& TableFile);
+
 // A 24-bit BMP of one colour (0xBBGGRR) whose bottom-left pixel is pure green when Corner is set.
 std::string MakeTestBmp(int Width, int Height, unsigned Color, bool Corner = true);
 
