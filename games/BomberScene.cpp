@@ -9,6 +9,7 @@
 #include "dx/dxdraws.h"
 #include "dx/dximagelist.h"
 #include "dx/dxsound.h"
+#include "games/GameFiles.h"
 #include "games/MessageSprite.h"
 #include "games/TopTen.h"
 #include "platform/core/fileutils.h"
@@ -30,12 +31,6 @@ constexpr int kFrameInterval = 40;
 int32_t RoundEven(double V) {
   return static_cast<int32_t>(std::nearbyint(V));
 }
-
-struct TOpenArchive {
-  TZLBArchive Archive;
-  explicit TOpenArchive(const std::string& FileName) { Archive.OpenArchive(FileName); }
-  ~TOpenArchive() { Archive.CloseArchive(); }
-};
 
 void LoadCollection(TZLBArchive& Archive, const char* Member, TDXImageList* List) {
   try {
@@ -238,12 +233,15 @@ void TBomberScene::FreeSprites() {
 
 void TBomberScene::LoadSounds() {
   if (!DXSound || !DXSound->Initialized()) return;
-  TOpenArchive A(ProgramPath(vx::res::kBomberSoundArchive));
-  for (const char* Name : {"exp0.wav", "exp1.wav", "exp2.wav", "error0.wav"}) {
-    TWaveCollectionItem* Item = WaveList->Items()->Add();
-    Item->SetName(Name);
-    A.Archive.ExtractAndLoad(Name, [Item](TStream* S) { Item->Wave().LoadFromStream(S); });
-  }
+  const std::string File = ProgramPath(vx::res::kBomberSoundArchive);
+  TGameArchive A(File);
+  ReadingGameFile(File, [&] {
+    for (const char* Name : {"exp0.wav", "exp1.wav", "exp2.wav", "error0.wav"}) {
+      TWaveCollectionItem* Item = WaveList->Items()->Add();
+      Item->SetName(Name);
+      A.Archive.ExtractAndLoad(Name, [Item](TStream* S) { Item->Wave().LoadFromStream(S); });
+    }
+  });
   // Joining an initialised sound component gives the new items their buffers; the sound device
   // itself (shared with the lessons) stays open.
   WaveList->SetDXSound(DXSound);
@@ -262,9 +260,17 @@ void TBomberScene::StartBomberScene() {
                      LevelRec.AllowedLetters);
   Timer->SetInterval(kFrameInterval);
   Randomize();
-  LoadTown(Town, TownImages->Items(), LevelRec.TownIndex);
-  {
-    TOpenArchive A(ProgramPath(vx::res::kBomberInterfaceArchive));
+  TStringList* Towns = TownList();
+  const bool Listed = Towns && LevelRec.TownIndex >= 0 && LevelRec.TownIndex < Towns->Count();
+  if (Listed)
+    ReadingGameFile(static_cast<const TTownItem*>(Towns->Objects(LevelRec.TownIndex))->FileName,
+                    [&] { LoadTown(Town, TownImages->Items(), LevelRec.TownIndex); });
+  else
+    LoadTown(Town, TownImages->Items(), LevelRec.TownIndex);  // says there is no such town
+  const std::string InterfaceFile = ProgramPath(vx::res::kBomberInterfaceArchive);
+  TGameArchive Interface(InterfaceFile);
+  ReadingGameFile(InterfaceFile, [&] {
+    TZLBArchive& Archive = Interface.Archive;
     struct {
       TEzRgnBtn* Button;
       int X, Y;
@@ -277,31 +283,32 @@ void TBomberScene::StartBomberScene() {
       B.Button->SetTop(B.Y);
       TPicture Pic;
       const std::string Base = std::string("button-") + B.Name + "-";
-      LoadPictureFromArchive(&Pic, Base + "zga.bmp", &A.Archive);
+      LoadPictureFromArchive(&Pic, Base + "zga.bmp", &Archive);
       B.Button->SetPicIdle(&Pic);
-      LoadPictureFromArchive(&Pic, Base + "zap.bmp", &A.Archive);
+      LoadPictureFromArchive(&Pic, Base + "zap.bmp", &Archive);
       B.Button->SetPicUp(&Pic);
-      LoadPictureFromArchive(&Pic, Base + "zap-in.bmp", &A.Archive);
+      LoadPictureFromArchive(&Pic, Base + "zap-in.bmp", &Archive);
       B.Button->SetPicDown(&Pic);
     }
     auto Panel = std::make_unique<TDIB>();
-    A.Archive.ExtractAndLoad("panel.bmp", [&](TStream* S) { Panel->LoadFromStream(S); });
+    Archive.ExtractAndLoad("panel.bmp", [&](TStream* S) { Panel->LoadFromStream(S); });
     TPictureCollectionItem* Item = InterfaceImages->Items()->Add();
     Item->SetName("panel");
     Item->Picture()->SetGraphic(std::move(Panel));
     Item->SetTransparent(false);
     InterfaceImages->Items()->Restore();
     InterfaceImages->Items()->BuildColorTable();
-  }
-  {
-    TOpenArchive A(ProgramPath(vx::res::kBomberArchive));
-    LoadCollection(A.Archive, "BIGEXPLOSION.DXG", BigExplosions);
-    LoadCollection(A.Archive, "MIDEXPLOSION.DXG", MidExplosions);
-    LoadCollection(A.Archive, "BOMBEXPLOSION.DXG", BombExplosions);
-    LoadCollection(A.Archive, "BOMBS.DXG", Bombs);
+  });
+  const std::string BomberFile = ProgramPath(vx::res::kBomberArchive);
+  TGameArchive Bomber(BomberFile);
+  ReadingGameFile(BomberFile, [&] {
+    LoadCollection(Bomber.Archive, "BIGEXPLOSION.DXG", BigExplosions);
+    LoadCollection(Bomber.Archive, "MIDEXPLOSION.DXG", MidExplosions);
+    LoadCollection(Bomber.Archive, "BOMBEXPLOSION.DXG", BombExplosions);
+    LoadCollection(Bomber.Archive, "BOMBS.DXG", Bombs);
     if (!BombExplosions->Items()->ItemByName("Explosion"))
       throw ETownError("The picture collection BOMBEXPLOSION.DXG has no item Explosion");
-  }
+  });
   TPictureCollectionItem* Background = TownImages->Items()->ItemByName("background");
   TownSprite->SetMapSize(1, 1);
   TownSprite->Image = Background;
@@ -452,7 +459,7 @@ void TBomberScene::FrameStep(int LagCount) {
   if (Town.DestroyedBuildings == Town.TotalBuildings && State != 0) {
     State = 0;
     ShowMessage(Translate("GAME OVER"), 36, 100, true);
-    SaveBomberScore();
+    SaveScore([this] { SaveBomberScore(); });
   }
   DXDraw->Flip();
   if (FEndPending) {
@@ -548,6 +555,7 @@ void TBomberScene::EndBomberGame() {
     Host->ShowPage(TPageId::BomberTopTen);
     if (auto* Page = dynamic_cast<TBomberTopTenForm*>(Host->FindPage(TPageId::BomberTopTen)))
       Page->SetResult(Level, RoundEven(Score));
+    TellScoreProblem();
     Host->StepDone();
   }
 }

@@ -4,9 +4,13 @@
 #include "dx/dxsound.h"
 #include "dx/sprites.h"
 #include "games/BomberScene.h"
+#include "games/GameFiles.h"
+#include "platform/core/fileutils.h"
 #include "platform/core/random.h"
+#include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/core/PageHost.h"
+#include "tutor/core/ResourceNames.h"
 
 bool StartBomberGame(const TBomberStart& Start) {
   TPageHost* Host = PageHost();
@@ -14,17 +18,19 @@ bool StartBomberGame(const TBomberStart& Start) {
     HostMessage(Text, mtWarning);
     return false;
   };
-  if (!Host || !Host->Display() || !Host->SpriteEngine()) return Fail("The game display is not available");
+  if (!Host || !Host->Display() || !Host->SpriteEngine()) return Fail(Translate("ERR602"));
   if (Start.Difficulty < 1 || Start.Difficulty > 3)
-    return Fail("The bomber's difficulty must be 1 to 3, not " + std::to_string(Start.Difficulty));
-  if (!TownList() || Start.TownIndex < 0 || Start.TownIndex >= TownList()->Count())
-    return Fail(Translate("There is no town to play in"));
+    return Fail(Format(Translate("MSG300"), {std::to_string(Start.Difficulty)}));
+  if (!TownList() || Start.TownIndex < 0 || Start.TownIndex >= TownList()->Count()) {
+    const std::exception* Why = TownListProblem();
+    return Fail(Why ? GameStartFailureText(*Why) : Translate("There is no town to play in"));
+  }
   delete BomberScene;
   TBomberScene* Scene = nullptr;
   try {
     Scene = new TBomberScene(Host->Display(), Host->Sound(), Host->SpriteEngine(), Start.TimerHost);
     BomberScene = Scene;
-    LoadBomberLevels();
+    ReadingGameFile(ProgramPath(vx::res::kBomberArchive), [] { LoadBomberLevels(); });
     Scene->LevelRec = BomberLevels[static_cast<size_t>(Start.Difficulty)];
     Scene->LevelRec.PreferredLetters = Start.PreferredLetters;
     Scene->LevelRec.AllowedLetters = Start.AllowedLetters;
@@ -34,9 +40,11 @@ bool StartBomberGame(const TBomberStart& Start) {
     Scene->SetVisible(true);
     return true;
   } catch (const std::exception& E) {
-    // The scene's destructor frees its sprites and puts the application's key hook back.
+    // The learner stays on the page and is told which file is damaged; the scene's destructor
+    // frees its sprites and puts the application's key hook back.
+    LogAndContinue(E);
     delete Scene;
-    return Fail(E.what());
+    return Fail(GameStartFailureText(E));
   }
 }
 

@@ -4,8 +4,10 @@
 
 #include "dx/dib.h"
 #include "dx/dximagelist.h"
+#include "games/GameFiles.h"
 #include "platform/core/fileutils.h"
 #include "services/ZLIBArchive.h"
+#include "services/fmELog.h"
 #include "tutor/core/ResourceNames.h"
 
 std::array<TBomberLevel, 4> BomberLevels;
@@ -13,6 +15,7 @@ std::array<TBomberLevel, 4> BomberLevels;
 namespace {
 
 TStringList* GTowns = nullptr;
+std::unique_ptr<EGameFileError> GTownsProblem;
 
 // Configuration paths are written with '\' in the content; the file layer wants '/'.
 std::string Slashed(std::string S) {
@@ -20,13 +23,6 @@ std::string Slashed(std::string S) {
     if (C == '\\') C = '/';
   return S;
 }
-
-// An archive opened for reading only, closed whatever happens.
-struct TOpenArchive {
-  TZLBArchive Archive;
-  explicit TOpenArchive(const std::string& FileName) { Archive.OpenArchive(FileName); }
-  ~TOpenArchive() { Archive.CloseArchive(); }
-};
 
 int32_t TownInt(const std::string& Text, const std::string& TownName, int LineNo, const char* What) {
   try {
@@ -119,7 +115,7 @@ void ReadBomberLevels(const TStrings& Levels, std::array<TBomberLevel, 4>& Table
 void LoadBomberLevels() {
   TStringList Levels;
   {
-    TOpenArchive A(ProgramPath(vx::res::kBomberArchive));
+    TGameArchive A(ProgramPath(vx::res::kBomberArchive));
     A.Archive.ExtractToStrings(&Levels, vx::res::kBomberLevelsMember);
   }
   // Read into a copy first: a broken file leaves the table as it was.
@@ -132,17 +128,29 @@ TStringList* TownList() {
   return GTowns;
 }
 
+const std::exception* TownListProblem() {
+  return GTownsProblem.get();
+}
+
 void FreeTowns() {
   delete GTowns;
   GTowns = nullptr;
+  GTownsProblem.reset();
 }
 
 void LoadTowns() {
   if (GTowns) return;
   TStringList Config;
-  {
-    TOpenArchive A(ProgramPath(vx::res::kBomberArchive));
-    A.Archive.ExtractToStrings(&Config, vx::res::kBomberConfigMember);
+  try {
+    const std::string Archive = ProgramPath(vx::res::kBomberArchive);
+    TGameArchive A(Archive);
+    ReadingGameFile(Archive, [&] { A.Archive.ExtractToStrings(&Config, vx::res::kBomberConfigMember); });
+  } catch (const EGameFileError& E) {
+    // Without its configuration the bomber has no towns; starting it says which file is damaged.
+    LogAndContinue(E);
+    GTownsProblem = std::make_unique<EGameFileError>(E);
+    GTowns = new TStringList(true);
+    return;
   }
   const std::string Mask = Slashed(Config.Values("TownLibMask"));
   const std::string InfoFile = Config.Values("TownInfoFile");
@@ -159,17 +167,24 @@ void LoadTowns() {
     do {
       auto Item = std::make_unique<TTownItem>();
       Item->FileName = ProgramPath(Folder + F.Name);
-      TStringList Info;
-      {
-        TOpenArchive A(Item->FileName);
-        A.Archive.ExtractToStrings(&Info, InfoFile);
-      }
-      Item->Name = Info.Values("name");
-      const std::string Ground = Info.Values("Ground");
       try {
-        Item->Ground = StrToInt(Trim(Ground));
-      } catch (const EConvertError&) {
-        throw ETownError("Town " + F.Name + ": Ground '" + Ground + "' is not a number");
+        TStringList Info;
+        {
+          TGameArchive A(Item->FileName);
+          A.Archive.ExtractToStrings(&Info, InfoFile);
+        }
+        Item->Name = Info.Values("name");
+        const std::string Ground = Info.Values("Ground");
+        try {
+          Item->Ground = StrToInt(Trim(Ground));
+        } catch (const EConvertError&) {
+          throw ETownError("Town " + F.Name + ": Ground '" + Ground + "' is not a number");
+        }
+      } catch (const std::exception& E) {
+        // The other towns can still be played; this one is listed by its file name.
+        LogAndContinue(E);
+        Item->Name = F.Name;
+        Item->Problem = E.what();
       }
       Item->IsDefault = UpperCase(F.Name) == UpperCase(DefTown);
       const std::string Name = Item->Name;
@@ -196,10 +211,11 @@ void LoadTown(TBomberTown& Town, TPictureCollection* Pictures, int TownIndex) {
   if (!GTowns || TownIndex < 0 || TownIndex >= GTowns->Count())
     throw ETownError("There is no town to play in");
   const auto* Item = static_cast<const TTownItem*>(GTowns->Objects(TownIndex));
+  if (!Item->Problem.empty()) throw EGameFileError(Item->FileName, Item->Problem);
   TBomberTown T;
   T.Ground = Item->Ground;
   Pictures->Clear();
-  TOpenArchive A(Item->FileName);
+  TGameArchive A(Item->FileName);
   TStringList Layout;
   A.Archive.ExtractToStrings(&Layout, "town.ini");
   const std::vector<TTownLine> Lines = ParseTownLayout(Layout, Item->Name);

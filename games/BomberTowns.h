@@ -45,6 +45,9 @@ class TTownItem : public TObject {
   std::string FileName;  // absolute path of the town archive
   int32_t Ground = 0;    // y of the ground line in display pixels
   bool IsDefault = false;
+  // Why the archive cannot be read, "" when it can. Such a town is listed under its file name, and
+  // starting it says which file is damaged.
+  std::string Problem;
 };
 
 constexpr int kMaxBuildings = 11;
@@ -102,8 +105,12 @@ void ReadBomberLevels(const TStrings& Levels, std::array<TBomberLevel, 4>& Table
 
 // The town list: names with their TTownItem objects; nullptr before LoadTowns.
 TStringList* TownList();
-// Fills the town list once (nothing when it exists).
+// Fills the town list once (nothing when it exists). It never raises: a town archive that cannot
+// be read is listed with its Problem, and a configuration that cannot be read leaves the list
+// empty with TownListProblem naming the file.
 void LoadTowns();
+// Why the last LoadTowns found no towns to list; nullptr when it could read the configuration.
+const std::exception* TownListProblem();
 // Frees the town list (program end; tests).
 void FreeTowns();
 
@@ -112,5 +119,6 @@ void FreeTowns();
 TPictureCollectionItem* LoadTownPicture(TZLBArchive* Archive, const std::string& FileName,
                                         TPictureCollection* Pictures);
 // Fills Town and Pictures from the town at TownIndex of the list; raises ETownError for an index
-// outside the list or a town that cannot be played. Pictures is cleared first.
+// outside the list or a town that cannot be played, EGameFileError for a town whose archive
+// LoadTowns could not read. Pictures is cleared first.
 void LoadTown(TBomberTown& Town, TPictureCollection* Pictures, int TownIndex);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "controls/xmlreader.h"
+#include "games/GameFiles.h"
 #include "games/XmlValue.h"
 #include "platform/core/classes.h"
 #include "platform/core/fileutils.h"
@@ -10,6 +11,7 @@
 #include "platform/gui/graphics.h"
 #include "services/ZLIBArchive.h"
 #include "services/ZLibPictures.h"
+#include "services/fmELog.h"
 #include "tutor/core/ResourceNames.h"
 
 TXMLNode* GalleryConfig = nullptr;
@@ -23,14 +25,6 @@ std::string Slashed(std::string S) {
     if (C == '\\') C = '/';
   return S;
 }
-
-struct TOpenArchive {
-  TZLBArchive Archive;
-  explicit TOpenArchive(const std::string& FileName) {
-    if (!Archive.OpenArchive(FileName)) throw Exception("The archive " + FileName + " cannot be opened");
-  }
-  ~TOpenArchive() { Archive.CloseArchive(); }
-};
 
 const TXMLNode* Root() {
   if (!GalleryConfig) LoadGalleryConfig();
@@ -49,14 +43,14 @@ void LoadGalleryConfig() {
         F.Read(Text.data(), static_cast<int64_t>(Text.size())) != static_cast<int64_t>(Text.size()))
       throw Exception("short read");
   } catch (const Exception& E) {
-    throw Exception(Path + ": " + E.Message());
+    throw EGameFileError(Path, E.Message());
   }
   TXMLNode* Doc = nullptr;
   try {
     TXMLStringReader Reader(std::move(Text));
     Doc = Reader.ReadDocument();
   } catch (const Exception& E) {
-    throw Exception(Path + ": " + E.Message());
+    throw EGameFileError(Path, E.Message());
   }
   delete GalleryConfig;
   GalleryConfig = Doc;
@@ -141,9 +135,12 @@ std::vector<TGalleryPicture> GalleryPictures(const TStrings& Titles) {
 
 void LoadGalleryThemes() {
   GalleryThemes.clear();
-  const std::string Mask = Slashed(GalleryParam("ThemeMask"));
-  const std::string TitlesFile = GalleryParam("TitlesFile");
-  const std::string DefTheme = GalleryParam("DefTheme");
+  std::string Mask, TitlesFile, DefTheme;
+  ReadingGameFile(ProgramPath(vx::res::kGalleryXml), [&] {
+    Mask = Slashed(GalleryParam("ThemeMask"));
+    TitlesFile = GalleryParam("TitlesFile");
+    DefTheme = GalleryParam("DefTheme");
+  });
   const size_t Slash = Mask.rfind('/');
   const std::string Folder = Slash == std::string::npos ? std::string() : Mask.substr(0, Slash + 1);
   std::vector<TThemeItem> List;
@@ -156,12 +153,19 @@ void LoadGalleryThemes() {
     do {
       TThemeItem Item;
       Item.FileName = ProgramPath(Folder + F.Name);
-      TStringList Titles;
-      {
-        TOpenArchive A(Item.FileName);
-        A.Archive.ExtractToStrings(&Titles, TitlesFile);
+      try {
+        TStringList Titles;
+        {
+          TGameArchive A(Item.FileName);
+          A.Archive.ExtractToStrings(&Titles, TitlesFile);
+        }
+        Item.Name = Titles.Values("#ThemeName");
+      } catch (const std::exception& E) {
+        // The other themes can still be played; this one is listed by its file name.
+        LogAndContinue(E);
+        Item.Name = F.Name;
+        Item.Problem = E.what();
       }
-      Item.Name = Titles.Values("#ThemeName");
       Item.IsDefault = F.Name == DefTheme;
       List.push_back(std::move(Item));
     } while (FindNext(F) == 0);
@@ -205,9 +209,13 @@ std::vector<std::string> CheckGalleryContent() {
   for (const TThemeItem& T : GalleryThemes) {
     Default = Default || T.IsDefault;
     const std::string Where = ExtractFileName(T.FileName);
+    if (!T.Problem.empty()) {
+      P.push_back(Where + ": " + T.Problem);
+      continue;
+    }
     if (T.Name.empty()) P.push_back(Where + ": no #ThemeName");
     try {
-      TOpenArchive A(T.FileName);
+      TGameArchive A(T.FileName);
       TStringList Titles;
       A.Archive.ExtractToStrings(&Titles, GalleryParam("TitlesFile"));
       const std::vector<TGalleryPicture> Pictures = GalleryPictures(Titles);

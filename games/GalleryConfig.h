@@ -13,6 +13,9 @@ struct TThemeItem {
   std::string Name;        // the theme's "#ThemeName"
   std::string FileName;    // the theme archive, absolute
   bool IsDefault = false;  // the archive's file name is DefTheme (case counts)
+  // Why the archive cannot be read, "" when it can. Such a theme is listed under its file name, and
+  // starting it says which file is damaged.
+  std::string Problem;
 };
 
 // One level as the game uses it.
@@ -31,10 +34,12 @@ extern TXMLNode* GalleryConfig;
 extern std::vector<TThemeItem> GalleryThemes;
 
 // Reads gallery/gallery.xml whole and parses it; the previous document is freed only when the new
-// one parsed. A missing file or an XML error raises an Exception naming the file.
+// one parsed. A missing file or an XML error raises EGameFileError naming the file.
 void LoadGalleryConfig();
-// Clears and refills GalleryThemes from the archives matching ThemeMask, in file-name order.
-// An archive without its titles member raises. Loads the configuration first when there is none.
+// Clears and refills GalleryThemes from the archives matching ThemeMask, in file-name order. An
+// archive that cannot be read (or has no titles member) is listed with its Problem. Loads the
+// configuration first when there is none; what goes wrong with that raises EGameFileError naming
+// gallery.xml.
 void LoadGalleryThemes();
 void FreeGalleryConfig();
 

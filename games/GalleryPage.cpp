@@ -2,10 +2,12 @@
 
 #include "games/GalleryConfig.h"
 #include "games/GalleryScene.h"
+#include "games/GameFiles.h"
 #include "games/XmlValue.h"
 #include "platform/core/random.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/stdctrls.h"
+#include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/core/PageHost.h"
 
@@ -18,9 +20,26 @@ bool Report(const std::string& Text) {
   return false;
 }
 
-void EnsureLoaded() {
-  if (!GalleryConfig) LoadGalleryConfig();
-  if (GalleryThemes.empty()) LoadGalleryThemes();
+// The configuration and the themes, read when they are not yet; false after the message that says
+// which file could not be read.
+bool EnsureLoaded() {
+  try {
+    if (!GalleryConfig) LoadGalleryConfig();
+    if (GalleryThemes.empty()) LoadGalleryThemes();
+    return true;
+  } catch (const std::exception& E) {
+    // No game starts; the learner stays where he is and is told which file is damaged.
+    LogAndContinue(E);
+    return Report(GameStartFailureText(E));
+  }
+}
+
+// A game on Theme, unless its archive could not be read (then the message naming it).
+bool StartOnTheme(TGalleryStart S, const TThemeItem& Theme) {
+  if (!Theme.Problem.empty())
+    return Report(GameStartFailureText(EGameFileError(Theme.FileName, Theme.Problem)));
+  S.ThemeFile = Theme.FileName;
+  return StartGalleryGame(S);
 }
 
 }  // namespace
@@ -36,53 +55,43 @@ void FillGalleryPageLists(TComboBox* Levels, TComboBox* Themes) {
     for (const TThemeItem& T : GalleryThemes) Themes->Items()->Add(T.Name);
     Themes->SetItemIndex(GalleryThemes.empty() ? -1 : GalleryDefaultTheme());
   } catch (const std::exception& E) {
-    Report(E.what());
+    // The lists stay empty; starting the gallery says which file could not be read.
+    LogAndContinue(E);
   }
 }
 
 bool StartGalleryFromGamePage(int LevelIndex, int ThemeIndex, const std::string& Allowed,
                               const std::string& Preferred) {
-  try {
-    EnsureLoaded();
-  } catch (const std::exception& E) {
-    return Report(E.what());
-  }
+  if (!EnsureLoaded()) return false;
   if (ThemeIndex < 0 || ThemeIndex >= static_cast<int>(GalleryThemes.size()))
     return Report(Translate("There is no picture theme to play with"));
   TGalleryStart S;
   S.LevelIndex = LevelIndex;
-  S.ThemeFile = GalleryThemes[static_cast<size_t>(ThemeIndex)].FileName;
   S.AllowedLetters = Allowed;
   S.PreferredLetters = Preferred;
   S.TimerHost = GalleryPageTimers.TimerHost;
   S.RealClock = GalleryPageTimers.RealClock;
-  return StartGalleryGame(S);
+  return StartOnTheme(S, GalleryThemes[static_cast<size_t>(ThemeIndex)]);
 }
 
 bool StartGalleryCourseStep(const std::string& Allowed, const std::string& Emphasised,
                             const std::string& Level, TDXTimerHost* TimerHost, bool RealClock) {
   int32_t N = 0;
-  if (!TryStrToInt(Trim(Level), N)) return Report("The gallery level '" + Level + "' is not a number");
+  if (!TryStrToInt(Trim(Level), N)) return Report(Format(Translate("MSG300"), {Level}));
   return StartGalleryCourseStep(Allowed, Emphasised, static_cast<int>(N), TimerHost, RealClock);
 }
 
 bool StartGalleryCourseStep(const std::string& Allowed, const std::string& Emphasised, int Level,
                             TDXTimerHost* TimerHost, bool RealClock) {
-  try {
-    EnsureLoaded();
-  } catch (const std::exception& E) {
-    return Report(E.what());
-  }
+  if (!EnsureLoaded()) return false;
   if (GalleryThemes.empty()) return Report(Translate("There is no picture theme to play with"));
-  if (Level < 1 || Level > static_cast<int>(GalleryLevelNodes().size()))
-    return Report(Format(Translate("MSG300"), {std::to_string(Level)}));
+  // The game's start says when the gallery has no such level.
   TGalleryStart S;
   S.LevelIndex = Level - 1;
-  S.ThemeFile =
-      GalleryThemes[static_cast<size_t>(Random(static_cast<int32_t>(GalleryThemes.size())))].FileName;
   S.AllowedLetters = Allowed;
   S.PreferredLetters = Emphasised;
   S.TimerHost = TimerHost;
   S.RealClock = RealClock;
-  return StartGalleryGame(S);
+  return StartOnTheme(S,
+                      GalleryThemes[static_cast<size_t>(Random(static_cast<int32_t>(GalleryThemes.size())))]);
 }

@@ -14,8 +14,8 @@ struct TGalleryPageTimers {
 extern TGalleryPageTimers GalleryPageTimers;
 
 // The page's lists: every level's name with the default level selected, every theme's name with
-// the default theme selected. A configuration that cannot be read is reported and leaves the
-// lists empty (the bomber stays playable).
+// the default theme selected. A configuration that cannot be read is logged and leaves the lists
+// empty (the bomber stays playable); starting the gallery then says which file is damaged.
 void FillGalleryPageLists(TComboBox* Levels, TComboBox* Themes);
 // Starts the game from the page's choices; false (after a message) when none starts.
 bool StartGalleryFromGamePage(int LevelIndex, int ThemeIndex, const std::string& Allowed,

@@ -11,6 +11,7 @@
 #include "dx/dximagelist.h"
 #include "dx/dxsound.h"
 #include "dx/sprites.h"
+#include "games/GameFiles.h"
 #include "games/MessageSprite.h"
 #include "games/TopTen.h"
 #include "platform/core/fileutils.h"
@@ -38,14 +39,6 @@ constexpr const char* kPaintingItem = "Painting";
 int32_t RoundEven(double V) {
   return static_cast<int32_t>(std::nearbyint(V));
 }
-
-struct TOpenArchive {
-  TZLBArchive Archive;
-  explicit TOpenArchive(const std::string& FileName) {
-    if (!Archive.OpenArchive(FileName)) throw Exception("The archive " + FileName + " cannot be opened");
-  }
-  ~TOpenArchive() { Archive.CloseArchive(); }
-};
 
 void LoadBitmapItem(TZLBArchive& A, const std::string& Member, TPictureCollectionItem* Item) {
   auto Dib = std::make_unique<TDIB>();
@@ -84,10 +77,7 @@ TGalleryScene::TGalleryScene(TCustomDXDraw* ADXDraw, TCustomDXSound* ADXSound,
   }
   PauseButton->OnClick = [this](TObject*) { TogglePause(); };
   EndButton->OnClick = [this](TObject*) { ExitGallery(); };
-  NewButton->OnClick = [this](TObject*) {
-    ChoosePicture();
-    NewGame();
-  };
+  NewButton->OnClick = [this](TObject*) { NewPictureClick(); };
   RepeatButton->OnClick = [this](TObject*) { NewGame(); };
   HookKeys();
   Randomize();
@@ -136,27 +126,50 @@ bool TGalleryScene::PrepareGame() {
     return false;
   }
   LoadInterface();
-  ThemeArchive.CloseArchive();
-  if (!ThemeArchive.OpenArchive(ThemeFile)) throw Exception("The archive " + ThemeFile + " cannot be opened");
-  TStringList Lines;
-  ThemeArchive.ExtractToStrings(&Lines, GalleryParam("TitlesFile"));
-  Titles = GalleryPictures(Lines);
-  if (Titles.empty()) throw Exception("The picture theme " + ExtractFileName(ThemeFile) + " has no pictures");
-  ChoosePicture();
+  const std::string TitlesFile =
+      ReadingGameFile(ProgramPath(vx::res::kGalleryXml), [] { return GalleryParam("TitlesFile"); });
+  ReadingGameFile(ThemeFile, [&] {
+    ThemeArchive.CloseArchive();
+    if (!ThemeArchive.OpenArchive(ThemeFile)) throw Exception("the archive has no name");
+    TStringList Lines;
+    ThemeArchive.ExtractToStrings(&Lines, TitlesFile);
+    Titles = GalleryPictures(Lines);
+    if (Titles.empty())
+      throw Exception("The picture theme " + ExtractFileName(ThemeFile) + " has no pictures");
+    ChoosePicture();
+  });
   return true;
 }
 
+void TGalleryScene::NewPictureClick() {
+  SetErrorSection("TGalleryScene.NewPictureClick");
+  try {
+    ReadingGameFile(ThemeFile, [this] { ChoosePicture(); });
+  } catch (const EGameFileError& E) {
+    // A picture that cannot be read leaves the game as it is; the learner is told which file.
+    LogAndContinue(E);
+    HostMessage(GameStartFailureText(E), mtWarning);
+    return;
+  }
+  NewGame();
+}
+
 void TGalleryScene::LoadInterface() {
-  TOpenArchive A(ProgramPath(vx::res::kGalleryInterfaceArchive));
+  const std::string File = ProgramPath(vx::res::kGalleryInterfaceArchive);
+  TGameArchive Archive(File);
+  ReadingGameFile(File, [&] { LoadInterfaceFrom(Archive.Archive); });
+}
+
+void TGalleryScene::LoadInterfaceFrom(TZLBArchive& Archive) {
   ImageList->Items()->Clear();
   TPictureCollectionItem* Frame = ImageList->Items()->Add();
   Frame->SetName(kFrameItem);
-  LoadBitmapItem(A.Archive, kFrameItem, Frame);
+  LoadBitmapItem(Archive, kFrameItem, Frame);
   Frame->SetTransparent(true);
   Frame->SetTransparentColor(kKeyGreen);
   TPictureCollectionItem* Bar = ImageList->Items()->Add();
   Bar->SetName(kBarItem);
-  LoadBitmapItem(A.Archive, kBarItem, Bar);
+  LoadBitmapItem(Archive, kBarItem, Bar);
   Bar->SetTransparent(true);
   Bar->SetTransparentColor(kKeyGreen);
   Bar->SetPatternWidth(Bar->Picture()->Width() / 3);
@@ -178,11 +191,11 @@ void TGalleryScene::LoadInterface() {
     B.Button->SetTop(B.Y);
     TPicture Pic;
     const std::string Base = std::string("button-") + B.Name + "-";
-    LoadPictureFromArchive(&Pic, Base + "zga.bmp", &A.Archive);
+    LoadPictureFromArchive(&Pic, Base + "zga.bmp", &Archive);
     B.Button->SetPicIdle(&Pic);
-    LoadPictureFromArchive(&Pic, Base + "zap.bmp", &A.Archive);
+    LoadPictureFromArchive(&Pic, Base + "zap.bmp", &Archive);
     B.Button->SetPicUp(&Pic);
-    LoadPictureFromArchive(&Pic, Base + "zap-in.bmp", &A.Archive);
+    LoadPictureFromArchive(&Pic, Base + "zap-in.bmp", &Archive);
     B.Button->SetPicDown(&Pic);
   }
 }
@@ -284,7 +297,7 @@ void TGalleryScene::Finish() {
   State = 4;
   CurrentCell = -1;
   SetClockEnabled(false);
-  SaveGalleryScore();
+  SaveScore([this] { SaveGalleryScore(); });
 }
 
 void TGalleryScene::ClockTick() {
@@ -540,6 +553,7 @@ void TGalleryScene::ExitGallery() {
     } else {
       Host->ShowReturnPage();
     }
+    TellScoreProblem();
     Host->StepDone();
   }
 }
@@ -563,13 +577,24 @@ bool StartGalleryGame(const TGalleryStart& Start) {
     HostMessage(Text, mtWarning);
     return false;
   };
-  if (!Host || !Host->Display() || !Host->SpriteEngine()) return Fail("The game display is not available");
+  if (!Host || !Host->Display() || !Host->SpriteEngine()) return Fail(Translate("ERR602"));
   if (Start.ThemeFile.empty()) return Fail(Translate("There is no picture theme to play with"));
+  const std::string Xml = ProgramPath(vx::res::kGalleryXml);
+  size_t Levels = 0;
+  try {
+    Levels = ReadingGameFile(Xml, [] { return GalleryLevelNodes().size(); });
+  } catch (const EGameFileError& E) {
+    // No game starts; the learner stays where he is and is told which file is damaged.
+    LogAndContinue(E);
+    return Fail(GameStartFailureText(E));
+  }
+  if (Start.LevelIndex < 0 || static_cast<size_t>(Start.LevelIndex) >= Levels)
+    return Fail(Format(Translate("MSG300"), {std::to_string(Start.LevelIndex + 1)}));
   delete GalleryScene;
   GalleryScene = nullptr;
   TGalleryScene* Scene = nullptr;
   try {
-    const TGalleryLevel L = ReadGalleryLevel(Start.LevelIndex);
+    const TGalleryLevel L = ReadingGameFile(Xml, [&] { return ReadGalleryLevel(Start.LevelIndex); });
     Scene = new TGalleryScene(Host->Display(), Host->Sound(), Host->SpriteEngine(), Start.TimerHost,
                               Start.RealClock);
     Scene->AllowedLetters = Start.AllowedLetters;
@@ -590,9 +615,11 @@ bool StartGalleryGame(const TGalleryStart& Start) {
     Scene->SetVisible(true);
     return true;
   } catch (const std::exception& E) {
-    // The scene's destructor puts the application's key hook back.
+    // The learner stays on the page and is told which file is damaged; the scene's destructor puts
+    // the application's key hook back.
+    LogAndContinue(E);
     delete Scene;
     GalleryScene = nullptr;
-    return Fail(E.what());
+    return Fail(GameStartFailureText(E));
   }
 }

@@ -103,6 +103,9 @@ class TGalleryScene : public TGameScene {
 
  private:
   void LoadInterface();
+  void LoadInterfaceFrom(TZLBArchive& Archive);
+  // The new-picture button: a new game on another picture of the theme.
+  void NewPictureClick();
   void DrawScene();
   void DrawTitleBar(const std::string& Title, int CenterX, int Y);
   void ShowMessage(const std::string& Text);

@@ -1,5 +1,10 @@
 #include "games/GameScene.h"
 
+#include "services/fmELog.h"
+#include "services/translations.h"
+#include "tutor/core/DataModule.h"
+#include "tutor/core/PageHost.h"
+
 namespace {
 constexpr unsigned kEraseBackgroundMessage = 0x0014;
 }  // namespace
@@ -33,4 +38,21 @@ void TGameScene::WndProc(TMessage& M) {
     return;
   }
   TWinControl::WndProc(M);
+}
+
+void TGameScene::SaveScore(const std::function<void()>& Save) {
+  try {
+    Save();
+  } catch (const std::exception& E) {
+    // The game ends as it would and its score page is shown; the learner is told there.
+    LogAndContinue(E);
+    FScoreProblem = TranslateFmt("ERR513", {DM ? DM->FailureReason(E) : std::string(E.what())});
+  }
+}
+
+void TGameScene::TellScoreProblem() {
+  if (FScoreProblem.empty()) return;
+  const std::string Text = std::move(FScoreProblem);
+  FScoreProblem.clear();
+  HostMessage(Text, mtWarning);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // What both game scenes share: they take the keys from the application's message hook, ahead of
-// any control (so a space never clicks a button), and leave the erasing of their window to the
-// frame they draw.
+// any control (so a space never clicks a button), leave the erasing of their window to the frame
+// they draw, and store their score without letting a database failure end the game.
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/gui/controls.h"
 
@@ -22,9 +24,15 @@ class TGameScene : public TWinControl {
   void HookKeys();
   void RestoreHook();
   void WndProc(TMessage& Message) override;
+  // Stores the score through Save. A failure (a damaged table, a database this user cannot write)
+  // is logged and kept for TellScoreProblem; the game ends as it would.
+  void SaveScore(const std::function<void()>& Save);
+  // Says why the score was not stored, once, when the score page is shown; nothing when it was.
+  void TellScoreProblem();
 
  private:
   void HookMessage(TMsg& Msg, bool& Handled);
   TMessageEvent SavedOnMessage;
   bool FHooked = false;
+  std::string FScoreProblem;
 };

@@ -280,10 +280,7 @@ bool TGameSelectForm::StartBomber() {
     HostMessage(Translate("MSG002"), mtWarning);
     return false;
   }
-  if (ComboBox2->ItemIndex() < 0) {
-    HostMessage(Translate("There is no town to play in"), mtWarning);
-    return false;
-  }
+  // Without a town the start says why (no town at all, or a configuration that cannot be read).
   TBomberStart S;
   S.Difficulty = ComboBox3->ItemIndex() + 1;
   S.AllowedLetters = A;

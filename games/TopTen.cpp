@@ -106,13 +106,41 @@ void TTopTenForm::FormShow(TObject*) {
   SetErrorSection(ClassName() + ".FormShow");
   if (PageHost()) PageHost()->Ping(PingText());
   if (!DM) return;
-  const std::vector<TBestRow> Best = ReadBestRows(DM->VXSession->SessionName(), FGame);
+  std::vector<TBestRow> Best;
+  try {
+    Best = ReadBestRows(DM->VXSession->SessionName(), FGame);
+  } catch (const std::exception& E) {
+    // The page still shows the player's result, and says in place of the rows why they are missing.
+    LogAndContinue(E);
+    ShowNote(TranslateFmt("ERR514", {DM->FailureReason(E)}));
+    return;
+  }
+  if (NoteLabel) NoteLabel->SetVisible(false);
   for (size_t I = 0; I < Best.size(); ++I) {
     Names[I]->SetVisible(true);
     Names[I]->SetCaption(Best[I].Name);
     Scores[I]->SetVisible(true);
     Scores[I]->SetCaption(std::to_string(Best[I].Score));
   }
+}
+
+void TTopTenForm::ShowNote(const std::string& Text) {
+  for (size_t I = 0; I < Names.size(); ++I) {
+    Names[I]->SetVisible(false);
+    Scores[I]->SetVisible(false);
+  }
+  if (!NoteLabel) {
+    NoteLabel = TextLabel("NoteLabel", "", Names[0]->Left(), Names[0]->Top());
+    NoteLabel->Font()->SetColor(kRowColour);
+    NoteLabel->Font()->SetSize(11);
+    NoteLabel->SetAutoSize(false);
+    NoteLabel->SetWordWrap(true);
+    NoteLabel->SetBounds(Names[0]->Left(), Names[0]->Top(),
+                         Scores[0]->Left() + Scores[0]->Width() - Names[0]->Left(),
+                         28 * static_cast<int>(Names.size()));
+  }
+  NoteLabel->SetCaption(Text);
+  NoteLabel->SetVisible(true);
 }
 
 void TTopTenForm::BtnOKClick(TObject*) {

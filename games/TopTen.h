@@ -27,6 +27,8 @@ class TTopTenForm : public TSkinPage {
   TVxButton* BtnOK = nullptr;
   TVxButton* BtnHelp = nullptr;
   TButton* EnterBtn = nullptr;  // "EnterBtn" on the bomber's page, "Button1" on the gallery's
+  // In place of the rows when the score table cannot be read: why (nullptr until then).
+  TLabel* NoteLabel = nullptr;
 
   // Fills the ten rows from the score table.
   void FormShow(TObject* Sender);
@@ -36,6 +38,8 @@ class TTopTenForm : public TSkinPage {
 
  protected:
   virtual std::string PingText() const = 0;
+  // Hides the rows and shows Text in their place.
+  void ShowNote(const std::string& Text);
   std::string FGame;
   // A label of the page's white lettering.
   TLabel* TextLabel(const std::string& Name, const std::string& Caption, int X, int Y);

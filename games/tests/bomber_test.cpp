@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
 #include "controls/ezrgnbtn.h"
 #include "dx/dximagelist.h"
 #include "games/BomberScene.h"
@@ -7,7 +11,9 @@
 #include "games/MessageSprite.h"
 #include "games/TopTen.h"
 #include "games/tests/scene_fixture.h"
+#include "platform/core/fileutils.h"
 #include "platform/gui/testing.h"
+#include "services/translations.h"
 
 namespace {
 
@@ -256,6 +262,39 @@ TEST_F(BomberTest, TheGameOverMessageEndsTheGameOnceWhenItExpires) {
   EXPECT_EQ(BomberRows().size(), 1u);
 }
 
+// A score table damaged on the disk (here cut short by a few bytes) cannot take the score: the game
+// ends as it would, the score page shows the player's result and says in place of the best ten why
+// they are missing, and the learner is told that the score was not stored and how it is repaired.
+TEST_F(BomberTest, AScoreThatCannotBeStoredIsToldAndTheScorePageStillShows) {
+  TBomberContent C;
+  C.Towns = {
+      {"w.zlb", TownArchive("W", "500", "#,1\r\n@,c,100,50\r\nb.bmp,100,50\r\n", {{"b.bmp", 800, 100}})}};
+  Content(C);
+  Inst->Exec({"INSERT INTO bomber (ID_STUDENT, SCORE) VALUES (99, 5)",
+              "INSERT INTO bomber (ID_STUDENT, SCORE) VALUES (99, 6)"});
+  const std::string Table = Inst->DataPath() + "bomber.DAT";
+  std::filesystem::resize_file(Table, std::filesystem::file_size(Table) - 3);
+  TBomberScene* S = Start();
+  Type(" ");
+  ASSERT_TRUE(FramesUntil([&] { return S->State == 0; }));
+  EXPECT_TRUE(Host->Messages.empty()) << "nothing is said while the game is over on the screen";
+  Press(VK_RETURN);
+  auto* Page = dynamic_cast<TBomberTopTenForm*>(Host->FindPage(TPageId::BomberTopTen));
+  ASSERT_NE(Page, nullptr);
+  EXPECT_TRUE(Page->Visible());
+  EXPECT_EQ(Page->ScoreLabel->Caption(), std::to_string(static_cast<int>(std::nearbyint(S->Score))));
+  const std::string Damage =
+      Text("ERR500", {"bomber", "bomber.DAT", ExcludeTrailingPathDelimiter(Inst->DataPath())});
+  EXPECT_EQ(Host->Messages, std::vector<std::string>{Text("ERR513", {Damage})});
+  ASSERT_NE(Page->NoteLabel, nullptr);
+  EXPECT_TRUE(Page->NoteLabel->Visible());
+  EXPECT_EQ(Page->NoteLabel->Caption(), Text("ERR514", {Damage}));
+  EXPECT_FALSE(Page->Names[0]->Visible());
+  EXPECT_EQ(Host->StepsDone, 1);
+}
+
+// A start that fails tells the learner in Polish which file is damaged or missing (the details go
+// to the log), and leaves the game as if it had never been started.
 TEST_F(BomberTest, AStartThatFailsShowsItsErrorAndLeavesNoSceneNorHook) {
   int SeenByOldHook = 0;
   Application->OnMessage = [&](TMsg& M, bool&) {
@@ -264,10 +303,14 @@ TEST_F(BomberTest, AStartThatFailsShowsItsErrorAndLeavesNoSceneNorHook) {
   struct TUnhook {
     ~TUnhook() { Application->OnMessage = nullptr; }
   } Unhook;
+  const std::string Bomber = Inst->Path() + "bomber/bomber.zlb";
+  const std::string Junk = "not an archive at all";
   struct Case {
     const char* What;
     TBomberContent Content;
     int Difficulty;
+    std::string Said;
+    std::string DamagedFile;  // written with junk after the content, before the towns are listed
   };
   TBomberContent NoBombs;
   NoBombs.Bombs = false;
@@ -277,27 +320,49 @@ TEST_F(BomberTest, AStartThatFailsShowsItsErrorAndLeavesNoSceneNorHook) {
   BadTown.Towns = {{"x.zlb", TownArchive("X", "500", "#,2\r\n@,c,1,1\r\nb.bmp,1,1\r\n", {{"b.bmp"}})}};
   TBomberContent NoTowns;
   NoTowns.Towns.clear();
-  const Case Cases[] = {{"BOMBS.DXG", NoBombs, 1},
-                        {"SpeedDelta", BadLevels, 1},
-                        {"2 columns declared", BadTown, 1},
-                        {"no town", NoTowns, 1},
-                        {"difficulty", TBomberContent(), 4}};
+  const Case Cases[] = {
+      {"a collection missing", NoBombs, 1, Text("ERR600", {Bomber})},
+      {"levels without a value", BadLevels, 1, Text("ERR600", {Bomber})},
+      {"a town outside the format", BadTown, 1, Text("ERR600", {Inst->Path() + "bomber/towns/x.zlb"})},
+      {"a town archive of junk", TBomberContent(), 1,
+       Text("ERR600", {Inst->Path() + "bomber/towns/wioska.zlb"}), "bomber/towns/wioska.zlb"},
+      {"an interface archive of junk", TBomberContent(), 1,
+       Text("ERR600", {Inst->Path() + "bomber/interface.zlb"}), "bomber/interface.zlb"},
+      {"a configuration archive of junk", TBomberContent(), 1, Text("ERR600", {Bomber}), "bomber/bomber.zlb"},
+      {"no town", NoTowns, 1, "There is no town to play in"},
+      {"difficulty", TBomberContent(), 4, Format(Translate("MSG300"), {"4"})}};
   for (const Case& K : Cases) {
+    SCOPED_TRACE(K.What);
     Host->Messages.clear();
     Content(K.Content);
+    if (!K.DamagedFile.empty()) {
+      std::ofstream(Inst->Path() + K.DamagedFile, std::ios::binary) << Junk;
+      FreeTowns();
+      LoadTowns();  // as at start-up: it never raises
+    }
     TBomberStart St;
     St.AllowedLetters = "a";
     St.Difficulty = K.Difficulty;
     St.TimerHost = &TimerHost;
     EXPECT_FALSE(StartBomberGame(St)) << K.What;
     ASSERT_EQ(Host->Messages.size(), 1u) << K.What;
-    EXPECT_NE(Host->Messages[0].find(K.What), std::string::npos) << Host->Messages[0];
+    EXPECT_EQ(Host->Messages[0], K.Said);
     EXPECT_EQ(BomberScene, nullptr) << K.What;
     EXPECT_EQ(Host->Sprites->Engine()->AllCount(), 0) << K.What;
     const int Before = SeenByOldHook;
     Press(VK_SPACE);
     EXPECT_EQ(SeenByOldHook, Before + 1) << K.What << ": the hook before the start is back";
   }
+  // Without the display of the host window no game starts either.
+  Content();
+  Host->Messages.clear();
+  TDXDraw* Display = Host->DX;
+  Host->DX = nullptr;
+  TBomberStart St;
+  EXPECT_FALSE(StartBomberGame(St));
+  Host->DX = Display;
+  EXPECT_EQ(Host->Messages, std::vector<std::string>{Text("ERR602", {})});
+  EXPECT_EQ(BomberScene, nullptr);
   EXPECT_TRUE(Host->ShownPages.empty());
   EXPECT_EQ(Host->StepsDone, 0);
 }

@@ -12,6 +12,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/gui/stdctrls.h"
 #include "services/tests/test_archive.h"
+#include "services/translations.h"
 
 namespace {
 
@@ -222,7 +223,12 @@ TEST_F(GalleryConfigTest, PageListsAndCourseStepsUseTheLevelsAndThemes) {
     const char* Level;
     bool Starts;
     int Cols;
-  } Cases[] = {{"2", true, 3}, {"1", true, 2}, {"3", false, 0}, {"0", false, 0}, {"x", false, 0}};
+    std::string Said;
+  } Cases[] = {{"2", true, 3, ""},
+               {"1", true, 2, ""},
+               {"3", false, 0, Format(Translate("MSG300"), {"3"})},
+               {"0", false, 0, Format(Translate("MSG300"), {"0"})},
+               {"x", false, 0, Format(Translate("MSG300"), {"x"})}};
   for (const Case& C : Cases) {
     Host->Messages.clear();
     EXPECT_EQ(StartGalleryCourseStep("asdf", "as", C.Level, &TimerHost, false), C.Starts) << C.Level;
@@ -233,14 +239,30 @@ TEST_F(GalleryConfigTest, PageListsAndCourseStepsUseTheLevelsAndThemes) {
       delete GalleryScene;
     } else {
       EXPECT_EQ(GalleryScene, nullptr) << C.Level;
-      EXPECT_EQ(Host->Messages.size(), 1u) << C.Level;
+      EXPECT_EQ(Host->Messages, std::vector<std::string>{C.Said}) << C.Level;
     }
   }
-  // A missing configuration leaves the lists empty with a message; the page stays usable.
+  // A theme archive that cannot be read is listed by its file name beside the others; starting it
+  // names the file and no game starts.
+  WriteFileBytes(Inst->Path() + "gallery/themes/a.zlb", "not an archive");
+  FreeGalleryConfig();
+  Host->Messages.clear();
+  FillGalleryPageLists(&Levels, &Themes);
+  ASSERT_EQ(Themes.Items()->Count(), 2);
+  EXPECT_EQ(Themes.Items()->Strings(0), "a.zlb");
+  EXPECT_FALSE(StartGalleryFromGamePage(0, 0, "", ""));
+  EXPECT_EQ(Host->Messages,
+            std::vector<std::string>{Text("ERR600", {Inst->Path() + "gallery/themes/a.zlb"})});
+  EXPECT_EQ(GalleryScene, nullptr);
+  // A missing configuration leaves the lists empty without a word (the bomber stays playable);
+  // starting the gallery says which file is missing.
   DeleteFile(Inst->Path() + "gallery/gallery.xml");
   FreeGalleryConfig();
   Host->Messages.clear();
   FillGalleryPageLists(&Levels, &Themes);
   EXPECT_EQ(Levels.Items()->Count(), 0);
-  EXPECT_EQ(Host->Messages.size(), 1u);
+  EXPECT_TRUE(Host->Messages.empty());
+  EXPECT_FALSE(StartGalleryFromGamePage(0, 0, "", ""));
+  EXPECT_EQ(Host->Messages, std::vector<std::string>{Text("ERR600", {Inst->Path() + "gallery/gallery.xml"})});
+  EXPECT_EQ(GalleryScene, nullptr);
 }

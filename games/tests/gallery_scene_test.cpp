@@ -301,14 +301,14 @@ TEST_F(GallerySceneTest, TheNextCourseStepCanStartTheNextGameFromTheEndOfTheLast
   EXPECT_EQ(Steps, 2);
 }
 
-// A theme without picture lines is refused with a message; a title bar too narrow for its three
-// pieces is left out while the game ends as usual.
+// A theme without picture lines is refused with the message that names its file; a title bar too
+// narrow for its three pieces is left out while the game ends as usual.
 TEST_F(GallerySceneTest, AThemeWithoutPicturesIsRefusedAndATooNarrowTitleBarIsLeftOut) {
   TGalleryContentOptions NoPictures;
   NoPictures.Titles = "#ThemeName=Pusty\r\n# p1.bmp=no\r\n";
   EXPECT_EQ(Start(2, 2, 1000, NoPictures), nullptr);
   ASSERT_EQ(Host->Messages.size(), 1u);
-  EXPECT_NE(Host->Messages[0].find("has no pictures"), std::string::npos) << Host->Messages[0];
+  EXPECT_EQ(Host->Messages[0], Text("ERR600", {Inst->Path() + "gallery/themes/test.zlb"}));
   EXPECT_EQ(GalleryScene, nullptr);
 
   TGalleryContentOptions NarrowBar;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
 #include "games/BomberScene.h"
@@ -9,6 +12,7 @@
 #include "games/TopTen.h"
 #include "games/tests/scene_fixture.h"
 #include "platform/gui/testing.h"
+#include "services/fmELog.h"
 #include "services/translations.h"
 
 namespace {
@@ -163,4 +167,38 @@ TEST_F(GameSelectTest, EachGamePagesHelpButtonOpensItsHelp) {
   }
   EXPECT_EQ(Host->Helps, (std::vector<std::string>{"help/help_games_1.htm", "help/help_games_0.htm",
                                                    "help/help_topten_bom.htm", "help/help_topten_gal.htm"}));
+}
+
+// A town whose archive is damaged is offered under its file name; starting it names the file, the
+// student stays on the games page, and the log has the details under the step that failed. The
+// other towns still play.
+TEST_F(GameSelectTest, ADamagedTownIsNamedAndTheStudentStaysOnThePage) {
+  const std::string OldLogFolder = ELogger->LogFolder();
+  ELogger->SetLogFolder(Inst->Path());
+  TBomberContent C;
+  C.Towns = {{"a.zlb", "not an archive"}, {"wioska.zlb", WorkedTown()}};
+  Content(C);
+  auto P = Page();
+  P->JetCheckboxClick(P->VxCheckbox1);
+  ASSERT_EQ(P->ComboBox2->Items()->Count(), 2);
+  EXPECT_EQ(P->ComboBox2->Items()->Strings(0), "a.zlb");
+  P->ComboBox2->SetItemIndex(0);
+  P->Button2Click(nullptr);
+  EXPECT_EQ(Host->Messages, std::vector<std::string>{Text("ERR600", {Inst->Path() + "bomber/towns/a.zlb"})});
+  EXPECT_EQ(BomberScene, nullptr);
+  EXPECT_TRUE(P->Visible());
+  std::ifstream In(Inst->Path() + ELogger->FileName(), std::ios::binary);
+  const std::string Log((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  ELogger->SetLogFolder(OldLogFolder);
+  EXPECT_NE(Log.find("Section: TBomberScene.StartBomberScene\r\nException Class: EGameFileError\r\n"
+                     "Exception Message: " +
+                     Inst->Path() + "bomber/towns/a.zlb: "),
+            std::string::npos)
+      << Log;
+
+  P->ComboBox2->SetItemIndex(1);
+  P->Button2Click(nullptr);
+  EXPECT_NE(BomberScene, nullptr);
+  EXPECT_FALSE(P->Visible());
+  EXPECT_EQ(Host->Messages.size(), 1u);
 }

@@ -47,6 +47,9 @@ void GameSceneTest::SetUp() {
   Tick = 100000;
   SetTickSource(FakeTick);
   SetRandomSource(ZeroRandom);
+  // The program's own texts of what the games tell about their files and scores.
+  for (const char* Id : {"ERR500", "ERR501", "ERR513", "ERR514", "ERR600", "ERR601", "ERR602"})
+    Translations->Lines().Add(std::string(Id) + "=" + TInstallFolder::Message(Id));
   FreeTowns();
 }
 
@@ -59,6 +62,7 @@ void GameSceneTest::TearDown() {
   Host = nullptr;
   SetPageArchive(nullptr);
   Interface.reset();
+  Translations->Lines().Clear();
   SetRandomSource(nullptr);
   SetTickSource(nullptr);
   FreeTowns();

@@ -65,4 +65,8 @@ class GameSceneTest : public ::testing::Test {
   // A key as typed on the keyboard, into the focused window.
   void Key(uint16_t Vk, const std::string& Text = "");
   std::vector<std::string> BomberRows() const;
+  // Id's text with Args, as the learner reads it.
+  static std::string Text(const std::string& Id, std::initializer_list<FormatArg> Args) {
+    return Format(TInstallFolder::Message(Id), Args);
+  }
 };

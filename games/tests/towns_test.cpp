@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "dx/dximagelist.h"
 #include "games/BomberTowns.h"
+#include "games/GameFiles.h"
 #include "games/tests/game_fixture.h"
 #include "platform/core/fileutils.h"
 #include "services/tests/test_archive.h"
@@ -179,10 +183,39 @@ TEST_F(TownsTest, NoTownsAndBrokenTownArchivesAreErrorsNotEmptyGames) {
   EXPECT_ANY_THROW(LoadTown(Town, &Pictures, 0));
   EXPECT_EQ(Town.TotalBuildings, 0);
 
-  // A non-numeric ground stops the list from being made.
+  // A town that cannot be read (a non-numeric ground, an archive of junk) is listed under its file
+  // name beside the others, and playing it names the file; the list is made all the same.
   FreeTowns();
-  C.Towns = {{"t.zlb", TownArchive("T", "low", "#,1\r\n@,c,1,1\r\nb.bmp,1,1\r\n", {{"b.bmp"}})}};
+  C.Towns = {{"a.zlb", TownArchive("T", "low", "#,1\r\n@,c,1,1\r\nb.bmp,1,1\r\n", {{"b.bmp"}})},
+             {"b.zlb", "junk"},
+             {"c.zlb", WorkedTown("Wioska")}};
+  std::filesystem::remove_all(Folder + "bomber/towns");
   WriteBomberContent(Folder, C);
-  EXPECT_THROW(LoadTowns(), ETownError);
-  EXPECT_EQ(TownList(), nullptr);
+  LoadTowns();
+  ASSERT_NE(TownList(), nullptr);
+  ASSERT_EQ(TownList()->Count(), 3);
+  EXPECT_EQ(TownList()->Strings(0), "a.zlb");
+  EXPECT_EQ(TownList()->Strings(1), "b.zlb");
+  EXPECT_EQ(TownList()->Strings(2), "Wioska");
+  EXPECT_EQ(TownListProblem(), nullptr);
+  for (int I : {0, 1}) {
+    try {
+      LoadTown(Town, &Pictures, I);
+      ADD_FAILURE() << I << ": no error";
+    } catch (const EGameFileError& E) {
+      EXPECT_EQ(E.FileName, Folder + "bomber/towns/" + (I == 0 ? "a.zlb" : "b.zlb"));
+    }
+  }
+  LoadTown(Town, &Pictures, 2);
+  EXPECT_EQ(Town.ColumnCount, 2);
+
+  // A configuration that cannot be read leaves no towns, and says which file it is.
+  FreeTowns();
+  std::ofstream(Folder + "bomber/bomber.zlb", std::ios::binary) << "junk";
+  LoadTowns();
+  ASSERT_NE(TownList(), nullptr);
+  EXPECT_EQ(TownList()->Count(), 0);
+  const auto* Problem = dynamic_cast<const EGameFileError*>(TownListProblem());
+  ASSERT_NE(Problem, nullptr);
+  EXPECT_EQ(Problem->FileName, Folder + "bomber/bomber.zlb");
 }

@@ -52,7 +52,8 @@ std::map<std::string, std::string> FixedMessages() {
 }
 
 // The fixed texts above, and the program's own texts of the database's write and group messages
-// (MSG2nn, ERR2nn) and of its failures (ERR5nn), which tests show as a teacher sees them.
+// (MSG2nn, ERR2nn), of its failures (ERR5nn) and of the games' files (ERR6nn), which tests show as
+// a teacher sees them.
 const std::map<std::string, std::string>& Messages() {
   static const std::map<std::string, std::string> M = [] {
     std::map<std::string, std::string> All = FixedMessages();
@@ -61,7 +62,8 @@ const std::map<std::string, std::string>& Messages() {
     for (std::string Line; std::getline(In, Line);) {
       if (!Line.empty() && Line.back() == '\r') Line.pop_back();
       const std::size_t Eq = Line.find('=');
-      if (Eq == 6 && (Line.rfind("MSG2", 0) == 0 || Line.rfind("ERR2", 0) == 0 || Line.rfind("ERR5", 0) == 0))
+      if (Eq == 6 && (Line.rfind("MSG2", 0) == 0 || Line.rfind("ERR2", 0) == 0 ||
+                      Line.rfind("ERR5", 0) == 0 || Line.rfind("ERR6", 0) == 0))
         All[Line.substr(0, Eq)] = Utf8ToCp1250(Line.substr(Eq + 1));
     }
 #endif
