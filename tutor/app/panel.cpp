@@ -17,6 +17,7 @@
 #include "tutor/app/HTMLInstruction.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/KeybList.h"
+#include "tutor/core/Levels.h"
 #include "tutor/core/ResourceNames.h"
 
 TPanelForm* PanelForm = nullptr;
@@ -149,6 +150,33 @@ void TPanelForm::FormCreate(TObject*) {
   SetErrorSection("TPanelForm.FormCreate:07");
   LoadTowns();
   RegisterGamePages();
+  SetErrorSection("TPanelForm.FormCreate:08");
+  if (!Application->Terminated()) TellUnreadableArchives();
+}
+
+void TPanelForm::TellUnreadableArchives() {
+  // The program runs without them; the log has the details, the user is told once what is missing.
+  std::string Text;
+  auto Add = [&Text](const char* Id, const char* Archive) {
+    Text += (Text.empty() ? "" : "\r\n\r\n") + TranslateFmt(Id, {ProgramPath(Archive)});
+  };
+  if (KeybList && !KeybList->LoadError().empty()) {
+    LogAndContinue(Exception(std::string(vx::res::kKeyboardsArchive) + ": " + KeybList->LoadError()));
+    Add("ERR610", vx::res::kKeyboardsArchive);
+  }
+  if (!LevelsProblem().empty()) Add("ERR611", vx::res::kVxArchive);  // logged when it was read
+  if (DXSound->Initialized()) {
+    TZLBArchive Sounds;
+    try {
+      Sounds.OpenArchive(ProgramPath(vx::res::kSoundsArchive));
+      Sounds.CloseArchive();
+    } catch (const std::exception& E) {
+      // Opening checks the whole archive; the lessons then run silent.
+      LogAndContinue(Exception(std::string(vx::res::kSoundsArchive) + ": " + E.what()));
+      Add("ERR612", vx::res::kSoundsArchive);
+    }
+  }
+  if (!Text.empty()) TranslatedMessageDlg(Text, mtWarning, MsgDlgButton(mbOK), 0);
 }
 
 void TPanelForm::TellTableNotOpened(const std::exception& E) {

@@ -93,6 +93,8 @@ class TPanelForm : public TForm, public TPageHost {
   void InitializeDisplay();
   // The message that a table of the database cannot be opened, before the program ends.
   void TellTableNotOpened(const std::exception& E);
+  // One message at start-up naming the keyboard, levels and sounds archives that cannot be read.
+  void TellUnreadableArchives();
   std::map<TPageId, TForm*> FPages;
   TForm* FReturnPage = nullptr;
   bool FClosedByUser = false;

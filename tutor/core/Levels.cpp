@@ -12,6 +12,8 @@ TLevelTable SpeedLevels;
 
 namespace {
 
+std::string GLevelsProblem;
+
 // A level table that could not be read stops nothing: the results show no level texts.
 void LogProblem(const std::string& Text) {
   LogAndContinue(Exception("Levels: " + Text));
@@ -82,7 +84,11 @@ std::string LoadLevelsFrom(const std::string& ArchiveFile) {
 }
 
 void LoadLevels() {
-  LoadLevelsFrom(ProgramPath(vx::res::kVxArchive));
+  GLevelsProblem = LoadLevelsFrom(ProgramPath(vx::res::kVxArchive));
+}
+
+const std::string& LevelsProblem() {
+  return GLevelsProblem;
 }
 
 int SpeedLevel(double Value) {

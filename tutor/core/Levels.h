@@ -26,6 +26,8 @@ extern TLevelTable SpeedLevels;
 // missing archive or member, or a value that is not four fields with two numbers, leaves the
 // table (or the rest of it) empty and is written to the error log; it never raises.
 void LoadLevels();
+// What went wrong in the last LoadLevels, "" when both tables were read.
+const std::string& LevelsProblem();
 // The same from a given archive file; returns "" or what went wrong (already logged).
 std::string LoadLevelsFrom(const std::string& ArchiveFile);
 // The same from the lines of levels.txt.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "controls/vxbutton.h"
+#include "dx/dxsound.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
@@ -348,13 +349,29 @@ TEST(StartupScenario, AnErrorInTheLoopIsReportedAndEndsWithStatusOne) {
   EXPECT_TRUE(Folder.Rows("locks", "ID_SESSION").empty());
 }
 
-TEST(StartupScenario, MissingLevelsArchiveIsLoggedAndTheProgramRuns) {
+// The program runs without its levels, keyboard layouts and sounds; it says so once, at the start,
+// naming each file, and the log has the details.
+TEST(StartupScenario, MissingLevelsKeyboardsAndSoundsAreSaidOnceAndTheProgramRuns) {
   TInstallFolder Folder;
   const int S = Folder.AddStudent("Ala");
-  std::remove((Folder.Path() + "vx.zlb").c_str());
+  for (const char* F : {"vx.zlb", "keyboards.zlb"}) std::remove((Folder.Path() + F).c_str());
+  std::ofstream(Folder.Path() + "sounds.zlb", std::ios::binary) << "not an archive";
   TRunOptions O;
   O.Settings = QuietStart(S);
-  O.Steps = {WaitForMenu(), CloseWithTheMenuButton()};
+  const std::string P = Folder.Path();
+  O.Steps = {{"the message", [] { return MessageDialog() != nullptr; },
+              [P] {
+                std::string Text = Format(TInstallFolder::Message("ERR610"), {P + "keyboards.zlb"}) +
+                                   "\r\n\r\n" + Format(TInstallFolder::Message("ERR611"), {P + "vx.zlb"});
+                // The sounds are read only where the sound device works.
+                if (PanelForm->DXSound->Initialized())
+                  Text += "\r\n\r\n" + Format(TInstallFolder::Message("ERR612"), {P + "sounds.zlb"});
+                SCN_CHECK_EQ(MessageText(MessageDialog()), Text);
+                Press(MessageDialog(), "OK");
+              }},
+             WaitForMenu(),
+             {"said once", nullptr, [] { SCN_CHECK(MessageDialog() == nullptr); }},
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -363,6 +380,7 @@ TEST(StartupScenario, MissingLevelsArchiveIsLoggedAndTheProgramRuns) {
   if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFile(Folder.Path() + F.Name);
   FindClose(F);
   EXPECT_NE(Log.find("vx.zlb"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("keyboards.zlb"), std::string::npos) << Log;
 }
 
 // A table damaged on the disk (practice.DAT cut short, as a crash or a full disk leaves it) cannot

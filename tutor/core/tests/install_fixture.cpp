@@ -214,6 +214,8 @@ TInstallFolder::TInstallFolder(const TInstallOptions& Options) : FPath(FDir.Path
                                                       {vx::res::kWordsMember, "ala\r\nma\r\nkota\r\n"}},
                                                      false));
   WriteFile(FPath + vx::res::kKeyboardsArchive, MakeArchive({{vx::res::kKeyboardsMember, ""}}, false));
+  // An archive of sounds that opens (the start-up says when it cannot), with no wave in it.
+  WriteFile(FPath + vx::res::kSoundsArchive, MakeArchive({{"readme.txt", ""}}, false));
   // The bomber's configuration and one town: the host loads the town list at start-up.
   WriteFile(
       FPath + vx::res::kBomberArchive,
