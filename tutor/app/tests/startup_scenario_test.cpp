@@ -32,6 +32,15 @@ std::string ReadFile(const std::string& Path) {
   return S.str();
 }
 
+// The error log the program wrote beside itself ("" when it wrote none).
+std::string ProgramLog(const TInstallFolder& Folder) {
+  std::string Log;
+  TSearchRec F;
+  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFile(Folder.Path() + F.Name);
+  FindClose(F);
+  return Log;
+}
+
 TPrgReg Settings() {
   return TPrgReg(TPrgReg::DefaultFileName());
 }
@@ -134,10 +143,7 @@ TEST(StartupScenario, MissingDatabaseDirectoryIsReportedAndEndsTheProgram) {
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 1);
   // The report lies beside the program and names the step that failed.
-  std::string Log;
-  TSearchRec F;
-  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFile(Folder.Path() + F.Name);
-  FindClose(F);
+  const std::string Log = ProgramLog(Folder);
   EXPECT_NE(Log.find("Section: TDM.DataModuleCreate"), std::string::npos) << Log;
   EXPECT_NE(Log.find("Exception Class: EDBNotExists"), std::string::npos) << Log;
 }
@@ -322,10 +328,7 @@ TEST(StartupScenario, MissingMainArchiveIsReportedAndEndsTheProgram) {
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 1);
-  std::string Log;
-  TSearchRec F;
-  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFile(Folder.Path() + F.Name);
-  FindClose(F);
+  const std::string Log = ProgramLog(Folder);
   EXPECT_NE(Log.find("Section: TPanelForm.FormCreate:01"), std::string::npos) << Log;
   EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
 }
@@ -375,10 +378,7 @@ TEST(StartupScenario, MissingLevelsKeyboardsAndSoundsAreSaidOnceAndTheProgramRun
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
-  std::string Log;
-  TSearchRec F;
-  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFile(Folder.Path() + F.Name);
-  FindClose(F);
+  const std::string Log = ProgramLog(Folder);
   EXPECT_NE(Log.find("vx.zlb"), std::string::npos) << Log;
   EXPECT_NE(Log.find("keyboards.zlb"), std::string::npos) << Log;
 }
@@ -412,10 +412,7 @@ TEST(StartupScenario, ATableThatCannotBeOpenedIsNamedWithItsRepairBeforeTheProgr
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 1);
-  std::string Log;
-  TSearchRec F;
-  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFile(Folder.Path() + F.Name);
-  FindClose(F);
+  const std::string Log = ProgramLog(Folder);
   EXPECT_NE(Log.find("Section: TDM.Open\r\nException Class: EVXDBEngineError"), std::string::npos) << Log;
   EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
 }
