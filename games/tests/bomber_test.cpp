@@ -290,6 +290,7 @@ TEST_F(BomberTest, AScoreThatCannotBeStoredIsToldAndTheScorePageStillShows) {
   EXPECT_TRUE(Page->NoteLabel->Visible());
   EXPECT_EQ(Page->NoteLabel->Caption(), Text("ERR514", {Damage}));
   EXPECT_FALSE(Page->Names[0]->Visible());
+  vxtest::SaveGrabPng(Page, std::string(VX_TEST_OUTPUT_DIR) + "/bomber_topten_not_stored.png");
   EXPECT_EQ(Host->StepsDone, 1);
 }
 
