@@ -18,11 +18,6 @@
 
 namespace {
 
-int StudentId() {
-  if (PageHost()) return PageHost()->CurrentStudent();
-  return DM ? DM->CurrentStudent : -1;
-}
-
 char LowerAscii(char C) {
   return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
 }
@@ -100,7 +95,7 @@ TCertificateValues TCertificateForm::StudentValues() const {
   TCertificateValues V;
   std::string Name, Sex;
   int Course = -1;
-  const int S = StudentId();
+  const int S = HostStudent();
   TVXDBTable* T = DM ? DM->TbStudent : nullptr;
   if (T && T->Active() && !T->IsEmpty() && T->FieldByName("ID_STUDENT")->AsInteger() == S) {
     Name = T->FieldByName("NAME")->AsString();

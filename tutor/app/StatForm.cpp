@@ -17,15 +17,10 @@ constexpr int kBarsPerPage = 15;
 constexpr TColor kSpeedBars = static_cast<TColor>(0x00A05020);
 constexpr TColor kAccuracyBars = static_cast<TColor>(0x002080C0);
 
-int StudentId() {
-  if (PageHost()) return PageHost()->CurrentStudent();
-  return DM ? DM->CurrentStudent : -1;
-}
-
 // The student's row of the data module's student table is the current one (the logon puts it
 // there); its detail tables follow it.
 bool StudentRowIsCurrent() {
-  const int S = StudentId();
+  const int S = HostStudent();
   return S >= 0 && DM && DM->TbStudent && DM->TbStudent->Active() && !DM->TbStudent->IsEmpty() &&
          DM->TbStudent->FieldByName("ID_STUDENT")->AsInteger() == S;
 }
@@ -125,7 +120,7 @@ void TStatForm::FormShow(TObject*) {
   double Cpm = 0, Accuracy = 0;
   try {
     TVXDBTable* R = Current ? DM->TbResults : nullptr;
-    if (R && R->Active() && !R->IsEmpty() && R->FieldByName("ID_STUDENT")->AsInteger() == StudentId() &&
+    if (R && R->Active() && !R->IsEmpty() && R->FieldByName("ID_STUDENT")->AsInteger() == HostStudent() &&
         !R->FieldByName("ID_PRACTICE")->IsNull()) {
       Practice = R->FieldByName("ID_PRACTICE")->AsInteger();
       Cpm = R->FieldByName("CPM")->AsFloat();
@@ -148,7 +143,7 @@ void TStatForm::FormShow(TObject*) {
       Q.SetSessionName(DM->VXSession->SessionName());
       Q.SetDatabaseName("db");
       Q.SQL()->SetText(Format("select count(*) cnt, sum(duration) dur from practice where id_student = %d",
-                              {StudentId()}));
+                              {HostStudent()}));
       Q.Open();
       if (!Q.Eof()) {
         LabelCount->SetCaption(IntToStr(Q.FieldByName("cnt")->AsInteger()));
@@ -188,7 +183,7 @@ void TStatForm::FillCharts(int Practice) {
       // (student, practice) instead of every row; a practice id belongs to one student anyway.
       Q.SQL()->Add("WHERE id_student = :id_student AND id_practice = :id_practice");
       Q.SQL()->Add("ORDER BY key");
-      Q.ParamByName("id_student")->SetAsInteger(StudentId());
+      Q.ParamByName("id_student")->SetAsInteger(HostStudent());
       Q.ParamByName("id_practice")->SetAsInteger(Practice);
       Q.Open();
       for (; !Q.Eof(); Q.Next()) {

@@ -23,11 +23,6 @@ namespace {
 constexpr TColor kDoneColour = static_cast<TColor>(0x00208020);
 constexpr TColor kSelectedText = static_cast<TColor>(255);
 
-int StudentId() {
-  if (PageHost()) return PageHost()->CurrentStudent();
-  return DM ? DM->CurrentStudent : -1;
-}
-
 int StudentCourse() {
   if (!DM || !DM->TbStudent || !DM->TbStudent->Active() || DM->TbStudent->IsEmpty()) return -1;
   TField* F = DM->TbStudent->FieldByName("COURSE");
@@ -82,7 +77,7 @@ bool TStuddingForm::ReadPosition(int& L, int& E) {
   L = E = -1;
   if (!DM || !DM->TbCourse->Active()) return false;
   TVXDBTable* C = DM->TbCourse;
-  if (!C->Locate("ID_STUDENT;ID_COURSE", VarArrayOf({Variant(StudentId()), Variant(LoadedCourse)}), 0))
+  if (!C->Locate("ID_STUDENT;ID_COURSE", VarArrayOf({Variant(HostStudent()), Variant(LoadedCourse)}), 0))
     return false;
   L = C->FieldByName("ID_LESSON")->AsInteger();
   E = C->FieldByName("ID_EXERCISE")->AsInteger();
@@ -110,7 +105,7 @@ void TStuddingForm::LoadScenario() {
     // A course chosen another way than on the course choice starts at its beginning.
     try {
       DM->TbCourse->Append();
-      DM->TbCourse->FieldByName("ID_STUDENT")->SetAsInteger(StudentId());
+      DM->TbCourse->FieldByName("ID_STUDENT")->SetAsInteger(HostStudent());
       DM->TbCourse->FieldByName("ID_COURSE")->SetAsInteger(LoadedCourse);
       DM->TbCourse->FieldByName("ID_LESSON")->SetAsInteger(1);
       DM->TbCourse->FieldByName("ID_EXERCISE")->SetAsInteger(1);
@@ -143,7 +138,7 @@ void TStuddingForm::ShowLesson(int Index) {
       Done =
           E && E->Active() &&
           E->Locate("ID_LESSON;ID_STUDENT;ID_EXERCISE;COURSE",
-                    VarArrayOf({Variant(CurLesson), Variant(StudentId()), Variant(S.Id), Variant(C)}), 0) &&
+                    VarArrayOf({Variant(CurLesson), Variant(HostStudent()), Variant(S.Id), Variant(C)}), 0) &&
           E->FieldByName("STATE")->AsString() == "X";
     } catch (const std::exception& Err) {
       LogAndContinue(Err);
@@ -262,7 +257,7 @@ void TStuddingForm::RecordStep() {
   const TCourseLesson* L = Lesson();
   if (!L || CurExercise < 1 || CurExercise > static_cast<int>(L->Exercises.size())) return;
   const TCourseStep& Step = L->Exercises[static_cast<size_t>(CurExercise - 1)];
-  const int S = StudentId();
+  const int S = HostStudent();
   const std::string C = IntToStr(LoadedCourse);
   TVXDBTable* Les = DM->TbLesson;
   TVXDBTable* Ex = DM->TbExercise;

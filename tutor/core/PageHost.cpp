@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/gui/controls.h"
+#include "tutor/core/DataModule.h"
 
 namespace {
 TPageHost* gHost = nullptr;
@@ -47,4 +48,9 @@ void HostMessage(const std::string& Text, TMsgDlgType Type) {
     Host->Message(Text, Type);
   else
     std::cerr << "vx: " << Text << "\n";
+}
+
+int HostStudent() {
+  if (TPageHost* Host = PageHost()) return Host->CurrentStudent();
+  return DM ? DM->CurrentStudent : -1;
 }

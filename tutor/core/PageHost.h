@@ -121,3 +121,7 @@ void SetPageHost(TPageHost* Host);
 // A message box through the installed host; with no host (a page outside the window) the text
 // goes to the error stream.
 void HostMessage(const std::string& Text, TMsgDlgType Type = mtInformation);
+
+// The logged-on student through the installed host; with no host (a page outside the window),
+// the data module's current student; -1 without either.
+int HostStudent();
