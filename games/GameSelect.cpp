@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "controls/vxcheckbox.h"
-#include "dbengine/sql/vxdb_query.h"
 #include "games/BomberStart.h"
 #include "games/BomberTowns.h"
 #include "games/GalleryPage.h"
@@ -11,64 +10,12 @@
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
+#include "tutor/core/WeakKeys.h"
 
 namespace {
 
 // The light panel of the page picture the settings stand on.
 constexpr TColor kPanelColour = 0xFBF7F4;
-const char* const kHomeRow = "asdfjkl;";
-
-std::string WithoutBlanks(std::string S) {
-  std::erase(S, ' ');
-  return S;
-}
-
-}  // namespace
-
-std::string LettersToText(const std::string& Letters) {
-  std::string Out;
-  for (char C : Letters) {
-    if (C == 13)
-      Out += "En";
-    else if (C == 32)
-      Out += "Sp";
-    else
-      Out += C;
-    Out += ' ';
-  }
-  return Out;
-}
-
-void SuggestLetters(int StudentId, std::string& WeakLetters, std::string& PracticedLetters) {
-  WeakLetters.clear();
-  PracticedLetters.clear();
-  if (!DM) return;
-  auto Q = std::make_unique<TVXDBQuery>(nullptr);
-  Q->SetDatabaseName("db");
-  Q->SetSessionName(DM->VXSession->SessionName());
-  Q->SQL()->SetText("select max(id_practice) x from netstat where id_student = " + std::to_string(StudentId));
-  Q->Open();
-  Q->First();
-  // No practice gives one row with no value, read as 0: the second query then finds nothing.
-  const int X = Q->Eof() ? -1 : Q->FieldByName("x")->AsInteger();
-  Q->Close();
-  if (X == -1) return;
-  Q->SQL()->SetText("select key, cpm, acc from netstat where id_student = " + std::to_string(StudentId) +
-                    " and id_practice = " + std::to_string(X) + " and key not in (13,32) order by acc, cpm");
-  Q->Open();
-  int Taken = 0;
-  for (Q->First(); !Q->Eof(); Q->Next()) {
-    const int K = Q->FieldByName("key")->AsInteger();
-    const char C = static_cast<char>(K & 0xFF);
-    if (C == 13 || C == 32) continue;
-    PracticedLetters += C;
-    if (Taken < 4) WeakLetters += C;
-    ++Taken;
-  }
-  Q->Close();
-}
-
-namespace {
 
 struct TLetterPage {
   TGroupBox *Allow, *Pref;
@@ -201,14 +148,15 @@ void TGameSelectForm::FormCreate() {
   if (TStringList* Towns = TownList()) ComboBox2->Items()->Assign(Towns);
   // No towns: nothing is selected, and the bomber refuses to start.
   ComboBox2->SetItemIndex(ComboBox2->Items()->Count() > 0 ? 0 : -1);
-  const int Student = PageHost() ? PageHost()->CurrentStudent() : (DM ? DM->CurrentStudent : -1);
-  SuggestLetters(Student, WeakLetters, PracticedLetters);
-  if (WeakLetters.empty()) WeakLetters = kHomeRow;
-  if (PracticedLetters.empty()) PracticedLetters = kHomeRow;
-  Label1->SetCaption(LettersToText(PracticedLetters));
-  Label22->SetCaption(LettersToText(PracticedLetters));
-  Label2->SetCaption(LettersToText(WeakLetters));
-  Label19->SetCaption(LettersToText(WeakLetters));
+  // The suggestion: the four weakest keys of the student's last practice; all its keys, worst
+  // first, for the letters practised so far.
+  TWeakKeys Keys = FindWeakKeys(DM, HostStudent());
+  WeakLetters = Keys.Top.empty() ? kHomeRowKeys : std::move(Keys.Top);
+  PracticedLetters = Keys.All.empty() ? kHomeRowKeys : std::move(Keys.All);
+  Label1->SetCaption(KeysToText(PracticedLetters));
+  Label22->SetCaption(KeysToText(PracticedLetters));
+  Label2->SetCaption(KeysToText(WeakLetters));
+  Label19->SetCaption(KeysToText(WeakLetters));
 }
 
 void TGameSelectForm::FormShow(TObject*) {
@@ -264,7 +212,7 @@ void TGameSelectForm::LetterSets(std::string& Allowed, std::string& Preferred) c
   else if (Done->Checked())
     Allowed = PracticedLetters;
   else
-    Allowed = WithoutBlanks(AllowEdit->Text() + kHomeRow);
+    Allowed = WithoutBlanks(AllowEdit->Text() + kHomeRowKeys);
   if (Equal->Checked())
     Preferred = Allowed;
   else if (Pref->Checked())

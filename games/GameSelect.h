@@ -10,11 +10,6 @@
 class TVxButton;
 class TVxCheckbox;
 
-// Each character as text followed by a blank: Enter as "En", space as "Sp".
-std::string LettersToText(const std::string& Letters);
-// The four weakest keys and all keys of the student's last practice, worst first.
-void SuggestLetters(int StudentId, std::string& WeakLetters, std::string& PracticedLetters);
-
 class TGameSelectForm : public TSkinPage {
  public:
   explicit TGameSelectForm(TComponent* AOwner);

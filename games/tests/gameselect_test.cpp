@@ -40,12 +40,6 @@ class GameSelectTest : public GameSceneTest {
 
 }  // namespace
 
-TEST(LettersToText, EachCharacterFollowedByABlankWithEnterAndSpaceNamed) {
-  EXPECT_EQ(LettersToText(std::string("a") + char(32)), "a Sp ");
-  EXPECT_EQ(LettersToText(std::string("x") + char(13) + "y"), "x En y ");
-  EXPECT_EQ(LettersToText(""), "");
-}
-
 TEST_F(GameSelectTest, TheSuggestionIsTheWorstKeysOfTheLastPracticeSlowerFirstOnEqualAccuracy) {
   Practice(1, {{100, 50, 10}});  // an older practice is not looked at
   Practice(2, {{97, 120, 90},
@@ -56,12 +50,10 @@ TEST_F(GameSelectTest, TheSuggestionIsTheWorstKeysOfTheLastPracticeSlowerFirstOn
                {102, 150, 95},
                {106, 150, 97},
                {107, 150, 98}});
-  std::string Weak, All;
-  SuggestLetters(Student, Weak, All);
-  EXPECT_EQ(Weak, "safj");
-  EXPECT_EQ(All, "safjkd");
   Content();
   auto P = Page();
+  EXPECT_EQ(P->WeakLetters, "safj");
+  EXPECT_EQ(P->PracticedLetters, "safjkd");
   EXPECT_EQ(P->Label2->Caption(), "s a f j ");
   EXPECT_EQ(P->Label22->Caption(), "s a f j k d ");
   vxtest::SaveGrabPng(P.get(), std::string(VX_TEST_OUTPUT_DIR) + "/games_page.png");

@@ -6,7 +6,6 @@
 #include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
-#include "dbengine/sql/vxdb_query.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
@@ -20,11 +19,11 @@
 #include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
+#include "tutor/core/WeakKeys.h"
 
 namespace {
 
 constexpr TColor kTeal = static_cast<TColor>(0x808000);
-const char* const kDefaultKeys = "asdfjkl;";
 
 std::string HeaderOf(const TStrings& Lines, const std::string& Name) {
   for (int I = 0; I < Lines.Count(); ++I) {
@@ -35,11 +34,6 @@ std::string HeaderOf(const TStrings& Lines, const std::string& Name) {
     if (SameText(Trim(L.substr(0, Eq)), Name)) return Trim(L.substr(Eq + 1));
   }
   return "";
-}
-
-std::string WithoutBlanks(std::string S) {
-  S.erase(std::remove(S.begin(), S.end(), ' '), S.end());
-  return S;
 }
 
 THTMLViewer* MakeViewer(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, int W,
@@ -56,20 +50,6 @@ THTMLViewer* MakeViewer(TComponent* Owner, TWinControl* Parent, const char* Name
 }
 
 }  // namespace
-
-std::string KeysToText(const std::string& Keys) {
-  std::string S;
-  for (char C : Keys) {
-    if (C == 13)
-      S += "En";
-    else if (C == 32)
-      S += "Sp";
-    else
-      S += C;
-    S += ' ';
-  }
-  return S;
-}
 
 bool LoadViewerDocument(THTMLViewer* Viewer, const std::string& Document) {
   try {
@@ -205,8 +185,8 @@ void TSelectForm::FormCreate() {
     WeakKeys.clear();
     WeakKeysTop.clear();
   }
-  if (WeakKeys.empty()) WeakKeys = kDefaultKeys;
-  if (WeakKeysTop.empty()) WeakKeysTop = kDefaultKeys;
+  if (WeakKeys.empty()) WeakKeys = kHomeRowKeys;
+  if (WeakKeysTop.empty()) WeakKeysTop = kHomeRowKeys;
   Keys1Label->SetCaption(KeysToText(WeakKeys));
   Keys2Label->SetCaption(KeysToText(WeakKeysTop));
 }
@@ -250,34 +230,9 @@ void TSelectForm::ListLessonFiles(const std::string& Mask, TListBox* ListBox, st
 
 bool TSelectForm::FindWeakKeys() {
   SetErrorSection("TSelectForm.FindWeakKeys");
-  WeakKeys.clear();
-  WeakKeysTop.clear();
-  if (!DM || !DM->DB || !DM->DB->Connected()) return true;
-  const int Student = PageHost() ? PageHost()->CurrentStudent() : DM->CurrentStudent;
-  if (Student < 0) return true;
-  TVXDBQuery Q(nullptr);
-  Q.SetSessionName(DM->VXSession->SessionName());
-  Q.SetDatabaseName("db");
-  Q.SQL()->SetText(Format("select max(id_practice) x from netstat where id_student = %d", {Student}));
-  Q.Open();
-  int Last = -1;
-  // A student without rows gets one row holding NULL.
-  if (!Q.Eof() && !Q.FieldByName("x")->IsNull()) Last = Q.FieldByName("x")->AsInteger();
-  Q.Close();
-  if (Last != -1) {
-    Q.SQL()->SetText(
-        Format("select key, cpm, acc from netstat where id_student = %d and id_practice = %d "
-               "and key not in (13,32) order by acc, cpm",
-               {Student, Last}));
-    Q.Open();
-    for (; !Q.Eof(); Q.Next()) {
-      const int Key = Q.FieldByName("key")->AsInteger();
-      if (Key == 13 || Key == 32 || Key <= 0 || Key > 255) continue;
-      WeakKeys += static_cast<char>(Key);
-      if (WeakKeysTop.size() < 4) WeakKeysTop += static_cast<char>(Key);
-    }
-    Q.Close();
-  }
+  TWeakKeys Keys = ::FindWeakKeys(DM, HostStudent());
+  WeakKeys = std::move(Keys.All);
+  WeakKeysTop = std::move(Keys.Top);
   return true;
 }
 
@@ -388,7 +343,7 @@ void TSelectForm::Button2Click(TObject*) {
   if (P == "1") {
     const std::string A = RadioAll->Checked()    ? ""
                           : RadioDone->Checked() ? WeakKeys
-                                                 : WithoutBlanks(Edit1->Text() + kDefaultKeys);
+                                                 : WithoutBlanks(Edit1->Text() + kHomeRowKeys);
     const std::string E = RadioAllOld->Checked()    ? ""
                           : RadioSuggest->Checked() ? WithoutBlanks(WeakKeysTop)
                                                     : Edit2->Text();

@@ -25,9 +25,6 @@ struct TItem {
   std::string Inst, Info, Params;
 };
 
-// The keys of Keys each followed by a blank, Enter as "En" and the blank as "Sp".
-std::string KeysToText(const std::string& Keys);
-
 // A viewer loads a document of the program folder; a missing or broken one leaves it empty and
 // is logged, it never ends the program. False when it could not be shown.
 bool LoadViewerDocument(THTMLViewer* Viewer, const std::string& Document);
