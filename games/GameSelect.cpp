@@ -1,6 +1,6 @@
 #include "games/GameSelect.h"
 
-#include <memory>
+#include <array>
 
 #include "controls/vxcheckbox.h"
 #include "games/BomberStart.h"
@@ -171,12 +171,7 @@ void TGameSelectForm::FormClose(TObject*, TCloseAction& Action) {
 
 void TGameSelectForm::JetCheckboxClick(TObject* Sender) {
   SetErrorSection("TGameSelectForm.JetCheckboxClick");
-  auto* Box = dynamic_cast<TVxCheckbox*>(Sender);
-  if (!Box) return;
-  VxCheckbox1->SetChecked(false);
-  VxCheckbox2->SetChecked(false);
-  Box->SetChecked(true);
-  Notebook->SetActivePage(std::to_string(Box->Tag()));
+  ClickNotebookTab(std::array{VxCheckbox1, VxCheckbox2}, Notebook, Sender);
 }
 
 void TGameSelectForm::HelpButtonClick(TObject*) {

@@ -1,5 +1,7 @@
 #include "skinpages/SkinPage.h"
 
+#include <algorithm>
+
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
 #include "controls/vximage.h"
@@ -34,6 +36,21 @@ void ApplyTextStyle(TControl* Control, const TTextStyle& Style) {
   if (Style.Bold) F->SetStyle(fsBold);
   if (Style.Size != 0) F->SetSize(Style.Size);
   if (Style.Colour) F->SetColor(*Style.Colour);
+}
+
+void ShowNotebookTab(std::span<TVxCheckbox* const> Tabs, TNotebook* Notebook, int Tag) {
+  const auto Chosen = std::ranges::find_if(Tabs, [Tag](const TVxCheckbox* T) { return T->Tag() == Tag; });
+  if (Chosen == Tabs.end()) return;
+  // All unchecked first: a click on the tab already checked has shown it unchecked, and only a
+  // change of Checked shows it checked again.
+  for (TVxCheckbox* T : Tabs) T->SetChecked(false);
+  (*Chosen)->SetChecked(true);
+  Notebook->SetActivePage(std::to_string(Tag));
+}
+
+void ClickNotebookTab(std::span<TVxCheckbox* const> Tabs, TNotebook* Notebook, TObject* Sender) {
+  const auto Clicked = std::ranges::find_if(Tabs, [Sender](const TVxCheckbox* T) { return T == Sender; });
+  if (Clicked != Tabs.end()) ShowNotebookTab(Tabs, Notebook, static_cast<int>((*Clicked)->Tag()));
 }
 
 TSkinPage::TSkinPage(TComponent* AOwner, const std::string& Name, const std::string& Background,

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -142,3 +143,9 @@ class TSkinPage : public TForm {
 
 // Sets the font of a control from a style (what the style leaves out stays as it is).
 void ApplyTextStyle(TControl* Control, const TTextStyle& Style);
+
+// Tab check boxes over a notebook, each standing for the notebook page named by its Tag: the tab
+// of Tag is checked alone and its page shown. A Tag of no tab changes nothing.
+void ShowNotebookTab(std::span<TVxCheckbox* const> Tabs, TNotebook* Notebook, int Tag);
+// A click on one of Tabs (the Sender): its page.
+void ClickNotebookTab(std::span<TVxCheckbox* const> Tabs, TNotebook* Notebook, TObject* Sender);

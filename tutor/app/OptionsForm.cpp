@@ -1,5 +1,6 @@
 #include "tutor/app/OptionsForm.h"
 
+#include <array>
 #include <cmath>
 
 #include "controls/combos.h"
@@ -247,13 +248,7 @@ void TOptionsForm::ComboBox1Change(TObject*) {
 
 void TOptionsForm::JetCheckbox1Click(TObject* Sender) {
   SetErrorSection("TOptionsForm.JetCheckbox1Click");
-  auto* C = dynamic_cast<TControl*>(Sender);
-  if (!C) return;
-  const int Tag = std::clamp(static_cast<int>(C->Tag()), 0, 2);
-  VxCheckbox1->SetChecked(Tag == 0);
-  VxCheckbox2->SetChecked(Tag == 1);
-  VxCheckbox3->SetChecked(Tag == 2);
-  Notebook->SetActivePage(std::to_string(Tag));
+  ClickNotebookTab(std::array{VxCheckbox1, VxCheckbox2, VxCheckbox3}, Notebook, Sender);
 }
 
 void TOptionsForm::SoundCheckBoxClick(TObject*) {

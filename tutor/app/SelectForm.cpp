@@ -253,8 +253,7 @@ void TSelectForm::Button1Click(TObject*) {
 }
 
 void TSelectForm::ShowTab(int Tag) {
-  for (int I = 0; I < 6; ++I) Tabs[I]->SetChecked(I == Tag);
-  Notebook->SetActivePage(std::to_string(Tag));
+  ShowNotebookTab(Tabs, Notebook, Tag);
 }
 
 std::string TSelectForm::PageShown() const {
@@ -263,7 +262,7 @@ std::string TSelectForm::PageShown() const {
 
 void TSelectForm::JetCheckbox1Click(TObject* Sender) {
   SetErrorSection("TSelectForm.JetCheckbox1Click");
-  if (auto* C = dynamic_cast<TControl*>(Sender)) ShowTab(std::clamp(static_cast<int>(C->Tag()), 0, 5));
+  ClickNotebookTab(Tabs, Notebook, Sender);
 }
 
 void TSelectForm::ShowInfo(TListBox* List, const std::vector<TItem>& Items, THTMLViewer* Viewer) {

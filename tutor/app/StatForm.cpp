@@ -222,13 +222,12 @@ void TStatForm::ChartPage(int C, int Delta) {
 }
 
 void TStatForm::ShowTab(int Tag) {
-  for (int I = 0; I < 3; ++I) Tabs[I]->SetChecked(I == Tag);
-  Notebook->SetActivePage(std::to_string(Tag));
+  ShowNotebookTab(Tabs, Notebook, Tag);
 }
 
 void TStatForm::JetCheckbox1Click(TObject* Sender) {
   SetErrorSection("TStatForm.JetCheckbox1Click");
-  if (auto* C = dynamic_cast<TControl*>(Sender)) ShowTab(std::clamp(static_cast<int>(C->Tag()), 0, 2));
+  ClickNotebookTab(Tabs, Notebook, Sender);
 }
 
 void TStatForm::HelpButtonClick(TObject*) {
