@@ -208,37 +208,25 @@ void TStdLessonForm::Setup() {
 bool TStdLessonForm::RunTextExercise(const std::string& FileName, const std::string& ADesc,
                                      const std::string& AInfo) {
   SetErrorSection("TStdLessonForm.RunTextExercise");
-  Desc = ADesc;
-  Info = AInfo;
-  if (PageHost()) PageHost()->Ping(Desc, Info);
-  StatList = std::make_unique<TStatList>(1, 1, Info, ExtractFileName(FileName), Desc);
-  Setup();
-  if (!FileName.empty()) Table->LoadLessonText(FileName);
-  FHasFileLines = !FileName.empty();
-  return Begin(true);
+  // The statistics keep the list item's title as the parameters, the page's caption as the
+  // description.
+  PrepareExercise(ADesc, AInfo, std::make_unique<TStatList>(1, 1, AInfo, ExtractFileName(FileName), ADesc));
+  return BeginFile(FileName);
 }
 
 bool TStdLessonForm::RunCourseTextExercise(const std::string& FileName, const std::string& LessonName,
                                            const std::string& StepName) {
   SetErrorSection("TStdLessonForm.RunCourseTextExercise");
-  Desc = LessonName;
-  Info = StepName;
-  if (PageHost()) PageHost()->Ping(Desc, Info);
-  StatList = std::make_unique<TStatList>(1, 1, LessonName, ExtractFileName(FileName), StepName);
-  Setup();
-  if (!FileName.empty()) Table->LoadLessonText(FileName);
-  FHasFileLines = !FileName.empty();
-  return Begin(true);
+  // The statistics keep the lesson's name as the parameters, the step's as the description.
+  PrepareExercise(LessonName, StepName,
+                  std::make_unique<TStatList>(1, 1, LessonName, ExtractFileName(FileName), StepName));
+  return BeginFile(FileName);
 }
 
 bool TStdLessonForm::RunWordExercise(const std::string& Allowed, const std::string& Emphasis, int Count,
                                      const std::string& ADesc, const std::string& AInfo) {
   SetErrorSection("TStdLessonForm.RunWordExercise");
-  Desc = ADesc;
-  Info = AInfo;
-  if (PageHost()) PageHost()->Ping(Desc, Info);
-  StatList = std::make_unique<TStatList>(0, 2, Allowed + " " + Emphasis, "", Desc);
-  Setup();
+  PrepareExercise(ADesc, AInfo, std::make_unique<TStatList>(0, 2, Allowed + " " + Emphasis, "", ADesc));
   Table->SetWords(Allowed, Emphasis, Count);
   FHasFileLines = false;
   return Begin(false);
@@ -247,11 +235,7 @@ bool TStdLessonForm::RunWordExercise(const std::string& Allowed, const std::stri
 bool TStdLessonForm::RunLetterExercise(const std::string& AAllowed, const std::string& AEmphasis, int Count,
                                        const std::string& ADesc, const std::string& AInfo) {
   SetErrorSection("TStdLessonForm.RunLetterExercise");
-  Desc = ADesc;
-  Info = AInfo;
-  if (PageHost()) PageHost()->Ping(Desc, Info);
-  StatList = std::make_unique<TStatList>(0, 3, AAllowed + " " + AEmphasis, "", Desc);
-  Setup();
+  PrepareExercise(ADesc, AInfo, std::make_unique<TStatList>(0, 3, AAllowed + " " + AEmphasis, "", ADesc));
   std::string Allowed = AAllowed;
   if (Allowed.empty())
     for (const TCharDef& C : Keyboard->Chars)
@@ -266,6 +250,21 @@ bool TStdLessonForm::RunLetterExercise(const std::string& AAllowed, const std::s
   else
     Table->SourceLines->Clear(), Table->Prepare();
   return Begin(false);
+}
+
+void TStdLessonForm::PrepareExercise(const std::string& ADesc, const std::string& AInfo,
+                                     std::unique_ptr<TStatList> Stats) {
+  Desc = ADesc;
+  Info = AInfo;
+  if (PageHost()) PageHost()->Ping(Desc, Info);
+  StatList = std::move(Stats);
+  Setup();
+}
+
+bool TStdLessonForm::BeginFile(const std::string& FileName) {
+  if (!FileName.empty()) Table->LoadLessonText(FileName);
+  FHasFileLines = !FileName.empty();
+  return Begin(true);
 }
 
 bool TStdLessonForm::Begin(bool) {

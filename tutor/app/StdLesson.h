@@ -105,6 +105,11 @@ class TStdLessonForm : public TSkinPage {
 
  private:
   void SetLessonState(TLessonState S, uint32_t Now);
+  // What every exercise does first: keeps its texts and statistics, reports the texts as what
+  // the student does and sets the screen up.
+  void PrepareExercise(const std::string& ADesc, const std::string& AInfo, std::unique_ptr<TStatList> Stats);
+  // The text of a lesson file (none: nothing to type), then the start.
+  bool BeginFile(const std::string& FileName);
   bool Begin(bool HasText);
   bool FFinishing = false;
   bool FHasFileLines = false;
