@@ -79,15 +79,10 @@ TOptionsForm::TOptionsForm(TComponent* AOwner)
   CheckBoxColorKeyb =
       NewControl<TCheckBox>("CheckBoxColorKeyb", P1, 250, 66, 400, 26, Cp("palcowanie zaznaczone kolorami"));
   CheckBoxColorKeyb->OnClick = [this](TObject* S) { ComboBox1Change(S); };
-  KeybShape = new TShape(this);
-  KeybShape->SetName("KeybShape");
-  KeybShape->SetParent(P1);
-  KeybShape->SetBounds(51, 140, 638, 210);
+  KeybShape = NewControl<TShape>("KeybShape", P1, 51, 140, 638, 210);
   KeybShape->SetVisible(false);
-  Keyboard = new TKeyboard(this);
-  Keyboard->SetName("Keyboard");
-  Keyboard->SetParent(KeybShape->Parent());
-  Keyboard->SetBounds(KeybShape->Left(), KeybShape->Top(), KeybShape->Width(), KeybShape->Height());
+  Keyboard = NewControl<TKeyboard>("Keyboard", P1, KeybShape->Left(), KeybShape->Top(), KeybShape->Width(),
+                                   KeybShape->Height());
 
   // Page '2': display, font, colours, the tip.
   TWinControl* P2 = Notebook->PageByName("2");

@@ -51,10 +51,7 @@ TResultsForm::TResultsForm(TComponent* AOwner) : TSkinPage(AOwner, "ResultsForm"
   const TRect C = Area("Comment");
   LabelCommentCaption =
       SkinLabel("LabelCommentCaption", this, C.Left + 14, C.Top + 6, "komentarz", kPanelText);
-  Memo1 = new TMemo(this);
-  Memo1->SetName("Memo1");
-  Memo1->SetParent(this);
-  Memo1->SetBounds(C.Left + 14, C.Top + 30, C.Width() - 28, 168);
+  Memo1 = NewControl<TMemo>("Memo1", this, C.Left + 14, C.Top + 30, C.Width() - 28, 168);
   Memo1->SetReadOnly(true);
   Memo1->SetWordWrap(true);
   Memo1->SetScrollBars(ssVertical);

@@ -67,10 +67,7 @@ TStatForm::TStatForm(TComponent* AOwner) : TSkinPage(AOwner, "StatForm", "stat_b
   static const char* const kRightNames[2] = {"BtnRight1", "BtnRight2"};
   for (int C = 0; C < 2; ++C) {
     TWinControl* P = Notebook->PageByName(C == 0 ? "1" : "2");
-    Charts[C] = new TChart(this);
-    Charts[C]->SetName(kChartNames[C]);
-    Charts[C]->SetParent(P);
-    Charts[C]->SetBounds(20, 34, 700, 336);
+    Charts[C] = NewControl<TChart>(kChartNames[C], P, 20, 34, 700, 336);
     Charts[C]->BackColor = clWhite;
     Charts[C]->SetMaxPointsPerPage(kBarsPerPage);
     Series[C] = Charts[C]->AddSeries(skBar);

@@ -62,32 +62,15 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner)
   LabelTimeCaption = SkinLabel("LabelTimeCaption", this, Left, F.Top + 32, "czas :", Text);
   TimeLabel = SkinLabel("TimeLabel", this, Values, F.Top + 32, "00:00:00", Value);
   LabelProgressCaption = SkinLabel("LabelProgressCaption", this, Left, F.Top + 54, "post\xEAp lekcji", Text);
-  ProgressBar = new TProgressBar(this);
-  ProgressBar->SetName("ProgressBar");
-  ProgressBar->SetParent(this);
-  ProgressBar->SetBounds(Values, F.Top + 54, 500, 14);
+  ProgressBar = NewControl<TProgressBar>("ProgressBar", this, Values, F.Top + 54, 500, 14);
 
   // Beside the figures, on the dark background: fingering, the metronome and its speed.
-  CheckBoxFingers = new TCheckBox(this);
-  CheckBoxFingers->SetName("CheckBoxFingers");
-  CheckBoxFingers->SetParent(this);
-  CheckBoxFingers->SetBounds(652, 280, 130, 18);
-  CheckBoxFingers->SetCaption("palcowanie");
-  MetronomCheckBox = new TCheckBox(this);
-  MetronomCheckBox->SetName("MetronomCheckBox");
-  MetronomCheckBox->SetParent(this);
-  MetronomCheckBox->SetBounds(652, 300, 100, 18);
-  MetronomCheckBox->SetCaption("metronom");
-  Shape1 = new TShape(this);
-  Shape1->SetName("Shape1");
-  Shape1->SetParent(this);
-  Shape1->SetBounds(760, 301, 16, 16);
+  CheckBoxFingers = NewControl<TCheckBox>("CheckBoxFingers", this, 652, 280, 130, 18, "palcowanie");
+  MetronomCheckBox = NewControl<TCheckBox>("MetronomCheckBox", this, 652, 300, 100, 18, "metronom");
+  Shape1 = NewControl<TShape>("Shape1", this, 760, 301, 16, 16);
   Shape1->Brush()->SetColor(clWhite);
   MetronomLabel = SkinLabel("MetronomLabel", this, 652, 320, "", {"MS Sans Serif", 10, clWhite, false});
-  MetronomSlider = new TVxSlider(this);
-  MetronomSlider->SetName("MetronomSlider");
-  MetronomSlider->SetParent(this);
-  MetronomSlider->SetBounds(652, 338, 136, 24);
+  MetronomSlider = NewControl<TVxSlider>("MetronomSlider", this, 652, 338, 136, 24);
   MetronomSlider->SetMinValue(60);
   MetronomSlider->SetMaxValue(300);
   MetronomSlider->SetValue(vx::setting::MetronomSpeed.Default);
@@ -126,16 +109,10 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner)
   SoundMetronomOn = vx::setting::SoundMetronomOn.Read();
   SoundMachineType = vx::setting::SoundMachineType.Read();
   LoadSounds();
-  Table = new TTypingTable(this);
-  Table->SetName("Table");
-  Table->SetParent(this);
-  PlaceOnPage(Table, Area("Table"));
+  Table = AreaControl<TTypingTable>("Table");
   Table->OnKey = [this](char E, char T) { OnLessonKey(E, T); };
   SetActiveControl(Table);
-  Keyboard = new TKeyboard(this);
-  Keyboard->SetName("Keyboard");
-  Keyboard->SetParent(this);
-  PlaceOnPage(Keyboard, Area("Keyboard"));
+  Keyboard = AreaControl<TKeyboard>("Keyboard");
 
   Timer1->OnTimer = [this](TObject* S) { Timer1Timer(S); };
   Timer2->OnTimer = [this](TObject* S) { Timer2Timer(S); };

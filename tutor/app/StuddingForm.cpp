@@ -46,10 +46,8 @@ TStuddingForm::TStuddingForm(TComponent* AOwner) : TSkinPage(AOwner, "StuddingFo
   LabelSteps = SkinLabel("LabelSteps", this, L.Left + 20, L.Top + 82, "", kPanelText);
   JetButton1 = SkinButton("JetButton1", [this](TObject* S) { JetButton1Click(S); });
   JetButton2 = SkinButton("JetButton2", [this](TObject* S) { JetButton2Click(S); });
-  ExerciseListBox = new TListBox(this);
-  ExerciseListBox->SetName("ExerciseListBox");
-  ExerciseListBox->SetParent(this);
-  ExerciseListBox->SetBounds(L.Left + 20, L.Top + 110, L.Width() - 40, 340);
+  ExerciseListBox =
+      NewControl<TListBox>("ExerciseListBox", this, L.Left + 20, L.Top + 110, L.Width() - 40, 340);
   ExerciseListBox->SetStyle(lbOwnerDrawFixed);
   ExerciseListBox->SetItemHeight(30);
   ExerciseListBox->OnDrawItem = [this](TWinControl* C, int I, TRect R, TOwnerDrawState S) {

@@ -80,9 +80,7 @@ TLogonForm::TLogonForm(TComponent* AOwner)
   SetClientWidth(520);
   SetClientHeight(360);
 
-  Notebook = new TNotebook(this);
-  Notebook->SetName("Notebook");
-  Notebook->SetParent(this);
+  Notebook = NewControl<TNotebook>("Notebook", this, 0, 0, ClientWidth(), ClientHeight());
   Notebook->SetAlign(alClient);
   Notebook->SetPageNames({"0", "1"});
   TPage* P0 = Notebook->PageByName("0");
@@ -96,16 +94,10 @@ TLogonForm::TLogonForm(TComponent* AOwner)
   const int Left = Panel.Left + 10, Width = Panel.Width() - 20;
   Label1 = SkinLabel("Label1", P0, Left, Panel.Top + 10, "wybierz ucznia: ");
   Label1->SetBounds(Left, Panel.Top + 10, Width, 22);
-  StudentsBox1 = new TComboBox(this);
-  StudentsBox1->SetName("StudentsBox1");
-  StudentsBox1->SetParent(P0);
+  StudentsBox1 = NewControl<TComboBox>("StudentsBox1", P0, Left, Panel.Top + 40, Width, 28);
   StudentsBox1->SetStyle(csDropDownList);
-  StudentsBox1->SetBounds(Left, Panel.Top + 40, Width, 28);
-  ShowAtStartupCheckBox = new TCheckBox(this);
-  ShowAtStartupCheckBox->SetName("ShowAtStartupCheckBox");
-  ShowAtStartupCheckBox->SetParent(P0);
-  ShowAtStartupCheckBox->SetCaption("pokazuj przy starcie");
-  ShowAtStartupCheckBox->SetBounds(Left, Panel.Top + 156, Width, 24);
+  ShowAtStartupCheckBox = NewControl<TCheckBox>("ShowAtStartupCheckBox", P0, Left, Panel.Top + 156, Width, 24,
+                                                "pokazuj przy starcie");
   CaptionStyle = TTextStyle{"MS Sans Serif", 10, kPageBlue, true};
   AddButton = SkinButton(
       "AddButton", [this](TObject* S) { AddButtonClick(S); }, P0);
@@ -120,22 +112,12 @@ TLogonForm::TLogonForm(TComponent* AOwner)
 
   Label3 = SkinLabel("Label3", P1, Left, Panel.Top + 10, "Wpisz swoje imi\xEA:");
   Label3->SetBounds(Left, Panel.Top + 10, Width, 22);
-  Edit1 = new TEdit(this);
-  Edit1->SetName("Edit1");
-  Edit1->SetParent(P1);
+  Edit1 = NewControl<TEdit>("Edit1", P1, Left, Panel.Top + 40, Width, 28);
   Edit1->SetMaxLength(kNameLength);
-  Edit1->SetBounds(Left, Panel.Top + 40, Width, 28);
-  RadioButton1 = new TRadioButton(this);
-  RadioButton1->SetName("RadioButton1");
-  RadioButton1->SetParent(P1);
-  RadioButton1->SetCaption("ucze\xF1");
-  RadioButton1->SetBounds(Left, Panel.Top + 90, 200, 24);
+  RadioButton1 = NewControl<TRadioButton>("RadioButton1", P1, Left, Panel.Top + 90, 200, 24, "ucze\xF1");
   RadioButton1->SetChecked(true);
-  RadioButton2 = new TRadioButton(this);
-  RadioButton2->SetName("RadioButton2");
-  RadioButton2->SetParent(P1);
-  RadioButton2->SetCaption("uczennica");
-  RadioButton2->SetBounds(Left + 220, Panel.Top + 90, 200, 24);
+  RadioButton2 =
+      NewControl<TRadioButton>("RadioButton2", P1, Left + 220, Panel.Top + 90, 200, 24, "uczennica");
   OkButton2 = SkinButton(
       "OkButton2", [this](TObject* S) { FlatButton3Click(S); }, P1);
   CancelButton = SkinButton(
