@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "controls/ezrgnbtn.h"
-#include "dbengine/storage/components/vxdb_table.h"
 #include "dx/dib.h"
 #include "dx/dxdraws.h"
 #include "dx/dximagelist.h"
@@ -18,7 +17,6 @@
 #include "services/ZLibPictures.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/core/DataModule.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
 
@@ -562,13 +560,5 @@ void TBomberScene::EndBomberGame() {
 
 void TBomberScene::SaveBomberScore() {
   SetErrorSection("TBomberScene.SaveBomberScore");
-  if (!DM) throw Exception("There is no database to store the score in");
-  auto Table = std::make_unique<TVXDBTable>(nullptr);
-  Table->SetDatabaseName("db");
-  Table->SetSessionName(DM->VXSession->SessionName());
-  Table->SetTableName("bomber.DAT");
-  Table->Open();
-  Table->InsertRecord(
-      std::vector<Variant>{Variant(DM->CurrentStudent), Variant(static_cast<int>(RoundEven(Score)))});
-  Table->Close();
+  StoreScore("bomber.DAT", static_cast<int>(RoundEven(Score)));
 }

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "controls/ezrgnbtn.h"
-#include "dbengine/storage/components/vxdb_table.h"
 #include "dx/dib.h"
 #include "dx/dxdraws.h"
 #include "dx/dximagelist.h"
@@ -20,7 +19,6 @@
 #include "services/ZLibPictures.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/core/DataModule.h"
 #include "tutor/core/Dictionary.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
@@ -560,15 +558,7 @@ void TGalleryScene::ExitGallery() {
 
 void TGalleryScene::SaveGalleryScore() {
   SetErrorSection("TGalleryScene.SaveGalleryScore");
-  if (!DM) throw Exception("There is no database to store the score in");
-  auto Table = std::make_unique<TVXDBTable>(nullptr);
-  Table->SetDatabaseName("db");
-  Table->SetSessionName(DM->VXSession->SessionName());
-  Table->SetTableName("gallery.DAT");
-  Table->Open();
-  Table->InsertRecord(
-      std::vector<Variant>{Variant(DM->CurrentStudent), Variant(static_cast<int>(RoundEven(Score)))});
-  Table->Close();
+  StoreScore("gallery.DAT", static_cast<int>(RoundEven(Score)));
 }
 
 bool StartGalleryGame(const TGalleryStart& Start) {

@@ -1,5 +1,6 @@
 #include "games/GameScene.h"
 
+#include "dbengine/storage/components/vxdb_table.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
@@ -55,4 +56,15 @@ void TGameScene::TellScoreProblem() {
   const std::string Text = std::move(FScoreProblem);
   FScoreProblem.clear();
   HostMessage(Text, mtWarning);
+}
+
+void TGameScene::StoreScore(const std::string& TableName, int Score) {
+  if (!DM) throw Exception("There is no database to store the score in");
+  TVXDBTable Table(nullptr);
+  Table.SetDatabaseName("db");
+  Table.SetSessionName(DM->VXSession->SessionName());
+  Table.SetTableName(TableName);
+  Table.Open();
+  Table.InsertRecord(std::vector<Variant>{Variant(DM->CurrentStudent), Variant(Score)});
+  Table.Close();
 }

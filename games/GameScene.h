@@ -1,7 +1,8 @@
 #pragma once
 // What both game scenes share: they take the keys from the application's message hook, ahead of
 // any control (so a space never clicks a button), leave the erasing of their window to the frame
-// they draw, and store their score without letting a database failure end the game.
+// they draw, and store their score through one writer of the score tables without letting a
+// database failure end the game.
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,8 @@ class TGameScene : public TWinControl {
   void SaveScore(const std::function<void()>& Save);
   // Says why the score was not stored, once, when the score page is shown; nothing when it was.
   void TellScoreProblem();
+  // Adds the current student's Score to the game's score table (bomber.DAT, gallery.DAT).
+  static void StoreScore(const std::string& TableName, int Score);
 
  private:
   void HookMessage(TMsg& Msg, bool& Handled);
