@@ -122,44 +122,46 @@ void TSkinPage::PlaceOnPage(TControl* Control, const TRect& R) const {
   Control->SetBounds(R.Left - O.X, R.Top - O.Y, R.Width(), R.Height());
 }
 
+template <class T>
+T* TSkinPage::NewSkinned(const std::string& Name, TWinControl* Parent) {
+  auto* C = new T(this);
+  C->SetTransparentColor(kSkinTransparent);
+  Adopt(C, Name, Parent);
+  C->SetArchive(PageArchive());
+  return C;
+}
+
+void TSkinPage::PlaceSkinned(TControl* C, const TLayoutEntry& E, TNotifyEvent OnClick) {
+  const TPoint O = PageOrigin(C->Parent());
+  C->SetLeft(E.X - O.X);
+  C->SetTop(E.Y - O.Y);
+  C->SetCaption(E.Caption);
+  if (CaptionStyle) ApplyTextStyle(C, *CaptionStyle);
+  C->OnClick = std::move(OnClick);
+}
+
 TVxButton* TSkinPage::SkinButton(const std::string& Name, TNotifyEvent OnClick, TWinControl* Parent) {
   const TLayoutEntry& E = SkinEntry(FBackground, Name);
-  auto* B = new TVxButton(this);
-  B->SetTransparentColor(kSkinTransparent);
-  Adopt(B, Name, Parent);
-  B->SetArchive(PageArchive());
+  auto* B = NewSkinned<TVxButton>(Name, Parent);
   const std::string P = E.Picture;
   B->SetFNameUp(P + "_up.bmp");
   B->SetFNameDown(P + "_down.bmp");
   B->SetFNameOver(P + "_over.bmp");
   B->SetFNameDisabled(P + "_disabled.bmp");
-  const TPoint O = PageOrigin(B->Parent());
-  B->SetLeft(E.X - O.X);
-  B->SetTop(E.Y - O.Y);
-  B->SetCaption(E.Caption);
-  if (CaptionStyle) ApplyTextStyle(B, *CaptionStyle);
-  B->OnClick = std::move(OnClick);
+  PlaceSkinned(B, E, std::move(OnClick));
   return B;
 }
 
 TVxCheckbox* TSkinPage::SkinTab(const std::string& Name, int Tag, TNotifyEvent OnClick, TWinControl* Parent) {
   const TLayoutEntry& E = SkinEntry(FBackground, Name);
-  auto* T = new TVxCheckbox(this);
-  T->SetTransparentColor(kSkinTransparent);
-  Adopt(T, Name, Parent);
-  T->SetArchive(PageArchive());
+  auto* T = NewSkinned<TVxCheckbox>(Name, Parent);
   const std::string P = E.Picture;
   T->SetFNameUnchecked(P + "_out.bmp");
   T->SetFNameChecked(P + "_check.bmp");
   T->SetFNameOverUnchecked(P + "_over.bmp");
   T->SetFNameOverChecked(P + "_overcheck.bmp");
-  const TPoint O = PageOrigin(T->Parent());
-  T->SetLeft(E.X - O.X);
-  T->SetTop(E.Y - O.Y);
   T->SetTag(Tag);
-  T->SetCaption(E.Caption);
-  if (CaptionStyle) ApplyTextStyle(T, *CaptionStyle);
-  T->OnClick = std::move(OnClick);
+  PlaceSkinned(T, E, std::move(OnClick));
   return T;
 }
 

@@ -20,6 +20,7 @@ class TVxCheckbox;
 class TVxImage;
 class TVxLanguage;
 class TZLBArchive;
+struct TLayoutEntry;
 
 // The archive the pages and dialogs take their pictures and texts from: the host window's main
 // archive, which the host sets when it makes it (a test sets its own). nullptr: pages without
@@ -136,6 +137,11 @@ class TSkinPage : public TForm {
 
  private:
   void Adopt(TControl* C, const std::string& Name, TWinControl* Parent);
+  // A skinned control of the page's archive, named and adopted; its pictures are its own.
+  template <class T>
+  T* NewSkinned(const std::string& Name, TWinControl* Parent);
+  // A skinned control at the place of its layout entry, in page pixels, with its caption.
+  void PlaceSkinned(TControl* C, const TLayoutEntry& E, TNotifyEvent OnClick);
   TPoint PageOrigin(const TWinControl* Parent) const;
   std::string FBackground;
   TPageFrame FFrame;
