@@ -14,7 +14,6 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
 #include "services/ZLIBArchive.h"
-#include "services/ZLibPictures.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/core/PageHost.h"
@@ -275,19 +274,7 @@ void TBomberScene::StartBomberScene() {
       const char* Name;
     } Buttons[] = {{PauseButton, 655, 528, "pauza"}, {EndButton, 655, 558, "koniec"}};
     TWinControl* Host = DXDraw->Parent();
-    for (const auto& B : Buttons) {
-      B.Button->SetParent(Host);
-      B.Button->SetLeft(B.X);
-      B.Button->SetTop(B.Y);
-      TPicture Pic;
-      const std::string Base = std::string("button-") + B.Name + "-";
-      LoadPictureFromArchive(&Pic, Base + "zga.bmp", &Archive);
-      B.Button->SetPicIdle(&Pic);
-      LoadPictureFromArchive(&Pic, Base + "zap.bmp", &Archive);
-      B.Button->SetPicUp(&Pic);
-      LoadPictureFromArchive(&Pic, Base + "zap-in.bmp", &Archive);
-      B.Button->SetPicDown(&Pic);
-    }
+    for (const auto& B : Buttons) LoadSceneButton(B.Button, Host, B.X, B.Y, B.Name, Archive);
     auto Panel = std::make_unique<TDIB>();
     Archive.ExtractAndLoad("panel.bmp", [&](TStream* S) { Panel->LoadFromStream(S); });
     TPictureCollectionItem* Item = InterfaceImages->Items()->Add();

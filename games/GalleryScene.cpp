@@ -183,18 +183,8 @@ void TGalleryScene::LoadInterfaceFrom(TZLBArchive& Archive) {
                  {RepeatButton, 0, 571, "powtorz"}};
   TWinControl* Host = DXDraw->Parent();
   for (const auto& B : Buttons) {
-    B.Button->SetParent(Host);
+    LoadSceneButton(B.Button, Host, B.X, B.Y, B.Name, Archive);
     B.Button->SetVisible(false);
-    B.Button->SetLeft(B.X);
-    B.Button->SetTop(B.Y);
-    TPicture Pic;
-    const std::string Base = std::string("button-") + B.Name + "-";
-    LoadPictureFromArchive(&Pic, Base + "zga.bmp", &Archive);
-    B.Button->SetPicIdle(&Pic);
-    LoadPictureFromArchive(&Pic, Base + "zap.bmp", &Archive);
-    B.Button->SetPicUp(&Pic);
-    LoadPictureFromArchive(&Pic, Base + "zap-in.bmp", &Archive);
-    B.Button->SetPicDown(&Pic);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "games/GameScene.h"
 
+#include "controls/ezrgnbtn.h"
 #include "dbengine/storage/components/vxdb_table.h"
+#include "services/ZLibPictures.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/core/DataModule.h"
@@ -67,4 +69,19 @@ void TGameScene::StoreScore(const std::string& TableName, int Score) {
   Table.Open();
   Table.InsertRecord(std::vector<Variant>{Variant(DM->CurrentStudent), Variant(Score)});
   Table.Close();
+}
+
+void TGameScene::LoadSceneButton(TEzRgnBtn* Button, TWinControl* Parent, int X, int Y,
+                                 const std::string& Name, TZLBArchive& Archive) {
+  Button->SetParent(Parent);
+  Button->SetLeft(X);
+  Button->SetTop(Y);
+  TPicture Pic;
+  const std::string Base = "button-" + Name + "-";
+  LoadPictureFromArchive(&Pic, Base + "zga.bmp", &Archive);
+  Button->SetPicIdle(&Pic);
+  LoadPictureFromArchive(&Pic, Base + "zap.bmp", &Archive);
+  Button->SetPicUp(&Pic);
+  LoadPictureFromArchive(&Pic, Base + "zap-in.bmp", &Archive);
+  Button->SetPicDown(&Pic);
 }

@@ -10,6 +10,9 @@
 
 #include "platform/gui/controls.h"
 
+class TEzRgnBtn;
+class TZLBArchive;
+
 class TGameScene : public TWinControl {
  public:
   explicit TGameScene(TComponent* AOwner) : TWinControl(AOwner) {}
@@ -30,6 +33,10 @@ class TGameScene : public TWinControl {
   void SaveScore(const std::function<void()>& Save);
   // Says why the score was not stored, once, when the score page is shown; nothing when it was.
   void TellScoreProblem();
+  // Puts a scene's Button on Parent at X, Y with its pictures from Archive: "button-<Name>-zga.bmp"
+  // at rest, "-zap.bmp" under the mouse and "-zap-in.bmp" pressed.
+  static void LoadSceneButton(TEzRgnBtn* Button, TWinControl* Parent, int X, int Y, const std::string& Name,
+                              TZLBArchive& Archive);
   // Adds the current student's Score to the game's score table (bomber.DAT, gallery.DAT).
   static void StoreScore(const std::string& TableName, int Score);
 
