@@ -96,6 +96,14 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TSkinPage(AOwner, "SelectForm", "
   Viewer5 = MakeViewer(this, Page("5"), "Viewer5", 8, 40, 724, 388);
 
   TWinControl* G = Page("1");
+  // The keys a group's choices stand for, wrapped under them.
+  auto KeysLabel = [this](TWinControl* Group, const char* Name) {
+    auto* L = NewControl<TLabel>(Name, Group, 12, 120, 320, 60, " ");
+    L->SetAutoSize(false);
+    L->SetWordWrap(true);
+    L->SetBounds(12, 120, 320, 60);
+    return L;
+  };
   LabLetterNum = NewControl<TLabel>("LabLetterNum", G, 16, 16, 120, 20, "ilo\x9C\xE6 liter:");
   VxSpinEdit1 = NewControl<TVxSpinEdit>("VxSpinEdit1", G, 140, 12, 80, 24);
   VxSpinEdit1->SetMinValue(30);
@@ -109,20 +117,14 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TSkinPage(AOwner, "SelectForm", "
   RadioButton5 = NewControl<TRadioButton>("RadioButton5", GroupAllow, 12, 78, 20, 22);
   LabelOther = NewControl<TLabel>("LabelOther", GroupAllow, 34, 80, 130, 20, "asdfjkl; + inne:");
   Edit1 = NewControl<TEdit>("Edit1", GroupAllow, 170, 76, 160, 24);
-  Keys1Label = NewControl<TLabel>("Keys1Label", GroupAllow, 12, 120, 320, 60, " ");
-  Keys1Label->SetAutoSize(false);
-  Keys1Label->SetWordWrap(true);
-  Keys1Label->SetBounds(12, 120, 320, 60);
+  Keys1Label = KeysLabel(GroupAllow, "Keys1Label");
   GroupPrefer = NewControl<TGroupBox>("GroupPrefer", G, 376, 50, 350, 200, " \xE6wiczone litery ");
   RadioSuggest = NewControl<TRadioButton>("RadioSuggest", GroupPrefer, 12, 24, 320, 22, "sugerowane litery");
   RadioOther = NewControl<TRadioButton>("RadioOther", GroupPrefer, 12, 50, 80, 22, "inne:");
   Edit2 = NewControl<TEdit>("Edit2", GroupPrefer, 100, 48, 200, 24);
   RadioAllOld = NewControl<TRadioButton>("RadioAllOld", GroupPrefer, 12, 78, 330, 22,
                                          "wszystkie dopuszczalne r\xF3wnomiernie");
-  Keys2Label = NewControl<TLabel>("Keys2Label", GroupPrefer, 12, 120, 320, 60, " ");
-  Keys2Label->SetAutoSize(false);
-  Keys2Label->SetWordWrap(true);
-  Keys2Label->SetBounds(12, 120, 320, 60);
+  Keys2Label = KeysLabel(GroupPrefer, "Keys2Label");
   GroupExKind = NewControl<TGroupBox>("GroupExKind", G, 16, 260, 710, 90, " rodzaj \xE6wiczenia ");
   RadioWords = NewControl<TRadioButton>("RadioWords", GroupExKind, 12, 24, 300, 22, "s\xB3owa");
   RadioRandom = NewControl<TRadioButton>("RadioRandom", GroupExKind, 12, 52, 400, 22,
