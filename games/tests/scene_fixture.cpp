@@ -23,10 +23,7 @@ void GameSceneTest::SetUp() {
   ASSERT_TRUE(Interface->OpenArchive(Inst->Path() + vx::res::kInterfaceArchive));
   SetPageArchive(Interface.get());
   Student = Inst->AddStudent("Ala", 1, "W");
-  DM = new TDM(nullptr);
-  DM->DBLocal = false;
-  DM->DBPath = Inst->DataPath();
-  DM->Open();
+  DM = Inst->OpenDataModule();
   ASSERT_EQ(DM->Logon(1, Student), 0);
   RegisterGamePages();
 

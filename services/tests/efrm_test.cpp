@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,13 +17,6 @@
 namespace {
 
 const std::string Rule(79, '=');
-
-std::string ReadFile(const std::string& Path) {
-  std::ifstream F(Path, std::ios::binary);
-  std::stringstream S;
-  S << F.rdbuf();
-  return S.str();
-}
 
 // The error window that is showing modally, or nullptr.
 TErrorForm* ShowingErrorForm() {
@@ -132,7 +124,7 @@ TEST_F(ErrorFormTest, ClickHandlerExceptionShowsTheWindowAppendsTheReportAndTerm
   EXPECT_EQ(ShowingErrorForm(), nullptr);
   EXPECT_EQ(Shown, (std::vector<std::string>{"Exception Class: EConvertError",
                                              "'abc' is not a valid integer value", "User"}));
-  EXPECT_EQ(ReadFile(Dir.Path() + "/vx.log"),
+  EXPECT_EQ(ReadFileBytes(Dir.Path() + "/vx.log"),
             "earlier report\r\n"
             "Application Error at 02:07 pm on 12/10/26\r\n"
             "Section: TMainForm.StartBtnClick\r\n"
@@ -175,7 +167,7 @@ TEST_F(ErrorFormTest, WithoutTheTerminateFlagTheLoopGoesOnAndEachExceptionIsRepo
   };
   Application->Run();
   EXPECT_EQ(Windows, 2);
-  const std::string Log = ReadFile(Dir.Path() + "/vx.log");
+  const std::string Log = ReadFileBytes(Dir.Path() + "/vx.log");
   const std::string ClickReport =
       "Application Error at 02:07 pm on 12/10/26\r\nSection: TMainForm.StartBtnClick\r\n"
       "Exception Class: std::runtime_error\r\nException Message: plain failure\r\n" +
@@ -212,7 +204,7 @@ TEST_F(ErrorFormTest, UnwritableProgramFolderSendsTheReportToTheStateFolderAndSa
   const std::string Fallback = State + "/vx/vx.log";
   EXPECT_EQ(Said, (std::vector<std::string>{"Error Class:", "Exception Class: Exception",
                                             "Error Message:", "boom", "Log File:", Fallback}));
-  EXPECT_NE(ReadFile(Fallback).find("Exception Message: boom\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(Fallback).find("Exception Message: boom\r\n"), std::string::npos);
   EXPECT_TRUE(Application->Terminated());
 }
 

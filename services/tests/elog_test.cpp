@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/core/datetime.h"
@@ -12,13 +10,6 @@
 #include "services/tests/test_archive.h"
 
 namespace {
-
-std::string ReadFile(const std::string& Path) {
-  std::ifstream F(Path, std::ios::binary);
-  std::stringstream S;
-  S << F.rdbuf();
-  return S.str();
-}
 
 const std::string Rule(79, '=');
 
@@ -83,7 +74,7 @@ TEST(ErrorLogTest, ReportsAreAppendedToTheLogFile) {
       "Application Error at 09:41 am on 05/01/26\r\nSection: TMainForm.FormShow\r\n"
       "Exception Class: std::runtime_error\r\nException Message: plain\r\n" +
       Rule + "\r\n";
-  EXPECT_EQ(ReadFile(Dir.Path() + "/vx.log"), Expected);
+  EXPECT_EQ(ReadFileBytes(Dir.Path() + "/vx.log"), Expected);
 }
 
 TEST(ErrorLogTest, UnwritableLogFolderFallsBackToTheStateFolder) {
@@ -105,7 +96,7 @@ TEST(ErrorLogTest, UnwritableLogFolderFallsBackToTheStateFolder) {
     unsetenv("XDG_STATE_HOME");
   EXPECT_EQ(Written, State + "/vx/vx.log");
   EXPECT_EQ(Predicted, Written);
-  EXPECT_NE(ReadFile(Written).find("Exception Message: boom\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(Written).find("Exception Message: boom\r\n"), std::string::npos);
 }
 
 TEST(ErrorLogTest, HandlerShowsTheWindowLogsTheNotesAndTerminates) {
@@ -137,7 +128,7 @@ TEST(ErrorLogTest, HandlerShowsTheWindowLogsTheNotesAndTerminates) {
     EXPECT_EQ(Shown,
               (std::vector<std::string>{"Exception Class: EInOutError", "disk full", Dir.Path() + "/h.log"}));
     EXPECT_EQ(Terminated, Terminate ? 1 : 0);
-    EXPECT_EQ(ReadFile(Dir.Path() + "/h.log"),
+    EXPECT_EQ(ReadFileBytes(Dir.Path() + "/h.log"),
               "Application Error at 11:59 pm on 11/30/26\r\nSection: TStdLessonForm.StartBtnClick\r\n"
               "Exception Class: EInOutError\r\nException Message: disk full\r\n\r\nUser Notes:\r\n"
               "Pisa\xB3"
@@ -155,7 +146,7 @@ TEST(ErrorLogTest, LogAndContinueReportsUnderTheCurrentSection) {
   SetErrorSection("TStatForm.FormShow");
   LogAndContinue(EConvertError("'x' is not a valid integer value"));
   ELogger->SetLogFolder(Folder);
-  EXPECT_NE(ReadFile(Dir.Path() + "/" + ELogger->FileName())
+  EXPECT_NE(ReadFileBytes(Dir.Path() + "/" + ELogger->FileName())
                 .find("\r\nSection: TStatForm.FormShow\r\nException Class: EConvertError\r\n"
                       "Exception Message: 'x' is not a valid integer value\r\n"),
             std::string::npos);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 std::string ZlibCompress(const std::string& Data) {
@@ -82,6 +83,11 @@ TTempDir::TTempDir() {
 TTempDir::~TTempDir() {
   std::error_code Ec;
   std::filesystem::remove_all(FPath, Ec);
+}
+
+std::string ReadFileBytes(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
 std::string TTempDir::Write(const std::string& Name, const std::string& Bytes) const {

@@ -29,6 +29,9 @@ void Reseal(std::string& Archive);
 std::uint32_t DirectoryOffset(const std::string& Archive);
 std::size_t EntryAt(const std::string& Archive, std::size_t I);
 
+// The bytes of a file; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& Path);
+
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents at destruction.
 class TTempDir {
  public:

@@ -1,7 +1,6 @@
 #include "tutor/app/tests/course_screens_fixture.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
@@ -63,10 +62,7 @@ void CourseScreensTest::SetUp() {
 }
 
 void CourseScreensTest::OpenDataModule() {
-  DM = new TDM(nullptr);
-  DM->DBLocal = false;
-  DM->DBPath = Folder->DataPath();
-  DM->Open();
+  DM = Folder->OpenDataModule();
   ASSERT_EQ(DM->Logon(1, Student), 0);
   RegisterPageFactory(TPageId::Main, [] { return new TForm(nullptr); });
   Host = new TTestHost(nullptr);
@@ -105,8 +101,7 @@ void CourseScreensTest::WriteBytes(const std::string& RelativePath, const std::s
 }
 
 std::string CourseScreensTest::ReadBytes(const std::string& RelativePath) const {
-  std::ifstream In(Folder->Path() + RelativePath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
+  return ReadFileBytes(Folder->Path() + RelativePath);
 }
 
 void CourseScreensTest::WriteScenarioArchive(

@@ -133,10 +133,7 @@ class ExerciseRoadTest : public ::testing::Test {
     LoadLevelsFromLines(Levels);
 
     Student = Folder->AddStudent("Ala", 1, "W");
-    DM = new TDM(nullptr);
-    DM->DBLocal = false;
-    DM->DBPath = Folder->DataPath();
-    DM->Open();
+    DM = Folder->OpenDataModule();
     ASSERT_EQ(DM->Logon(1, Student), 0);
 
     OldTick = SetTickSource(FakeTick);
@@ -744,10 +741,7 @@ TEST_F(ExerciseRoadTest, AnExerciseThatCannotBeStoredNamesTheFolderAndTheFile) {
   TNoFileOverride AsAStudent;
   Translations->Lines().Add("ERR201=" + TInstallFolder::Message("ERR201"));
   Translations->Lines().Add("MSG212=" + TInstallFolder::Message("MSG212"));
-  DM = new TDM(nullptr);
-  DM->DBLocal = false;
-  DM->DBPath = Folder->DataPath();
-  DM->Open();
+  DM = Folder->OpenDataModule();
   ASSERT_EQ(DM->Logon(1, Student), 0);
   TypeFirstLessonSavedOnce();
   ASSERT_NE(Results(), nullptr);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "controls/vxbutton.h"
 #include "dx/dxsound.h"
@@ -25,18 +24,11 @@ using namespace scenario;
 
 namespace {
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
 // The error log the program wrote beside itself ("" when it wrote none).
 std::string ProgramLog(const TInstallFolder& Folder) {
   std::string Log;
   TSearchRec F;
-  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFile(Folder.Path() + F.Name);
+  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFileBytes(Folder.Path() + F.Name);
   FindClose(F);
   return Log;
 }

@@ -411,10 +411,7 @@ TEST_F(TypingTableTest, ATwoLineExerciseTypedWithThreeErrorsIsStored) {
   Options.SharedGroup = "1";
   TInstallFolder Inst(Options);
   const int Student = Inst.AddStudent("Ala", 1, "W");
-  auto* Dm = new TDM(nullptr);
-  Dm->DBLocal = false;
-  Dm->DBPath = Inst.DataPath();
-  Dm->Open();
+  auto* Dm = Inst.OpenDataModule();
   ASSERT_EQ(Dm->Logon(1, Student), 0);
 
   const TTickSource OldTick = SetTickSource(FakeTick);

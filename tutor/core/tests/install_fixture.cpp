@@ -14,6 +14,7 @@
 #include "dbengine/storage/components/vxdb_table.h"
 #include "platform/core/cp1250.h"
 #include "tools/vxdb-create/vxdb_schema.h"
+#include "tutor/core/DataModule.h"
 #include "tutor/core/ResourceNames.h"
 
 namespace {
@@ -277,6 +278,14 @@ int TInstallFolder::AddStudent(const std::string& Name, int Group, const std::st
   T->Close();
   F.Database->Close();
   return Id;
+}
+
+TDM* TInstallFolder::OpenDataModule() const {
+  auto Dm = std::make_unique<TDM>(nullptr);
+  Dm->DBLocal = false;
+  Dm->DBPath = DataPath();
+  Dm->Open();
+  return Dm.release();
 }
 
 std::vector<std::string> TInstallFolder::Rows(const std::string& Table, const std::string& Fields) const {

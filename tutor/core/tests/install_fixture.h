@@ -11,6 +11,8 @@
 
 #include "services/tests/test_archive.h"
 
+class TDM;
+
 struct TInstallOptions {
   bool Data = true;         // the data directory with the tables
   std::string SharedGroup;  // a shared database's group id (config rows "id_group" and "group")
@@ -66,6 +68,9 @@ class TInstallFolder {
   // Adds a student row; returns its ID_STUDENT.
   int AddStudent(const std::string& Name, int Group = -1, const std::string& Sex = "M",
                  int Course = -1) const;
+  // A data module (the caller's) opened on the data directory as the program opens a shared
+  // database; the test logs a student on.
+  TDM* OpenDataModule() const;
 
  private:
   TTempDir FDir;

@@ -175,6 +175,10 @@ class SaveTest : public ::testing::Test {
       S->AppendRecord({Variant(), Group, "Ala", Variant(), "W"});
       Student = S->FieldByName("ID_STUDENT")->AsInteger();
     }
+    OpenDm();
+  }
+  // The program's data module on the folder, logged on as the student, the student's row current.
+  void OpenDm() {
     Dm = new TDM(nullptr);
     Dm->DBLocal = false;
     Dm->DBPath = Path;
@@ -384,12 +388,7 @@ TEST_F(SaveTest, ADiskFullDuringTheCommitIsReportedAndTheNextSaveRecovers) {
   // The program starts again on the same folder.
   Dm->Close();
   delete Dm;
-  Dm = new TDM(nullptr);
-  Dm->DBLocal = false;
-  Dm->DBPath = Path;
-  Dm->Open();
-  ASSERT_EQ(Dm->Logon(Group, Student), 0);
-  ASSERT_TRUE(Dm->TbStudent->Locate("ID_STUDENT", Student, 0));
+  ASSERT_NO_FATAL_FAILURE(OpenDm());
   const TSaveOutcome Next = Exercise("xab")->SaveStatistics(Dm);
   ASSERT_TRUE(Next.Saved) << Next.Error;
   const std::string N = IntToStr(Next.PracticeId);

@@ -31,10 +31,7 @@ class WeakKeysTest : public ::testing::Test {
     SetProgramFolder("");
   }
   TDM* Open() {
-    Dm = std::make_unique<TDM>(nullptr);
-    Dm->DBLocal = false;
-    Dm->DBPath = Folder->DataPath();
-    Dm->Open();
+    Dm.reset(Folder->OpenDataModule());
     return Dm.get();
   }
   // The netstat rows of one practice: key, cpm, accuracy.
