@@ -17,13 +17,6 @@ namespace {
 TStringList* GTowns = nullptr;
 std::unique_ptr<EGameFileError> GTownsProblem;
 
-// Configuration paths are written with '\' in the content; the file layer wants '/'.
-std::string Slashed(std::string S) {
-  for (char& C : S)
-    if (C == '\\') C = '/';
-  return S;
-}
-
 int32_t TownInt(const std::string& Text, const std::string& TownName, int LineNo, const char* What) {
   try {
     return StrToInt(Trim(Text));
@@ -152,44 +145,34 @@ void LoadTowns() {
     GTowns = new TStringList(true);
     return;
   }
-  const std::string Mask = Slashed(Config.Values("TownLibMask"));
   const std::string InfoFile = Config.Values("TownInfoFile");
   const std::string DefTown = Config.Values("DefTown");
   auto List = std::make_unique<TStringList>(true);
-  const size_t Slash = Mask.rfind('/');
-  const std::string Folder = Slash == std::string::npos ? std::string() : Mask.substr(0, Slash + 1);
-  TSearchRec F;
-  if (!Mask.empty() && FindFirst(ProgramPath(Mask), faAnyFile, F) == 0) {
-    struct TCloser {
-      TSearchRec& R;
-      ~TCloser() { FindClose(R); }
-    } Closer{F};
-    do {
-      auto Item = std::make_unique<TTownItem>();
-      Item->FileName = ProgramPath(Folder + F.Name);
-      try {
-        TStringList Info;
-        {
-          TGameArchive A(Item->FileName);
-          A.Archive.ExtractToStrings(&Info, InfoFile);
-        }
-        Item->Name = Info.Values("name");
-        const std::string Ground = Info.Values("Ground");
-        try {
-          Item->Ground = StrToInt(Trim(Ground));
-        } catch (const EConvertError&) {
-          throw ETownError("Town " + F.Name + ": Ground '" + Ground + "' is not a number");
-        }
-      } catch (const std::exception& E) {
-        // The other towns can still be played; this one is listed by its file name.
-        LogAndContinue(E);
-        Item->Name = F.Name;
-        Item->Problem = E.what();
+  for (const TGameFile& F : GameFilesOf(Config.Values("TownLibMask"))) {
+    auto Item = std::make_unique<TTownItem>();
+    Item->FileName = F.Path;
+    try {
+      TStringList Info;
+      {
+        TGameArchive A(Item->FileName);
+        A.Archive.ExtractToStrings(&Info, InfoFile);
       }
-      Item->IsDefault = UpperCase(F.Name) == UpperCase(DefTown);
-      const std::string Name = Item->Name;
-      List->AddObject(Name, Item.release());
-    } while (FindNext(F) == 0);
+      Item->Name = Info.Values("name");
+      const std::string Ground = Info.Values("Ground");
+      try {
+        Item->Ground = StrToInt(Trim(Ground));
+      } catch (const EConvertError&) {
+        throw ETownError("Town " + F.Name + ": Ground '" + Ground + "' is not a number");
+      }
+    } catch (const std::exception& E) {
+      // The other towns can still be played; this one is listed by its file name.
+      LogAndContinue(E);
+      Item->Name = F.Name;
+      Item->Problem = E.what();
+    }
+    Item->IsDefault = UpperCase(F.Name) == UpperCase(DefTown);
+    const std::string Name = Item->Name;
+    List->AddObject(Name, Item.release());
   }
   GTowns = List.release();
 }

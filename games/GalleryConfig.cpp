@@ -19,13 +19,6 @@ std::vector<TThemeItem> GalleryThemes;
 
 namespace {
 
-// Paths in the settings are written with '\'; the file layer wants '/'.
-std::string Slashed(std::string S) {
-  for (char& C : S)
-    if (C == '\\') C = '/';
-  return S;
-}
-
 const TXMLNode* Root() {
   if (!GalleryConfig) LoadGalleryConfig();
   return XmlChild(GalleryConfig, "Gallery");
@@ -137,38 +130,29 @@ void LoadGalleryThemes() {
   GalleryThemes.clear();
   std::string Mask, TitlesFile, DefTheme;
   ReadingGameFile(ProgramPath(vx::res::kGalleryXml), [&] {
-    Mask = Slashed(GalleryParam("ThemeMask"));
+    Mask = GalleryParam("ThemeMask");
     TitlesFile = GalleryParam("TitlesFile");
     DefTheme = GalleryParam("DefTheme");
   });
-  const size_t Slash = Mask.rfind('/');
-  const std::string Folder = Slash == std::string::npos ? std::string() : Mask.substr(0, Slash + 1);
   std::vector<TThemeItem> List;
-  TSearchRec F;
-  if (!Mask.empty() && FindFirst(ProgramPath(Mask), faAnyFile, F) == 0) {
-    struct TCloser {
-      TSearchRec& R;
-      ~TCloser() { FindClose(R); }
-    } Closer{F};
-    do {
-      TThemeItem Item;
-      Item.FileName = ProgramPath(Folder + F.Name);
-      try {
-        TStringList Titles;
-        {
-          TGameArchive A(Item.FileName);
-          A.Archive.ExtractToStrings(&Titles, TitlesFile);
-        }
-        Item.Name = Titles.Values("#ThemeName");
-      } catch (const std::exception& E) {
-        // The other themes can still be played; this one is listed by its file name.
-        LogAndContinue(E);
-        Item.Name = F.Name;
-        Item.Problem = E.what();
+  for (const TGameFile& F : GameFilesOf(Mask)) {
+    TThemeItem Item;
+    Item.FileName = F.Path;
+    try {
+      TStringList Titles;
+      {
+        TGameArchive A(Item.FileName);
+        A.Archive.ExtractToStrings(&Titles, TitlesFile);
       }
-      Item.IsDefault = F.Name == DefTheme;
-      List.push_back(std::move(Item));
-    } while (FindNext(F) == 0);
+      Item.Name = Titles.Values("#ThemeName");
+    } catch (const std::exception& E) {
+      // The other themes can still be played; this one is listed by its file name.
+      LogAndContinue(E);
+      Item.Name = F.Name;
+      Item.Problem = E.what();
+    }
+    Item.IsDefault = F.Name == DefTheme;
+    List.push_back(std::move(Item));
   }
   GalleryThemes = std::move(List);
 }

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/core/sysutils.h"
 #include "services/ZLIBArchive.h"
@@ -42,6 +43,16 @@ class TGameArchive {
   TGameArchive& operator=(const TGameArchive&) = delete;
   TZLBArchive Archive;
 };
+
+// A file that a mask of the games' configuration names.
+struct TGameFile {
+  std::string Path;  // full path
+  std::string Name;  // the name on disk
+};
+// The files of the program folder that Mask names: a path below the program folder as the games'
+// configuration writes it, with '\' between folders and wildcards in the name. In the order the
+// folder lists them; none for an empty mask.
+std::vector<TGameFile> GameFilesOf(const std::string& Mask);
 
 // What the learner is told when a game cannot start because of E, in Polish: the file that is
 // damaged or missing (ERR600), or the failure itself (ERR601).
