@@ -322,16 +322,16 @@ TEST_F(BomberTest, AStartThatFailsShowsItsErrorAndLeavesNoSceneNorHook) {
   TBomberContent NoTowns;
   NoTowns.Towns.clear();
   const Case Cases[] = {
-      {"a collection missing", NoBombs, 1, Text("ERR600", {Bomber})},
-      {"levels without a value", BadLevels, 1, Text("ERR600", {Bomber})},
-      {"a town outside the format", BadTown, 1, Text("ERR600", {Inst->Path() + "bomber/towns/x.zlb"})},
+      {"a collection missing", NoBombs, 1, Text("ERR600", {Bomber}), ""},
+      {"levels without a value", BadLevels, 1, Text("ERR600", {Bomber}), ""},
+      {"a town outside the format", BadTown, 1, Text("ERR600", {Inst->Path() + "bomber/towns/x.zlb"}), ""},
       {"a town archive of junk", TBomberContent(), 1,
        Text("ERR600", {Inst->Path() + "bomber/towns/wioska.zlb"}), "bomber/towns/wioska.zlb"},
       {"an interface archive of junk", TBomberContent(), 1,
        Text("ERR600", {Inst->Path() + "bomber/interface.zlb"}), "bomber/interface.zlb"},
       {"a configuration archive of junk", TBomberContent(), 1, Text("ERR600", {Bomber}), "bomber/bomber.zlb"},
-      {"no town", NoTowns, 1, "There is no town to play in"},
-      {"difficulty", TBomberContent(), 4, Format(Translate("MSG300"), {"4"})}};
+      {"no town", NoTowns, 1, "There is no town to play in", ""},
+      {"difficulty", TBomberContent(), 4, Format(Translate("MSG300"), {"4"}), ""}};
   for (const Case& K : Cases) {
     SCOPED_TRACE(K.What);
     Host->Messages.clear();
