@@ -1,7 +1,7 @@
 // Cursor at scale and across failures: positions by subtree counts against a scan on a large table
 // with a non-unique secondary index, a transaction far bigger than the caches committed and rolled
-// back, a process killed in the middle of a transaction, a lost index file, tables of the in-memory
-// database.
+// back, one that reads a big table while it changes a few rows, a process killed in the middle of a
+// transaction, a lost index file, tables of the in-memory database.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,6 +289,55 @@ TEST_F(ScaleTest, ATransactionBiggerThanTheCachesCommitsOrRollsBackWhole) {
     EXPECT_TRUE(Check.Problems.empty()) << Check.Problems.front();
     Fresh.Close();
   }
+}
+
+// Inside a transaction the pages it changes stay in the cache; the pages it only reads are let go
+// again, however often the changed ones are met on the way: reading a big table while changing a
+// few of its rows holds the changed pages, not the table.
+TEST_F(ScaleTest, ATransactionThatReadsABigTableHoldsOnlyThePagesItChanged) {
+  CreateNetstat("read");
+  std::mt19937 Rng(3);
+  {
+    // Written by another session: this one has nothing of the table cached.
+    TDataSession Other;
+    TDataDirectory* D = Other.OpenDirectory("db", Path);
+    TDataCursor W(D);
+    W.SetTableName("read");
+    W.Open();
+    D->StartTransaction();
+    for (int32_t I = 0; I < 60000; ++I)
+      Put(&W, static_cast<int32_t>(Rng() % 50), static_cast<int32_t>(Rng() % 40), 0, I);
+    D->Commit();
+    W.Close();
+  }
+  TDataCursor* C = NewCursor("read");
+  C->Open();
+  C->SetIndexName("BYPRACTICE");
+  TIndexFile* X = TableFileAccess(C->Table)->IndexFile();
+  TBuffer B(C->RecordBufferSize);
+  Dir->StartTransaction();
+  int64_t Read = 0;
+  for (int Round = 0; Round < 3; ++Round) {
+    // A few rows change their practice, then the whole index is read in order.
+    for (int K = 0; K < 10; ++K) {
+      C->GotoSequence(1 + static_cast<int32_t>(Rng() % 60000));
+      ASSERT_EQ(C->GetCurrentRecord(B.data(), false), 0);
+      ASSERT_EQ(C->GetCurrentRecord(B.data(), true), 0);
+      const int32_t Practice = 50 + K;
+      C->PutField(2, B.data(), false, &Practice);
+      C->ModifyRecord(B.data(), true, false);
+    }
+    const int64_t Before = X->PageReads;
+    C->MoveToBegin();
+    int32_t Rows = 0;
+    while (C->GetNextRecord(B.data()) == 0) ++Rows;
+    ASSERT_EQ(Rows, 60000);
+    Read += X->PageReads - Before;
+  }
+  // Some 400 pages were read, a few dozen changed.
+  ASSERT_GT(Read, 300);
+  EXPECT_LT(X->CachedPages(C->IndexNo), Read / 4);
+  Dir->Rollback();
 }
 
 TEST_F(ScaleTest, AProcessKilledInATransactionLeavesTheFilesAsTheyWere) {
