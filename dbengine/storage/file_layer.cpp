@@ -589,19 +589,8 @@ int64_t TPhysicalFile::Read(int Number, void* Buffer, int64_t Count) {
   std::lock_guard<std::recursive_mutex> G(Lock);
   int64_t* Pos = PositionOf(Number);
   if (!Pos || Descriptor < 0) return -ecInvalidFileHandle;
-  int64_t Done = 0;
-  char* B = static_cast<char*>(Buffer);
-  while (Done < Count) {
-    ssize_t N =
-        pread(Descriptor, B + Done, static_cast<size_t>(Count - Done), static_cast<off_t>(*Pos + Done));
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      if (Done > 0) break;
-      return NegErrno(errno);
-    }
-    if (N == 0) break;
-    Done += N;
-  }
+  const int64_t Done = DiskRead(Descriptor, Buffer, Count, *Pos, FileName.c_str());
+  if (Done < 0) return NegErrno(static_cast<int>(-Done));
   *Pos += Done;
   return Done;
 }
@@ -1121,6 +1110,23 @@ int DiskWrite(int Fd, const void* Buffer, int64_t Count, int64_t Offset, const c
     Done += N;
   }
   return 0;
+}
+
+int64_t DiskRead(int Fd, void* Buffer, int64_t Count, int64_t Offset, const char* Path) {
+  if (int R = Fault(TDiskOp::Read, Path); R < 0) return R;
+  int64_t Done = 0;
+  char* B = static_cast<char*>(Buffer);
+  while (Done < Count) {
+    ssize_t N = pread(Fd, B + Done, static_cast<size_t>(Count - Done), static_cast<off_t>(Offset + Done));
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      if (Done > 0) break;
+      return -errno;
+    }
+    if (N == 0) break;
+    Done += N;
+  }
+  return Done;
 }
 
 int DiskSync(int Fd, const char* Path) {

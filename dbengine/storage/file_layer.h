@@ -232,15 +232,18 @@ class TMemoryFile : public TAbstractFile {
 };
 
 // ---- Faults and durability of the disk writes ----
-// Every write and sync of a disk file (table files, the directory journal, directories) goes through
-// these two calls, so that tests can make the N-th of them fail or end the process there, and can
-// simulate a power cut.
-enum class TDiskOp : uint8_t { Write, Sync };
+// Every write and sync of a disk file (table files, the directory journal, directories) and every
+// read of a table file goes through these calls, so that tests can make the N-th of them fail or
+// end the process there, and can simulate a power cut.
+enum class TDiskOp : uint8_t { Write, Sync, Read };
 // Returns 0 to go on or a negated errno value to fail the operation with. It may also end the process.
 using TDiskFaultHook = int (*)(TDiskOp Op, const char* Path);
 void SetDiskFaultHook(TDiskFaultHook Hook);
 // pwrite of all Count bytes (0 or a negated errno) and fsync (0 or a negated errno).
 int DiskWrite(int Fd, const void* Buffer, int64_t Count, int64_t Offset, const char* Path);
+// pread of up to Count bytes: the bytes read (fewer at the end of the file or when a later piece
+// fails) or a negated errno when nothing could be read.
+int64_t DiskRead(int Fd, void* Buffer, int64_t Count, int64_t Offset, const char* Path);
 int DiskSync(int Fd, const char* Path);
 // Syncs a directory, so that files created, renamed or removed in it stay so (0 or a negated errno).
 int DiskSyncDirectory(const std::string& Dir);

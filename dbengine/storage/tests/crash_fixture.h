@@ -331,12 +331,21 @@ class CrashTest : public ::testing::Test {
 
 // Fault injection in the file layer: the At-th write or sync (counted from Arm) ends the process,
 // fails, or cuts the power (unsynced writes dropped, then the process ends); Count only counts.
-enum class TFault { Count, Exit, Error, PowerCut };
+// Reads of the table files are counted apart: from the ReadsFailFrom-th on (0: never) every read
+// fails, so that what a failed change reads back to undo itself fails too; ErrorAndReads fails the
+// At-th write or sync and every read from then on.
+enum class TFault { Count, Exit, Error, PowerCut, ErrorAndReads };
 inline std::atomic<int> GOps{0};
 inline int GFailAt = 0;
 inline TFault GFault = TFault::Count;
+inline std::atomic<int> GReads{0};
+inline int GReadsFailFrom = 0;
 
-inline int Hook(TDiskOp, const char*) {
+inline int Hook(TDiskOp Op, const char*) {
+  if (Op == TDiskOp::Read) {
+    const int N = ++GReads;
+    return GReadsFailFrom > 0 && N >= GReadsFailFrom ? -EIO : 0;
+  }
   const int N = ++GOps;
   if (N != GFailAt) return 0;
   switch (GFault) {
@@ -347,16 +356,21 @@ inline int Hook(TDiskOp, const char*) {
       _exit(42);
     case TFault::Error:
       return -EIO;
+    case TFault::ErrorAndReads:
+      GReadsFailFrom = GReads + 1;
+      return -EIO;
     case TFault::Count:
       break;
   }
   return 0;
 }
 
-inline void Arm(TFault F, int At) {
+inline void Arm(TFault F, int At, int ReadsFailFrom = 0) {
   GOps = 0;
   GFault = F;
   GFailAt = At;
+  GReads = 0;
+  GReadsFailFrom = ReadsFailFrom;
   if (F == TFault::PowerCut) KeepUnsyncedWrites(true);
   SetDiskFaultHook(Hook);
 }
