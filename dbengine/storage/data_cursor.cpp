@@ -617,6 +617,7 @@ void TDataCursor::BeginRead() {
       Changed = Table->ReadLock();
       FTookReadLock = !Was && Table->ReadLocked;
     }
+    Changed = Table->ReadUnknownHeaders() || Changed;
     Changed = ChangeCountsDiffer() || Changed;
     AfterChange(Changed);
   } catch (...) {
@@ -646,6 +647,7 @@ void TDataCursor::BeginWrite() {
     FTookWriteLock = !Was && Table->WriteLocked;
     Table->BeginPost();
     FBeganPost = true;
+    Changed = Table->ReadUnknownHeaders() || Changed;
     Changed = ChangeCountsDiffer() || Changed;
     AfterChange(Changed);
   } catch (...) {

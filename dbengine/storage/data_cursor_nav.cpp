@@ -943,13 +943,16 @@ void TDataCursor::RunWrite(const std::function<void()>& Body) {
   } catch (...) {
     // Nothing half-written may reach the files: cached records, pages and blocks changed by the
     // failed operation are dropped and the headers read again. (Outside a transaction every
-    // earlier change is already on disk.)
+    // earlier change is already on disk.) Headers that could not be read are read by the next
+    // operation, which also makes every cursor's view of the table again.
     if (!FilesReadOnly && !Table->InTransaction) {
       try {
         Table->AbandonChanges();
         BumpTableGeneration(Table);
-        RebuildVisibleSet();
-        Reposition();
+        if (!Table->Files->HeadersUnknown()) {
+          RebuildVisibleSet();
+          Reposition();
+        }
       } catch (const std::exception&) {
         // The operation's own error is the one to report: the caller learns the change failed.
       }

@@ -680,16 +680,31 @@ void TDataTable::StartTransaction() {
 }
 
 void TDataTable::AbandonChanges() {
-  // Gathered writes go first: the headers are read again from what the files hold.
+  // Gathered writes go first, then everything cached of the three files: only then are the headers
+  // read again from what the files hold, so that one that cannot be read leaves nothing of the
+  // change behind in the others.
   for (TFileHandler* H : OpenHandlers()) {
     H->EndGather();
     if (PostDepth > 0) H->BeginGather();
   }
-  for (TTableFileKind K : {TTableFileKind::Data, TTableFileKind::Index, TTableFileKind::Blob}) {
-    if (K == TTableFileKind::Blob && !HasBlobFile()) continue;
-    Files->DropCache(K);
-    Files->ReloadHeader(K);
+  std::vector<TTableFileKind> Kinds = {TTableFileKind::Data, TTableFileKind::Index};
+  if (HasBlobFile()) Kinds.push_back(TTableFileKind::Blob);
+  for (TTableFileKind K : Kinds) Files->DropCache(K);
+  for (TTableFileKind K : Kinds) {
+    try {
+      Files->ReloadHeader(K);
+    } catch (const std::exception&) {
+      // The header stays unknown: nothing is written over it, and the next operation on the table
+      // reads it first and reports what it finds. The change being undone has its own error.
+    }
   }
+}
+
+bool TDataTable::ReadUnknownHeaders() {
+  if (!Files->HeadersUnknown()) return false;
+  // An unknown header counts as changed by another holder: the change check reads it.
+  CheckChanges();
+  return true;
 }
 
 void TDataTable::Rollback() {

@@ -75,7 +75,10 @@ class TTableFiles : public TEngineObject {
   virtual void CreateFiles(const TTableDefinition& Definition) = 0;
   // True when the header on disk differs from the header copy held in memory.
   virtual bool HeaderChanged(TTableFileKind Kind) = 0;
+  // Reads a header again; the file's cached items go first. A header that cannot be read is
+  // unknown until it is read whole: it counts as changed, and nothing is written meanwhile.
   virtual void ReloadHeader(TTableFileKind Kind) = 0;
+  virtual bool HeadersUnknown() const { return false; }
   // Forgets cached items (records, pages or blocks) without writing them.
   virtual void DropCache(TTableFileKind Kind) = 0;
   // Writes every cached item and the header of each file (records, pages, blocks, headers).
@@ -234,9 +237,15 @@ class TDataTable : public TEngineObject {
   bool Journalled() const;
   // Replays or discards a journal that a dead process left over this table's files.
   void SettleJournal();
-  // After a failed change outside a transaction: forget every modified cached record, page and
-  // block and re-read the three headers, so that nothing half-written reaches the files.
+  // After a failed change: forget every modified cached record, page and block and re-read the
+  // three headers, so that nothing half-written reaches the files. A header that cannot be read
+  // stays unknown (raising nothing: the change has its own error to report) until
+  // ReadUnknownHeaders reads it.
   void AbandonChanges();
+  // Reads the headers a failed change left unknown, under whatever lock the caller holds (none is
+  // needed without locks, and a transaction's header byte keeps every writer away): true when there
+  // were any (the table then counts as changed). Raises when they still cannot be read.
+  bool ReadUnknownHeaders();
 
   bool HasBlobFile();
   TFileHandler* DataHandler() { return Files->Handler(TTableFileKind::Data); }

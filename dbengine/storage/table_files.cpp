@@ -124,6 +124,7 @@ void TTableFileSet::CloseAll() {
   if (Index.Opened) Index.Close();
   if (Data.Opened) Data.Close();
   FChanged = false;
+  for (bool& U : FUnknown) U = false;
 }
 
 void TTableFileSet::DropParked() {
@@ -157,8 +158,8 @@ void TTableFileSet::TrimCaches() {
 }
 
 bool TTableFileSet::Park() {
-  if (!Data.Opened || !Index.Opened || FChanged || Data.Dirty() || Data.DescriptorsChanged || Index.Dirty() ||
-      (Blob.Opened && Blob.Dirty()))
+  if (!Data.Opened || !Index.Opened || FChanged || HeadersUnknown() || Data.Dirty() ||
+      Data.DescriptorsChanged || Index.Dirty() || (Blob.Opened && Blob.Dirty()))
     return false;
   TFileHandler* Files[3] = {&Data, &Index, &Blob};
   for (TFileHandler* F : Files) {
@@ -251,6 +252,7 @@ void TTableFileSet::CreateFiles(const TTableDefinition& Definition) {
 }
 
 bool TTableFileSet::HeaderChanged(TTableFileKind Kind) {
+  if (FUnknown[static_cast<int>(Kind)]) return true;
   switch (Kind) {
     case TTableFileKind::Data:
       return Data.HeaderChanged();
@@ -263,24 +265,30 @@ bool TTableFileSet::HeaderChanged(TTableFileKind Kind) {
 }
 
 void TTableFileSet::ReloadHeader(TTableFileKind Kind) {
-  // A header read anew may be another holder's: items cached before it may be older.
+  // A header read anew may be another holder's: items cached before it may be older. They go
+  // first, so that a header that cannot be read leaves none of them behind.
+  bool& Unknown = FUnknown[static_cast<int>(Kind)];
   switch (Kind) {
     case TTableFileKind::Data:
       if (!Data.Opened) return;
-      Data.ReadHeader();
       Data.ClearCache();
+      Unknown = true;
+      Data.ReadHeader();
       break;
     case TTableFileKind::Index:
       if (!Index.Opened) return;
-      Index.ReadHeader();
       Index.ClearCache(true);
+      Unknown = true;
+      Index.ReadHeader();
       break;
     case TTableFileKind::Blob:
       if (!Blob.Opened) return;
-      Blob.ReadHeader();
       Blob.ClearCache();
+      Unknown = true;
+      Blob.ReadHeader();
       break;
   }
+  Unknown = false;
   FChanged = false;
 }
 
@@ -307,7 +315,9 @@ void TTableFileSet::WriteAllForCommit() {
 }
 
 void TTableFileSet::Write(bool DropRecords) {
-  if (!Data.Opened) return;
+  // A header that could not be read is not the file's: nothing is written over it. Nothing else
+  // is pending then either, since the items cached went before it was read.
+  if (!Data.Opened || HeadersUnknown()) return;
   bool BlobOpen = Blob.Opened;
   bool Any = FChanged || Data.Dirty() || Data.DescriptorsChanged || (Index.Opened && Index.Dirty()) ||
              (BlobOpen && Blob.Dirty());

@@ -71,6 +71,7 @@ class TTableFileSet : public TTableFiles, public TTableFileOwner, public TIndexF
   void CreateFiles(const TTableDefinition& Definition) override;
   bool HeaderChanged(TTableFileKind Kind) override;
   void ReloadHeader(TTableFileKind Kind) override;
+  bool HeadersUnknown() const override { return FUnknown[0] || FUnknown[1] || FUnknown[2]; }
   void DropCache(TTableFileKind Kind) override;
   void WriteAll() override;
   void WriteAllForCommit() override;
@@ -89,6 +90,9 @@ class TTableFileSet : public TTableFiles, public TTableFileOwner, public TIndexF
  private:
   bool FChanged = false;
   void Write(bool DropRecords);
+  // Headers (data, index, BLOB) whose reading failed: the copy may be half read, or hold what a
+  // failed change made of it.
+  bool FUnknown[3] = {false, false, false};
   // The index and BLOB files follow the data file's cipher and block size.
   void FollowDataFile();
   // Parked handles go, and with them everything cached of the files.
