@@ -47,15 +47,7 @@ std::vector<TObject*> RegisteredObjects() {
 std::string CheckFreeLogFileName(const std::string& ProgramFolder) {
   if (DirectoryExists(ProgramFolder) && access(ToOsPath(ProgramFolder).c_str(), W_OK) == 0)
     return JoinPath(ProgramFolder, "free_err.log");
-  const char* State = std::getenv("XDG_STATE_HOME");
-  std::string Base;
-  if (State && *State) {
-    Base = FromOsPath(State);
-  } else {
-    const char* Home = std::getenv("HOME");
-    Base = JoinPath(FromOsPath(Home && *Home ? Home : "/tmp"), ".local/state");
-  }
-  return JoinPath(JoinPath(Base, "vx"), "free_err.log");
+  return JoinPath(JoinPath(UserStateDir(), "vx"), "free_err.log");
 }
 
 bool CheckFreeReport(const std::string& ProgramFolder) {

@@ -43,15 +43,7 @@ std::string TfmELogger::LogPath() const {
 }
 
 std::string TfmELogger::FallbackLogPath() const {
-  const char* State = std::getenv("XDG_STATE_HOME");
-  std::string Base;
-  if (State && *State) {
-    Base = FromOsPath(State);
-  } else {
-    const char* Home = std::getenv("HOME");
-    Base = JoinPath(FromOsPath(Home && *Home ? Home : "/tmp"), ".local/state");
-  }
-  return JoinPath(JoinPath(Base, "vx"), FFileName);
+  return JoinPath(JoinPath(UserStateDir(), "vx"), FFileName);
 }
 
 namespace {

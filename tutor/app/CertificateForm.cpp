@@ -24,30 +24,6 @@ char LowerAscii(char C) {
 
 }  // namespace
 
-std::string EscapeHtml(const std::string& Text) {
-  std::string R;
-  R.reserve(Text.size());
-  for (char C : Text) {
-    switch (C) {
-      case '&':
-        R += "&amp;";
-        break;
-      case '<':
-        R += "&lt;";
-        break;
-      case '>':
-        R += "&gt;";
-        break;
-      case '"':
-        R += "&quot;";
-        break;
-      default:
-        R += C;
-    }
-  }
-  return R;
-}
-
 std::string FillCertificate(const std::string& Template, const TCertificateValues& Values) {
   std::string R;
   R.reserve(Template.size() + 256);
@@ -64,7 +40,7 @@ std::string FillCertificate(const std::string& Template, const TCertificateValue
         if (Same) Best = &M;
       }
       if (Best) {
-        R += EscapeHtml(Best->second);
+        R += HtmlEscape(Best->second);
         I += Best->first.size();
         continue;
       }

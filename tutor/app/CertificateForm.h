@@ -15,8 +15,6 @@ class TPrintDialog;
 // The values spliced into a template, by marker (lower case, with its '#').
 using TCertificateValues = std::map<std::string, std::string>;
 
-// HTML-escapes & < > and the double quote, so that a value shows literally.
-std::string EscapeHtml(const std::string& Text);
 // Replaces every marker of Values in Template (case ignored) in one pass over the template: a
 // value is never searched for markers itself. Values are escaped.
 std::string FillCertificate(const std::string& Template, const TCertificateValues& Values);
