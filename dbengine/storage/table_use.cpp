@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -147,17 +148,43 @@ TFileUsers FileUsers(const std::string& Path) {
 }
 
 TFileUsers TableUsers(const std::string& Dir, const std::string& Name) {
+  // Every program that has a table open holds each of its files, so each file's holders count the
+  // programs. But the system's lock list is not read at one instant: while other programs lock
+  // and unlock, a line can be read twice or missed, and a program that locks anew shows twice for
+  // a moment. So the count is taken once every file gives it and the reading before gave it too;
+  // when the list never settles, the count most readings gave.
+  constexpr int kReadings = 50;
   TFileUsers U;
-  bool First = true;
-  for (const std::string& P : ExistingTableFiles(Dir, Name)) {
-    const TFileUsers F = FileUsers(P);
-    if (!F.InUse) continue;
-    // Every program that has a table open holds each of its files; a program that takes a lock
-    // anew shows twice in the system's list for a moment, in one file at a time.
-    U.Local = First ? F.Local : std::min(U.Local, F.Local);
-    U.InUse = true;
-    U.Exclusive = U.Exclusive || F.Exclusive;
-    First = false;
+  std::map<int, int> Votes;
+  int Previous = -1;
+  for (int Reading = 0; Reading < kReadings; ++Reading) {
+    if (Reading > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int Agreed = -1;
+    bool Seen = false, Agree = true;
+    for (const std::string& P : ExistingTableFiles(Dir, Name)) {
+      const TFileUsers F = FileUsers(P);
+      if (!F.InUse) continue;
+      ++Votes[F.Local];
+      Agree = Agree && (!Seen || F.Local == Agreed);
+      Agreed = F.Local;
+      U.InUse = true;
+      U.Exclusive = U.Exclusive || F.Exclusive;
+      Seen = true;
+    }
+    // Nobody had it open at the first reading: nothing to count.
+    if (!U.InUse) return U;
+    if (Seen && Agree && Agreed == Previous) {
+      U.Local = Agreed;
+      return U;
+    }
+    Previous = Seen && Agree ? Agreed : -1;
+  }
+  int Most = 0;
+  for (const auto& [Local, Times] : Votes) {
+    if (Times > Most) {
+      Most = Times;
+      U.Local = Local;
+    }
   }
   return U;
 }
