@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -35,6 +37,9 @@ constexpr uint8_t kWriteRecord = 1;
 constexpr uint8_t kSizeRecord = 2;
 // Past this size a commit first checkpoints the log.
 uint64_t GLogBound = 8u << 20;
+// A frame's length is stored in 32 bits: a commit whose frame would be longer fails before any
+// byte of it is written (a wrapped length would make the frame unreadable, its commit lost).
+uint64_t GFrameLimit = UINT32_MAX;
 // Lock bytes of the log file: the log lock (the journal lock of earlier versions), the presence of
 // every process that has the directory open, and a byte readers on a network share lock so that
 // their client reads the header afresh.
@@ -419,6 +424,7 @@ int WriteFrame(int Fd, const char* Path, uint64_t At, const std::vector<TPreImag
       Length += 15 + (Kind == kWriteRecord ? N : 0);
       ++Count;
     });
+  if (Length > GFrameLimit) return -EFBIG;
   TFrameWriter W(Fd, Path, At);
   W.Add(kFrameMagic, 8);
   W.Add64(Epoch);
@@ -575,6 +581,9 @@ void TDirectoryLog::SetNetworkShareForTests(bool On) {
 }
 void TDirectoryLog::SetBoundForTests(uint64_t Bytes) {
   GLogBound = Bytes;
+}
+void TDirectoryLog::SetFrameLimitForTests(uint64_t Bytes) {
+  GFrameLimit = Bytes;
 }
 
 TDirectoryLog::TDirectoryLog(std::string Dir) : FDir(std::move(Dir)), FPath(JournalPath(FDir)) {}

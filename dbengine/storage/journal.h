@@ -110,10 +110,12 @@ class TDirectoryLog : public TEngineObject, public TUnloggedChangeGuard {
   void BeforeUnloggedChange(TFileHandler& File) override;
   void BeforeUnloggedChange(const std::string& FileName);
 
-  // Treat the directory as a network share (otherwise the file system decides), and the size past
-  // which a commit checkpoints first (8 MiB otherwise); for tests.
+  // Treat the directory as a network share (otherwise the file system decides), the size past
+  // which a commit checkpoints first (8 MiB otherwise), and the longest frame a commit may write
+  // (4 GiB less a byte otherwise, what its 32-bit length holds); for tests.
   static void SetNetworkShareForTests(bool On);
   static void SetBoundForTests(uint64_t Bytes);
+  static void SetFrameLimitForTests(uint64_t Bytes);
 
  private:
   struct THeader {

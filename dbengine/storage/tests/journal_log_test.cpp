@@ -1,7 +1,7 @@
 // The directory journal kept across commits: a power cut that drops every write in place made
 // since the last checkpoint, a writer killed while it writes in place beside a process that goes
 // on, a checkpoint interrupted at each step, frames that are torn or fail their checksum, and the
-// journal's bound reached by eight processes saving at once.
+// journal's bound reached by eight processes saving at once; a commit too long for a frame.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -258,3 +258,29 @@ TEST_F(JournalLogTest, OnANetworkShareACommitSyncsItsWritesInPlaceToo) {
 }
 
 }  // namespace
+
+TEST_F(JournalLogTest, ACommitTooLongForItsFrameFailsWholeAndTheNextCommitGoesOn) {
+  // A frame's length has 32 bits: a longer commit is refused before its frame is written (the
+  // limit is lowered here to what a test can make), and nothing of it reaches the tables.
+  std::string Said;
+  ASSERT_EQ(InChild(
+                [](TDataDirectory* D) {
+                  TSave Save(D);
+                  TDirectoryLog::SetFrameLimitForTests(16 << 10);
+                  try {
+                    Save.Run(1, 40);
+                    ChildOut() = "the long commit went through";
+                    return 1;
+                  } catch (const EVXDBEngineError& E) {
+                    ChildOut() = E.what();
+                  }
+                  TDirectoryLog::SetFrameLimitForTests(UINT32_MAX);
+                  Save.Run(2);
+                  return 0;
+                },
+                &Said),
+            0)
+      << Said;
+  EXPECT_NE(Said.find("VXDB.JNL': File too large"), std::string::npos) << Said;
+  EXPECT_EQ(Practices(), 3);
+}
