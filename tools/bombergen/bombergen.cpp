@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/cp1250.h"
+#include "tools/svgkit/svgkit.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,51 +38,6 @@ struct Town {
   std::string File, Name, SkyTop, SkyLow, Hills, Ground;
   std::vector<Column> Columns;
 };
-
-void Write(const fs::path& P, const std::string& Text) {
-  fs::create_directories(P.parent_path());
-  std::ofstream F(P, std::ios::binary);
-  F << Text;
-  if (!F) throw std::runtime_error("cannot write " + P.string());
-}
-
-// UTF-8 letters of Polish to their CP1250 bytes (the rest is ASCII).
-std::string ToCp1250(const std::string& U) {
-  static const std::pair<const char*, char> Map[] = {
-      {"ą", '\xB9'}, {"ć", '\xE6'}, {"ę", '\xEA'}, {"ł", '\xB3'}, {"ń", '\xF1'}, {"ó", '\xF3'},
-      {"ś", '\x9C'}, {"ź", '\x9F'}, {"ż", '\xBF'}, {"Ą", '\xA5'}, {"Ć", '\xC6'}, {"Ę", '\xCA'},
-      {"Ł", '\xA3'}, {"Ń", '\xD1'}, {"Ó", '\xD3'}, {"Ś", '\x8C'}, {"Ź", '\x8F'}, {"Ż", '\xAF'}};
-  std::string Out;
-  for (size_t I = 0; I < U.size();) {
-    bool Done = false;
-    for (const auto& [From, To] : Map) {
-      const std::string F = From;
-      if (U.compare(I, F.size(), F) == 0) {
-        Out += To;
-        I += F.size();
-        Done = true;
-        break;
-      }
-    }
-    if (!Done) Out += U[I++];
-  }
-  return Out;
-}
-
-std::string Escape(const std::string& S) {
-  std::string O;
-  for (char C : S) {
-    if (C == '&')
-      O += "&amp;";
-    else if (C == '<')
-      O += "&lt;";
-    else if (C == '>')
-      O += "&gt;";
-    else
-      O += C;
-  }
-  return O;
-}
 
 std::vector<Town> ReadTowns(const fs::path& P) {
   std::ifstream F(P);
@@ -179,13 +137,6 @@ std::string Building(const Column& C, int X) {
   return S.str();
 }
 
-std::string Svg(int W, int H, const std::string& Body, const std::string& ViewBox = "") {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(W) + "\" height=\"" +
-         std::to_string(H) + "\" viewBox=\"" +
-         (ViewBox.empty() ? "0 0 " + std::to_string(W) + " " + std::to_string(H) : ViewBox) + "\">" + Body +
-         "</svg>\n";
-}
-
 void WriteTown(const Town& T, const fs::path& Out) {
   const std::string Id = fs::path(T.File).stem().string();
   std::ostringstream Bg;
@@ -221,18 +172,19 @@ void WriteTown(const Town& T, const fs::path& Out) {
           << Bottom << " Z\" fill=\"#5e5046\"/>";
       }
       const std::string Name = Id + "_" + std::to_string(I) + "_" + std::to_string(R);
-      Write(Out / "svg" / (Name + ".svg"), Svg(C.Width, H, O.str(),
-                                               std::to_string(X) + " " + std::to_string(Peak) + " " +
-                                                   std::to_string(C.Width) + " " + std::to_string(H)));
+      svgkit::WriteFile(Out / "svg" / (Name + ".svg"),
+                        svgkit::Svg(C.Width, H, O.str(),
+                                    std::to_string(X) + " " + std::to_string(Peak) + " " +
+                                        std::to_string(C.Width) + " " + std::to_string(H)));
       const int HitLine = R == 0 ? kGround - 18 : Bottom;
       Ini << Name << ".bmp," << Peak << "," << HitLine - Peak << "\r\n";
     }
     X += C.Width;
   }
-  Write(Out / "svg" / (Id + "_background.svg"), Svg(800, kHeight, Bg.str()));
-  Write(Out / "towns" / Id / "town.ini", Ini.str());
-  Write(Out / "towns" / Id / "info.txt",
-        "name=" + ToCp1250(T.Name) + "\r\nGround=" + std::to_string(kGround) + "\r\n");
+  svgkit::WriteFile(Out / "svg" / (Id + "_background.svg"), svgkit::Svg(800, kHeight, Bg.str()));
+  svgkit::WriteFile(Out / "towns" / Id / "town.ini", Ini.str());
+  svgkit::WriteFile(Out / "towns" / Id / "info.txt",
+                    "name=" + Utf8ToCp1250(T.Name) + "\r\nGround=" + std::to_string(kGround) + "\r\n");
 }
 
 // One bomb in two frames (the fuse's spark flickers), the letter on its belly.
@@ -250,9 +202,9 @@ std::string Bomb(const std::string& Letter) {
       << "\"/>"
       << "<text x=\"17\" y=\"31\" text-anchor=\"middle\" font-family=\"DejaVu Sans\" font-weight=\"bold\" "
          "font-size=\"17\" fill=\"#ffffff\">"
-      << Escape(Letter) << "</text></g>";
+      << svgkit::XmlEscape(Letter) << "</text></g>";
   }
-  return Svg(68, 40, S.str());
+  return svgkit::Svg(68, 40, S.str());
 }
 
 // A burst: Frames pictures of W x H, growing then fading, each its own picture or cell.
@@ -281,8 +233,8 @@ void WriteExplosions(const fs::path& Out) {
   std::ostringstream Cells;
   for (int F = 0; F < 4; ++F)
     Cells << "<g transform=\"translate(" << 40 * F << ",0)\">" << Burst(40, 40, F, 4, false) << "</g>";
-  Write(Out / "svg" / "bombexplosion.svg", Svg(160, 40, Cells.str()));
-  Write(Out / "bmp" / "BOMBEXPLOSION.txt", "Explosion bombexplosion.bmp 40 40 0 0 0 0\r\n");
+  svgkit::WriteFile(Out / "svg" / "bombexplosion.svg", svgkit::Svg(160, 40, Cells.str()));
+  svgkit::WriteFile(Out / "bmp" / "BOMBEXPLOSION.txt", "Explosion bombexplosion.bmp 40 40 0 0 0 0\r\n");
   // Middle and big: one picture per item, each the size of the first.
   struct Set {
     const char* Id;
@@ -292,10 +244,10 @@ void WriteExplosions(const fs::path& Out) {
     std::string Manifest;
     for (int F = 0; F < S.N; ++F) {
       const std::string Name = std::string(S.Id) + "_" + std::to_string(F);
-      Write(Out / "svg" / (Name + ".svg"), Svg(S.W, S.H, Burst(S.W, S.H, F, S.N, true)));
+      svgkit::WriteFile(Out / "svg" / (Name + ".svg"), svgkit::Svg(S.W, S.H, Burst(S.W, S.H, F, S.N, true)));
       Manifest += Name + " " + Name + ".bmp 0 0 0 0 0 0\r\n";
     }
-    Write(Out / "bmp" / (std::string(S.Id) + ".txt"), Manifest);
+    svgkit::WriteFile(Out / "bmp" / (std::string(S.Id) + ".txt"), Manifest);
   }
 }
 
@@ -325,29 +277,9 @@ void WriteInterface(const fs::path& Out) {
        "fill=\"#ffffff\">poziom</text>";
   P << "<text x=\"530\" y=\"48\" font-family=\"DejaVu Sans\" font-weight=\"bold\" font-size=\"22\" "
        "fill=\"#f2b233\">BOMBER</text>";
-  Write(Out / "svg" / "panel.svg", Svg(800, 80, P.str()));
-  struct State {
-    const char* Suffix;
-    const char* Face;
-    const char* Edge;
-    int Dy;
-  } States[] = {{"zga", "#fdfdfd", "#1d4f8a", 0},
-                {"zap", "#fff6dc", "#e0961b", 0},
-                {"zap-in", "#c9d9ec", "#143a66", 2}};
-  struct Btn {
-    const char* Id;
-    const char* Caption;
-  } Buttons[] = {{"pauza", "pauza"}, {"koniec", "koniec"}};
-  for (const Btn& B : Buttons)
-    for (const State& S : States) {
-      std::ostringstream O;
-      O << "<rect x=\"1\" y=\"" << 1 + S.Dy << "\" width=\"128\" height=\"24\" rx=\"10\" fill=\"" << S.Face
-        << "\" stroke=\"" << S.Edge << "\" stroke-width=\"2\"/><text x=\"65\" y=\"" << 18 + S.Dy
-        << "\" text-anchor=\"middle\" font-family=\"DejaVu Sans\" font-weight=\"bold\" font-size=\"14\" "
-           "fill=\""
-        << S.Edge << "\">" << B.Caption << "</text>";
-      Write(Out / "skin" / (std::string("button-") + B.Id + "-" + S.Suffix + ".svg"), Svg(130, 28, O.str()));
-    }
+  svgkit::WriteFile(Out / "svg" / "panel.svg", svgkit::Svg(800, 80, P.str()));
+  const svgkit::SkinButton Buttons[] = {{"pauza", "pauza"}, {"koniec", "koniec"}};
+  svgkit::WriteSkinButtons(Out / "skin", Buttons, {.Width = 130, .FaceX = 1, .FaceWidth = 128});
 }
 
 }  // namespace
@@ -370,13 +302,13 @@ int main(int argc, char** argv) {
     int N = 0;
     for (const char* L : Letters) {
       const std::string Id = "bomb_" + std::to_string(N++);
-      Write(Out / "svg" / (Id + ".svg"), Bomb(L));
-      Manifest += ToCp1250(L) + " " + Id + ".bmp 34 40 0 0 0 0\r\n";
-      List += ToCp1250(L) + "\r\n";
+      svgkit::WriteFile(Out / "svg" / (Id + ".svg"), Bomb(L));
+      Manifest += Utf8ToCp1250(L) + " " + Id + ".bmp 34 40 0 0 0 0\r\n";
+      List += Utf8ToCp1250(L) + "\r\n";
     }
-    Write(Out / "bmp" / "BOMBS.txt", Manifest);
+    svgkit::WriteFile(Out / "bmp" / "BOMBS.txt", Manifest);
     WriteInterface(Out);
-    Write(Out / "bombs.txt", List);
+    svgkit::WriteFile(Out / "bombs.txt", List);
     WriteExplosions(Out);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "bombergen: %s\n", E.what());

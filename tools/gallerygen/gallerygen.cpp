@@ -20,26 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/svgkit/svgkit.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int W = 728, H = 486;
 constexpr double kPi = 3.14159265358979323846;
-
-void Write(const fs::path& P, const std::string& Text) {
-  fs::create_directories(P.parent_path());
-  std::ofstream F(P, std::ios::binary);
-  F << Text;
-  if (!F) throw std::runtime_error("cannot write " + P.string());
-}
-
-std::string Svg(int Width, int Height, const std::string& Body) {
-  std::ostringstream S;
-  S << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Width << "\" height=\"" << Height
-    << "\" viewBox=\"0 0 " << Width << " " << Height << "\">" << Body << "</svg>\n";
-  return S.str();
-}
 
 // A small deterministic generator (the same pictures on every build and machine).
 struct Rng {
@@ -597,7 +585,7 @@ void WriteInterface(const fs::path& Out) {
       << "\" text-anchor=\"end\" font-family=\"DejaVu Sans\" font-size=\"12\" fill=\"#ffffff\">" << B.Label
       << "</text>";
   }
-  Write(Out / "svg" / "obrazytlo.svg", Svg(800, 600, P.str()));
+  svgkit::WriteFile(Out / "svg" / "obrazytlo.svg", svgkit::Svg(800, 600, P.str()));
 
   // The title bar: left end, middle and right end, 24 wide each.
   std::ostringstream Bar;
@@ -605,30 +593,11 @@ void WriteInterface(const fs::path& Out) {
       << Rect(42, 0, 30, 32, "#0f2c52", "rx=\"12\"") << Rect(0, 28, 72, 4, "#f2b233")
       << Rect(2, 2, 68, 3, "#2f78c4", "opacity=\"0.8\"");
   // The corners stay uncovered so that the picture shows there.
-  Write(Out / "skin" / "bar.svg", Svg(72, 33, Bar.str()));
+  svgkit::WriteFile(Out / "skin" / "bar.svg", svgkit::Svg(72, 33, Bar.str()));
 
-  struct State {
-    const char* Suffix;
-    const char* Face;
-    const char* Edge;
-    int Dy;
-  } States[] = {{"zga", "#fdfdfd", "#1d4f8a", 0},
-                {"zap", "#fff6dc", "#e0961b", 0},
-                {"zap-in", "#c9d9ec", "#143a66", 2}};
-  struct Btn {
-    const char* Id;
-    const char* Caption;
-  } Buttons[] = {{"pauza", "pauza"}, {"koniec", "koniec"}, {"nowy", "nowy obraz"}, {"powtorz", "powtórz"}};
-  for (const Btn& B : Buttons)
-    for (const State& S : States) {
-      std::ostringstream O;
-      O << "<rect x=\"" << 6 << "\" y=\"" << 1 + S.Dy << "\" width=\"148\" height=\"24\" rx=\"10\" fill=\""
-        << S.Face << "\" stroke=\"" << S.Edge << "\" stroke-width=\"2\"/><text x=\"80\" y=\"" << 18 + S.Dy
-        << "\" text-anchor=\"middle\" font-family=\"DejaVu Sans\" font-weight=\"bold\" font-size=\"14\" "
-           "fill=\""
-        << S.Edge << "\">" << B.Caption << "</text>";
-      Write(Out / "skin" / (std::string("button-") + B.Id + "-" + S.Suffix + ".svg"), Svg(160, 28, O.str()));
-    }
+  const svgkit::SkinButton Buttons[] = {
+      {"pauza", "pauza"}, {"koniec", "koniec"}, {"nowy", "nowy obraz"}, {"powtorz", "powtórz"}};
+  svgkit::WriteSkinButtons(Out / "skin", Buttons, {.Width = 160, .FaceX = 6, .FaceWidth = 148});
 }
 
 }  // namespace
@@ -645,10 +614,10 @@ int main(int argc, char** argv) {
       std::string Titles = "#ThemeName=" + T.Name + "\n";
       for (const Picture& P : T.Pictures) {
         const std::string Base = P.Member.substr(0, P.Member.size() - 4);
-        Write(Out / "themes" / T.Id / (Base + ".svg"), Svg(W, H, P.Draw()));
+        svgkit::WriteFile(Out / "themes" / T.Id / (Base + ".svg"), svgkit::Svg(W, H, P.Draw()));
         Titles += P.Member + "=" + P.Title + "\n";
       }
-      Write(Out / "themes" / T.Id / "titles.txt", Titles);
+      svgkit::WriteFile(Out / "themes" / T.Id / "titles.txt", Titles);
     }
   } catch (const std::exception& E) {
     std::fprintf(stderr, "gallerygen: %s\n", E.what());

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/core/cp1250.h"
+#include "tools/svgkit/svgkit.h"
 
 namespace kbd {
 
@@ -26,23 +27,6 @@ char Byte(const std::string& Utf8, int Line) {
   if (b.size() != 1 || Cp1250ToUtf8(b) != Utf8)
     Fail(Line, "'" + Utf8 + "' is not one code page 1250 character");
   return b[0];
-}
-
-std::string Escape(const std::string& s) {
-  std::string o;
-  for (char c : s) {
-    if (c == '&')
-      o += "&amp;";
-    else if (c == '<')
-      o += "&lt;";
-    else if (c == '>')
-      o += "&gt;";
-    else if (c == '"')
-      o += "&quot;";
-    else
-      o += c;
-  }
-  return o;
 }
 
 const std::string& Get(const std::map<std::string, std::string>& T, const std::string& Name) {
@@ -173,7 +157,7 @@ std::string CharsFile(const Layout& L) {
 }
 
 std::string Picture(const Layout& L, const std::map<std::string, std::string>& T, bool Fingers) {
-  const std::string font = Escape(Get(T, "key_font_family"));
+  const std::string font = svgkit::XmlEscape(Get(T, "key_font_family"));
   const int size = std::stoi(Get(T, "key_font_size"));
   const std::string radius = Get(T, "key_radius");
   std::ostringstream s;
@@ -195,7 +179,8 @@ std::string Picture(const Layout& L, const std::map<std::string, std::string>& T
     auto text = [&](double x, double y, const std::string& t, int sz, const std::string& anchor,
                     const std::string& colour) {
       s << " <text x=\"" << x << "\" y=\"" << y << "\" font-family=\"" << font << "\" font-size=\"" << sz
-        << "\" text-anchor=\"" << anchor << "\" fill=\"" << colour << "\">" << Escape(t) << "</text>\n";
+        << "\" text-anchor=\"" << anchor << "\" fill=\"" << colour << "\">" << svgkit::XmlEscape(t)
+        << "</text>\n";
     };
     const std::string ink = Get(T, "key_text");
     const bool letter = k->Plain.size() == 1 && k->Plain[0] >= 'a' && k->Plain[0] <= 'z';

@@ -18,6 +18,7 @@
 #include "platform/gui/svgrender.h"
 #include "tools/pagelayout/pagelayout.h"
 #include "tools/svg2bmp/picturetools.h"
+#include "tools/svgkit/svgkit.h"
 
 namespace {
 
@@ -71,21 +72,6 @@ bmp::Image LoadBmp(const std::string& Path) {
   return bmp::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-std::string Escape(const std::string& s) {
-  std::string o;
-  for (char c : s) {
-    if (c == '&')
-      o += "&amp;";
-    else if (c == '<')
-      o += "&lt;";
-    else if (c == '>')
-      o += "&gt;";
-    else
-      o += c;
-  }
-  return o;
-}
-
 // The picture a control shows at rest, and all its state pictures.
 std::vector<std::string> States(const std::string& Dir, const std::string& Name) {
   for (const auto& set : {std::vector<std::string>{"up", "over", "down", "disabled"},
@@ -109,7 +95,7 @@ std::string CaptionText(int Cx, int Cy, const std::string& Text, const std::stri
                         const char* Colour) {
   return "<text x='" + std::to_string(Cx) + "' y='" + std::to_string(Cy + Size / 2 - 1) +
          "' text-anchor='middle' font-family='" + Font + "' font-weight='bold' font-size='" +
-         std::to_string(Size) + "' fill='" + Colour + "'>" + Escape(Text) + "</text>";
+         std::to_string(Size) + "' fill='" + Colour + "'>" + svgkit::XmlEscape(Text) + "</text>";
 }
 
 bmp::Image HalfSize(const bmp::Image& Img) {
@@ -185,7 +171,7 @@ int main(int argc, char** argv) {
                  std::to_string(a.W) + "' height='" + std::to_string(a.H) +
                  "' fill='none' stroke='#c0392b' stroke-width='1' stroke-dasharray='6,4'/>" + "<text x='" +
                  std::to_string(a.X + 6) + "' y='" + std::to_string(a.Y + 16) + "' font-family='" + font +
-                 "' font-size='12' fill='#c0392b'>" + Escape(a.Label) + "</text>";
+                 "' font-size='12' fill='#c0392b'>" + svgkit::XmlEscape(a.Label) + "</text>";
       }
       for (const Control& c : p.Controls) {
         const std::vector<std::string> st = States(dir, c.Picture);
