@@ -117,7 +117,7 @@ TPictureCollectionItem* TGalleryScene::FindItem(const std::string& Name) const {
 
 bool TGalleryScene::PrepareGame() {
   SetErrorSection("TGalleryScene.PrepareGame");
-  if (PageHost()) PageHost()->Ping("galeria", AllowedLetters, AllowedLetters);
+  if (PageHost()) PageHost()->Ping(Translate("gallery"), AllowedLetters, AllowedLetters);
   Words.Clear();
   if (GenerateWords(&Words, AllowedLetters, PreferredLetters, WordsCnt, 0) < 30) {
     HostMessage(Translate("ERR003"));

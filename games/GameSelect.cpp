@@ -33,7 +33,6 @@ TGameSelectForm::TGameSelectForm(TComponent* AOwner)
   VxButton2 = SkinButton("VxButton2", [this](TObject* S) { Button1Click(S); });
   VxButton3 = SkinButton("VxButton3", [this](TObject* S) { Button2Click(S); });
   EnterButton = EnterKeyButton("EnterButton", [this](TObject* S) { Button2Click(S); });
-  EnterButton->SetCaption("Start");
 
   // The two games' settings on the page picture's panel, under its top edge.
   const TRect Settings = Area("Settings");
@@ -41,10 +40,12 @@ TGameSelectForm::TGameSelectForm(TComponent* AOwner)
                                    Settings.Height() - 24);
   Notebook->SetPageNames({"1", "0"});
   Notebook->SetColor(kPanelColour);
-  auto Label = [this](TWinControl* Parent, const std::string& Name, const std::string& Caption, int X,
-                      int Y) { return SkinLabel(Name, Parent, X, Y, Caption); };
-  auto Radio = [this](TWinControl* Parent, const std::string& Name, const std::string& Caption, int X, int Y,
-                      int W = 260) { return NewControl<TRadioButton>(Name, Parent, X, Y, W, 20, Caption); };
+  auto Label = [this](TWinControl* Parent, const std::string& Name, int X, int Y) {
+    return SkinLabel(Name, Parent, X, Y, "");
+  };
+  auto Radio = [this](TWinControl* Parent, const std::string& Name, int X, int Y, int W = 260) {
+    return NewControl<TRadioButton>(Name, Parent, X, Y, W, 20);
+  };
   auto Combo = [this](TWinControl* Parent, const std::string& Name, int X, int Y) {
     auto* C = NewControl<TComboBox>(Name, Parent, X, Y, 200, 24);
     C->SetStyle(csDropDownList);
@@ -58,61 +59,53 @@ TGameSelectForm::TGameSelectForm(TComponent* AOwner)
     TLetterPage P{};
     P.Allow = NewControl<TGroupBox>("Group" + Suffix + "Allow", Page, 20, 190, 330, 185);
     P.Allow->SetColor(kPanelColour);
-    P.Allow->SetCaption(" dopuszczalny zestaw liter ");
     P.Pref = NewControl<TGroupBox>("Group" + Suffix + "Pref", Page, 370, 190, 330, 185);
     P.Pref->SetColor(kPanelColour);
-    P.Pref->SetCaption(" \xE6wiczone litery ");
     return P;
   };
   TPage* Gallery = Notebook->Pages(0);
   TPage* Bomber = Notebook->Pages(1);
   for (TPage* P : {Gallery, Bomber}) P->SetColor(kPanelColour);
-  Label5 = Label(Bomber, "Label5", "maksymalna liczba bomb:", 40, 160);
+  Label5 = Label(Bomber, "Label5", 40, 160);
 
-  LabelLevel = Label(Gallery, "LabelLevel",
-                     "poziom trudno\x9C"
-                     "ci:",
-                     40, 40);
+  LabelLevel = Label(Gallery, "LabelLevel", 40, 40);
   ComboBox4 = Combo(Gallery, "ComboBox4", 230, 36);
-  LabelPicKind = Label(Gallery, "LabelPicKind", "rodzaj obraz\xF3w:", 40, 90);
+  LabelPicKind = Label(Gallery, "LabelPicKind", 40, 90);
   ComboBox1 = Combo(Gallery, "ComboBox1", 230, 86);
   TLetterPage G = LetterGroups(Gallery, "");
   GroupAllow = G.Allow;
   GroupPref = G.Pref;
-  RadioAll = Radio(GroupAllow, "RadioAll", "wszystkie litery", 12, 24);
-  RadioDone = Radio(GroupAllow, "RadioDone", "dotychczas \xE6wiczone litery", 12, 54);
-  Label1 = Label(GroupAllow, "Label1", "", 32, 78);
-  RadioButton6 = Radio(GroupAllow, "RadioButton6", "", 12, 110, 20);
-  LabelOther = Label(GroupAllow, "LabelOther", "asdfjkl; + inne:", 34, 112);
+  RadioAll = Radio(GroupAllow, "RadioAll", 12, 24);
+  RadioDone = Radio(GroupAllow, "RadioDone", 12, 54);
+  Label1 = Label(GroupAllow, "Label1", 32, 78);
+  RadioButton6 = Radio(GroupAllow, "RadioButton6", 12, 110, 20);
+  LabelOther = Label(GroupAllow, "LabelOther", 34, 112);
   Edit3 = Edit(GroupAllow, "Edit3", "e", 150, 108);
-  RadioEqual = Radio(GroupPref, "RadioEqual", "wszystkie dopuszczalne r\xF3wnomiernie", 12, 24, 300);
-  RadioPref = Radio(GroupPref, "RadioPref", "sugerowane litery", 12, 54);
-  Label2 = Label(GroupPref, "Label2", "", 32, 78);
-  RadioOther = Radio(GroupPref, "RadioOther", "inne:", 12, 110, 70);
-  Label7 = Label(GroupPref, "Label7", "asdfjkl; + inne:", 34, 140);
+  RadioEqual = Radio(GroupPref, "RadioEqual", 12, 24, 300);
+  RadioPref = Radio(GroupPref, "RadioPref", 12, 54);
+  Label2 = Label(GroupPref, "Label2", 32, 78);
+  RadioOther = Radio(GroupPref, "RadioOther", 12, 110, 70);
+  Label7 = Label(GroupPref, "Label7", 34, 140);
   Label7->SetVisible(false);  // describes nothing on this group; kept for the translations
   Edit4 = Edit(GroupPref, "Edit4", "asdfjkle", 150, 108);
 
-  Label4 = Label(Bomber, "Label4",
-                 "poziom trudno\x9C"
-                 "ci:",
-                 40, 40);
+  Label4 = Label(Bomber, "Label4", 40, 40);
   ComboBox3 = Combo(Bomber, "ComboBox3", 230, 36);
-  Label23 = Label(Bomber, "Label23", "miasto:", 40, 90);
+  Label23 = Label(Bomber, "Label23", 40, 90);
   ComboBox2 = Combo(Bomber, "ComboBox2", 230, 86);
   TLetterPage B = LetterGroups(Bomber, "Bom");
   GroupBomAllow = B.Allow;
   GroupBomPref = B.Pref;
-  RadioBomAll = Radio(GroupBomAllow, "RadioBomAll", "wszystkie litery", 12, 24);
-  RadioBomDone = Radio(GroupBomAllow, "RadioBomDone", "dotychczas \xE6wiczone litery", 12, 54);
-  Label22 = Label(GroupBomAllow, "Label22", "", 32, 78);
-  RadioButton15 = Radio(GroupBomAllow, "RadioButton15", "", 12, 110, 20);
-  Label8 = Label(GroupBomAllow, "Label8", "asdfjkl; + inne:", 34, 112);
+  RadioBomAll = Radio(GroupBomAllow, "RadioBomAll", 12, 24);
+  RadioBomDone = Radio(GroupBomAllow, "RadioBomDone", 12, 54);
+  Label22 = Label(GroupBomAllow, "Label22", 32, 78);
+  RadioButton15 = Radio(GroupBomAllow, "RadioButton15", 12, 110, 20);
+  Label8 = Label(GroupBomAllow, "Label8", 34, 112);
   Edit6 = Edit(GroupBomAllow, "Edit6", "e", 150, 108);
-  RadioBomEqual = Radio(GroupBomPref, "RadioBomEqual", "wszystkie dopuszczalne r\xF3wnomiernie", 12, 24, 300);
-  RadioBomPref = Radio(GroupBomPref, "RadioBomPref", "sugerowane litery", 12, 54);
-  Label19 = Label(GroupBomPref, "Label19", "", 32, 78);
-  RadioBomOther = Radio(GroupBomPref, "RadioBomOther", "inne:", 12, 110, 70);
+  RadioBomEqual = Radio(GroupBomPref, "RadioBomEqual", 12, 24, 300);
+  RadioBomPref = Radio(GroupBomPref, "RadioBomPref", 12, 54);
+  Label19 = Label(GroupBomPref, "Label19", 32, 78);
+  RadioBomOther = Radio(GroupBomPref, "RadioBomOther", 12, 110, 70);
   Edit5 = Edit(GroupBomPref, "Edit5", "asdfjkl;e", 150, 108);
 
   TranslateTexts(
@@ -121,7 +114,9 @@ TGameSelectForm::TGameSelectForm(TComponent* AOwner)
        "GroupPref.Caption",      "RadioEqual.Caption",   "RadioPref.Caption",     "RadioOther.Caption",
        "Label7.Caption",         "Label4.Caption",       "Label23.Caption",       "GroupBomAllow.Caption",
        "RadioBomAll.Caption",    "RadioBomDone.Caption", "Label8.Caption",        "GroupBomPref.Caption",
-       "RadioBomEqual.Caption",  "RadioBomPref.Caption", "RadioBomOther.Caption", "EnterButton.Caption"});
+       "RadioBomEqual.Caption",  "RadioBomPref.Caption", "RadioBomOther.Caption", "EnterButton.Caption",
+       "VxCheckbox1.Caption",    "VxCheckbox2.Caption",  "VxButton1.Caption",     "VxButton2.Caption",
+       "VxButton3.Caption"});
 
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };

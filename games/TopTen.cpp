@@ -19,9 +19,8 @@ const TTextStyle kLettering{"Arial", 14, 0x00FFFFFF, true};
 TTopTenForm::TTopTenForm(TComponent* AOwner, const std::string& Name, const std::string& Game,
                          int FirstRowTop, const std::string& EnterName)
     : TSkinPage(AOwner, Name, "topten_bcg", TPageStyle().Font(0).Colour(clBlack)), FGame(Game) {
-  SetCaption("Score");
-  LabelTopTen = TextLabel("LabelTopTen", "dziesi\xEA\xE6 najlepszych wynik\xF3w:", 470, FirstRowTop - 49);
-  LabelYourScore = TextLabel("LabelYourScore", "tw\xF3j wynik:", 40, 60);
+  LabelTopTen = TextLabel("LabelTopTen", "", 470, FirstRowTop - 49);
+  LabelYourScore = TextLabel("LabelYourScore", "", 40, 60);
   ScoreLabel = TextLabel("ScoreLabel", "0", 190, 125);
   const TRect Rows = Area("Rows");
   for (int I = 0; I < 10; ++I) {
@@ -162,11 +161,12 @@ void TTopTenForm::FormClose(TObject*, TCloseAction& Action) {
 
 TBomberTopTenForm::TBomberTopTenForm(TComponent* AOwner)
     : TTopTenForm(AOwner, "BomberTopTenForm", "bomber", 214, "EnterBtn") {
-  LabelLevel = TextLabel("LabelLevel", "poziom:", 40, 95);
+  LabelLevel = TextLabel("LabelLevel", "", 40, 95);
   LevelLabel = TextLabel("LevelLabel", "1", 190, 95);
-  LabelPonits = TextLabel("LabelPonits", "punkty:", 40, 125);
+  LabelPonits = TextLabel("LabelPonits", "", 40, 125);
   TranslateTexts({"BomberTopTenForm.Caption", "LabelTopTen.Caption", "LabelYourScore.Caption",
-                  "LabelLevel.Caption", "LabelPonits.Caption", "EnterBtn.Caption"});
+                  "LabelLevel.Caption", "LabelPonits.Caption", "EnterBtn.Caption", "BtnHelp.Caption",
+                  "BtnOK.Caption"});
 }
 
 std::string TBomberTopTenForm::PingText() const {
@@ -180,9 +180,9 @@ void TBomberTopTenForm::SetResult(int Level, int Score) {
 
 TGalleryTopTenForm::TGalleryTopTenForm(TComponent* AOwner)
     : TTopTenForm(AOwner, "GalleryTopTenForm", "gallery", 216, "Button1") {
-  Label4 = TextLabel("Label4", "punkty:", 40, 125);
+  Label4 = TextLabel("Label4", "", 40, 125);
   TranslateTexts({"GalleryTopTenForm.Caption", "LabelTopTen.Caption", "LabelYourScore.Caption",
-                  "Label4.Caption", "Button1.Caption"});
+                  "Label4.Caption", "Button1.Caption", "BtnHelp.Caption", "BtnOK.Caption"});
 }
 
 void TGalleryTopTenForm::SetResult(int Score) {

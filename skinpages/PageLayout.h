@@ -22,7 +22,6 @@ struct TLayoutEntry {
   const char* Picture;  // Skin, Picture: the picture's member name without state and .bmp
   int X, Y;             // in page pixels
   int W, H;             // Area, Panel
-  const char* Caption;  // Skin: the caption it shows until the form texts replace it (CP1250)
 };
 
 // Every entry, page by page in the order of the layout file (written by the build).

@@ -135,7 +135,6 @@ void TSkinPage::PlaceSkinned(TControl* C, const TLayoutEntry& E, TNotifyEvent On
   const TPoint O = PageOrigin(C->Parent());
   C->SetLeft(E.X - O.X);
   C->SetTop(E.Y - O.Y);
-  C->SetCaption(E.Caption);
   if (CaptionStyle) ApplyTextStyle(C, *CaptionStyle);
   C->OnClick = std::move(OnClick);
 }

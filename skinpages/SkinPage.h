@@ -1,9 +1,9 @@
 // One shape for every page and dialog of the program. A page is a borderless 800x600 form of the
 // host window, a dialog a window over it the size of its picture; each has its background picture
 // from the main archive, its font, and the form translator that sets its texts from its section of
-// translation.txt. The builders make the skinned buttons, tab check boxes, labels and notebook
-// panels of a page, placed where the page layout puts them (skinpages/PageLayout.h) and with the
-// pictures it names.
+// translation.txt (the code gives a control no text of its own). The builders make the skinned
+// buttons, tab check boxes, labels and notebook panels of a page, placed where the page layout puts
+// them (skinpages/PageLayout.h) and with the pictures it names.
 #pragma once
 
 #include <initializer_list>
@@ -91,9 +91,9 @@ class TSkinPage : public TForm {
   // The style of the skinned controls' captions built from here on; none: the parent's font.
   std::optional<TTextStyle> CaptionStyle;
 
-  // A skinned button or tab check box of the layout's entry Name: its pictures, its place and its
-  // caption. Parent defaults to the page; the place is the layout's in page pixels whatever the
-  // parent.
+  // A skinned button or tab check box of the layout's entry Name: its pictures and its place; its
+  // caption comes from the form texts. Parent defaults to the page; the place is the layout's in
+  // page pixels whatever the parent.
   TVxButton* SkinButton(const std::string& Name, TNotifyEvent OnClick, TWinControl* Parent = nullptr);
   TVxCheckbox* SkinTab(const std::string& Name, int Tag, TNotifyEvent OnClick, TWinControl* Parent = nullptr);
   // The hidden default button that Enter presses.
@@ -140,7 +140,7 @@ class TSkinPage : public TForm {
   // A skinned control of the page's archive, named and adopted; its pictures are its own.
   template <class T>
   T* NewSkinned(const std::string& Name, TWinControl* Parent);
-  // A skinned control at the place of its layout entry, in page pixels, with its caption.
+  // A skinned control at the place of its layout entry, in page pixels, with its click.
   void PlaceSkinned(TControl* C, const TLayoutEntry& E, TNotifyEvent OnClick);
   TPoint PageOrigin(const TWinControl* Parent) const;
   std::string FBackground;

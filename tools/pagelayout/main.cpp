@@ -3,8 +3,8 @@
 //
 //   vx-pagelayout LAYOUT OUT.cpp
 //
-// Every name of an entry gets a row of its own; captions and labels are turned into the
-// program's code page.
+// Every name of an entry gets a row of its own. The captions and labels stay out of it: they are
+// the contact sheet's, and the program takes every text from the form texts.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -59,8 +59,7 @@ std::string Table(const std::vector<pagelayout::Page>& Pages, const std::string&
     for (const pagelayout::Entry& E : P.entries)
       for (const std::string& Name : E.names)
         S << "    {" << Literal(P.background) << ", " << KindName(E.kind) << ", " << Literal(Name) << ", "
-          << Literal(E.picture) << ", " << E.x << ", " << E.y << ", " << E.w << ", " << E.h << ", "
-          << Literal(E.text) << "},\n";
+          << Literal(E.picture) << ", " << E.x << ", " << E.y << ", " << E.w << ", " << E.h << "},\n";
   S << "};\n"
     << "}  // namespace\n\n"
     << "std::span<const TLayoutEntry> PageLayoutTable() {\n"

@@ -7,7 +7,9 @@
 //   page  BACKGROUND                     starts a page: its picture's member name without .bmp
 //   at    NAMES PICTURE[:STATE] X Y [caption]
 //                                        a skinned control (PICTURE: the member name without its
-//                                        state; the contact sheet draws STATE, default at rest)
+//                                        state; the contact sheet draws STATE, default at rest,
+//                                        with the caption, which the program takes from
+//                                        translation.txt)
 //   area  NAMES X Y W H [label]          a control drawn by the program filling the rectangle; the
 //                                        page picture puts a panel behind it
 //   panel NAME X Y W H [label]           a panel of the page picture behind several controls that
@@ -31,7 +33,7 @@ struct Entry {
   std::string state;    // Skin: the state the contact sheet shows; empty: at rest
   int x = 0, y = 0;
   int w = 0, h = 0;  // Area, Panel
-  std::string text;  // Skin: its caption; Area, Panel: the contact sheet's label
+  std::string text;  // the contact sheet's: Skin, the caption; Area, Panel, the label
   int line = 0;
 };
 

@@ -148,7 +148,7 @@ void TCertificateForm::BtnPrintClick(TObject*) {
       HTMLViewer->Print(1, 9999);
   } catch (const std::exception& E) {
     LogAndContinue(E);
-    HostMessage(E.what());
+    HostMessage(TranslateFmt("MSG305", {E.what()}));
   }
 }
 

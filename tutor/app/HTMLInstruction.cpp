@@ -37,14 +37,12 @@ void THtmlBox::LoadDocument(const std::string& Document) {
 
 TPopUpHelpForm::TPopUpHelpForm(TComponent* AOwner)
     : THtmlBox(AOwner, "PopUpHelpForm", "popuphelp_bcg", TPageStyle().Section("MainForm")) {
-  SetCaption("Pomoc");
   SetClientWidth(600);
   SetClientHeight(450);
   TranslateTexts({"PopUpHelpForm.Caption", "BtnOK.Caption"});
 }
 
 TMessageForm2::TMessageForm2(TComponent* AOwner) : THtmlBox(AOwner, "MessageForm2", "instruction_bcg") {
-  SetCaption("Instrukcja");
   SetClientWidth(540);
   SetClientHeight(420);
   TranslateTexts({"MessageForm2.Caption", "BtnOK.Caption"});

@@ -16,7 +16,6 @@ THintForm* HintForm = nullptr;
 THintForm::THintForm(TComponent* AOwner)
     : TSkinPage(AOwner, "HintForm", "instruction_bcg",
                 TPageStyle().Dialog().Font(12, true).Colour(kPageBlue)) {
-  SetCaption("Hint");
   SetPosition(poOwnerFormCenter);
   SetClientWidth(540);
   SetClientHeight(420);
@@ -36,8 +35,6 @@ THintForm::THintForm(TComponent* AOwner)
   NextButton = SkinButton("NextButton", [this](TObject* S) { NextButtonClick(S); });
   PrevButton->SetTag(-1);
   NextButton->SetTag(1);
-  PrevButton->SetCaption("Prev");
-  NextButton->SetCaption("Next");
 
   EnterButton = EnterKeyButton("EnterButton", [this](TObject* S) { BtnOKClick(S); });
   // Esc closes the tip as OK does, as it closes the about box.
@@ -46,7 +43,6 @@ THintForm::THintForm(TComponent* AOwner)
   ShowAtStartupCheckBox = new TCheckBox(this);
   ShowAtStartupCheckBox->SetName("ShowAtStartupCheckBox");
   ShowAtStartupCheckBox->SetParent(this);
-  ShowAtStartupCheckBox->SetCaption("Show at startup");
   // On the background's own strip under the text panel; a box placed higher straddles the
   // panel's edge and loses the descenders of its caption.
   const TRect Strip = Area("StartupStrip");

@@ -7,7 +7,6 @@
 #include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
-#include "platform/core/cp1250.h"
 #include "platform/core/sysutils.h"
 #include "services/OptionsReg.h"
 #include "services/VxLang.h"
@@ -17,15 +16,6 @@
 #include "tutor/core/KeybList.h"
 #include "tutor/core/PageHost.h"
 #include "tutor/core/ResourceNames.h"
-
-namespace {
-
-// The captions are written here in UTF-8 and kept in the program's code page.
-std::string Cp(const char* Utf8) {
-  return Utf8ToCp1250(Utf8);
-}
-
-}  // namespace
 
 TOptionsForm::TOptionsForm(TComponent* AOwner)
     : TSkinPage(AOwner, "OptionsForm", "options_bcg", TPageStyle().Colour(kPageBlue)) {
@@ -38,46 +28,36 @@ TOptionsForm::TOptionsForm(TComponent* AOwner)
 
   // Page '0': scrolling, line end, sounds, errors.
   TWinControl* P0 = Notebook->PageByName("0");
-  GroupTextScroll = NewControl<TGroupBox>("GroupTextScroll", P0, 16, 12, 340, 130, Cp("przewijanie tekstu"));
-  RadioScrollLine =
-      NewControl<TRadioButton>("RadioScrollLine", GroupTextScroll, 14, 26, 310, 26, Cp("jedna linia"));
-  RadioScrollPage =
-      NewControl<TRadioButton>("RadioScrollPage", GroupTextScroll, 14, 60, 310, 26, Cp("strona"));
-  RadioScrollFine = NewControl<TRadioButton>("RadioScrollFine", GroupTextScroll, 14, 94, 310, 26,
-                                             Cp("strona bez jednej linii"));
-  GroupLineEnd = NewControl<TGroupBox>("GroupLineEnd", P0, 16, 154, 340, 130, Cp("koniec linii"));
-  RadioEndEnter = NewControl<TRadioButton>("RadioEndEnter", GroupLineEnd, 14, 26, 310, 26, Cp("enter"));
-  RadioEndSpace = NewControl<TRadioButton>("RadioEndSpace", GroupLineEnd, 14, 60, 310, 26, Cp("spacja"));
-  RadioEndBoth =
-      NewControl<TRadioButton>("RadioEndBoth", GroupLineEnd, 14, 94, 310, 26, Cp("enter lub spacja"));
-  GroupSound = NewControl<TGroupBox>("GroupSound", P0, 372, 12, 352, 220, Cp("dźwięki"));
-  SoundCheckBox = NewControl<TCheckBox>("SoundCheckBox", GroupSound, 14, 26, 320, 26, Cp("dźwięki włączone"));
-  SoundKeyCheckBox =
-      NewControl<TCheckBox>("SoundKeyCheckBox", GroupSound, 34, 56, 300, 26, Cp("stukanie klawiszy"));
-  SoundEMachineRadioButton = NewControl<TRadioButton>("SoundEMachineRadioButton", GroupSound, 54, 86, 280, 26,
-                                                      Cp("maszyna elektroniczna"));
-  SoundOldMachineRadioButton = NewControl<TRadioButton>("SoundOldMachineRadioButton", GroupSound, 54, 116,
-                                                        280, 26, Cp("stara maszyna do pisania"));
-  SoundErrorCheckBox =
-      NewControl<TCheckBox>("SoundErrorCheckBox", GroupSound, 34, 150, 300, 26, Cp("sygnalizacja błędu"));
-  SoundMetronomCheckBox =
-      NewControl<TCheckBox>("SoundMetronomCheckBox", GroupSound, 34, 182, 300, 26, Cp("metronom"));
-  GroupErrors = NewControl<TGroupBox>("GroupErrors", P0, 16, 296, 708, 100, Cp("błędy"));
-  BackspaceCheckBox = NewControl<TCheckBox>("BackspaceCheckBox", GroupErrors, 14, 26, 680, 26,
-                                            Cp("dozwolone użycie klawisza Backspace"));
-  WaitCheckBox = NewControl<TCheckBox>("WaitCheckBox", GroupErrors, 14, 60, 680, 26,
-                                       Cp("oczekiwanie na wprowadzenie poprawnej litery"));
+  GroupTextScroll = NewControl<TGroupBox>("GroupTextScroll", P0, 16, 12, 340, 130);
+  RadioScrollLine = NewControl<TRadioButton>("RadioScrollLine", GroupTextScroll, 14, 26, 310, 26);
+  RadioScrollPage = NewControl<TRadioButton>("RadioScrollPage", GroupTextScroll, 14, 60, 310, 26);
+  RadioScrollFine = NewControl<TRadioButton>("RadioScrollFine", GroupTextScroll, 14, 94, 310, 26);
+  GroupLineEnd = NewControl<TGroupBox>("GroupLineEnd", P0, 16, 154, 340, 130);
+  RadioEndEnter = NewControl<TRadioButton>("RadioEndEnter", GroupLineEnd, 14, 26, 310, 26);
+  RadioEndSpace = NewControl<TRadioButton>("RadioEndSpace", GroupLineEnd, 14, 60, 310, 26);
+  RadioEndBoth = NewControl<TRadioButton>("RadioEndBoth", GroupLineEnd, 14, 94, 310, 26);
+  GroupSound = NewControl<TGroupBox>("GroupSound", P0, 372, 12, 352, 220);
+  SoundCheckBox = NewControl<TCheckBox>("SoundCheckBox", GroupSound, 14, 26, 320, 26);
+  SoundKeyCheckBox = NewControl<TCheckBox>("SoundKeyCheckBox", GroupSound, 34, 56, 300, 26);
+  SoundEMachineRadioButton =
+      NewControl<TRadioButton>("SoundEMachineRadioButton", GroupSound, 54, 86, 280, 26);
+  SoundOldMachineRadioButton =
+      NewControl<TRadioButton>("SoundOldMachineRadioButton", GroupSound, 54, 116, 280, 26);
+  SoundErrorCheckBox = NewControl<TCheckBox>("SoundErrorCheckBox", GroupSound, 34, 150, 300, 26);
+  SoundMetronomCheckBox = NewControl<TCheckBox>("SoundMetronomCheckBox", GroupSound, 34, 182, 300, 26);
+  GroupErrors = NewControl<TGroupBox>("GroupErrors", P0, 16, 296, 708, 100);
+  BackspaceCheckBox = NewControl<TCheckBox>("BackspaceCheckBox", GroupErrors, 14, 26, 680, 26);
+  WaitCheckBox = NewControl<TCheckBox>("WaitCheckBox", GroupErrors, 14, 60, 680, 26);
   for (TCheckBox* C : {SoundCheckBox, SoundKeyCheckBox})
     C->OnClick = [this](TObject* S) { SoundCheckBoxClick(S); };
 
   // Page '1': the layout and its picture.
   TWinControl* P1 = Notebook->PageByName("1");
-  LabelKeybChoice = SkinLabel("LabelKeybChoice", P1, 50, 30, Cp("wybierz klawiaturę:"), kPanelText);
+  LabelKeybChoice = SkinLabel("LabelKeybChoice", P1, 50, 30, "", kPanelText);
   ComboBox1 = NewControl<TComboBox>("ComboBox1", P1, 250, 26, 250, 28);
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->OnChange = [this](TObject* S) { ComboBox1Change(S); };
-  CheckBoxColorKeyb =
-      NewControl<TCheckBox>("CheckBoxColorKeyb", P1, 250, 66, 400, 26, Cp("palcowanie zaznaczone kolorami"));
+  CheckBoxColorKeyb = NewControl<TCheckBox>("CheckBoxColorKeyb", P1, 250, 66, 400, 26);
   CheckBoxColorKeyb->OnClick = [this](TObject* S) { ComboBox1Change(S); };
   KeybShape = NewControl<TShape>("KeybShape", P1, 51, 140, 638, 210);
   KeybShape->SetVisible(false);
@@ -86,37 +66,32 @@ TOptionsForm::TOptionsForm(TComponent* AOwner)
 
   // Page '2': display, font, colours, the tip.
   TWinControl* P2 = Notebook->PageByName("2");
-  GroupScreenMode = NewControl<TGroupBox>("GroupScreenMode", P2, 16, 12, 340, 100, Cp("tryb ekranu"));
-  RadioDirectX =
-      NewControl<TRadioButton>("RadioDirectX", GroupScreenMode, 14, 26, 310, 26, Cp("pełny ekran (DirectX)"));
-  RadioWindow = NewControl<TRadioButton>("RadioWindow", GroupScreenMode, 14, 60, 310, 26, Cp("okno Windows"));
+  GroupScreenMode = NewControl<TGroupBox>("GroupScreenMode", P2, 16, 12, 340, 100);
+  RadioDirectX = NewControl<TRadioButton>("RadioDirectX", GroupScreenMode, 14, 26, 310, 26);
+  RadioWindow = NewControl<TRadioButton>("RadioWindow", GroupScreenMode, 14, 60, 310, 26);
   RadioDirectX->OnClick = [this](TObject* S) { RadioDirectXClick(S); };
   RadioWindow->OnClick = [this](TObject* S) { RadioWindowClick(S); };
-  GroupFont = NewControl<TGroupBox>("GroupFont", P2, 16, 124, 340, 150, Cp("czcionka"));
-  LabelFontFace = SkinLabel("LabelFontFace", GroupFont, 14, 26, Cp("krój i wiekość czcionki"), kPanelText);
+  GroupFont = NewControl<TGroupBox>("GroupFont", P2, 16, 124, 340, 150);
+  LabelFontFace = SkinLabel("LabelFontFace", GroupFont, 14, 26, "", kPanelText);
   FontComboBox2 = NewControl<TFontComboBox>("FontComboBox2", GroupFont, 14, 54, 220, 28);
   FontComboBox2->SetOptions(foFixedPitchOnly);
   VxSpinEdit1 = NewControl<TVxSpinEdit>("VxSpinEdit1", GroupFont, 246, 54, 76, 28);
   VxSpinEdit1->SetMinValue(8);
   VxSpinEdit1->SetMaxValue(24);
   VxSpinEdit1->SetValue(10);
-  CheckBoxBold = NewControl<TCheckBox>("CheckBoxBold", GroupFont, 14, 100, 300, 26, Cp("pogrubiona"));
-  GroupColours = NewControl<TGroupBox>("GroupColours", P2, 372, 12, 352, 262, Cp("kolory"));
-  const char* const kColourLabels[4] = {"kolor tablicy", "kolor czcionki", "kolor liter poprawnych",
-                                        "kolor liter błędnych"};
+  CheckBoxBold = NewControl<TCheckBox>("CheckBoxBold", GroupFont, 14, 100, 300, 26);
+  GroupColours = NewControl<TGroupBox>("GroupColours", P2, 372, 12, 352, 262);
   const char* const kLabelNames[4] = {"LabelBcgColor", "LabelTmpColor", "LabelCorColor", "LabelErrColor"};
   const char* const kComboNames[4] = {"CBBcgColor", "CBTmpColor", "CBCorColor", "CBErrColor"};
   TLabel** Labels[4] = {&LabelBcgColor, &LabelTmpColor, &LabelCorColor, &LabelErrColor};
   TColorComboBox** Combos[4] = {&CBBcgColor, &CBTmpColor, &CBCorColor, &CBErrColor};
   for (int I = 0; I < 4; ++I) {
-    *Labels[I] = SkinLabel(kLabelNames[I], GroupColours, 14, 28 + 58 * I, Cp(kColourLabels[I]), kPanelText);
+    *Labels[I] = SkinLabel(kLabelNames[I], GroupColours, 14, 28 + 58 * I, "", kPanelText);
     *Combos[I] = NewControl<TColorComboBox>(kComboNames[I], GroupColours, 204, 24 + 58 * I, 136, 28);
     // Swatches only: the colour names would be the class library's English ones.
     (*Combos[I])->SetDisplayNames(false);
   }
-  CBBcgColor->SetHint(Cp("kolor tablicy"));
-  ShowHintAtStartupCheckBox =
-      NewControl<TCheckBox>("ShowHintAtStartupCheckBox", P2, 30, 300, 400, 26, "Show Hint at startup");
+  ShowHintAtStartupCheckBox = NewControl<TCheckBox>("ShowHintAtStartupCheckBox", P2, 30, 300, 400, 26);
   Notebook->SetActivePage("0");
 
   HelpButton = SkinButton("HelpButton", [this](TObject* S) { HelpButtonClick(S); });
@@ -160,7 +135,10 @@ TOptionsForm::TOptionsForm(TComponent* AOwner)
                         "ShowHintAtStartupCheckBox.Caption",
                         "VxCheckbox1.Caption",
                         "VxCheckbox2.Caption",
-                        "VxCheckbox3.Caption"})
+                        "VxCheckbox3.Caption",
+                        "HelpButton.Caption",
+                        "CancelButton.Caption",
+                        "OKButton.Caption"})
     VxLanguage1->Properties()->Add(P);
   VxLanguage1->Translate();
 

@@ -15,7 +15,7 @@ std::string SpeedText(double Cpm) {
 }
 std::string DurationText(double Seconds) {
   const int64_t D = Round(Seconds);
-  return Format("%.2d min, %.2d sec", {static_cast<int>(D / 60), static_cast<int>(D % 60)});
+  return TranslateFmt("LABEL002", {static_cast<int>(D / 60), static_cast<int>(D % 60)});
 }
 std::string SpeedLevelText(double Cpm) {
   const TLevel* L = SpeedLevelOf(SpeedLevel(Cpm));
@@ -33,14 +33,10 @@ TResultsForm::TResultsForm(TComponent* AOwner) : TSkinPage(AOwner, "ResultsForm"
   const int Caption = F.Left + 30, Value = F.Left + 260, Level = F.Left + 440;
   TTextStyle Bold = kPanelText;
   Bold.Bold = true;
-  LabelDurationCaption =
-      SkinLabel("LabelDurationCaption", this, Caption, Row(0), "czas trwania lekcji", kPanelText);
-  LabelSpeedCaption =
-      SkinLabel("LabelSpeedCaption", this, Caption, Row(1), "szybko\x9C\xE6 pisania", kPanelText);
-  LabelAccuracyCaption =
-      SkinLabel("LabelAccuracyCaption", this, Caption, Row(2), "poprawno\x9C\xE6", kPanelText);
-  LabelErrorsCaption =
-      SkinLabel("LabelErrorsCaption", this, Caption, Row(3), "ilo\x9C\xE6 b\xB3\xEA\x64\xF3w", kPanelText);
+  LabelDurationCaption = SkinLabel("LabelDurationCaption", this, Caption, Row(0), "", kPanelText);
+  LabelSpeedCaption = SkinLabel("LabelSpeedCaption", this, Caption, Row(1), "", kPanelText);
+  LabelAccuracyCaption = SkinLabel("LabelAccuracyCaption", this, Caption, Row(2), "", kPanelText);
+  LabelErrorsCaption = SkinLabel("LabelErrorsCaption", this, Caption, Row(3), "", kPanelText);
   LabelDuration = SkinLabel("LabelDuration", this, Value, Row(0), "", Bold);
   LabelSpeed = SkinLabel("LabelSpeed", this, Value, Row(1), "", Bold);
   LabelAccuracy = SkinLabel("LabelAccuracy", this, Value, Row(2), "", Bold);
@@ -49,8 +45,7 @@ TResultsForm::TResultsForm(TComponent* AOwner) : TSkinPage(AOwner, "ResultsForm"
   LabelAccuracyLevel = SkinLabel("LabelAccuracyLevel", this, Level, Row(2), "", kPanelText);
 
   const TRect C = Area("Comment");
-  LabelCommentCaption =
-      SkinLabel("LabelCommentCaption", this, C.Left + 14, C.Top + 6, "komentarz", kPanelText);
+  LabelCommentCaption = SkinLabel("LabelCommentCaption", this, C.Left + 14, C.Top + 6, "", kPanelText);
   Memo1 = NewControl<TMemo>("Memo1", this, C.Left + 14, C.Top + 30, C.Width() - 28, 168);
   Memo1->SetReadOnly(true);
   Memo1->SetWordWrap(true);

@@ -96,7 +96,7 @@ void TScenarioForm::BtnOKClick(TObject*) {
     for (TVXDBTable* T : {DM->TbStudent, DM->TbCourse})
       if (T->State() == dsEdit || T->State() == dsInsert) T->Cancel();
     LogAndContinue(E);
-    HostMessage(E.what());
+    HostMessage(TranslateFmt("MSG306", {DM->FailureReason(E)}));
     return;
   }
   Close();

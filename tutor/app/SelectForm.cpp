@@ -90,45 +90,42 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TSkinPage(AOwner, "SelectForm", "
   Viewer3 = MakeViewer(this, Page("3"), "Viewer3", 316, 8, 416, 420);
   ListBox2 = MakeList(Page("4"), "ListBox2");
   Viewer4 = MakeViewer(this, Page("4"), "Viewer4", 316, 8, 416, 420);
-  LabelFileName = NewControl<TLabel>("LabelFileName", Page("5"), 8, 12, 100, 20, "nazwa pliku:");
+  LabelFileName = NewControl<TLabel>("LabelFileName", Page("5"), 8, 12, 100, 20);
   FilenameEdit1 = NewControl<TFilenameEdit>("FilenameEdit1", Page("5"), 110, 8, 620, 24);
-  FilenameEdit1->SetFilter("Pliki tekstowe|*.txt");
+  FilenameEdit1->SetFilter(Translate("TextFileFilter"));
   Viewer5 = MakeViewer(this, Page("5"), "Viewer5", 8, 40, 724, 388);
 
   TWinControl* G = Page("1");
   // The keys a group's choices stand for, wrapped under them.
   auto KeysLabel = [this](TWinControl* Group, const char* Name) {
-    auto* L = NewControl<TLabel>(Name, Group, 12, 120, 320, 60, " ");
+    auto* L = NewControl<TLabel>(Name, Group, 12, 120, 320, 60);
     L->SetAutoSize(false);
     L->SetWordWrap(true);
     L->SetBounds(12, 120, 320, 60);
     return L;
   };
-  LabLetterNum = NewControl<TLabel>("LabLetterNum", G, 16, 16, 120, 20, "ilo\x9C\xE6 liter:");
+  LabLetterNum = NewControl<TLabel>("LabLetterNum", G, 16, 16, 120, 20);
   VxSpinEdit1 = NewControl<TVxSpinEdit>("VxSpinEdit1", G, 140, 12, 80, 24);
   VxSpinEdit1->SetMinValue(30);
   VxSpinEdit1->SetMaxValue(1000);
   VxSpinEdit1->SetValue(100);
   VxSpinEdit1->OnExit = [this](TObject* S) { VxSpinEdit1Exit(S); };
-  GroupAllow = NewControl<TGroupBox>("GroupAllow", G, 16, 50, 350, 200, " dopuszczalny zestaw liter ");
-  RadioAll = NewControl<TRadioButton>("RadioAll", GroupAllow, 12, 24, 320, 22, "wszystkie litery");
-  RadioDone =
-      NewControl<TRadioButton>("RadioDone", GroupAllow, 12, 50, 320, 22, "dotychczas \xE6wiczone litery");
+  GroupAllow = NewControl<TGroupBox>("GroupAllow", G, 16, 50, 350, 200);
+  RadioAll = NewControl<TRadioButton>("RadioAll", GroupAllow, 12, 24, 320, 22);
+  RadioDone = NewControl<TRadioButton>("RadioDone", GroupAllow, 12, 50, 320, 22);
   RadioButton5 = NewControl<TRadioButton>("RadioButton5", GroupAllow, 12, 78, 20, 22);
-  LabelOther = NewControl<TLabel>("LabelOther", GroupAllow, 34, 80, 130, 20, "asdfjkl; + inne:");
+  LabelOther = NewControl<TLabel>("LabelOther", GroupAllow, 34, 80, 130, 20);
   Edit1 = NewControl<TEdit>("Edit1", GroupAllow, 170, 76, 160, 24);
   Keys1Label = KeysLabel(GroupAllow, "Keys1Label");
-  GroupPrefer = NewControl<TGroupBox>("GroupPrefer", G, 376, 50, 350, 200, " \xE6wiczone litery ");
-  RadioSuggest = NewControl<TRadioButton>("RadioSuggest", GroupPrefer, 12, 24, 320, 22, "sugerowane litery");
-  RadioOther = NewControl<TRadioButton>("RadioOther", GroupPrefer, 12, 50, 80, 22, "inne:");
+  GroupPrefer = NewControl<TGroupBox>("GroupPrefer", G, 376, 50, 350, 200);
+  RadioSuggest = NewControl<TRadioButton>("RadioSuggest", GroupPrefer, 12, 24, 320, 22);
+  RadioOther = NewControl<TRadioButton>("RadioOther", GroupPrefer, 12, 50, 80, 22);
   Edit2 = NewControl<TEdit>("Edit2", GroupPrefer, 100, 48, 200, 24);
-  RadioAllOld = NewControl<TRadioButton>("RadioAllOld", GroupPrefer, 12, 78, 330, 22,
-                                         "wszystkie dopuszczalne r\xF3wnomiernie");
+  RadioAllOld = NewControl<TRadioButton>("RadioAllOld", GroupPrefer, 12, 78, 330, 22);
   Keys2Label = KeysLabel(GroupPrefer, "Keys2Label");
-  GroupExKind = NewControl<TGroupBox>("GroupExKind", G, 16, 260, 710, 90, " rodzaj \xE6wiczenia ");
-  RadioWords = NewControl<TRadioButton>("RadioWords", GroupExKind, 12, 24, 300, 22, "s\xB3owa");
-  RadioRandom = NewControl<TRadioButton>("RadioRandom", GroupExKind, 12, 52, 400, 22,
-                                         "przypadkowo u\xB3o\xBFone litery");
+  GroupExKind = NewControl<TGroupBox>("GroupExKind", G, 16, 260, 710, 90);
+  RadioWords = NewControl<TRadioButton>("RadioWords", GroupExKind, 12, 24, 300, 22);
+  RadioRandom = NewControl<TRadioButton>("RadioRandom", GroupExKind, 12, 52, 400, 22);
   RadioWords->SetChecked(true);
 
   BtnHelp = SkinButton("BtnHelp", [this](TObject* S) { HelpButtonClick(S); });
@@ -143,10 +140,13 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TSkinPage(AOwner, "SelectForm", "
   ListBox2->OnClick = [this](TObject* S) { ListBox2Click(S); };
   ListBox3->OnClick = [this](TObject* S) { ListBox3Click(S); };
 
-  TranslateTexts({"SelectForm.Caption", "LabLetterNum.Caption", "GroupAllow.Caption", "RadioAll.Caption",
-                  "RadioDone.Caption", "LabelOther.Caption", "GroupPrefer.Caption", "RadioSuggest.Caption",
-                  "RadioOther.Caption", "RadioAllOld.Caption", "GroupExKind.Caption", "RadioWords.Caption",
-                  "RadioRandom.Caption", "LabelFileName.Caption"});
+  TranslateTexts(
+      {"SelectForm.Caption",   "LabLetterNum.Caption",  "GroupAllow.Caption",   "RadioAll.Caption",
+       "RadioDone.Caption",    "LabelOther.Caption",    "GroupPrefer.Caption",  "RadioSuggest.Caption",
+       "RadioOther.Caption",   "RadioAllOld.Caption",   "GroupExKind.Caption",  "RadioWords.Caption",
+       "RadioRandom.Caption",  "LabelFileName.Caption", "JetCheckbox1.Caption", "JetCheckbox2.Caption",
+       "JetCheckbox3.Caption", "JetCheckbox4.Caption",  "JetCheckbox5.Caption", "JetCheckbox6.Caption",
+       "BtnHelp.Caption",      "BtnMenu.Caption",       "BtnStart.Caption"});
 
   OnShow = [this](TObject* S) { FormShow(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };

@@ -40,12 +40,6 @@ TStatForm::TStatForm(TComponent* AOwner) : TSkinPage(AOwner, "StatForm", "stat_b
 
   Notebook = PanelNotebook("Notebook", {"0", "1", "2", "3"});
   TWinControl* Summary = Notebook->PageByName("0");
-  const char* const kCaptions[6] = {"zalogowany aktualnie ucze\xF1:",
-                                    "ilo\x9C\xE6 wykonanych \xE6wicze\xF1:",
-                                    "realizowany kurs:",
-                                    "\xB3\xB9\x63zny czas \xE6wicze\xF1:",
-                                    "aktualna szybko\x9C\xE6 pisania:",
-                                    "aktualna poprawno\x9C\xE6 pisania:"};
   const char* const kCaptionNames[6] = {"LabelStudentCaption", "LabelCountCaption", "LabelCourseCaption",
                                         "LabelTimeCaption",    "LabelSpeedCaption", "LabelAccuracyCaption"};
   const char* const kValueNames[6] = {"LabelStudent", "LabelCount", "LabelCourse",
@@ -56,11 +50,10 @@ TStatForm::TStatForm(TComponent* AOwner) : TSkinPage(AOwner, "StatForm", "stat_b
   TTextStyle Bold = kPanelText;
   Bold.Bold = true;
   for (int I = 0; I < 6; ++I) {
-    *Captions[I] = SkinLabel(kCaptionNames[I], Summary, 40, 40 + 56 * I, kCaptions[I], kPanelText);
+    *Captions[I] = SkinLabel(kCaptionNames[I], Summary, 40, 40 + 56 * I, "", kPanelText);
     *Values[I] = SkinLabel(kValueNames[I], Summary, 330, 40 + 56 * I, "", Bold);
   }
 
-  static const char* const kUnits[2] = {"cpm", "%"};
   static const char* const kChartNames[2] = {"ChartCpm", "ChartAcc"};
   static const char* const kUnitNames[2] = {"LabelCpmUnit", "LabelAccUnit"};
   static const char* const kLeftNames[2] = {"BtnLeft1", "BtnLeft2"};
@@ -78,7 +71,7 @@ TStatForm::TStatForm(TComponent* AOwner) : TSkinPage(AOwner, "StatForm", "stat_b
       Label = KeyLabel(StrToIntDef(S->Point(I).Label, 0));
     };
     Charts[C]->OnAfterDraw = [this, C](TObject*) { UpdatePageButtons(C); };
-    UnitLabels[C] = SkinLabel(kUnitNames[C], P, 24, 8, kUnits[C], Bold);
+    UnitLabels[C] = SkinLabel(kUnitNames[C], P, 24, 8, "", Bold);
     // The buttons sit below the chart on the notebook page.
     BtnLeft[C] = SkinButton(
         kLeftNames[C], [this, C](TObject*) { ChartPage(C, -1); }, P);

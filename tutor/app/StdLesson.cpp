@@ -50,23 +50,20 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner)
   const int Left = F.Left + 8, Values = F.Left + 118;
   const TTextStyle Text{"MS Sans Serif", 10, kPageNavy, false};
   const TTextStyle Value{"MS Sans Serif", 10, kPageNavy, true};
-  LabelErrorsCaption =
-      SkinLabel("LabelErrorsCaption", this, Left, F.Top + 8, "ilo\x9C\xE6 b\xB3\xEA\x64\xF3w :", Text);
+  LabelErrorsCaption = SkinLabel("LabelErrorsCaption", this, Left, F.Top + 8, "", Text);
   ErrorsLabel = SkinLabel("ErrorsLabel", this, Values, F.Top + 8, "0", Value);
-  LabelSpeedCaption =
-      SkinLabel("LabelSpeedCaption", this, F.Left + 168, F.Top + 8, "szybko\x9C\xE6 zn./min.: ", Text);
+  LabelSpeedCaption = SkinLabel("LabelSpeedCaption", this, F.Left + 168, F.Top + 8, "", Text);
   SpeedLabel = SkinLabel("SpeedLabel", this, F.Left + 308, F.Top + 8, "0,00", Value);
-  LabelAccuracyCaption = SkinLabel("LabelAccuracyCaption", this, F.Left + 378, F.Top + 8,
-                                   "bezb\xB3\xEA\x64no\x9C\xE6 % : ", Text);
+  LabelAccuracyCaption = SkinLabel("LabelAccuracyCaption", this, F.Left + 378, F.Top + 8, "", Text);
   AccuracyLabel = SkinLabel("AccuracyLabel", this, F.Left + 498, F.Top + 8, "100,00", Value);
-  LabelTimeCaption = SkinLabel("LabelTimeCaption", this, Left, F.Top + 32, "czas :", Text);
+  LabelTimeCaption = SkinLabel("LabelTimeCaption", this, Left, F.Top + 32, "", Text);
   TimeLabel = SkinLabel("TimeLabel", this, Values, F.Top + 32, "00:00:00", Value);
-  LabelProgressCaption = SkinLabel("LabelProgressCaption", this, Left, F.Top + 54, "post\xEAp lekcji", Text);
+  LabelProgressCaption = SkinLabel("LabelProgressCaption", this, Left, F.Top + 54, "", Text);
   ProgressBar = NewControl<TProgressBar>("ProgressBar", this, Values, F.Top + 54, 500, 14);
 
   // Beside the figures, on the dark background: fingering, the metronome and its speed.
-  CheckBoxFingers = NewControl<TCheckBox>("CheckBoxFingers", this, 652, 280, 130, 18, "palcowanie");
-  MetronomCheckBox = NewControl<TCheckBox>("MetronomCheckBox", this, 652, 300, 100, 18, "metronom");
+  CheckBoxFingers = NewControl<TCheckBox>("CheckBoxFingers", this, 652, 280, 130, 18);
+  MetronomCheckBox = NewControl<TCheckBox>("MetronomCheckBox", this, 652, 300, 100, 18);
   Shape1 = NewControl<TShape>("Shape1", this, 760, 301, 16, 16);
   Shape1->Brush()->SetColor(clWhite);
   MetronomLabel = SkinLabel("MetronomLabel", this, 652, 320, "", {"MS Sans Serif", 10, clWhite, false});
@@ -80,11 +77,8 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner)
   BtsTips = SkinButton("BtsTips", [this](TObject* S) { BtsTipsClick(S); });
   BtsHelp = SkinButton("BtsHelp", [this](TObject* S) { BtsHelpClick(S); });
   BtsExit = SkinButton("BtsExit", [this](TObject* S) { BtsExitClick(S); });
-  // The pictures carry only an icon: the word beside it is the button's caption.
-  BtsPauseCheckBox->SetCaption("pauza");
-  BtsTips->SetCaption("porady");
-  BtsHelp->SetCaption("pomoc");
-  BtsExit->SetCaption("koniec");
+  // The pictures carry only an icon: the word beside it is the button's caption, from the form
+  // texts as every other.
 
   Timer1 = new TTimer(this);
   Timer1->SetEnabled(false);
@@ -418,9 +412,10 @@ void TStdLessonForm::MetronomSliderChange(TObject*) {
   const int Bpm = MetronomSlider->Value();
   std::string Caption;
   try {
-    Caption = Translations ? Translations->LookupFmt("LABEL001", {Bpm}) : Format("metronom: %d/min", {Bpm});
-  } catch (const std::exception&) {
-    Caption = Format("metronom: %d/min", {Bpm});
+    Caption = TranslateFmt("LABEL001", {Bpm});
+  } catch (const EConvertError&) {
+    // A message table whose text is no pattern for one number: the speed alone still tells it.
+    Caption = IntToStr(Bpm);
   }
   MetronomLabel->SetCaption(Caption);
   if (Bpm <= 0) {

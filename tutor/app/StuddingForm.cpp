@@ -242,7 +242,7 @@ bool TStuddingForm::StartGame(bool Bomber, const std::vector<std::string>& P) {
     Started = H->StartGameStep(Bomber ? TGameKind::Bomber : TGameKind::Gallery, P[1], P[2], Level);
   } catch (const std::exception& E) {
     LogAndContinue(E);
-    HostMessage(E.what());
+    HostMessage(TranslateFmt("ERR601", {E.what()}));
     Started = false;
   }
   FStartingGame = false;
@@ -311,7 +311,7 @@ void TStuddingForm::NextExercise() {
   } catch (const std::exception& E) {
     // Nothing is recorded and the position stays: the step can be done again.
     LogAndContinue(E);
-    HostMessage(E.what());
+    HostMessage(TranslateFmt("MSG307", {DM->FailureReason(E)}));
     return;
   }
   const TCourseLesson* L = Lesson();

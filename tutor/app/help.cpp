@@ -10,7 +10,6 @@
 
 THelpForm::THelpForm(TComponent* AOwner)
     : TSkinPage(AOwner, "HelpForm", "help_bcg", TPageStyle().Font(0).Colour(kPageBlue)) {
-  SetCaption("Pomoc");
   SetEraseBackground(false);
 
   FrameViewer = AreaControl<TFrameViewer>("FrameViewer");

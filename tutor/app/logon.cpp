@@ -76,7 +76,6 @@ std::string LogonFailureText() {
 TLogonForm::TLogonForm(TComponent* AOwner)
     : TSkinPage(AOwner, "LogonForm", "students_bcg", TPageStyle().Dialog().Font(12, true).Colour(clGreen)) {
   SetBorderStyle(bsNone);
-  SetCaption("Uczniowie");
   SetClientWidth(520);
   SetClientHeight(360);
 
@@ -92,12 +91,12 @@ TLogonForm::TLogonForm(TComponent* AOwner)
   // The list and the new student's name stand on the picture's panel.
   const TRect Panel = Area("StudentPanel");
   const int Left = Panel.Left + 10, Width = Panel.Width() - 20;
-  Label1 = SkinLabel("Label1", P0, Left, Panel.Top + 10, "wybierz ucznia: ");
+  Label1 = SkinLabel("Label1", P0, Left, Panel.Top + 10, "");
   Label1->SetBounds(Left, Panel.Top + 10, Width, 22);
   StudentsBox1 = NewControl<TComboBox>("StudentsBox1", P0, Left, Panel.Top + 40, Width, 28);
   StudentsBox1->SetStyle(csDropDownList);
-  ShowAtStartupCheckBox = NewControl<TCheckBox>("ShowAtStartupCheckBox", P0, Left, Panel.Top + 156, Width, 24,
-                                                "pokazuj przy starcie");
+  ShowAtStartupCheckBox =
+      NewControl<TCheckBox>("ShowAtStartupCheckBox", P0, Left, Panel.Top + 156, Width, 24);
   CaptionStyle = TTextStyle{"MS Sans Serif", 10, kPageBlue, true};
   AddButton = SkinButton(
       "AddButton", [this](TObject* S) { AddButtonClick(S); }, P0);
@@ -110,14 +109,13 @@ TLogonForm::TLogonForm(TComponent* AOwner)
   EnterBtn1 = EnterKeyButton(
       "EnterBtn1", [this](TObject* S) { OKButton1Click(S); }, P0);
 
-  Label3 = SkinLabel("Label3", P1, Left, Panel.Top + 10, "Wpisz swoje imi\xEA:");
+  Label3 = SkinLabel("Label3", P1, Left, Panel.Top + 10, "");
   Label3->SetBounds(Left, Panel.Top + 10, Width, 22);
   Edit1 = NewControl<TEdit>("Edit1", P1, Left, Panel.Top + 40, Width, 28);
   Edit1->SetMaxLength(kNameLength);
-  RadioButton1 = NewControl<TRadioButton>("RadioButton1", P1, Left, Panel.Top + 90, 200, 24, "ucze\xF1");
+  RadioButton1 = NewControl<TRadioButton>("RadioButton1", P1, Left, Panel.Top + 90, 200, 24);
   RadioButton1->SetChecked(true);
-  RadioButton2 =
-      NewControl<TRadioButton>("RadioButton2", P1, Left + 220, Panel.Top + 90, 200, 24, "uczennica");
+  RadioButton2 = NewControl<TRadioButton>("RadioButton2", P1, Left + 220, Panel.Top + 90, 200, 24);
   OkButton2 = SkinButton(
       "OkButton2", [this](TObject* S) { FlatButton3Click(S); }, P1);
   CancelButton = SkinButton(
@@ -125,9 +123,10 @@ TLogonForm::TLogonForm(TComponent* AOwner)
   EnterBtn2 = EnterKeyButton(
       "EnterBtn2", [this](TObject* S) { FlatButton3Click(S); }, P1);
 
-  for (const char* P :
-       {"LogonForm.Caption", "Label1.Caption", "ShowAtStartupCheckBox.Caption", "EnterBtn1.Caption",
-        "Label3.Caption", "RadioButton1.Caption", "RadioButton2.Caption", "EnterBtn2.Caption"})
+  for (const char* P : {"LogonForm.Caption", "Label1.Caption", "ShowAtStartupCheckBox.Caption",
+                        "EnterBtn1.Caption", "Label3.Caption", "RadioButton1.Caption", "RadioButton2.Caption",
+                        "EnterBtn2.Caption", "AddButton.Caption", "DelButton.Caption", "HelpButton.Caption",
+                        "OkButton.Caption", "OkButton2.Caption", "CancelButton.Caption"})
     VxLanguage1->Properties()->Add(P);
 
   OnCreate = [this](TObject* S) { FormCreate(S); };
