@@ -55,7 +55,7 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
   ASSERT_NE(S, nullptr);
   EXPECT_EQ(S->State, 2);
   ASSERT_NE(S->Message, nullptr);
-  EXPECT_EQ(Host->Pings.back(), "bomber|a|a");
+  EXPECT_EQ(Host->Pings.back(), Translate("bomber") + "|a|a");
   Type(" ");
   EXPECT_EQ(S->State, 1);
   EXPECT_EQ(S->Message, nullptr);
@@ -128,7 +128,7 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
   EXPECT_NEAR(S->ScoreFloor, 11.1, 1e-9);
   EXPECT_EQ(S->BombsLeft, 2);
   ASSERT_NE(S->Message, nullptr);
-  EXPECT_EQ(S->Message->Text(), "LEVEL 2");
+  EXPECT_EQ(S->Message->Text(), Translate("LEVEL") + " 2");
 
   // The fourth lands on the ruined column 1: a big explosion on the ground, the score floored.
   ASSERT_TRUE(FramesUntil([&] { return S->Landed == 2; }));
@@ -140,7 +140,7 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
   EXPECT_EQ(S->Hits, 2);
   EXPECT_EQ(S->Errors, 1);
   ASSERT_NE(S->Message, nullptr);
-  EXPECT_EQ(S->Message->Text(), "GAME OVER");
+  EXPECT_EQ(S->Message->Text(), Translate("GAME OVER"));
   EXPECT_EQ(BomberRows(), (std::vector<std::string>{std::to_string(Student) + "|11"}));
 
   Press(VK_RETURN);
@@ -171,7 +171,7 @@ TEST_F(BomberTest, PauseFreezesTheBombsAndKeysTypedWhileNotPlayingAreNotQueued) 
   EXPECT_EQ(S->State, 3);
   Frames(1);
   ASSERT_NE(S->Message, nullptr);
-  EXPECT_EQ(S->Message->Text(), "PAUSE");
+  EXPECT_EQ(S->Message->Text(), Translate("PAUSE"));
   Type("a");
   EXPECT_TRUE(S->KeyQueue.empty());
   Frames(10);
@@ -330,7 +330,7 @@ TEST_F(BomberTest, AStartThatFailsShowsItsErrorAndLeavesNoSceneNorHook) {
       {"an interface archive of junk", TBomberContent(), 1,
        Text("ERR600", {Inst->Path() + "bomber/interface.zlb"}), "bomber/interface.zlb"},
       {"a configuration archive of junk", TBomberContent(), 1, Text("ERR600", {Bomber}), "bomber/bomber.zlb"},
-      {"no town", NoTowns, 1, "There is no town to play in", ""},
+      {"no town", NoTowns, 1, Translate("There is no town to play in"), ""},
       {"difficulty", TBomberContent(), 4, Format(Translate("MSG300"), {"4"}), ""}};
   for (const Case& K : Cases) {
     SCOPED_TRACE(K.What);

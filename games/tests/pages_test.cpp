@@ -6,6 +6,7 @@
 #include "games/TopTen.h"
 #include "games/tests/scene_fixture.h"
 #include "platform/gui/testing.h"
+#include "services/translations.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(TopTenTest, TheTenBestScoresOfAllStudentsInScoreOrder) {
     EXPECT_EQ(P->Names[I]->Top(), 214 + 28 * static_cast<int>(I));
   }
   ASSERT_FALSE(Host->Pings.empty());
-  EXPECT_EQ(Host->Pings.back(), "TOP10||");
+  EXPECT_EQ(Host->Pings.back(), Translate("TOP10") + "||");
   P->SetResult(3, 42);
   EXPECT_EQ(P->LevelLabel->Caption(), "3");
   EXPECT_EQ(P->ScoreLabel->Caption(), "42");

@@ -44,9 +44,8 @@ void GameSceneTest::SetUp() {
   Tick = 100000;
   SetTickSource(FakeTick);
   SetRandomSource(ZeroRandom);
-  // The program's own texts of what the games tell about their files and scores.
-  for (const char* Id : {"ERR500", "ERR501", "ERR513", "ERR514", "ERR600", "ERR601", "ERR602"})
-    Translations->Lines().Add(std::string(Id) + "=" + TInstallFolder::Message(Id));
+  // The program's own texts, of the pages and of what the games tell about their files and scores.
+  TInstallFolder::LoadShippedMessages();
   FreeTowns();
 }
 

@@ -9,6 +9,7 @@
 #include "services/translations.h"
 #include "skinpages/SkinPage.h"
 #include "tutor/core/DataModule.h"
+#include "tutor/core/ResourceNames.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ std::string TestPictures() {
     P.emplace_back(std::string(T) + "_over.bmp", MakeTestBmp(W, 44, 0x706050));
     P.emplace_back(std::string(T) + "_overcheck.bmp", MakeTestBmp(W, 44, 0x50B0F0));
   }
+  // The texts of the pages as the build ships them.
+  P.emplace_back(vx::res::kTranslationMember, TInstallFolder::ShippedText(vx::res::kTranslationMember));
   return MakeArchive(P, false);
 }
 
@@ -45,12 +48,7 @@ void CourseScreensTest::SetUp() {
   SetProgramFolder(Folder->Path());
   FreePrgReg();
   PrgReg = new TPrgReg(Folder->IniPath());
-  Translations->Lines().SetText(
-      "results=wyniki\ncpm= "
-      "zn./min\nSpace=Spacja\nEnter=Enter\nopcje=opcje\nscenario=kursy\ncertificate=certyfikat\n"
-      "MSG012=Pe\xB3ny "
-      "ekran?\nMSG013=Okno?\nCERT01a=uko\xF1\x63zy\xB3\nCERT02a=Pan\nCERT03a=osi\xB9gn\xB9\xB3\n"
-      "CERT01b=uko\xF1\x63zy\xB3\x61\nCERT02b=Pani\nCERT03b=osi\xB9gn\xEA\xB3\x61\n");
+  TInstallFolder::LoadShippedMessages();
   WriteBytes("pictures.zlb", TestPictures());
   Pictures = std::make_unique<TZLBArchive>();
   Pictures->OpenArchive(Folder->Path() + "pictures.zlb");
@@ -81,6 +79,7 @@ void CourseScreensTest::TearDown() {
   }
   SetPageArchive(nullptr);
   Pictures.reset();
+  Translations->Lines().Clear();
   FreePrgReg();
   SetProgramFolder("");
 }

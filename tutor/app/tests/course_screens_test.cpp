@@ -136,7 +136,7 @@ TEST_F(StatScreenTest, ChartsShowTheLatestSnapshotFifteenKeysAPageWithKeyNames) 
     F->Charts[0]->OnGetAxisLabel(F->Charts[0], F->Series[0], I, L);
     Labels.push_back(L);
   }
-  EXPECT_EQ(Labels, (std::vector<std::string>{"Enter", "Spacja", "a", "b"}));
+  EXPECT_EQ(Labels, (std::vector<std::string>{"Enter", "spacja", "a", "b"}));
 
   EXPECT_EQ(BarsDrawn(F, 0), 15);
   EXPECT_EQ(ButtonColour(F, F->BtnLeft[0]), kDisabledColour);
@@ -200,8 +200,6 @@ TEST_F(StatScreenTest, ADamagedTableIsNamedWithItsRepairAndThePageShowsTheRest) 
     Table.seekp(-120, std::ios::end);
     Table << std::string(120, '\0');
   }
-  for (const char* Id : {"ERR500", "ERR512"})
-    Translations->Lines().Add(std::string(Id) + "=" + TInstallFolder::Message(Id));
   TStatForm* F = Open();
   ASSERT_NE(F, nullptr);
   EXPECT_EQ(Text(F->LabelSpeed), "160,50 zn./min");  // the results row is sound
@@ -418,7 +416,7 @@ TEST_F(OptionsScreenTest, DisplaySwitchKeepsUnsavedEditsAndADeclinedSwitchKeepsT
   EXPECT_TRUE(F->RadioWindow->Checked());
   EXPECT_FALSE(F->RadioDirectX->Checked());
   ASSERT_EQ(Host->Messages.size(), 1u);
-  EXPECT_EQ(Cp1250ToUtf8(Host->Messages[0]), "Pe\xC5\x82ny ekran?");
+  EXPECT_EQ(Host->Messages[0], TInstallFolder::Message("MSG012"));
 
   Host->QuestionAnswer = true;
   vxtest::Click(F->RadioDirectX, 5, 5);
@@ -486,9 +484,13 @@ TEST_F(CertificateScreenTest, MarkersTakeTheStudentsValuesAndTheSexPhrases) {
   struct Case {
     std::string Sex, Phrases;
   };
-  for (const Case& C : {Case{"M", "uko\xF1\x63zy\xB3|Pan|osi\xB9gn\xB9\xB3"},
-                        Case{"F", "uko\xF1\x63zy\xB3\x61|Pani|osi\xB9gn\xEA\xB3\x61"},
-                        Case{"m", "uko\xF1\x63zy\xB3\x61|Pani|osi\xB9gn\xEA\xB3\x61"}}) {
+  auto Phrases = [](const char* Sex) {
+    return TInstallFolder::Message(std::string("CERT01") + Sex) + "|" +
+           TInstallFolder::Message(std::string("CERT02") + Sex) + "|" +
+           TInstallFolder::Message(std::string("CERT03") + Sex);
+  };
+  ASSERT_NE(Phrases("a"), Phrases("b"));
+  for (const Case& C : {Case{"M", Phrases("a")}, Case{"F", Phrases("b")}, Case{"m", Phrases("b")}}) {
     SCOPED_TRACE(C.Sex);
     SetStudent("Ala Kot", C.Sex);
     TCertificateForm* F = Open("cert\\t.htm");

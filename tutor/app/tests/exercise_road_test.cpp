@@ -25,7 +25,9 @@
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/testing.h"
 #include "services/OptionsReg.h"
+#include "services/ZLIBArchive.h"
 #include "services/translations.h"
+#include "skinpages/SkinPage.h"
 #include "tutor/app/CommentBuilder.h"
 #include "tutor/app/Keyboard.h"
 #include "tutor/app/LessonHtml.h"
@@ -36,6 +38,7 @@
 #include "tutor/core/DataModule.h"
 #include "tutor/core/KeybList.h"
 #include "tutor/core/Levels.h"
+#include "tutor/core/ResourceNames.h"
 #include "tutor/core/tests/install_fixture.h"
 #include "tutor/core/tests/test_host.h"
 
@@ -87,12 +90,11 @@ class ExerciseRoadTest : public ::testing::Test {
     SetProgramFolder(P);
     FreePrgReg();
     PrgReg = new TPrgReg(Folder->IniPath());
-    Translations->Lines().SetText(
-        "results=wyniki\ncpm= zn./min\nexercises=wyb\xF3r \xE6wicze\xF1\nStandard Exercises=Lekcje kursu\n"
-        "Mankografs=Wierszyki\nDrills=\xC6wiczenia palc\xF3w\nTexts=Teksty\nOwned Texsts=W\xB3\x61sny tekst\n"
-        "Word Generator=Generator s\xB3\xF3w\nLetters Generator=Generator liter\nLABEL001=metronom: %d/min\n"
-        "Instruction=Instrukcja\nERR004=Brak tekstu do przepisania.\n"
-        "ERR005=Wyniki tego \xE6wiczenia nie zosta\xB3y zapisane.\n");
+    // The pages show the shipped texts, as a user sees them.
+    TInstallFolder::LoadShippedMessages();
+    Texts = std::make_unique<TZLBArchive>();
+    ASSERT_TRUE(Texts->OpenArchive(P + vx::res::kInterfaceArchive));
+    SetPageArchive(Texts.get());
     // One layout whose keys cover the home row, e and the two end keys.
     std::string Keys, Chars;
     int X = 0;
@@ -156,6 +158,9 @@ class ExerciseRoadTest : public ::testing::Test {
     }
     delete KeybList;
     KeybList = nullptr;
+    SetPageArchive(nullptr);
+    Texts.reset();
+    Translations->Lines().Clear();
     FreePrgReg();
     SetProgramFolder("");
   }
@@ -231,6 +236,7 @@ class ExerciseRoadTest : public ::testing::Test {
   }
 
   std::unique_ptr<TInstallFolder> Folder;
+  std::unique_ptr<TZLBArchive> Texts;  // the pages' archive: the fixture's pictures, the shipped texts
   int Student = -1;
   TTestHost* Host = nullptr;
   TTickSource OldTick = nullptr;
@@ -712,8 +718,6 @@ TEST_F(ExerciseRoadTest, AFailedSaveStillShowsThisExercisesFiguresAndSaysSo) {
 // The engine finds a table damaged while the exercise is stored: nothing of the exercise is kept,
 // its figures still show, and the results say which table is damaged and how the teacher repairs it.
 TEST_F(ExerciseRoadTest, ADamagedTableMetWhileSavingIsNamedWithItsRepair) {
-  for (const char* Id : {"ERR500", "ERR511"})
-    Translations->Lines().Add(std::string(Id) + "=" + TInstallFolder::Message(Id));
   TypeFirstLessonSavedOnce([](const std::string& Step) {
     if (Step == "netstat") RaiseTableDamage("netstat.DAT");
   });
@@ -739,8 +743,6 @@ TEST_F(ExerciseRoadTest, AnExerciseThatCannotBeStoredNamesTheFolderAndTheFile) {
   fs::permissions(Table, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   TNoFileOverride AsAStudent;
-  Translations->Lines().Add("ERR201=" + TInstallFolder::Message("ERR201"));
-  Translations->Lines().Add("MSG212=" + TInstallFolder::Message("MSG212"));
   DM = Folder->OpenDataModule();
   ASSERT_EQ(DM->Logon(1, Student), 0);
   TypeFirstLessonSavedOnce();
@@ -822,8 +824,6 @@ TEST_F(ExerciseRoadTest, AnOwnUtf8FileIsTypedInCp1250AndATooLargeOneIsRefused) {
 }
 
 TEST_F(ExerciseRoadTest, AnOwnFileThatIsNoRegularTextIsRefusedNamingItAndADamagedUtf8OneIsTyped) {
-  for (const char* M : {"ERR401=nie zwyk\xB3y plik: %s", "ERR404=nie tekst: %s"})
-    Translations->Lines().Add(M);
   const std::string Fifo = Folder->Path() + "pipe.txt";
   ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
   const std::string Binary = Folder->Path() + "picture.txt";
@@ -831,10 +831,10 @@ TEST_F(ExerciseRoadTest, AnOwnFileThatIsNoRegularTextIsRefusedNamingItAndADamage
   TSelectForm* S = OpenSelect();
   S->ShowTab(5);
   // A FIFO would wait for a writer for ever and /dev/zero never ends: neither is read.
-  for (const auto& [File, Message] :
-       std::vector<std::pair<std::string, std::string>>{{Fifo, "nie zwyk\xB3y plik: " + Fifo},
-                                                        {"/dev/zero", "nie zwyk\xB3y plik: /dev/zero"},
-                                                        {Binary, "nie tekst: " + Binary}}) {
+  for (const auto& [File, Message] : std::vector<std::pair<std::string, std::string>>{
+           {Fifo, Format(TInstallFolder::Message("ERR401"), {Fifo})},
+           {"/dev/zero", Format(TInstallFolder::Message("ERR401"), {"/dev/zero"})},
+           {Binary, Format(TInstallFolder::Message("ERR404"), {Binary})}}) {
     SCOPED_TRACE(File);
     S->FilenameEdit1->SetFileName(File);
     Host->Messages.clear();
@@ -873,7 +873,7 @@ TEST(OwnText, Utf8IsConvertedAndCp1250KeptAsItIs) {
 }
 
 TEST(ResultsTexts, FiguresUseTheProgramsDecimalCommaAndRoundedSeconds) {
-  Translations->Lines().SetText("cpm= zn./min\n");
+  TInstallFolder::LoadShippedMessages();
   EXPECT_EQ(AccuracyText(97.5), "97,50 %");
   EXPECT_EQ(SpeedText(180.25), "180,25 zn./min");
   for (auto [Seconds, Text] : std::vector<std::pair<double, std::string>>{{125.4, "02 min, 05 sec"},
@@ -887,6 +887,7 @@ TEST(ResultsTexts, FiguresUseTheProgramsDecimalCommaAndRoundedSeconds) {
   EXPECT_EQ(SpeedLevelText(150), "dobrze");
   EXPECT_EQ(SpeedLevelText(50), "");  // no level matches: an empty label
   EXPECT_EQ(AccuracyLevelText(100), "bardzo dobrze");
+  Translations->Lines().Clear();
 }
 
 TEST(CommentRecord, CarriesTheFiguresAndAZeroRatioAtNoSpeed) {

@@ -128,7 +128,7 @@ TEST(StartupScenario, MissingDatabaseDirectoryIsReportedAndEndsTheProgram) {
               [Dir] {
                 auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
                 SCN_CHECK_EQ(E->ErrClassLabel->Caption(), std::string("Exception Class: EDBNotExists"));
-                SCN_CHECK_EQ(E->ErrMsgLabel->Caption(), "Nie znaleziono katalogu bazy danych: " + Dir);
+                SCN_CHECK_EQ(E->ErrMsgLabel->Caption(), Format(TInstallFolder::Message("ERR002"), {Dir}));
                 ClickCenter(E->OKBtn);
               }}};
   const TRun Run = RunProgram(Folder, O);

@@ -202,7 +202,7 @@ TEST_F(DataModuleTest, MissingDirectoryNamesItAndLeavesTheDatabaseClosed) {
     Module->Open();
     FAIL() << "opened a missing directory";
   } catch (const EDBNotExists& E) {
-    EXPECT_EQ(E.Message(), "Nie znaleziono katalogu bazy danych: " + Folder->Path() + "data");
+    EXPECT_EQ(E.Message(), Format(TInstallFolder::Message("ERR002"), {Folder->Path() + "data"}));
   }
   EXPECT_FALSE(Module->DB->Connected());
 }

@@ -6,68 +6,34 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include "dbengine/sql/vxdb_query.h"
 #include "dbengine/storage/components/vxdb_session.h"
 #include "dbengine/storage/components/vxdb_table.h"
 #include "platform/core/cp1250.h"
+#include "services/translations.h"
 #include "tools/vxdb-create/vxdb_schema.h"
 #include "tutor/core/DataModule.h"
 #include "tutor/core/ResourceNames.h"
 
 namespace {
 
-// CP1250 texts; the Polish letters where a test looks at them.
-std::map<std::string, std::string> FixedMessages() {
-  return {
-      {"AppCaptionDemo", "Zorbelin 2 test"},
-      {"MSG001", "Ekran jest za w\xB9ski."},
-      {"MSG004", "Nie mo\xBFna usun\xB9\xE6 ostatniego ucznia."},
-      {"MSG005", "Usun\xB9\xE6 ucznia?"},
-      {"MSG006", "Usuwanie wy\xB3\xB9\x63zone."},
-      {"MSG007", "Dodawanie wy\xB3\xB9\x63zone."},
-      {"MSG008", "Nie uda\xB3o si\xEA zalogowa\xE6 ucznia."},
-      {"MSG011", "Lista uczni\xF3w jest pusta."},
-      {"MSG014", "Nie wybrano grupy."},
-      {"MSG015", "Ten ucze\xF1 pracuje teraz na innym komputerze."},
-      {"ERR001", "Ucze\xF1 jest ju\xBF zalogowany."},
-      {"ERR002", "Nie znaleziono katalogu bazy danych: %s"},
-      {"HQSite", "https://zorbelin.example.org/"},
-      {"menu", "menu g\xB3\xF3wne"},
-      {"help", "pomoc"},
-      {"exercises", "\xE6wiczenia"},
-      {"scenario", "kurs"},
-      {"About", "O programie"},
-      {"Information", "Informacja"},
-      {"Confirm", "Potwierdzenie"},
-      {"Warning", "Ostrze\xBF\x65nie"},
-      {"Error", "B\xB3\xB9\x64"},
-      {"OK", "OK"},
-      {"Yes", "Tak"},
-      {"No", "Nie"},
-      {"Abort", "Przerwij"},
-      {"Cancel", "Anuluj"},
-  };
-}
-
-// The fixed texts above, and the program's own texts of the database's write and group messages
-// (MSG2nn, ERR2nn), of its failures (ERR5nn) and of the games' files (ERR6nn), which tests show as
-// a teacher sees them.
+// The message table as the build ships it: the tests show the texts a user reads. Ids in lower
+// case: the program's lookups ignore case.
 const std::map<std::string, std::string>& Messages() {
   static const std::map<std::string, std::string> M = [] {
-    std::map<std::string, std::string> All = FixedMessages();
-#ifdef VX_MESSAGES_SOURCE
-    std::ifstream In(VX_MESSAGES_SOURCE, std::ios::binary);
-    for (std::string Line; std::getline(In, Line);) {
-      if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    std::map<std::string, std::string> All;
+    TStringList Lines;
+    Lines.SetText(TInstallFolder::ShippedText(vx::res::kMessagesMember));
+    for (int I = 0; I < Lines.Count(); ++I) {
+      const std::string& Line = Lines.Strings(I);
       const std::size_t Eq = Line.find('=');
-      if (Eq == 6 && (Line.rfind("MSG2", 0) == 0 || Line.rfind("ERR2", 0) == 0 ||
-                      Line.rfind("ERR5", 0) == 0 || Line.rfind("ERR6", 0) == 0))
-        All[Line.substr(0, Eq)] = Utf8ToCp1250(Line.substr(Eq + 1));
+      if (Eq != std::string::npos && Eq > 0) All.emplace(LowerCase(Line.substr(0, Eq)), Line.substr(Eq + 1));
     }
-#endif
     return All;
   }();
   return M;
@@ -117,12 +83,6 @@ std::vector<TTestMember> InterfacePictures() {
     Add(std::string(B) + "_over.bmp", 150, 46, 0x507090);
   }
   return P;
-}
-
-std::string MessagesText() {
-  std::string T;
-  for (const auto& [Id, Text] : Messages()) T += Id + "=" + Text + "\r\n";
-  return T;
 }
 
 int gFixtureSessions = 0;
@@ -197,19 +157,26 @@ TNoFileOverride::~TNoFileOverride() {
   Caps(true, Data);
 }
 
+std::string TInstallFolder::ShippedText(const std::string& Member) {
+  const std::string Path = std::string(VX_TEXT_SOURCE_DIR) + "/" + Member;
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) throw std::runtime_error(Path + " cannot be read");
+  return Utf8ToCp1250(std::string(std::istreambuf_iterator<char>(In), {}));
+}
+
+void TInstallFolder::LoadShippedMessages() {
+  Translations->Lines().SetText(ShippedText(vx::res::kMessagesMember));
+}
+
 std::string TInstallFolder::Message(const std::string& Id) {
-  auto It = Messages().find(Id);
+  auto It = Messages().find(LowerCase(Id));
   return It == Messages().end() ? Id : It->second;
 }
 
 TInstallFolder::TInstallFolder(const TInstallOptions& Options) : FPath(FDir.Path() + "/") {
   std::vector<TTestMember> Interface = InterfacePictures();
-  Interface.emplace_back(vx::res::kMessagesMember, MessagesText());
-  Interface.emplace_back(
-      vx::res::kTranslationMember,
-      "[MainForm]\r\n[HintForm]\r\nPrevButton.Caption=Poprzednia\r\nNextButton.Caption=Nast\xEApna\r\n"
-      "ShowAtStartupCheckBox.Caption=Pokazuj przy starcie\r\nHintForm.Caption=Porada\r\n"
-      "[HelpForm]\r\n[LogonForm]\r\n");
+  for (const char* Member : {vx::res::kMessagesMember, vx::res::kTranslationMember})
+    Interface.emplace_back(Member, ShippedText(Member));
   WriteFile(FPath + vx::res::kInterfaceArchive, MakeArchive(Interface, false));
   WriteFile(FPath + vx::res::kVxArchive, MakeArchive({{vx::res::kLevelsMember, "[levels]\r\n"},
                                                       {vx::res::kWordsMember, "ala\r\nma\r\nkota\r\n"}},

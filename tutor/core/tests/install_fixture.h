@@ -1,8 +1,8 @@
 // A throw-away installation folder for tests of the program: the archives the start-up reads
-// (built with the test archive writer: a message table, form texts, plain pictures with the green
-// transparent corner, a keyboard layout, levels, tips), the help pages and a database made with
-// the database creator. A test points the program folder at it and the settings store at its
-// own file, so nothing of the developer's machine is read or written.
+// (built with the test archive writer: the shipped message table and form texts, plain pictures with the
+// green transparent corner, a keyboard layout, levels, tips), the help pages and a database made with the
+// database creator. A test points the program folder at it and the settings store at its own file, so nothing
+// of the developer's machine is read or written.
 #pragma once
 
 #include <string>
@@ -57,8 +57,13 @@ class TInstallFolder {
   std::string DataPath() const { return FPath + "data/"; }
   // The settings file a test hands to TPrgReg.
   std::string IniPath() const { return FPath + "VX2.ini"; }
-  // The message table's text of Id as the fixture writes it.
+  // The message table's text of Id as the fixture writes it: the shipped one, or Id itself.
   static std::string Message(const std::string& Id);
+  // A text member of the main archive as the build ships it, in the program's code page
+  // (messages.txt, translation.txt).
+  static std::string ShippedText(const std::string& Member);
+  // Fills the program's message table with the shipped one.
+  static void LoadShippedMessages();
 
   // Runs SQL statements on the data directory (rows a scenario needs before the start).
   void Exec(const std::vector<std::string>& Statements) const;
