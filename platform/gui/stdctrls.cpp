@@ -615,11 +615,16 @@ void TGroupBox::Paint() {
   c->FrameRect(OffsetRect(TRect(r.Left, r.Top, r.Right - 1, r.Bottom - 1), 1, 1));
   c->Brush()->SetColor(clBtnShadow);
   c->FrameRect(TRect(r.Left, r.Top, r.Right - 1, r.Bottom - 1));
-  if (!Caption().empty()) {
+  // The caption stands in a gap of the frame line a blank wide on either side. Translated
+  // captions come trimmed from their ini files, so the blanks are the box's own, not the text's.
+  const std::string caption = Trim(Caption());
+  if (!caption.empty()) {
+    const std::string shown = " " + caption + " ";
     TRect tr(8, 0, 0, h);
-    c->DrawText(Caption(), tr, DT_SINGLELINE | DT_CALCRECT);
+    c->DrawText(shown, tr, DT_SINGLELINE | DT_CALCRECT);
     c->Brush()->SetColor(Color());
-    c->DrawText(Caption(), tr, DT_SINGLELINE);
+    c->FillRect(tr);
+    c->DrawText(shown, tr, DT_SINGLELINE);
   }
 }
 

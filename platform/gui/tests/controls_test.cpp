@@ -115,6 +115,45 @@ class Drawer : public TCustomControl {
   }
 };
 
+// A caption never touches the frame line: trimmed (as translations come) or with the blanks a
+// form gives it, the box looks the same, and the line stops short of the text on both sides.
+TEST_F(ControlsTest, GroupBoxCaptionStandsInAGapOfItsFrame) {
+  TForm* f = NewForm(300, 120);
+  TBitmap shots[2];
+  const char* captions[] = {"zestaw liter", "  zestaw liter "};
+  for (int i = 0; i < 2; ++i) {
+    auto* g = new TGroupBox(f);
+    g->SetParent(f);
+    g->SetBounds(10, 10, 200, 80);
+    g->SetColor(clWhite);
+    g->SetCaption(captions[i]);
+    vxtest::Pump();
+    vxtest::Grab(f, &shots[i]);
+    delete g;
+  }
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 220; ++x)
+      ASSERT_EQ(shots[0].PixelColor(x, y), shots[1].PixelColor(x, y)) << x << "," << y;
+  // The text's columns (its band without the frame's line) and where the line stops and resumes.
+  TCanvas* c = f->Canvas();
+  c->Font()->Assign(*f->Font());
+  const int h = c->TextHeight("0"), line = 10 + h / 2 - 1, blank = c->TextWidth(" ");
+  auto inked = [&](int x, int y) { return shots[0].PixelColor(x, y) != clWhite; };
+  int firstText = -1, lastText = -1;
+  for (int x = 11; x < 208; ++x)  // inside the box's side lines
+    for (int y = 10; y < 10 + h; ++y)
+      if (y != line && y != line + 1 && inked(x, y)) {
+        if (firstText < 0) firstText = x;
+        lastText = x;
+      }
+  ASSERT_GT(firstText, 0);
+  int lineStop = firstText - 1, lineResume = lastText + 1;
+  while (lineStop > 10 && !inked(lineStop, line)) --lineStop;
+  while (lineResume < 208 && !inked(lineResume, line)) ++lineResume;
+  EXPECT_GE(firstText - lineStop, blank) << "the line runs into the caption's first letter";
+  EXPECT_GE(lineResume - lastText, blank) << "the line runs into the caption's last letter";
+}
+
 TEST_F(ControlsTest, BackBufferKeepsDrawingDoneOutsidePaint) {
   TForm* f = NewForm();
   auto* d = new Drawer(f);
