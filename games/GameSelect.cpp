@@ -67,6 +67,9 @@ TGameSelectForm::TGameSelectForm(TComponent* AOwner)
   TPage* Bomber = Notebook->Pages(1);
   for (TPage* P : {Gallery, Bomber}) P->SetColor(kPanelColour);
   Label5 = Label(Bomber, "Label5", 40, 160);
+  // The greatest number of bombs comes with the difficulty; no control here sets it, so the label
+  // would promise a setting that is not there. Kept for the translations.
+  Label5->SetVisible(false);
 
   LabelLevel = Label(Gallery, "LabelLevel", 40, 40);
   ComboBox4 = Combo(Gallery, "ComboBox4", 230, 36);

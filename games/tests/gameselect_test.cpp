@@ -79,6 +79,7 @@ TEST_F(GameSelectTest, StartingWithTheControlsAsCreatedPlaysTheHomeRowWithE) {
   EXPECT_FALSE(P->VxCheckbox2->Checked());
   EXPECT_EQ(P->ComboBox2->Items()->Count(), 1);
   EXPECT_EQ(P->ComboBox3->Items()->Count(), 3);
+  EXPECT_FALSE(P->Label5->Visible()) << "the bombs' number has no control of its own: the difficulty sets it";
   std::string A, Pref;
   P->LetterSets(A, Pref);
   EXPECT_EQ(A, "easdfjkl;");
