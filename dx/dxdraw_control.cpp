@@ -599,57 +599,24 @@ void TCustomDXDraw::Present(TDDSoftSurface* P) {
 }
 
 void TCustomDXDraw::TakePresented(std::vector<TRect>* Changed) const {
-  TDDSoftSurface* p = FPresentedFrom;
+  const TDDSoftSurface* p = FPresentedFrom;
   FPresentedFrom = nullptr;
   // Only the primary's own memory, should the primary have been released meanwhile.
   if (!p || !FPrimary || FPrimary->ISurface() != p) return;
-  const int W = p->Width(), H = p->Height(), Bpp = p->BytesPerPixel();
-  const size_t RowBytes = static_cast<size_t>(W) * static_cast<size_t>(Bpp);
-  if (Bpp == 0 || FPresented.Width() != W || FPresented.Height() != H ||
-      FPresentedBits.size() != RowBytes * static_cast<size_t>(H)) {
-    FPresented.SetSize(W, H);
-    for (int y = 0; y < H; ++y) p->RowToARGB(y, FPresented.ScanLine(y));
-    FPresentedBits.clear();
-    if (Bpp != 0) {
-      FPresentedBits.resize(RowBytes * static_cast<size_t>(H));
-      for (int y = 0; y < H; ++y) std::memcpy(FPresentedBits.data() + RowBytes * y, p->Row(y), RowBytes);
-    }
-    if (Changed) Changed->push_back(TRect(0, 0, W, H));
-    return;
-  }
-  // Rows are compared in pieces of 64 pixels; only the pieces that differ are converted, and the
-  // areas repainted are the 64 x 16 tiles that hold them. A frame in which a few sprites moved
-  // converts and shows those and leaves the rest of the picture alone.
-  constexpr int kPiece = 64, kBand = 16;
-  const int Columns = (W + kPiece - 1) / kPiece;
-  std::vector<char> Dirty(static_cast<size_t>(Columns));
-  for (int Top = 0; Top < H; Top += kBand) {
-    std::fill(Dirty.begin(), Dirty.end(), 0);
-    const int Bottom = std::min(H, Top + kBand);
-    bool Any = false;
-    for (int y = Top; y < Bottom; ++y) {
-      const uint8_t* Now = p->Row(y);
-      uint8_t* Was = FPresentedBits.data() + RowBytes * static_cast<size_t>(y);
-      if (std::memcmp(Now, Was, RowBytes) == 0) continue;
-      for (int x = 0, Col = 0; x < W; x += kPiece, ++Col) {
-        const int x1 = std::min(W, x + kPiece);
-        const size_t Off = static_cast<size_t>(x) * Bpp, Len = static_cast<size_t>(x1 - x) * Bpp;
-        if (std::memcmp(Now + Off, Was + Off, Len) == 0) continue;
-        p->RowToARGB(y, FPresented.ScanLine(y), x, x1);
-        std::memcpy(Was + Off, Now + Off, Len);
-        Dirty[static_cast<size_t>(Col)] = 1;
-        Any = true;
-      }
-    }
-    if (!Any || !Changed) continue;
-    for (int Col = 0; Col < Columns; ++Col) {
-      if (!Dirty[static_cast<size_t>(Col)]) continue;
-      int End = Col;
-      while (End + 1 < Columns && Dirty[static_cast<size_t>(End + 1)]) ++End;
-      Changed->push_back(TRect(Col * kPiece, Top, std::min(W, (End + 1) * kPiece), Bottom));
-      Col = End;
-    }
-  }
+  const int W = p->Width(), H = p->Height();
+  // Only the tiles the primary changed since the last present are converted and repainted: a
+  // frame in which a few sprites moved shows those and leaves the rest of the picture alone.
+  // Indexed pixels depend on the palette as well as on their bytes: those are taken whole.
+  const bool Whole = p != FPresentedSurface || p->PixelFormat().Indexed || FPresented.Width() != W ||
+                     FPresented.Height() != H;
+  if (Whole) FPresented.SetSize(W, H);
+  const std::vector<TRect> Tiles =
+      Whole ? std::vector<TRect>{TRect(0, 0, W, H)} : p->ChangedSince(FPresentedStamp);
+  FPresentedSurface = p;
+  FPresentedStamp = p->Stamp();
+  for (const TRect& R : Tiles)
+    for (int y = R.Top; y < R.Bottom; ++y) p->RowToARGB(y, FPresented.ScanLine(y), R.Left, R.Right);
+  if (Changed) Changed->insert(Changed->end(), Tiles.begin(), Tiles.end());
 }
 
 const TBitmap& TCustomDXDraw::Presented() const {

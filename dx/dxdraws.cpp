@@ -77,43 +77,40 @@ std::shared_ptr<TDDSoftClipper> TDirectDrawClipper::IDDClipper() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+TDirectDrawSurfaceCanvas::TDirectDrawSurfaceCanvas(TDirectDrawSurface* Surface) : FSurface(Surface) {
+  TCanvas* C = FBitmap.Canvas();
+  C->OnChanged = [this, C](const TRect& R) {
+    // A wide pen reaches past the outline it was given.
+    const int Margin = std::max(1, C->Pen()->Width());
+    FDrawn.push_back(InflateRect(R, Margin, Margin));
+  };
+}
+
 TCanvas* TDirectDrawSurfaceCanvas::Canvas() {
   if (!FHeld) {
     TDDSoftSurface* s = FSurface->ISurface();
     const int w = s ? s->Width() : 1, h = s ? s->Height() : 1;
     const size_t Pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     // Indexed pixels depend on the palette as well as on their bytes: those are taken whole.
-    const int Bpp = s && !s->PixelFormat().Indexed ? s->BytesPerPixel() : 0;
-    const size_t RowBytes = static_cast<size_t>(w) * static_cast<size_t>(Bpp);
-    const bool Whole = !s || Bpp == 0 || FBitmap.Width() != w || FBitmap.Height() != h ||
-                       FTaken.size() != Pixels || FRaw.size() != RowBytes * static_cast<size_t>(h);
+    const bool Whole = !s || s->PixelFormat().Indexed || s != FTakenFrom || FBitmap.Width() != w ||
+                       FBitmap.Height() != h || FTaken.size() != Pixels;
+    std::vector<TRect> Pieces;
     if (Whole) {
       FBitmap.SetSize(w, h);
       FTaken.assign(s ? Pixels : 0, 0);
-      FRaw.assign(s ? RowBytes * static_cast<size_t>(h) : 0, 0);
+      if (s) Pieces.push_back(TRect(0, 0, w, h));
+    } else {
+      Pieces = s->ChangedSince(FTakenStamp);
     }
-    for (int y = 0; s && y < h; ++y) {
-      uint32_t* taken = FTaken.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-      uint8_t* raw = FRaw.data() + RowBytes * static_cast<size_t>(y);
-      if (Whole) {
-        s->RowToARGB(y, taken);
-        std::memcpy(FBitmap.ScanLine(y), taken, static_cast<size_t>(w) * 4);
-        if (RowBytes != 0) std::memcpy(raw, s->Row(y), RowBytes);
-        continue;
+    for (const TRect& R : Pieces)
+      for (int y = R.Top; y < R.Bottom; ++y) {
+        uint32_t* taken = FTaken.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        s->RowToARGB(y, taken, R.Left, R.Right);
+        std::memcpy(FBitmap.ScanLine(y) + R.Left, taken + R.Left, static_cast<size_t>(R.Width()) * 4);
       }
-      // What the surface changed since the canvas last had it, in pieces of 64 pixels.
-      const uint8_t* now = s->Row(y);
-      if (std::memcmp(now, raw, RowBytes) == 0) continue;
-      constexpr int kPiece = 64;
-      for (int x = 0; x < w; x += kPiece) {
-        const int x1 = std::min(w, x + kPiece);
-        const size_t Off = static_cast<size_t>(x) * Bpp, Len = static_cast<size_t>(x1 - x) * Bpp;
-        if (std::memcmp(now + Off, raw + Off, Len) == 0) continue;
-        s->RowToARGB(y, taken, x, x1);
-        std::memcpy(FBitmap.ScanLine(y) + x, taken + x, static_cast<size_t>(x1 - x) * 4);
-        std::memcpy(raw + Off, now + Off, Len);
-      }
-    }
+    FTakenFrom = s;
+    FTakenStamp = s ? s->Stamp() : 0;
+    FDrawn.clear();
     FHeld = true;
   }
   return FBitmap.Canvas();
@@ -122,27 +119,36 @@ TCanvas* TDirectDrawSurfaceCanvas::Canvas() {
 void TDirectDrawSurfaceCanvas::Release() {
   if (!FHeld) return;
   FHeld = false;
+  std::vector<TRect> Drawn;
+  Drawn.swap(FDrawn);
   TDDSoftSurface* s = FSurface->ISurface();
   const int w = FBitmap.Width(), h = FBitmap.Height();
-  if (!s || s->Width() != w || s->Height() != h ||
+  if (!s || s != FTakenFrom || s->Width() != w || s->Height() != h ||
       FTaken.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) {
     FTaken.clear();
-    FRaw.clear();
+    FTakenFrom = nullptr;
     return;
   }
-  const size_t RowBytes = FRaw.size() / static_cast<size_t>(h);
-  // Only pixels the canvas changed are stored back; the others keep their exact device value.
-  for (int y = 0; y < h; ++y) {
-    uint32_t* row = FBitmap.ScanLine(y);
-    uint32_t* taken = FTaken.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-    if (std::memcmp(row, taken, static_cast<size_t>(w) * 4) == 0) continue;
-    for (int x = 0; x < w; ++x)
-      if ((row[x] & 0xFFFFFF) != (taken[x] & 0xFFFFFF)) s->SetPixel(x, y, s->RGBToPixel(row[x] & 0xFFFFFF));
-    // The canvas's picture of the row becomes the surface's again, as the device stored it.
-    s->RowToARGB(y, taken);
-    std::memcpy(row, taken, static_cast<size_t>(w) * 4);
-    if (RowBytes != 0) std::memcpy(FRaw.data() + RowBytes * static_cast<size_t>(y), s->Row(y), RowBytes);
+  // Nothing else wrote the surface while the canvas was held: after the write-back the canvas
+  // holds the surface as it stands.
+  const bool Alone = s->Stamp() == FTakenStamp;
+  // Only pixels the canvas changed are stored back, and only where its drawing went; the others
+  // keep their exact device value.
+  for (const TRect& D : Drawn) {
+    const TRect R = IntersectRect(D, TRect(0, 0, w, h));
+    const size_t Len = static_cast<size_t>(std::max(R.Width(), 0)) * 4;
+    for (int y = R.Top; y < R.Bottom; ++y) {
+      uint32_t* row = FBitmap.ScanLine(y);
+      uint32_t* taken = FTaken.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+      if (std::memcmp(row + R.Left, taken + R.Left, Len) == 0) continue;
+      for (int x = R.Left; x < R.Right; ++x)
+        if ((row[x] & 0xFFFFFF) != (taken[x] & 0xFFFFFF)) s->SetPixel(x, y, s->RGBToPixel(row[x] & 0xFFFFFF));
+      // The canvas's picture of these pixels becomes the surface's again, as the device stored it.
+      s->RowToARGB(y, taken, R.Left, R.Right);
+      std::memcpy(row + R.Left, taken + R.Left, Len);
+    }
   }
+  if (Alone) FTakenStamp = s->Stamp();
 }
 
 TDirectDrawSurface::TDirectDrawSurface(TDirectDraw* DDraw) : FDDraw(DDraw) {
@@ -239,11 +245,11 @@ bool TDirectDrawSurface::Restore() {
   return DXResult() == dxOK;
 }
 
-bool TDirectDrawSurface::Lock(const TRect* R, TDDSurfaceDesc& Desc) {
+bool TDirectDrawSurface::Lock(const TRect* R, TDDSurfaceDesc& Desc, bool ReadOnly) {
   if (!FSurface || FLockCount >= 1) return false;
   FlushCanvas();
   const TRect whole = ClientRect();
-  SetDXResult(FSurface->Lock(R && !(*R == whole) ? R : nullptr, Desc));
+  SetDXResult(FSurface->Lock(R && !(*R == whole) ? R : nullptr, Desc, ReadOnly ? DDLOCK_READONLY : 0));
   if (DXResult() != dxOK) return false;
   ++FLockCount;
   return true;
@@ -257,7 +263,7 @@ void TDirectDrawSurface::Unlock() {
 uint32_t TDirectDrawSurface::Pixels(int X, int Y) {
   if (!FSurface || X < 0 || Y < 0 || X >= Width() || Y >= Height()) return 0;
   TDDSurfaceDesc d;
-  if (!Lock(nullptr, d)) return 0;
+  if (!Lock(nullptr, d, true)) return 0;
   const uint32_t v = FSurface->GetPixel(X, Y);
   Unlock();
   return v;
@@ -396,9 +402,13 @@ void TDirectDrawSurface::DrawWaveBlended(int X, int Y, int AWidth, int AHeight, 
   if (Width() == 0 || Height() == 0 || Source->Width() == 0 || Source->Height() == 0 || AWidth == 0 ||
       AHeight == 0)
     return;
+  // The wave writes only the rows of its rectangle: the lock for writing covers those, so the
+  // surface counts only them as changed.
+  const int Top = std::max(Y, 0), Bottom = std::min(Y + AHeight, Height());
+  if (Top >= Bottom) return;
   TDXR_Surface dst, src;
-  if (!DXRDescribeSurface(this, dst)) return;
-  if (Source == this || !DXRDescribeSurface(Source, src)) {
+  if (!DXRDescribeSurface(this, dst, false, Top, Bottom)) return;
+  if (Source == this || !DXRDescribeSurface(Source, src, true)) {
     DXRReleaseSurface(this, dst);
     return;
   }

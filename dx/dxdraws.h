@@ -83,7 +83,7 @@ class TDirectDrawClipper : public TDirectX {
 // Every lock or blit of the surface releases the canvas first.
 class TDirectDrawSurfaceCanvas : public TObject {
  public:
-  explicit TDirectDrawSurfaceCanvas(TDirectDrawSurface* Surface) : FSurface(Surface) {}
+  explicit TDirectDrawSurfaceCanvas(TDirectDrawSurface* Surface);
   // The canvas to draw on (taken from the surface on first use).
   TCanvas* Canvas();
   void Release();
@@ -92,11 +92,14 @@ class TDirectDrawSurfaceCanvas : public TObject {
  private:
   TDirectDrawSurface* FSurface;
   TBitmap FBitmap;
-  // The surface's pixels as the canvas got them, and its device bytes then: kept from one use of
-  // the canvas to the next, so that taking the canvas again converts only what the surface
+  // The surface's pixels as the canvas got them, kept from one use of the canvas to the next
+  // with the surface's stamp then: taking the canvas again converts only the tiles the surface
   // changed in between.
   std::vector<uint32_t> FTaken;
-  std::vector<uint8_t> FRaw;
+  const TDDSoftSurface* FTakenFrom = nullptr;
+  uint64_t FTakenStamp = 0;
+  // What the drawing on the canvas reported changing while it was held.
+  std::vector<TRect> FDrawn;
   bool FHeld = false;
 };
 
@@ -128,7 +131,8 @@ class TDirectDrawSurface : public TDirectX {
   bool Restore();
   bool IsLost() const { return FSurface && FSurface->IsLost(); }
 
-  bool Lock(const TRect* R, TDDSurfaceDesc& Desc);
+  // ReadOnly: the pixels are only read, so the surface does not count them as changed.
+  bool Lock(const TRect* R, TDDSurfaceDesc& Desc, bool ReadOnly = false);
   void Unlock();
   int LockCount() const { return FLockCount; }
   uint32_t Pixels(int X, int Y);
@@ -337,7 +341,7 @@ class TCustomDXDraw : public TCustomControl {
   // paint of only the area they cover.
   void Present(TDDSoftSurface* Primary);
   // Brings the presented picture up to date with the primary; the areas that changed go to
-  // Changed (whole rows of 64 x 16 pieces, joined where they touch).
+  // Changed (tiles of the primary, joined where they touch along a band).
   void TakePresented(std::vector<TRect>* Changed = nullptr) const;
   struct TListener {
     void* Data;
@@ -360,8 +364,9 @@ class TCustomDXDraw : public TCustomControl {
   int FSurfaceWidth = 0, FSurfaceHeight = 0;
   mutable TBitmap FPresented;
   mutable TDDSoftSurface* FPresentedFrom = nullptr;  // pixels not yet taken
-  // The primary's bytes as last taken, to find what a present changed.
-  mutable std::vector<uint8_t> FPresentedBits;
+  // The primary whose picture was last taken, and its stamp then.
+  mutable const TDDSoftSurface* FPresentedSurface = nullptr;
+  mutable uint64_t FPresentedStamp = 0;
   bool FInPaint = false;
   // The next paint is the one a present asked for: the picture is taken already.
   bool FPresentPaint = false;

@@ -17,16 +17,21 @@ void TDXR_Surface::Store(int X, int Y, uint32_t V) const {
   StoreRawPixel(Bits + static_cast<ptrdiff_t>(Y) * Pitch, X, BitCount, V);
 }
 
-bool DXRDescribeSurface(TDirectDrawSurface* Surface, TDXR_Surface& Out) {
+bool DXRDescribeSurface(TDirectDrawSurface* Surface, TDXR_Surface& Out, bool ReadOnly, int Top, int Bottom) {
+  if (!Surface) return false;
+  if (Bottom < 0) Bottom = Surface->Height();
+  Top = std::max(Top, 0);
+  const TRect Rows(0, Top, Surface->Width(), Bottom);
   TDDSurfaceDesc d;
-  if (!Surface || !Surface->Lock(nullptr, d)) return false;
+  if (!Surface->Lock(&Rows, d, ReadOnly)) return false;
   Out = TDXR_Surface();
   Out.Indexed = d.PixelFormat.Indexed;
   Out.Width = d.Width;
   Out.Height = d.Height;
   Out.BitCount = d.PixelFormat.BitCount;
   Out.Pitch = d.Pitch;
-  Out.Bits = d.Surface;
+  // The lock gives the first locked row; the description starts at row 0.
+  Out.Bits = d.Surface - static_cast<ptrdiff_t>(Top) * d.Pitch;
   if (Out.Indexed) {
     Out.Index = TDDChannel{(1u << Out.BitCount) - 1, Out.BitCount, 0, 0};
   } else {

@@ -41,8 +41,11 @@ struct TDXR_Surface {
   void Store(int X, int Y, uint32_t V) const;
 };
 
-// Locks the whole surface (waiting) and describes it; ReleaseSurface unlocks.
-bool DXRDescribeSurface(TDirectDrawSurface* Surface, TDXR_Surface& Out);
+// Locks the surface (waiting) and describes all of it; ReleaseSurface unlocks. A source that is
+// only read is locked read-only; a destination written only in rows Top..Bottom-1 is locked on
+// those rows, so that the surface counts only them as changed.
+bool DXRDescribeSurface(TDirectDrawSurface* Surface, TDXR_Surface& Out, bool ReadOnly = false, int Top = 0,
+                        int Bottom = -1);
 void DXRReleaseSurface(TDirectDrawSurface* Surface, TDXR_Surface& S);
 
 // One channel of a blend (8-bit values, result 0..255). Operation 4 is first minus second and

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "dx/dxdraws.h"
 #include "dx/dxrender.h"
@@ -489,4 +491,59 @@ TEST(DXDrawTest, FullScreenIsEnteredAndLeftThroughFinalizeOptionsAndInitialize) 
   enter();
   EXPECT_TRUE(form->FullScreen());
   delete form;
+}
+
+// A copy that repeats the last one onto a surface copies only the pieces the source changed
+// since; whatever happened in between, the destination ends as a copy of everything leaves it.
+TEST_F(SurfaceFixture, ARepeatedCopyEndsAsACopyOfEverything) {
+  constexpr int W = 40, H = 36;
+  auto pixels = [&](TDirectDrawSurface* s) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) out.push_back(s->Pixels(x, y));
+    return out;
+  };
+  for (bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "keyed" : "plain");
+    std::unique_ptr<TDirectDrawSurface> src(Make(W, H)), dst(Make(W, H)), patch(Make(7, 5));
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        src->SetPixels(x, y, (x * 3 + y) % 5 == 0 ? 1u : static_cast<uint32_t>(40 * y + x));
+    src->SetTransparentColor(1);
+    patch->Fill(777);
+    dst->Fill(5);
+    const struct {
+      const char* What;
+      std::function<void()> Change;
+    } steps[] = {
+        {"nothing", [] {}},
+        {"a pixel of the source", [&] { src->SetPixels(17, 20, 999); }},
+        {"a piece drawn onto the source", [&] { src->Draw(30, 31, patch.get(), false); }},
+        {"the source written under a lock",
+         [&] {
+           TDDSurfaceDesc d;
+           ASSERT_TRUE(src->Lock(nullptr, d));
+           d.Surface[static_cast<size_t>(d.Pitch) * 3 + 2] ^= 0x55;
+           src->Unlock();
+         }},
+        {"the destination written", [&] { dst->SetPixels(1, 1, 1234); }},
+        {"a keyed pixel of the source uncovered", [&] { src->SetPixels(0, 0, 1); }},
+        {"the source's key changed", [&] { src->SetTransparentColor(999); }},
+        {"the destination filled", [&] { dst->Fill(6); }},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.What);
+      step.Change();
+      const std::vector<uint32_t> before = pixels(dst.get()), from = pixels(src.get());
+      uint32_t low = 0, high = 0;
+      src->ISurface()->GetColorKey(low, high);
+      dst->Blt(dst->ClientRect(), src->ClientRect(), DDBLT_WAIT | (keyed ? DDBLT_KEYSRC : 0), nullptr,
+               src.get());
+      const std::vector<uint32_t> after = pixels(dst.get());
+      for (size_t i = 0; i < after.size(); ++i) {
+        const bool skip = keyed && from[i] >= low && from[i] <= high;
+        ASSERT_EQ(after[i], skip ? before[i] : from[i]) << "pixel " << i % W << "," << i / W;
+      }
+    }
+  }
 }

@@ -1,10 +1,20 @@
 #include "platform/gui/ddraw_soft.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
 #include "platform/gui/pixelrow.h"
+
+namespace {
+// The stamps of every surface's changes come from one counter, so that a stamp once handed out
+// never stands for another change, even on another surface at the same address.
+uint64_t NewStamp() {
+  static std::atomic<uint64_t> Counter{0};
+  return Counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
 
 TDDPixelFormat DDPixelFormatOf(int BitCount) {
   TDDPixelFormat f;
@@ -75,6 +85,40 @@ TDDSoftSurface::TDDSoftSurface(TDDSoftDevice* Device, int Width, int Height, con
   }
   FPitch = ((Width * Format.BitCount + 31) / 32) * 4;
   FBits.assign(static_cast<size_t>(FPitch) * static_cast<size_t>(Height), 0);
+  FTileColumns = (Width + kTileWidth - 1) / kTileWidth;
+  FStamp = NewStamp();
+  FTileStamps.assign(
+      static_cast<size_t>(FTileColumns) * static_cast<size_t>((Height + kTileHeight - 1) / kTileHeight),
+      FStamp);
+}
+
+void TDDSoftSurface::MarkChanged(const TRect& R) {
+  const TRect r = IntersectRect(R, TRect(0, 0, FWidth, FHeight));
+  if (r.IsEmpty()) return;
+  FStamp = NewStamp();
+  const int c0 = r.Left / kTileWidth, c1 = (r.Right - 1) / kTileWidth;
+  for (int t = r.Top / kTileHeight; t <= (r.Bottom - 1) / kTileHeight; ++t) {
+    uint64_t* band = FTileStamps.data() + static_cast<size_t>(t) * static_cast<size_t>(FTileColumns);
+    std::fill(band + c0, band + c1 + 1, FStamp);
+  }
+}
+
+std::vector<TRect> TDDSoftSurface::ChangedSince(uint64_t Since) const {
+  std::vector<TRect> out;
+  if (Since >= FStamp) return out;
+  const int bands = FTileColumns == 0 ? 0 : static_cast<int>(FTileStamps.size()) / FTileColumns;
+  for (int t = 0; t < bands; ++t) {
+    const uint64_t* band = FTileStamps.data() + static_cast<size_t>(t) * static_cast<size_t>(FTileColumns);
+    const int top = t * kTileHeight, bottom = std::min(FHeight, top + kTileHeight);
+    for (int c = 0; c < FTileColumns; ++c) {
+      if (band[c] <= Since) continue;
+      int end = c;
+      while (end + 1 < FTileColumns && band[end + 1] > Since) ++end;
+      out.push_back(TRect(c * kTileWidth, top, std::min(FWidth, (end + 1) * kTileWidth), bottom));
+      c = end;
+    }
+  }
+  return out;
 }
 
 TDDSurfaceDesc TDDSoftSurface::Desc() const {
@@ -91,7 +135,7 @@ TDDSurfaceDesc TDDSoftSurface::Desc() const {
   return d;
 }
 
-int32_t TDDSoftSurface::Lock(const TRect* R, TDDSurfaceDesc& D) {
+int32_t TDDSoftSurface::Lock(const TRect* R, TDDSurfaceDesc& D, uint32_t Flags) {
   if (FLost) return ddErrSurfaceLost;
   if (FLocked) return ddErrSurfaceBusy;
   TRect r = R ? *R : TRect(0, 0, FWidth, FHeight);
@@ -100,12 +144,15 @@ int32_t TDDSoftSurface::Lock(const TRect* R, TDDSurfaceDesc& D) {
   D = Desc();
   D.Surface = Row(r.Top) + static_cast<size_t>(r.Left) * static_cast<size_t>(FFormat.BitCount) / 8;
   FLocked = true;
+  FLockRect = r;
+  FLockWrites = !(Flags & DDLOCK_READONLY);
   return ddOK;
 }
 
 int32_t TDDSoftSurface::Unlock() {
   if (!FLocked) return ddErrNotLocked;
   FLocked = false;
+  if (FLockWrites) MarkChanged(FLockRect);
   if (FCaps & DDSCAPS_PRIMARYSURFACE) FDevice->Present(this);
   return ddOK;
 }
@@ -115,6 +162,7 @@ int32_t TDDSoftSurface::SetColorKey(uint32_t Flags, uint32_t Low, uint32_t High)
   FHasKey = true;
   FKeyLow = Low;
   FKeyHigh = High;
+  FStamp = NewStamp();
   return ddOK;
 }
 
@@ -150,6 +198,9 @@ uint32_t TDDSoftSurface::GetPixel(int X, int Y) const {
 void TDDSoftSurface::SetPixel(int X, int Y, uint32_t V) {
   if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return;
   StoreRawPixel(Row(Y), X, FFormat.BitCount, V);
+  FStamp = NewStamp();
+  FTileStamps[static_cast<size_t>(Y / kTileHeight) * static_cast<size_t>(FTileColumns) +
+              static_cast<size_t>(X / kTileWidth)] = FStamp;
 }
 
 uint32_t TDDSoftSurface::PixelToRGB(uint32_t Pixel) const {
@@ -213,14 +264,18 @@ void FillRow(uint8_t* Row, int Left, int Right, uint32_t Value) {
   for (int x = Left; x < Right; ++x) std::memcpy(Row + sizeof(T) * static_cast<size_t>(x), &v, sizeof(T));
 }
 
-// Copies Count pixels except those whose value lies within the colour key.
+// Copies Count pixels except those whose value lies within the colour key. Without branches, so
+// that the compiler can copy several pixels at once.
 template <class T>
 void KeyedRow(uint8_t* Dst, const uint8_t* Src, size_t Count, uint32_t Low, uint32_t High) {
+  const uint32_t Span = High - Low;
   for (size_t i = 0; i < Count; ++i) {
-    T p;
+    T p, d;
     std::memcpy(&p, Src + sizeof(T) * i, sizeof(T));
-    if (p >= Low && p <= High) continue;
-    std::memcpy(Dst + sizeof(T) * i, &p, sizeof(T));
+    std::memcpy(&d, Dst + sizeof(T) * i, sizeof(T));
+    const bool keyed = Low <= High && static_cast<uint32_t>(p) - Low <= Span;
+    d = keyed ? d : p;
+    std::memcpy(Dst + sizeof(T) * i, &d, sizeof(T));
   }
 }
 
@@ -250,8 +305,9 @@ int32_t TDDSoftSurface::Blt(const TRect* Dest, TDDSoftSurface* Src, const TRect*
       else if (FFormat.BitCount == 32)
         FillRow<uint32_t>(Row(y), r.Left, r.Right, Fx->FillColor);
       else
-        for (int x = r.Left; x < r.Right; ++x) SetPixel(x, y, Fx->FillColor);
+        for (int x = r.Left; x < r.Right; ++x) StoreRawPixel(Row(y), x, FFormat.BitCount, Fx->FillColor);
     }
+    MarkChanged(r);
     if (FCaps & DDSCAPS_PRIMARYSURFACE) FDevice->Present(this);
     return ddOK;
   }
@@ -280,23 +336,46 @@ int32_t TDDSoftSurface::Blt(const TRect* Dest, TDDSoftSurface* Src, const TRect*
   const int64_t dw = d.Width(), dh = d.Height(), sw = s.Width(), sh = s.Height();
   if (dw == sw && dh == sh && !mirrorX && !mirrorY && conv.Same && FFormat.BitCount >= 8) {
     // Same format, no stretching: rows are copied as they are, keyed pixels skipped.
-    const size_t bpp = static_cast<size_t>(FFormat.BitCount / 8), n = static_cast<size_t>(r.Width());
-    const int sx = s.Left + (r.Left - d.Left);
-    for (int y = r.Top; y < r.Bottom; ++y) {
-      const uint8_t* sp = from->Row(s.Top + (y - d.Top)) + static_cast<size_t>(sx) * bpp;
-      uint8_t* dp = Row(y) + static_cast<size_t>(r.Left) * bpp;
-      if (!keyed)
-        std::memmove(dp, sp, n * bpp);
-      else if (bpp == 2)
-        KeyedRow<uint16_t>(dp, sp, n, Src->FKeyLow, Src->FKeyHigh);
-      else if (bpp == 4)
-        KeyedRow<uint32_t>(dp, sp, n, Src->FKeyLow, Src->FKeyHigh);
-      else
-        for (int x = 0; x < r.Width(); ++x) {
-          const uint32_t p = from->GetPixel(sx + x, s.Top + (y - d.Top));
-          if (p < Src->FKeyLow || p > Src->FKeyHigh) SetPixel(r.Left + x, y, p);
-        }
+    const size_t bpp = static_cast<size_t>(FFormat.BitCount / 8);
+    // The pieces of the destination to copy: all of it, or in a repeat of the last copy onto
+    // this surface only those whose source pixels changed since.
+    std::vector<TRect> pieces;
+    const TLastCopy& last = FLastCopy;
+    const bool repeat = from == Src && last.Source == Src && last.Dest == d && last.SourceRect == s &&
+                        last.Clip == r && last.Keyed == keyed && last.DestStamp == FStamp &&
+                        (!keyed || (last.KeyLow == Src->FKeyLow && last.KeyHigh == Src->FKeyHigh));
+    if (repeat) {
+      for (const TRect& c : Src->ChangedSince(last.SourceStamp)) {
+        const TRect piece = IntersectRect(TRect(c.Left - s.Left + d.Left, c.Top - s.Top + d.Top,
+                                                c.Right - s.Left + d.Left, c.Bottom - s.Top + d.Top),
+                                          r);
+        if (!piece.IsEmpty()) pieces.push_back(piece);
+      }
+    } else {
+      pieces.push_back(r);
     }
+    for (const TRect& p : pieces) {
+      const size_t n = static_cast<size_t>(p.Width());
+      const int sx = s.Left + (p.Left - d.Left);
+      for (int y = p.Top; y < p.Bottom; ++y) {
+        const uint8_t* sp = from->Row(s.Top + (y - d.Top)) + static_cast<size_t>(sx) * bpp;
+        uint8_t* dp = Row(y) + static_cast<size_t>(p.Left) * bpp;
+        if (!keyed)
+          std::memmove(dp, sp, n * bpp);
+        else if (bpp == 2)
+          KeyedRow<uint16_t>(dp, sp, n, Src->FKeyLow, Src->FKeyHigh);
+        else if (bpp == 4)
+          KeyedRow<uint32_t>(dp, sp, n, Src->FKeyLow, Src->FKeyHigh);
+        else
+          for (int x = 0; x < p.Width(); ++x) {
+            const uint32_t px = from->GetPixel(sx + x, s.Top + (y - d.Top));
+            if (px < Src->FKeyLow || px > Src->FKeyHigh) StoreRawPixel(dp, x, FFormat.BitCount, px);
+          }
+      }
+      MarkChanged(p);
+    }
+    if (from == Src)
+      FLastCopy = TLastCopy{Src, d, s, r, keyed, Src->FKeyLow, Src->FKeyHigh, Src->FStamp, FStamp};
     if (FCaps & DDSCAPS_PRIMARYSURFACE) FDevice->Present(this);
     return ddOK;
   }
@@ -309,9 +388,10 @@ int32_t TDDSoftSurface::Blt(const TRect* Dest, TDDSoftSurface* Src, const TRect*
       if (mirrorX) ox = sw - 1 - ox;
       const uint32_t p = from->GetPixel(s.Left + static_cast<int>(ox), sy);
       if (keyed && p >= Src->FKeyLow && p <= Src->FKeyHigh) continue;
-      SetPixel(x, y, conv(p));
+      StoreRawPixel(Row(y), x, FFormat.BitCount, conv(p));
     }
   }
+  MarkChanged(r);
   if (FCaps & DDSCAPS_PRIMARYSURFACE) FDevice->Present(this);
   return ddOK;
 }
@@ -330,6 +410,8 @@ int32_t TDDSoftSurface::Flip() {
   if (!FBackBuffer) return ddErrGeneric;
   if (FLost || FBackBuffer->FLost) return ddErrSurfaceLost;
   std::swap(FBits, FBackBuffer->FBits);
+  MarkChanged(TRect(0, 0, FWidth, FHeight));
+  FBackBuffer->MarkChanged(TRect(0, 0, FBackBuffer->FWidth, FBackBuffer->FHeight));
   FDevice->Present(this);
   return ddOK;
 }

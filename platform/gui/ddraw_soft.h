@@ -38,6 +38,8 @@ constexpr uint32_t DDBLTFX_MIRRORLEFTRIGHT = 0x02;
 constexpr uint32_t DDBLTFX_MIRRORUPDOWN = 0x04;
 // Colour key kinds.
 constexpr uint32_t DDCKEY_SRCBLT = 0x08;
+// Lock flags: the locked pixels are only read.
+constexpr uint32_t DDLOCK_READONLY = 0x10;
 // Surface capabilities.
 constexpr uint32_t DDSCAPS_BACKBUFFER = 0x04;
 constexpr uint32_t DDSCAPS_COMPLEX = 0x08;
@@ -138,7 +140,8 @@ class TDDSoftSurface {
   uint32_t Caps() const { return FCaps; }
   TDDSurfaceDesc Desc() const;
 
-  int32_t Lock(const TRect* R, TDDSurfaceDesc& Desc);
+  // A lock for writing counts the locked pixels as changed when it ends.
+  int32_t Lock(const TRect* R, TDDSurfaceDesc& Desc, uint32_t Flags = 0);
   int32_t Unlock();
   bool Locked() const { return FLocked; }
   int32_t SetColorKey(uint32_t Flags, uint32_t Low, uint32_t High);
@@ -150,7 +153,9 @@ class TDDSoftSurface {
   std::shared_ptr<TDDSoftPalette> Palette() const { return FPalette; }
   // Full blit: Dest and SrcRect of nullptr mean whole surfaces; sizes that differ stretch by the
   // nearest pixel. Everything is clipped to this surface (and its clipper); pixels are never read
-  // or written outside either surface.
+  // or written outside either surface. A plain copy that repeats the last one made onto this
+  // surface (same source, rectangles, clip and key, nothing else written here since) copies only
+  // the pieces the source changed meanwhile: the flip of a display whose picture barely moved.
   int32_t Blt(const TRect* Dest, TDDSoftSurface* Src, const TRect* SrcRect, uint32_t Flags,
               const TDDBltFx* Fx);
   // Fast blit of a source rectangle at (X, Y): refuses when a clipper is attached and when the
@@ -166,7 +171,6 @@ class TDDSoftSurface {
   // Raw pixel access for the device's own users (no lock needed, never outside the surface).
   uint32_t GetPixel(int X, int Y) const;
   void SetPixel(int X, int Y, uint32_t V);
-  uint8_t* Row(int Y) { return FBits.data() + static_cast<size_t>(Y) * static_cast<size_t>(FPitch); }
   const uint8_t* Row(int Y) const {
     return FBits.data() + static_cast<size_t>(Y) * static_cast<size_t>(FPitch);
   }
@@ -180,8 +184,22 @@ class TDDSoftSurface {
   int BytesPerPixel() const { return FFormat.BitCount / 8; }
   TDDSoftDevice* Device() const { return FDevice; }
 
+  // What changed, for those who keep a copy of the pixels (a canvas, the presented picture) or
+  // draw only what changed: every write marks the tiles it touched with a stamp from one counter
+  // of the process that only grows, so a surface made later never repeats an earlier stamp.
+  static constexpr int kTileWidth = 16, kTileHeight = 16;
+  // The stamp of the latest change: of pixels, or of the colour key (which changes the surface
+  // as a source of blits).
+  uint64_t Stamp() const { return FStamp; }
+  // The tiles changed after stamp Since (as stamped by Stamp() then), clipped to the surface and
+  // joined along each band of tiles; a new surface has all its tiles changed.
+  std::vector<TRect> ChangedSince(uint64_t Since) const;
+
  private:
   friend class TDDSoftDevice;
+  uint8_t* Row(int Y) { return FBits.data() + static_cast<size_t>(Y) * static_cast<size_t>(FPitch); }
+  // Marks the pixels of R (clipped to the surface) changed under a new stamp.
+  void MarkChanged(const TRect& R);
   TDDSoftDevice* FDevice;
   int FWidth, FHeight, FPitch;
   TDDPixelFormat FFormat;
@@ -198,6 +216,19 @@ class TDDSoftSurface {
   std::shared_ptr<TDDSoftClipper> FClipper;
   std::shared_ptr<TDDSoftPalette> FPalette;
   std::unique_ptr<TDDSoftSurface> FBackBuffer;
+  TRect FLockRect;
+  bool FLockWrites = false;
+  uint64_t FStamp = 0;
+  int FTileColumns = 0;
+  std::vector<uint64_t> FTileStamps;
+  // The last plain copy onto this surface, to tell a repeat of it.
+  struct TLastCopy {
+    const TDDSoftSurface* Source = nullptr;
+    TRect Dest, SourceRect, Clip;
+    bool Keyed = false;
+    uint32_t KeyLow = 0, KeyHigh = 0;
+    uint64_t SourceStamp = 0, DestStamp = 0;
+  } FLastCopy;
 };
 
 struct TDDDisplayMode {

@@ -891,6 +891,23 @@ void TCanvas::SetTextJustification(int extra, int breakCount) {
   FState->justify = (breakCount > 0) ? double(extra) / breakCount : 0;
 }
 
+namespace {
+// Where TextOut puts a text: the top left of its cell, by the canvas's alignment.
+QPoint TextCellOrigin(unsigned align, const QFontMetrics& fm, int x, int y, int w) {
+  int left = x;
+  if ((align & TA_CENTER) == TA_CENTER)
+    left = x - w / 2;
+  else if (align & TA_RIGHT)
+    left = x - w;
+  int top = y;
+  if ((align & TA_BASELINE) == TA_BASELINE)
+    top = y - fm.ascent();
+  else if (align & TA_BOTTOM)
+    top = y - fm.height();
+  return QPoint(left, top);
+}
+}  // namespace
+
 void TCanvas::TextOut(int x, int y, const std::string& text) {
   QString s = ToQ(text);
   const auto cf = CanvasFont(this, FState->justify);
@@ -900,22 +917,27 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   FPenPos = TPoint(x + w, y);
   Painting p(this);
   if (!p) return;
-  int left = x;
-  if ((FTextAlign & TA_CENTER) == TA_CENTER)
-    left = x - w / 2;
-  else if (FTextAlign & TA_RIGHT)
-    left = x - w;
-  int top = y;
-  if ((FTextAlign & TA_BASELINE) == TA_BASELINE)
-    top = y - fm.ascent();
-  else if (FTextAlign & TA_BOTTOM)
-    top = y - fm.height();
+  const QPoint o = TextCellOrigin(FTextAlign, fm, x, y, w);
+  const int left = o.x(), top = o.y();
   QRect cell(left, top, w, fm.height());
   if (FBrush->Style() != bsClear) p->fillRect(cell, ToQColor(FBrush->Color()));
   p->setFont(f);
   p->setPen(ToQColor(FFont->Color()));
   p->drawText(QPoint(left, top + fm.ascent()), s);
+  // A listener that keeps the pixels hears of the glyphs' ink too; a repaint of the cell is
+  // enough for a window.
+  if (OnChanged) cell |= fm.boundingRect(s).translated(left, top + fm.ascent());
   NotifyChanged(FromQRect(DevRect(this, cell)));
+}
+
+TRect TCanvas::TextOutRect(int x, int y, const std::string& text) {
+  QString s = ToQ(text);
+  const auto cf = CanvasFont(this, FState->justify);
+  const QFontMetrics& fm = cf->metrics;
+  const int w = fm.horizontalAdvance(s);
+  const QPoint o = TextCellOrigin(FTextAlign, fm, x, y, w);
+  const QRect cell(o.x(), o.y(), w, fm.height());
+  return FromQRect(DevRect(this, cell | fm.boundingRect(s).translated(o.x(), o.y() + fm.ascent())));
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {

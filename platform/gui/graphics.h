@@ -289,6 +289,9 @@ class TCanvas : public TObject {
   // fills the text's cell with the brush colour first. PenPos moves past the text.
   void TextOut(int x, int y, const std::string& text);
   void TextOut(int x, int y, char ch) { TextOut(x, y, std::string(1, ch)); }
+  // The device rectangle TextOut(x, y, text) changes with the canvas's font and alignment now:
+  // the text's cell and the ink of its glyphs, which may reach past the cell.
+  TRect TextOutRect(int x, int y, const std::string& text);
   void TextRect(const TRect& r, int x, int y, const std::string& text);
   int TextWidth(const std::string& text);
   int TextHeight(const std::string& text);
