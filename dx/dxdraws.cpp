@@ -356,15 +356,24 @@ void TDirectDrawSurface::Draw(int X, int Y, const TRect& SrcRect, TDirectDrawSur
   if (src.Left <= src.Right && src.Top <= src.Bottom) {
     TRect dst(X, Y, X + src.Width(), Y + src.Height());
     if (!ClipRects(dst, src, ClientRect(), Source->ClientRect())) return;
-    if (FHasClipper) {
-      Blt(dst, src, DDBLT_WAIT | (Transparent ? DDBLT_KEYSRC : 0), nullptr, Source);
+    auto Put = [&](const TRect& D, const TRect& S) {
+      if (FHasClipper) {
+        Blt(D, S, DDBLT_WAIT | (Transparent ? DDBLT_KEYSRC : 0), nullptr, Source);
+        return;
+      }
+      if (!BltFast(D.Left, D.Top, Source, S, DDBLTFAST_WAIT | (Transparent ? DDBLTFAST_SRCCOLORKEY : 0)) &&
+          DXResult() == ddErrBltFastCantClip) {
+        if (FSurface->Clipper()) FHasClipper = true;
+        Blt(D, S, DDBLT_WAIT | (Transparent ? DDBLT_KEYSRC : 0), nullptr, Source);
+      }
+    };
+    if (!FDrawClip) {
+      Put(dst, src);
       return;
     }
-    if (!BltFast(dst.Left, dst.Top, Source, src,
-                 DDBLTFAST_WAIT | (Transparent ? DDBLTFAST_SRCCOLORKEY : 0)) &&
-        DXResult() == ddErrBltFastCantClip) {
-      if (FSurface->Clipper()) FHasClipper = true;
-      Blt(dst, src, DDBLT_WAIT | (Transparent ? DDBLT_KEYSRC : 0), nullptr, Source);
+    for (const TRect& C : *FDrawClip) {
+      TRect D = dst, S = src;
+      if (ClipRects(D, S, C, Source->ClientRect())) Put(D, S);
     }
     return;
   }
@@ -392,7 +401,26 @@ void TDirectDrawSurface::Draw(int X, int Y, const TRect& SrcRect, TDirectDrawSur
     src.Top = t;
     src.Bottom = b;
   }
-  Blt(dst, src, DDBLT_WAIT | DDBLT_DDFX | (Transparent ? DDBLT_KEYSRC : 0), &fx, Source);
+  const uint32_t Flags = DDBLT_WAIT | DDBLT_DDFX | (Transparent ? DDBLT_KEYSRC : 0);
+  if (!FDrawClip) {
+    Blt(dst, src, Flags, &fx, Source);
+    return;
+  }
+  // A piece of the destination takes the source columns (rows) that the whole mirrored copy
+  // puts there: counted from the far edge where the copy is mirrored.
+  auto Cut = [](int& From, int& To, int DestFrom, int DestTo, int PieceFrom, int PieceTo, bool Mirrored) {
+    const int Near = PieceFrom - DestFrom, Far = DestTo - PieceTo;
+    From += Mirrored ? Far : Near;
+    To -= Mirrored ? Near : Far;
+  };
+  for (const TRect& C : *FDrawClip) {
+    const TRect D = IntersectRect(dst, C);
+    if (D.IsEmpty()) continue;
+    TRect S = src;
+    Cut(S.Left, S.Right, dst.Left, dst.Right, D.Left, D.Right, fx.DDFX & DDBLTFX_MIRRORLEFTRIGHT);
+    Cut(S.Top, S.Bottom, dst.Top, dst.Bottom, D.Top, D.Bottom, fx.DDFX & DDBLTFX_MIRRORUPDOWN);
+    Blt(D, S, Flags, &fx, Source);
+  }
 }
 
 void TDirectDrawSurface::DrawWaveBlended(int X, int Y, int AWidth, int AHeight, const TRect& SrcRect,

@@ -148,6 +148,11 @@ class TDirectDrawSurface : public TDirectX {
   void Draw(int X, int Y, TDirectDrawSurface* Source, bool Transparent) {
     if (Source) Draw(X, Y, Source->ClientRect(), Source, Transparent);
   }
+  // While set, Draw puts down only the parts of its picture that lie inside these rectangles,
+  // which must not overlap; nullptr draws everywhere. The sprite engine sets it to redraw only
+  // the areas that changed.
+  void SetDrawClip(const std::vector<TRect>* Rects) { FDrawClip = Rects; }
+  const std::vector<TRect>* DrawClip() const { return FDrawClip; }
   // Rows of the source rectangle drawn into (X, Y, Width, Height), each shifted by the wave and
   // blended: additive at Alpha >= 255, else the source scaled by Alpha / 256 added.
   void DrawWaveBlended(int X, int Y, int AWidth, int AHeight, const TRect& SrcRect,
@@ -178,6 +183,7 @@ class TDirectDrawSurface : public TDirectX {
   bool FHasClipper = false;
   bool FSystemMemory = false;
   int FLockCount = 0;
+  const std::vector<TRect>* FDrawClip = nullptr;
 };
 
 // Moves Dest and Src together so that each lies inside its clip; true when both stay non-empty.

@@ -70,6 +70,22 @@ void TPictureCollectionItem::Draw(TDirectDrawSurface* Dest, int X, int Y, int Pa
   Dest->Draw(X, Y, p.Rect, p.Surface, FTransparent);
 }
 
+bool TPictureCollectionItem::PatternSource(int Index, TPatternSource& Out) const {
+  if (!FInitialized || Index < 0 || Index >= static_cast<int>(FPatterns.size())) return false;
+  const TPictureCollectionItemPattern& p = FPatterns[static_cast<size_t>(Index)];
+  const TDDSoftSurface* s = p.Surface ? p.Surface->ISurface() : nullptr;
+  Out = TPatternSource{s, p.Rect, s ? s->Stamp() : 0, FTransparent};
+  if (s) s->GetColorKey(Out.KeyLow, Out.KeyHigh);
+  return true;
+}
+
+uint64_t TPictureCollectionItem::Stamp() const {
+  uint64_t Latest = 0;
+  for (const TDirectDrawSurface* s : FSurfaces)
+    if (s->ISurface()) Latest = std::max(Latest, s->ISurface()->Stamp());
+  return Latest;
+}
+
 void TPictureCollectionItem::Initialize() {
   Finalize();
   FInitialized = PictureCollection() && PictureCollection()->DisplayReady();

@@ -71,6 +71,20 @@ class TPictureCollectionItem : public THashCollectionItem {
   TDirectDrawSurface* PatternSurface(int Index) const;
   int SurfaceCount() const { return static_cast<int>(FSurfaces.size()); }
   void Draw(TDirectDrawSurface* Dest, int X, int Y, int PatternIndex);
+  // What Draw of pattern Index copies, for those who redraw only what changed: false when it
+  // draws nothing; else the source surface's pixels (nullptr: none), the rectangle of them, the
+  // surface's stamp, whether the colour key is left out and the key.
+  struct TPatternSource {
+    const TDDSoftSurface* Surface = nullptr;
+    TRect Rect;
+    uint64_t Stamp = 0;
+    bool Transparent = false;
+    uint32_t KeyLow = 1, KeyHigh = 0;  // no key
+  };
+  bool PatternSource(int Index, TPatternSource& Out) const;
+  // The latest stamp of the item's surfaces: it grows whenever the pixels or colour keys of any
+  // pattern change, or the surfaces are made anew.
+  uint64_t Stamp() const;
 
   void Initialize();
   void Finalize();

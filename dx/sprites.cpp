@@ -7,8 +7,21 @@ bool OverlapRect(const TRect& A, const TRect& B) {
   return A.Left < B.Right && A.Right > B.Left && A.Top < B.Bottom && A.Bottom > B.Top;
 }
 
+namespace {
+uint64_t NewSerial() {
+  static uint64_t Counter = 0;
+  return ++Counter;
+}
+uint64_t Pack(int A, int B) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(A)) << 32) | static_cast<uint32_t>(B);
+}
+uint64_t Address(const void* P) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(P));
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
-TSprite::TSprite(TSprite* AParent) : FParent(AParent) {
+TSprite::TSprite(TSprite* AParent) : FParent(AParent), FSerial(NewSerial()) {
   if (!FParent) return;
   FParent->FList.push_back(this);
   FParent->AddToDrawList(this);
@@ -64,6 +77,7 @@ void TSprite::MarkDead() {
 void TSprite::SetZ(int Value) {
   if (Value == FZ) return;
   FZ = Value;
+  FSerial = NewSerial();
   if (!FParent) return;
   auto& dl = FParent->FDrawList;
   dl.erase(std::remove(dl.begin(), dl.end(), this), dl.end());
@@ -87,6 +101,12 @@ TRect TSprite::GetBoundsRect() {
 
 bool TSprite::TestCollision(TSprite*) {
   return true;
+}
+
+TSpriteLook TSprite::Look() {
+  TSpriteLook L;
+  if (FEngine) L.Area = FEngine->SurfaceRect();
+  return L;
 }
 
 void TSprite::Move(int MoveCount) {
@@ -153,6 +173,30 @@ TRect TImageSprite::DrawRect() {
   if (!FImage) return r;
   const int dx = (Width - FImage->Width()) / 2, dy = (Height - FImage->Height()) / 2;
   return TRect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
+}
+
+namespace {
+// The look of pattern P drawn with its top left at (X, Y).
+void PatternLook(TSpriteLook& L, const TPictureCollectionItem::TPatternSource& P, int X, int Y) {
+  L.Area = IntersectRect(L.Area, TRect(X, Y, X + P.Rect.Width(), Y + P.Rect.Height()));
+  L.Source = P.Surface;
+  L.SourceRect = P.Rect;
+  L.Offset = TPoint(X - P.Rect.Left, Y - P.Rect.Top);
+  L.SourceStamp = P.Stamp;
+  L.Key[4] = (static_cast<uint64_t>(P.KeyLow) << 32) | P.KeyHigh;
+  L.Key[5] |= P.Transparent ? 1u : 0u;
+}
+}  // namespace
+
+TSpriteLook TImageSprite::Look() {
+  TSpriteLook L;
+  L.Repeatable = true;
+  TPictureCollectionItem::TPatternSource P;
+  if (!FImage || !Engine() || !Engine()->Surface() || !FImage->PatternSource(DrawnPattern(), P)) return L;
+  const TRect r = DrawRect();
+  L.Area = Engine()->SurfaceRect();
+  PatternLook(L, P, r.Left, r.Top);
+  return L;
 }
 
 void TImageSprite::DoDraw() {
@@ -227,6 +271,7 @@ void TBackgroundSprite::SetMapSize(int AWidth, int AHeight) {
   FMapWidth = AWidth;
   FMapHeight = AHeight;
   const size_t n = static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight);
+  ++FMapChanges;
   FMap.assign(n, 0);
   FCollisionMap.assign(n, 1);
 }
@@ -237,6 +282,7 @@ int TBackgroundSprite::Chips(int X, int Y) const {
 }
 void TBackgroundSprite::SetChips(int X, int Y, int Value) {
   if (X < 0 || Y < 0 || X >= FMapWidth || Y >= FMapHeight) return;
+  ++FMapChanges;
   FMap[static_cast<size_t>(Y) * static_cast<size_t>(FMapWidth) + static_cast<size_t>(X)] = Value;
 }
 bool TBackgroundSprite::CollisionMap(int X, int Y) const {
@@ -287,6 +333,34 @@ void TBackgroundSprite::DoDraw() {
     }
 }
 
+TSpriteLook TBackgroundSprite::Look() {
+  TSpriteLook L;
+  L.Repeatable = true;
+  const int cw = CellWidth(), ch = CellHeight();
+  if (!Image || FMapWidth == 0 || !Engine() || !Engine()->Surface() || cw <= 0 || ch <= 0) return L;
+  const TRect s = Engine()->SurfaceRect();
+  const int ox = static_cast<int>(std::trunc(WorldX())), oy = static_cast<int>(std::trunc(WorldY()));
+  L.Key[0] = Address(Image);
+  L.Key[1] = FMapChanges;
+  L.Key[2] = Pack(FMapWidth, FMapHeight);
+  L.Key[5] = (Tile ? 2u : 0u) | (Image->Initialized() ? 4u : 0u);
+  // One cell, the way the games use a background: one pattern copied to one place.
+  TPictureCollectionItem::TPatternSource P;
+  if (!Tile && FMapWidth * FMapHeight == 1) {
+    L.Area = s;
+    if (Chips(0, 0) >= 0 && Image->PatternSource(Chips(0, 0), P))
+      PatternLook(L, P, ox, oy);
+    else
+      L.Area = TRect();
+    return L;
+  }
+  L.Area = Tile ? s : IntersectRect(TRect(ox, oy, ox + FMapWidth * cw, oy + FMapHeight * ch), s);
+  L.Key[3] = Pack(ox, oy);
+  L.Key[4] = Image->Stamp();
+  L.Key[5] |= (Image->Transparent() ? 1u : 0u) | (static_cast<uint64_t>(Image->SurfaceCount()) << 3);
+  return L;
+}
+
 TRect TBackgroundSprite::GetBoundsRect() {
   if (Tile && Engine()) return Engine()->SurfaceRect();
   if (!Image) return TRect();
@@ -331,9 +405,175 @@ void TSpriteEngine::FreeDead() {
   while (!FDeadList.empty()) delete FDeadList.back();  // the sprite takes itself off the list
 }
 
+void TSpriteEngine::CollectLooks(TSprite* Sprite, std::vector<TDrawnSprite>& Out) {
+  // The sprites Draw will draw, in its order and by its rules.
+  for (TSprite* S : Sprite->FDrawList) {
+    if (!S->FVisible) continue;
+    if (OverlapRect(S->GetBoundsRect(), FSurfaceRect)) Out.push_back({S->FSerial, S->Look()});
+    CollectLooks(S, Out);
+  }
+}
+
+namespace {
+// An area made of square cells of the surface, given back as rectangles that do not overlap.
+class TCellArea {
+ public:
+  static constexpr int kCell = 8;
+  explicit TCellArea(const TRect& Bounds)
+      : FBounds(Bounds),
+        FColumns((Bounds.Width() + kCell - 1) / kCell),
+        FRows((Bounds.Height() + kCell - 1) / kCell),
+        FCells(static_cast<size_t>(std::max(FColumns, 0)) * static_cast<size_t>(std::max(FRows, 0))) {}
+  void Add(const TRect& R) {
+    const TRect r = IntersectRect(R, FBounds);
+    if (r.IsEmpty()) return;
+    const int c0 = (r.Left - FBounds.Left) / kCell, c1 = (r.Right - 1 - FBounds.Left) / kCell;
+    for (int y = (r.Top - FBounds.Top) / kCell; y <= (r.Bottom - 1 - FBounds.Top) / kCell; ++y)
+      std::fill(FCells.begin() + Index(c0, y), FCells.begin() + Index(c1, y) + 1, 1);
+  }
+  void AddAll(const std::vector<TRect>& Rects) {
+    for (const TRect& R : Rects) Add(R);
+  }
+  bool Full() const { return std::find(FCells.begin(), FCells.end(), 0) == FCells.end(); }
+  // Runs of cells along each row, each run carried down while the rows below repeat it.
+  std::vector<TRect> Rects() const {
+    std::vector<TRect> Out;
+    std::vector<size_t> Open;  // runs of the row above, by index into Out
+    for (int y = 0; y < FRows; ++y) {
+      std::vector<size_t> Next;
+      for (int c = 0; c < FColumns; ++c) {
+        if (!FCells[Index(c, y)]) continue;
+        int End = c;
+        while (End + 1 < FColumns && FCells[Index(End + 1, y)]) ++End;
+        const TRect Run =
+            IntersectRect(TRect(FBounds.Left + c * kCell, FBounds.Top + y * kCell,
+                                FBounds.Left + (End + 1) * kCell, FBounds.Top + (y + 1) * kCell),
+                          FBounds);
+        auto Above = std::find_if(Open.begin(), Open.end(), [&](size_t I) {
+          return Out[I].Left == Run.Left && Out[I].Right == Run.Right;
+        });
+        if (Above != Open.end()) {
+          Out[*Above].Bottom = Run.Bottom;
+          Next.push_back(*Above);
+        } else {
+          Out.push_back(Run);
+          Next.push_back(Out.size() - 1);
+        }
+        c = End;
+      }
+      Open.swap(Next);
+    }
+    return Out;
+  }
+
+ private:
+  size_t Index(int C, int Y) const {
+    return static_cast<size_t>(Y) * static_cast<size_t>(FColumns) + static_cast<size_t>(C);
+  }
+  TRect FBounds;
+  int FColumns, FRows;
+  std::vector<uint8_t> FCells;
+};
+}  // namespace
+
+bool TSpriteEngine::ChangedArea(const std::vector<TDrawnSprite>& Now, const TDDSoftSurface* Soft,
+                                std::vector<TRect>& Out) {
+  TCellArea Area(FSurfaceRect);
+  // What others wrote since the last frame: the sprites are drawn over it again.
+  Area.AddAll(Soft->ChangedSince(FDrawnStamp));
+  // Sprites are drawn in the same order in every frame (a new Z counts as a new sprite), so a
+  // pixel that no changed look covers gets the same copies as before: it keeps its value.
+  std::vector<const TDrawnSprite*> Before(FDrawn.size());
+  for (size_t I = 0; I < FDrawn.size(); ++I) Before[I] = &FDrawn[I];
+  std::sort(Before.begin(), Before.end(),
+            [](const TDrawnSprite* A, const TDrawnSprite* B) { return A->Serial < B->Serial; });
+  std::vector<bool> Kept(Before.size());
+  for (const TDrawnSprite& S : Now) {
+    auto It = std::lower_bound(Before.begin(), Before.end(), S.Serial,
+                               [](const TDrawnSprite* A, uint64_t Serial) { return A->Serial < Serial; });
+    const bool Found = It != Before.end() && (*It)->Serial == S.Serial;
+    if (Found) Kept[static_cast<size_t>(It - Before.begin())] = true;
+    if (Found && S.Look.Repeatable) {
+      const TSpriteLook& Was = (*It)->Look;
+      if (Was == S.Look) continue;
+      // Only the source's pixels changed: the part of the area the changed ones reach.
+      TSpriteLook Same = Was;
+      Same.SourceStamp = S.Look.SourceStamp;
+      if (S.Look.Source && Same == S.Look) {
+        for (const TRect& C : S.Look.Source->ChangedSince(Was.SourceStamp)) {
+          const TRect R = IntersectRect(C, S.Look.SourceRect);
+          Area.Add(IntersectRect(TRect(R.Left + S.Look.Offset.X, R.Top + S.Look.Offset.Y,
+                                       R.Right + S.Look.Offset.X, R.Bottom + S.Look.Offset.Y),
+                                 S.Look.Area));
+        }
+        continue;
+      }
+    }
+    Area.Add(S.Look.Area);
+    if (Found) Area.Add((*It)->Look.Area);
+  }
+  for (size_t I = 0; I < Before.size(); ++I)
+    if (!Kept[I]) Area.Add(Before[I]->Look.Area);
+  // The overlay comes after every sprite, item by item in its order.
+  for (size_t I = 0; I < std::max(FOverlay.size(), FDrawnOverlay.size()); ++I) {
+    const bool Was = I < FDrawnOverlay.size(), Is = I < FOverlay.size();
+    if (Was && Is && FDrawnOverlay[I] == FOverlay[I] && FOverlay[I].Repeatable) continue;
+    if (Was) Area.Add(FDrawnOverlay[I].Area);
+    if (Is) Area.Add(FOverlay[I].Area);
+  }
+  if (Area.Full()) return false;
+  Out = Area.Rects();
+  return true;
+}
+
+void TSpriteEngine::SetOverlay(std::vector<TSpriteLook> Looks) {
+  FOverlay = std::move(Looks);
+  FOverlayDue.assign(FOverlay.size(), true);
+}
+
+void TSpriteEngine::MarkOverlayDue(const std::vector<TRect>* Clip) {
+  FOverlayDue.assign(FOverlay.size(), true);
+  if (!Clip) return;
+  for (size_t I = 0; I < FOverlay.size(); ++I) {
+    const TSpriteLook& L = FOverlay[I];
+    const bool Same = I < FDrawnOverlay.size() && FDrawnOverlay[I] == L && L.Repeatable;
+    FOverlayDue[I] = !Same || std::any_of(Clip->begin(), Clip->end(), [&](const TRect& C) {
+      return !IntersectRect(C, L.Area).IsEmpty();
+    });
+  }
+}
+
+void TSpriteEngine::OverlayDrawn() {
+  if (FDrawnOn && FSurface && FSurface->ISurface() == FDrawnOn) FDrawnStamp = FDrawnOn->Stamp();
+}
+
 void TSpriteEngine::Draw() {
   FDrawCount = 0;
-  TSprite::Draw();
+  const TDDSoftSurface* Soft = FSurface ? FSurface->ISurface() : nullptr;
+  std::vector<TDrawnSprite> Now;
+  if (Soft) CollectLooks(this, Now);
+  std::vector<TRect> Clip;
+  const bool Partly = Soft && Soft == FDrawnOn && FSurfaceRect == FDrawnRect && ChangedArea(Now, Soft, Clip);
+  // Should a sprite's drawing fail, the next frame draws everything.
+  FDrawnOn = nullptr;
+  if (Partly) {
+    struct TClipGuard {
+      TDirectDrawSurface* Surface;
+      ~TClipGuard() { Surface->SetDrawClip(nullptr); }
+    } Guard{FSurface};
+    FSurface->SetDrawClip(&Clip);
+    TSprite::Draw();
+  } else {
+    TSprite::Draw();
+  }
+  MarkOverlayDue(Partly ? &Clip : nullptr);
+  FDrawnOverlay = std::move(FOverlay);
+  FOverlay.clear();
+  if (!Soft) return;
+  FDrawn = std::move(Now);
+  FDrawnOn = Soft;
+  FDrawnRect = FSurfaceRect;
+  FDrawnStamp = Soft->Stamp();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // engine. Each frame the game moves the tree, frees the sprites that died and draws it in Z order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +15,27 @@ VX_DECLARE_EXCEPTION(ESpriteError, EDirectXError)
 bool OverlapRect(const TRect& A, const TRect& B);
 
 class TSpriteEngine;
+
+// What a sprite's drawing leaves on the engine's surface, so that the engine can redraw only where
+// something changed from one frame to the next. Area holds every pixel the drawing may write
+// (surface coordinates, empty when it draws nothing); Key whatever else decides those pixels
+// (equal looks, equal pixels); Repeatable says that drawing the sprite again over its own result
+// changes nothing: plain and colour-keyed copies do not, a blend does, so a blending sprite is
+// redrawn in every frame together with everything under it.
+// A drawing that copies a rectangle of one surface to a fixed place names it in Source,
+// SourceRect and Offset (place = source position + Offset), and that surface's stamp in
+// SourceStamp (its colour key belongs in Key): when only the pixels of the source changed, only
+// the part of the area they reach is drawn again.
+struct TSpriteLook {
+  TRect Area;
+  bool Repeatable = false;
+  std::array<uint64_t, 6> Key{};
+  const TDDSoftSurface* Source = nullptr;
+  TRect SourceRect;
+  TPoint Offset;
+  uint64_t SourceStamp = 0;
+  bool operator==(const TSpriteLook&) const = default;
+};
 
 class TSprite : public TObject {
  public:
@@ -48,6 +70,10 @@ class TSprite : public TObject {
   double WorldX() const;
   double WorldY() const;
   TRect BoundsRect() { return GetBoundsRect(); }
+  // What the sprite's drawing puts on the surface. By default the whole surface, not repeatable:
+  // a sprite that draws in a way of its own is redrawn, with everything, in every frame. A sprite
+  // that overrides DoDraw says here what it draws.
+  virtual TSpriteLook Look();
 
  protected:
   virtual void DoCollision(TSprite* Sprite, bool& Done);
@@ -66,6 +92,9 @@ class TSprite : public TObject {
   std::vector<TSprite*> FList, FDrawList;
   bool FDead = false, FCollidable = true, FMovable = true, FVisible = true;
   int FZ = 0;
+  // Tells the sprite from one made later at the same address; a new Z gives a new one, since
+  // the sprite then comes before or after others it overlaps.
+  uint64_t FSerial = 0;
 };
 
 class TImageSprite : public TSprite {
@@ -84,6 +113,7 @@ class TImageSprite : public TSprite {
   // The pattern drawn now and the rectangle it is drawn at.
   int DrawnPattern() const;
   TRect DrawRect();
+  TSpriteLook Look() override;
 
  protected:
   void DoDraw() override;
@@ -110,6 +140,7 @@ class TBackgroundSprite : public TSprite {
   void SetChips(int X, int Y, int Value);
   bool CollisionMap(int X, int Y) const;
   void SetCollisionMap(int X, int Y, bool Value);
+  TSpriteLook Look() override;
 
  protected:
   void DoDraw() override;
@@ -120,6 +151,7 @@ class TBackgroundSprite : public TSprite {
   int CellWidth() const;
   int CellHeight() const;
   int FMapWidth = 0, FMapHeight = 0;
+  uint64_t FMapChanges = 0;  // counts changes of the map's size and cells
   std::vector<int32_t> FMap;
   std::vector<uint8_t> FCollisionMap;
 };
@@ -137,10 +169,32 @@ class TSpriteEngine : public TSprite {
   void SetSurface(TDirectDrawSurface* Value);
   // Frees the sprites marked dead, last marked first.
   void FreeDead();
+  // Draws every visible sprite that lies on the surface, in Z order. When the surface still
+  // holds the engine's last frame, only the areas that changed since are drawn again: where a
+  // sprite's look changed, a sprite came or went, a blending sprite lies, or something else wrote
+  // the surface. The picture is the one a draw of everything would leave.
   void Draw();
+  // What a game draws over the sprites after Draw (its panel's figures) is kept from one frame
+  // to the next like a sprite's drawing. Before Draw the game gives the looks of what it will
+  // draw over them in this frame, in its order; after Draw, OverlayDue(I) tells whether item I
+  // must be drawn (it is new or changed, or Draw drew under it), and once the game has drawn
+  // those, OverlayDrawn() makes their pixels part of the frame, where the next Draw would
+  // otherwise draw over them as over anything else written since.
+  void SetOverlay(std::vector<TSpriteLook> Looks);
+  bool OverlayDue(size_t I) const { return I >= FOverlayDue.size() || FOverlayDue[I]; }
+  void OverlayDrawn();
 
  private:
   friend class TSprite;
+  struct TDrawnSprite {
+    uint64_t Serial;
+    TSpriteLook Look;
+  };
+  void CollectLooks(TSprite* Sprite, std::vector<TDrawnSprite>& Out);
+  // The area to draw again as rectangles that do not overlap; false when it is all the surface.
+  bool ChangedArea(const std::vector<TDrawnSprite>& Now, const TDDSoftSurface* Soft, std::vector<TRect>& Out);
+  // Which items of the overlay the game must draw after a draw of the area Clip (all: nullptr).
+  void MarkOverlayDue(const std::vector<TRect>* Clip);
   int FAllCount = 0, FCollisionCount = 0, FDrawCount = 0;
   bool FCollisionDone = false;
   TRect FCollisionRect;
@@ -148,6 +202,14 @@ class TSpriteEngine : public TSprite {
   std::vector<TSprite*> FDeadList;
   TDirectDrawSurface* FSurface = nullptr;
   TRect FSurfaceRect;
+  // The last frame: what each sprite drew, on which surface (nullptr: none) and its stamp after.
+  std::vector<TDrawnSprite> FDrawn;
+  const TDDSoftSurface* FDrawnOn = nullptr;
+  TRect FDrawnRect;
+  uint64_t FDrawnStamp = 0;
+  // The overlay of this frame and of the last, and which items of it are due.
+  std::vector<TSpriteLook> FOverlay, FDrawnOverlay;
+  std::vector<bool> FOverlayDue;
 };
 
 class TCustomDXSpriteEngine : public TComponent {

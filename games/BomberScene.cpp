@@ -1,6 +1,8 @@
 #include "games/BomberScene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "controls/ezrgnbtn.h"
@@ -27,6 +29,10 @@ constexpr int kFrameInterval = 40;
 
 int32_t RoundEven(double V) {
   return static_cast<int32_t>(std::nearbyint(V));
+}
+
+uint64_t Pack(int A, int B) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(A)) << 32) | static_cast<uint32_t>(B);
 }
 
 void LoadCollection(TZLBArchive& Archive, const char* Member, TDXImageList* List) {
@@ -421,26 +427,8 @@ void TBomberScene::FrameStep(int LagCount) {
   }
   SpriteEngine->Move(Timer->Interval() * LagCount);
   SpriteEngine->FreeDead();
-  SpriteEngine->Draw();
-  if (TDirectDrawSurface* Surface = DXDraw->Surface()) {
-    TCanvas* C = Surface->Canvas();
-    C->Brush()->SetStyle(bsClear);
-    C->Font()->SetColor(0xFFFFFF);
-    C->Font()->SetSize(12);
-    C->Font()->SetStyle(fsBold);
-    C->SetTextAlign(TA_CENTER | TA_TOP);
-    if (ShowDebug) {
-      C->TextOut(100, 0, "FPS: " + std::to_string(Timer->FrameRate()));
-      C->TextOut(100, 30, "Memory Blocks: " + std::to_string(SpriteEngine->Engine()->AllCount()));
-    }
-    C->TextOut(330, 566, std::to_string(RoundEven(Score)));
-    C->TextOut(330, 533, std::to_string(Hits));
-    C->TextOut(470, 533, std::to_string(Errors));
-    C->TextOut(470, 566, std::to_string(Landed));
-    C->TextOut(34, 559, std::to_string(Level));
-    ++FrameCount;
-    Surface->ReleaseCanvas();
-  }
+  DrawFrame();
+  ++FrameCount;
   if (Town.DestroyedBuildings == Town.TotalBuildings && State != 0) {
     State = 0;
     ShowMessage(Translate("GAME OVER"), 36, 100, true);
@@ -456,6 +444,74 @@ void TBomberScene::FrameStep(int LagCount) {
     FResting = true;
     Timer->SetEnabled(false);
   }
+}
+
+void TBomberScene::DrawFrame() {
+  TSpriteEngine* Engine = SpriteEngine->Engine();
+  const std::vector<TPanelText> Texts = PanelTexts();
+  std::vector<TSpriteLook> Looks;
+  FPanelAreas.resize(Texts.size(), {TPanelText{0, 0, std::string()}, TRect()});
+  for (size_t I = 0; I < Texts.size(); ++I) Looks.push_back(PanelLook(I, Texts[I]));
+  Engine->SetOverlay(std::move(Looks));
+  SpriteEngine->Draw();
+  if (TDirectDrawSurface* Surface = DXDraw->Surface()) {
+    // The canvas is taken only when a figure must be drawn: most frames change none.
+    TCanvas* C = nullptr;
+    for (size_t I = 0; I < Texts.size(); ++I) {
+      if (!Engine->OverlayDue(I)) continue;
+      if (!C) {
+        C = Surface->Canvas();
+        SetPanelFont(C);
+      }
+      C->TextOut(Texts[I].X, Texts[I].Y, Texts[I].Text);
+    }
+    if (C) {
+      Surface->ReleaseCanvas();
+      Engine->OverlayDrawn();
+    }
+  }
+}
+
+std::vector<TBomberScene::TPanelText> TBomberScene::PanelTexts() const {
+  std::vector<TPanelText> T;
+  if (ShowDebug) {
+    T.push_back({100, 0, "FPS: " + std::to_string(Timer->FrameRate())});
+    T.push_back({100, 30, "Memory Blocks: " + std::to_string(SpriteEngine->Engine()->AllCount())});
+  }
+  T.push_back({330, 566, std::to_string(RoundEven(Score))});
+  T.push_back({330, 533, std::to_string(Hits)});
+  T.push_back({470, 533, std::to_string(Errors)});
+  T.push_back({470, 566, std::to_string(Landed)});
+  T.push_back({34, 559, std::to_string(Level)});
+  return T;
+}
+
+void TBomberScene::SetPanelFont(TCanvas* C) const {
+  C->Brush()->SetStyle(bsClear);
+  C->Font()->SetColor(0xFFFFFF);
+  C->Font()->SetSize(12);
+  C->Font()->SetStyle(fsBold);
+  C->SetTextAlign(TA_CENTER | TA_TOP);
+}
+
+TSpriteLook TBomberScene::PanelLook(size_t I, const TPanelText& T) {
+  // Measured when it changes: a figure stays the same for many frames.
+  auto& [Was, Area] = FPanelAreas[I];
+  if (Was.X != T.X || Was.Y != T.Y || Was.Text != T.Text || Area.IsEmpty()) {
+    TCanvas* C = FPanelMeasure.Canvas();
+    SetPanelFont(C);
+    Was = T;
+    Area = C->TextOutRect(T.X, T.Y, T.Text);
+  }
+  TSpriteLook L;
+  L.Area = Area;
+  // Its pixels follow from the place (in the area) and the text, kept whole in the key; a text
+  // too long for the key is drawn in every frame.
+  constexpr size_t kKeyBytes = sizeof(L.Key) - sizeof(L.Key[0]);
+  L.Repeatable = T.Text.size() <= kKeyBytes;
+  L.Key[0] = Pack(T.X, T.Y);
+  std::memcpy(&L.Key[1], T.Text.data(), std::min(T.Text.size(), kKeyBytes));
+  return L;
 }
 
 bool TBomberScene::StillPicture() const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dx/dxtimer.h"
 #include "dx/sprites.h"
@@ -67,6 +68,9 @@ class TBomberScene : public TGameScene {
   void StartBomberScene();
   // One frame (the frame timer's event).
   void FrameStep(int LagCount);
+  // The drawing of a frame onto the display's back surface: the sprites, then the panel's
+  // figures over them. Only what changed since the last frame is drawn again.
+  void DrawFrame();
   // The key handlers of the message hook.
   void KeyDownMessage(uint16_t Key) override;
   void CharMessage(uint8_t Code) override;
@@ -116,6 +120,20 @@ class TBomberScene : public TGameScene {
  private:
   void LoadSounds();
   void FreeSprites();
+  // The figures drawn over the sprites in this frame (the debug lines first when shown), where
+  // each goes and what the engine keeps of it: a figure is drawn again only when it changes or
+  // the engine drew under it.
+  struct TPanelText {
+    int X, Y;
+    std::string Text;
+  };
+  std::vector<TPanelText> PanelTexts() const;
+  TSpriteLook PanelLook(size_t I, const TPanelText& T);
+  // The panel's font and alignment, on the surface's canvas and on the one that measures.
+  void SetPanelFont(TCanvas* C) const;
+  TBitmap FPanelMeasure;
+  // The area of each figure as last measured, by its place in the list.
+  std::vector<std::pair<TPanelText, TRect>> FPanelAreas;
   // Nothing on the screen moves: waiting or paused under a message that has calmed down, with no
   // explosion running and no bomb whose picture changes.
   bool StillPicture() const;

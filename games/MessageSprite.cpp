@@ -61,6 +61,17 @@ TPoint TMessageSprite::Origin(int SurfaceWidth, int SurfaceHeight) const {
   return TPoint((SurfaceWidth - Width) / 2, (SurfaceHeight - Height) / 2);
 }
 
+TSpriteLook TMessageSprite::Look() {
+  TSpriteLook L;
+  TDirectDrawSurface* Dest = Engine() ? Engine()->Surface() : nullptr;
+  if (!Dest || Width <= 0 || Height <= 0) return L;
+  // The two copies lie one pixel apart, each row shifted by at most the amplitude.
+  const TPoint O = Origin(Dest->Width(), Dest->Height());
+  const int Amp = Amplitude();
+  L.Area = IntersectRect(TRect(O.X - Amp, O.Y, O.X + 1 + Width + Amp, O.Y + 1 + Height), Dest->ClientRect());
+  return L;
+}
+
 void TMessageSprite::DoMove(int MoveCount) {
   TSprite::DoMove(MoveCount);
   const uint32_t Now = GetTickCount();

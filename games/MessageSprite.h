@@ -35,6 +35,8 @@ class TMessageSprite : public TSprite {
   TDirectDrawSurface* TextSurface() const { return FTextSurface.get(); }
   // Where the text is drawn on a surface of that size.
   TPoint Origin(int SurfaceWidth, int SurfaceHeight) const;
+  // The band of rows the wobbling text may reach; a blend, drawn anew in every frame.
+  TSpriteLook Look() override;
 
   std::function<void(TMessageSprite* Sender)> OnGone;
 

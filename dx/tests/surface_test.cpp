@@ -547,3 +547,43 @@ TEST_F(SurfaceFixture, ARepeatedCopyEndsAsACopyOfEverything) {
     }
   }
 }
+
+// A draw clip lets each draw put down only the parts of its picture inside the clip's rectangles:
+// there the pixels are those of the draw without a clip, plain, keyed or mirrored either way,
+// and elsewhere the surface keeps its own.
+TEST_F(SurfaceFixture, ADrawClipLimitsEveryKindOfDrawToItsRectangles) {
+  std::unique_ptr<TDirectDrawSurface> src(Make(9, 7));
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x)
+      src->SetPixels(x, y, (x + 2 * y) % 4 == 0 ? 0u : static_cast<uint32_t>(10 * y + x + 1));
+  src->SetTransparentColor(0);
+  const std::vector<TRect> clip{TRect(0, 0, 5, 3), TRect(6, 2, 12, 4), TRect(2, 5, 7, 10)};
+  auto inClip = [&](int x, int y) {
+    for (const TRect& r : clip)
+      if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) return true;
+    return false;
+  };
+  const struct {
+    const char* What;
+    TRect Rect;
+    bool Keyed;
+  } draws[] = {{"plain", TRect(0, 0, 9, 7), false},
+               {"keyed", TRect(0, 0, 9, 7), true},
+               {"a part", TRect(2, 1, 8, 6), true},
+               {"mirrored left to right", TRect(9, 0, 0, 7), false},
+               {"mirrored up and down", TRect(0, 7, 9, 0), true},
+               {"mirrored both ways", TRect(8, 6, 1, 0), false}};
+  for (const auto& d : draws) {
+    SCOPED_TRACE(d.What);
+    std::unique_ptr<TDirectDrawSurface> whole(Make(12, 10)), part(Make(12, 10));
+    whole->Fill(3);
+    part->Fill(3);
+    whole->Draw(2, 1, d.Rect, src.get(), d.Keyed);
+    part->SetDrawClip(&clip);
+    part->Draw(2, 1, d.Rect, src.get(), d.Keyed);
+    part->SetDrawClip(nullptr);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x)
+        ASSERT_EQ(part->Pixels(x, y), inClip(x, y) ? whole->Pixels(x, y) : 3u) << x << "," << y;
+  }
+}

@@ -511,3 +511,88 @@ TEST_F(BomberTest, AStillPictureRestsTheFrameTimerAndAKeyStartsItAgain) {
   Frames(1);
   EXPECT_GT(B->Y, Y);
 }
+
+namespace {
+
+// The back surface's device bytes, row after row.
+std::vector<uint8_t> SurfaceBytes(TDirectDrawSurface* S) {
+  std::vector<uint8_t> Out;
+  TDDSurfaceDesc D;
+  if (!S->Lock(nullptr, D, true)) return Out;
+  const size_t Row = static_cast<size_t>(S->Width()) * static_cast<size_t>(D.PixelFormat.BitCount / 8);
+  for (int Y = 0; Y < S->Height(); ++Y) {
+    const uint8_t* P = D.Surface + static_cast<ptrdiff_t>(Y) * D.Pitch;
+    Out.insert(Out.end(), P, P + Row);
+  }
+  S->Unlock();
+  return Out;
+}
+
+std::vector<uint32_t> BitmapPixels(const TBitmap& B) {
+  std::vector<uint32_t> Out;
+  for (int Y = 0; Y < B.Height(); ++Y) Out.insert(Out.end(), B.ScanLine(Y), B.ScanLine(Y) + B.Width());
+  return Out;
+}
+
+}  // namespace
+
+// A frame draws again only what changed; the picture it leaves, on the back surface and in the
+// window, is the one a drawing of everything gives, through falling, hit and landed bombs, the
+// ruins drawn into the town, a wobbling level message, the panel's changing figures, the debug
+// lines, a pause and the end of the game.
+TEST_F(BomberTest, EveryFrameShowsWhatDrawingEverythingShows) {
+  Content();
+  TBomberScene* S = Start();
+  TDXDraw* DX = Host->DX;
+  int Frame = 0, Different = 0;
+  auto Check = [&] {
+    ++Frame;
+    // What the frame changed after its drawing (a message it put up) is drawn in part as well.
+    S->DrawFrame();
+    DX->Flip();
+    const std::vector<uint8_t> Drawn = SurfaceBytes(DX->Surface());
+    const std::vector<uint32_t> Shown = BitmapPixels(DX->Presented());
+    // A lock for writing counts every pixel as changed: the next drawing draws everything.
+    TDDSurfaceDesc D;
+    ASSERT_TRUE(DX->Surface()->Lock(nullptr, D));
+    DX->Surface()->Unlock();
+    S->DrawFrame();
+    DX->Flip();
+    if (SurfaceBytes(DX->Surface()) != Drawn || BitmapPixels(DX->Presented()) != Shown) {
+      ADD_FAILURE() << "frame " << Frame << " (state " << int(S->State)
+                    << ") differs from a drawing of everything";
+      ++Different;
+    }
+  };
+  auto Run = [&](int N) {
+    for (int I = 0; I < N && Different < 3; ++I) {
+      Frames(1);
+      if (S->Ended()) return;
+      Check();
+    }
+  };
+  Run(3);
+  Type(" ");
+  Run(30);
+  Press(VK_F3);  // the debug lines, whose frame rate changes
+  Run(10);
+  Type("b");  // an error: the score and the error count change
+  Run(5);
+  Press(VK_F3);
+  ASSERT_TRUE(FramesUntil([&] { return FallingBomb() && FallingBomb()->Y > 30; }));
+  Type("a");
+  Run(10);
+  Type(" ");  // paused: the wobbling "PAUSE"
+  Run(20);
+  Type(" ");
+  Run(60);  // a bomb lands on a building
+  EXPECT_GE(S->Landed, 1);
+  ASSERT_TRUE(FramesUntil([&] { return FallingBomb() && FallingBomb()->Y > 60; }));
+  Type("a");  // the level rises: its message wobbles over the town
+  Run(40);
+  EXPECT_GE(S->Level, 2);
+  while (!S->Ended() && S->State != 0 && Frame < 1000 && Different < 3) Run(1);
+  EXPECT_EQ(S->State, 0);
+  Run(20);  // "GAME OVER"
+  EXPECT_EQ(Different, 0);
+}
