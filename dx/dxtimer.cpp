@@ -35,6 +35,9 @@ class TApplicationTimerHost : public TDXTimerHost {
     if (!FWake) {
       FWake = new TTimer(nullptr);
       FWake->SetEnabled(false);
+      // A wake-up a little early would find the tick not yet due and wait again: one more
+      // wake-up of the process in many frames.
+      FWake->SetPrecise(true);
       FWake->OnTimer = [this](TObject*) { Wake(); };
     }
     FWake->SetEnabled(false);

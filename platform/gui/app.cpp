@@ -543,6 +543,10 @@ void TTimer::SetInterval(unsigned ms) {
   UpdateTimer();
 }
 
+void TTimer::SetPrecise(bool v) {
+  FImpl->timer->setTimerType(v ? Qt::PreciseTimer : Qt::CoarseTimer);
+}
+
 void TTimer::UpdateTimer() {
   if (FEnabled && FInterval > 0)
     FImpl->timer->start(int(FInterval));

@@ -533,6 +533,9 @@ class TTimer : public TComponent {
   void SetEnabled(bool v);
   unsigned Interval() const { return FInterval; }
   void SetInterval(unsigned ms);
+  // A precise timer fires on its millisecond, never before; a plain one may fire a little early
+  // or late, where the system can group its wake-ups.
+  void SetPrecise(bool v);
   TNotifyEvent OnTimer;
   // Internal: restarts the timer after a change.
   void UpdateTimer();
