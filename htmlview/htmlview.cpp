@@ -49,29 +49,6 @@ std::string ImageDocument(const std::string& Name) {
 
 }  // namespace
 
-std::string HtmlEscape(const std::string& Text) {
-  std::string R;
-  for (char C : Text) {
-    switch (C) {
-      case '&':
-        R += "&amp;";
-        break;
-      case '"':
-        R += "&quot;";
-        break;
-      case '<':
-        R += "&lt;";
-        break;
-      case '>':
-        R += "&gt;";
-        break;
-      default:
-        R += C;
-    }
-  }
-  return R;
-}
-
 std::string ServerRootOf(const std::string& Value) {
   std::string S = Trim(Value);
   if (!S.empty() && (S.back() == '\\' || S.back() == '/')) S.pop_back();

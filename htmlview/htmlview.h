@@ -299,8 +299,6 @@ class THTMLViewer : public TWinControl {
   } FSubmit;
 };
 
-// Text written into HTML as it reads: & < > and " as entities.
-std::string HtmlEscape(const std::string& Text);
 // The CONTENT of a META refresh: the delay is the integer before the first ';' (0 becomes 1) and
 // the URL what follows "url=" (any case; empty when none). False when there is no delay.
 bool ParseRefreshContent(const std::string& Content, int& Delay, std::string& URL);

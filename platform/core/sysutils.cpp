@@ -285,6 +285,30 @@ std::string Trim(std::string_view S) {
   while (e > b && IsBlank(S[e - 1])) --e;
   return std::string(S.substr(b, e - b));
 }
+std::string HtmlEscape(std::string_view Text) {
+  std::string R;
+  R.reserve(Text.size());
+  for (char C : Text) {
+    switch (C) {
+      case '&':
+        R += "&amp;";
+        break;
+      case '"':
+        R += "&quot;";
+        break;
+      case '<':
+        R += "&lt;";
+        break;
+      case '>':
+        R += "&gt;";
+        break;
+      default:
+        R += C;
+    }
+  }
+  return R;
+}
+
 std::string TrimLeft(std::string_view S) {
   std::size_t b = 0;
   while (b < S.size() && IsBlank(S[b])) ++b;

@@ -135,6 +135,10 @@ std::string Trim(std::string_view S);
 std::string TrimLeft(std::string_view S);
 std::string TrimRight(std::string_view S);
 
+// Text made safe for HTML or XML content and for attribute values in double quotes: & " < >
+// become entities, every other byte stays.
+std::string HtmlEscape(std::string_view Text);
+
 // 1-based position of Sub in S, 0 when absent or Sub is empty.
 int Pos(std::string_view Sub, std::string_view S);
 int PosEx(std::string_view Sub, std::string_view S, int Offset = 1);

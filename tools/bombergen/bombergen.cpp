@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/core/cp1250.h"
+#include "platform/core/sysutils.h"
 #include "tools/svgkit/svgkit.h"
 
 namespace fs = std::filesystem;
@@ -202,7 +203,7 @@ std::string Bomb(const std::string& Letter) {
       << "\"/>"
       << "<text x=\"17\" y=\"31\" text-anchor=\"middle\" font-family=\"DejaVu Sans\" font-weight=\"bold\" "
          "font-size=\"17\" fill=\"#ffffff\">"
-      << svgkit::XmlEscape(Letter) << "</text></g>";
+      << HtmlEscape(Letter) << "</text></g>";
   }
   return svgkit::Svg(68, 40, S.str());
 }

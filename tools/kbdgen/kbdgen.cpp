@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/core/cp1250.h"
-#include "tools/svgkit/svgkit.h"
+#include "platform/core/sysutils.h"
 
 namespace kbd {
 
@@ -157,7 +157,7 @@ std::string CharsFile(const Layout& L) {
 }
 
 std::string Picture(const Layout& L, const std::map<std::string, std::string>& T, bool Fingers) {
-  const std::string font = svgkit::XmlEscape(Get(T, "key_font_family"));
+  const std::string font = HtmlEscape(Get(T, "key_font_family"));
   const int size = std::stoi(Get(T, "key_font_size"));
   const std::string radius = Get(T, "key_radius");
   std::ostringstream s;
@@ -179,8 +179,7 @@ std::string Picture(const Layout& L, const std::map<std::string, std::string>& T
     auto text = [&](double x, double y, const std::string& t, int sz, const std::string& anchor,
                     const std::string& colour) {
       s << " <text x=\"" << x << "\" y=\"" << y << "\" font-family=\"" << font << "\" font-size=\"" << sz
-        << "\" text-anchor=\"" << anchor << "\" fill=\"" << colour << "\">" << svgkit::XmlEscape(t)
-        << "</text>\n";
+        << "\" text-anchor=\"" << anchor << "\" fill=\"" << colour << "\">" << HtmlEscape(t) << "</text>\n";
     };
     const std::string ink = Get(T, "key_text");
     const bool letter = k->Plain.size() == 1 && k->Plain[0] >= 'a' && k->Plain[0] <= 'z';

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sysutils.h"
 #include "platform/gui/svgrender.h"
 #include "tools/pagelayout/pagelayout.h"
 #include "tools/svg2bmp/picturetools.h"
-#include "tools/svgkit/svgkit.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ std::string CaptionText(int Cx, int Cy, const std::string& Text, const std::stri
                         const char* Colour) {
   return "<text x='" + std::to_string(Cx) + "' y='" + std::to_string(Cy + Size / 2 - 1) +
          "' text-anchor='middle' font-family='" + Font + "' font-weight='bold' font-size='" +
-         std::to_string(Size) + "' fill='" + Colour + "'>" + svgkit::XmlEscape(Text) + "</text>";
+         std::to_string(Size) + "' fill='" + Colour + "'>" + HtmlEscape(Text) + "</text>";
 }
 
 bmp::Image HalfSize(const bmp::Image& Img) {
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
                  std::to_string(a.W) + "' height='" + std::to_string(a.H) +
                  "' fill='none' stroke='#c0392b' stroke-width='1' stroke-dasharray='6,4'/>" + "<text x='" +
                  std::to_string(a.X + 6) + "' y='" + std::to_string(a.Y + 16) + "' font-family='" + font +
-                 "' font-size='12' fill='#c0392b'>" + svgkit::XmlEscape(a.Label) + "</text>";
+                 "' font-size='12' fill='#c0392b'>" + HtmlEscape(a.Label) + "</text>";
       }
       for (const Control& c : p.Controls) {
         const std::vector<std::string> st = States(dir, c.Picture);

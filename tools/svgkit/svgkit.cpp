@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/core/sysutils.h"
+
 namespace svgkit {
 
 void WriteFile(const std::filesystem::path& P, const std::string& Text) {
@@ -25,29 +27,6 @@ std::string Svg(int Width, int Height, const std::string& Body, const std::strin
   return S.str();
 }
 
-std::string XmlEscape(std::string_view Text) {
-  std::string O;
-  for (char C : Text) {
-    switch (C) {
-      case '&':
-        O += "&amp;";
-        break;
-      case '<':
-        O += "&lt;";
-        break;
-      case '>':
-        O += "&gt;";
-        break;
-      case '"':
-        O += "&quot;";
-        break;
-      default:
-        O += C;
-    }
-  }
-  return O;
-}
-
 void WriteSkinButtons(const std::filesystem::path& SkinDir, std::span<const SkinButton> Buttons,
                       SkinButtonShape Shape) {
   struct State {
@@ -66,7 +45,7 @@ void WriteSkinButtons(const std::filesystem::path& SkinDir, std::span<const Skin
         << "\" stroke-width=\"2\"/><text x=\"" << Shape.FaceX + Shape.FaceWidth / 2 << "\" y=\"" << 18 + S.Dy
         << "\" text-anchor=\"middle\" font-family=\"DejaVu Sans\" font-weight=\"bold\" font-size=\"14\" "
            "fill=\""
-        << S.Edge << "\">" << XmlEscape(B.Caption) << "</text>";
+        << S.Edge << "\">" << HtmlEscape(B.Caption) << "</text>";
       WriteFile(SkinDir / (std::string("button-") + B.Id + "-" + S.Suffix + ".svg"),
                 Svg(Shape.Width, 28, O.str()));
     }

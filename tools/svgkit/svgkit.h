@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace svgkit {
 
@@ -14,9 +13,6 @@ void WriteFile(const std::filesystem::path& P, const std::string& Text);
 
 // An SVG document Width x Height around Body; the view box is the picture's own unless given.
 std::string Svg(int Width, int Height, const std::string& Body, const std::string& ViewBox = "");
-
-// Text made safe for XML content and for attribute values in double quotes.
-std::string XmlEscape(std::string_view Text);
 
 // The games' pause/end style of button: a rounded face with a bold caption, in the three states
 // the skinned buttons load (normal "zga", hovered "zap", pressed "zap-in", which sinks by 2).

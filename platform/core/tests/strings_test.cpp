@@ -40,6 +40,23 @@ TEST(Strings, TrimRemovesControlCharactersAndBlanks) {
   EXPECT_EQ(Trim("\xA0x\xA0"), "\xA0x\xA0");
 }
 
+TEST(Strings, HtmlEscapeMakesTextSafeInContentAndQuotedAttributes) {
+  const struct {
+    const char* In;
+    const char* Out;
+  } Cases[] = {
+      {"", ""},
+      {"\xB3\xF3"
+       "d\x9F",
+       "\xB3\xF3"
+       "d\x9F"},  // CP1250 letters stay as bytes
+      {"a<b>&\"c\"", "a&lt;b&gt;&amp;&quot;c&quot;"},
+      {"&amp;", "&amp;amp;"},  // an entity already there is text, escaped again
+      {"it's", "it's"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(HtmlEscape(C.In), C.Out) << C.In;
+}
+
 TEST(Strings, StringReplaceFlags) {
   struct Case {
     const char* S;
