@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/largeblock.h"
 #include "platform/gui/geometry.h"
 
 // Result codes of the device (0 = success).
@@ -208,7 +209,7 @@ class TDDSoftSurface {
   // expand independently, so a pixel is the sum of both).
   std::vector<uint32_t> FExpandLo, FExpandHi;
   uint32_t FCaps;
-  std::vector<uint8_t> FBits;
+  std::vector<uint8_t, vx::TLargeBlockAllocator<uint8_t>> FBits;
   bool FLocked = false;
   bool FLost = false;
   bool FHasKey = false;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/core/largeblock.h"
 #include "platform/gui/bmpcodec.h"
 #include "platform/gui/qtbridge.h"
 
@@ -1465,6 +1466,26 @@ namespace {
 void SetMonoTarget(TCanvasTarget* t, bool v) {
   t->monochrome = v;
 }
+
+// A picture's pixels; a big one in a large block, whose pages hold many rows (a game's frame
+// picture is taken a few tiles at a time).
+QImage NewPicture(int w, int h) {
+  const size_t Bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  if (Bytes < vx::kLargeBlockFrom) return QImage(w, h, QImage::Format_ARGB32);
+  struct TBlock {
+    void* Data;
+    size_t Size;
+  };
+  auto* Block = new TBlock{vx::AllocateLargeBlock(Bytes), Bytes};
+  return QImage(
+      static_cast<uchar*>(Block->Data), w, h, w * 4, QImage::Format_ARGB32,
+      [](void* Info) {
+        auto* B = static_cast<TBlock*>(Info);
+        vx::FreeLargeBlock(B->Data, B->Size);
+        delete B;
+      },
+      Block);
+}
 }  // namespace
 
 void TBitmap::Reallocate(int w, int h) {
@@ -1473,7 +1494,7 @@ void TBitmap::Reallocate(int w, int h) {
   if (w == FData->image.width() && h == FData->image.height()) return;
   QImage n;
   if (w && h) {
-    n = QImage(w, h, QImage::Format_ARGB32);
+    n = NewPicture(w, h);
     n.fill(0xFFFFFFFF);
     if (!FData->image.isNull()) {
       QPainter p(&n);

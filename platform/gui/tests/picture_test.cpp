@@ -137,3 +137,27 @@ TEST(PixelRow, LayoutsAndRoundTripsAtEveryDepth) {
     EXPECT_EQ(LoadRawPixel(Buf, 4, Bits), (0x9E3779B9u * 5) & Max);
   }
 }
+
+namespace {
+
+// A picture the size of a screen has its pixels in a large block; copies of it, a resized one and
+// a drawn-on one keep their pixels whatever memory holds them.
+TEST(Pictures, AScreenSizedPictureKeepsItsPixelsThroughCopiesAndResizing) {
+  TBitmap A;
+  A.SetSize(800, 600);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(A.ScanLine(0)) % (2 * 1024 * 1024), 0u);
+  A.ScanLine(599)[799] = 0xFF123456;
+  A.Canvas()->SetPixel(10, 10, 0x00654321);
+  TBitmap B;
+  B.Assign(&A);
+  A.ScanLine(599)[799] = 0xFF000000;
+  EXPECT_EQ(B.ScanLine(599)[799], 0xFF123456u);
+  EXPECT_EQ(B.Canvas()->Pixel(10, 10), 0x00654321u);
+  B.SetSize(400, 300);  // small again: ordinary memory, the corner kept
+  EXPECT_EQ(B.Canvas()->Pixel(10, 10), 0x00654321u);
+  B.SetSize(1024, 768);
+  EXPECT_EQ(B.Canvas()->Pixel(10, 10), 0x00654321u);
+  EXPECT_EQ(B.ScanLine(767)[1023], 0xFFFFFFFFu);
+}
+
+}  // namespace
