@@ -3,7 +3,8 @@
 // this process types the lesson through the X server's test extension (XTest) and watches the
 // program's window through the damage extension (XDamage). For each key it takes the time from the
 // key going down to the first damage of the window and to the last damage of the burst that
-// follows (no damage for 5 ms ends the burst). Reports the median and the 99th percentile of both.
+// follows (no damage for 5 ms ends the burst). Reports the median and the 99th percentile of both,
+// and the processor time per key of the program and of the X server.
 //
 //   SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1024x768x24' bench_key_xserver [--keys=200]
 #include <chrono>
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
 
   std::vector<double> First, Last;
   int Unseen = 0;
+  const pid_t XServer = vxbench::XServerPid();
+  const uint64_t Program0 = vxbench::Total(vxbench::ReadProcess(Program.Pid)).CpuNs,
+                 XServer0 = XServer > 0 ? vxbench::Total(vxbench::ReadProcess(XServer)).CpuNs : 0;
   for (const std::string& K : Names) {
     const auto T0 = TClock::now();
     X.Key(K, true);
@@ -104,7 +108,13 @@ int main(int argc, char** argv) {
     while (X.WaitDamage(30)) {
     }
   }
+  const uint64_t Program1 = vxbench::Total(vxbench::ReadProcess(Program.Pid)).CpuNs,
+                 XServer1 = XServer > 0 ? vxbench::Total(vxbench::ReadProcess(XServer)).CpuNs : 0;
   std::printf("%zu keys through the X server, %d without a damage of the window\n", Names.size(), Unseen);
+  // Processor time per key, each key's going up included: what the latency is made of besides waiting.
+  std::printf("processor time per key: program %.3f ms, X server %.3f ms\n",
+              (Program1 - Program0) / 1e6 / static_cast<double>(Names.size()),
+              XServer > 0 ? (XServer1 - XServer0) / 1e6 / static_cast<double>(Names.size()) : 0.0);
   std::printf("key to first damage: median %.3f ms, p99 %.3f ms\n", Percentile(First, 0.5),
               Percentile(First, 0.99));
   std::printf("key to last damage:  median %.3f ms, p99 %.3f ms\n", Percentile(Last, 0.5),
