@@ -12,7 +12,9 @@
 
 namespace vx {
 
-constexpr size_t kLargeBlockFrom = 512 * 1024;
+// From the size of the smallest screen surface (800 x 600 of 16-bit pixels, 937.5 KB) up: a
+// smaller picture would hold a whole huge page for less than half of it.
+constexpr size_t kLargeBlockFrom = 896 * 1024;
 constexpr size_t kHugePage = 2 * 1024 * 1024;
 
 // Zero-filled memory of Size bytes; nullptr only when Size is 0. Throws std::bad_alloc.
