@@ -8,11 +8,12 @@
 // Screens: menu (the main menu), gallery (the gallery's "press space" screen), bomber (a bomber
 // game running, nobody typing), bomber-paused, topten (the bomber's top-ten page).
 //
-// --settle=S waits S seconds on the screen before measuring (2 by default; a waiting message calms
-// down within five seconds).
+// --settle=S waits S seconds on the screen before measuring (6 by default: the waiting message of
+// the gallery and of the bomber wobbles for its first five seconds and then stands still, which is
+// the waiting screen measured; --settle=0 counts the wobble in).
 //
-//   QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy bench_idle_cpu [--seconds=20] [--settle=2] [SCREEN...]
-//   SDL_AUDIODRIVER=dummy xvfb-run -a bench_idle_cpu [--seconds=20] [--settle=2] [SCREEN...]
+//   QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy bench_idle_cpu [--seconds=20] [--settle=6] [SCREEN...]
+//   SDL_AUDIODRIVER=dummy xvfb-run -a bench_idle_cpu [--seconds=20] [--settle=6] [SCREEN...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,7 +57,7 @@ double Percent(uint64_t CpuNs, double Seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double Seconds = 20, Settle = 2;
+  double Seconds = 20, Settle = 6;
   std::vector<std::string> Screens;
   for (int I = 1; I < argc; ++I) {
     if (std::strcmp(argv[I], "--child") == 0 && I + 2 < argc) return Child(argv[I + 1], argv[I + 2]);
