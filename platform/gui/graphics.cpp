@@ -907,6 +907,12 @@ QPoint TextCellOrigin(unsigned align, const QFontMetrics& fm, int x, int y, int 
     top = y - fm.height();
   return QPoint(left, top);
 }
+
+// The cell of a text put at Origin and the ink of its glyphs, which may reach past the cell.
+QRect TextCellAndInk(const QFontMetrics& fm, const QString& s, QPoint Origin, int w) {
+  return QRect(Origin.x(), Origin.y(), w, fm.height()) |
+         fm.boundingRect(s).translated(Origin.x(), Origin.y() + fm.ascent());
+}
 }  // namespace
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
@@ -920,15 +926,14 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   if (!p) return;
   const QPoint o = TextCellOrigin(FTextAlign, fm, x, y, w);
   const int left = o.x(), top = o.y();
-  QRect cell(left, top, w, fm.height());
+  const QRect cell(left, top, w, fm.height());
   if (FBrush->Style() != bsClear) p->fillRect(cell, ToQColor(FBrush->Color()));
   p->setFont(f);
   p->setPen(ToQColor(FFont->Color()));
   p->drawText(QPoint(left, top + fm.ascent()), s);
   // A listener that keeps the pixels hears of the glyphs' ink too; a repaint of the cell is
   // enough for a window.
-  if (OnChanged) cell |= fm.boundingRect(s).translated(left, top + fm.ascent());
-  NotifyChanged(FromQRect(DevRect(this, cell)));
+  NotifyChanged(FromQRect(DevRect(this, OnChanged ? TextCellAndInk(fm, s, o, w) : cell)));
 }
 
 TRect TCanvas::TextOutRect(int x, int y, const std::string& text) {
@@ -936,9 +941,7 @@ TRect TCanvas::TextOutRect(int x, int y, const std::string& text) {
   const auto cf = CanvasFont(this, FState->justify);
   const QFontMetrics& fm = cf->metrics;
   const int w = fm.horizontalAdvance(s);
-  const QPoint o = TextCellOrigin(FTextAlign, fm, x, y, w);
-  const QRect cell(o.x(), o.y(), w, fm.height());
-  return FromQRect(DevRect(this, cell | fm.boundingRect(s).translated(o.x(), o.y() + fm.ascent())));
+  return FromQRect(DevRect(this, TextCellAndInk(fm, s, TextCellOrigin(FTextAlign, fm, x, y, w), w)));
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
