@@ -34,7 +34,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
-#include "tutor/core/PageHost.h"
+#include "tutor/PageHost.h"
 
 namespace {
 

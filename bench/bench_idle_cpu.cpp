@@ -25,7 +25,7 @@
 #include "bench/bench_program.h"
 #include "games/BomberScene.h"
 #include "games/GameSelect.h"
-#include "tutor/core/PageHost.h"
+#include "tutor/PageHost.h"
 
 namespace {
 

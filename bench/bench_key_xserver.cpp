@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/StdLesson.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_program.h"
 #include "bench/key_xserver_x11.h"
-#include "tutor/app/StdLesson.h"
-#include "tutor/core/PageHost.h"
+#include "tutor/PageHost.h"
 
 namespace {
 

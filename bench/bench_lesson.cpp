@@ -20,21 +20,21 @@
 #include <string>
 #include <vector>
 
+#include "app/ResultsForm.h"
+#include "app/SelectForm.h"
+#include "app/StdLesson.h"
+#include "app/TypingTable.h"
 #include "bench/bench_measure.h"
 #include "dx/dxsound.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/testing.h"
 #include "services/OptionsReg.h"
 #include "services/translations.h"
-#include "tutor/app/ResultsForm.h"
-#include "tutor/app/SelectForm.h"
-#include "tutor/app/StdLesson.h"
-#include "tutor/app/TypingTable.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/KeybList.h"
-#include "tutor/core/Levels.h"
-#include "tutor/core/tests/install_fixture.h"
-#include "tutor/core/tests/test_host.h"
+#include "tutor/DataModule.h"
+#include "tutor/KeybList.h"
+#include "tutor/Levels.h"
+#include "tutor/tests/install_fixture.h"
+#include "tutor/tests/test_host.h"
 
 namespace {
 // The test host, with the key sounds played as the program's host plays them.

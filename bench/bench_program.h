@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "app/MainForm.h"
+#include "app/Program.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/controls.h"
 #include "services/OptionsReg.h"
-#include "tutor/app/MainForm.h"
-#include "tutor/app/Program.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/tests/install_fixture.h"
+#include "tutor/DataModule.h"
+#include "tutor/tests/install_fixture.h"
 
 extern char** environ;
 

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include "app/CertificateForm.h"
+#include "app/StatForm.h"
+#include "app/StuddingForm.h"
 #include "dbengine/storage/components/vxdb_session.h"
 #include "dbengine/storage/components/vxdb_table.h"
 #include "htmlview/htmlview.h"
@@ -17,12 +20,9 @@
 #include "platform/gui/printers.h"
 #include "platform/gui/testing.h"
 #include "services/OptionsReg.h"
-#include "tutor/app/CertificateForm.h"
-#include "tutor/app/StatForm.h"
-#include "tutor/app/StuddingForm.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/tests/install_fixture.h"
-#include "tutor/core/tests/test_host.h"
+#include "tutor/DataModule.h"
+#include "tutor/tests/install_fixture.h"
+#include "tutor/tests/test_host.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "services/OptionsReg.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/tests/install_fixture.h"
-#include "tutor/core/tests/probe_process.h"
+#include "tutor/DataModule.h"
+#include "tutor/tests/install_fixture.h"
+#include "tutor/tests/probe_process.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "bench/bench_measure.h"
 #include "platform/core/fileutils.h"
 #include "tools/vxdb-create/vxdb_schema.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/TempStat.h"
+#include "tutor/DataModule.h"
+#include "tutor/TempStat.h"
 
 namespace {
 

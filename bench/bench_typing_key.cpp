@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Keyboard.h"
+#include "app/TypingTable.h"
 #include "bench/bench_measure.h"
 #include "platform/gui/testing.h"
 #include "services/ZLIBArchive.h"
 #include "tools/zlb/zlbwriter.h"
-#include "tutor/app/Keyboard.h"
-#include "tutor/app/TypingTable.h"
-#include "tutor/core/TempStat.h"
+#include "tutor/TempStat.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/random.h"
 #include "tools/zlb/zlbwriter.h"
-#include "tutor/core/Dictionary.h"
-#include "tutor/core/ResourceNames.h"
+#include "tutor/Dictionary.h"
+#include "tutor/ResourceNames.h"
 
 namespace {
 

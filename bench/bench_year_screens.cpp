@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "app/SelectForm.h"
+#include "app/StatForm.h"
 #include "bench/bench_measure.h"
 #include "dbengine/sql/vxdb_query.h"
 #include "dbengine/storage/components/vxdb_session.h"
@@ -38,12 +40,10 @@
 #include "platform/core/sysutils.h"
 #include "platform/gui/testing.h"
 #include "services/OptionsReg.h"
-#include "tutor/app/SelectForm.h"
-#include "tutor/app/StatForm.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/TempStat.h"
-#include "tutor/core/tests/install_fixture.h"
-#include "tutor/core/tests/test_host.h"
+#include "tutor/DataModule.h"
+#include "tutor/TempStat.h"
+#include "tutor/tests/install_fixture.h"
+#include "tutor/tests/test_host.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "services/ZLIBArchive.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/core/PageHost.h"
-#include "tutor/core/ResourceNames.h"
+#include "tutor/PageHost.h"
+#include "tutor/ResourceNames.h"
 
 TBomberScene* BomberScene = nullptr;
 

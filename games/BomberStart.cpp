@@ -9,8 +9,8 @@
 #include "platform/core/random.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/core/PageHost.h"
-#include "tutor/core/ResourceNames.h"
+#include "tutor/PageHost.h"
+#include "tutor/ResourceNames.h"
 
 bool StartBomberGame(const TBomberStart& Start) {
   TPageHost* Host = PageHost();

@@ -8,7 +8,7 @@
 #include "platform/core/fileutils.h"
 #include "services/ZLIBArchive.h"
 #include "services/fmELog.h"
-#include "tutor/core/ResourceNames.h"
+#include "tutor/ResourceNames.h"
 
 std::array<TBomberLevel, 4> BomberLevels;
 

@@ -12,7 +12,7 @@
 #include "services/ZLIBArchive.h"
 #include "services/ZLibPictures.h"
 #include "services/fmELog.h"
-#include "tutor/core/ResourceNames.h"
+#include "tutor/ResourceNames.h"
 
 TXMLNode* GalleryConfig = nullptr;
 std::vector<TThemeItem> GalleryThemes;

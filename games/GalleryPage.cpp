@@ -9,7 +9,7 @@
 #include "platform/gui/stdctrls.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/core/PageHost.h"
+#include "tutor/PageHost.h"
 
 TGalleryPageTimers GalleryPageTimers;
 

@@ -19,9 +19,9 @@
 #include "services/ZLibPictures.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/core/Dictionary.h"
-#include "tutor/core/PageHost.h"
-#include "tutor/core/ResourceNames.h"
+#include "tutor/Dictionary.h"
+#include "tutor/PageHost.h"
+#include "tutor/ResourceNames.h"
 
 TGalleryScene* GalleryScene = nullptr;
 

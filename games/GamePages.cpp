@@ -1,7 +1,7 @@
 #include "games/GameSelect.h"
 #include "games/GameServices.h"
 #include "games/TopTen.h"
-#include "tutor/core/PageHost.h"
+#include "tutor/PageHost.h"
 
 void RegisterGamePages() {
   RegisterPageFactory(TPageId::GameSelect, [] { return new TGameSelectForm(nullptr); });

@@ -5,8 +5,8 @@
 #include "services/ZLibPictures.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/PageHost.h"
+#include "tutor/DataModule.h"
+#include "tutor/PageHost.h"
 
 namespace {
 constexpr unsigned kEraseBackgroundMessage = 0x0014;

@@ -8,9 +8,9 @@
 #include "games/GalleryPage.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/PageHost.h"
-#include "tutor/core/WeakKeys.h"
+#include "tutor/DataModule.h"
+#include "tutor/PageHost.h"
+#include "tutor/WeakKeys.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "dbengine/sql/vxdb_query.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/PageHost.h"
+#include "tutor/DataModule.h"
+#include "tutor/PageHost.h"
 
 namespace {
 // The rows stand on the light panel of the page picture, the rest on its dark blue.

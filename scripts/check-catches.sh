@@ -8,7 +8,7 @@ set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
-mapfile -t files < <(find platform services controls htmlview dx skinpages tutor games tools bench remarkor \
+mapfile -t files < <(find platform services controls htmlview dx skinpages tutor games app tools bench remarkor \
   -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
 [ ${#files[@]} -eq 0 ] && exit 0
 

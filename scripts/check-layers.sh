@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a file of a lower layer includes one of a higher layer. The layers, from the bottom:
 #   platform/  ->  services/  ->  dbengine/ remarkor/ controls/ htmlview/ dx/
-#   ->  tutor/core/ skinpages/  ->  games/  ->  tutor/app/
-# (tutor/core/ and skinpages/, the pages' base, stand side by side: neither includes the other.)
+#   ->  tutor/ skinpages/  ->  games/  ->  app/
+# (tutor/ and skinpages/, the pages' base, stand side by side: neither includes the other.)
 # Usage: check-layers.sh [source root]
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -40,16 +40,16 @@ sources() {  # the C++ files under a folder (optionally only its top level)
 mapfile -t platform < <(sources platform)
 mapfile -t leaf < <(sources services)
 mapfile -t middle < <(for d in dbengine remarkor controls htmlview dx; do sources $d; done)
-mapfile -t core < <(sources tutor/core)
+mapfile -t tutor < <(sources tutor)
 mapfile -t skin < <(sources skinpages)
 mapfile -t games < <(sources games)
 
-check "${platform[@]}" -- services/ tutor/ dbengine/ remarkor/ controls/ htmlview/ dx/ games/ skinpages/
-check "${leaf[@]}" -- tutor/ games/ controls/ htmlview/ dx/ dbengine/ skinpages/
-check "${middle[@]}" -- tutor/core/ tutor/app/ games/ skinpages/
-check "${core[@]}" -- tutor/app/ games/ controls/ htmlview/ dx/ skinpages/
-check "${skin[@]}" -- tutor/ games/
-check "${games[@]}" -- tutor/app/
+check "${platform[@]}" -- services/ dbengine/ remarkor/ controls/ htmlview/ dx/ tutor/ skinpages/ games/ app/
+check "${leaf[@]}" -- dbengine/ remarkor/ controls/ htmlview/ dx/ tutor/ skinpages/ games/ app/
+check "${middle[@]}" -- tutor/ skinpages/ games/ app/
+check "${tutor[@]}" -- controls/ htmlview/ dx/ skinpages/ games/ app/
+check "${skin[@]}" -- tutor/ games/ app/
+check "${games[@]}" -- app/
 
 if [ $status = 0 ]; then echo "layers: every include points downwards"; fi
 exit $status

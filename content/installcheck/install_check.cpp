@@ -22,9 +22,9 @@
 #include "services/OptionsReg.h"
 #include "services/ZLIBArchive.h"
 #include "services/translations.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/KeybList.h"
-#include "tutor/core/ResourceNames.h"
+#include "tutor/DataModule.h"
+#include "tutor/KeybList.h"
+#include "tutor/ResourceNames.h"
 
 namespace fs = std::filesystem;
 using vx::res::Kind;

@@ -5,7 +5,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/gui/testing.h"
 #include "services/tests/test_archive.h"
-#include "tutor/core/ResourceNames.h"
+#include "tutor/ResourceNames.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "dx/dximagelist.h"
 #include "platform/core/fileutils.h"
 #include "services/tests/test_archive.h"
-#include "tutor/core/tests/install_fixture.h"
+#include "tutor/tests/install_fixture.h"
 
 std::string BmpBytes(int W, int H, uint32_t Colour) {
   return MakeTestBmp(W, H, Colour, false);

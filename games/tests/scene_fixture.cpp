@@ -10,7 +10,7 @@
 #include "platform/gui/testing.h"
 #include "services/translations.h"
 #include "skinpages/SkinPage.h"
-#include "tutor/core/ResourceNames.h"
+#include "tutor/ResourceNames.h"
 
 uint32_t GameSceneTest::Tick = 0;
 

@@ -16,10 +16,10 @@
 #include "games/tests/game_fixture.h"
 #include "platform/gui/controls.h"
 #include "services/ZLIBArchive.h"
-#include "tutor/core/DataModule.h"
-#include "tutor/core/PageHost.h"
-#include "tutor/core/tests/install_fixture.h"
-#include "tutor/core/tests/test_host.h"
+#include "tutor/DataModule.h"
+#include "tutor/PageHost.h"
+#include "tutor/tests/install_fixture.h"
+#include "tutor/tests/test_host.h"
 
 // Idle steps only when the test asks for them.
 struct TStepTimerHost : TDXTimerHost {

@@ -9,7 +9,7 @@
 #include "games/tests/game_fixture.h"
 #include "platform/core/fileutils.h"
 #include "services/tests/test_archive.h"
-#include "tutor/core/tests/install_fixture.h"
+#include "tutor/tests/install_fixture.h"
 
 namespace {
 

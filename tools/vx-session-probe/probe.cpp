@@ -20,7 +20,7 @@
 #include "platform/core/inifiles.h"
 #include "platform/core/sysutils.h"
 #include "services/OptionsReg.h"
-#include "tutor/core/DataModule.h"
+#include "tutor/DataModule.h"
 
 namespace {
 void Report(TDM& D, int Result) {

@@ -1,0 +1,144 @@
+#include "app/Hint.h"
+
+#include "app/panel.h"
+#include "controls/vxbutton.h"
+#include "htmlview/htmlview.h"
+#include "platform/core/fileutils.h"
+#include "services/OptionsReg.h"
+#include "services/VxLang.h"
+#include "services/ZLIBArchive.h"
+#include "services/ZLibTools.h"
+#include "services/fmELog.h"
+#include "tutor/ResourceNames.h"
+
+THintForm* HintForm = nullptr;
+
+THintForm::THintForm(TComponent* AOwner)
+    : TSkinPage(AOwner, "HintForm", "instruction_bcg",
+                TPageStyle().Dialog().Font(12, true).Colour(kPageBlue)) {
+  SetPosition(poOwnerFormCenter);
+  SetClientWidth(540);
+  SetClientHeight(420);
+
+  HTMLViewer = AreaControl<THTMLViewer>("HTMLViewer");
+  HTMLViewer->SetDefBackground(kPageBlue);
+  HTMLViewer->SetBorderStyle(htNone);
+  HTMLViewer->SetHistoryMaxCount(0);
+  HTMLViewer->DefFontName = "Times New Roman";
+  HTMLViewer->SetDefPreFontName("Courier New");
+  HTMLViewer->DefFontColor = clBlack;
+  HTMLViewer->CharSet = EASTEUROPE_CHARSET;
+
+  CaptionStyle = TTextStyle{"MS Sans Serif", 10, kPageBlue, true};
+  PrevButton = SkinButton("PrevButton", [this](TObject* S) { NextButtonClick(S); });
+  BtnOK = SkinButton("BtnOK", [this](TObject* S) { BtnOKClick(S); });
+  NextButton = SkinButton("NextButton", [this](TObject* S) { NextButtonClick(S); });
+  PrevButton->SetTag(-1);
+  NextButton->SetTag(1);
+
+  EnterButton = EnterKeyButton("EnterButton", [this](TObject* S) { BtnOKClick(S); });
+  // Esc closes the tip as OK does, as it closes the about box.
+  EnterButton->SetCancel(true);
+
+  ShowAtStartupCheckBox = new TCheckBox(this);
+  ShowAtStartupCheckBox->SetName("ShowAtStartupCheckBox");
+  ShowAtStartupCheckBox->SetParent(this);
+  // On the background's own strip under the text panel; a box placed higher straddles the
+  // panel's edge and loses the descenders of its caption.
+  const TRect Strip = Area("StartupStrip");
+  PlaceOnPage(ShowAtStartupCheckBox, TRect(Strip.Left + 8, Strip.Top, Strip.Right - 8, Strip.Bottom));
+  ShowAtStartupCheckBox->Font()->SetColor(kPageBlue);  // dark on the panel's light foot
+
+  for (const char* P : {"PrevButton.Caption", "NextButton.Caption", "EnterButton.Caption", "BtnOK.Caption",
+                        "ShowAtStartupCheckBox.Caption", "HintForm.Caption"})
+    VxLanguage1->Properties()->Add(P);
+
+  OnCreate = [this](TObject* S) { FormCreate(S); };
+  OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
+}
+
+THintForm::~THintForm() {
+  if (HintForm == this) HintForm = nullptr;
+}
+
+void THintForm::FormCreate(TObject*) {
+  SetErrorSection("THintForm.FormCreate");
+  HintNumber = vx::setting::HintNumber.Read();
+  ShowAtStartupCheckBox->SetChecked(vx::setting::ShowHintAtStartup.Read());
+  VxLanguage1->Translate();
+  LoadHintList();
+}
+
+bool THintForm::LoadHintList() {
+  try {
+    HintArchive = std::make_unique<TZLBArchive>(nullptr);
+    if (!HintArchive->OpenArchive(ProgramPath(vx::res::kHintsArchive))) throw Exception("no tips");
+    auto Names = std::make_unique<TStringList>();
+    TZLBEntry E;
+    for (int I = 0; I < HintArchive->Count(); ++I) {
+      HintArchive->GetEntry(I, E);
+      Names->Add(E.Name());
+    }
+    Names->Sort();
+    HintNames = std::move(Names);
+    return true;
+  } catch (const std::exception& E) {
+    // Without its tips archive the program goes on without the tip of the day.
+    LogAndContinue(E);
+    HintNames.reset();
+    return false;
+  }
+}
+
+bool THintForm::ShowHint() {
+  if (!HintNames || HintNames->Count() == 0) return false;
+  try {
+    if (HintNumber >= HintNames->Count()) HintNumber = 0;
+    if (HintNumber < 0) HintNumber = HintNames->Count() - 1;
+    TStringList Tip;
+    if (!ReadArchiveMember(HintNames->Strings(HintNumber), HintArchive.get(),
+                           [&Tip](TStream* S) { Tip.LoadFromStream(S); }))
+      return false;
+    HTMLViewer->LoadFromStrings(&Tip);
+    return true;
+  } catch (const std::exception& E) {
+    // A tip that cannot be shown is skipped: no tip dialog this time.
+    LogAndContinue(E);
+    return false;
+  }
+}
+
+void THintForm::NextButtonClick(TObject* Sender) {
+  SetErrorSection("THintForm.NextButtonClick");
+  if (auto* C = dynamic_cast<TComponent*>(Sender)) HintNumber += static_cast<int>(C->Tag());
+  ShowHint();
+}
+
+void THintForm::BtnOKClick(TObject*) {
+  SetErrorSection("THintForm.BtnOKClick");
+  Close();
+}
+
+void THintForm::FormClose(TObject*, TCloseAction& Action) {
+  SetErrorSection("THintForm.FormClose");
+  HintNames.reset();
+  HintArchive.reset();
+  ++HintNumber;
+  vx::setting::HintNumber.Write(HintNumber);
+  vx::setting::ShowHintAtStartup.Write(ShowAtStartupCheckBox->Checked());
+  Action = caFree;
+  if (PanelForm && PanelForm->ClearPanel->ClientForm()) PanelForm->ClearPanel->ClientForm()->Repaint();
+}
+
+void RunHintDialog(TComponent* Owner) {
+  auto* F = new THintForm(Owner);
+  HintForm = F;
+  F->AfterConstruction();
+  if (!F->ShowHint()) {
+    delete F;
+    return;
+  }
+  F->ShowModal();
+  // Closing released it for later; it goes now (a release of a freed form is left alone).
+  delete F;
+}

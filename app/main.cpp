@@ -1,0 +1,29 @@
+#include <cstdio>
+#include <cstring>
+
+#include "app/Program.h"
+
+// The program takes no arguments; --help and --version answer on the terminal without a window.
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("vx %s\n", VX_VERSION);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf(
+        "usage: vx\n"
+        "  the typing tutor; it takes no arguments and opens its window\n"
+        "  --help     this text;  --version  the program's version\n"
+        "  settings: $XDG_CONFIG_HOME/Velmora/VX2.ini (~/.config/Velmora/VX2.ini)\n"
+        "  a local database that the installation's folder cannot hold: $XDG_DATA_HOME/vx/data\n"
+        "  the error log, where the installation's folder cannot be written: $XDG_STATE_HOME/vx/vx.log\n"
+        "exit status: 0 the user closed the program; 1 it could not start (no database folder, a\n"
+        "  screen too narrow), it was left without a logon, or an error ended it; 2 wrong arguments\n");
+    return 0;
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "vx: unknown argument %s (vx --help tells what it takes)\n", argv[1]);
+    return 2;
+  }
+  return VxProgramMain();
+}

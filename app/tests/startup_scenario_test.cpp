@@ -1,0 +1,412 @@
+// The program started for real on an installation folder: the window modes by screen width, the
+// start without a database, the first start on an empty database through the logon dialog, the
+// automatic logon and its fall-back, and what the program leaves behind when it closes.
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/MainForm.h"
+#include "app/logon.h"
+#include "app/panel.h"
+#include "app/tests/scenario.h"
+#include "controls/vxbutton.h"
+#include "dx/dxsound.h"
+#include "platform/core/fileutils.h"
+#include "platform/core/inifiles.h"
+#include "platform/gui/testing.h"
+#include "services/EFrm.h"
+#include "tutor/DataModule.h"
+
+using namespace scenario;
+
+namespace {
+
+// The error log the program wrote beside itself ("" when it wrote none).
+std::string ProgramLog(const TInstallFolder& Folder) {
+  std::string Log;
+  TSearchRec F;
+  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFileBytes(Folder.Path() + F.Name);
+  FindClose(F);
+  return Log;
+}
+
+TPrgReg Settings() {
+  return TPrgReg(TPrgReg::DefaultFileName());
+}
+
+// The student stored for the next start.
+int StoredLastStudent() {
+  const TPrgReg R = Settings();
+  return vx::setting::LastID_STUDENT.Read(&R);
+}
+
+// Auto logon of a student without any dialog: the start goes straight to the menu.
+std::vector<TStartSetting> QuietStart(int Student) {
+  return {{vx::setting::ShowLogonAtStartup, false},
+          {vx::setting::ShowHintAtStartup, false},
+          {vx::setting::LastID_STUDENT, Student},
+          {vx::setting::LastID_GROUP, -1}};
+}
+
+TStep CloseWithTheMenuButton() {
+  return {"close", nullptr, [] {
+            auto* M = dynamic_cast<TMainForm*>(VisibleForm("TMainForm"));
+            SCN_CHECK(M != nullptr);
+            if (M) ClickSkin(M->CloseBtn);
+          }};
+}
+
+TEST(StartupScenario, WindowModeFollowsTheScreenWidth) {
+  const struct {
+    int Width, Height;
+    bool Borderless;
+  } Cases[] = {{0, 0, true}, {800, 600, true}, {1024, 768, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Width);
+    TInstallFolder Folder;
+    const int S = Folder.AddStudent("Ala");
+    TRunOptions O;
+    O.ScreenWidth = C.Width;
+    O.ScreenHeight = C.Height;
+    O.Settings = QuietStart(S);
+    const bool Borderless = C.Borderless;
+    O.Steps = {WaitForMenu(),
+               {"geometry", nullptr,
+                [Borderless] {
+                  SCN_CHECK_EQ(PanelForm->ClientWidth(), 800);
+                  SCN_CHECK_EQ(PanelForm->ClientHeight(), 600);
+                  SCN_CHECK_EQ(PanelForm->FullScreenCapable, Borderless);
+                  SCN_CHECK_EQ(PanelForm->BorderStyle() == bsNone, Borderless);
+                  if (Borderless) {
+                    SCN_CHECK_EQ(PanelForm->Left(), 0);
+                    SCN_CHECK_EQ(PanelForm->Top(), 0);
+                  } else {
+                    SCN_CHECK_EQ(PanelForm->Left(), (Screen->Width() - PanelForm->Width()) / 2);
+                    SCN_CHECK_EQ(PanelForm->Top(), (Screen->Height() - PanelForm->Height()) / 2);
+                  }
+                  SCN_CHECK_EQ(PanelForm->Caption(), TInstallFolder::Message("AppCaptionDemo"));
+                  SCN_CHECK_EQ(Application->Title(), TInstallFolder::Message("AppCaptionDemo"));
+                  SCN_CHECK_EQ(DM->CurrentStudent, 1);
+                }},
+               CloseWithTheMenuButton()};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+  }
+}
+
+TEST(StartupScenario, NarrowScreenSaysSoAndEnds) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  TRunOptions O;
+  O.ScreenWidth = 640;
+  O.ScreenHeight = 480;
+  O.Settings = QuietStart(S);
+  O.Steps = {{"MSG001", [] { return MessageDialog() != nullptr; },
+              [] {
+                TForm* D = MessageDialog();
+                SCN_CHECK_EQ(MessageText(D), TInstallFolder::Message("MSG001"));
+                PressKey(D, VK_RETURN);
+              }}};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+}
+
+TEST(StartupScenario, MissingDatabaseDirectoryIsReportedAndEndsTheProgram) {
+  TInstallOptions IO;
+  IO.Data = false;
+  TInstallFolder Folder(IO);
+  TRunOptions O;
+  const std::string Dir = Folder.Path() + "data";
+  O.Steps = {{"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+              [Dir] {
+                auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
+                SCN_CHECK_EQ(E->ErrClassLabel->Caption(), std::string("Exception Class: EDBNotExists"));
+                SCN_CHECK_EQ(E->ErrMsgLabel->Caption(), Format(TInstallFolder::Message("ERR002"), {Dir}));
+                ClickCenter(E->OKBtn);
+              }}};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  // The report lies beside the program and names the step that failed.
+  const std::string Log = ProgramLog(Folder);
+  EXPECT_NE(Log.find("Section: TDM.DataModuleCreate"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("Exception Class: EDBNotExists"), std::string::npos) << Log;
+}
+
+// An installation this user cannot write (as under /usr) gets the user's own database in
+// $XDG_DATA_HOME/vx/data; when even that folder cannot be made, the error window names it and
+// says why, and the program ends.
+TEST(StartupScenario, AUsersDatabaseThatCannotBeMadeIsNamedAndEndsTheProgram) {
+  TInstallFolder Folder;
+  namespace fs = std::filesystem;
+  const fs::perms Write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  for (const auto& F : fs::directory_iterator(Folder.DataPath()))
+    fs::permissions(F.path(), Write, fs::perm_options::remove);
+  fs::permissions(Folder.DataPath(), Write, fs::perm_options::remove);
+  const std::string Data = Folder.Path() + "home-data";  // the user's data folder, read-only too
+  fs::create_directory(Data);
+  fs::permissions(Data, Write, fs::perm_options::remove);
+  std::unique_ptr<TNoFileOverride> AsAStudent;
+  TRunOptions O;
+  O.Before = [&AsAStudent, Data] {
+    setenv("XDG_DATA_HOME", Data.c_str(), 1);
+    AsAStudent = std::make_unique<TNoFileOverride>();
+  };
+  const std::string Text = Format(
+      TInstallFolder::Message("ERR200"),
+      {Data + "/vx/data", Data + ": " + Format(TInstallFolder::Message("MSG211"), {GetUserNameStr()})});
+  O.Steps = {{"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+              [Text] {
+                auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
+                SCN_CHECK_EQ(E->ErrMsgLabel->Caption(), Text);
+                E->PageControl->SetActivePage(E->ErrorSheet);
+                vxtest::Pump();
+                vxtest::SaveGrabPng(E, std::string(VX_TEST_OUTPUT_DIR) + "/startup_no_user_database.png");
+                E->PageControl->SetActivePage(E->UserSheet);  // the OK button is on that page
+                vxtest::Pump();
+                ClickCenter(E->OKBtn);
+              }}};
+  const TRun Run = RunProgram(Folder, O);
+  fs::permissions(Folder.DataPath(), fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(Data, fs::perms::owner_all, fs::perm_options::add);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_FALSE(fs::exists(Data + "/vx"));
+}
+
+TEST(StartupScenario, FirstStartOnAnEmptyDatabaseAddsTheStudentAndLogsHimOn) {
+  TInstallFolder Folder;
+  TRunOptions O;
+  O.Settings = {{vx::setting::ShowHintAtStartup, false}};
+  O.Steps = {{"the logon dialog", [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); },
+              [] { PressKey(LogonForm, VK_RETURN); }},
+             WaitForMessage("MSG011", "OK"),
+             {"back in the dialog", [] { return !MessageDialog() && VisibleForm("TLogonForm"); },
+              [] {
+                SCN_CHECK_EQ(LogonForm->Notebook->ActivePage(), std::string("0"));
+                ClickSkin(LogonForm->AddButton);
+              }},
+             {"the new student page", [] { return LogonForm && LogonForm->Notebook->ActivePage() == "1"; },
+              [] {
+                vxtest::TypeText(LogonForm->Edit1,
+                                 "\xC5\x81ukasz");  // typed with AltGr for the Polish letter
+                vxtest::Pump();
+                SCN_CHECK_EQ(LogonForm->Edit1->Text(), std::string("\xA3ukasz"));
+                PressKey(LogonForm->Edit1, VK_RETURN);
+              }},
+             WaitForMenu(),
+             {"logged on", nullptr,
+              [&Folder] {
+                SCN_CHECK_EQ(Folder.Rows("student", "ID_STUDENT;ID_GROUP;NAME;COURSE;SEX"),
+                             (std::vector<std::string>{"1|-1|\xA3ukasz|-1|M"}));
+                SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT;INFO1"),
+                             (std::vector<std::string>{"1|" + TInstallFolder::Message("menu")}));
+                SCN_CHECK_EQ(Folder.Rows("locks", "ID_STUDENT"), (std::vector<std::string>{"1"}));
+                SCN_CHECK(LogonForm == nullptr);
+              }},
+             CloseWithTheMenuButton()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+  TPrgReg R = Settings();
+  EXPECT_TRUE(vx::setting::ShowLogonAtStartup.Read(&R));
+  EXPECT_EQ(vx::setting::LastID_STUDENT.Read(&R), 1);
+  EXPECT_TRUE(R.ValueExists(vx::setting::LastID_GROUP.Section, vx::setting::LastID_GROUP.Name));
+  EXPECT_EQ(vx::setting::LastID_GROUP.Read(&R), -1);
+  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+  EXPECT_TRUE(Folder.Rows("locks", "ID_SESSION").empty());
+}
+
+TEST(StartupScenario, AutoLogonOfADeletedStudentFallsBackToTheDialog) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  TRunOptions O;
+  O.Settings = QuietStart(S + 5);  // a student removed since the last start
+  O.Steps = {{"the logon dialog", [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); },
+              [] {
+                SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 1);
+                SCN_CHECK_EQ(LogonForm->StudentsBox1->Text(), std::string("Ala"));
+                ClickSkin(LogonForm->OkButton);
+              }},
+             WaitForMenu(),
+             CloseWithTheMenuButton()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+  EXPECT_EQ(StoredLastStudent(), S);
+}
+
+// The end of a desktop session: the program closes as its window's close does, also from under a
+// dialog, and says it ended in order.
+TEST(StartupScenario, SigtermAndSigintCloseTheProgramAsItsWindowDoes) {
+  enum TWhere { AtTheMenu, UnderTheAboutBox, InTheLogonDialog };
+  const struct {
+    int Signal;
+    TWhere Where;
+  } Cases[] = {{SIGTERM, AtTheMenu}, {SIGINT, UnderTheAboutBox}, {SIGTERM, InTheLogonDialog}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Where);
+    TInstallFolder Folder;
+    const int S = Folder.AddStudent("Ala");
+    TRunOptions O;
+    O.Settings = QuietStart(S + 5);  // the logon dialog comes, and the student logged on is stored anew
+    const int Signal = C.Signal;
+    const TStep Logon = {"the logon dialog",
+                         [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); },
+                         [] { ClickSkin(LogonForm->OkButton); }};
+    const TStep Raise = {"the signal", nullptr, [Signal] { ::raise(Signal); }};
+    if (C.Where == InTheLogonDialog) {
+      // The dialog ends as its Cancel would: no one was logged on, nothing is stored.
+      O.Steps = {{Logon.What, Logon.Ready, Raise.Act}};
+    } else {
+      O.Steps = {Logon, WaitForMenu(), {"logged on", nullptr, [&Folder] {
+                                          SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT").size(), 1u);
+                                        }}};
+      if (C.Where == UnderTheAboutBox) {
+        O.Steps.push_back({"about", nullptr,
+                           [] { ClickSkin(dynamic_cast<TMainForm*>(VisibleForm("TMainForm"))->AboutBtn); }});
+        O.Steps.push_back({"the about box",
+                           [] {
+                             for (int I = 0; I < Screen->FormCount(); ++I)
+                               if (TForm* F = Screen->Forms(I);
+                                   F && F->Modal() && F->Name() == "MessageForm2")
+                                 return true;
+                             return false;
+                           },
+                           Raise.Act});
+      } else {
+        O.Steps.push_back(Raise);
+      }
+    }
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+    EXPECT_TRUE(Folder.Rows("locks", "ID_SESSION").empty());
+    EXPECT_EQ(StoredLastStudent(), C.Where == InTheLogonDialog ? S + 5 : S);
+  }
+}
+
+TEST(StartupScenario, LeavingTheLogonDialogWithoutALogonEndsTheProgram) {
+  TInstallFolder Folder;
+  Folder.AddStudent("Ala");
+  TRunOptions O;
+  O.Steps = {
+      {"the logon dialog", [] { return VisibleForm("TLogonForm") != nullptr; }, [] { LogonForm->Close(); }}};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  TPrgReg R = Settings();
+  EXPECT_FALSE(R.ValueExists(vx::setting::LastID_STUDENT.Section, vx::setting::LastID_STUDENT.Name));
+  // No tip after the end.
+  EXPECT_FALSE(R.ValueExists(vx::setting::HintNumber.Section, vx::setting::HintNumber.Name));
+  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+}
+
+TEST(StartupScenario, MissingMainArchiveIsReportedAndEndsTheProgram) {
+  TInstallFolder Folder;
+  Folder.AddStudent("Ala");
+  std::remove((Folder.Path() + "interface.zlb").c_str());
+  TRunOptions O;
+  O.Steps = {{"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+              [] { ClickCenter(dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"))->OKBtn); }}};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  const std::string Log = ProgramLog(Folder);
+  EXPECT_NE(Log.find("Section: TPanelForm.FormCreate:01"), std::string::npos) << Log;
+  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+}
+
+TEST(StartupScenario, AnErrorInTheLoopIsReportedAndEndsWithStatusOne) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  O.Steps = {
+      WaitForMenu(),
+      {"a fault in a handler", nullptr,
+       [] { Application->QueueCall([] { throw EConvertError("'x' is not a valid integer value"); }); }},
+      {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+       [] { ClickCenter(dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"))->OKBtn); }}};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  // The session is logged out on the way down all the same.
+  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+  EXPECT_TRUE(Folder.Rows("locks", "ID_SESSION").empty());
+}
+
+// The program runs without its levels, keyboard layouts and sounds; it says so once, at the start,
+// naming each file, and the log has the details.
+TEST(StartupScenario, MissingLevelsKeyboardsAndSoundsAreSaidOnceAndTheProgramRuns) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  for (const char* F : {"vx.zlb", "keyboards.zlb"}) std::remove((Folder.Path() + F).c_str());
+  std::ofstream(Folder.Path() + "sounds.zlb", std::ios::binary) << "not an archive";
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  const std::string P = Folder.Path();
+  O.Steps = {{"the message", [] { return MessageDialog() != nullptr; },
+              [P] {
+                std::string Text = Format(TInstallFolder::Message("ERR610"), {P + "keyboards.zlb"}) +
+                                   "\r\n\r\n" + Format(TInstallFolder::Message("ERR611"), {P + "vx.zlb"});
+                // The sounds are read only where the sound device works.
+                if (PanelForm->DXSound->Initialized())
+                  Text += "\r\n\r\n" + Format(TInstallFolder::Message("ERR612"), {P + "sounds.zlb"});
+                SCN_CHECK_EQ(MessageText(MessageDialog()), Text);
+                Press(MessageDialog(), "OK");
+              }},
+             WaitForMenu(),
+             {"said once", nullptr, [] { SCN_CHECK(MessageDialog() == nullptr); }},
+             CloseWithTheMenuButton()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+  const std::string Log = ProgramLog(Folder);
+  EXPECT_NE(Log.find("vx.zlb"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("keyboards.zlb"), std::string::npos) << Log;
+}
+
+// A table damaged on the disk (practice.DAT cut short, as a crash or a full disk leaves it) cannot
+// be opened. The user is told first, in Polish, which table of which folder and the command that
+// repairs it; then the error window reports it in its own words, as every failure the program
+// cannot handle, and the program ends.
+TEST(StartupScenario, ATableThatCannotBeOpenedIsNamedWithItsRepairBeforeTheProgramEnds) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  Folder.Exec({"INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 100)",
+               "INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 120)"});
+  const std::string Table = Folder.DataPath() + "practice.DAT";
+  std::filesystem::resize_file(Table, std::filesystem::file_size(Table) - 3);
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
+  const std::string Text =
+      Format(TInstallFolder::Message("ERR510"),
+             {Dir, Format(TInstallFolder::Message("ERR500"), {"practice", "practice.DAT", Dir})});
+  O.Steps = {WaitForText(Text, "OK", "startup_damaged_table.png"),
+             {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+              [] {
+                auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
+                SCN_CHECK_EQ(E->Caption(), std::string("Internal Application Error"));
+                SCN_CHECK_EQ(E->ErrClassLabel->Caption(), std::string("Exception Class: EVXDBEngineError"));
+                SCN_CHECK(E->ErrMsgLabel->Caption().find("practice.DAT") != std::string::npos);
+                ClickCenter(E->OKBtn);
+              }}};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  const std::string Log = ProgramLog(Folder);
+  EXPECT_NE(Log.find("Section: TDM.Open\r\nException Class: EVXDBEngineError"), std::string::npos) << Log;
+  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+}
+
+}  // namespace

@@ -1,0 +1,575 @@
+#include "tutor/DataModule.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "dbengine/sql/vxdb_query.h"
+#include "platform/core/datetime.h"
+#include "platform/core/fileutils.h"
+#include "platform/core/finally.h"
+#include "platform/core/inifiles.h"
+#include "services/OptionsReg.h"
+#include "services/fmELog.h"
+#include "services/translations.h"
+
+TDM* DM = nullptr;
+
+namespace {
+
+constexpr int kLogonSlot = 1;  // the user lock slot of locks that orders logons between copies
+
+TVXDBTable* MakeTable(TDM* Owner, const std::string& Name, const std::string& TableName) {
+  auto* T = new TVXDBTable(Owner);
+  T->SetName(Name);
+  T->SetDatabaseName("db");
+  T->SetTableName(TableName);
+  T->SetAutoDisplayLabels(false);
+  T->SetCopyOnAppend(false);
+  return T;
+}
+
+TVXDBQuery* MakeQuery(TDM* Owner, const std::string& Name) {
+  auto* Q = new TVXDBQuery(Owner);
+  Q->SetName(Name);
+  Q->SetDatabaseName("db");
+  Q->SetMaxRowCount(-1);
+  Q->SetAutoDisplayLabels(false);
+  Q->SetCopyOnAppend(false);
+  return Q;
+}
+
+TDataSource* MakeSource(TDM* Owner, const std::string& Name, TDataSet* DataSet) {
+  auto* S = new TDataSource(Owner);
+  S->SetName(Name);
+  S->SetDataSet(DataSet);
+  return S;
+}
+
+// The value cut to what the string field can hold, so a long activity text never makes a post fail.
+std::string FitField(TField* F, const std::string& Value) {
+  if (F->Size() > 0 && Value.size() > static_cast<std::size_t>(F->Size())) return Value.substr(0, F->Size());
+  return Value;
+}
+
+void CancelQuietly(TDataSet* D) {
+  try {
+    if (D->Active() && (D->State() == dsEdit || D->State() == dsInsert)) D->Cancel();
+  } catch (const std::exception&) {
+    // Called on the way out of a failure, which is the one that counts.
+  }
+}
+
+// The reason a write is refused, in the user's words.
+std::string RefusalReason(int Error, const std::string& File) {
+  if (Error == EROFS) return TranslateFmt("MSG210", {});
+  if (File.empty()) return TranslateFmt("MSG211", {GetUserNameStr()});
+  return TranslateFmt("MSG212", {GetUserNameStr(), File});
+}
+
+// Copies the files of From into a new folder To, each writable by its owner (the installation's
+// files are read-only). The copy is made beside To and renamed into place, so a failure leaves
+// no half database that a later start would take for a whole one.
+void CopyDatabaseFolder(const std::string& From, const std::string& To) {
+  namespace fs = std::filesystem;
+  const fs::path Src = ToOsPath(From), Dst = ToOsPath(To);
+  fs::path Part = Dst;
+  Part += ".part";
+  std::error_code E;
+  auto Fail = [&](const std::string& Reason) {
+    std::error_code Ignored;
+    fs::remove_all(Part, Ignored);
+    throw Exception(TranslateFmt("ERR200", {To, Reason}));
+  };
+  fs::create_directories(Dst.parent_path(), E);
+  if (E) {
+    // Said in the user's words where the folder that refused is this user's to fix.
+    fs::path Existing = Dst.parent_path();
+    std::error_code Ignored;
+    while (!Existing.empty() && Existing != Existing.root_path() && !fs::exists(Existing, Ignored))
+      Existing = Existing.parent_path();
+    const std::string Problem = FolderWriteProblem(FromOsPath(Existing.string()));
+    Fail(Problem.empty() ? E.message() : FromOsPath(Existing.string()) + ": " + Problem);
+  }
+  fs::remove_all(Part, E);
+  if (!fs::create_directory(Part, E) || E) Fail(E ? E.message() : std::string("exists"));
+  for (const fs::directory_entry& F : fs::directory_iterator(Src, E)) {
+    if (!F.is_regular_file()) continue;
+    const fs::path Copy = Part / F.path().filename();
+    if (!fs::copy_file(F.path(), Copy, E) || E) Fail(E.message());
+    fs::permissions(Copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, E);
+    if (E) Fail(E.message());
+  }
+  if (E) Fail(E.message());
+  fs::rename(Part, Dst, E);
+  if (E) Fail(E.message());
+}
+
+}  // namespace
+
+std::string FolderWriteProblem(const std::string& Dir) {
+  const std::string Os = ToOsPath(ExcludeTrailingPathDelimiter(Dir));
+  // With the rights the engine opens files with (the effective ones).
+  if (::faccessat(AT_FDCWD, Os.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return RefusalReason(errno, "");
+  std::error_code E;
+  for (const auto& F : std::filesystem::directory_iterator(Os, E)) {
+    if (!F.is_regular_file()) continue;
+    if (::faccessat(AT_FDCWD, F.path().c_str(), W_OK, AT_EACCESS) != 0)
+      return RefusalReason(errno, FromOsPath(F.path().filename().string()));
+  }
+  return std::string();
+}
+
+std::string LocalDatabaseFolder() {
+  const std::string Installed = ExcludeTrailingPathDelimiter(ProgramPath("data"));
+  if (!DirectoryExists(Installed) || FolderWriteProblem(Installed).empty()) return Installed;
+  const std::string Own = UserDataDir() + "vx/data";
+  if (!DirectoryExists(Own)) CopyDatabaseFolder(Installed, Own);
+  return Own;
+}
+
+TDM::TDM(TComponent* AOwner) : TDataModule(AOwner) {
+  // The session first: its automatic name ("VXSession_1") is handed to every dataset and database
+  // the module owns.
+  VXSession = new TVXDBSession(this);
+  VXSession->SetName("VXSession");
+  VXSession->SetAutoSessionName(true);
+  VXSession->SetKeepConnections(false);
+  VXSession->SetLockRetryCount(15);
+  VXSession->SetLockWaitTime(100);
+  VXSession->SetLanguageID(1045);
+  VXSession->SetSortID(0);
+  VXSession->OnStartup = [this](TObject* S) { VXSessionStartup(S); };
+
+  DB = new TVXDBDatabase(this);
+  DB->SetName("DB");
+  DB->SetDatabaseName("db");
+  DB->SetHandleShared(true);
+  DB->SetKeepConnection(false);
+  DB->BeforeConnect = [this](TObject* S) { DBBeforeConnect(S); };
+
+  TbGroup = MakeTable(this, "TbGroup", "group.DAT");
+  TbGroup->SetIndexFieldNames("ID_GROUP");
+  DsGroup = MakeSource(this, "DsGroup", TbGroup);
+  TbStudent = MakeTable(this, "TbStudent", "student.DAT");
+  TbStudent->SetIndexFieldNames("ID_GROUP");
+  TbStudent->SetFiltered(true);
+  DsStudent = MakeSource(this, "DsStudent", TbStudent);
+  TbPractice = MakeTable(this, "TbPractice", "practice.DAT");
+  TbPractice->SetIndexName("ID_STUDENT");
+  TbPractice->SetMasterSource(DsStudent);
+  TbPractice->SetMasterFields("ID_STUDENT;ID_GROUP");
+  DsPractice = MakeSource(this, "DsPractice", TbPractice);
+  TbStatistics = MakeTable(this, "TbStatistics", "statistics.DAT");
+  TbStatistics->SetIndexName("ID_PRACTICE");
+  TbStatistics->SetMasterSource(DsPractice);
+  TbStatistics->SetMasterFields("ID_PRACTICE");
+  DsStatistics = MakeSource(this, "DsStatistics", TbStatistics);
+  InteractiveQuery = MakeQuery(this, "InteractiveQuery");
+  TbLesson = MakeTable(this, "TbLesson", "lesson.DAT");
+  TbLesson->SetIndexName("ID_STUDENT");
+  TbLesson->SetMasterSource(DsStudent);
+  TbLesson->SetMasterFields("ID_STUDENT");
+  TbExercise = MakeTable(this, "TbExercise", "exercise.DAT");
+  DsLesson = MakeSource(this, "DsLesson", TbLesson);
+  DsExercise = MakeSource(this, "DsExercise", TbExercise);
+  DsInteractiveQuery = MakeSource(this, "DsInteractiveQuery", InteractiveQuery);
+  TbStatCalc = MakeTable(this, "TbStatCalc", "statcalc.DAT");
+  TbStatCalc->SetIndexName("ID_PRACTICE");
+  TbStatCalc->SetMasterSource(DsPractice);
+  TbStatCalc->SetMasterFields("ID_PRACTICE");
+  TbNetstat = MakeTable(this, "TbNetstat", "netstat.DAT");
+  DsNetstat = MakeSource(this, "DsNetstat", TbNetstat);
+  Query = MakeQuery(this, "Query");
+  TbCourse = MakeTable(this, "TbCourse", "course.DAT");
+  TbCourse->SetIndexFieldNames("ID_STUDENT;ID_COURSE");
+  TbCourse->SetMasterSource(DsStudent);
+  TbCourse->SetMasterFields("ID_STUDENT;COURSE");
+  DsCourse = MakeSource(this, "DsCourse", TbCourse);
+  TbConfig = MakeTable(this, "TbConfig", "config.DAT");
+  TbConfig->SetReadOnly(true);
+  DSConfig = MakeSource(this, "DSConfig", TbConfig);
+  QGroupSet = MakeQuery(this, "QGroupSet");
+  QGroupSet->SetAutoCalcFields(false);
+  QGroupSet->SetParamCheck(false);
+  QGroupSet->SQL()->SetText("select cast(value as integer) as ID_GROUP from config where param = 'group'");
+  DSGroupSet = MakeSource(this, "DSGroupSet", QGroupSet);
+  TbSessions1 = MakeTable(this, "TbSessions1", "SESSIONS.DAT");
+  TbSessions2 = MakeTable(this, "TbSessions2", "SESSIONS.DAT");
+  TbLocks1 = MakeTable(this, "TbLocks1", "locks.DAT");
+  TbLocks2 = MakeTable(this, "TbLocks2", "locks.DAT");
+  TbResults = MakeTable(this, "TbResults", "results.DAT");
+  TbResults->SetIndexFieldNames("ID_GROUP;ID_STUDENT");
+  TbResults->SetMasterSource(DsStudent);
+  TbResults->SetMasterFields("ID_GROUP;ID_STUDENT");
+
+  for (int I = 0; I < ComponentCount(); ++I)
+    if (auto* D = dynamic_cast<TVXDBDBDataSet*>(Components(I))) D->SetSessionName(VXSession->SessionName());
+  DB->SetSessionName(VXSession->SessionName());
+
+  OnCreate = [this](TObject* S) { DataModuleCreate(S); };
+}
+
+TDM::~TDM() {
+  // Closing the datasets before the components go (also when Close never ran: a start-up that
+  // ended before the message loop) leaves no table half written.
+  if (SessionTimer) SessionTimer->SetEnabled(false);
+  try {
+    // The database stays connected until the last dataset is closed, then closes once: a
+    // database that closes itself while it is closing its datasets loses its directory handle.
+    DB->SetKeepConnection(true);
+    // A program ended without its close (the error log, a terminate) still leaves no session row.
+    if (SessionId != -1 && TbLocks1->Active()) Logout();
+    TVXDBTable* Order[] = {TbResults,    TbLocks2,   TbLocks1,   TbSessions2, TbSessions1,
+                           TbCourse,     TbNetstat,  TbStatCalc, TbExercise,  TbLesson,
+                           TbStatistics, TbPractice, TbStudent,  TbGroup,     TbConfig};
+    for (TVXDBTable* T : Order) CancelQuietly(T);
+    for (TVXDBTable* T : Order) T->Close();
+    QGroupSet->Close();
+    Query->Close();
+    InteractiveQuery->Close();
+    DB->Close();
+  } catch (const std::exception& E) {
+    // A destructor cannot report to anyone but the log; the tables are as the engine left them.
+    LogAndContinue(E);
+  }
+  if (DM == this) DM = nullptr;
+}
+
+void TDM::DataModuleCreate(TObject*) {
+  SetErrorSection("TDM.DataModuleCreate");
+  DBLocal = vx::setting::DBLocal.Read();
+  DBPath = vx::setting::DBPath.Read();
+}
+
+void TDM::DBBeforeConnect(TObject*) {
+  SetErrorSection("TDM.DataModuleCreate");
+  std::string Dir = DBLocal ? LocalDatabaseFolder() : DBPath;
+  // A relative shared path means a folder beside the program, not one beside the working folder.
+  if (!DBLocal && !Dir.empty() && Dir[0] != '/' && Dir[0] != '\\') Dir = ProgramPath(Dir);
+  DB->SetDirectory(Dir);
+  if (DB->Directory().empty() || !DirectoryExists(DB->Directory()))
+    throw EDBNotExists(Translations ? Translations->LookupFmt("ERR002", {DB->Directory()}) : "ERR002 " + Dir);
+}
+
+void TDM::VXSessionStartup(TObject*) {
+  SetErrorSection("TDM.VXSessionStartup");
+  std::string Temp = GetTempDir();
+  if (Temp.size() > 256) Temp.resize(256);
+  VXSession->SetPrivateDir(Temp);
+}
+
+void TDM::OpenTable(TVXDBTable* Table) {
+  try {
+    Table->Open();
+  } catch (...) {
+    // The failure passes on to the error log, which ends the program once it has reported it:
+    // ending it here already would close the windows that tell the user before they open.
+    UnopenedTable = Table->TableName();
+    throw;
+  }
+}
+
+void TDM::Open() {
+  SetErrorSection("TDM.Open");
+  UnopenedTable.clear();
+  DB->Close();
+  DB->Open();
+  // The session's start-up, run by the connection, named its own step.
+  SetErrorSection("TDM.Open");
+  OpenTable(TbConfig);
+  OpenTable(TbGroup);
+  SharedGroup = TSharedGroup();
+  if (!DBLocal) {
+    // A shared database lists only the students of the group the installation works with.
+    TbStudent->SetMasterSource(DsGroup);
+    TbStudent->SetMasterFields("ID_GROUP");
+    TbStudent->SetIndexFieldNames("ID_GROUP");
+    try {
+      SharedGroup = ResolveSharedGroup();
+    } catch (const std::exception& E) {
+      // Unreadable config or group rows choose no group; the logon dialog says so.
+      LogAndContinue(E);
+      SharedGroup = TSharedGroup();
+    }
+    // Without its group nobody is listed: never another class's students.
+    if (SharedGroup.State != TSharedGroup::sgOk) TbStudent->SetFilter("ID_GROUP = -2147483647");
+  }
+  for (TVXDBTable* T : {TbStudent, TbPractice, TbStatistics, TbLesson, TbExercise, TbStatCalc, TbNetstat,
+                        TbCourse, TbSessions1, TbSessions2, TbLocks1, TbLocks2, TbResults})
+    OpenTable(T);
+  const int Last = vx::setting::LastID_STUDENT.Read();
+  try {
+    TbStudent->Locate("ID_STUDENT", Last, 0);
+  } catch (const std::exception& E) {
+    // Not finding the last student leaves the table where it was; the logon asks.
+    LogAndContinue(E);
+  }
+  SessionId = -1;
+  if (!SessionTimer) {
+    SessionTimer = new TTimer(this);
+    SessionTimer->SetEnabled(false);
+    SessionTimer->SetInterval(5000);
+    SessionTimer->OnTimer = [this](TObject* S) { FSessionTimerOnTimer(S); };
+  }
+}
+
+TSharedGroup TDM::ResolveSharedGroup() {
+  TSharedGroup G;
+  for (const char* Param : {"id_group", "group"}) {
+    const std::string V = Trim(GetParam(Param, ""));
+    if (V.empty()) continue;
+    G.Param = Param;
+    G.Value = V;
+    break;
+  }
+  if (G.Value.empty()) return G;
+  const std::string& V = G.Value;
+  long long N = 0;
+  const bool Digits = V.find_first_not_of("0123456789", V[0] == '-' ? 1 : 0) == std::string::npos &&
+                      V.size() > (V[0] == '-' ? 1u : 0u) && V.size() <= 11;
+  if (Digits) N = std::stoll(V);
+  if (!Digits || N < INT32_MIN || N > INT32_MAX) {
+    G.State = TSharedGroup::sgNotNumber;
+    return G;
+  }
+  G.Id = static_cast<int>(N);
+  G.State = TbGroup->Active() && TbGroup->Locate("ID_GROUP", G.Id, 0) ? TSharedGroup::sgOk
+                                                                      : TSharedGroup::sgMissing;
+  return G;
+}
+
+std::string TDM::DatabaseFolder() const {
+  return ExcludeTrailingPathDelimiter(DB->Directory());
+}
+
+std::string TDM::WriteProblem() const {
+  const std::string Dir = DatabaseFolder();
+  return Dir.empty() ? std::string() : FolderWriteProblem(Dir);
+}
+
+std::string TDM::DamageReason(const std::string& TableFile) const {
+  return TranslateFmt("ERR500", {ChangeFileExt(TableFile, ""), TableFile, DatabaseFolder()});
+}
+
+std::string TDM::FailureReason(const std::exception& E) const {
+  const std::string Damaged = DamagedTableFile(E);
+  if (!Damaged.empty()) return DamageReason(Damaged);
+  const std::string Problem = WriteProblem();
+  if (!Problem.empty()) return Problem;
+  return TranslateFmt("ERR501", {FailureWords(E)});
+}
+
+void TDM::Close() {
+  SetErrorSection("TDM.Close");
+  // The student remembered for the next start is the one logged on here, with the group of his
+  // own row (a local database has no group rows, and its students' group is -1).
+  if (TbStudent->Active() && TbGroup->Active() && SessionId != -1) {
+    vx::setting::LastID_STUDENT.Write(CurrentStudent);
+    vx::setting::LastID_GROUP.Write(CurrentGroup);
+  }
+  Logout();
+  if (SessionTimer) SessionTimer->SetEnabled(false);
+  for (TVXDBTable* T : {TbResults, TbLocks2, TbLocks1, TbSessions2, TbSessions1, TbCourse, TbNetstat,
+                        TbStatCalc, TbExercise, TbLesson, TbStatistics, TbPractice, TbStudent, TbGroup}) {
+    CancelQuietly(T);
+    T->Close();
+  }
+}
+
+int TDM::Logon(int GroupId, int StudentId) {
+  SetErrorSection("TDM.Logon");
+  int Result = -1;
+  LogonFailure = lfNone;
+  LogonError.clear();
+  if (SessionId != -1) Logout();
+  try {
+    // Only a student who exists can be logged on: the savers write under the current student row.
+    if (!TbStudent->Active() ||
+        !TbStudent->Locate("ID_STUDENT;ID_GROUP", VarArrayOf({StudentId, GroupId}), 0)) {
+      LogonFailure = lfNoStudent;
+      return -1;
+    }
+    if (!TbLocks1->LockSlot(kLogonSlot)) {
+      LogonFailure = lfBusy;
+      return -1;
+    }
+    TFinally Release([this] { TbLocks1->UnlockSlot(kLogonSlot); });
+    // Rows of locks that no live copy holds belong to copies that died; so do their sessions.
+    TbLocks1->Refresh();
+    TbLocks1->First();
+    while (!TbLocks1->Eof()) {
+      if (!TbLocks1->IsRecordLocked())
+        TbLocks1->Delete();
+      else
+        TbLocks1->Next();
+    }
+    TbSessions1->Refresh();
+    TbSessions1->First();
+    while (!TbSessions1->Eof()) {
+      if (!TbLocks1->Locate("ID_SESSION", TbSessions1->FieldByName("ID_SESSION")->AsInteger(), 0))
+        TbSessions1->Delete();
+      else
+        TbSessions1->Next();
+    }
+    if (TbSessions1->Locate("ID_GROUP;ID_STUDENT", VarArrayOf({GroupId, StudentId}), 0))
+      throw ELogonError(Translate("ERR001"));
+    const Variant Moment = Variant::Date(Now());
+    TbSessions2->AppendRecord(
+        {0, GroupId, StudentId, Moment, Moment, GetComputerNameStr(), GetUserNameStr(), "logowanie", "", ""});
+    CurrentStudent = StudentId;
+    CurrentGroup = GroupId;
+    SessionId = TbSessions2->FieldByName("ID_SESSION")->AsInteger();
+    try {
+      TbLocks2->AppendRecord({SessionId, CurrentStudent});
+      TbLocks2->Edit();  // the record lock that marks this copy as alive, held until Logout
+    } catch (...) {
+      // Without its lock the session would be swept at once: take the session row back.
+      CancelQuietly(TbLocks2);
+      try {
+        if (TbLocks2->Locate("ID_SESSION", SessionId, 0)) TbLocks2->Delete();
+        if (TbSessions2->Locate("ID_SESSION", SessionId, 0)) TbSessions2->Delete();
+      } catch (const std::exception&) {
+        // A row left behind has no lock: the next logon of any copy sweeps it away.
+      }
+      SessionId = -1;
+      throw;
+    }
+    if (SessionTimer) SessionTimer->SetEnabled(true);
+    Result = 0;
+  } catch (const ELogonError& E) {
+    LogonFailure = lfElsewhere;
+    LogonError = E.Message();
+  } catch (const std::exception& E) {
+    // The engine's own words are kept: the logon dialog tells the real reason.
+    LogonFailure = lfEngine;
+    const auto* Ours = dynamic_cast<const Exception*>(&E);
+    LogonError = Ours ? Ours->Message() : std::string(E.what());
+  }
+  if (Result != 0 && SessionId != -1 && !HoldsSessionLock()) SessionId = -1;
+  return Result;
+}
+
+bool TDM::LocateOwnSessionRow() {
+  if (SessionId == -1 || !TbSessions2->Active()) return false;
+  return TbSessions2->Locate("ID_SESSION", SessionId, 0);
+}
+
+bool TDM::HoldsSessionLock() {
+  return SessionId != -1 && TbLocks2->Active() && TbLocks2->State() == dsEdit &&
+         TbLocks2->FieldByName("ID_SESSION")->AsInteger() == SessionId;
+}
+
+bool TDM::RelockOwnLocksRow() {
+  if (SessionId == -1) return false;
+  if (HoldsSessionLock()) return true;
+  CancelQuietly(TbLocks2);
+  if (!TbLocks2->Locate("ID_SESSION", SessionId, 0)) return false;
+  TbLocks2->Edit();
+  return true;
+}
+
+void TDM::ReleaseSessionRows() {
+  // Only this copy's own rows, found by its session id: another copy's row is never touched.
+  if (LocateOwnSessionRow()) TbSessions2->Delete();
+  CancelQuietly(TbLocks2);
+  if (TbLocks2->Active() && TbLocks2->Locate("ID_SESSION", SessionId, 0)) TbLocks2->Delete();
+}
+
+void TDM::Logout() {
+  SetErrorSection("TDM.Logout");
+  if (SessionId == -1) return;
+  try {
+    if (!TbLocks1->LockSlot(kLogonSlot)) return;
+    TFinally Release([this] { TbLocks1->UnlockSlot(kLogonSlot); });
+    if (SessionTimer) SessionTimer->SetEnabled(false);
+    ReleaseSessionRows();
+    SessionId = -1;
+  } catch (const std::exception& E) {
+    // Rows left behind lose their lock with this session: the next logon sweeps them away.
+    LogAndContinue(E);
+  }
+}
+
+void TDM::Ping(bool UpdateInfo, const std::string& Info1, const std::string& Info2,
+               const std::string& Info3) {
+  if (SessionId == -1) return;
+  try {
+    if (!LocateOwnSessionRow()) {
+      // Another copy swept this session away (its lock was lost): this copy is logged out now.
+      if (SessionTimer) SessionTimer->SetEnabled(false);
+      CancelQuietly(TbLocks2);
+      SessionId = -1;
+      return;
+    }
+    TbSessions2->Edit();
+    TbSessions2->FieldByName("PING_TIME")->SetAsDateTime(Now());
+    if (UpdateInfo) {
+      TField* F1 = TbSessions2->FieldByName("INFO1");
+      TField* F2 = TbSessions2->FieldByName("INFO2");
+      TField* F3 = TbSessions2->FieldByName("INFO3");
+      F1->SetAsString(FitField(F1, Info1));
+      F2->SetAsString(FitField(F2, Info2));
+      F3->SetAsString(FitField(F3, Info3));
+    }
+    TbSessions2->Post();
+  } catch (const std::exception&) {
+    // A report that cannot be written now (another copy holds the table, say) is simply skipped.
+    CancelQuietly(TbSessions2);
+  }
+}
+
+void TDM::GetConfigParam(const std::string& Param, const std::string& Default, std::string& Value) {
+  Value = Default;
+  if (!TbConfig->Active()) return;
+  TbConfig->Refresh();
+  TField* P = TbConfig->FieldByName("PARAM");
+  TField* V = TbConfig->FieldByName("VALUE");
+  // An exact, case-sensitive match: "Course_enabled" does not answer "course_enabled".
+  for (TbConfig->First(); !TbConfig->Eof(); TbConfig->Next())
+    if (P->AsString() == Param) {
+      Value = V->AsString();
+      return;
+    }
+}
+
+std::string TDM::GetParam(const std::string& Param, const std::string& Default) {
+  std::string V;
+  GetConfigParam(Param, Default, V);
+  return V;
+}
+
+void TDM::Rollback() {
+  // The rollback cancels the edit of every dataset of DB, TbLocks2's included, and so the record
+  // lock that tells the other copies this session is alive. The logon slot keeps their sweeps out
+  // until the lock is taken again.
+  const bool Relock = SessionId != -1;
+  bool Slot = false;
+  if (Relock) {
+    try {
+      Slot = TbLocks1->LockSlot(kLogonSlot);
+    } catch (const std::exception&) {
+      // The rollback comes first; without the slot the lock is taken again unguarded.
+    }
+  }
+  TFinally Release([&] {
+    if (Slot) TbLocks1->UnlockSlot(kLogonSlot);
+  });
+  DB->Rollback();
+  if (Relock) {
+    try {
+      if (!RelockOwnLocksRow()) SessionId = -1;
+    } catch (const std::exception& E) {
+      // The session goes on unmarked; the next logon of this copy starts a new one.
+      LogAndContinue(E);
+    }
+  }
+}
+
+void TDM::FSessionTimerOnTimer(TObject*) {
+  SetErrorSection("TDM.FSessionTimerOnTimer");
+  Ping(false, "", "", "");
+}

@@ -1,0 +1,177 @@
+// The data module: the program's whole link to its database. It owns the engine session, the
+// database component, one table component per table, the SQL queries, the data sources that tie
+// the tables together as master and detail, and the session bookkeeping that lets several running
+// copies share one database directory (a classroom).
+//
+// Liveness between copies: every logged-on copy holds a record lock on its own row of `locks`
+// (TbLocks2 kept in edit state). The lock dies with the process, so the next Logon of any copy
+// sweeps the rows of a copy that was killed. Anything that cancels the edit of TbLocks2 would end
+// this copy's liveness; a rollback does that to every dataset of DB, so every caller rolls back
+// through TDM::Rollback, which takes the lock again.
+#pragma once
+
+#include <string>
+
+#include "dbengine/storage/components/vxdb_session.h"
+#include "dbengine/storage/components/vxdb_table.h"
+#include "platform/core/sysutils.h"
+#include "platform/data/db.h"
+#include "platform/gui/controls.h"
+#include "services/OptionsReg.h"
+#include "tutor/EngineFailure.h"
+
+class TVXDBQuery;
+
+// The database directory does not exist (message ERR002 naming it).
+class EDBNotExists : public Exception {
+ public:
+  using Exception::Exception;
+  std::string ClassName() const override { return "EDBNotExists"; }
+};
+
+// The student is logged on at another copy (message ERR001).
+class ELogonError : public Exception {
+ public:
+  using Exception::Exception;
+  std::string ClassName() const override { return "ELogonError"; }
+};
+
+// Why the last Logon failed.
+enum TLogonFailure {
+  lfNone,       // it succeeded (or none was tried)
+  lfNoStudent,  // the student row is not there (removed at another PC, or not in that group)
+  lfBusy,       // another copy held the logon slot for all the retries
+  lfElsewhere,  // the student is logged on at another copy (ERR001)
+  lfEngine,     // the database refused a read or write (LogonError holds the engine's message)
+};
+
+// The group a shared database works with, as its config rows name it: "id_group", or "group"
+// where an older database has only that row.
+struct TSharedGroup {
+  enum TState {
+    sgNotSet,     // neither row: no group chosen for this installation
+    sgOk,         // Id names a row of the group table
+    sgNotNumber,  // Value is no whole number
+    sgMissing,    // Id names no group
+  };
+  TState State = sgNotSet;
+  int Id = -2;
+  std::string Param;  // the row it came from
+  std::string Value;  // as written there
+};
+
+class TDM : public TDataModule {
+ public:
+  explicit TDM(TComponent* AOwner);
+  ~TDM() override;
+  std::string ClassName() const override { return "TDM"; }
+
+  // Components, in declaration order.
+  TVXDBDatabase* DB = nullptr;
+  TVXDBTable* TbGroup = nullptr;
+  TDataSource* DsGroup = nullptr;
+  TVXDBTable* TbStudent = nullptr;
+  TDataSource* DsStudent = nullptr;
+  TVXDBTable* TbPractice = nullptr;
+  TDataSource* DsPractice = nullptr;
+  TVXDBTable* TbStatistics = nullptr;
+  TDataSource* DsStatistics = nullptr;
+  TVXDBQuery* InteractiveQuery = nullptr;
+  TVXDBTable* TbLesson = nullptr;
+  TVXDBTable* TbExercise = nullptr;
+  TDataSource* DsLesson = nullptr;
+  TDataSource* DsExercise = nullptr;
+  TDataSource* DsInteractiveQuery = nullptr;
+  TVXDBTable* TbStatCalc = nullptr;
+  TVXDBTable* TbNetstat = nullptr;
+  TDataSource* DsNetstat = nullptr;
+  TVXDBQuery* Query = nullptr;
+  TVXDBTable* TbCourse = nullptr;
+  TDataSource* DsCourse = nullptr;
+  TVXDBTable* TbConfig = nullptr;
+  TDataSource* DSConfig = nullptr;
+  TVXDBQuery* QGroupSet = nullptr;
+  TDataSource* DSGroupSet = nullptr;
+  TVXDBTable* TbSessions1 = nullptr;
+  TVXDBTable* TbSessions2 = nullptr;
+  TVXDBTable* TbLocks1 = nullptr;
+  TVXDBTable* TbLocks2 = nullptr;
+  TVXDBTable* TbResults = nullptr;
+  TVXDBSession* VXSession = nullptr;
+
+  // The database options read at creation.
+  bool DBLocal = vx::setting::DBLocal.Default;
+  std::string DBPath{vx::setting::DBPath.Default};
+  // The student and group of the current session, set by Logon.
+  int CurrentStudent = -1;
+  int CurrentGroup = -1;
+  // ID_SESSION of this copy's row in SESSIONS; -1 while logged out.
+  int SessionId = -1;
+  // The group of a shared database, resolved by Open (sgNotSet for a local database).
+  TSharedGroup SharedGroup;
+  // Why the last Logon returned -1, and the engine's message when it was the database's error.
+  TLogonFailure LogonFailure = lfNone;
+  std::string LogonError;
+  // The table that the last Open could not open ("practice.DAT"); "" when it opened them all.
+  std::string UnopenedTable;
+  TTimer* SessionTimer = nullptr;
+
+  // Creation event: reads DbOptions\DBLocal and DbOptions\DBPath.
+  void DataModuleCreate(TObject* Sender);
+  // Before DB connects: points it at its directory; raises EDBNotExists when it is missing.
+  void DBBeforeConnect(TObject* Sender);
+  // The session's private directory is the user's temporary folder.
+  void VXSessionStartup(TObject* Sender);
+
+  // Opens the database and every table; positions the student table on the last student.
+  void Open();
+  // Stores the current student and group, logs out and closes the tables.
+  void Close();
+  // 0 when the student (who must exist) is now logged on at this copy; -1 otherwise.
+  int Logon(int GroupId, int StudentId);
+  void Logout();
+  // The activity report on this copy's own SESSIONS row. Never raises: a failing report must not
+  // end the program from its timer.
+  void Ping(bool UpdateInfo, const std::string& Info1, const std::string& Info2, const std::string& Info3);
+  void Ping(bool UpdateInfo, const std::string& Info1) { Ping(UpdateInfo, Info1, "", ""); }
+  // VALUE of the config row whose PARAM equals Param exactly (case-sensitive), else Default.
+  void GetConfigParam(const std::string& Param, const std::string& Default, std::string& Value);
+  std::string GetParam(const std::string& Param, const std::string& Default = "");
+  // Reads the group rows of config and looks the group up in the group table.
+  TSharedGroup ResolveSharedGroup();
+  // The database folder in use (the configured one, or the user's copy of a local database).
+  std::string DatabaseFolder() const;
+  // Why this user cannot write the database, in Polish ("" when the folder and every file in it
+  // can be written): a read-only file system, or the folder or a file without write permission.
+  std::string WriteProblem() const;
+  // Why the database failed, in Polish words that follow "because" in a message: a damaged table
+  // is named with the command that repairs it (vxdb-check --repair and this folder), a database
+  // this user cannot write says why, any other failure gives the engine's own words.
+  std::string FailureReason(const std::exception& E) const;
+  // FailureReason's words for a damaged table file of this database.
+  std::string DamageReason(const std::string& TableFile) const;
+  // The only rollback of DB the program uses: rolls the transaction back and keeps this copy's
+  // session lock (the record lock on its own locks row).
+  void Rollback();
+  // True while this copy holds its session lock (logged on and TbLocks2 in edit on its row).
+  bool HoldsSessionLock();
+
+  void FSessionTimerOnTimer(TObject* Sender);
+
+ private:
+  void OpenTable(TVXDBTable* Table);
+  bool LocateOwnSessionRow();
+  bool RelockOwnLocksRow();
+  void ReleaseSessionRows();
+};
+
+// The folder of a local database: the installation's data folder while this user can write it
+// and every file in it; else the user's own copy, UserDataDir()/vx/data, made from the
+// installation's folder (the empty tables an installation ships) when it does not exist yet.
+// Raises an Exception naming the folder (message ERR200) when the copy cannot be made.
+std::string LocalDatabaseFolder();
+// Why this user cannot write Dir and the files in it, in Polish; "" when nothing stops it.
+std::string FolderWriteProblem(const std::string& Dir);
+
+// The one data module of the program (created at start-up).
+extern TDM* DM;

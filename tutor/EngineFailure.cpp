@@ -1,0 +1,26 @@
+#include "tutor/EngineFailure.h"
+
+#include "dbengine/storage/engine_errors.h"
+
+std::string DamagedTableFile(const std::exception& E) {
+  const auto* Engine = dynamic_cast<const EVXDBEngineError*>(&E);
+  if (!Engine) return std::string();
+  switch (Engine->ErrorCode()) {
+    case ecHeaderCorrupt:
+    case ecRecordsCorrupt:
+    case ecBlobsCorrupt:
+    case ecIndexCorrupt:
+    case ecWrongVersion:
+    case ecInvalidBlobLength:
+      return Engine->TableName;
+    default:
+      return std::string();
+  }
+}
+
+std::string FailureWords(const std::exception& E) {
+  if (const auto* Engine = dynamic_cast<const EVXDBEngineError*>(&E); Engine && !Engine->Errors.empty())
+    return Engine->Errors.front().Text;
+  if (const auto* Ours = dynamic_cast<const Exception*>(&E)) return Ours->Message();
+  return E.what();
+}

@@ -1,0 +1,85 @@
+// Reading an exercise file: what is read, what is refused with which message, and how the bytes of
+// a UTF-8 or CP1250 file become the program's text.
+#include "tutor/OwnText.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "platform/core/cp1250.h"
+#include "services/tests/test_archive.h"
+#include "services/translations.h"
+
+namespace {
+
+class OwnTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Saved = Translations->Lines().Text();
+    Translations->Lines().SetText(
+        "ERR400=missing %s\nERR401=not a file %s\nERR402=too big %s\nERR403=unreadable %s\n"
+        "ERR404=binary %s\nERR405=empty %s\n");
+  }
+  void TearDown() override { Translations->Lines().SetText(Saved); }
+  TTempDir Dir;
+  std::string Saved;
+};
+
+TEST_F(OwnTextTest, OnlyARegularTextFileOfBoundedSizeIsRead) {
+  const std::string Fifo = Dir.Path() + "/pipe";
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  struct TCase {
+    const char* What;
+    std::string File;
+    TOwnTextFault Fault;
+    std::string Text;     // when read
+    std::string Message;  // the message's text before the file name
+  };
+  const std::string Png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20);
+  const std::vector<TCase> Cases = {
+      {"a regular file", Dir.Write("a.txt", "ala ma kota\r\n"), TOwnTextFault::None, "ala ma kota\r\n", ""},
+      {"CP1250", Dir.Write("cp.txt", "\xBF\xF3\xB3w \xB9"), TOwnTextFault::None, "\xBF\xF3\xB3w \xB9", ""},
+      {"UTF-8", Dir.Write("u8.txt", "\xC5\xBC\xC3\xB3\xC5\x82w\t\xC4\x85"), TOwnTextFault::None,
+       "\xBF\xF3\xB3w \xB9", ""},
+      {"UTF-8 with one bad byte",
+       Dir.Write("bad.txt", "za\xC5\xBC\xC3\xB3\xC5\x82\xE6 g\xC4\x99\xC5\x9Bl\xC4\x85"), TOwnTextFault::None,
+       "za\xBF\xF3\xB3? g\xEA\x9Cl\xB9", ""},
+      {"a FIFO", Fifo, TOwnTextFault::NotRegular, "", "not a file "},
+      {"/dev/zero", "/dev/zero", TOwnTextFault::NotRegular, "", "not a file "},
+      {"a folder", Dir.Path(), TOwnTextFault::NotRegular, "", "not a file "},
+      {"too big", Dir.Write("big.txt", std::string(kMaxOwnTextSize + 1, 'a')), TOwnTextFault::TooBig, "",
+       "too big "},
+      {"binary", Dir.Write("p.png", Png), TOwnTextFault::Binary, "", "binary "},
+      {"control characters", Dir.Write("c.bin", std::string(40, 'a') + "\x01\x02"), TOwnTextFault::Binary, "",
+       "binary "},
+      {"empty", Dir.Write("e.txt", ""), TOwnTextFault::Empty, "", "empty "},
+      {"missing", Dir.Path() + "/none.txt", TOwnTextFault::Missing, "", "missing "},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const TOwnText R = ReadOwnText(C.File);
+    EXPECT_EQ(R.Fault, C.Fault);
+    EXPECT_EQ(R.Text, C.Text);
+    EXPECT_EQ(R.Message, C.Message.empty() ? "" : C.Message + C.File);
+  }
+  // The largest file allowed is read.
+  EXPECT_EQ(ReadOwnText(Dir.Write("max.txt", std::string(kMaxOwnTextSize, 'a'))).Text.size(),
+            kMaxOwnTextSize);
+}
+
+TEST(OwnTextBytes, Utf8IsToldFromCp1250ByItsSequences) {
+  struct TCase {
+    std::string In, Out;
+  };
+  for (const TCase& C : std::vector<TCase>{
+           {"\xEF\xBB\xBF\xC4\x85\xFF", "\xB9?"},       // a mark, ą, a stray byte
+           {"\xC4\x85 \xFF\xFE", "\xC4\x85 \xFF\xFE"},  // one character against two stray bytes: CP1250
+           {"\xD3\xA3\xF3\xB3", "\xD3\xA3\xF3\xB3"},    // CP1250 "ÓŁół", of which ÓŁ looks like UTF-8
+           {"a\xF0\x9F\x98\x80z \xC3\xA9", "az \xE9"},  // a character CP1250 lacks goes, é stays
+           {"\xE2\x82\xAC\xC4\x85\xE2\x82", "\x80\xB9?\?"},  // € ą, then a sequence cut off at the end
+       })
+    EXPECT_EQ(OwnTextToCp1250(C.In), C.Out) << Cp1250ToUtf8(C.In);
+}
+
+}  // namespace
