@@ -50,10 +50,12 @@ vx_add_gtest(dbengine_storage_restructure_tests LABEL dbengine-storage
   LIBS vxdbstorage)
 
 # Commits interrupted at every write and sync, power cuts and a full disk; the system's reason in
-# the message of a write the system refused; changes that fail where undoing them cannot read.
+# the message of a write the system refused; changes that fail where undoing them cannot read;
+# the files made in a group's shared folder.
 vx_add_gtest(dbengine_storage_commit_crash_tests LABEL dbengine-storage
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/commit_crash_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shared_folder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/failed_undo_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/system_reason_test.cpp
   LIBS vxdbstorage)

@@ -464,6 +464,7 @@ int MoveTableFile(const std::string& From, const std::string& To) {
     close(In);
     return -static_cast<int>(EngineCodeFromErrno(E));
   }
+  ShareWithFolderGroup(Out, Dst);  // a refused change: see ShareWithFolderGroup
   std::vector<char> Buf(1 << 16);
   int Result = 0;
   for (;;) {

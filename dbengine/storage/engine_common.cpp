@@ -104,8 +104,11 @@ std::string UniqueTempFileName(const std::string& Directory, const std::string& 
     if (EngineFileList().FileExists(Name, false)) continue;
     // Reserve the name by creating it exclusively: a name that another process creates between a
     // test and a create can never be handed out twice.
-    int Fd = open(ResolveDiskFileName(Name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const std::string Os = ResolveDiskFileName(Name);
+    int Fd = open(Os.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (Fd >= 0) {
+      // A temporary file may become a table under its own name (a restructure renames it).
+      ShareWithFolderGroup(Fd, Os);
       close(Fd);
       return Name;
     }

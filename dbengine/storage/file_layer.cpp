@@ -119,6 +119,19 @@ int OpenWithoutAtime(const std::string& Path, int Flags, unsigned Mode) {
   return Fd;
 }
 
+int ShareWithFolderGroup(int Fd, const std::string& Path) {
+  const std::size_t Slash = Path.find_last_of('/');
+  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+  struct stat Dir, File;
+  if (stat(Folder.c_str(), &Dir) != 0 || fstat(Fd, &File) != 0) return errno;
+  if ((Dir.st_mode & (S_ISGID | S_IWGRP)) != (S_ISGID | S_IWGRP) || File.st_uid != geteuid()) return 0;
+  // The group gets what the owner has of reading and writing.
+  const mode_t Mode = File.st_mode & 07777;
+  const mode_t Shared = Mode | ((Mode & (S_IRUSR | S_IWUSR)) >> 3);
+  if (Shared == Mode) return 0;
+  return fchmod(Fd, Shared) == 0 ? 0 : errno;
+}
+
 uint16_t EngineCodeFromErrno(int Error) {
   switch (Error) {
     case ENOENT:
@@ -507,6 +520,9 @@ int TPhysicalFile::OpenDescriptor(bool Create) {
     close(Fd);
     return NegErrno(E);
   }
+  // Where the file system keeps no modes (an SMB share without Unix extensions) its server decides
+  // who writes, and a refused change leaves nothing to mend.
+  if (Create) ShareWithFolderGroup(Fd, Os);
   struct stat St;
   if (fstat(Fd, &St) != 0) {
     int E = errno;

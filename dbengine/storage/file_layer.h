@@ -441,6 +441,13 @@ short HeldByteLock(int Fd, int64_t Byte);
 // failure.
 int OpenWithoutAtime(const std::string& Path, int Flags, unsigned Mode = 0);
 
+// A file this process made (Fd, named Path) in a folder a group shares takes the group's read and
+// write, whatever this process's umask: a folder that is setgid and group-writable is one that
+// every account of its group is meant to write, and a file made there with the umask 022 of a
+// login shell would lock every other account of the group out of it. Files of other owners, and
+// files in other folders, stay as they are. 0, or errno when the mode could not be changed.
+int ShareWithFolderGroup(int Fd, const std::string& Path);
+
 // Maps an errno value to the engine's code (positive).
 uint16_t EngineCodeFromErrno(int Error);
 // The name as the operating system sees it: '\' becomes '/', and when the exact name does not

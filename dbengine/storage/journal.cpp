@@ -622,6 +622,9 @@ void TDirectoryLog::Attach(bool Create) {
       if (Fd < 0 && errno == EEXIST) continue;
       Created = Fd >= 0;
       if (Created) NoteFileCreated(FPath);
+      // Every account of a shared folder's group writes the journal (a refused change: see
+      // ShareWithFolderGroup).
+      if (Created) ShareWithFolderGroup(Fd, FPath);
     }
     // No log: nothing was committed through one since the last process left.
     if (Fd < 0 && errno == ENOENT) return;
