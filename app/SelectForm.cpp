@@ -93,6 +93,7 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TSkinPage(AOwner, "SelectForm", "
   LabelFileName = NewControl<TLabel>("LabelFileName", Page("5"), 8, 12, 100, 20);
   FilenameEdit1 = NewControl<TFilenameEdit>("FilenameEdit1", Page("5"), 110, 8, 620, 24);
   FilenameEdit1->SetFilter(Translate("TextFileFilter"));
+  FilenameEdit1->SetDialogTitle(Translate("TextFileDialogTitle"));
   Viewer5 = MakeViewer(this, Page("5"), "Viewer5", 8, 40, 724, 388);
 
   TWinControl* G = Page("1");

@@ -156,7 +156,10 @@ void CollectTexts(TComponent* C, const std::string& Path,
   if (auto* Control = dynamic_cast<TControl*>(C); Control && !dynamic_cast<TEdit*>(C))
     Out.emplace_back(Here + ".Caption", Control->Caption());
   if (auto* Control = dynamic_cast<TControl*>(C)) Out.emplace_back(Here + ".Hint", Control->Hint());
-  if (auto* F = dynamic_cast<TFilenameEdit*>(C)) Out.emplace_back(Here + ".Filter", F->Filter());
+  if (auto* F = dynamic_cast<TFilenameEdit*>(C)) {
+    Out.emplace_back(Here + ".Filter", F->Filter());
+    Out.emplace_back(Here + ".DialogTitle", F->DialogTitle());
+  }
   TStrings* Items = nullptr;
   if (auto* L = dynamic_cast<TListBox*>(C)) Items = L->Items();
   if (auto* B = dynamic_cast<TComboBox*>(C)) Items = B->Items();
