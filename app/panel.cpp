@@ -125,9 +125,14 @@ void TPanelForm::FormCreate(TObject*) {
   try {
     DM->Open();
   } catch (const std::exception& E) {
-    // A table that cannot be opened ends the program through the error window, which reports it
-    // as it is; the user is told first, in his words, which table and what the teacher can do.
-    if (!DM->UnopenedTable.empty()) TellTableNotOpened(E);
+    // A database that cannot be opened ends the program through the error window, which reports
+    // it as it is; the user is told first, in his words, what is missing or which table, and what
+    // to do: a missing database folder is most often a classroom share that is not mounted.
+    const std::string NoDatabase = DM->NoDatabaseReason();
+    if (!NoDatabase.empty())
+      TellDatabaseNotOpened(NoDatabase);
+    else if (!DM->UnopenedTable.empty())
+      TellDatabaseNotOpened(TranslateFmt("ERR510", {DM->DatabaseFolder(), DM->FailureReason(E)}));
     throw;
   }
   SetCaption(AppCaption);
@@ -179,11 +184,10 @@ void TPanelForm::TellUnreadableArchives() {
   if (!Text.empty()) TranslatedMessageDlg(Text, mtWarning, MsgDlgButton(mbOK), 0);
 }
 
-void TPanelForm::TellTableNotOpened(const std::exception& E) {
+void TPanelForm::TellDatabaseNotOpened(const std::string& Text) {
   // The report names the step that failed, whatever runs while the message is up.
   const std::string Section = ELogger ? ELogger->Section() : std::string();
-  TranslatedMessageDlg(TranslateFmt("ERR510", {DM->DatabaseFolder(), DM->FailureReason(E)}), mtError,
-                       MsgDlgButton(mbOK), 0);
+  TranslatedMessageDlg(Text, mtError, MsgDlgButton(mbOK), 0);
   SetErrorSection(Section);
 }
 

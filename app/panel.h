@@ -91,8 +91,9 @@ class TPanelForm : public TForm, public TPageHost {
 
  private:
   void InitializeDisplay();
-  // The message that a table of the database cannot be opened, before the program ends.
-  void TellTableNotOpened(const std::exception& E);
+  // The message that the database cannot be opened (Text says why and what to do), before the
+  // program ends.
+  void TellDatabaseNotOpened(const std::string& Text);
   // One message at start-up naming the keyboard, levels and sounds archives that cannot be read.
   void TellUnreadableArchives();
   std::map<TPageId, TForm*> FPages;

@@ -247,12 +247,15 @@ void TDM::DataModuleCreate(TObject*) {
 
 void TDM::DBBeforeConnect(TObject*) {
   SetErrorSection("TDM.DataModuleCreate");
+  MissingFolder.clear();
   std::string Dir = DBLocal ? LocalDatabaseFolder() : DBPath;
   // A relative shared path means a folder beside the program, not one beside the working folder.
   if (!DBLocal && !Dir.empty() && Dir[0] != '/' && Dir[0] != '\\') Dir = ProgramPath(Dir);
   DB->SetDirectory(Dir);
-  if (DB->Directory().empty() || !DirectoryExists(DB->Directory()))
+  if (DB->Directory().empty() || !DirectoryExists(DB->Directory())) {
+    MissingFolder = DB->Directory().empty() ? Dir : ExcludeTrailingPathDelimiter(DB->Directory());
     throw EDBNotExists(Translations ? Translations->LookupFmt("ERR002", {DB->Directory()}) : "ERR002 " + Dir);
+  }
 }
 
 void TDM::VXSessionStartup(TObject*) {
@@ -349,6 +352,17 @@ std::string TDM::DatabaseFolder() const {
 std::string TDM::WriteProblem() const {
   const std::string Dir = DatabaseFolder();
   return Dir.empty() ? std::string() : FolderWriteProblem(Dir);
+}
+
+std::string TDM::NoDatabaseReason() const {
+  if (!MissingFolder.empty()) {
+    if (FileExists(MissingFolder)) return TranslateFmt("ERR516", {MissingFolder});
+    return TranslateFmt(DBLocal ? "ERR517" : "ERR515", {MissingFolder});
+  }
+  // A share that is not mounted leaves its mount point: a folder, but an empty one.
+  if (!DBLocal && !UnopenedTable.empty() && !FileExists(JoinPath(DatabaseFolder(), "config.DAT")))
+    return TranslateFmt("ERR518", {DatabaseFolder()});
+  return std::string();
 }
 
 std::string TDM::DamageReason(const std::string& TableFile) const {

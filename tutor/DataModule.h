@@ -114,6 +114,8 @@ class TDM : public TDataModule {
   std::string LogonError;
   // The table that the last Open could not open ("practice.DAT"); "" when it opened them all.
   std::string UnopenedTable;
+  // The database folder that the last Open did not find (EDBNotExists); "" when it was there.
+  std::string MissingFolder;
   TTimer* SessionTimer = nullptr;
 
   // Creation event: reads DbOptions\DBLocal and DbOptions\DBPath.
@@ -148,6 +150,10 @@ class TDM : public TDataModule {
   // is named with the command that repairs it (vxdb-check --repair and this folder), a database
   // this user cannot write says why, any other failure gives the engine's own words.
   std::string FailureReason(const std::exception& E) const;
+  // What the user is told, in Polish, when the last Open found no database to open: no folder,
+  // a file where the folder should be, or a shared folder without the database's tables (the
+  // empty mount point of a share that is not mounted); each says what to do. "" otherwise.
+  std::string NoDatabaseReason() const;
   // FailureReason's words for a damaged table file of this database.
   std::string DamageReason(const std::string& TableFile) const;
   // The only rollback of DB the program uses: rolls the transaction back and keeps this copy's

@@ -118,26 +118,67 @@ TEST(StartupScenario, NarrowScreenSaysSoAndEnds) {
   EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
 }
 
-TEST(StartupScenario, MissingDatabaseDirectoryIsReportedAndEndsTheProgram) {
-  TInstallOptions IO;
-  IO.Data = false;
-  TInstallFolder Folder(IO);
-  TRunOptions O;
-  const std::string Dir = Folder.Path() + "data";
-  O.Steps = {{"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
-              [Dir] {
-                auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
-                SCN_CHECK_EQ(E->ErrClassLabel->Caption(), std::string("Exception Class: EDBNotExists"));
-                SCN_CHECK_EQ(E->ErrMsgLabel->Caption(), Format(TInstallFolder::Message("ERR002"), {Dir}));
-                ClickCenter(E->OKBtn);
-              }}};
-  const TRun Run = RunProgram(Folder, O);
-  ExpectClean(Run);
-  EXPECT_EQ(Run.Status, 1);
-  // The report lies beside the program and names the step that failed.
-  const std::string Log = ProgramLog(Folder);
-  EXPECT_NE(Log.find("Section: TDM.DataModuleCreate"), std::string::npos) << Log;
-  EXPECT_NE(Log.find("Exception Class: EDBNotExists"), std::string::npos) << Log;
+// A database folder that is not there to open: the first thing the learner sees is a message in
+// Polish that names the folder and says what to do; then the program ends through the error window
+// and the log, as every start that cannot open its database does.
+TEST(StartupScenario, ADatabaseThatIsNotThereIsToldInPolishFirstAndEndsTheProgram) {
+  enum TPlace { kNoLocalData, kNoShare, kAFile, kAnEmptyMountPoint };
+  const struct {
+    const char* What;
+    TPlace Place;
+    const char* Message;
+    const char* Section;
+    const char* Class;  // of the report, "" when the engine's own
+    const char* Png;
+  } Cases[] = {
+      {"an installation without its data folder", kNoLocalData, "ERR517", "TDM.DataModuleCreate",
+       "EDBNotExists", ""},
+      {"a shared folder that is not there", kNoShare, "ERR515", "TDM.DataModuleCreate", "EDBNotExists",
+       "startup_no_shared_folder.png"},
+      {"a DBPath that names a file", kAFile, "ERR516", "TDM.DataModuleCreate", "EDBNotExists", ""},
+      {"the empty mount point of a share that is not mounted", kAnEmptyMountPoint, "ERR518", "TDM.Open", "",
+       ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TInstallOptions IO;
+    IO.Data = C.Place != kNoLocalData;
+    TInstallFolder Folder(IO);
+    TRunOptions O;
+    std::string Dir = Folder.Path() + "data";
+    if (C.Place != kNoLocalData) {
+      Dir = Folder.Path() + (C.Place == kNoShare ? "pracownia/vx" : "pracownia");
+      if (C.Place == kAFile) std::ofstream(Dir) << "not a folder";
+      if (C.Place == kAnEmptyMountPoint) std::filesystem::create_directory(Dir);
+      O.Settings = {{vx::setting::DBLocal, false}, {vx::setting::DBPath, Dir}};
+    }
+    const std::string Text = Format(TInstallFolder::Message(C.Message), {Dir});
+    const std::string Class = C.Class;
+    O.Steps = {
+        {"the message", [] { return MessageDialog() != nullptr || VisibleForm("TErrorForm") != nullptr; },
+         [Text, Png = std::string(C.Png)] {
+           SCN_CHECK(VisibleForm("TErrorForm") == nullptr);  // the message comes first
+           TForm* D = MessageDialog();
+           SCN_CHECK(D != nullptr);
+           if (!D) return;
+           SCN_CHECK_EQ(MessageText(D), Text);
+           if (!Png.empty()) vxtest::SaveGrabPng(D, std::string(VX_TEST_OUTPUT_DIR) + "/" + Png);
+           Press(D, "OK");
+         }},
+        {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+         [Class] {
+           auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
+           if (!Class.empty()) SCN_CHECK_EQ(E->ErrClassLabel->Caption(), "Exception Class: " + Class);
+           ClickCenter(E->OKBtn);
+         }}};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 1);
+    // The report lies beside the program and names the step that failed.
+    const std::string Log = ProgramLog(Folder);
+    EXPECT_NE(Log.find(std::string("Section: ") + C.Section), std::string::npos) << Log;
+    if (!Class.empty()) EXPECT_NE(Log.find("Exception Class: " + Class), std::string::npos) << Log;
+  }
 }
 
 // An installation this user cannot write (as under /usr) gets the user's own database in
