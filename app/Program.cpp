@@ -43,8 +43,9 @@ void FreeAll() {
 int VxProgramMain(const TProgramHooks& Hooks) {
   int Status = 1;
   try {
-    // The unit initialisations that read files: the log goes beside the program, the levels.
-    if (ELogger) ELogger->SetLogFolder(ProgramPath(""));
+    // The unit initialisations that read files: the log goes beside a program run in place, into
+    // the user's state folder for one installed under a prefix (never written); the levels.
+    if (ELogger) ELogger->SetLogFolder(InstalledUnderPrefix() ? UserStateDir() + "vx" : ProgramPath(""));
     LoadLevels();
     Application->Initialize();
     // A desktop session that ends (SIGTERM, or SIGINT from a terminal) closes the host window.

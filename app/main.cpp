@@ -15,8 +15,10 @@ int main(int argc, char** argv) {
         "  the typing tutor; it takes no arguments and opens its window\n"
         "  --help     this text;  --version  the program's version\n"
         "  settings: $XDG_CONFIG_HOME/Velmora/VX2.ini (~/.config/Velmora/VX2.ini)\n"
-        "  a local database that the installation's folder cannot hold: $XDG_DATA_HOME/vx/data\n"
-        "  the error log, where the installation's folder cannot be written: $XDG_STATE_HOME/vx/vx.log\n"
+        "  a local database: $XDG_DATA_HOME/vx/data (~/.local/share/vx/data), the error log:\n"
+        "  $XDG_STATE_HOME/vx/vx.log (~/.local/state/vx/vx.log); an installed vx never writes its\n"
+        "  installation. Run where it was built (build/dist/), vx keeps both in its own folder while\n"
+        "  it can write it\n"
         "exit status: 0 the user closed the program; 1 it could not start (no database folder, a\n"
         "  screen too narrow), it was left without a logon, or an error ended it; 2 wrong arguments\n");
     return 0;

@@ -125,8 +125,12 @@ std::string FolderWriteProblem(const std::string& Dir) {
 
 std::string LocalDatabaseFolder() {
   const std::string Installed = ExcludeTrailingPathDelimiter(ProgramPath("data"));
-  if (!DirectoryExists(Installed) || FolderWriteProblem(Installed).empty()) return Installed;
   const std::string Own = UserDataDir() + "vx/data";
+  // An installation under a prefix is never written, whoever runs it: the superuser could, and
+  // every user's database copied from it afterwards would list root's students. Only a folder the
+  // program runs in place from (the build's dist/) keeps its database beside it.
+  if (!DirectoryExists(Installed)) return InstalledUnderPrefix() && DirectoryExists(Own) ? Own : Installed;
+  if (!InstalledUnderPrefix() && FolderWriteProblem(Installed).empty()) return Installed;
   if (!DirectoryExists(Own)) CopyDatabaseFolder(Installed, Own);
   return Own;
 }

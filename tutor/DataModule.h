@@ -171,9 +171,10 @@ class TDM : public TDataModule {
   void ReleaseSessionRows();
 };
 
-// The folder of a local database: the installation's data folder while this user can write it
-// and every file in it; else the user's own copy, UserDataDir()/vx/data, made from the
-// installation's folder (the empty tables an installation ships) when it does not exist yet.
+// The folder of a local database: for a program run in place (not installed under a prefix), the
+// installation's data folder while this user can write it and every file in it; else the user's
+// own copy, UserDataDir()/vx/data, made from the installation's folder (the empty tables an
+// installation ships) when it does not exist yet.
 // Raises an Exception naming the folder (message ERR200) when the copy cannot be made.
 std::string LocalDatabaseFolder();
 // Why this user cannot write Dir and the files in it, in Polish; "" when nothing stops it.

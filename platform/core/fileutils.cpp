@@ -68,10 +68,12 @@ std::string ProgramFileName() {
 
 namespace {
 std::string gProgramFolder;
-}
+bool gUnderPrefix = false;
+}  // namespace
 
-void SetProgramFolder(std::string_view Folder) {
+void SetProgramFolder(std::string_view Folder, bool UnderPrefix) {
   gProgramFolder = Folder.empty() ? std::string() : IncludeTrailingPathDelimiter(Folder);
+  gUnderPrefix = !Folder.empty() && UnderPrefix;
 }
 
 std::string InstallationFolderOf(std::string_view ExePath) {
@@ -82,6 +84,16 @@ std::string InstallationFolderOf(std::string_view ExePath) {
     if (DirectoryExists(Shared)) return IncludeTrailingPathDelimiter(Shared);
   }
   return Own;
+}
+
+bool IsInstalledUnderPrefix(std::string_view ExePath) {
+  return InstallationFolderOf(ExePath) != ExtractFilePath(ExePath);
+}
+
+bool InstalledUnderPrefix() {
+  if (!gProgramFolder.empty()) return gUnderPrefix;
+  static const bool Installed = IsInstalledUnderPrefix(ProgramFileName());
+  return Installed;
 }
 
 std::string ProgramPath(std::string_view FileName) {

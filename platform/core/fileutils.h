@@ -25,11 +25,19 @@ std::string ProgramFileName();
 // PREFIX/bin/NAME when that folder exists, else the program's own folder (a build's runnable
 // folder holds everything beside the program).
 std::string InstallationFolderOf(std::string_view ExePath);
+// True when InstallationFolderOf(ExePath) is a share folder under a prefix, not the program's own
+// folder.
+bool IsInstalledUnderPrefix(std::string_view ExePath);
 // The installation's folder (InstallationFolderOf the running program) followed by FileName.
 std::string ProgramPath(std::string_view FileName);
+// True when the running program is installed under a prefix: its installation is then never
+// written, whoever runs it, and what it writes goes to the user's own folders. False for a folder
+// the program runs in place from (the build's dist/), which keeps its database and log beside it.
+bool InstalledUnderPrefix();
 // Makes ProgramPath use another folder (a test runs the program on an installation folder of its
-// own); "" goes back to the executable's folder.
-void SetProgramFolder(std::string_view Folder);
+// own), taken for one installed under a prefix when UnderPrefix is set; "" goes back to the
+// executable's folder.
+void SetProgramFolder(std::string_view Folder, bool UnderPrefix = false);
 
 // The path with '/' separators and the disk's spelling of every component that exists.
 std::string ResolvePath(std::string_view Path);

@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 
 #include "dbengine/sql/vxdb_query.h"
@@ -297,6 +300,46 @@ TEST_F(DataModuleTest, AnUnwritableLocalDatabaseIsCopiedForTheUser) {
   TDM& Next = Open();
   EXPECT_EQ(Next.DatabaseFolder(), Own);
   EXPECT_EQ(Next.TbStudent->FieldByName("NAME")->AsString(), "Ala");
+}
+
+// Whoever runs an installed program, root too, it never writes its installation: the template
+// database stays empty and the user's own copy takes the students.
+TEST_F(DataModuleTest, AnInstalledProgramUsesTheUsersCopyEvenWhereItCouldWriteItsInstallation) {
+  TTempDir Home;
+  const std::string OldData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  const bool HadData = std::getenv("XDG_DATA_HOME") != nullptr;
+  setenv("XDG_DATA_HOME", Home.Path().c_str(), 1);
+  SetProgramFolder(Folder->Path(), true);
+  TFinally Restore([&] {
+    if (HadData)
+      setenv("XDG_DATA_HOME", OldData.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  });
+  auto Snapshot = [&] {
+    std::map<std::string, std::string> Files;
+    // The settings file the fixture keeps in the folder is the user's, not the installation's.
+    for (const auto& F : std::filesystem::recursive_directory_iterator(Folder->Path()))
+      if (F.is_regular_file() && F.path().string() != Folder->IniPath()) {
+        std::ifstream In(F.path(), std::ios::binary);
+        Files[F.path().string()] = std::string(std::istreambuf_iterator<char>(In), {});
+      }
+    return Files;
+  };
+  const auto Before = Snapshot();
+  ASSERT_EQ(FolderWriteProblem(Folder->DataPath()), "");  // as the superuser finds it
+  TDM& D = Open();
+  EXPECT_EQ(D.DatabaseFolder(), Home.Path() + "/vx/data");
+  D.TbStudent->Append();
+  D.TbStudent->FieldByName("ID_GROUP")->SetAsInteger(-1);
+  D.TbStudent->FieldByName("NAME")->SetAsString("Root");
+  D.TbStudent->FieldByName("SEX")->SetAsString("M");
+  D.TbStudent->Post();
+  ASSERT_EQ(D.Logon(-1, D.TbStudent->FieldByName("ID_STUDENT")->AsInteger()), 0);
+  D.Close();
+  Module.reset();
+  EXPECT_EQ(Snapshot(), Before) << "the installation was written";
+  EXPECT_TRUE(Folder->Rows("student", "NAME").empty());
 }
 
 TEST_F(DataModuleTest, WriteProblemsNameTheFolderOrTheFile) {

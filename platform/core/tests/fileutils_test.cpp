@@ -226,14 +226,17 @@ TEST(Paths, AnInstalledProgramFindsItsFilesUnderShare) {
   const struct {
     const char* Exe;
     const char* Folder;
+    bool UnderPrefix;
   } Cases[] = {
-      {"usr/bin/vx", "usr/share/vx/"},   // PREFIX/bin/NAME with PREFIX/share/NAME
-      {"dist/vx", "dist/"},              // a build's runnable folder holds everything itself
-      {"opt/bin/vx", "opt/bin/"},        // no share folder of its name: beside the program
-      {"usr/bin/vxdb-sql", "usr/bin/"},  // another program of the same prefix
+      {"usr/bin/vx", "usr/share/vx/", true},    // PREFIX/bin/NAME with PREFIX/share/NAME
+      {"dist/vx", "dist/", false},              // a build's runnable folder holds everything itself
+      {"opt/bin/vx", "opt/bin/", false},        // no share folder of its name: beside the program
+      {"usr/bin/vxdb-sql", "usr/bin/", false},  // another program of the same prefix
   };
-  for (const auto& C : Cases)
+  for (const auto& C : Cases) {
     EXPECT_EQ(InstallationFolderOf(tmp.Path() + C.Exe), tmp.Path() + C.Folder) << C.Exe;
+    EXPECT_EQ(IsInstalledUnderPrefix(tmp.Path() + C.Exe), C.UnderPrefix) << C.Exe;
+  }
 }
 
 TEST(Paths, UserFoldersFollowTheXdgVariables) {
