@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/Program.h"
@@ -26,6 +27,15 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::fprintf(stderr, "vx: unknown argument %s (vx --help tells what it takes)\n", argv[1]);
     return 2;
+  }
+  // Without a display the window system's library would abort with a page of advice about
+  // platform plugins; the user needs one line. A platform chosen by hand (offscreen) needs none.
+  auto Set = [](const char* Name) { return std::getenv(Name) && *std::getenv(Name); };
+  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr,
+                 "vx: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); vx opens a window "
+                 "and needs one\n");
+    return 1;
   }
   return VxProgramMain();
 }

@@ -5,6 +5,7 @@
 #                                              game files, the icon, data/ (the empty database that
 #                                              a user's own database is copied from)
 #   share/applications, share/icons/hicolor, share/metainfo   the desktop entry, icon and metainfo
+#   share/doc/vx, share/man/man1               the licence, copyright file and manual pages
 # Nothing writable goes there: the program writes under the user's XDG folders when it cannot
 # write its installation. The build's dist/ is what runs in place (scripts/run.sh).
 set(VX_DESKTOP_ID org.example.zorbelin.vx)
@@ -37,9 +38,35 @@ configure_file(${VX_DESKTOP_DIR}/${VX_DESKTOP_ID}.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/desktop/${VX_DESKTOP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/desktop/${VX_DESKTOP_ID}.metainfo.xml DESTINATION share/metainfo)
 
+# The licence and the machine-readable copyright file (the word list is CC BY-SA 4.0, the rest
+# GPL-3.0-or-later) under share/doc/vx; the manual pages, made from each program's --help by
+# help2man with the sections of content/man/NAME.h2m, under share/man/man1.
+install(FILES ${CMAKE_SOURCE_DIR}/content/doc/copyright ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION share/doc/vx)
+set(vx_man_pages)
+foreach(prog vx vxdb-create vxdb-check vxdb-sql)
+  if(NOT TARGET ${prog})
+    continue()
+  endif()
+  if(NOT VX_HELP2MAN)
+    find_program(VX_HELP2MAN help2man REQUIRED)
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/man/${prog}.1)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${VX_HELP2MAN} --no-info --no-discard-stderr --section=1
+      --include=${CMAKE_SOURCE_DIR}/content/man/${prog}.h2m --output=${page} $<TARGET_FILE:${prog}>
+    DEPENDS ${prog} ${CMAKE_SOURCE_DIR}/content/man/${prog}.h2m
+    COMMENT "Manual page ${prog}.1")
+  list(APPEND vx_man_pages ${page})
+endforeach()
+if(vx_man_pages)
+  add_custom_target(vx-man ALL DEPENDS ${vx_man_pages})
+  install(FILES ${vx_man_pages} DESTINATION share/man/man1)
+endif()
+
 # What running needs, built by scripts/run.sh without the tests, benchmarks and fuzzers.
 add_custom_target(vx-runtime)
-foreach(t vx remarkor vx_content dist-data vx-template-data vxdb-create vxdb-check vxdb-sql)
+foreach(t vx remarkor vx_content dist-data vx-template-data vxdb-create vxdb-check vxdb-sql vx-man)
   if(TARGET ${t})
     add_dependencies(vx-runtime ${t})
   endif()

@@ -3,10 +3,12 @@
 # prefix, which is then made read-only (as under /usr, owned by another account); an ordinary user
 # (made with useradd when this runs as root) starts the program on an X server of its own, adds a
 # student and types the first lesson. The first start must make the user's database from the
-# installation's template, and the exercise must be stored there, the installation untouched.
+# installation's template, and the exercise must be stored there, the installation untouched; then
+# root runs it and adds a student, and the installation stays byte for byte as installed.
 # Besides: the tree's layout and RUNPATH, the runtime packages (install-deps.sh --list-runtime)
 # holding every library the program and its library need, the admin tools' --help and
-# --version, the desktop entry and metainfo validated.
+# --version, the desktop entry and metainfo validated, the licence, copyright file and manual pages,
+# the one line the program says without a display.
 # Usage: check-install.sh BUILD-DIR [OUTPUT-DIR]   (the tree listing and a screenshot go there)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,7 +45,9 @@ for f in bin/vx bin/vxdb-create bin/vxdb-check bin/vxdb-sql lib/vx/libremarkor.s
   share/vx/interface.zlb share/vx/vx.zlb share/vx/keyboards.zlb share/vx/sounds.zlb share/vx/hints.zlb \
   share/vx/scenario.zlb share/vx/help/index.htm share/vx/help/nauczyciel.htm share/vx/courses/full/l_01.txt \
   share/vx/vx.svg share/vx/data/student.DAT share/vx/data/config.DAT \
-  share/applications/$id.desktop share/icons/hicolor/scalable/apps/$id.svg share/metainfo/$id.metainfo.xml; do
+  share/applications/$id.desktop share/icons/hicolor/scalable/apps/$id.svg share/metainfo/$id.metainfo.xml \
+  share/doc/vx/copyright share/doc/vx/LICENSE share/man/man1/vx.1 share/man/man1/vxdb-create.1 \
+  share/man/man1/vxdb-check.1 share/man/man1/vxdb-sql.1; do
   [ -e "$prefix/$f" ] || fail "the installation lacks $f"
 done
 # What running in place writes never goes into an installation.
@@ -72,12 +76,49 @@ for elf in "$prefix/bin/vx" "$prefix/lib/vx/libremarkor.so"; do
   done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 done
 
+# The licences: GPL-3.0-or-later as Debian ships its text, and a machine-readable copyright file
+# naming the word list's CC BY-SA 4.0 with the licence's whole text.
+if [ -f /usr/share/common-licenses/GPL-3 ]; then
+  cmp -s /usr/share/common-licenses/GPL-3 "$prefix/share/doc/vx/LICENSE" ||
+    fail "share/doc/vx/LICENSE is not the GPL-3 text Debian ships"
+fi
+copyright=$prefix/share/doc/vx/copyright
+[ "$(head -1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file is not in Debian's copyright format 1.0"
+for license in GPL-3.0-or-later CC-BY-SA-4.0; do
+  grep -q "^License: $license\$" "$copyright" || fail "the copyright file gives no licence $license"
+  # A licence that Files paragraphs name has a standalone paragraph with its text.
+  awk -v l="License: $license" '$0 == l { getline; if ($0 ~ /^ /) found = 1 } END { exit !found }' \
+    "$copyright" || fail "the copyright file lacks the text of $license"
+done
+grep -q "Attribution-ShareAlike 4.0 International Public License" "$copyright" ||
+  fail "the copyright file lacks the CC BY-SA 4.0 licence text"
+grep -q "<project_license>GPL-3.0-or-later" "$prefix/share/metainfo/$id.metainfo.xml" ||
+  fail "the metainfo names no project licence"
+# Every manual page renders, names its program and tells its exit status.
+for t in vx vxdb-create vxdb-check vxdb-sql; do
+  page=$(MANPAGER=cat MANWIDTH=100 man -l "$prefix/share/man/man1/$t.1" 2>"$work/man.err" | tr -s " ") ||
+    fail "man -l $t.1 failed: $(cat "$work/man.err")"
+  [ ! -s "$work/man.err" ] || fail "man -l $t.1 warns: $(cat "$work/man.err")"
+  [[ $page == *NAME*"$t - "* && $page == *"exit status"* ]] || fail "the manual page of $t says: $page"
+done
+
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "the desktop entry does not validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$work/appstream.log" ||
   fail "the metainfo does not validate: $(cat "$work/appstream.log")"
 grep -q '^StartupWMClass=vx$' "$prefix/share/applications/$id.desktop" || fail "StartupWMClass is not the window's class"
 
-# From here on nobody may write the installation.
+# Without a graphical session the program says so in one line, instead of the window system's
+# advice about platform plugins.
+if out=$(env -i PATH=/usr/bin:/bin HOME="$work" "$prefix/bin/vx" 2>&1); then
+  fail "vx without a display exited 0: $out"
+fi
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] && [[ $out == *"graphical session"* ]] ||
+  fail "vx without a display says: $out"
+
+# From here on nobody may write the installation, root included: byte for byte as installed.
+installed() { (cd "$prefix" && find . -printf '%p %y\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+as_installed=$(installed)
 before=$(cd "$prefix" && find . -printf '%p %s %T@\n' | sort)
 chmod -R a-w "$prefix"
 
@@ -132,3 +173,33 @@ q() { echo "$1" | "$prefix/bin/vxdb-sql" "$db" | tail -n +2; }
 after=$(cd "$prefix" && find . -printf '%p %s %T@\n' | sort)
 [ "$before" = "$after" ] || fail "the run changed the installation: $(diff <(echo "$before") <(echo "$after") | head)"
 echo "check-install: installed, read-only, first start made $db, student added, exercise stored"
+
+# Root, whom no permission stops, runs the installed program too: it adds a student "Root" to its
+# own database, never to the installation's, which stays byte for byte as installed.
+if [ "$(id -u)" -eq 0 ]; then
+  chmod -R u+w "$prefix"  # as an administrator's installation under /usr/local: root's to write
+  roothome=$work/root-home
+  mkdir -p "$roothome"
+  cat >"$roothome/drive.sh" <<EOF
+set -e
+. "$work/vx-drive.sh"
+cd "\$HOME"
+SDL_AUDIODRIVER=dummy "$prefix/bin/vx" >"\$HOME/vx.out" 2>&1 &
+vx=\$!
+vx_add_student \$vx Root
+vx_close_tip \$vx
+vx_wait_count "$prefix/bin/vxdb-sql" "\$HOME/.local/share/vx/data" "SELECT COUNT(*) FROM student;" 1
+kill \$vx
+wait \$vx || true
+EOF
+  (cd "$roothome" && env -i PATH=/usr/bin:/bin HOME="$roothome" TMPDIR="$roothome" LANG=C.UTF-8 \
+    xvfb-run -a -s "-screen 0 1024x768x24" bash "$roothome/drive.sh") ||
+    fail "root's start did not add its student (program output: $(cat "$roothome/vx.out" 2>/dev/null))"
+  [ "$(installed)" = "$as_installed" ] ||
+    fail "root's run changed the installation: $(diff <(echo "$as_installed") <(installed) | head)"
+  [ "$(echo 'SELECT COUNT(*) FROM student;' | "$prefix/bin/vxdb-sql" "$prefix/share/vx/data" | tail -1)" = 0 ] ||
+    fail "root's student is in the installation's database"
+  echo "check-install: root's run kept its student in its own database; the installation is as installed"
+else
+  echo "check-install: not root: the run as root is skipped"
+fi

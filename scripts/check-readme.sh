@@ -3,10 +3,12 @@
 # fresh installation: each ```sh block in order, with a scratch prefix for /usr/local, a scratch
 # folder for /srv/pracownia, scratch accounts and group for the students ala and ola and their
 # group, `sudo` dropped (this runs as root). A block that begins "# as each student" runs once in
-# each student's account. After it two copies of the program, one per account on an X server of
-# its own, add and log on their students; the shared database must then hold both students in
-# the README's group, both logged on. The last blocks must have restored the database from its
-# backup and uninstalled the program.
+# each student's account, in a login shell with the umask 022 a Debian login shell gives. After it
+# two copies of the program, one per account on an X server of its own and each started from such
+# a login shell, add and log on their students and each type the first lesson; the shared database
+# must then hold both students in the README's group, both logged on, and both exercises; closed,
+# both are logged off. The last blocks must have restored the database from its backup and
+# uninstalled the program.
 # Usage: check-readme.sh BUILD-DIR       (exit 77: skipped, it needs root for the accounts)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,6 +70,12 @@ localize() {
     -e "s#(^| )build(/| |$)#\\1$build\\2#g" -e "s#(^| )scripts/#\\1$root/scripts/#g"
 }
 
+# What a student's login shell begins with: the umask 022 of a Debian login shell without
+# pam_umask, whatever this machine's profile says, and a check that it holds.
+login_umask() {
+  printf '%s\n' 'umask 022' '[ "$(umask)" = 0022 ] || { echo "umask is $(umask), not 0022" >&2; exit 1; }'
+}
+
 run_block() {  # TEXT
   local text=$1
   if [[ $text == "# as each student"* ]]; then
@@ -75,7 +83,8 @@ run_block() {  # TEXT
       echo "check-readme: as vxtest-$s:"
       printf '%s\n' "$text" | sed 's/^/  | /'
       (cd "$work/home/$s" && runuser -u "vxtest-$s" -- env -i PATH="$work/usr/bin:/usr/bin:/bin" HOME="$work/home/$s" \
-        bash -e -c "$text") || fail "a block failed in the account of $s"
+        bash -l -e -c "$(login_umask)"$'\n'"PATH=$work/usr/bin:\$PATH"$'\n'"$text") ||
+        fail "a block failed in the account of $s"
     done
     logon_both
   else
@@ -95,19 +104,20 @@ logon_both() {
     # Each copy on its own X server number: two xvfb-run -a started at once may pick the same.
     while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
     cat >"$work/home/$s/drive.sh" <<EOF
+$(login_umask)
 . "$work/vx-drive.sh"
 cd "\$HOME"
-umask 002
 SDL_AUDIODRIVER=dummy "$work/usr/bin/vx" >"\$HOME/vx.out" 2>&1 &
 vx=\$!
 echo \$vx >"\$HOME/vx.pid"
 vx_add_student \$vx ${name[$s]}
 vx_close_tip \$vx
 if command -v import >/dev/null; then import -window root "\$HOME/logged-on.png"; fi
+vx_type_first_lesson \$vx "$work/usr/share/vx/courses/full/l_01.txt"
 wait \$vx
 EOF
     (cd "$work/home/$s" && exec runuser -u "vxtest-$s" -- env -i PATH=/usr/bin:/bin HOME="$work/home/$s" \
-      xvfb-run -n $display -s "-screen 0 1024x768x24" bash "$work/home/$s/drive.sh") &
+      xvfb-run -n $display -s "-screen 0 1024x768x24" bash -l "$work/home/$s/drive.sh") &
     display=$((display + 1))
   done
   vx_wait_count "$work/usr/bin/vxdb-sql" "$db" "SELECT COUNT(*) FROM SESSIONS;" 2 ||
@@ -116,8 +126,14 @@ EOF
     "$work/usr/bin/vxdb-sql" "$db" | tail -n +2 | tr '\t\n' ' ;')
   [ "$rows" = "Ala 1;Ola 1;" ] || fail "logged on in the shared database: '$rows', not Ala and Ola of group 1"
   echo "check-readme: Ala and Ola are logged on at two copies, in group 1 of the shared database"
+  # Each saves the first lesson in the database the other's program wrote first.
+  vx_wait_count "$work/usr/bin/vxdb-sql" "$db" "SELECT COUNT(*) FROM practice;" 2 ||
+    fail "the two students' exercises are not both stored (their output: $(cat "$work"/home/*/vx.out))$(keep_pictures)"
   stop_copies
   wait
+  vx_wait_count "$work/usr/bin/vxdb-sql" "$db" "SELECT COUNT(*) FROM SESSIONS;" 0 ||
+    fail "the closed copies did not log their students off"
+  echo "check-readme: with the umask 022 of their login shells, both stored their exercise and logged off"
 }
 
 # The screens the copies showed, kept for a look when the logon failed.

@@ -29,6 +29,7 @@ build_packages=(
   libsdl2-dev
   libfontconfig-dev                   # the program chooses its own Liberation fonts
   zlib1g-dev libjpeg-dev
+  help2man                            # the manual pages, made from the programs' --help
 )
 # What testing, benchmarks and fuzzing need besides.
 test_packages=(
@@ -41,6 +42,8 @@ test_packages=(
   xvfb xauth
   xdotool                             # the installation's acceptance checks drive the real program
   hunspell hunspell-pl                # Polish dictionary: the word list's tool and the content checks
+  hunspell-tools                      # unmunch: every word form the dictionary holds, for the content checks
+  man-db                              # the installed manual pages are rendered by the install check
   desktop-file-utils appstream        # the desktop entry and metainfo are validated
 )
 
