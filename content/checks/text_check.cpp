@@ -32,6 +32,7 @@
 
 #include "platform/core/cp1250.h"
 #include "tools/wordlist/hunspell.h"
+#include "tools/wordlist/wordlist.h"
 
 namespace fs = std::filesystem;
 
@@ -535,7 +536,21 @@ int Courses(const Args& A) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Words for every letter set the courses and the games use.
+// Words for every letter set the courses and the games use: at least 30 that the allowed letters
+// make (the gallery needs them), and at least 20 of them with an emphasised letter, where the
+// Polish dictionary has that many: with fewer, a step drills its new letters on a handful of
+// words repeated over and over.
+
+constexpr std::size_t kGalleryWords = 30, kEmphasised = 20;
+
+// Whether W (CP1250) uses only the allowed letters (an empty set allows all) and holds an
+// emphasised one (an empty set counts every letter).
+bool Fits(const std::string& W, const std::string& Allowed) {
+  return Allowed.empty() || W.find_first_not_of(Allowed) == std::string::npos;
+}
+bool Emphasised(const std::string& W, const std::string& Emphasis) {
+  return Emphasis.empty() || W.find_first_of(Emphasis) != std::string::npos;
+}
 
 int Candidates(const Args& A) {
   const fs::path WordsFile = A["--words"];
@@ -561,24 +576,71 @@ int Candidates(const Args& A) {
     if (S.P[0] == "Gallery" && S.P.size() >= 3)
       Sets.push_back({W, Utf8ToCp1250(S.P[1]), Utf8ToCp1250(S.P[2])});
   }
+  // The dictionary's words, read once and only when a set has fewer than it needs: the forms a
+  // word of the list could be (spelt as the list's own rules want, two letters or more).
+  std::vector<std::string> Dictionary;
+  bool Read = false;
+  std::string Missing;
+  const wordlist::Blocklist NoBlocks;
+  const wordlist::Builder Spelling(NoBlocks, {}, wordlist::Options{2});
+  auto Offered = [&](const Set& S, std::vector<std::string>& Examples) -> long {
+    if (!Read) {
+      Read = true;
+      std::vector<std::string> All;
+      if (wordlist::DictionaryForms(All, Missing) == wordlist::DictionaryState::Ready) {
+        for (const std::string& W : All)
+          if (Spelling.Spelling(W) == wordlist::Verdict::Taken) Dictionary.push_back(W);
+        std::sort(Dictionary.begin(), Dictionary.end());
+        Dictionary.erase(std::unique(Dictionary.begin(), Dictionary.end()), Dictionary.end());
+      }
+    }
+    if (!Missing.empty()) return -1;
+    const std::set<std::string> Have(Words.begin(), Words.end());
+    long N = 0;
+    for (const std::string& W : Dictionary)
+      if (Fits(W, S.Allowed) && Emphasised(W, S.Emphasis)) {
+        ++N;
+        if (!Have.count(W) && Examples.size() < 12) Examples.push_back(W);
+      }
+    return N;
+  };
   int Short = 0;
+  bool Undecided = false;
   for (const Set& S : Sets) {
-    // The generator's rule: a word qualifies when every letter is allowed (an empty set allows
-    // all); emphasised letters only order the candidates.
+    // The generator's rule: a word qualifies when every letter is allowed; emphasised letters
+    // order the candidates.
     std::size_t Count = 0, Emph = 0;
     for (const std::string& W : Words) {
-      if (!S.Allowed.empty() && W.find_first_not_of(S.Allowed) != std::string::npos) continue;
+      if (!Fits(W, S.Allowed)) continue;
       ++Count;
-      if (S.Emphasis.empty() || W.find_first_of(S.Emphasis) != std::string::npos) ++Emph;
+      if (Emphasised(W, S.Emphasis)) ++Emph;
     }
     std::cout << S.Where << ": allowed \"" << Cp1250ToUtf8(S.Allowed) << "\" " << Count << " words, " << Emph
               << " with an emphasised letter\n";
-    if (Count < 30) {
-      std::cout << "  too few: the gallery needs at least 30\n";
+    if (Count < kGalleryWords) {
+      std::cout << "  too few: the gallery needs at least " << kGalleryWords << "\n";
       ++Short;
     }
+    if (Emph >= kEmphasised) continue;
+    std::vector<std::string> Examples;
+    const long Dict = Offered(S, Examples);
+    if (Dict < 0) {
+      std::cout << "  fewer than " << kEmphasised << " with an emphasised letter, and " << Missing
+                << ": not checked against the dictionary\n";
+      Undecided = true;
+    } else if (static_cast<std::size_t>(Dict) > Emph) {
+      std::cout << S.Where << ": " << Emph << " words with an emphasised letter \""
+                << Cp1250ToUtf8(S.Emphasis) << "\"; the dictionary offers " << Dict << " (";
+      for (std::size_t I = 0; I < Examples.size(); ++I)
+        std::cout << (I ? " " : "") << Cp1250ToUtf8(Examples[I]);
+      std::cout << " ...): write at least " << kEmphasised << " that children know into words/common.txt\n";
+      ++Short;
+    } else {
+      std::cout << "  the dictionary has no more than these\n";
+    }
   }
-  return Short ? 1 : 0;
+  if (Short) return 1;
+  return Undecided ? kSkip : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,4 +16,8 @@ enum class DictionaryState { Ready, NoProgram, NoDictionary, Failed };
 DictionaryState AnalyseWords(const std::vector<std::string>& Words, std::vector<Analysis>& Out,
                              std::string& Error);
 
+// Every word form the Polish dictionary holds (its stems with every affix they take, as the
+// dictionary's unmunch makes them; package hunspell-tools), lower-case ones only, CP1250.
+DictionaryState DictionaryForms(std::vector<std::string>& Out, std::string& Error);
+
 }  // namespace wordlist

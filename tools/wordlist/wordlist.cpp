@@ -121,6 +121,8 @@ const char* VerdictName(Verdict V) {
       return "not in the Polish dictionary";
     case Verdict::Blocked:
       return "a blocked lemma";
+    case Verdict::Name:
+      return "a name or abbreviation in lower case";
     case Verdict::Rejected:
       return "left out by the review";
     case Verdict::Duplicate:
@@ -134,6 +136,7 @@ std::string Builder::AddCommon(const std::string& W, const Analysis& A) {
   if (!A.Known) return "not in the Polish dictionary";
   if (const std::string B = Block.BlockedBy(W, A.Stems); !B.empty())
     return "a form of the blocked \"" + B + "\"";
+  if (NameList.count(W)) return "on the list of names";
   if (Reject.count(W)) return "on the list of words left out";
   if (!Seen.insert(W).second) return "";  // an authored repeat is harmless
   List.push_back(W);
@@ -157,6 +160,7 @@ Verdict Builder::AddFrequent(const std::string& W, const Analysis& A) {
     Removed[B].push_back(W);
     return Verdict::Blocked;
   }
+  if (A.Name && NameList.count(W)) return Verdict::Name;
   if (Reject.count(W)) return Verdict::Rejected;
   if (!Seen.insert(W).second) return Verdict::Duplicate;
   List.push_back(W);

@@ -23,11 +23,14 @@ const std::string& TypableLetters();
 // True when W (CP1250) has 2..12 characters, each one of TypableLetters().
 bool IsTypableWord(std::string_view W);
 
-// What the Polish dictionary says of one word: whether it knows it, and the lemmas it relates
-// the word to ("kota" -> "kota", "kot"). CP1250.
+// What the Polish dictionary says of one word: whether it knows it, the lemmas it relates the
+// word to ("kota" -> "kota", "kot"), and whether it knows the word written with a capital as a
+// form of a proper name ("jorku" -> "Jork") or in capitals as an abbreviation ("upa" -> "UPA").
+// CP1250.
 struct Analysis {
   bool Known = false;
   std::vector<std::string> Stems;
+  bool Name = false;
 };
 
 // The reviewed blocklist (UTF-8 text, one entry a line; '#' begins a comment). An entry is a
@@ -58,6 +61,7 @@ enum class Verdict {
   Repeated,    // an interjection or a typing of one: a doubled first letter, a letter three times
   Unknown,     // not in the Polish dictionary
   Blocked,     // one of its lemmas is on the blocklist
+  Name,        // a name or an abbreviation written in lower case (the review's list of them)
   Rejected,    // left out by the review
   Duplicate,   // already in the list
 };
@@ -71,8 +75,12 @@ struct Options {
 
 class Builder {
  public:
-  Builder(const Blocklist& B, std::set<std::string> Rejected, Options O = {})
-      : Block(B), Reject(std::move(Rejected)), Opt(O) {}
+  // Names: the words that the review found read as a name or an abbreviation in lower case (a
+  // child takes "warszawa" or "jorku" for a misspelling); each is left out where the dictionary
+  // knows it as one (Analysis::Name).
+  Builder(const Blocklist& B, std::set<std::string> Rejected, Options O = {},
+          std::set<std::string> Names = {})
+      : Block(B), Reject(std::move(Rejected)), NameList(std::move(Names)), Opt(O) {}
   // One of our common words; returns "" when taken (an authored repeat is ignored), else why it
   // cannot be in the list.
   std::string AddCommon(const std::string& W, const Analysis& A);
@@ -87,7 +95,7 @@ class Builder {
 
  private:
   const Blocklist& Block;
-  std::set<std::string> Reject;
+  std::set<std::string> Reject, NameList;
   Options Opt;
   std::vector<std::string> List;
   std::unordered_set<std::string> Seen;

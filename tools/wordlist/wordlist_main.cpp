@@ -1,12 +1,14 @@
 // vx-wordlist: the word list of the word exercises and the gallery.
 //
 //   vx-wordlist make --frequencies FILE --common FILE --blocked FILE --rejected FILE
-//                    --min-zipf Z (--out FILE | --compare FILE) [--min N]
+//                    [--names FILE] --min-zipf Z (--out FILE | --compare FILE) [--min N]
 //       Makes the list (UTF-8, one word a line): our common words first, then every frequent
 //       word that passes the rules, most frequent first. Prints how many words each rule removed
-//       and the words each blocked lemma removed. With --compare it writes nothing and fails when
-//       the given list differs from the one the sources make (the list was not regenerated).
-//       Needs hunspell and hunspell-pl; returns 77 when they are missing.
+//       and the words each blocked lemma removed. --names lists the words the review found read
+//       as names or abbreviations in lower case; each must be one the dictionary knows as such.
+//       With --compare it writes nothing and fails when the given list differs from the one the
+//       sources make (the list was not regenerated). Needs hunspell and hunspell-pl; returns 77
+//       when they are missing.
 //   vx-wordlist convert --list FILE --out FILE
 //       The committed list as the program reads it: CP1250 with CR LF. Every line must be one
 //       lower-case typable word.
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,7 +72,7 @@ std::vector<std::string> SplitLines(const std::string& Text) {
 
 int Usage() {
   std::cerr << "usage: vx-wordlist make --frequencies FILE --common FILE --blocked FILE --rejected FILE\n"
-               "                        --min-zipf Z (--out FILE | --compare FILE) [--min N]\n"
+               "                        [--names FILE] --min-zipf Z (--out FILE | --compare FILE) [--min N]\n"
                "       vx-wordlist convert --list FILE --out FILE\n";
   return 2;
 }
@@ -109,6 +112,12 @@ int Make(std::map<std::string, std::string>& Arg) {
       return 1;
     }
   }
+  std::string NamesText;
+  if (Arg.count("--names") && !ReadFile(Arg["--names"], NamesText)) {
+    std::cerr << "vx-wordlist: cannot read " << Arg["--names"] << " (--names)\n";
+    return 1;
+  }
+  const std::set<std::string> Names = wordlist::ParseWordSet(NamesText);
   char* End = nullptr;
   const double MinZipf = std::strtod(Arg["--min-zipf"].c_str(), &End);
   if (Arg["--min-zipf"].empty() || *End != '\0') return Usage();
@@ -129,6 +138,7 @@ int Make(std::map<std::string, std::string>& Arg) {
   // One run of the dictionary over every word the rules will ask about.
   std::vector<std::string> Ask = CommonWords;
   for (const wordlist::Frequent& F : Frequent) Ask.push_back(F.Word);
+  Ask.insert(Ask.end(), Names.begin(), Names.end());
   std::vector<wordlist::Analysis> Analyses;
   const wordlist::DictionaryState State = wordlist::AnalyseWords(Ask, Analyses, Error);
   if (State != wordlist::DictionaryState::Ready) {
@@ -138,8 +148,17 @@ int Make(std::map<std::string, std::string>& Arg) {
 
   wordlist::Blocklist Block;
   Block.Parse(Blocked);
-  wordlist::Builder B(Block, wordlist::ParseWordSet(Rejected));
+  wordlist::Builder B(Block, wordlist::ParseWordSet(Rejected), {}, Names);
   int Bad = 0;
+  // A name the dictionary does not know as one belongs to the words left out by the review.
+  std::size_t At = CommonWords.size() + Frequent.size();
+  for (const std::string& W : Names)
+    if (!Analyses[At++].Name) {
+      std::cerr
+          << Arg["--names"] << ": \"" << Cp1250ToUtf8(W)
+          << "\": the dictionary knows it as no name or abbreviation (put it among the words left out)\n";
+      ++Bad;
+    }
   for (std::size_t I = 0; I < CommonWords.size(); ++I) {
     const std::string Why = B.AddCommon(CommonWords[I], Analyses[I]);
     if (!Why.empty()) {
@@ -158,7 +177,8 @@ int Make(std::map<std::string, std::string>& Arg) {
   for (wordlist::Verdict V :
        {wordlist::Verdict::NotLetters, wordlist::Verdict::Length, wordlist::Verdict::Foreign,
         wordlist::Verdict::NoVowel, wordlist::Verdict::Repeated, wordlist::Verdict::Unknown,
-        wordlist::Verdict::Blocked, wordlist::Verdict::Rejected, wordlist::Verdict::Duplicate})
+        wordlist::Verdict::Blocked, wordlist::Verdict::Name, wordlist::Verdict::Rejected,
+        wordlist::Verdict::Duplicate})
     std::cout << "  removed, " << wordlist::VerdictName(V) << ": " << Count[V] << "\n";
   std::cout << "  taken: " << Count[wordlist::Verdict::Taken] << "\n"
             << "vx-wordlist: " << Words.size() << " words (" << B.CommonCount() << " common, "

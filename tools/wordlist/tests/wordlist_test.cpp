@@ -110,6 +110,31 @@ TEST(WordList, CommonWordsComeFirstAndABadOneIsNamed) {
   EXPECT_EQ(B.CommonCount(), 2u);
 }
 
+// The review's names go only where the dictionary knows them as a name or an abbreviation, and a
+// surname that is also a common word ("lis") stays unless the review lists it.
+TEST(WordList, NamesInLowerCaseGoWhereTheReviewListsThem) {
+  wordlist::Blocklist Block;
+  Builder B(Block, wordlist::ParseWordSet("fake"), {}, wordlist::ParseWordSet("jorku upa\nwarszawa"));
+  auto Name = [](const char* Stems) {
+    Analysis A = Known(Stems);
+    A.Name = true;
+    return A;
+  };
+  struct Case {
+    const char* Word;
+    Analysis A;
+    Verdict V;
+  } Cases[] = {
+      {"jorku", Name("jork"), Verdict::Name},
+      {"upa", Name("up"), Verdict::Name},
+      {"lis", Name("lis"), Verdict::Taken},             // a surname too, but not on the list
+      {"warszawa", Known("warszawa"), Verdict::Taken},  // listed, but no name to the dictionary
+  };
+  for (const Case& K : Cases) EXPECT_EQ(B.AddFrequent(C(K.Word), K.A), K.V) << K.Word;
+  EXPECT_EQ(B.AddCommon("upa", Name("up")), "on the list of names");
+  EXPECT_EQ(B.Words(), (std::vector<std::string>{"lis", "warszawa"}));
+}
+
 TEST(WordList, FrequenciesAreReadDownToTheThreshold) {
   std::vector<wordlist::Frequent> F;
   std::string Error;
