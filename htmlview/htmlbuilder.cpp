@@ -1,7 +1,9 @@
 #include "htmlview/htmlbuilder.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "htmlview/htmlforms.h"
@@ -129,8 +131,16 @@ class TBuilder {
 
   TBuilder(const TBuilder&) = delete;
   TBuilder& operator=(const TBuilder&) = delete;
-  // A parse that ends with an error leaves the section it was filling.
-  ~TBuilder() { delete Current; }
+  // A parse that ends with an error leaves the section it was filling; the tables it was reading
+  // stay in the document, so that their links, anchors and controls are the document's.
+  ~TBuilder() {
+    delete Current;
+    while (!Tables.empty()) {
+      TableState& T = Tables.back();
+      T.Outer->Add(T.Table.release());
+      Tables.pop_back();
+    }
+  }
 
   void Run(const std::string& Source) {
     if (Source.find("\x1b$@") != std::string::npos || Source.find("\x1b$B") != std::string::npos) {
@@ -145,13 +155,20 @@ class TBuilder {
     Tok.GetToken();
     while (Tok.Sy != EofSy) {
       Symbol();
-      Tok.GetToken();
+      if (Reuse)
+        Reuse = false;
+      else
+        Tok.GetToken();
     }
+    // A table left open ends with the document.
+    while (!Tables.empty()) CloseTable();
     EndSection();
     if (PendingMap) PendingMap.reset();
   }
 
  private:
+  using THandler = void (TBuilder::*)();
+
   struct Open {
     Symb Sym;
     TCellBasic* Cell;
@@ -167,22 +184,37 @@ class TBuilder {
   std::unique_ptr<TMyFont> FFont;           // the font of the top properties, made on demand
   std::vector<Open> Stack;                  // open block elements
   TSection* Current = nullptr;
+  // The symbol in hand was read ahead (after a paragraph) and is handled next, without a new read.
+  bool Reuse = false;
   int ListLevel = 0;
   bool InPre = false;
+  // A line end that directly follows a P or BR inside PRE is not a line of its own: set by
+  // those two, looked at by the symbol that follows.
+  bool PreBreakTaken = false;
+  bool AfterPreBreak = false;
   bool InTitle = false;
   bool NoBreak = false;
   bool InLink = false;
   std::string LinkUrl, LinkTarget;
   int LinkID = 0;
+  int LinkIDs = 0;
   int BaseFontSize = 3;
   std::unique_ptr<TMapItem> PendingMap;
+  int MapStray = 0;
+  std::vector<std::string> PendingAnchors;
+  std::map<size_t, bool> PlainList;  // open lists (by stack size at their level) shown without markers
   struct TableState {
-    ThtmlTable* Table;
-    size_t Depth;  // size of Stack when the table opened
-    int PropDepth;
+    std::unique_ptr<ThtmlTable> Table;             // joins the cell around it when it ends
+    TCellBasic* Outer;                             // the cell the table stands in
+    size_t Depth;                                  // size of Stack when the table opened
+    int PropDepth;                                 // properties up to and with "table"
+    int RowPropDepth;                              // properties up to and with the open row's "tr"
+    bool RowOpen = false;                          // a row takes cells (until TR, </TR>, CAPTION or </TABLE>)
     std::vector<int> SpanLeft;                     // per column: rows still covered by a cell above
     std::unique_ptr<TFreeList<TCellObj>> Dropped;  // cells past the last column: read, then freed
     bool NoBreak = false;                          // the no-break state outside the table
+    int32_t RowColour = Transparent;               // BGCOLOR (or style colour) of the open row
+    uint8_t RowVAlign = 2;                         // VALIGN of the open row
   };
   std::vector<TableState> Tables;
   int SkippedTables = 0;
@@ -203,17 +235,25 @@ class TBuilder {
                Props, Props.Count() - 1);
     FFont.reset();
   }
-  // Removes the topmost entry of Tag above Floor; the entries above it follow their new parent.
-  void PopProps(const std::string& Tag, int Floor) {
+  // Removes the topmost entry of Tag, wherever it stands (the base entry stays): an end tag of an
+  // inline element ends it even inside a block opened after it. The entries above it follow their
+  // new parent; the blocks and tables opened above it keep their place in the stack.
+  void PopProps(const std::string& Tag) {
     auto Skipped = SkippedProps.find(Tag);
     if (Skipped != SkippedProps.end() && Skipped->second > 0) {
       --Skipped->second;
       return;
     }
-    for (int I = Props.Count() - 1; I >= std::max(1, Floor); --I)
+    for (int I = Props.Count() - 1; I >= 1; --I)
       if (Props[I]->PropTag == Tag) {
         Props.Delete(I);
         for (int J = I; J < Props.Count(); ++J) Props[J]->Update(*Props[J - 1], List->Styles, Props, J);
+        for (Open& O : Stack)
+          if (O.PropDepth > I) --O.PropDepth;
+        for (TableState& T : Tables) {
+          if (T.PropDepth > I) --T.PropDepth;
+          if (T.RowPropDepth > I) --T.RowPropDepth;
+        }
         FFont.reset();
         return;
       }
@@ -224,7 +264,6 @@ class TBuilder {
       FFont.reset();
     }
   }
-  int BlockFloor() const { return Stack.empty() ? 1 : Stack.back().PropDepth; }
   const TMyFont& Font() {
     if (!FFont) FFont.reset(Top().GetFont());
     return *FFont;
@@ -287,7 +326,6 @@ class TBuilder {
     }
     return Current;
   }
-  std::vector<std::string> PendingAnchors;
   void EndSection() {
     if (!Current) return;
     Current->CompleteForCell();
@@ -353,7 +391,14 @@ class TBuilder {
   }
   // Leaves the innermost open element; its cell is complete.
   void PopStack() {
-    if (Stack.back().Sym == OLSy || Stack.back().Sym == ULSy) --ListLevel;
+    const Symb Sym = Stack.back().Sym;
+    if (Sym == OLSy || Sym == ULSy) --ListLevel;
+    if (Sym == PreSy) {
+      // However the PRE ends, the text after it is flowed text again.
+      InPre = false;
+      PreBreakTaken = false;
+      Tok.KeepWhiteSpace = false;
+    }
     DropLastBottomMargin(*Stack.back().Cell);
     Stack.pop_back();
   }
@@ -363,16 +408,16 @@ class TBuilder {
 
   // ---- tables ----
 
-  // Closes open elements down to the table's own level.
+  // Closes open elements down to the table's own level (the open row's properties go too).
   void CloseToTable() {
     EndSection();
-    const TableState& T = Tables.back();
+    TableState& T = Tables.back();
     NoBreak = T.NoBreak;
     while (Stack.size() > T.Depth) PopStack();
     PopTo(T.PropDepth);
+    T.RowPropDepth = T.PropDepth;
+    T.RowOpen = false;
   }
-  std::vector<int32_t> RowColour;  // BGCOLOR of the open row of each open table
-  std::vector<uint8_t> RowVAlign;  // VALIGN of the open row of each open table
   uint8_t VAlignAttribute(uint8_t Default) {
     const std::string V = LowerCase(Trim(AttrText(VAlignSy)));
     if (V == "top" || V == "baseline") return 1;
@@ -380,12 +425,21 @@ class TBuilder {
     if (V == "bottom") return 3;
     return Default;
   }
-  void StartRow() {
+  // A new row: TR with its attributes, or (Explicit false) the row a cell without TR starts.
+  void StartRow(bool Explicit) {
     TableState& T = Tables.back();
-    if (RowColour.size() < Tables.size()) RowColour.resize(Tables.size(), Transparent);
-    RowColour[Tables.size() - 1] = Tok.Sy == TRSy ? ColourAttribute(BGColorSy, Transparent) : Transparent;
-    if (RowVAlign.size() < Tables.size()) RowVAlign.resize(Tables.size(), 2);
-    RowVAlign[Tables.size() - 1] = Tok.Sy == TRSy ? VAlignAttribute(2) : 2;
+    if (Explicit) {
+      PushProps("tr");
+      AlignAttribute();
+      T.RowColour = ColourAttribute(BGColorSy, Top().GetBackgroundColor());
+      T.RowVAlign = VAlignAttribute(2);
+    } else {
+      PushProps("tr");
+      T.RowColour = Top().GetBackgroundColor();
+      T.RowVAlign = 2;
+    }
+    T.RowPropDepth = Props.Count();
+    T.RowOpen = true;
     T.Table->Rows.Add(new TCellList());
     for (int& S : T.SpanLeft)
       if (S > 0) --S;
@@ -405,10 +459,18 @@ class TBuilder {
       ++Col;
     }
   }
-  void StartCell(bool Header) {
-    CloseToTable();
+  // Leaves the open cell (and whatever it opened); the row's properties stay for the next cell.
+  void EndCell() {
+    EndSection();
     TableState& T = Tables.back();
-    if (T.Table->Rows.Count() == 0) StartRow();
+    NoBreak = T.NoBreak;
+    while (Stack.size() > T.Depth) PopStack();
+    PopTo(T.RowPropDepth);
+  }
+  void StartCell(bool Header) {
+    EndCell();
+    TableState& T = Tables.back();
+    if (!T.RowOpen) StartRow(false);
     SkipSpannedColumns();
     TCellList* Row = T.Table->Rows.Last();
     const int Col = RowColumns(Row);
@@ -419,10 +481,8 @@ class TBuilder {
     C->Cell.OwnerTag = Header ? "th" : "td";
     WidthAttribute(C->WantedWidth, C->WantedWidthPercent);
     C->WantedHeight = std::clamp(AttrValue(HeightSy, 0), 0, 10000);
-    C->VertAlign = VAlignAttribute(RowVAlign.size() >= Tables.size() ? RowVAlign[Tables.size() - 1] : 2);
-    C->BgColor =
-        ColourAttribute(BGColorSy, RowColour.size() >= Tables.size() ? RowColour[Tables.size() - 1]
-                                                                     : static_cast<int32_t>(Transparent));
+    C->VertAlign = VAlignAttribute(T.RowVAlign);
+    C->BgColor = ColourAttribute(BGColorSy, T.RowColour);
     if (Col >= MaxTableColumns) {
       if (!T.Dropped) T.Dropped = std::make_unique<TFreeList<TCellObj>>();
       T.Dropped->Add(C);
@@ -441,6 +501,17 @@ class TBuilder {
     AlignAttribute();
     Stack.push_back({Header ? THSy : TDSy, &C->Cell, Depth, 0});
   }
+  // The table ends: it joins the cell around it after whatever was read before its first cell.
+  void CloseTable() {
+    CloseToTable();
+    TableState& T = Tables.back();
+    PopTo(T.PropDepth - 1);
+    TCellBasic* Outer = T.Outer;
+    ThtmlTable* Table = T.Table.release();
+    Tables.pop_back();
+    Outer->Add(Table);
+  }
+  bool InTable() const { return !Tables.empty() && SkippedTables == 0; }
 
   // ---- lists ----
 
@@ -467,47 +538,30 @@ class TBuilder {
     Li->MarkerColor = Font().Color() & 0xFFFFFF;
     Li->MarkerFont.Assign(Font());
     // list-style-type from the style replaces what TYPE and the nesting gave.
-    switch (Top().GetListStyleType()) {
-      case lbCircle:
-        Li->Marker = TListMarker::Circle;
-        break;
-      case lbDecimal:
-        Li->Marker = TListMarker::Decimal;
-        break;
-      case lbDisc:
-        Li->Marker = TListMarker::Disc;
-        break;
-      case lbLowerAlpha:
-        Li->Marker = TListMarker::LowerAlpha;
-        break;
-      case lbLowerRoman:
-        Li->Marker = TListMarker::LowerRoman;
-        break;
-      case lbNone:
-        Li->Marker = TListMarker::None;
-        break;
-      case lbSquare:
-        Li->Marker = TListMarker::Square;
-        break;
-      case lbUpperAlpha:
-        Li->Marker = TListMarker::UpperAlpha;
-        break;
-      case lbUpperRoman:
-        Li->Marker = TListMarker::UpperRoman;
-        break;
-      default:
-        break;
-    }
+    static const std::map<int, TListMarker> Markers = {{lbCircle, TListMarker::Circle},
+                                                       {lbDecimal, TListMarker::Decimal},
+                                                       {lbDisc, TListMarker::Disc},
+                                                       {lbLowerAlpha, TListMarker::LowerAlpha},
+                                                       {lbLowerRoman, TListMarker::LowerRoman},
+                                                       {lbNone, TListMarker::None},
+                                                       {lbSquare, TListMarker::Square},
+                                                       {lbUpperAlpha, TListMarker::UpperAlpha},
+                                                       {lbUpperRoman, TListMarker::UpperRoman}};
+    const auto M = Markers.find(Top().GetListStyleType());
+    if (M != Markers.end()) Li->Marker = M->second;
     OpenBlock(LISy, Li, Depth);
   }
-  std::map<size_t, bool> PlainList;  // open lists (by stack size at their level) shown without markers
 
   void OpenList(Symb Sym, const std::string& Tag) {
     CloseParagraph();
     if (BlockRefused(Sym)) return;
     TBlock* B = StyledBlock(Sym, Tag, false);
     if (Sym != DLSy) B->ListIndent = true;
-    if (Sym == OLSy) Stack.back().ListCount = std::max(0, AttrValue(StartSy, 1)) - 1;
+    if (Sym == OLSy) {
+      // START counts from 0 up; anything else numbers from 1.
+      const int Start = AttrValue(StartSy, 1);
+      Stack.back().ListCount = (Start >= 0 ? Start : 1) - 1;
+    }
     if (Sym == ULSy && HasAttr(PlainSy)) PlainList[Stack.size()] = true;
     if (Sym == OLSy || Sym == ULSy) ++ListLevel;
   }
@@ -518,93 +572,16 @@ class TBuilder {
 
   // ---- inline ----
 
-  void InlineTag(const std::string& Tag) {
-    PushProps(Tag);
-    FontChanged();
-  }
   void InlineEnd(const std::string& Tag) {
-    PopProps(Tag, BlockFloor());
+    PopProps(Tag);
     FontChanged();
   }
-  void FontTag(bool Base) {
-    PushProps("font");
-    TAttribute* A = nullptr;
-    if (Tok.Attributes.Find(SizeSy, A)) {
-      const std::string T = Trim(A->Text);
-      int N = AttrValue(SizeSy, 3);
-      if (!T.empty() && (T[0] == '+' || T[0] == '-')) N = BaseFontSize + N;
-      N = std::clamp(N, 1, 7);
-      if (Base) BaseFontSize = N;
-      static const int Text[7] = {8, 10, 12, 14, 18, 24, 36};
-      static const int Pre[7] = {7, 8, 10, 12, 15, 20, 30};
-      const double Def = List->Styles.DefPointSize;
-      Top().AssignProp(Def * (InPre ? Pre : Text)[N - 1] / 12.0, FontSize);
-    }
-    if (Tok.Attributes.Find(ColorSy, A)) {
-      int32_t C;
-      if (ColorFromString(A->Text, false, C)) Top().AssignProp(static_cast<int>(C | PaletteRelative), Color);
-    }
-    if (!Base && Tok.Attributes.Find(FaceSy, A)) {
-      const std::string F = FirstAvailableFont(A->Text);
-      if (!F.empty()) Top().AssignProp(F, FontFamily);
-    }
-    FFont.reset();
-    FontChanged();
-  }
-  void Anchor() {
-    TAttribute* A = nullptr;
-    const bool Href = Tok.Attributes.Find(HrefSy, A);
-    if (Href) {
-      if (InLink) EndLink();
-      LinkUrl = A->Text;
-      LinkTarget = AttrText(TargetSy);
-      LinkID = ++LinkIDs;
-      InLink = true;
-    }
-    PushProps("a", Href ? "link" : "");
-    if (Tok.Attributes.Find(NameSy, A)) {
-      std::string Name = UpperCase(Trim(A->Text));
-      if (!Name.empty() && Name[0] == '#') Name.erase(0, 1);
-      // The anchor names the section that holds the next character (entered when the section is
-      // kept; an empty one passes its anchors on to the next).
-      if (!Name.empty()) PendingAnchors.push_back(Name);
-    }
-    FontChanged();
-  }
-  int LinkIDs = 0;
   void EndLink() {
     InLink = false;
     LinkUrl.clear();
     LinkTarget.clear();
-    PopProps("a", BlockFloor());
+    PopProps("a");
     FontChanged();
-  }
-
-  void Image() {
-    TSection* S = Section();
-    PushProps("img");
-    auto* Img = new TImageObj(List, S->Len(), Tok.Attributes);
-    Img->ApplyStyle(Top());
-    S->AppendImage(Img, Tok.ChPos);
-    PopProps("img", BlockFloor());
-  }
-
-  void FormControl(Symb Sy) {
-    TSection* S = Section();
-    const std::string Tag = Sy == InputSy ? "input" : Sy == SelectSy ? "select" : "textarea";
-    PushProps(Tag);
-    TFormControlObj* C = CreateFormControl(List, Sy, S->Len(), Tok.Attributes, Top());
-    if (C) {
-      if (auto* Image = dynamic_cast<TImageFormControlObj*>(C)) {
-        S->AppendImage(Image->MyImage, Tok.ChPos);
-      } else if (!dynamic_cast<THiddenFormControlObj*>(C)) {
-        S->AppendFormControl(C, Tok.ChPos);
-      }
-    }
-    if (Sy == SelectSy) ReadSelect(dynamic_cast<TSelectFormControlObj*>(C));
-    if (Sy == TextAreaSy) ReadTextArea(dynamic_cast<TTextAreaFormControlObj*>(C));
-    if (C) C->ResetToValue();
-    PopProps(Tag, BlockFloor());
   }
   void ReadSelect(TSelectFormControlObj* Sel) {
     bool InOpt = false;
@@ -655,78 +632,85 @@ class TBuilder {
     if (Area && !Line.empty()) Area->AddText(Line);
   }
 
-  void Map() {
-    PendingMap = std::make_unique<TMapItem>();
-    PendingMap->Name = UpperCase(AttrText(NameSy));
-  }
+  // ---- the symbols: each tag, or kind of tag, has one handler ----
 
-  void StyleSheet() {
-    char Ch = Tok.Ch;
-    ReadStyleSheet(
-        List->Styles, Ch,
-        [this]() {
-          Tok.ReadChar();
-          return Tok.Ch;
-        },
-        "", [this]() { return Tok.PeekChar(); });
-    // The tokenizer goes on at the "<" of the end tag.
+  // What a symbol leaves open inside PRE: text, the inline elements, forms, maps, paragraphs and
+  // what ends the PRE; any other tag there is ignored.
+  static bool ActsInPre(Symb Sy) {
+    static const std::array<bool, 256> Acts = [] {
+      std::array<bool, 256> A{};
+      for (Symb S : {TextSy,  EolSy,   FontSy,   BaseFontSy, FontEndSy, ASy,       AEndSy, ImageSy,
+                     PanelSy, InputSy, SelectSy, TextAreaSy, FormSy,    FormEndSy, PSy,    PEndSy,
+                     MapSy,   PageSy,  ScriptSy, BRSy,       PreEndSy,  TDEndSy,   THEndSy})
+        A[S] = true;
+      for (Symb S : StyleTags) {
+        A[S] = true;
+        A[EndSymbolOf(S)] = true;
+      }
+      return A;
+    }();
+    return Acts[Sy];
   }
+  // The inline elements that only change the font (their end tags end them).
+  static constexpr Symb StyleTags[] = {BSy,   ISy,    EmSy, StrongSy, USy,    CiteSy, VarSy,   TTSy,  CodeSy,
+                                       KbdSy, SampSy, SSy,  StrikeSy, SpanSy, BigSy,  SmallSy, SubSy, SupSy};
 
-  // SCRIPT: the raw text, handed to the viewer.
-  void Script() {
-    const std::string Name = AttrText(NameSy), Language = AttrText(LanguageSy);
-    const std::string Text = ReadScriptText(Tok);
-    if (Handlers.OnScript) Handlers.OnScript(Name, Language, Text);
-  }
-
-  void Meta() {
-    const std::string HttpEq = AttrText(HttpEqSy), Name = AttrText(NameSy), Content = AttrText(ContentSy);
-    uint8_t CharSet = 0;
-    if (SameText(HttpEq, "content-type") && CharsetFromText(LowerCase(Content), CharSet)) {
-      Top().AssignCharSet(CharSet);
-      FFont.reset();
-    }
-    if (Handlers.OnMeta) Handlers.OnMeta(HttpEq, Name, Content);
-  }
-
-  void LinkedStyleSheet() {
-    const std::string Rel = LowerCase(Trim(HasAttr(RelSy) ? AttrText(RelSy) : AttrText(RevSy)));
-    const std::string Href = AttrText(HrefSy);
-    if (Rel != "stylesheet" || Href.empty() || !Handlers.OnStyleSheet) return;
-    std::string Sheet, Base;
-    if (!Handlers.OnStyleSheet(Href, Sheet, Base) || Sheet.empty()) return;
-    size_t I = 0;
-    auto Next = [&]() -> char {
-      // A line end (CR, LF or the pair) and a tab read as one blank: a value or selector that goes
-      // on in the next line keeps its words apart.
-      if (I >= Sheet.size()) return EofChar;
-      const char C = Sheet[I++];
-      if (C == '\r' && I < Sheet.size() && Sheet[I] == '\n') ++I;
-      return C == '\t' || C == '\r' || C == '\n' ? ' ' : C;
-    };
-    char Ch = Next();
-    // A sheet that stops at a stray "<" goes on after it.
-    while (Ch != EofChar) {
-      ReadStyleSheet(List->Styles, Ch, Next, Base);
-      if (Ch != EofChar) Ch = Next();
-    }
-  }
-
-  void Body() {
-    PushProps("body");
-    TAttribute* A = nullptr;
-    if (Tok.Attributes.Find(MarginWidthSy, A)) List->MarginWidth = std::clamp(A->Value, 0, 200);
-    if (Tok.Attributes.Find(MarginHeightSy, A)) List->MarginHeight = std::clamp(A->Value, 0, 200);
-    int32_t C;
-    if (Tok.Attributes.Find(TextSy, A) && ColorFromString(A->Text, false, C))
-      Top().AssignProp(static_cast<int>(C | PaletteRelative), Color);
-    if (Tok.Attributes.Find(BGColorSy, A) && ColorFromString(A->Text, false, C))
-      List->SetBackgroundColour(C & 0xFFFFFF);
-    const int32_t StyleBg = Top().GetBackgroundColor();
-    if (StyleBg != Transparent) List->SetBackgroundColour(StyleBg & 0xFFFFFF);
-    if (Tok.Attributes.Find(BackgroundSy, A)) List->SetBackgroundName(A->Text);
-    FFont.reset();
-    FontChanged();
+  static const std::array<THandler, 256>& HandlerTable() {
+    static const std::array<THandler, 256> Table = [] {
+      std::array<THandler, 256> T{};
+      auto On = [&T](std::initializer_list<Symb> Symbols, THandler H) {
+        for (Symb S : Symbols) T[S] = H;
+      };
+      On({TextSy}, &TBuilder::OnText);
+      On({EolSy}, &TBuilder::OnLineEnd);
+      On({TitleSy}, &TBuilder::OnTitle);
+      On({ScriptSy}, &TBuilder::OnScript);
+      On({MetaSy}, &TBuilder::OnMeta);
+      On({LinkSy}, &TBuilder::OnLinkedStyleSheet);
+      On({BgSoundSy}, &TBuilder::OnBgSound);
+      On({StyleSy}, &TBuilder::OnStyleSheet);
+      On({BodySy}, &TBuilder::OnBody);
+      On({BaseSy}, &TBuilder::OnBase);
+      On({MapSy}, &TBuilder::OnMap);
+      On({PreSy}, &TBuilder::OnPre);
+      On({PreEndSy}, &TBuilder::OnPreEnd);
+      On({BRSy}, &TBuilder::OnBreak);
+      On({WbrSy}, &TBuilder::OnWordBreak);
+      for (Symb S : StyleTags) {
+        T[S] = &TBuilder::OnStyleTag;
+        T[EndSymbolOf(S)] = &TBuilder::OnStyleEnd;
+      }
+      On({FontSy, BaseFontSy}, &TBuilder::OnFont);
+      On({FontEndSy}, &TBuilder::OnStyleEnd);
+      On({ASy}, &TBuilder::OnAnchor);
+      On({AEndSy}, &TBuilder::OnAnchorEnd);
+      On({NoBrSy, NoBrEndSy}, &TBuilder::OnNoBreak);
+      On({ImageSy}, &TBuilder::OnImage);
+      On({PanelSy}, &TBuilder::OnPanel);
+      On({InputSy, SelectSy, TextAreaSy}, &TBuilder::OnFormControl);
+      On({FormSy}, &TBuilder::OnForm);
+      On({FormEndSy}, &TBuilder::OnFormEnd);
+      On({PSy}, &TBuilder::OnParagraph);
+      On({PEndSy}, &TBuilder::OnParagraphEnd);
+      On({HeadingSy}, &TBuilder::OnHeading);
+      On({HeadingEndSy}, &TBuilder::OnHeadingEnd);
+      On({DivSy, CenterSy, BlockQuoteSy, AddressSy}, &TBuilder::OnBlock);
+      On({DivEndSy, CenterEndSy, BlockQuoteEndSy, AddressEndSy}, &TBuilder::OnBlockEnd);
+      On({ULSy, DirSy, MenuSy, OLSy, DLSy}, &TBuilder::OnList);
+      On({ULEndSy, DirEndSy, MenuEndSy, OLEndSy, DLEndSy}, &TBuilder::OnListEnd);
+      On({LISy, DDSy, DTSy}, &TBuilder::OnListItem);
+      On({HRSy}, &TBuilder::OnRule);
+      On({PageSy}, &TBuilder::OnPageBreak);
+      On({TableSy}, &TBuilder::OnTable);
+      On({TRSy}, &TBuilder::OnRow);
+      On({TDSy, THSy}, &TBuilder::OnCell);
+      On({CaptionSy}, &TBuilder::OnCaption);
+      On({TDEndSy, THEndSy, CaptionEndSy}, &TBuilder::OnCellEnd);
+      On({TREndSy}, &TBuilder::OnRowEnd);
+      On({TableEndSy}, &TBuilder::OnTableEnd);
+      return T;
+    }();
+    return Table;
   }
 
   void Symbol() {
@@ -751,412 +735,390 @@ class TBuilder {
       if (++MapStray < 3) return;
       PendingMap.reset();  // a map without its end is dropped
     }
-    switch (Tok.Sy) {
-      case TextSy:
-        if (InPre) {
-          // Line ends inside PRE become forced breaks.
-          TokenObj T;
-          for (int I = 0; I < Tok.Buff.Length(); ++I)
-            T.AppendChar(Tok.Buff.Chars(I) == '\r' ? BrkMark : Tok.Buff.Chars(I), Tok.Buff.Positions(I));
-          Section()->AddToken(T);
-        } else {
-          Section()->AddToken(Tok.Buff);
-        }
-        break;
-      case EolSy:
-        if (InPre) Section()->AddMarker(BrkMark, Tok.ChPos);
-        break;
-      case TitleSy:
-        InTitle = true;
-        break;
-      case ScriptSy:
-        Script();
-        break;
-      case MetaSy:
-        Meta();
-        break;
-      case LinkSy:
-        LinkedStyleSheet();
-        break;
-      case BgSoundSy:
-        if (Handlers.OnSoundRequest && HasAttr(SrcSy))
-          Handlers.OnSoundRequest(AttrText(SrcSy), AttrValue(LoopSy, 1));
-        break;
-      case StyleSy:
-        StyleSheet();
-        break;
-      case BodySy:
-        Body();
-        break;
-      case BaseSy:
-        if (HasAttr(HrefSy)) List->BaseURL = AttrText(HrefSy);
-        if (HasAttr(TargetSy)) List->BaseTarget = AttrText(TargetSy);
-        break;
-      case MapSy:
-        MapStray = 0;
-        Map();
-        break;
-      case PreSy: {
-        CloseParagraph();
-        EndSection();
-        if (BlockRefused(PreSy)) break;
-        StyledBlock(PreSy, "pre", false);
-        InPre = true;
-        Tok.KeepWhiteSpace = true;
-        Section();
-        break;
-      }
-      case PreEndSy:
-        if (InPre) {
-          InPre = false;
-          Tok.KeepWhiteSpace = false;
-          CloseBlock(PreSy);
-        }
-        break;
-      case BRSy:
-        if (HasAttr(ClearSy)) {
-          // The next text starts below the floats on that side.
-          EndSection();
-          const std::string C = LowerCase(AttrText(ClearSy));
-          Section()->ClearMode = C == "left" ? 1 : C == "right" ? 2 : 3;
-        } else {
-          Section()->AddMarker(BrkMark, Tok.ChPos);
-        }
-        break;
-      case BSy:
-        InlineTag("b");
-        break;
-      case StrongSy:
-        InlineTag("strong");
-        break;
-      case ISy:
-        InlineTag("i");
-        break;
-      case EmSy:
-        InlineTag("em");
-        break;
-      case CiteSy:
-        InlineTag("cite");
-        break;
-      case VarSy:
-        InlineTag("var");
-        break;
-      case USy:
-        InlineTag("u");
-        break;
-      case SSy:
-        InlineTag("s");
-        break;
-      case StrikeSy:
-        InlineTag("strike");
-        break;
-      case TTSy:
-        InlineTag("tt");
-        break;
-      case CodeSy:
-        InlineTag("code");
-        break;
-      case KbdSy:
-        InlineTag("kbd");
-        break;
-      case SampSy:
-        InlineTag("samp");
-        break;
-      case SpanSy:
-        InlineTag("span");
-        break;
-      case BigSy:
-        InlineTag("big");
-        break;
-      case SmallSy:
-        InlineTag("small");
-        break;
-      case SubSy:
-        InlineTag("sub");
-        break;
-      case SupSy:
-        InlineTag("sup");
-        break;
-      case BEndSy:
-        InlineEnd("b");
-        break;
-      case StrongEndSy:
-        InlineEnd("strong");
-        break;
-      case IEndSy:
-        InlineEnd("i");
-        break;
-      case EmEndSy:
-        InlineEnd("em");
-        break;
-      case CiteEndSy:
-        InlineEnd("cite");
-        break;
-      case VarEndSy:
-        InlineEnd("var");
-        break;
-      case UEndSy:
-        InlineEnd("u");
-        break;
-      case SEndSy:
-        InlineEnd("s");
-        break;
-      case StrikeEndSy:
-        InlineEnd("strike");
-        break;
-      case TTEndSy:
-        InlineEnd("tt");
-        break;
-      case CodeEndSy:
-        InlineEnd("code");
-        break;
-      case KbdEndSy:
-        InlineEnd("kbd");
-        break;
-      case SampEndSy:
-        InlineEnd("samp");
-        break;
-      case SpanEndSy:
-        InlineEnd("span");
-        break;
-      case BigEndSy:
-        InlineEnd("big");
-        break;
-      case SmallEndSy:
-        InlineEnd("small");
-        break;
-      case SubEndSy:
-        InlineEnd("sub");
-        break;
-      case SupEndSy:
-        InlineEnd("sup");
-        break;
-      case FontSy:
-        FontTag(false);
-        break;
-      case BaseFontSy:
-        FontTag(true);
-        break;
-      case FontEndSy:
-        InlineEnd("font");
-        break;
-      case ASy:
-        Anchor();
-        break;
-      case AEndSy:
-        if (InLink)
-          EndLink();
-        else
-          InlineEnd("a");
-        break;
-      case NoBrSy:
-      case NoBrEndSy:
-        NoBreak = Tok.Sy == NoBrSy;
-        if (Current) Current->NoBreak = NoBreak;
-        break;
-      case ImageSy:
-        Image();
-        break;
-      case PanelSy: {
-        TSection* S = Section();
-        PushProps("panel");
-        S->AppendImage(new TPanelObj(List, S->Len(), Tok.Attributes), Tok.ChPos);
-        PopProps("panel", BlockFloor());
-        break;
-      }
-      case InputSy:
-      case SelectSy:
-      case TextAreaSy:
-        FormControl(Tok.Sy);
-        break;
-      case FormSy:
-        CloseParagraph();
-        List->CurrentForm = new ThtmlForm(List, Tok.Attributes);
-        if (!BlockRefused(FormSy)) StyledBlock(FormSy, "form");
-        break;
-      case FormEndSy:
-        CloseBlock(FormSy);
-        List->CurrentForm = nullptr;
-        break;
-      case PSy:
-        CloseParagraph();
-        if (!BlockRefused(PSy)) StyledBlock(PSy, "p");
-        break;
-      case PEndSy:
-        CloseParagraph();
-        break;
-      case HeadingSy: {
-        CloseParagraph();
-        if (BlockRefused(HeadingSy)) break;
-        const int Level = std::clamp(Tok.HeadingLevel, 1, 6);
-        StyledBlock(HeadingSy, "h" + std::to_string(Level));
-        break;
-      }
-      case HeadingEndSy:
-        CloseBlock(HeadingSy);
-        break;
-      case DivSy:
-      case CenterSy:
-      case BlockQuoteSy:
-      case AddressSy: {
-        CloseParagraph();
-        if (BlockRefused(Tok.Sy)) break;
-        StyledBlock(Tok.Sy, LowerCase(TagName(Tok.Sy)), Tok.Sy == DivSy);
-        break;
-      }
-      case DivEndSy:
-        CloseBlock(DivSy);
-        break;
-      case CenterEndSy:
-        CloseBlock(CenterSy);
-        break;
-      case BlockQuoteEndSy:
-        CloseBlock(BlockQuoteSy);
-        break;
-      case AddressEndSy:
-        CloseBlock(AddressSy);
-        break;
-      case ULSy:
-      case DirSy:
-      case MenuSy:
-        OpenList(ULSy, LowerCase(TagName(Tok.Sy)));
-        break;
-      case OLSy:
-        OpenList(OLSy, "ol");
-        break;
-      case DLSy:
-        OpenList(DLSy, "dl");
-        break;
-      case ULEndSy:
-      case DirEndSy:
-      case MenuEndSy:
-        CloseList(ULSy);
-        break;
-      case OLEndSy:
-        CloseList(OLSy);
-        break;
-      case DLEndSy:
-        CloseList(DLSy);
-        break;
-      case LISy:
-        ListItem("li");
-        break;
-      case DDSy:
-        ListItem("dd");
-        break;
-      case DTSy:
-        ListItem("dt");
-        break;
-      case HRSy: {
-        CloseParagraph();
-        EndSection();
-        if (BlockRefused(HRSy)) break;
-        const int Depth = Props.Count();
-        PushProps("hr");
-        auto* Blk = new TBlock(List, Top(), Cell(), "hr");
-        TAttribute* A = nullptr;
-        const int Size = Tok.Attributes.Find(SizeSy, A) ? A->Value : 0;
-        const std::string Align = Tok.Attributes.Find(AlignSy, A) ? A->Text : "";
-        const bool NoShade = Tok.Attributes.Find(NoShadeSy, A);
-        int32_t Colour = THorzLine::NoColor;
-        if (Tok.Attributes.Find(ColorSy, A)) {
-          int32_t C;
-          if (ColorFromString(A->Text, false, C)) Colour = C;
-        }
-        if (Tok.Attributes.Find(WidthSy, A) && A->Value >= 1 && Blk->StyleBoxValues) {
-          // A narrower rule stands left, right or (the default) centred in the room.
-          TMarginArray& VM = *Blk->StyleBoxValues;
-          const bool Percent = A->Text.find('%') != std::string::npos;
-          if (!Percent || A->Value <= 100) {
-            VM[MI(WidthProp)] = Percent ? TPropValue(std::to_string(A->Value) + "%") : TPropValue(A->Value);
-            const std::string Al = LowerCase(Trim(Align));
-            if (Al != "left") VM[MI(MarginLeft)] = std::string("auto");
-            if (Al != "left" && Al != "right") VM[MI(MarginRight)] = std::string("auto");
-          }
-        }
-        Blk->Content.Add(new THorzLine(List, Size, Align, NoShade, Colour));
-        Cell()->Add(Blk);
-        PopTo(Depth);
-        break;
-      }
-      case PageSy:
-        CloseParagraph();
-        EndSection();
-        Cell()->Add(new TPageBreak(List));
-        break;
-      case TableSy: {
-        if (static_cast<int>(Tables.size()) >= MaxTableDepth) {
-          ++SkippedTables;  // its cells flow into the enclosing cell
-          break;
-        }
-        CloseParagraph();
-        EndSection();
-        const int Depth = Props.Count();
-        // ALIGN=CENTER centres the table; without an ALIGN of its own it follows the text around
-        // it (<center>, a centred or right-aligned division).
-        const std::string Own = LowerCase(Trim(AttrText(AlignSy)));
-        const std::string Around = LowerCase(PropString(Top().Props[TextAlign]));
-        const uint8_t BlockAlign = Own == "center"      ? ACenter
-                                   : !Own.empty()       ? ANone
-                                   : Around == "center" ? ACenter
-                                   : Around == "right"  ? ARight
-                                                        : ANone;
-        PushProps("table");
-        auto* T = new ThtmlTable(List, std::min(40, AttrValue(CellSpacingSy, 2)),
-                                 std::min(50, AttrValue(CellPaddingSy, 1)));
-        T->BlockAlign = BlockAlign;
-        T->SetBorder(AttrValue(BorderSy, 0));
-        WidthAttribute(T->WantedTableWidth, T->WantedTableWidthPercent);
-        T->BgColor = ColourAttribute(BGColorSy, Top().GetBackgroundColor());
-        Cell()->Add(T);
-        Tables.push_back({T, Stack.size(), Props.Count(), {}, nullptr, NoBreak});
-        (void)Depth;
-        break;
-      }
-      case TRSy:
-        if (!Tables.empty() && SkippedTables == 0) {
-          CloseToTable();
-          StartRow();
-        }
-        break;
-      case TDSy:
-      case THSy:
-        if (!Tables.empty() && SkippedTables == 0) StartCell(Tok.Sy == THSy);
-        break;
-      case CaptionSy:
-        if (!Tables.empty() && SkippedTables == 0) {
-          CloseToTable();
-          ThtmlTable* T = Tables.back().Table;
-          if (!T->Caption) {
-            T->Caption = std::make_unique<TCellObj>(List);
-            T->Caption->Cell.OwnerTag = "caption";
-            T->CaptionOnTop = LowerCase(Trim(AttrText(AlignSy))) != "bottom";
-            const int Depth = Props.Count();
-            PushProps("caption");
-            Stack.push_back({CaptionSy, &T->Caption->Cell, Depth, 0});
-          }
-        }
-        break;
-      case CaptionEndSy:
-      case TDEndSy:
-      case THEndSy:
-      case TREndSy:
-        if (!Tables.empty() && SkippedTables == 0) CloseToTable();
-        break;
-      case TableEndSy:
-        if (SkippedTables > 0) {
-          --SkippedTables;
-        } else if (!Tables.empty()) {
-          CloseToTable();
-          PopTo(Tables.back().PropDepth - 1);
-          Tables.pop_back();
-        }
-        break;
-      default:
-        break;
+    AfterPreBreak = std::exchange(PreBreakTaken, false);
+    if (InPre && !ActsInPre(Tok.Sy)) return;
+    const THandler Handler = HandlerTable()[Tok.Sy];
+    if (Handler) (this->*Handler)();
+  }
+
+  // Text; inside PRE its line ends become forced breaks.
+  void OnText() {
+    if (!InPre) {
+      Section()->AddToken(Tok.Buff);
+      return;
+    }
+    TokenObj T;
+    int I = 0;
+    if (AfterPreBreak && Tok.Buff.Length() > 0 && Tok.Buff.Chars(0) == '\r') I = 1;
+    for (; I < Tok.Buff.Length(); ++I)
+      T.AppendChar(Tok.Buff.Chars(I) == '\r' ? BrkMark : Tok.Buff.Chars(I), Tok.Buff.Positions(I));
+    Section()->AddToken(T);
+  }
+  void OnLineEnd() {
+    if (InPre && !AfterPreBreak) Section()->AddMarker(BrkMark, Tok.ChPos);
+  }
+  void OnTitle() { InTitle = true; }
+  // SCRIPT: the raw text, handed to the viewer.
+  void OnScript() {
+    const std::string Name = AttrText(NameSy), Language = AttrText(LanguageSy);
+    const std::string Text = ReadScriptText(Tok);
+    if (Handlers.OnScript) Handlers.OnScript(Name, Language, Text);
+  }
+  void OnMeta() {
+    const std::string HttpEq = AttrText(HttpEqSy), Name = AttrText(NameSy), Content = AttrText(ContentSy);
+    uint8_t CharSet = 0;
+    if (SameText(HttpEq, "content-type") && CharsetFromText(LowerCase(Content), CharSet)) {
+      Top().AssignCharSet(CharSet);
+      FFont.reset();
+    }
+    if (Handlers.OnMeta) Handlers.OnMeta(HttpEq, Name, Content);
+  }
+  void OnLinkedStyleSheet() {
+    const std::string Rel = LowerCase(Trim(HasAttr(RelSy) ? AttrText(RelSy) : AttrText(RevSy)));
+    const std::string Href = AttrText(HrefSy);
+    if (Rel != "stylesheet" || Href.empty() || !Handlers.OnStyleSheet) return;
+    std::string Sheet, Base;
+    if (!Handlers.OnStyleSheet(Href, Sheet, Base) || Sheet.empty()) return;
+    size_t I = 0;
+    auto Next = [&]() -> char {
+      // A line end (CR, LF or the pair) and a tab read as one blank: a value or selector that goes
+      // on in the next line keeps its words apart.
+      if (I >= Sheet.size()) return EofChar;
+      const char C = Sheet[I++];
+      if (C == '\r' && I < Sheet.size() && Sheet[I] == '\n') ++I;
+      return C == '\t' || C == '\r' || C == '\n' ? ' ' : C;
+    };
+    char Ch = Next();
+    // A sheet that stops at a stray "<" goes on after it.
+    while (Ch != EofChar) {
+      ReadStyleSheet(List->Styles, Ch, Next, Base);
+      if (Ch != EofChar) Ch = Next();
     }
   }
-  int MapStray = 0;
+  void OnBgSound() {
+    if (Handlers.OnSoundRequest && HasAttr(SrcSy))
+      Handlers.OnSoundRequest(AttrText(SrcSy), AttrValue(LoopSy, 1));
+  }
+  void OnStyleSheet() {
+    char Ch = Tok.Ch;
+    ReadStyleSheet(
+        List->Styles, Ch,
+        [this]() {
+          Tok.ReadChar();
+          return Tok.Ch;
+        },
+        "", [this]() { return Tok.PeekChar(); });
+    // The tokenizer goes on at the "<" of the end tag.
+  }
+  void OnBody() {
+    PushProps("body");
+    TAttribute* A = nullptr;
+    if (Tok.Attributes.Find(MarginWidthSy, A)) List->MarginWidth = std::clamp(A->Value, 0, 200);
+    if (Tok.Attributes.Find(MarginHeightSy, A)) List->MarginHeight = std::clamp(A->Value, 0, 200);
+    int32_t C;
+    if (Tok.Attributes.Find(TextSy, A) && ColorFromString(A->Text, false, C))
+      Top().AssignProp(static_cast<int>(C | PaletteRelative), Color);
+    if (Tok.Attributes.Find(BGColorSy, A) && ColorFromString(A->Text, false, C))
+      List->SetBackgroundColour(C & 0xFFFFFF);
+    const int32_t StyleBg = Top().GetBackgroundColor();
+    if (StyleBg != Transparent) List->SetBackgroundColour(StyleBg & 0xFFFFFF);
+    if (Tok.Attributes.Find(BackgroundSy, A)) List->SetBackgroundName(A->Text);
+    // The link colours of the page: the rules every later link takes its colours from (OLINK also
+    // makes the document show links under the pointer in their hover colour).
+    static const std::pair<Symb, const char*> LinkColours[] = {
+        {LinkSy, "::link"}, {VLinkSy, "::visited"}, {OLinkSy, "::hover"}};
+    for (const auto& [Attribute, Key] : LinkColours)
+      if (Tok.Attributes.Find(Attribute, A)) List->Styles.AddModifyProp(Key, "color", A->Text);
+    FFont.reset();
+    FontChanged();
+  }
+  void OnBase() {
+    if (HasAttr(HrefSy)) List->BaseURL = AttrText(HrefSy);
+    if (HasAttr(TargetSy)) List->BaseTarget = AttrText(TargetSy);
+  }
+  void OnMap() {
+    MapStray = 0;
+    PendingMap = std::make_unique<TMapItem>();
+    PendingMap->Name = UpperCase(AttrText(NameSy));
+  }
+  void OnPre() {
+    CloseParagraph();
+    EndSection();
+    if (BlockRefused(PreSy)) return;
+    StyledBlock(PreSy, "pre", false);
+    InPre = true;
+    Tok.KeepWhiteSpace = true;
+    Section();
+  }
+  void OnPreEnd() {
+    if (InPre) CloseBlock(PreSy);
+  }
+  void OnBreak() {
+    if (HasAttr(ClearSy)) {
+      // The next text starts below the floats on that side.
+      EndSection();
+      const std::string C = LowerCase(AttrText(ClearSy));
+      Section()->ClearMode = C == "left" ? 1 : C == "right" ? 2 : 3;
+    } else {
+      Section()->AddMarker(BrkMark, Tok.ChPos);
+    }
+    PreBreakTaken = InPre;
+  }
+  // WBR: a place where a line may end inside a no-break run.
+  void OnWordBreak() {
+    if (NoBreak && Current) Current->AddBreakOpportunity();
+  }
+  void OnStyleTag() {
+    PushProps(StyleTagName(Tok.Sy));
+    FontChanged();
+  }
+  void OnStyleEnd() { InlineEnd(Tok.Sy == FontEndSy ? "font" : StyleTagName(Tok.Sy)); }
+  static const std::string& StyleTagName(Symb Sy) {
+    static const std::array<std::string, 256> Names = [] {
+      std::array<std::string, 256> N;
+      for (Symb S : StyleTags) N[S] = N[EndSymbolOf(S)] = TagName(S);
+      return N;
+    }();
+    return Names[Sy];
+  }
+  void OnFont() {
+    const bool Base = Tok.Sy == BaseFontSy;
+    PushProps("font");
+    TAttribute* A = nullptr;
+    if (Tok.Attributes.Find(SizeSy, A)) {
+      const std::string T = Trim(A->Text);
+      int N = AttrValue(SizeSy, 3);
+      if (!T.empty() && (T[0] == '+' || T[0] == '-')) N = BaseFontSize + N;
+      N = std::clamp(N, 1, 7);
+      if (Base) BaseFontSize = N;
+      static const int Text[7] = {8, 10, 12, 14, 18, 24, 36};
+      static const int Pre[7] = {7, 8, 10, 12, 15, 20, 30};
+      const double Def = List->Styles.DefPointSize;
+      Top().AssignProp(Def * (InPre ? Pre : Text)[N - 1] / 12.0, FontSize);
+    }
+    if (Tok.Attributes.Find(ColorSy, A)) {
+      int32_t C;
+      if (ColorFromString(A->Text, false, C)) Top().AssignProp(static_cast<int>(C | PaletteRelative), Color);
+    }
+    if (!Base && Tok.Attributes.Find(FaceSy, A)) {
+      const std::string F = FirstAvailableFont(A->Text);
+      if (!F.empty()) Top().AssignProp(F, FontFamily);
+    }
+    uint8_t CharSet = 0;
+    if (Tok.Attributes.Find(CharSetSy, A) && CharsetFromText(LowerCase(A->Text), CharSet))
+      Top().AssignCharSet(CharSet);
+    FFont.reset();
+    FontChanged();
+  }
+  void OnAnchor() {
+    TAttribute* A = nullptr;
+    const bool Href = Tok.Attributes.Find(HrefSy, A);
+    if (Href) {
+      if (InLink) EndLink();
+      LinkUrl = A->Text;
+      LinkTarget = AttrText(TargetSy);
+      LinkID = ++LinkIDs;
+      InLink = true;
+    }
+    PushProps("a", Href ? "link" : "");
+    if (Tok.Attributes.Find(NameSy, A)) {
+      std::string Name = UpperCase(Trim(A->Text));
+      if (!Name.empty() && Name[0] == '#') Name.erase(0, 1);
+      // The anchor names the section that holds the next character (entered when the section is
+      // kept; an empty one passes its anchors on to the next).
+      if (!Name.empty()) PendingAnchors.push_back(Name);
+    }
+    FontChanged();
+  }
+  void OnAnchorEnd() {
+    if (InLink)
+      EndLink();
+    else
+      InlineEnd("a");
+  }
+  void OnNoBreak() {
+    NoBreak = Tok.Sy == NoBrSy;
+    if (Current) Current->NoBreak = NoBreak;
+  }
+  void OnImage() {
+    TSection* S = Section();
+    PushProps("img");
+    auto* Img = new TImageObj(List, S->Len(), Tok.Attributes);
+    Img->ApplyStyle(Top());
+    S->AppendImage(Img, Tok.ChPos);
+    PopProps("img");
+  }
+  void OnPanel() {
+    TSection* S = Section();
+    PushProps("panel");
+    S->AppendImage(new TPanelObj(List, S->Len(), Tok.Attributes), Tok.ChPos);
+    PopProps("panel");
+  }
+  void OnFormControl() {
+    const Symb Sy = Tok.Sy;
+    TSection* S = Section();
+    const std::string Tag = TagName(Sy);
+    PushProps(Tag);
+    TFormControlObj* C = CreateFormControl(List, Sy, S->Len(), Tok.Attributes, Top());
+    if (C) {
+      if (auto* Image = dynamic_cast<TImageFormControlObj*>(C)) {
+        S->AppendImage(Image->MyImage, Tok.ChPos);
+      } else if (!dynamic_cast<THiddenFormControlObj*>(C)) {
+        S->AppendFormControl(C, Tok.ChPos);
+      }
+    }
+    if (Sy == SelectSy) ReadSelect(dynamic_cast<TSelectFormControlObj*>(C));
+    if (Sy == TextAreaSy) ReadTextArea(dynamic_cast<TTextAreaFormControlObj*>(C));
+    if (C) C->ResetToValue();
+    PopProps(Tag);
+  }
+  void OnForm() {
+    CloseParagraph();
+    List->CurrentForm = new ThtmlForm(List, Tok.Attributes);
+    if (!BlockRefused(FormSy)) StyledBlock(FormSy, "form");
+  }
+  void OnFormEnd() {
+    CloseBlock(FormSy);
+    List->CurrentForm = nullptr;
+  }
+  // P: one paragraph for a run of P and </P> tags that follow one another; the last P's
+  // attributes count. The symbol after the run is read ahead and handled next.
+  void OnParagraph() {
+    CloseParagraph();
+    TAttributeList Last;
+    Last.Swap(Tok.Attributes);
+    for (Tok.GetToken(); Tok.Sy == PSy || Tok.Sy == PEndSy; Tok.GetToken())
+      if (Tok.Sy == PSy) Last.Swap(Tok.Attributes);
+    Reuse = true;
+    Tok.Attributes.Swap(Last);
+    if (!BlockRefused(PSy)) StyledBlock(PSy, "p");
+    Tok.Attributes.Swap(Last);
+    PreBreakTaken = InPre;
+  }
+  void OnParagraphEnd() { CloseParagraph(); }
+  // H1-H6; a heading of another level (H7, a bare H) is no heading at all.
+  void OnHeading() {
+    if (Tok.HeadingLevel < 1 || Tok.HeadingLevel > 6) return;
+    CloseParagraph();
+    if (BlockRefused(HeadingSy)) return;
+    StyledBlock(HeadingSy, "h" + std::to_string(Tok.HeadingLevel));
+  }
+  void OnHeadingEnd() {
+    if (Tok.HeadingLevel >= 1 && Tok.HeadingLevel <= 6) CloseBlock(HeadingSy);
+  }
+  void OnBlock() {
+    CloseParagraph();
+    if (BlockRefused(Tok.Sy)) return;
+    StyledBlock(Tok.Sy, TagName(Tok.Sy), Tok.Sy == DivSy);
+  }
+  void OnBlockEnd() { CloseBlock(StartSymbolOf(Tok.Sy)); }
+  static Symb StartSymbolOf(Symb End) { return static_cast<Symb>(End - HtmlEndSy + HtmlSy); }
+  // DIR and MENU are read as UL.
+  static Symb ListSymbolOf(Symb Start) { return Start == DirSy || Start == MenuSy ? ULSy : Start; }
+  void OnList() { OpenList(ListSymbolOf(Tok.Sy), TagName(Tok.Sy)); }
+  void OnListEnd() { CloseList(ListSymbolOf(StartSymbolOf(Tok.Sy))); }
+  void OnListItem() { ListItem(TagName(Tok.Sy)); }
+  void OnRule() {
+    CloseParagraph();
+    EndSection();
+    if (BlockRefused(HRSy)) return;
+    const int Depth = Props.Count();
+    PushProps("hr");
+    auto* Blk = new TBlock(List, Top(), Cell(), "hr");
+    TAttribute* A = nullptr;
+    const int Size = Tok.Attributes.Find(SizeSy, A) ? A->Value : 0;
+    const std::string Align = Tok.Attributes.Find(AlignSy, A) ? A->Text : "";
+    const bool NoShade = Tok.Attributes.Find(NoShadeSy, A);
+    int32_t Colour = THorzLine::NoColor;
+    if (Tok.Attributes.Find(ColorSy, A)) {
+      int32_t C;
+      if (ColorFromString(A->Text, false, C)) Colour = C;
+    }
+    if (Tok.Attributes.Find(WidthSy, A) && A->Value >= 1 && Blk->StyleBoxValues) {
+      // A narrower rule stands left, right or (the default) centred in the room.
+      TMarginArray& VM = *Blk->StyleBoxValues;
+      const bool Percent = A->Text.find('%') != std::string::npos;
+      if (!Percent || A->Value <= 100) {
+        VM[MI(WidthProp)] = Percent ? TPropValue(std::to_string(A->Value) + "%") : TPropValue(A->Value);
+        const std::string Al = LowerCase(Trim(Align));
+        if (Al != "left") VM[MI(MarginLeft)] = std::string("auto");
+        if (Al != "left" && Al != "right") VM[MI(MarginRight)] = std::string("auto");
+      }
+    }
+    Blk->Content.Add(new THorzLine(List, Size, Align, NoShade, Colour));
+    Cell()->Add(Blk);
+    PopTo(Depth);
+  }
+  void OnPageBreak() {
+    CloseParagraph();
+    EndSection();
+    Cell()->Add(new TPageBreak(List));
+  }
+  void OnTable() {
+    if (static_cast<int>(Tables.size()) >= MaxTableDepth) {
+      ++SkippedTables;  // its cells flow into the enclosing cell
+      return;
+    }
+    CloseParagraph();
+    EndSection();
+    // ALIGN=CENTER centres the table; without an ALIGN of its own it follows the text around
+    // it (<center>, a centred or right-aligned division).
+    const std::string Own = LowerCase(Trim(AttrText(AlignSy)));
+    const std::string Around = LowerCase(PropString(Top().Props[TextAlign]));
+    const uint8_t BlockAlign = Own == "center"      ? ACenter
+                               : !Own.empty()       ? ANone
+                               : Around == "center" ? ACenter
+                               : Around == "right"  ? ARight
+                                                    : ANone;
+    PushProps("table");
+    auto T = std::make_unique<ThtmlTable>(List, std::min(40, AttrValue(CellSpacingSy, 2)),
+                                          std::min(50, AttrValue(CellPaddingSy, 1)));
+    T->BlockAlign = BlockAlign;
+    T->SetBorder(AttrValue(BorderSy, 0));
+    WidthAttribute(T->WantedTableWidth, T->WantedTableWidthPercent);
+    T->BgColor = ColourAttribute(BGColorSy, Top().GetBackgroundColor());
+    TableState S;
+    S.Table = std::move(T);
+    S.Outer = Cell();
+    S.Depth = Stack.size();
+    S.PropDepth = S.RowPropDepth = Props.Count();
+    S.NoBreak = NoBreak;
+    Tables.push_back(std::move(S));
+  }
+  void OnRow() {
+    if (!InTable()) return;
+    CloseToTable();
+    StartRow(true);
+  }
+  void OnCell() {
+    if (InTable()) StartCell(Tok.Sy == THSy);
+  }
+  void OnCaption() {
+    if (!InTable()) return;
+    CloseToTable();
+    ThtmlTable* T = Tables.back().Table.get();
+    if (T->Caption) return;
+    T->Caption = std::make_unique<TCellObj>(List);
+    T->Caption->Cell.OwnerTag = "caption";
+    T->CaptionOnTop = LowerCase(Trim(AttrText(AlignSy))) != "bottom";
+    const int Depth = Props.Count();
+    PushProps("caption");
+    Stack.push_back({CaptionSy, &T->Caption->Cell, Depth, 0});
+  }
+  // </TD>, </TH> end a PRE left open in the cell, then the cell; </CAPTION> ends the caption.
+  void OnCellEnd() {
+    if (InPre) CloseBlock(PreSy);
+    if (InTable()) EndCell();
+  }
+  void OnRowEnd() {
+    if (InTable()) CloseToTable();
+  }
+  void OnTableEnd() {
+    if (SkippedTables > 0)
+      --SkippedTables;
+    else if (!Tables.empty())
+      CloseTable();
+  }
 };
 
 }  // namespace

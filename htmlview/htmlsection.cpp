@@ -114,6 +114,12 @@ void TSection::AddMarker(char Ch, int SourceOffset) {
   AddToken(T);
 }
 
+void TSection::AddBreakOpportunity() {
+  if (BreakFlags.empty() || Preformatted()) return;
+  BreakFlags.back() = 'a';
+  CachedMinWidth = CachedMaxWidth = -1;
+}
+
 void TSection::AddToken(const TokenObj& T) {
   const char Flag = (NoBreak || Preformatted()) ? 'n' : 'y';
   for (int I = 0; I < T.Length(); ++I) {
@@ -640,7 +646,8 @@ int TSection::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, In
           while (End < Len() && Text[End] == ' ') ++End;
           return End;
         };
-        if (C == FmCtlMark || C == ImgMark || C == BrkMark || (C == ' ' && BreakFlags[P] != 'n')) {
+        if (C == FmCtlMark || C == ImgMark || C == BrkMark || (C == ' ' && BreakFlags[P] != 'n') ||
+            BreakFlags[P] == 'a') {
           Count = SkipBlanks(P + 1) - Start;
         } else if ((Text[P + 1] == FmCtlMark || Text[P + 1] == ImgMark) && BreakFlags[P + 1] != 'n') {
           Count = N;
@@ -648,7 +655,9 @@ int TSection::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, In
           int B = P;
           while (B >= Start) {
             const char D = Text[B];
-            if ((D == FmCtlMark || D == ImgMark || D == ' ' || D == '-' || D == '?') && BreakFlags[B] != 'n')
+            if (((D == FmCtlMark || D == ImgMark || D == ' ' || D == '-' || D == '?') &&
+                 BreakFlags[B] != 'n') ||
+                BreakFlags[B] == 'a')
               break;
             --B;
           }
@@ -1015,7 +1024,11 @@ bool TSection::MinWidthAtMost(TCanvas* Canvas, int Width) {
   int Longest = 0, Run = 0;
   for (int I = 0; I < Len(); ++I) {
     const char C = Text[I];
-    if ((C == ' ' || C == '-' || C == '?' || C == BrkMark) && BreakFlags[I] != 'n') {
+    if (BreakFlags[I] == 'a') {
+      // The character stays with its word; the line may end after it.
+      Longest = std::max(Longest, ++Run);
+      Run = 0;
+    } else if ((C == ' ' || C == '-' || C == '?' || C == BrkMark) && BreakFlags[I] != 'n') {
       Run = 0;
     } else {
       Longest = std::max(Longest, ++Run);
@@ -1062,12 +1075,15 @@ void TSection::WidthRange(TCanvas* Canvas, int& Min, int& Max) {
   Min = ImageMin;
   auto IsCut = [&](int I) {
     const char C = Text[I];
-    return (C == ImgMark || C == BrkMark || C == ' ' || C == '-' || C == '?') && BreakFlags[I] != 'n';
+    return ((C == ImgMark || C == BrkMark || C == ' ' || C == '-' || C == '?') && BreakFlags[I] != 'n') ||
+           BreakFlags[I] == 'a';
   };
   for (int I = 0; I < Len();) {
     int J = I;
     while (J < Len() && !IsCut(J)) ++J;
-    Min = std::max(Min, MeasureRun(Canvas, I, J - I));
+    // A character a line may end after (WBR) is measured with the word it ends.
+    const int Word = J - I + (J < Len() && BreakFlags[J] == 'a' ? 1 : 0);
+    Min = std::max(Min, MeasureRun(Canvas, I, Word));
     I = J;
     while (I < Len() && IsCut(I)) ++I;
   }

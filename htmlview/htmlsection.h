@@ -103,6 +103,9 @@ class TSection : public TSectionBase {
   int Len() const { return static_cast<int>(Text.size()); }
   void AddMarker(char Ch, int SourceOffset);
   virtual void AddToken(const TokenObj& T);
+  // A line may end after the last character even inside a no-break run (WBR); its break flag
+  // becomes 'a'.
+  void AddBreakOpportunity();
   // Starts a new font run at the current length (or changes the run that already starts there).
   void StartFontRun(const TMyFont& AFont);
   // The same for a run of a link (Url empty: the run belongs to no link).

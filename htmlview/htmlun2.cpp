@@ -45,6 +45,12 @@ TProperties* TAttributeList::StyleProperties() {
   return FProperties;
 }
 
+void TAttributeList::Swap(TAttributeList& Other) {
+  SwapItems(Other);
+  std::swap(FProperties, Other.FProperties);
+  FCachedID.swap(Other.FCachedID);
+}
+
 void TAttributeList::Clear() {
   FCachedID.clear();
   TFreeList<TAttribute>::Clear();

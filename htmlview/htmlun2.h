@@ -43,6 +43,8 @@ class TFreeList {
     return -1;
   }
   virtual void Clear() { FItems.clear(); }
+  // Exchanges the items of two lists.
+  void SwapItems(TFreeList& Other) { FItems.swap(Other.FItems); }
 
  private:
   std::vector<std::unique_ptr<T>> FItems;
@@ -71,6 +73,8 @@ class TAttributeList : public TFreeList<TAttribute> {
   TProperties* StyleProperties();
   void Clear() override;
   TProperties* Properties() const { return FProperties; }
+  // Exchanges the attributes (and what was read from them) of two lists.
+  void Swap(TAttributeList& Other);
 
  private:
   TProperties* FProperties = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "htmlview/htmlbuilder.h"
 #include "htmlview/htmlpre.h"
 #include "htmlview/htmltable.h"
@@ -222,6 +224,169 @@ TEST(HtmlBuilderEvents, Iso2022JpBecomesShiftJisAndNowrapCells) {
   auto* After = dynamic_cast<TSection*>(Table[1]);
   ASSERT_NE(After, nullptr);
   EXPECT_EQ(After->BreakFlags.substr(0, 3), "yyy");  // the table's end ends the no-break region
+}
+
+// ---- fragments and what the builder makes of them ----
+
+std::string ColourText(int32_t C) {
+  char B[8];
+  std::snprintf(B, sizeof B, "#%02X%02X%02X", C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF);
+  return B;
+}
+
+// The look of a font run: b bold, i italic, a colour other than black, a character set other than
+// the default one, and for a link its colours plain/visited/hover.
+std::string RunLook(const TFontObj& F) {
+  std::string L;
+  if (F.TheFont.Style() & fsBold) L += "b";
+  if (F.TheFont.Style() & fsItalic) L += "i";
+  const int32_t C = ColorToRGB(F.TheFont.Color()) & 0xFFFFFF;
+  if (C != 0 && !F.LinkFonts) L += ColourText(C);
+  if (F.TheFont.Charset() != DEFAULT_CHARSET) L += "cs" + std::to_string(F.TheFont.Charset());
+  if (F.LinkFonts)
+    L += "link" + ColourText(F.LinkFonts->Ar[0].iColor & 0xFFFFFF) + "/" +
+         ColourText(F.LinkFonts->Ar[1].iColor & 0xFFFFFF) + "/" +
+         ColourText(F.LinkFonts->Ar[2].iColor & 0xFFFFFF);
+  return L;
+}
+
+// The document as text: blocks as tag(children), tables as table[cells of a row / next row],
+// sections as "text" (breaks as |) with {look} where a run's look changes and @center, @right or
+// @justify for their alignment.
+std::string Shape(TCellBasic& Cell) {
+  std::string R;
+  for (int I = 0; I < Cell.Count(); ++I) {
+    if (!R.empty()) R += " ";
+    TSectionBase* S = Cell[I];
+    if (auto* Li = dynamic_cast<TBlockLI*>(S)) {
+      R += "li" + Li->MarkerText() + "(" + Shape(Li->Content) + ")";
+    } else if (auto* B = dynamic_cast<TBlock*>(S)) {
+      R += B->Content.OwnerTag + "(" + Shape(B->Content) + ")";
+    } else if (auto* T = dynamic_cast<ThtmlTable*>(S)) {
+      R += "table[";
+      for (int Row = 0; Row < T->Rows.Count(); ++Row) {
+        if (Row > 0) R += " / ";
+        for (int K = 0; K < T->Rows[Row]->Count(); ++K)
+          if (TCellObj* C = T->Rows[Row]->Items(K))
+            R += std::string(K > 0 ? " " : "") + C->Cell.OwnerTag + "(" + Shape(C->Cell) + ")";
+      }
+      R += "]";
+    } else if (dynamic_cast<THorzLine*>(S)) {
+      R += "rule";
+    } else if (auto* Sec = dynamic_cast<TSection*>(S)) {
+      if (Sec->Preformatted()) R += "pre";
+      std::string Text, Look;
+      for (int P = 0; P < Sec->Len(); ++P) {
+        for (int F = 0; F < Sec->Fonts.Count(); ++F)
+          if (Sec->Fonts[F]->Pos == P && RunLook(*Sec->Fonts[F]) != Look) {
+            Look = RunLook(*Sec->Fonts[F]);
+            Text += "{" + Look + "}";
+          }
+        Text += Sec->Text[static_cast<size_t>(P)] == BrkMark ? '|' : Sec->Text[static_cast<size_t>(P)];
+      }
+      R += "\"" + Text + "\"";
+      static const char* const Aligns[] = {"", "", "@center", "@right", "@justify"};
+      if (Sec->Alignment < 5) R += Aligns[Sec->Alignment];
+    }
+  }
+  return R;
+}
+
+// Markup as pages are written, well or badly nested, and the document each must give.
+TEST(HtmlBuilder, FragmentsGiveTheDocumentTheirMarkupMeans) {
+  struct Case {
+    const char *Html, *Shape;
+  } Cases[] = {
+      // An inline end tag ends its element even across a block opened inside it.
+      {"<b>a<p>b</b>c</p>d", "\"{b}a\" p(\"{b}b{}c\") \"d\""},
+      {"<B>a<I>b</B>c</I>d", "\"{b}a{bi}b{i}c{}d\""},
+      {"<i><div>a</i>b</div>c", "div(\"{i}a{}b\") \"c\""},
+      {"<b><table><tr><td>x</b>y</table>z", "table[td(\"{b}x{}y\")] \"z\""},
+      {"<font color=red><ul><li>a</font>b</ul>c", "ul(li(\"{#FF0000}a{}b\")) \"c\""},
+      // A run of P and </P> is one paragraph; the last P's attributes count.
+      {"<P><P align=right>x", "p(\"x\"@right)"},
+      {"top<p><p>x", "\"top\" p(\"x\")"},
+      {"top<p></p><p>x", "\"top\" p(\"x\")"},
+      {"top<p align=center></p></p><p>x</p>y", "\"top\" p(\"x\") \"y\""},
+      {"<p>a<p>b", "p(\"a\") p(\"b\")"},
+      // Text between <TABLE> and the first cell stands before the table.
+      {"<table>before<tr><td>cell</td></tr></table>after", "\"before\" table[td(\"cell\")] \"after\""},
+      {"<table>open<td>x", "\"open\" table[td(\"x\")]"},
+      {"a<table><tr><td>b<table>c<tr><td>d</table>e</table>f",
+       "\"a\" table[td(\"b\" \"c\" table[td(\"d\")] \"e\")] \"f\""},
+      // TR ALIGN and the rules for tr reach the row's cells; a cell's own ALIGN wins.
+      {"<table><tr align=center><td>x<td align=right>y<th>z</table>",
+       "table[td(\"x\"@center) td(\"y\"@right) th(\"{b}z\"@center)]"},
+      {"<style>tr.k {color: red} tr.k td.v {font-weight: bold}</style>"
+       "<table><tr class=k><td>x<td class=v>y</tr><tr><td>z</table>",
+       "table[td(\"{#FF0000}x\") td(\"{b#FF0000}y\") / td(\"z\")]"},
+      {"<table><tr><td>a</tr><td>b</table>", "table[td(\"a\") / td(\"b\")]"},
+      // A PRE left open in a cell ends with the cell; the text after the table flows again.
+      {"<table><tr><td><pre>a  b</td></tr></table>x   y\nz", "table[td(pre(pre\"a  b\"))] \"x y z\""},
+      {"<table><tr><th><pre>a</th><td>b   c</table>", "table[th(pre(pre\"a\")) td(\"b c\")]"},
+      {"<pre>a</td>b   c", "pre(pre\"a\") \"b c\""},
+      // Inside PRE a line end right after BR or P is dropped, and block tags are ignored.
+      {"<pre>a<br>\nb</pre>", "pre(pre\"a|b\")"},
+      {"<pre>a<p>\nb</pre>", "pre(pre\"a\" p(pre\"b\"))"},
+      {"<pre>a<br><b>\nb</b></pre>", "pre(pre\"a|{b}|b\")"},
+      {"<pre>a<h1>b</h1><ul><li>c</ul><table><tr><td>d</table>\ne</pre>f", "pre(pre\"abcd|e\") \"f\""},
+      // Only H1-H6 are headings.
+      {"<h7>x</h7>y", "\"xy\""},
+      {"<h>x</h>y", "\"xy\""},
+      {"<h2>x</h7>y</h2>z", "h2(\"{b}xy\") \"z\""},
+      {"<h6>x</h6>y", "h6(\"{b}x\") \"y\""},
+      // BODY LINK, VLINK and OLINK colour the links: plain, visited, under the pointer.
+      {"<body link=#00ff00 vlink=#0000ff olink=#ff00ff><a href=x.htm>L</a>",
+       "\"{link#00FF00/#0000FF/#FF00FF}L\""},
+      {"<body link=#00ff00><a href=x.htm>L</a>", "\"{link#00FF00/#800080/#FF0000}L\""},
+      {"<a href=x.htm>L</a>", "\"{link#0000FF/#800080/#FF0000}L\""},
+      // OL START: kept from 0 up, anything else numbers from 1.
+      {"<ol start=-3><li>x</ol>", "ol(li1.(\"x\"))"},
+      {"<ol start=0><li>x<li>y</ol>", "ol(li0.(\"x\") li1.(\"y\"))"},
+      {"<ol start=5><li>x</ol>", "ol(li5.(\"x\"))"},
+      // FONT CHARSET gives the run its character set.
+      {"a<font charset=windows-1250>b</font>", "\"a{cs238}b\""},
+  };
+  for (const Case& C : Cases) {
+    TSectionList Doc;
+    ParseHtmlDocument(C.Html, &Doc, BaseFont());
+    EXPECT_EQ(Shape(Doc), C.Shape) << C.Html;
+  }
+}
+
+// One paragraph gap for a run of paragraph tags: the same height as a single P.
+TEST(HtmlBuilder, RepeatedParagraphTagsGiveOneGap) {
+  auto Height = [](const char* Html) {
+    TSectionList Doc;
+    ParseHtmlDocument(Html, &Doc, BaseFont());
+    TBitmap Bmp;
+    Bmp.SetSize(10, 10);
+    int Curs = 0, Max = 0;
+    return Doc.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 300);
+  };
+  const int One = Height("top<p>x");
+  EXPECT_GT(One, Height("top<br>x"));
+  for (const char* Html : {"top<p><p>x", "top<p></p><p>x", "top<p><p><p></p>x"})
+    EXPECT_EQ(Height(Html), One) << Html;
+}
+
+// WBR inside NOBR lets a line end there, and only there.
+TEST(HtmlBuilder, WordBreakInsideNoBreak) {
+  auto Lines = [](const char* Html, int Width) {
+    TSectionList Doc;
+    ParseHtmlDocument(Html, &Doc, BaseFont());
+    TBitmap Bmp;
+    Bmp.SetSize(10, 10);
+    int Curs = 0, Max = 0;
+    Doc.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, Width);
+    auto* S = dynamic_cast<TSection*>(Doc[0]);
+    return S ? static_cast<int>(S->Lines.size()) : -1;
+  };
+  // Courier New 10 pt: eight letters are wider than 60 pixels, four are not.
+  EXPECT_EQ(Lines("<nobr>abcd efgh</nobr>", 60), 1);
+  EXPECT_EQ(Lines("<nobr>abcd<wbr>efgh</nobr>", 60), 2);
+  EXPECT_EQ(Lines("<nobr>abcd<wbr>efgh</nobr>", 400), 1);
+  EXPECT_EQ(Lines("abcd<wbr>efgh", 60), 1);  // outside NOBR, WBR adds nothing
 }
 
 }  // namespace
