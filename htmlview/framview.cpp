@@ -31,6 +31,11 @@ bool IsImageName(const std::string& S) {
 bool IsTextName(const std::string& S) {
   return LowerCase(ExtractFileExt(S)).substr(0, 5) == ".txt";
 }
+// A picture or a text file is read from the file itself, unless the program supplies the
+// documents (request mode): then every source is asked for, whatever its name.
+bool IsPlainSource(const TFrameViewer* FV, const std::string& S) {
+  return !FV->RequestMode() && (IsImageName(S) || IsTextName(S));
+}
 
 TfvFrame* FrameOf(THTMLViewer* V) {
   return V ? dynamic_cast<TfvFrame*>(V->Owner()) : nullptr;
@@ -326,9 +331,10 @@ void TfvFrame::LoadViewerFrom(const TFrameSource& Src, const std::string& Dest) 
 
 void TfvFrame::LoadViewer(const std::string& Name, const std::string& Dest) {
   Viewer->SetBaseEx(MasterSet->FBase);
-  if (IsImageName(Name)) {
+  const bool Plain = IsPlainSource(MasterSet->FrameViewer, Name);
+  if (Plain && IsImageName(Name)) {
     Viewer->LoadImageDocument(Name);
-  } else if (IsTextName(Name)) {
+  } else if (Plain) {
     Viewer->LoadTextFile(Name);
   } else {
     bool Answered = false;
@@ -369,7 +375,7 @@ void TfvFrame::LoadFiles() {
   ++MasterSet->NestLevel;
   try {
     bool Answered = false;
-    const bool Plain = IsImageName(Source) || IsTextName(Source);
+    const bool Plain = IsPlainSource(MasterSet->FrameViewer, Source);
     const TFrameSource Src =
         Plain ? FileSource(Source) : MasterSet->FrameViewer->DocumentSource(Source, Answered);
     if (!Plain && IsFramesetDocument(Src)) {
@@ -455,7 +461,7 @@ void TfvFrame::frLoadFromFile(const std::string& Name, const std::string& Dest, 
   if (!Name.empty()) Source = Name;
   Destination = Dest;
   const bool SameName = CompareText(Source, OldName) == 0;
-  const bool Plain = IsImageName(Source) || IsTextName(Source);
+  const bool Plain = IsPlainSource(FV, Source);
   bool IsFrameset = false;
   if (!Plain) {
     bool Answered = false;
@@ -821,7 +827,7 @@ void TFrameSet::Clear() {
 void TFrameSet::LoadFromFile(const std::string& FName, const std::string& Dest) {
   Clear();
   NestLevel = 0;
-  const bool Plain = IsImageName(FName) || IsTextName(FName);
+  const bool Plain = IsPlainSource(FrameViewer, FName);
   bool Answered = false;
   const TFrameSource Src = Plain ? FileSource(FName) : FrameViewer->DocumentSource(FName, Answered);
   // A document the program supplied keeps its name as given.

@@ -305,10 +305,14 @@ void THTMLViewer::MetaHandler(const std::string& HttpEq, const std::string& Name
 
 bool ParseRefreshContent(const std::string& Content, int& Delay, std::string& URL) {
   const std::string Num = Trim(Content.substr(0, Content.find(';')));
-  if (Num.empty() || Num.size() >= 9 ||
-      !std::all_of(Num.begin(), Num.end(), [](char C) { return C >= '0' && C <= '9'; }))
+  // An integer, signed or not; a negative delay asks for no refresh.
+  const size_t Digits = !Num.empty() && (Num[0] == '+' || Num[0] == '-') ? 1 : 0;
+  if (Num.size() <= Digits || Num.size() - Digits >= 9 ||
+      !std::all_of(Num.begin() + static_cast<std::ptrdiff_t>(Digits), Num.end(),
+                   [](char C) { return C >= '0' && C <= '9'; }) ||
+      Num[0] == '-')
     return false;
-  Delay = std::max(1, std::stoi(Num));
+  Delay = std::max(1, std::stoi(Num.substr(Digits)));
   const size_t U = LowerCase(Content).find("url=");
   URL = U == std::string::npos ? std::string() : Content.substr(U + 4);
   return true;

@@ -475,10 +475,13 @@ TEST_F(FramesTest, EventsReachEveryFrameViewer) {
 TEST_F(FramesTest, RequestEventsSupplyTheDocuments) {
   // The top name must exist; its text and every frame's come from the program.
   const std::string Top = Write("top.htm", "<p>never shown");
-  TStringList Set, Menu;
+  TStringList Set, Menu, Notes;
+  // A source named like a text file is asked for too, and read as the HTML it is.
   Set.Add(
-      "<frameset rows=\"50%,*\"><frame name=\"m\" src=\"menu\"><frame name=\"b\" src=\"body\"></frameset>");
+      "<frameset rows=\"40%,40%,*\"><frame name=\"m\" src=\"menu\"><frame name=\"b\" src=\"body\">"
+      "<frame name=\"t\" src=\"notes.txt\"></frameset>");
   Menu.Add("<p><a href=\"other\" target=\"b\">other</a>");
+  Notes.Add("<p>notes <b>from</b> the program");
   const std::string Body = "<p>body from a buffer", Other = "<p>other from a stream";
   TMemoryStream OtherStream;
   OtherStream.Write(Other.data(), static_cast<int64_t>(Other.size()));
@@ -488,6 +491,7 @@ TEST_F(FramesTest, RequestEventsSupplyTheDocuments) {
     Asked.push_back(Src);
     if (Src == Top) S = &Set;
     if (Src == "menu") S = &Menu;
+    if (Src == "notes.txt") S = &Notes;
   };
   F->OnBufferRequest = [&](TObject*, const std::string& Src, const char*& B, int& N) {
     if (Src == "body") {
@@ -499,8 +503,10 @@ TEST_F(FramesTest, RequestEventsSupplyTheDocuments) {
     if (Src == "other") S = &OtherStream;
   };
   F->LoadFromFile(Top);
-  ASSERT_EQ(F->ViewerCount(), 2);
+  ASSERT_EQ(F->ViewerCount(), 3);
   EXPECT_NE(Text(ViewerOf(F, "b")).find("body from a buffer"), std::string::npos);
+  EXPECT_NE(Text(ViewerOf(F, "t")).find("notes from the program"), std::string::npos)
+      << Text(ViewerOf(F, "t"));
   ASSERT_TRUE(ClickLink(ViewerOf(F, "m"), "other"));
   EXPECT_NE(Text(ViewerOf(F, "b")).find("other from a stream"), std::string::npos);
   EXPECT_NE(std::find(Asked.begin(), Asked.end(), "other"), Asked.end());

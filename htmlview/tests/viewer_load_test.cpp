@@ -369,7 +369,8 @@ TEST_F(ViewerTest, MetaRefreshAndSettingLimits) {
     int Delay;
     std::string Url;
   };
-  const std::vector<Case> Cases = {{"5; url=next.htm", 5, "next.htm"}, {"0", 1, ""}, {"soon", -1, ""}};
+  const std::vector<Case> Cases = {{"5; url=next.htm", 5, "next.htm"}, {"0", 1, ""},   {"soon", -1, ""},
+                                   {"+5;URL=a.htm", 5, "a.htm"},       {"-5", -1, ""}, {" 7 ", 7, ""}};
   for (const Case& C : Cases) {
     int Delay = -1;
     std::string Url = "unset";
