@@ -279,7 +279,7 @@ void TfvFrame::MetaRefresh(int Delay, const std::string& URL) {
   RefreshFile = URL.empty() ? Source
                 : Viewer    ? Viewer->HTMLExpandFilename(URL)
                             : FV->HTMLExpandFilename(URL, MasterSet);
-  if (!FileExists(RefreshFile)) return;
+  if (DocumentPathFault(RefreshFile) != TDocumentFault::None) return;
   if (!RefreshTimer) {
     RefreshTimer = new TTimer(this);
     RefreshTimer->OnTimer = [this](TObject*) { RefreshTick(); };
@@ -295,13 +295,14 @@ void TfvFrame::RefreshTick() {
   TFrameViewer* FV = MasterSet->FrameViewer;
   if (FV->Processing()) return;
   if (MasterSet->Viewers.size() > 1) {
-    try {
-      frLoadFromFile(RefreshFile, "", true, true);
-    } catch (const Exception&) {
-      ShowError();
-    }
+    frLoadFromFile(RefreshFile, "", true, true);
   } else if (CompareText(RefreshFile, MasterSet->FCurrentFile) != 0) {
-    FV->LoadFromFile(RefreshFile);
+    // The frameset stays when the new document cannot be shown; the frame tells why.
+    try {
+      FV->LoadFromFile(RefreshFile);
+    } catch (const std::exception& E) {
+      ShowError(FaultOf(E), "");
+    }
   } else {
     FV->Reload();
   }
@@ -342,11 +343,9 @@ void TfvFrame::LoadViewer(const std::string& Name, const std::string& Dest) {
   }
 }
 
-void TfvFrame::ShowError() {
+void TfvFrame::ShowError(TDocumentFault Fault, const std::string& Back) {
   if (!Viewer) CreateViewer();
-  const std::string Page =
-      ("<p><img src=\"qw%&.bmp\" alt=\"Error\"> Can't load " + HtmlEscape(Source)).substr(0, 255);
-  Viewer->LoadFromBuffer(Page.data(), static_cast<int>(Page.size()));
+  Viewer->ShowDocumentError(Source, Fault, Back);
 }
 
 void TfvFrame::LoadNestedFrameset() {
@@ -378,12 +377,13 @@ void TfvFrame::LoadFiles() {
     const bool Plain = IsPlainSource(MasterSet->FrameViewer, Source);
     const TFrameSource Src =
         Plain ? FileSource(Source) : MasterSet->FrameViewer->DocumentSource(Source, Answered);
+    const TDocumentFault Fault = Src.Kind == 0 ? DocumentPathFault(Src.FileName) : TDocumentFault::None;
+    if (Fault != TDocumentFault::None) throw EDocumentError(Source, Fault);
     if (!Plain && IsFramesetDocument(Src)) {
       LoadNestedFrameset();
       History.InsertObject(0, Source, nullptr);
       PositionHistory.insert(PositionHistory.begin(), 0);
     } else {
-      if (Src.Kind == 0 && !FileExists(Src.FileName)) throw EfvLoadError("Can't load: " + Source);
       CreateViewer();
       if (Plain)
         LoadViewer(Source, Destination);
@@ -392,10 +392,11 @@ void TfvFrame::LoadFiles() {
       History.InsertObject(0, Source, nullptr);
       PositionHistory.insert(PositionHistory.begin(), Viewer->Position());
     }
-  } catch (const Exception&) {
+  } catch (const std::exception& E) {
+    // Loading errors never leave the frame: it shows why instead.
     delete FrameSet;
     FrameSet = nullptr;
-    ShowError();
+    ShowError(FaultOf(E), BackSource);
   }
   --MasterSet->NestLevel;
 }
@@ -421,8 +422,8 @@ void TfvFrame::ReloadFiles(int APosition) {
       LoadViewer(Source, "");
       Viewer->SetPosition(APosition < 0 ? FStoredPosition : APosition);
       Viewer->ReplaceFormData(FStoredFormData.get());
-    } catch (const Exception&) {
-      ShowError();
+    } catch (const std::exception& E) {
+      ShowError(FaultOf(E), "");
     }
     FStoredFormData.reset();
   }
@@ -463,24 +464,33 @@ void TfvFrame::frLoadFromFile(const std::string& Name, const std::string& Dest, 
   const bool SameName = CompareText(Source, OldName) == 0;
   const bool Plain = IsPlainSource(FV, Source);
   bool IsFrameset = false;
+  // A document that cannot be shown is told in the frame, in place of the one it replaces.
+  TDocumentFault Fault = TDocumentFault::None;
   if (!Plain) {
     bool Answered = false;
     const TFrameSource Src = FV->DocumentSource(Source, Answered);
-    if (Src.Kind == 0 && !FileExists(Src.FileName)) throw EfvLoadError("Can't load: " + Source);
-    IsFrameset = IsFramesetDocument(Src);
+    if (Src.Kind == 0) Fault = DocumentPathFault(Src.FileName);
+    if (Fault == TDocumentFault::None) IsFrameset = IsFramesetDocument(Src);
+  } else {
+    Fault = DocumentPathFault(Source);
   }
-  if (SameName && FrameSet) {
+  const bool Same = SameName && Fault == TDocumentFault::None;
+  if (Same && FrameSet) {
     // Back to the nested frameset's first state.
     for (TFrameBase* B : FrameSet->List)
       if (auto* F = dynamic_cast<TfvFrame*>(B); F && CompareText(F->Source, F->OrigSource) != 0)
         F->frLoadFromFile(F->OrigSource, "", true, false);
     return;
   }
-  if (SameName && Viewer && !IsFrameset) {
+  if (Same && Viewer && !IsFrameset) {
     if (Reload) {
       const int Pos = Viewer->Position();
-      LoadViewer(Source, "");
-      Viewer->SetPosition(Pos);
+      try {
+        LoadViewer(Source, "");
+        Viewer->SetPosition(Pos);
+      } catch (const std::exception& E) {
+        ShowError(FaultOf(E), "");
+      }
     } else {
       const int OldPos = Viewer->Position();
       Viewer->PositionTo(Dest);
@@ -496,16 +506,17 @@ void TfvFrame::frLoadFromFile(const std::string& Name, const std::string& Dest, 
     Viewer = nullptr;
     if (OldSet) MasterSet->Detach(OldSet);
     try {
+      if (Fault != TDocumentFault::None) throw EDocumentError(Source, Fault);
       if (IsFrameset) {
         LoadNestedFrameset();
       } else {
         CreateViewer();
         LoadViewer(Source, Dest);
       }
-    } catch (const Exception&) {
+    } catch (const std::exception& E) {
       delete FrameSet;
       FrameSet = nullptr;
-      ShowError();
+      ShowError(FaultOf(E), OldName);
     }
     BumpHistory(Source, Viewer ? Viewer->Position() : 0, 0);
     if (OldSet) {
@@ -523,7 +534,13 @@ void TfvFrame::frLoadFromFile(const std::string& Name, const std::string& Dest, 
     return;
   }
   const int OldPos = Viewer->Position();
-  LoadViewer(Source, Dest);
+  try {
+    if (Fault != TDocumentFault::None) throw EDocumentError(Source, Fault);
+    LoadViewer(Source, Dest);
+  } catch (const std::exception& E) {
+    ShowError(FaultOf(E), OldName);
+    return;
+  }
   FV->AddVisitedLink(Source + Dest);
   if (Bump && MasterSet->Viewers.size() > 1) BumpHistory(Source, Viewer->Position(), OldPos);
   if (Bump && MasterSet->Viewers.size() == 1) {
@@ -655,7 +672,7 @@ void TSubFrameSet::FrameMeta(const std::string& HttpEq, const std::string& Name,
 void TSubFrameSet::StartRefresh() {
   if (RefreshDelay <= 0) return;
   if (RefreshFile.empty()) RefreshFile = MasterSet->FrameViewer->HTMLExpandFilename(FRefreshURL, MasterSet);
-  if (!FileExists(RefreshFile)) return;
+  if (DocumentPathFault(RefreshFile) != TDocumentFault::None) return;
   if (!RefreshTimer) {
     RefreshTimer = new TTimer(this);
     RefreshTimer->OnTimer = [this](TObject*) { RefreshTick(); };
@@ -670,13 +687,14 @@ void TSubFrameSet::RefreshTick() {
   TFrameViewer* FV = MasterSet->FrameViewer;
   if (UnLoaded || FV->Processing()) return;
   if (this == MasterSet) {
-    if (FV->CurFrameSet() == MasterSet) FV->LoadFromFile(RefreshFile);
-  } else if (auto* Frame = dynamic_cast<TfvFrame*>(Owner())) {
+    if (FV->CurFrameSet() != MasterSet) return;
     try {
-      Frame->frLoadFromFile(RefreshFile, "", true, true);
-    } catch (const Exception&) {
-      // The document went away meanwhile: the frame keeps what it shows.
+      FV->LoadFromFile(RefreshFile);
+    } catch (const std::exception& E) {
+      FV->ShowLoadError(RefreshFile, E);
     }
+  } else if (auto* Frame = dynamic_cast<TfvFrame*>(Owner())) {
+    Frame->frLoadFromFile(RefreshFile, "", true, true);
   }
 }
 
@@ -824,14 +842,15 @@ void TFrameSet::Clear() {
   RefreshFile.clear();
 }
 
-void TFrameSet::LoadFromFile(const std::string& FName, const std::string& Dest) {
+void TFrameSet::LoadFromFile(const std::string& FName, const std::string& Dest, const std::string& Back) {
   Clear();
   NestLevel = 0;
   const bool Plain = IsPlainSource(FrameViewer, FName);
   bool Answered = false;
   const TFrameSource Src = Plain ? FileSource(FName) : FrameViewer->DocumentSource(FName, Answered);
-  // A document the program supplied keeps its name as given.
-  FCurrentFile = Answered ? FName : ExpandFileName(FName);
+  // A document the program supplied keeps its name as given, and so does a web address (which
+  // the frame then refuses).
+  FCurrentFile = Answered || IsWebAddress(FName) ? FName : ExpandFileName(FName);
   if (!Plain && IsFramesetDocument(Answered ? Src : FileSource(FCurrentFile))) {
     std::string Title, Base, BaseTarget;
     const std::string Self = FCurrentFile;
@@ -849,11 +868,13 @@ void TFrameSet::LoadFromFile(const std::string& FName, const std::string& Dest) 
     F->SetParent(this);
     F->Source = F->OrigSource = FCurrentFile;
     F->Destination = Dest;
+    F->BackSource = Back;
     List.push_back(F);
     Frames.push_back(F);
     EndFrameset();
     CalcSizes();
     F->LoadFiles();
+    F->BackSource.clear();
     if (F->Viewer) {
       FTitle = F->Viewer->DocumentTitle();
       FBaseTarget = F->Viewer->BaseTarget();
@@ -861,6 +882,19 @@ void TFrameSet::LoadFromFile(const std::string& FName, const std::string& Dest) 
   }
   bool Lower = false, Upper = false;
   CheckNoResize(Lower, Upper);
+}
+
+void TFrameSet::ShowError(const std::string& Name, TDocumentFault Fault) {
+  Clear();
+  FCurrentFile = Name;
+  auto* F = new TfvFrame(this, this, nullptr, "");
+  F->SetParent(this);
+  F->Source = F->OrigSource = Name;
+  List.push_back(F);
+  Frames.push_back(F);
+  EndFrameset();
+  CalcSizes();
+  F->ShowError(Fault, "");
 }
 
 // ---- the frames viewer --------------------------------------------------------------------------
@@ -918,11 +952,18 @@ void TFrameViewer::LoadFromFile(const std::string& Name) {
   if (Processing()) return;
   std::string S, Dest;
   SplitAt(Name, '#', S, Dest);
-  if (!FileExists(S)) throw EfvLoadError("Can't locate file: " + S);
+  const TDocumentFault Fault = DocumentPathFault(S);
+  if (Fault != TDocumentFault::None) throw EDocumentError(S, Fault);
   LoadFromFileInternal(S, Dest);
 }
 
-void TFrameViewer::LoadFromFileInternal(const std::string& Name, const std::string& Dest) {
+void TFrameViewer::ShowLoadError(const std::string& Name, const std::exception& E) {
+  if (Processing()) return;
+  FCurFrameSet->ShowError(Name, FaultOf(E));
+}
+
+void TFrameViewer::LoadFromFileInternal(const std::string& Name, const std::string& Dest,
+                                        const std::string& Back) {
   SetProcessing(true);
   try {
     const std::string OldFile = FCurFrameSet->FCurrentFile;
@@ -940,7 +981,7 @@ void TFrameViewer::LoadFromFileInternal(const std::string& Name, const std::stri
       FS->SendToBack();
       FS->SetVisible(true);
       try {
-        FS->LoadFromFile(Name, Dest);
+        FS->LoadFromFile(Name, Dest, Back);
       } catch (...) {
         delete FS;
         throw;
@@ -1092,7 +1133,8 @@ void TFrameViewer::HotSpotClick(TObject* Sender, const std::string& URL, bool& H
   std::string Rest, Dest, Name, Query;
   SplitAt(URL, '#', Rest, Dest);
   SplitAt(Rest, '?', Name, Query);
-  if (!Name.empty() && V && !RequestMode()) Name = V->HTMLExpandFilename(Name);
+  // A web address stays as written: its frame tells that it is not shown here.
+  if (!Name.empty() && V && !RequestMode() && !IsWebAddress(Name)) Name = V->HTMLExpandFilename(Name);
   TfvFrame* DestFrame = nullptr;
   bool Top = false;
   int Found = -1;
@@ -1119,20 +1161,23 @@ void TFrameViewer::HotSpotClick(TObject* Sender, const std::string& URL, bool& H
     return;
   }
   SetProcessing(true);
+  const std::string Back = V ? V->CurrentFile() : std::string();
   try {
     if (DestFrame && FCurFrameSet->Viewers.size() == 1 && !Name.empty() &&
         CompareText(Name, FCurFrameSet->FCurrentFile) != 0)
       Top = true;
     if (Top) {
-      if (!Name.empty()) LoadFromFileInternal(Name, Dest);
+      if (!Name.empty()) LoadFromFileInternal(Name, Dest, Back);
     } else {
       DestFrame->frLoadFromFile(Name, Dest, true, false);
     }
     if (!Query.empty()) AddVisitedLink(Name + Query + Dest);
     CheckVisitedLinks();
-  } catch (...) {
+  } catch (const std::exception& E) {
+    // Whatever broke, the click ends here: the viewer clicked in tells why.
     SetProcessing(false);
-    throw;
+    if (V) V->ShowLoadError(Name, E, Back);
+    return;
   }
   SetProcessing(false);
 }

@@ -66,7 +66,13 @@ class TfvFrame : public TFrameBase {
   bool CheckNoResize(bool& Lower, bool& Upper) override;
   // Loads a new document into the frame in place (a link target); Bump records history.
   void frLoadFromFile(const std::string& Name, const std::string& Dest, bool Bump, bool Reload);
+  // The document shown before the frame's first load (a link replaced the frameset), offered by
+  // its error page.
+  std::string BackSource;
   void CreateViewer();
+  // Shows, in place of the frame's document, why its source cannot be shown; Back is the
+  // document the page offers to go back to.
+  void ShowError(TDocumentFault Fault, const std::string& Back);
   // A META refresh of the frame's document: fires once, then loads RefreshFile.
   TTimer* RefreshTimer = nullptr;
   std::string RefreshFile;
@@ -82,7 +88,7 @@ class TfvFrame : public TFrameBase {
   void MetaRefresh(int Delay, const std::string& URL);
   void RefreshTick();
   void LoadNestedFrameset();
-  void ShowError();
+
   void BumpHistory(const std::string& NewName, int NewPos, int OldPos);
   int FStoredPosition = 0;
   std::unique_ptr<std::vector<std::vector<std::string>>> FStoredFormData;
@@ -156,7 +162,10 @@ class TFrameSet : public TSubFrameSet {
   std::vector<TfvFrame*> Frames;
   THTMLViewer* FActive = nullptr;
   int NestLevel = 0;
-  void LoadFromFile(const std::string& FName, const std::string& Dest);
+  // Back: the document shown before, offered by the error page when FName cannot be shown.
+  void LoadFromFile(const std::string& FName, const std::string& Dest, const std::string& Back = "");
+  // One frame that tells why Name cannot be shown.
+  void ShowError(const std::string& Name, TDocumentFault Fault);
   void Clear();
   // Takes the frames and viewers inside Set out of the lists (Set is about to go).
   void Detach(TSubFrameSet* Set);
@@ -168,6 +177,8 @@ class TFrameViewer : public TFrameViewerBase {
   ~TFrameViewer() override;
 
   void LoadFromFile(const std::string& Name);
+  // Shows, in place of the document, the page that tells why Name cannot be shown.
+  void ShowLoadError(const std::string& Name, const std::exception& E);
   void Reload();
   int ViewerCount() const { return static_cast<int>(FCurFrameSet->Viewers.size()); }
   THTMLViewer* Viewers(int Index) const { return FCurFrameSet->Viewers.at(static_cast<size_t>(Index)); }
@@ -309,7 +320,7 @@ class TFrameViewer : public TFrameViewerBase {
   std::string HTMLExpandFilename(const std::string& Filename, TFrameSet* Set = nullptr);
 
  private:
-  void LoadFromFileInternal(const std::string& Name, const std::string& Dest);
+  void LoadFromFileInternal(const std::string& Name, const std::string& Dest, const std::string& Back = "");
   void AddFrameSetHistory(TFrameSet* Old, int OldPos);
   void SetProcessing(bool Value);
   TFrameSet* FCurFrameSet = nullptr;

@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "htmlview/docfiles.h"
 #include "platform/core/classes.h"
 
 namespace {
 
-// Reads all bytes of a file; throws the stream's error when it cannot be opened.
+// Reads all bytes of a regular file (never a folder, FIFO or device).
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName) {
-  TFileStream S(FileName, fmOpenRead | fmShareDenyWrite);
-  int64_t Size = S.Size();
-  if (Size < 0 || Size > (int64_t(1) << 31)) throw EGifError("GIF file too large");
-  std::vector<uint8_t> Data(static_cast<size_t>(Size));
-  if (Size > 0 && S.Read(Data.data(), Size) != Size) throw EGifError("GIF file could not be read");
-  return Data;
+  std::string Bytes;
+  if (!ReadPictureFile(FileName, Bytes)) throw EGifError("GIF file could not be read");
+  return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
 }
 
 int Word16(const std::vector<uint8_t>& D, size_t P) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "htmlview/docfiles.h"
 #include "htmlview/htmlforms.h"
 #include "htmlview/htmlobjects.h"
 #include "htmlview/htmlpre.h"
@@ -1147,13 +1148,9 @@ namespace {
 
 bool LoadFrameSource(const TFrameSource& Source, std::string& Text) {
   switch (Source.Kind) {
-    case 0: {
-      if (Source.FileName.empty() || !FileExists(Source.FileName)) return false;
-      TFileStream S(Source.FileName, fmOpenRead | fmShareDenyWrite);
-      Text.resize(static_cast<size_t>(S.Size()));
-      if (!Text.empty()) Text.resize(static_cast<size_t>(S.Read(Text.data(), S.Size())));
-      return true;
-    }
+    case 0:
+      // Only a document the viewer may show is read (never a FIFO or a device).
+      return ReadDocumentFile(Source.FileName, Text) == TDocumentFault::None;
     case 1:
       if (!Source.Buffer) return false;
       Text.assign(Source.Buffer, Source.Length);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "htmlview/docfiles.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/controls.h"
 
@@ -83,9 +84,11 @@ std::unique_ptr<TMaskBuffer> MaskFor(const TPixelBuffer& P, uint8_t Transparency
 }  // namespace
 
 std::unique_ptr<TPixelBuffer> LoadImageFile(const std::string& FileName, bool /*Convert*/) {
+  // Only a regular file is read: a folder, FIFO or device is no picture.
+  std::string Bytes;
+  if (!ReadPictureFile(FileName, Bytes)) return nullptr;
   try {
-    TFileStream S(FileName, fmOpenRead | fmShareDenyWrite);
-    std::vector<uint8_t> Data = ReadAll(S);
+    const std::vector<uint8_t> Data(Bytes.begin(), Bytes.end());
     return DecodePicture(Data, true);
   } catch (const Exception&) {
     return nullptr;

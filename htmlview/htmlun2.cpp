@@ -1,6 +1,7 @@
 #include "htmlview/htmlun2.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "htmlview/htmlsym.h"
 #include "htmlview/stylepars.h"
@@ -445,7 +446,11 @@ std::string UrlToDosPath(std::string Name) {
   if (Name.find('/') != std::string::npos) {
     std::string Lower = LowerCase(Name);
     size_t P = Lower.find("file:///");
-    if (P != std::string::npos)
+    // "file:///C|/x" names a drive; "file:///tmp/x" keeps the slash of the root it names.
+    const bool Drive = P != std::string::npos && P + 9 < Name.size() &&
+                       std::isalpha(static_cast<unsigned char>(Name[P + 8])) &&
+                       (Name[P + 9] == '|' || Name[P + 9] == ':');
+    if (Drive)
       Name.erase(P, 8);
     else if ((P = Lower.find("file://")) != std::string::npos)
       Name.erase(P, 7);

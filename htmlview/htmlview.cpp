@@ -9,6 +9,7 @@
 #include "htmlview/htmlforms.h"
 #include "htmlview/htmlimages.h"
 #include "htmlview/imagecache.h"
+#include "htmlview/readhtml.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/controls.h"
 
@@ -30,13 +31,6 @@ void SplitDest(const std::string& S, std::string& Name, std::string& Dest, bool 
   }
 }
 
-std::string ReadTextFile(const std::string& Name) {
-  TFileStream S(Name, fmOpenRead | fmShareDenyWrite);
-  std::string Text(static_cast<size_t>(std::max<int64_t>(0, S.Size())), '\0');
-  if (!Text.empty()) Text.resize(static_cast<size_t>(S.Read(Text.data(), S.Size())));
-  return Text;
-}
-
 bool IsWordChar(char C) {
   const unsigned char U = static_cast<unsigned char>(C);
   return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || U >= 192;
@@ -47,7 +41,35 @@ std::string ImageDocument(const std::string& Name) {
   return ("<img src=\"" + HtmlEscape(Name) + "\">").substr(0, 255);
 }
 
+std::string DocumentErrorText(const std::string& Name, TDocumentFault Fault) {
+  switch (Fault) {
+    case TDocumentFault::Missing:
+      return "Can't locate file: " + Name;
+    case TDocumentFault::NotRegular:
+      return "Can't load: " + Name + " (not a regular file)";
+    case TDocumentFault::Outside:
+      return "Can't load: " + Name + " (outside the document folders)";
+    case TDocumentFault::WebAddress:
+      return "Can't load: " + Name + " (a web address)";
+    case TDocumentFault::TooBig:
+      return "Can't load: " + Name + " (too large)";
+    case TDocumentFault::Damaged:
+      return "Can't load: " + Name + " (damaged)";
+    default:
+      return "Can't load: " + Name;
+  }
+}
+
 }  // namespace
+
+EDocumentError::EDocumentError(const std::string& AName, TDocumentFault AFault)
+    : EfvLoadError(DocumentErrorText(AName, AFault)), Name(AName), Fault(AFault) {}
+
+TDocumentFault FaultOf(const std::exception& E) {
+  if (const auto* D = dynamic_cast<const EDocumentError*>(&E)) return D->Fault;
+  if (dynamic_cast<const EParseError*>(&E)) return TDocumentFault::Damaged;
+  return TDocumentFault::Unreadable;
+}
 
 std::string ServerRootOf(const std::string& Value) {
   std::string S = Trim(Value);
@@ -270,8 +292,7 @@ void THTMLViewer::ParseSource(int FileType, const std::string& ImageName) {
   H.OnStyleSheet = [this](const std::string& Href, std::string& Sheet, std::string& BasePath) {
     if (FCurrentFile.empty() && FBase.empty()) return false;
     const std::string Path = HTMLExpandFilename(Href);
-    if (!FileExists(Path)) return false;
-    Sheet = ReadTextFile(Path);
+    if (ReadDocumentFile(Path, Sheet) != TDocumentFault::None) return false;
     BasePath = ExtractFilePath(Path);
     return true;
   };
@@ -328,7 +349,10 @@ void THTMLViewer::LoadFile(const std::string& FileName, int FileType) {
   const int OldY = FSectionList->ScrollY;
   SetProcessing(true);
   try {
-    if (!FileExists(Name)) throw EfvLoadError("Can't locate file: " + Name);
+    // Only a regular file inside the document folders is read, and nothing changes before.
+    std::string Text;
+    const TDocumentFault Fault = FileType == 2 ? DocumentPathFault(Name) : ReadDocumentFile(Name, Text);
+    if (Fault != TDocumentFault::None) throw EDocumentError(Name, Fault);
     ResetDocument();
     FCaretPos = 0;
     FSelAnchor = -1;
@@ -336,7 +360,7 @@ void THTMLViewer::LoadFile(const std::string& FileName, int FileType) {
     FCurrentFile = ExpandFileName(Name);
     FFileType = FileType;
     if (FileType != 2) {
-      FDocumentSource = ReadTextFile(Name);
+      FDocumentSource = std::move(Text);
       if (OnParseBegin) OnParseBegin(this, FDocumentSource);
     } else {
       FDocumentSource.clear();
@@ -958,19 +982,34 @@ void THTMLViewer::LinkClick() {
   }
   std::string Name, Dest;
   SplitDest(S, Name, Dest, true);
+  // A link whose document cannot be shown shows why, in place of the page it was on.
+  const std::string Back = FCurrentFile;
+  if (IsWebAddress(Name)) {
+    ShowDocumentError(Name, TDocumentFault::WebAddress, Back);
+    return;
+  }
   const std::string Path = HTMLExpandFilename(Name);
   const std::string Ext = UpperCase(ExtractFileExt(Path)).substr(0, 5);
-  if (Ext == ".HTM" || Ext == ".HTML") {
-    if (CompareText(Path, FCurrentFile) != 0) {
-      LoadFromFile(Path + Dest);
-      AddVisited(Path + Dest);
-    } else if (PositionTo(Dest)) {
-      AddHistory(FCurrentFile, FTitle, 0, Pos, nullptr);
-      AddVisited(Path + Dest);
+  try {
+    if (Ext == ".HTM" || Ext == ".HTML") {
+      if (CompareText(Path, FCurrentFile) != 0) {
+        LoadFromFile(Path + Dest);
+        AddVisited(Path + Dest);
+      } else if (PositionTo(Dest)) {
+        AddHistory(FCurrentFile, FTitle, 0, Pos, nullptr);
+        AddVisited(Path + Dest);
+      }
+    } else if (Ext == ".BMP" || Ext == ".GIF" || Ext == ".JPG" || Ext == ".JPEG" || Ext == ".PNG") {
+      LoadImageDocument(Path);
     }
-  } else if (Ext == ".BMP" || Ext == ".GIF" || Ext == ".JPG" || Ext == ".JPEG" || Ext == ".PNG") {
-    LoadImageDocument(Path);
+  } catch (const std::exception& E) {
+    ShowLoadError(Path, E, Back);
   }
+}
+
+void THTMLViewer::ShowDocumentError(const std::string& Name, TDocumentFault Fault, const std::string& Back) {
+  const std::string Page = DocumentErrorPage(Name, Fault, Back);
+  LoadFromBuffer(Page.data(), static_cast<int>(Page.size()));
 }
 
 void THTMLViewer::AddHistory(const std::string& File, const std::string& Title, int FileType, int Pos,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "htmlview/docfiles.h"
 #include "htmlview/htmlsubs.h"
 #include "platform/core/classes.h"
 #include "platform/gui/controls.h"
@@ -24,6 +25,18 @@ class EfvLoadError : public EInOutError {
   using EInOutError::EInOutError;
   std::string ClassName() const override { return "EfvLoadError"; }
 };
+
+// A document that cannot be shown: its name and why ("Can't locate file: " for a missing one).
+class EDocumentError : public EfvLoadError {
+ public:
+  EDocumentError(const std::string& AName, TDocumentFault AFault);
+  std::string ClassName() const override { return "EDocumentError"; }
+  std::string Name;
+  TDocumentFault Fault;
+};
+// Why a load failed: a document error's own fault, Damaged for a document the tokenizer could not
+// read, Unreadable for anything else.
+TDocumentFault FaultOf(const std::exception& E);
 
 enum THTMLBorderStyle { htFocused, htNone, htSingle };
 using ThtmlViewerOptions = unsigned;
@@ -74,6 +87,12 @@ class THTMLViewer : public TWinControl {
   void LoadFromBuffer(const char* Buffer, int BufSize);
   void LoadFromStream(TStream* Stream);
   void Clear();
+  // Shows, in place of the document, the page that tells why Name cannot be shown (Back: the
+  // document to go back to, offered on the page).
+  void ShowDocumentError(const std::string& Name, TDocumentFault Fault, const std::string& Back = "");
+  void ShowLoadError(const std::string& Name, const std::exception& E, const std::string& Back = "") {
+    ShowDocumentError(Name, FaultOf(E), Back);
+  }
   bool PositionTo(std::string Dest);
   void Relayout();
 

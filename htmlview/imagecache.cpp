@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "htmlview/docfiles.h"
 #include "platform/core/classes.h"
 
 TImageType DetectImageType(const uint8_t* Data, size_t Size) {
@@ -32,9 +33,12 @@ std::vector<uint8_t> Head(TStream& S, int64_t Count) {
   return Buf;
 }
 
+// Up to Count bytes from the start of a regular file (nothing of a folder, FIFO or device).
 std::vector<uint8_t> FileHead(const std::string& FileName, int64_t Count) {
-  TFileStream S(FileName, fmOpenRead | fmShareDenyWrite);
-  return Head(S, Count);
+  std::string Bytes;
+  if (!ReadPictureFile(FileName, Bytes)) return {};
+  Bytes.resize(std::min<size_t>(Bytes.size(), static_cast<size_t>(std::max<int64_t>(0, Count))));
+  return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
 }
 
 uint32_t BigEndian32(const uint8_t* P) {
@@ -131,12 +135,9 @@ bool GifFileTransparentColor(const std::string& FileName, int32_t& Color) {
 }
 
 bool PngFileTransparentColor(const std::string& FileName, int32_t& Color) {
-  try {
-    TFileStream S(FileName, fmOpenRead | fmShareDenyWrite);
-    return PngTransparentColor(S, Color);
-  } catch (const Exception&) {
-    return false;
-  }
+  std::string Bytes;
+  if (!ReadPictureFile(FileName, Bytes)) return false;
+  return PngTransparentColor(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size(), Color);
 }
 
 TMaskBuffer MakeImageMask(const TPixelBuffer& Image, bool ColorKnown, int32_t Color) {

@@ -24,9 +24,8 @@ TEST(LinkPaths, PercentDecodingAndDosPaths) {
     const char* In;
     const char* Out;
   } const Paths[] = {
-      {"file:///C|/dir/page.htm", "C:\\dir\\page.htm"},
-      {"FILE://c:/my%20dir/x.htm", "c:\\my dir\\x.htm"},
-      {"sub/page.htm", "sub\\page.htm"},
+      {"file:///C|/dir/page.htm", "C:\\dir\\page.htm"}, {"FILE://c:/my%20dir/x.htm", "c:\\my dir\\x.htm"},
+      {"file:///tmp/page.htm", "\\tmp\\page.htm"},      {"sub/page.htm", "sub\\page.htm"},
       {"C:\\already\\dos.htm", "C:\\already\\dos.htm"},
   };
   for (const auto& C : Paths) EXPECT_EQ(UrlToDosPath(C.In), C.Out) << C.In;

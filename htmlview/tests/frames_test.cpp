@@ -1,5 +1,6 @@
 // The frames viewer: ROWS/COLS sizes, framesets loaded from a path, targets between frames,
 // nesting limits, the error page, histories, and a help page as it looks on screen.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -562,6 +563,86 @@ TEST_F(FramesTest, HelpPageLooksAsKept) {
     }
   EXPECT_TRUE(Green && Yellow);
   EXPECT_EQ(Shot.PixelColor(Shot.Width() - 30, Shot.Height() - 30) & 0xFFFFFF, RGB(0xFF, 0xFF, 0xF0));
+}
+
+// A link whose document cannot be shown: the frame shows why, naming it, with a way back, and
+// nothing is raised; a FIFO is not waited on, and nothing outside the document folders is shown,
+// whatever path leads there. In one frame of two, and in a single frame (which a link replaces).
+TEST_F(FramesTest, LinksThatCannotBeShownTellWhyInTheirFrame) {
+  std::filesystem::create_directories(Dir / "help" / "folder.htm");
+  ::mkfifo((Dir / "help" / "fifo.htm").c_str(), 0600);
+  Write("outside.htm", "<p>outside the help");
+  Write("help/damaged.htm", "<p>text <!-- never closed");
+  std::vector<std::string> Told;
+  SetDocumentErrorPage([&Told](const std::string& Name, TDocumentFault Fault, const std::string& Back) {
+    static const char* const Faults[] = {"none",     "missing",   "not regular", "outside",
+                                         "web page", "too large", "unreadable",  "damaged"};
+    Told.push_back(std::string(Faults[static_cast<int>(Fault)]) + " " + ExtractFileName(Name));
+    return (Back.empty() ? "" : "<p><a href=\"" + HtmlEscape(Back) + "\">back</a>") + "<p>cannot show " +
+           HtmlEscape(Name);
+  });
+  SetDocumentFolders({(Dir / "help").string()});
+  const std::string Outside = (Dir / "outside.htm").string();
+  struct Case {
+    std::string Href, Told;
+  } Cases[] = {
+      {"none.htm", "missing none.htm"},
+      {"fifo.htm", "not regular fifo.htm"},
+      {"folder.htm", "not regular folder.htm"},
+      {"damaged.htm", "damaged damaged.htm"},
+      {"../outside.htm", "outside outside.htm"},
+      {"..\\outside.htm", "outside outside.htm"},
+      {"sub/../../outside.htm", "outside outside.htm"},
+      {Outside, "outside outside.htm"},
+      {"file://" + Outside, "outside outside.htm"},
+      {"../../../../../../etc/hostname", "outside hostname"},
+      {"http://example.org/page.htm", "web page page.htm"},
+  };
+  for (const bool TwoFrames : {false, true}) {
+    const std::string Page = Write(
+        "help/page.htm", "<p>the page " + [&] {
+          std::string Links;
+          for (const Case& C : Cases) Links += "<a href=\"" + HtmlEscape(C.Href) + "\">x</a> ";
+          return Links;
+        }());
+    Write("help/set.htm",
+          "<frameset cols=\"*,*\"><frame name=\"a\" src=\"page.htm\"><frame src=\"page.htm\"></frameset>");
+    for (const Case& C : Cases) {
+      Told.clear();
+      TFrameViewer* F = NewFrames();
+      F->LoadFromFile(TwoFrames ? (Dir / "help" / "set.htm").string() : Page);
+      THTMLViewer* V = F->Viewers(0);
+      ASSERT_TRUE(ClickLink(V, C.Href)) << C.Href;
+      EXPECT_EQ(Told, std::vector<std::string>{C.Told}) << C.Href;
+      V = TwoFrames ? ViewerOf(F, "a") : F->Viewers(0);
+      ASSERT_NE(V, nullptr);
+      EXPECT_EQ(Text(V).find("the page"), std::string::npos) << C.Href;
+      EXPECT_NE(Text(V).find("cannot show"), std::string::npos) << C.Href;
+      if (TwoFrames) {
+        EXPECT_NE(Text(F->Viewers(1)).find("the page"), std::string::npos) << C.Href;
+      }
+      // The way back.
+      ASSERT_TRUE(ClickLink(V, Page)) << C.Href;
+      V = TwoFrames ? ViewerOf(F, "a") : F->Viewers(0);
+      EXPECT_NE(Text(V).find("the page"), std::string::npos) << C.Href;
+      EXPECT_FALSE(F->Processing());
+      delete F;
+    }
+  }
+  // The page the program opens is told the same way.
+  TFrameViewer* F = NewFrames();
+  try {
+    F->LoadFromFile(Outside);
+    ADD_FAILURE() << "no exception";
+  } catch (const EDocumentError& E) {
+    EXPECT_EQ(E.Fault, TDocumentFault::Outside);
+    F->ShowLoadError(Outside, E);
+  }
+  ASSERT_EQ(F->ViewerCount(), 1);
+  EXPECT_NE(Text(F->Viewers(0)).find("cannot show"), std::string::npos);
+  EXPECT_EQ(Told.back(), "outside outside.htm");
+  SetDocumentFolders({});
+  SetDocumentErrorPage(nullptr);
 }
 
 }  // namespace

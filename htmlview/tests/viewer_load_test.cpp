@@ -1,5 +1,6 @@
 // The viewer control: loading from files, lists and buffers, missing files, anchors, painting
 // and scrolling against a full render, links, selection, history and META refresh.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -446,6 +447,50 @@ TEST_F(ViewerTest, ImageButtonSubmitsTheFormWithTheClickPoint) {
   vxtest::Click(V->PaintPanel(), Button->MyImage->DrawX + 60, Y);
   vxtest::Pump();
   EXPECT_EQ(Submits, 1);
+}
+
+// A link whose page or picture cannot be shown: the pane tells why in place of the page, with
+// the way back; nothing is raised and a FIFO is not waited on.
+TEST_F(ViewerTest, LinksThatCannotBeShownTellWhyInThePane) {
+  std::filesystem::create_directories(Dir / "help");
+  ::mkfifo((Dir / "help" / "fifo.htm").c_str(), 0600);
+  Write("outside.htm", "<p>outside");
+  Write("help/damaged.htm", "<p>x <!-- never closed");
+  const std::string Page =
+      Write("help/page.htm",
+            "<p>the page <a href=\"none.htm\">a</a> <a href=\"fifo.htm\">b</a> "
+            "<a href=\"../outside.htm\">c</a> <a href=\"https://example.org/a.htm\">d</a> "
+            "<a href=\"damaged.htm\">e</a> <a href=\"none.gif\">f</a>");
+  std::vector<std::string> Told;
+  SetDocumentErrorPage([&Told](const std::string& Name, TDocumentFault Fault, const std::string& Back) {
+    Told.push_back(ExtractFileName(Name) + " " + std::to_string(static_cast<int>(Fault)));
+    return "<p><a href=\"" + HtmlEscape(Back) + "\">back</a> cannot show";
+  });
+  SetDocumentFolders({(Dir / "help").string()});
+  THTMLViewer* V = NewViewer();
+  V->LoadFromFile(Page);
+  using F = TDocumentFault;
+  const std::pair<const char*, TDocumentFault> Cases[] = {
+      {"none.htm", F::Missing},       {"fifo.htm", F::NotRegular},
+      {"../outside.htm", F::Outside}, {"https://example.org/a.htm", F::WebAddress},
+      {"damaged.htm", F::Damaged},    {"none.gif", F::Missing}};
+  for (const auto& [Href, Fault] : Cases) {
+    Told.clear();
+    int X = 0, Y = 0;
+    ASSERT_TRUE(FindLink(V, Href, X, Y)) << Href;
+    vxtest::Click(V->PaintPanel(), X, Y);
+    vxtest::Pump();
+    const std::string Name = ExtractFileName(std::string(Href));
+    EXPECT_EQ(Told, std::vector<std::string>{Name + " " + std::to_string(static_cast<int>(Fault))}) << Href;
+    EXPECT_NE(V->DocumentSource().find("cannot show"), std::string::npos) << Href;
+    EXPECT_FALSE(V->Processing());
+    ASSERT_TRUE(FindLink(V, Page, X, Y)) << Href;
+    vxtest::Click(V->PaintPanel(), X, Y);
+    vxtest::Pump();
+    EXPECT_EQ(V->CurrentFile(), Page) << Href;
+  }
+  SetDocumentFolders({});
+  SetDocumentErrorPage(nullptr);
 }
 
 }  // namespace
