@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/SelectForm.h"
 #include "app/panel.h"
 #include "controls/vxbutton.h"
 #include "htmlview/htmlview.h"
@@ -27,12 +28,8 @@ THtmlBox::THtmlBox(TComponent* AOwner, const std::string& Name, const std::strin
 }
 
 void THtmlBox::LoadDocument(const std::string& Document) {
-  try {
-    HTMLViewer->LoadFromFile(ProgramPath(Document));
-  } catch (const std::exception& E) {
-    // A missing document shows an empty box; it must not end the program.
-    LogAndContinue(E);
-  }
+  // A document that cannot be shown: the box says which and why; it must not end the program.
+  LoadViewerDocument(HTMLViewer, Document);
 }
 
 TPopUpHelpForm::TPopUpHelpForm(TComponent* AOwner)

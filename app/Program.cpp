@@ -1,9 +1,11 @@
 #include "app/Program.h"
 
 #include "app/Pages.h"
+#include "app/ViewerDocuments.h"
 #include "app/panel.h"
 #include "controls/chckfree.h"
 #include "controls/ctlutils.h"
+#include "htmlview/htmlfonts.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/closesignals.h"
@@ -48,6 +50,9 @@ int VxProgramMain(const TProgramHooks& Hooks) {
     if (ELogger) ELogger->SetLogFolder(InstalledUnderPrefix() ? UserStateDir() + "vx" : ProgramPath(""));
     LoadLevels();
     Application->Initialize();
+    // The viewer's font-family lists and FONT FACE fall back to the families this computer has.
+    UseInstalledFonts();
+    UseProgramDocumentRules();
     // A desktop session that ends (SIGTERM, or SIGINT from a terminal) closes the host window.
     CloseMainFormOnSignals();
     // The desktop matches the windows with the menu entry, and shows the entry's icon.

@@ -56,12 +56,14 @@ bool LoadViewerDocument(THTMLViewer* Viewer, const std::string& Document) {
     Viewer->LoadFromFile(ProgramPath(Document));
     return true;
   } catch (const std::exception& E) {
-    // A missing document leaves an empty page: the error goes to the log, the program goes on.
+    // A document that cannot be shown: the page says which and why, the error goes to the log,
+    // the program goes on.
     LogAndContinue(E);
     try {
-      Viewer->Clear();
-    } catch (const std::exception&) {
-      // The page keeps what it showed before; the failure of the load is in the log.
+      Viewer->ShowLoadError(ProgramPath(Document), E);
+    } catch (const std::exception& Shown) {
+      // The page keeps what it showed before; both failures are in the log.
+      LogAndContinue(Shown);
     }
     return false;
   }

@@ -34,11 +34,18 @@ THelpForm::THelpForm(TComponent* AOwner)
 void THelpForm::FormShow(TObject*) {
   SetErrorSection("THelpForm.FormShow");
   if (DM) DM->Ping(true, Translate("help"), "", "");
+  const std::string Index = ProgramPath("help/index.htm");
   try {
-    FrameViewer->LoadFromFile(ProgramPath("help/index.htm"));
+    FrameViewer->LoadFromFile(Index);
   } catch (const std::exception& E) {
-    // A missing help document leaves the page empty; it must not end the program.
+    // A help document that cannot be shown: the page says which and why; it must not end the
+    // program.
     LogAndContinue(E);
+    try {
+      FrameViewer->ShowLoadError(Index, E);
+    } catch (const std::exception& Shown) {
+      LogAndContinue(Shown);
+    }
   }
 }
 
