@@ -4,11 +4,13 @@
 #include "controls/vxbutton.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/fileutils.h"
+#include "services/MsgDialog.h"
 #include "services/OptionsReg.h"
 #include "services/VxLang.h"
 #include "services/ZLIBArchive.h"
 #include "services/ZLibTools.h"
 #include "services/fmELog.h"
+#include "services/translations.h"
 #include "tutor/ResourceNames.h"
 
 THintForm* HintForm = nullptr;
@@ -96,14 +98,17 @@ bool THintForm::ShowHint() {
     if (HintNumber >= HintNames->Count()) HintNumber = 0;
     if (HintNumber < 0) HintNumber = HintNames->Count() - 1;
     TStringList Tip;
-    if (!ReadArchiveMember(HintNames->Strings(HintNumber), HintArchive.get(),
-                           [&Tip](TStream* S) { Tip.LoadFromStream(S); }))
-      return false;
+    // A tip is a page of a few kilobytes: a member that would inflate to more is damage.
+    HintArchive->ExtractAndLoad(
+        HintNames->Strings(HintNumber), [&Tip](TStream* S) { Tip.LoadFromStream(S); }, MaxTextMemberSize);
     HTMLViewer->LoadFromStrings(&Tip);
     return true;
   } catch (const std::exception& E) {
-    // A tip that cannot be shown is skipped: no tip dialog this time.
+    // A tip that cannot be shown is skipped (no tip dialog this time); the user hears which file
+    // is damaged.
     LogAndContinue(E);
+    TranslatedMessageDlg(TranslateFmt("ERR613", {ProgramPath(vx::res::kHintsArchive)}), mtWarning,
+                         MsgDlgButton(mbOK), 0);
     return false;
   }
 }

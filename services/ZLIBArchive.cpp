@@ -286,9 +286,12 @@ int TZLBArchive::IndexOf(const std::string& Path) const {
   return -1;
 }
 
-bool TZLBArchive::Extract(int Index, TStream* Dest) {
+bool TZLBArchive::Extract(int Index, TStream* Dest, std::uint64_t MaxSize) {
   TZLBEntry Entry;
   GetEntry(Index, Entry);
+  if (Entry.Size() > MaxSize)
+    Fail(Format("File (%d) of %s is corrupt: it would inflate to %s bytes",
+                {Index, ExtractFileName(FFileName), std::to_string(Entry.Size())}));
   const std::string Corrupt = Format("File (%d) is corrupt", {Index});
   std::unique_ptr<TFileStream> File = OpenArchiveFile(FFileName);
   const std::int64_t DataEnd = File->Size() - static_cast<std::int64_t>(TZLBTrailer::TrailerSize);
@@ -328,18 +331,19 @@ bool TZLBArchive::Extract(int Index, TStream* Dest) {
   return true;
 }
 
-void TZLBArchive::ExtractToStream(TStream* Stream, const std::string& Path) {
+void TZLBArchive::ExtractToStream(TStream* Stream, const std::string& Path, std::uint64_t MaxSize) {
   if (!FActive) Fail("No archive is currently open");
   const int Index = IndexOf(Path);
   if (Index < 0) Fail("File not found in archive");
-  Extract(Index, Stream);
+  Extract(Index, Stream, MaxSize);
   if (OnStreamExtracted) OnStreamExtracted(this, Path);
   Progress(zpIdle, std::string(), 0, 0);
 }
 
-bool TZLBArchive::ExtractAndLoad(const std::string& Path, const TStreamLoader& Loader) {
+bool TZLBArchive::ExtractAndLoad(const std::string& Path, const TStreamLoader& Loader,
+                                 std::uint64_t MaxSize) {
   TMemoryStream Stream;
-  ExtractToStream(&Stream, Path);
+  ExtractToStream(&Stream, Path, MaxSize);
   Stream.SetPosition(0);
   Loader(&Stream);
   return true;

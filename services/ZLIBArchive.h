@@ -28,7 +28,8 @@
 //   "Archive file not found", "Unable to open file (<name>)", "The archive file appears to be
 //   corrupted", "Unable to read archive file list", "No archive is currently open",
 //   "Index out of bounds", "File not found in archive", "File (<index>) is corrupt",
-//   "File (<index>) failed CRC check".
+//   "File (<index>) failed CRC check", "File (<index>) of <archive> is corrupt: it would inflate to
+//   <size> bytes".
 // A hostile file (counts or offsets past the end, a directory or member that inflates short) gets
 // one of these errors; the reader never reads outside the file's data and never allocates more
 // than the file's contents can inflate to.
@@ -96,11 +97,16 @@ class TZLBArchive : public TComponent {
   void GetEntry(int Index, TZLBEntry& Entry) const;
   // The first entry whose path equals Path without regard to A-Z case, or -1.
   int IndexOf(const std::string& Path) const;
-  // Writes the member's inflated bytes to Dest at its current position.
-  bool Extract(int Index, TStream* Dest);
-  void ExtractToStream(TStream* Stream, const std::string& Path);
+  // No limit on a member's size beyond what its data can inflate to.
+  static constexpr std::uint64_t NoSizeLimit = ~std::uint64_t(0);
+  // Writes the member's inflated bytes to Dest at its current position. A member whose inflated
+  // size is above MaxSize (a limit that fits its kind) is refused as damaged, naming the archive,
+  // before any byte of it is inflated.
+  bool Extract(int Index, TStream* Dest, std::uint64_t MaxSize = NoSizeLimit);
+  void ExtractToStream(TStream* Stream, const std::string& Path, std::uint64_t MaxSize = NoSizeLimit);
   // Extracts into a fresh memory stream, rewinds it and hands it to Loader.
-  bool ExtractAndLoad(const std::string& Path, const TStreamLoader& Loader);
+  bool ExtractAndLoad(const std::string& Path, const TStreamLoader& Loader,
+                      std::uint64_t MaxSize = NoSizeLimit);
   void ExtractToStrings(TStrings* Strings, const std::string& Path);
 
   bool Active() const { return FActive; }

@@ -1,9 +1,9 @@
 #include "services/ZLibTools.h"
 
 bool ReadArchiveMember(const std::string& Member, TZLBArchive* Archive,
-                       const TZLBArchive::TStreamLoader& Loader) {
+                       const TZLBArchive::TStreamLoader& Loader, std::uint64_t MaxSize) {
   try {
-    return Archive->ExtractAndLoad(Member, Loader);
+    return Archive->ExtractAndLoad(Member, Loader, MaxSize);
   } catch (const std::exception&) {
     // A member that cannot be read is answered with false: the callers go on without it.
     return false;
@@ -19,10 +19,13 @@ bool OpenArchiveAndRead(const std::string& ArchiveFile, const std::string& Membe
   return Ok;
 }
 
-bool LoadStringsFromArchive(TStrings* Strings, const std::string& Member, TZLBArchive* Archive) {
+bool LoadStringsFromArchive(TStrings* Strings, const std::string& Member, TZLBArchive* Archive,
+                            std::uint64_t MaxSize) {
   // Load into a scratch list first so that a failure half way leaves the caller's list as it was.
   TStringList Loaded;
-  if (!ReadArchiveMember(Member, Archive, [&Loaded](TStream* S) { Loaded.LoadFromStream(S); })) return false;
+  if (!ReadArchiveMember(
+          Member, Archive, [&Loaded](TStream* S) { Loaded.LoadFromStream(S); }, MaxSize))
+    return false;
   Strings->Assign(&Loaded);
   return true;
 }

@@ -7,11 +7,16 @@
 #include "platform/core/inifiles.h"
 #include "services/ZLIBArchive.h"
 
+// The largest page, tip or course script an archive member may inflate to; a larger one is
+// damage, refused before it is inflated.
+constexpr std::uint64_t MaxTextMemberSize = 4u << 20;
+
 // Extracts Member of the open Archive into a fresh memory stream at position 0 and hands it to
-// Loader. Every failure (missing member, corrupt data, a loader that throws) is swallowed and
-// yields false; true when the loader returned.
+// Loader. Every failure (missing member, corrupt data, a member above MaxSize, a loader that
+// throws) is swallowed and yields false; true when the loader returned.
 bool ReadArchiveMember(const std::string& Member, TZLBArchive* Archive,
-                       const TZLBArchive::TStreamLoader& Loader);
+                       const TZLBArchive::TStreamLoader& Loader,
+                       std::uint64_t MaxSize = TZLBArchive::NoSizeLimit);
 
 // Opens ArchiveFile in a throw-away archive (errors of opening pass on; an empty name gives
 // false), reads Member as ReadArchiveMember does, and closes the archive again.
@@ -19,8 +24,9 @@ bool OpenArchiveAndRead(const std::string& ArchiveFile, const std::string& Membe
                         const TZLBArchive::TStreamLoader& Loader);
 
 // A text member (CP1250 lines, CR LF, LF or CR) into a string list, replacing its items.
-// False, with the list untouched, when the member cannot be read.
-bool LoadStringsFromArchive(TStrings* Strings, const std::string& Member, TZLBArchive* Archive);
+// False, with the list untouched, when the member cannot be read (or is above MaxSize).
+bool LoadStringsFromArchive(TStrings* Strings, const std::string& Member, TZLBArchive* Archive,
+                            std::uint64_t MaxSize = TZLBArchive::NoSizeLimit);
 
 // An ini member (CP1250) into Ini, replacing its content. False, with Ini untouched, when the
 // member cannot be read.

@@ -17,7 +17,9 @@
 #include "htmlview/htmlview.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
+#include "services/tests/test_archive.h"
 #include "tutor/DataModule.h"
+#include "tutor/ResourceNames.h"
 
 using namespace scenario;
 
@@ -226,6 +228,25 @@ TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
              {"back to the menu", [] { return NamedForm("PopUpHelpForm") == nullptr; },
               [] { PanelForm->ShowPage(TPageId::Main); }},
              WaitForMenu(),
+             Close()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+}
+
+// A tips archive whose tip would inflate far beyond a page (a damaged or hostile archive): the tip
+// is refused before it is inflated, the user is told which file is damaged, and the menu comes.
+TEST(MenuScenario, ATipBeyondAPageIsRefusedAndTold) {
+  TInstallFolder Folder;
+  std::ofstream(Folder.Path() + vx::res::kHintsArchive, std::ios::binary)
+      << MakeArchive({{"tip1.htm", "<p>" + std::string(8u << 20, ' ')}}, false);
+  const int S = Folder.AddStudent("Ala");
+  TRunOptions O;
+  O.Settings = QuietStart(S, true);
+  O.Steps = {WaitForText(Format(TInstallFolder::Message("ERR613"), {Folder.Path() + vx::res::kHintsArchive}),
+                         "OK", "tip_damaged.png"),
+             WaitForMenu(),
+             {"no tip", nullptr, [] { SCN_CHECK(HintForm == nullptr); }},
              Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);

@@ -282,6 +282,33 @@ TEST_F(ZLBArchiveTest, ExtractAndLoadHandsARewoundStreamAndPassesLoaderErrorsOn)
   EXPECT_EQ(L.Strings(2), "kota");
 }
 
+// A member that would inflate beyond the limit its caller gives (a tip bomb: 5 MB of blanks in a
+// few kilobytes) is refused as damaged, naming the archive, before a byte of it is inflated.
+TEST_F(ZLBArchiveTest, AMemberAboveItsLimitIsRefusedBeforeItIsInflated) {
+  const std::string Bomb = "<p>" + std::string(5u << 20, ' ');
+  const std::string File =
+      Dir.Write("hints.zlb", MakeArchive({{"tip.htm", Bomb}, {"small.htm", "<p>x"}}, false));
+  ASSERT_LT(ReadFileBytes(File).size(), 64u << 10);
+  ASSERT_TRUE(Archive.OpenArchive(File));
+  TMemoryStream Out;
+  EXPECT_EQ(
+      ErrorOf([&] { Archive.ExtractToStream(&Out, "tip.htm", 4u << 20); }),
+      "File (0) of hints.zlb is corrupt: it would inflate to " + std::to_string(Bomb.size()) + " bytes");
+  EXPECT_EQ(Out.Size(), 0);
+  bool Loaded = false;
+  EXPECT_NE(ErrorOf([&] {
+              Archive.ExtractAndLoad(
+                  "tip.htm", [&](TStream*) { Loaded = true; }, 4u << 20);
+            }),
+            "");
+  EXPECT_FALSE(Loaded);
+  // The limit is the member's size and more; without one the member is read whole.
+  EXPECT_EQ(ErrorOf([&] { Archive.ExtractToStream(&Out, "tip.htm", Bomb.size()); }), "");
+  EXPECT_EQ(Out.Size(), static_cast<int64_t>(Bomb.size()));
+  EXPECT_EQ(Extracted(Archive, "tip.htm"), Bomb);
+  EXPECT_EQ(ErrorOf([&] { Archive.ExtractToStream(&Out, "small.htm", 4); }), "");
+}
+
 TEST_F(ZLBArchiveTest, ActivationOpensTheNamedArchiveAndNotifiesLinkedControls) {
   const std::string File = Dir.Write("a.zlb", MakeArchive({{"x.bmp", "x"}}, true));
   TObject Button, Image, Translator;
