@@ -44,6 +44,7 @@ TStyleSizes StyleSizes(TProperties& Props) {
 
 TImageObj::TImageObj(TSectionList* ADocument, int Position, const TAttributeList& Attributes)
     : Document(ADocument) {
+  if (Document) Document->ImageObjects.insert(this);
   Pos = Position;
   ObjAlign = ABaseline;
   int HSpace = -1;
@@ -112,6 +113,7 @@ TImageObj::TImageObj(TSectionList* ADocument, int Position, const TAttributeList
 
 TImageObj::TImageObj(TSectionList* ADocument, const std::string& ASource)
     : Source(ASource), Document(ADocument) {
+  if (Document) Document->ImageObjects.insert(this);
   ObjAlign = ABaseline;
   NoBorder = true;
 }
@@ -138,6 +140,7 @@ TImageObj::TImageObj(TSectionList* ADocument, const TImageObj& S)
       IsPlaceholder(S.IsPlaceholder),
       Document(ADocument),
       FFetched(S.FFetched) {
+  if (Document) Document->ImageObjects.insert(this);
   Pos = S.Pos;
   ImageHeight = S.ImageHeight;
   ImageWidth = S.ImageWidth;
@@ -156,6 +159,7 @@ TImageObj::TImageObj(TSectionList* ADocument, const TImageObj& S)
 
 TImageObj::~TImageObj() {
   if (Document) {
+    Document->ImageObjects.erase(this);
     if (HasID) Document->IDNameList.RemoveObject(this);
     auto& A = Document->AnimatedImages;
     A.erase(std::remove(A.begin(), A.end(), this), A.end());
@@ -221,6 +225,12 @@ void TImageObj::Fetch() {
   } else {
     IsError = true;
   }
+}
+
+void TImageObj::ImagesShownChanged() {
+  SizeKnown = false;
+  // A picture not fetched while pictures were off is fetched when it is next measured.
+  if (!Image && !Gif && !IsError && !IsPlaceholder) FFetched = false;
 }
 
 void TImageObj::ReplaceImage(TStream* Stream) {

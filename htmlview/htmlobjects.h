@@ -78,6 +78,8 @@ class TImageObj : public TFloatingObj {
   void SetHover(bool Value);
   // Called when the data of a delayed picture has come.
   void ReplaceImage(TStream* Stream);
+  // The document shows pictures now, or no longer: the next layout measures (and fetches) anew.
+  void ImagesShownChanged();
 
  private:
   std::unique_ptr<TGIFImage> FOwnGif;

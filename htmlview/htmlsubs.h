@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "htmlview/htmlun2.h"
@@ -249,6 +250,9 @@ class TSectionList : public TCell {
   ThtmlForm* CurrentForm = nullptr;  // the builder's form (or the implicit one)
   std::vector<TFormControlObj*> FormControlList;
   std::vector<TImageObj*> AnimatedImages;
+  // Every image of the document (each enters and leaves it itself), measured again when
+  // ImagesShown changes.
+  std::unordered_set<TImageObj*> ImageObjects;
   std::vector<TPanelObj*> Panels;
   TTimer* AnimationTimer = nullptr;
   std::vector<std::pair<std::string, TImageObj*>> PendingImages;

@@ -8,6 +8,7 @@
 #include "htmlview/htmlfonts.h"
 #include "htmlview/htmlforms.h"
 #include "htmlview/htmlimages.h"
+#include "htmlview/htmlobjects.h"
 #include "htmlview/imagecache.h"
 #include "htmlview/readhtml.h"
 #include "platform/core/fileutils.h"
@@ -1135,15 +1136,14 @@ void THTMLViewer::SetImageCacheCount(int Value) {
 void THTMLViewer::SetViewImages(bool Value) {
   if (FProcessing || Value == FSectionList->ImagesShown) return;
   FSectionList->ImagesShown = Value;
-  if (!IsEmpty() && !FDocumentSource.empty()) {
-    // The pictures come (or go) with a new build of the document; the place is kept.
+  if (!IsEmpty()) {
+    // The built document is laid out again, its pictures measured (and fetched) anew; nothing is
+    // read or parsed again, so no event repeats and the form values stay. The place is kept.
+    for (TImageObj* Image : FSectionList->ImageObjects) Image->ImagesShownChanged();
     const int Pos = Position();
     SetProcessing(true);
     try {
-      ResetDocument();
-      FSectionList->ImagesShown = Value;
-      ParseSource(FFileType, FCurrentFile);
-      FinishLoad();
+      DoLayout();
     } catch (...) {
       SetProcessing(false);
       throw;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "htmlview/htmlforms.h"
+#include "htmlview/htmlobjects.h"
 #include "htmlview/htmlsection.h"
 #include "platform/core/fileutils.h"
 #include "viewer_fixture.h"
@@ -491,6 +492,50 @@ TEST_F(ViewerTest, LinksThatCannotBeShownTellWhyInThePane) {
   }
   SetDocumentFolders({});
   SetDocumentErrorPage(nullptr);
+}
+
+// Switching pictures off and on lays the built document out again: pictures take their places
+// (or the placeholder's), but nothing is read or parsed again, so META and background sounds are
+// not told twice and what was typed into the page stays.
+TEST_F(ViewerTest, ViewImagesLaysTheBuiltDocumentOutAgain) {
+  const std::string Pic = WriteBitmap("pic.bmp", 40, 30, clRed);
+  const std::string Page = Write("page.htm",
+                                 "<meta name=a content=b><bgsound src=s.wav><p><img src=\"pic.bmp\"> text"
+                                 "<form><input name=t value=v></form>");
+  THTMLViewer* V = NewViewer();
+  int Metas = 0, Sounds = 0;
+  V->OnMeta = [&](TObject*, const std::string&, const std::string&, const std::string&) { ++Metas; };
+  V->OnSoundRequest = [&](TObject*, const std::string&, int, bool Stop) { Sounds += Stop ? 0 : 1; };
+  auto Picture = [V] {
+    return V->SectionList()->ImageObjects.size() == 1 ? *V->SectionList()->ImageObjects.begin() : nullptr;
+  };
+  V->LoadFromFile(Page);
+  ASSERT_NE(Picture(), nullptr);
+  TImageObj* Img = Picture();
+  EXPECT_EQ(Img->ImageWidth, 40);
+  auto* Edit = dynamic_cast<TEditFormControlObj*>(V->SectionList()->FormControlList.at(0));
+  ASSERT_NE(Edit, nullptr);
+  Edit->Edit()->SetCaption("typed");
+  V->SetViewImages(false);
+  EXPECT_EQ(Picture(), Img);
+  EXPECT_NE(Img->ImageWidth, 40);
+  V->SetViewImages(true);
+  EXPECT_EQ(Img->ImageWidth, 40);
+  EXPECT_EQ(Metas, 1);
+  EXPECT_EQ(Sounds, 1);
+  EXPECT_EQ(Edit->Edit()->Text(), "typed");
+  // Read while pictures are off, shown when they come on; an image document as well.
+  for (const bool ImageDocument : {false, true}) {
+    V->SetViewImages(false);
+    if (ImageDocument)
+      V->LoadImageDocument(Pic);
+    else
+      V->LoadFromFile(Write("other.htm", "<p>x<img src=\"pic.bmp\">"));
+    ASSERT_NE(Picture(), nullptr);
+    EXPECT_NE(Picture()->ImageWidth, 40) << ImageDocument;
+    V->SetViewImages(true);
+    EXPECT_EQ(Picture()->ImageWidth, 40) << ImageDocument;
+  }
 }
 
 }  // namespace
