@@ -179,11 +179,13 @@ void TSectionList::PaintDocument(TCanvas* Canvas, const TRect& ARect) {
   if (AnimationTimer) AnimationTimer->SetEnabled(false);
   for (TImageObj* Img : AnimatedImages)
     if (Img->Gif) Img->Gif->ShownOnScreen = false;
-  LoadBackground();
+  // A printed page, and a page without pictures, is filled with the colour alone.
+  const bool Picture = !Printing && ImagesShown;
+  if (Picture) LoadBackground();
   Canvas->Brush()->SetStyle(bsSolid);
   Canvas->Brush()->SetColor(static_cast<TColor>(Background & 0xFFFFFF));
   Canvas->FillRect(ARect);
-  if (BackgroundBitmap && !BackgroundBitmap->Empty()) {
+  if (Picture && BackgroundBitmap && !BackgroundBitmap->Empty()) {
     // The background tiles the page and scrolls with it.
     const int W = BackgroundBitmap->Width, H = BackgroundBitmap->Height;
     auto Tile = BitmapFromPixels(*BackgroundBitmap);

@@ -180,4 +180,26 @@ TEST_F(PrintTest, PrinterObjectChecksItsJob) {
   EXPECT_EQ(CurrentPrinter(), Old);
 }
 
+// The page's background picture tiles the screen; a printed page is filled with the colour alone.
+TEST_F(PrintTest, PrintedPagesAreFilledNotTiled) {
+  WriteBitmap("tile.bmp", 8, 8, clRed);
+  THTMLViewer* V = NewViewer();
+  V->LoadFromFile(Write("page.htm", "<body background=\"tile.bmp\"><p>x"));
+  TBitmap Shot;
+  vxtest::Grab(V->PaintPanel(), &Shot);
+  EXPECT_EQ(Shot.PixelColor(Shot.Width() - 5, Shot.Height() - 5) & 0xFFFFFF, clRed);
+  TSectionList Copy(*V->SectionList(), true);
+  Copy.Background = 0xFFFFFF;
+  TBitmap Page;
+  Page.SetSize(200, 100);
+  int Curs = 0, Max = 0;
+  Copy.Arrange(Page.Canvas(), 0, Curs, Max, 0, 200);
+  Copy.PaintDocument(Page.Canvas(), TRect(0, 0, 200, 100));
+  EXPECT_EQ(Page.PixelColor(195, 95) & 0xFFFFFF, 0xFFFFFF);
+  // Without pictures the screen has the colour alone too.
+  V->SetViewImages(false);
+  vxtest::Grab(V->PaintPanel(), &Shot);
+  EXPECT_NE(Shot.PixelColor(Shot.Width() - 5, Shot.Height() - 5) & 0xFFFFFF, clRed);
+}
+
 }  // namespace
