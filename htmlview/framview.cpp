@@ -133,7 +133,7 @@ TFrameBase::TFrameBase(TComponent* AOwner, TSubFrameSet* AOwnerSet, TFrameSet* A
 // ---- frames -------------------------------------------------------------------------------------
 
 TfvFrame::TfvFrame(TSubFrameSet* AOwnerSet, TFrameSet* AMaster, const TAttributeList* Attributes,
-                   const std::string& Path)
+                   const std::string& Path, const std::string& Base)
     : TFrameBase(AOwnerSet, AOwnerSet, AMaster) {
   TFrameViewer* FV = AMaster->FrameViewer;
   MarginWidth = FV->MarginWidth();
@@ -167,13 +167,19 @@ TfvFrame::TfvFrame(TSubFrameSet* AOwnerSet, TFrameSet* AMaster, const TAttribute
     if (FV->RequestMode()) {
       // The program supplies the documents by the names as written.
     } else if (!S.empty() && S.find(':') == std::string::npos && S[0] != '\\' && S[0] != '/') {
-      const std::string& Base = AMaster->FBase;
-      if (Base.empty())
+      // Against the frameset document's BASE when it has one (a relative BASE counts from the
+      // document's own folder), else against the document's folder.
+      if (Base.empty()) {
         S = ExpandFileName(ExtractFilePath(Path) + S);
-      else if (CompareText(Base, "DosPath") != 0)
-        S = ExpandFileName(ExtractFilePath(UrlToDosPath(Base)) + S);
-      else
+      } else if (CompareText(Base, "DosPath") != 0) {
+        std::string Folder = ExtractFilePath(UrlToDosPath(Base));
+        const bool Rooted = !Folder.empty() &&
+                            (Folder[0] == '\\' || Folder[0] == '/' || Folder.find(':') != std::string::npos);
+        if (!Rooted) Folder = ExtractFilePath(Path) + Folder;
+        S = ExpandFileName(Folder + S);
+      } else {
         S = ExpandFileName(S);
+      }
     } else if (!S.empty() && (S[0] == '\\' || S[0] == '/')) {
       S = ExpandFileName(S);
     }
@@ -241,9 +247,14 @@ void TfvFrame::CreateViewer() {
     if (FV->OnMeta) FV->OnMeta(S, H, N, C);
   };
   V->OnMetaRefresh = [this](TObject*, int Delay, const std::string& URL) { MetaRefresh(Delay, URL); };
-  V->OnPrintHeader = FV->OnPrintHeader;
-  V->OnPrintFooter = FV->OnPrintFooter;
+  V->OnPrintHeader = FV->OnPrintHeader();
+  V->OnPrintFooter = FV->OnPrintFooter();
   FV->CopyEvents(V);
+  FV->CopyDragEvents(V->PaintPanel());
+  if (FV->RequestMode())
+    V->OnhtStreamRequest = [FV](TObject*, const std::string& Src, TStream*& Stream) {
+      Stream = FV->RequestStream(Src);
+    };
   if (FV->OnSoundRequest) V->OnSoundRequest = FV->OnSoundRequest;
   Resize();
   V->SetVisible(true);
@@ -544,10 +555,12 @@ void TfvFrame::frLoadFromFile(const std::string& Name, const std::string& Dest, 
   FV->AddVisitedLink(Source + Dest);
   if (Bump && MasterSet->Viewers.size() > 1) BumpHistory(Source, Viewer->Position(), OldPos);
   if (Bump && MasterSet->Viewers.size() == 1) {
+    const std::string OldFile = MasterSet->FCurrentFile, OldTitle = MasterSet->FTitle;
     MasterSet->FCurrentFile = Viewer->CurrentFile();
     MasterSet->FTitle = Viewer->DocumentTitle();
     MasterSet->FBase = Viewer->Base();
     MasterSet->FBaseTarget = Viewer->BaseTarget();
+    FV->RecordFramesetHistory(OldFile, OldTitle, OldPos);
   }
 }
 
@@ -558,9 +571,10 @@ TSubFrameSet::TSubFrameSet(TComponent* AOwner, TSubFrameSet* AOwnerSet, TFrameSe
   if (AMaster) FBorderWidth = AMaster->FBorderWidth;
 }
 
-void TSubFrameSet::AddFrame(const TAttributeList& Attributes, const std::string& Path) {
+void TSubFrameSet::AddFrame(const TAttributeList& Attributes, const std::string& Path,
+                            const std::string& Base) {
   if (static_cast<int>(List.size()) >= MaxFrameDims) return;
-  auto* F = new TfvFrame(this, MasterSet, &Attributes, Path);
+  auto* F = new TfvFrame(this, MasterSet, &Attributes, Path, Base);
   F->SetParent(this);
   F->SetBounds(BorderSize, BorderSize, std::max(1, Width() - 2 * BorderSize),
                std::max(1, Height() - 2 * BorderSize));
@@ -626,23 +640,47 @@ void TSubFrameSet::CalcSizes() {
   DimF = FrameSizes(Dims, Rows ? H : W);
   DimFTot = 0;
   for (int S : DimF) DimFTot += S;
+  ResizeChildren();
+}
+
+void TSubFrameSet::ResizeChildren() {
+  const int W = std::max(0, Width() - 2 * BorderSize), H = std::max(0, Height() - 2 * BorderSize);
+  const int Extent = Rows ? H : W;
+  FSizedWidth = Width();
+  FSizedHeight = Height();
   Lines.assign(1, BorderSize);
   int Pos = BorderSize;
   for (size_t I = 0; I < List.size(); ++I) {
-    const int S = I < DimF.size() ? DimF[I] : 0;
+    // Each child keeps its share of the extent; the last one takes what rounding left, so that
+    // the children always fill the frameset.
+    const int Size = I < DimF.size() ? DimF[I] : 0;
+    int S = Share(Size, Extent, DimFTot);
+    if (I + 1 == DimF.size() && DimFTot > 0) S = std::max(0, BorderSize + Extent - Pos);
     if (Rows)
       List[I]->SetBounds(BorderSize, Pos, W, S);
     else
       List[I]->SetBounds(Pos, BorderSize, S, H);
     Pos += S;
     Lines.push_back(Pos);
-    if (auto* Sub = dynamic_cast<TSubFrameSet*>(List[I])) Sub->CalcSizes();
+    if (auto* Sub = dynamic_cast<TSubFrameSet*>(List[I])) {
+      if (Sub->DimFTot > 0)
+        Sub->ResizeChildren();
+      else
+        Sub->CalcSizes();
+    }
   }
 }
 
 void TSubFrameSet::Resize() {
   TPanel::Resize();
-  if (!List.empty()) CalcSizes();
+  if (List.empty()) return;
+  // The top frameset sizes its frames from ROWS and COLS again when its size changes; a nested
+  // one, and a frameset whose lines were dragged, keeps its proportions.
+  const bool SizeChanged = Width() != FSizedWidth || Height() != FSizedHeight;
+  if (DimFTot <= 0 || (this == MasterSet && SizeChanged))
+    CalcSizes();
+  else
+    ResizeChildren();
 }
 
 void TSubFrameSet::LoadFiles() {
@@ -734,8 +772,23 @@ int TSubFrameSet::LineAt(int P) const {
   return Best;
 }
 
+bool TSubFrameSet::NearEdge(int X, int Y) const {
+  return X < 4 || Y < 4 || X >= Width() - 4 || Y >= Height() - 4;
+}
+
+TPoint TSubFrameSet::ToEnclosing(int X, int Y) const {
+  return LOwner->ScreenToClient(ClientToScreen(TPoint(X, Y)));
+}
+
 void TSubFrameSet::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TFrameBase::MouseDown(Button, Shift, X, Y);
+  // Near the edge of a nested frameset the press belongs to the lines of the one around it.
+  if (this != MasterSet && LOwner && NearEdge(X, Y)) {
+    FPassedOutward = true;
+    const TPoint P = ToEnclosing(X, Y);
+    LOwner->MouseDown(Button, Shift, P.X, P.Y);
+    return;
+  }
   if (Button != mbLeft) return;
   FDragLine = LineAt(Rows ? Y : X);
   FDragPos = Rows ? Y : X;
@@ -762,6 +815,12 @@ void TSubFrameSet::ShowDragBar() {
 
 void TSubFrameSet::MouseMove(TShiftState Shift, int X, int Y) {
   TFrameBase::MouseMove(Shift, X, Y);
+  if (this != MasterSet && LOwner && FDragLine == 0 && (FPassedOutward || NearEdge(X, Y))) {
+    const TPoint Q = ToEnclosing(X, Y);
+    LOwner->MouseMove(Shift, Q.X, Q.Y);
+    SetCursor(LOwner->Cursor());
+    return;
+  }
   const int P = Rows ? Y : X;
   if (FDragLine > 0) {
     // The line stays between its neighbours, one pixel inside each.
@@ -775,17 +834,25 @@ void TSubFrameSet::MouseMove(TShiftState Shift, int X, int Y) {
 
 void TSubFrameSet::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TFrameBase::MouseUp(Button, Shift, X, Y);
+  if (FPassedOutward) {
+    FPassedOutward = false;
+    const TPoint P = ToEnclosing(X, Y);
+    LOwner->MouseUp(Button, Shift, P.X, P.Y);
+    return;
+  }
   if (FDragLine <= 0) return;
   MouseMove(Shift, X, Y);
   if (FDragBar) FDragBar->SetVisible(false);
   const size_t I = static_cast<size_t>(FDragLine);
   FDragLine = 0;
   Lines[I] = FDragPos;
-  // The children keep the proportions of the new lines.
+  // The children take the proportions of the new lines, and keep them through later resizes.
   const int Total = DimFTot, Last = Lines.back() - Lines.front();
-  for (size_t K = 1; K < Lines.size() && K <= MaxFrameDims; ++K)
-    Dim[K] = std::max(1, Share(Lines[K] - Lines[K - 1], Total, Last));
-  CalcSizes();
+  for (size_t K = 1; K < Lines.size() && K <= DimF.size(); ++K)
+    DimF[K - 1] = Share(Lines[K] - Lines[K - 1], Total, Last);
+  DimFTot = 0;
+  for (int D : DimF) DimFTot += D;
+  ResizeChildren();
   Invalidate();
 }
 
@@ -979,6 +1046,7 @@ void TFrameViewer::LoadFromFileInternal(const std::string& Name, const std::stri
       FS->SetBevelWidth(FCurFrameSet->BevelWidth());
       FS->SetBevelOuter(FCurFrameSet->BevelOuter());
       FS->SendToBack();
+      CopyDragEvents(FS);
       FS->SetVisible(true);
       try {
         FS->LoadFromFile(Name, Dest, Back);
@@ -1011,8 +1079,18 @@ void TFrameViewer::AddFrameSetHistory(TFrameSet* Old, int OldPos) {
   const std::string OldFile = Old ? Old->FCurrentFile : std::string();
   const std::string OldTitle = Old ? Old->FTitle : std::string();
   if (Old) Application->ReleaseObject(Old);
+  AddHistoryEntry(Old != nullptr, OldFile, OldTitle, OldPos);
+}
+
+void TFrameViewer::RecordFramesetHistory(const std::string& OldFile, const std::string& OldTitle,
+                                         int OldPos) {
+  AddHistoryEntry(true, OldFile, OldTitle, OldPos);
+}
+
+void TFrameViewer::AddHistoryEntry(bool Replaced, const std::string& OldFile, const std::string& OldTitle,
+                                   int OldPos) {
   if (FHistoryMaxCount < 1 || FCurFrameSet->FCurrentFile.empty()) return;
-  if (FHistory.Count() > 0 && Old) {
+  if (FHistory.Count() > 0 && Replaced) {
     FHistory.SetStrings(FHistoryIndex, OldFile);
     FTitleHistory.SetStrings(FHistoryIndex, OldTitle);
     FPosHistory[static_cast<size_t>(FHistoryIndex)] = OldPos;
@@ -1096,8 +1174,9 @@ void TFrameViewer::Reload() {
   SetProcessing(false);
 }
 
-void TFrameViewer::AddFrame(void* Frameset, const TAttributeList& Attributes, const std::string& Path) {
-  static_cast<TSubFrameSet*>(Frameset)->AddFrame(Attributes, Path);
+void TFrameViewer::AddFrame(void* Frameset, const TAttributeList& Attributes, const std::string& Path,
+                            const std::string& Base) {
+  static_cast<TSubFrameSet*>(Frameset)->AddFrame(Attributes, Path, Base);
 }
 void* TFrameViewer::CreateSubFrameset(void* Frameset) {
   return static_cast<TSubFrameSet*>(Frameset)->CreateSubFrameset();
@@ -1222,6 +1301,35 @@ TFrameSource TFrameViewer::DocumentSource(const std::string& Name, bool& Answere
   Answered = false;
   S.FileName = HTMLExpandFilename(Name);
   return S;
+}
+
+TStream* TFrameViewer::RequestStream(const std::string& Name) {
+  bool Answered = false;
+  const TFrameSource Src = DocumentSource(Name, Answered);
+  FRequestStream.Clear();
+  switch (Src.Kind) {
+    case 1:
+      FRequestStream.Write(Src.Buffer, static_cast<int64_t>(Src.Length));
+      break;
+    case 2: {
+      const std::string Text = Src.Strings->Text();
+      FRequestStream.Write(Text.data(), static_cast<int64_t>(Text.size()));
+      break;
+    }
+    case 3:
+      Src.Stream->SetPosition(0);
+      FRequestStream.CopyFrom(Src.Stream, 0);
+      break;
+    default: {
+      // A file the events named (or, unanswered, the name itself): a document the viewer may read.
+      std::string Text;
+      if (ReadDocumentFile(Src.FileName, Text) != TDocumentFault::None) return nullptr;
+      FRequestStream.Write(Text.data(), static_cast<int64_t>(Text.size()));
+      break;
+    }
+  }
+  FRequestStream.SetPosition(0);
+  return &FRequestStream;
 }
 
 std::string TFrameViewer::HTMLExpandFilename(const std::string& Filename, TFrameSet* Set) {
@@ -1380,6 +1488,47 @@ void TFrameViewer::SetPrintMargins(double Left, double Top, double Right, double
     V->PrintMarginRight = Right;
     V->PrintMarginBottom = Bottom;
   });
+}
+
+void TFrameViewer::SetCursor(TCursor Value) {
+  if (Value == Cursor()) return;
+  TFrameViewerBase::SetCursor(Value);
+  ForEachViewer([Value](THTMLViewer* V) { V->SetCursor(Value); });
+}
+
+void TFrameViewer::SetOnPrintHeader(TPrintEvent E) {
+  FOnPrintHeader = std::move(E);
+  ForEachViewer([this](THTMLViewer* V) { V->OnPrintHeader = FOnPrintHeader; });
+}
+
+void TFrameViewer::SetOnPrintFooter(TPrintEvent E) {
+  FOnPrintFooter = std::move(E);
+  ForEachViewer([this](THTMLViewer* V) { V->OnPrintFooter = FOnPrintFooter; });
+}
+
+void TFrameViewer::CopyDragEvents(TControl* C) {
+  C->OnDragDrop = nullptr;
+  C->OnDragOver = nullptr;
+  if (FOnDragDrop)
+    C->OnDragDrop = [this](TObject*, TObject* Source, int X, int Y) {
+      if (FOnDragDrop) FOnDragDrop(this, Source, X, Y);
+    };
+  if (FOnDragOver)
+    C->OnDragOver = [this](TObject*, TObject* Source, int X, int Y, TDragState State, bool& Accept) {
+      if (FOnDragOver) FOnDragOver(this, Source, X, Y, State, Accept);
+    };
+}
+
+void TFrameViewer::SetOnDragDrop(TDragDropEvent E) {
+  FOnDragDrop = std::move(E);
+  CopyDragEvents(FCurFrameSet);
+  ForEachViewer([this](THTMLViewer* V) { CopyDragEvents(V->PaintPanel()); });
+}
+
+void TFrameViewer::SetOnDragOver(TDragOverEvent E) {
+  FOnDragOver = std::move(E);
+  CopyDragEvents(FCurFrameSet);
+  ForEachViewer([this](THTMLViewer* V) { CopyDragEvents(V->PaintPanel()); });
 }
 
 void TFrameViewer::SetServerRoot(const std::string& Value) {

@@ -47,8 +47,9 @@ class TFrameBase : public TPanel {
 
 class TfvFrame : public TFrameBase {
  public:
+  // Path: the frameset document's file; Base: its BASE (its SRC is resolved against them).
   TfvFrame(TSubFrameSet* AOwnerSet, TFrameSet* AMaster, const TAttributeList* Attributes,
-           const std::string& Path);
+           const std::string& Path, const std::string& Base = "");
   ~TfvFrame() override;
   std::string WinName, Source, OrigSource, Destination;
   int MarginWidth = 10, MarginHeight = 5;
@@ -118,12 +119,14 @@ class TSubFrameSet : public TFrameBase {
                  const std::string& Source);
   void StartRefresh();
 
-  void AddFrame(const TAttributeList& Attributes, const std::string& Path);
+  void AddFrame(const TAttributeList& Attributes, const std::string& Path, const std::string& Base);
   TSubFrameSet* CreateSubFrameset();
   void DoAttributes(const TAttributeList& Attributes);
   void EndFrameset();
-  // Computes the sizes for the current client size and places the children.
+  // Computes the sizes from ROWS or COLS for the current client size and places the children.
   void CalcSizes();
+  // Places the children in proportion to their sizes over the current client size.
+  void ResizeChildren();
   void Resize() override;
   void LoadFiles() override;
   void ReloadFiles(int APosition) override;
@@ -146,6 +149,11 @@ class TSubFrameSet : public TFrameBase {
   void RefreshTick();
   void ShowDragBar();
   std::string FRefreshURL;
+  // Pointer events near this nested frameset's edge belong to the enclosing frameset's lines.
+  bool NearEdge(int X, int Y) const;
+  TPoint ToEnclosing(int X, int Y) const;
+  bool FPassedOutward = false;
+  int FSizedWidth = -1, FSizedHeight = -1;
   TPanel* FDragBar = nullptr;
   int FDragLine = 0;
   int FDragPos = 0;
@@ -256,8 +264,22 @@ class TFrameViewer : public TFrameViewerBase {
   std::function<void(TObject* Sender, const std::string& HttpEq, const std::string& Name,
                      const std::string& Content)>
       OnMeta;
-  std::function<void(TObject*Sender, TCanvas*Canvas, int NumPage, int W, int H, bool&StopPrinting)>
-      OnPrintHeader, OnPrintFooter;
+  using TPrintEvent =
+      std::function<void(TObject* Sender, TCanvas* Canvas, int NumPage, int W, int H, bool& StopPrinting)>;
+  const TPrintEvent& OnPrintHeader() const { return FOnPrintHeader; }
+  void SetOnPrintHeader(TPrintEvent E);
+  const TPrintEvent& OnPrintFooter() const { return FOnPrintFooter; }
+  void SetOnPrintFooter(TPrintEvent E);
+  // The cursor over the frames' text and between their lines; every frame viewer takes it.
+  void SetCursor(TCursor Value);
+  // Dragging over the frames: the top frameset and every frame viewer report to these, with this
+  // control as Sender.
+  const TDragDropEvent& OnDragDrop() const { return FOnDragDrop; }
+  void SetOnDragDrop(TDragDropEvent E);
+  const TDragOverEvent& OnDragOver() const { return FOnDragOver; }
+  void SetOnDragOver(TDragOverEvent E);
+  // Gives a frame viewer or a frameset this control's drag handlers.
+  void CopyDragEvents(TControl* C);
   // Events of the frame viewers (the frame viewer is the Sender): each setter stores the handler
   // and gives it to every frame viewer shown; new frame viewers take it when they are made.
   const decltype(THTMLViewer::OnImageClick)& OnImageClick() const { return FOnImageClick; }
@@ -301,9 +323,15 @@ class TFrameViewer : public TFrameViewerBase {
   // The document a source name stands for: the request events' answer in request mode, else the
   // file of that name. Answered tells whether an event answered.
   TFrameSource DocumentSource(const std::string& Name, bool& Answered);
+  // The request server of the frame viewers in request mode: the document for Name in a stream
+  // of this control's (nullptr when no event answers).
+  TStream* RequestStream(const std::string& Name);
+  // A frame's own navigation in the only viewer: the frameset's history entry follows it.
+  void RecordFramesetHistory(const std::string& OldFile, const std::string& OldTitle, int OldPos);
 
   // The factory operations the frameset reader calls.
-  void AddFrame(void* Frameset, const TAttributeList& Attributes, const std::string& Path) override;
+  void AddFrame(void* Frameset, const TAttributeList& Attributes, const std::string& Path,
+                const std::string& Base) override;
   void* CreateSubFrameset(void* Frameset) override;
   void DoAttributes(void* Frameset, const TAttributeList& Attributes) override;
   void EndFrameset(void* Frameset) override;
@@ -322,6 +350,11 @@ class TFrameViewer : public TFrameViewerBase {
  private:
   void LoadFromFileInternal(const std::string& Name, const std::string& Dest, const std::string& Back = "");
   void AddFrameSetHistory(TFrameSet* Old, int OldPos);
+  void AddHistoryEntry(bool Replaced, const std::string& OldFile, const std::string& OldTitle, int OldPos);
+  TMemoryStream FRequestStream;
+  TPrintEvent FOnPrintHeader, FOnPrintFooter;
+  TDragDropEvent FOnDragDrop;
+  TDragOverEvent FOnDragOver;
   void SetProcessing(bool Value);
   TFrameSet* FCurFrameSet = nullptr;
   std::unique_ptr<TStringBitmapList> FImageCache;

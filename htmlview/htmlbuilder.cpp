@@ -1207,6 +1207,7 @@ class TFrameReader {
   THtmlTokenizer Tok;
   TFrameViewerBase* Viewer;
   std::string Path;
+  std::string Base;  // what BASE gave so far: the frames' sources are resolved against it
   const TParseHandlers& Handlers;
   int Depth = 0;
 
@@ -1236,7 +1237,7 @@ class TFrameReader {
           }
           break;
         case FrameSy:
-          Viewer->AddFrame(Frameset, Tok.Attributes, Path);
+          Viewer->AddFrame(Frameset, Tok.Attributes, Path, Base);
           break;
         case NoFramesSy:
           SkipTo(Tok, NoFramesEndSy);
@@ -1293,6 +1294,7 @@ void ParseFrameDocument(TFrameViewerBase* Viewer, void* TopFrameset, const TFram
       }
       case BaseSy: {
         const std::string Href = R.Attr(HrefSy, Found);
+        if (Found) R.Base = Href;
         if (Base && Found) *Base = Href;
         const std::string Target = R.Attr(TargetSy, Found);
         if (BaseTarget && Found) *BaseTarget = Target;

@@ -44,7 +44,9 @@ class TFrameViewerBase : public TWinControl {
  public:
   explicit TFrameViewerBase(TComponent* AOwner) : TWinControl(AOwner) {}
   // Frameset is the viewer's own object for a frameset (the top one is passed to the parse).
-  virtual void AddFrame(void* Frameset, const TAttributeList& Attributes, const std::string& Path) = 0;
+  // Path is the frameset document's file, Base what its BASE gave so far.
+  virtual void AddFrame(void* Frameset, const TAttributeList& Attributes, const std::string& Path,
+                        const std::string& Base) = 0;
   virtual void* CreateSubFrameset(void* Frameset) = 0;
   virtual void DoAttributes(void* Frameset, const TAttributeList& Attributes) = 0;
   virtual void EndFrameset(void* Frameset) = 0;

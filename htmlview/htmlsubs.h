@@ -226,6 +226,8 @@ class TSectionList : public TCell {
   int32_t SelStart = 0, SelEnd = 0;
   bool PrintTableBackground = false;
   bool HoverLinks = true;
+  // The viewer's htShowDummyCaret: the document shows a caret where the selection starts.
+  bool CaretShown = false;
   TWinControl* OwnerControl = nullptr;
   TWinControl* PaintPanel = nullptr;
   TBitmapRequestEvent OnBitmapRequest;

@@ -11,6 +11,7 @@
 #include "htmlview/htmlobjects.h"
 #include "htmlview/imagecache.h"
 #include "htmlview/readhtml.h"
+#include "htmlview/urlsubs.h"
 #include "platform/core/fileutils.h"
 #include "platform/gui/controls.h"
 
@@ -291,7 +292,21 @@ void THTMLViewer::ParseSource(int FileType, const std::string& ImageName) {
       OnScript(this, Name, Language, Script);
     };
   H.OnStyleSheet = [this](const std::string& Href, std::string& Sheet, std::string& BasePath) {
-    if (FCurrentFile.empty() && FBase.empty()) return false;
+    if (OnhtStreamRequest) {
+      // The program supplies the sheet, for the name the document's expansion gives it.
+      const std::string Name = FSectionList->ExpandName ? FSectionList->ExpandName(Href) : Href;
+      TStream* Stream = nullptr;
+      OnhtStreamRequest(this, Name, Stream);
+      if (!Stream) return false;
+      Stream->SetPosition(0);
+      Sheet = Stream->ReadString(Stream->Size());
+      BasePath = BaseOfUrl(Name);
+      return true;
+    }
+    // A relative name of a document read from memory has no folder to be found in.
+    const std::string Name = ServerPathToDos(TrimText(Href), FServerRoot);
+    const bool Absolute = !Name.empty() && (Name[0] == '\\' || Name[0] == '/');
+    if (FCurrentFile.empty() && FBase.empty() && !Absolute) return false;
     const std::string Path = HTMLExpandFilename(Href);
     if (ReadDocumentFile(Path, Sheet) != TDocumentFault::None) return false;
     BasePath = ExtractFilePath(Path);
@@ -816,6 +831,11 @@ void THTMLViewer::PanelMouseUp(TMouseButton Button, TShiftState Shift, int X, in
   if (Button == mbRight && OnRightClick) {
     TRightClickParameters P;
     P.Image = Obj;
+    if (auto* Img = static_cast<TImageObj*>(Obj)) {
+      // The pointer within the picture.
+      P.ImageX = X + HP - Img->DrawX;
+      P.ImageY = Y + FSectionList->ScrollY - Img->DrawYY;
+    }
     TUrlTarget* UT = nullptr;
     int FC = -1;
     if (FSectionList->LinkAt(X + HP, Y, UT, FC) && UT) {
@@ -1189,7 +1209,27 @@ void THTMLViewer::SetHtOptions(ThtmlViewerOptions Value) {
   FOptions = Value;
   FSectionList->HoverLinks = (Value & htOverLinksActive) != 0;
   FSectionList->PrintTableBackground = (Value & htPrintTableBackground) != 0;
+  FSectionList->CaretShown = (Value & htShowDummyCaret) != 0;
   if (!FProcessing) DoScrollBars();
+}
+
+void THTMLViewer::SetOnDragDrop(TDragDropEvent E) {
+  FOnDragDrop = std::move(E);
+  FPaintPanel->OnDragDrop = nullptr;
+  if (FOnDragDrop)
+    FPaintPanel->OnDragDrop = [this](TObject*, TObject* Source, int X, int Y) {
+      if (FOnDragDrop) FOnDragDrop(this, Source, X, Y);
+    };
+}
+
+void THTMLViewer::SetOnDragOver(TDragOverEvent E) {
+  FOnDragOver = std::move(E);
+  FPaintPanel->OnDragOver = nullptr;
+  if (FOnDragOver)
+    FPaintPanel->OnDragOver = [this](TObject*, TObject* Source, int X, int Y, TDragState State,
+                                     bool& Accept) {
+      if (FOnDragOver) FOnDragOver(this, Source, X, Y, State, Accept);
+    };
 }
 
 void THTMLViewer::SetImageCache(TStringBitmapList* Cache) {

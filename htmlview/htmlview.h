@@ -194,6 +194,14 @@ class THTMLViewer : public TWinControl {
       OnFormSubmit;
   TNotifyEvent OnHistoryChange;
   std::function<void(TObject* Sender, bool ProcessingOn)> OnProcessing;
+  // A document the program supplies for SRC (a linked style sheet; a frame's document in request
+  // mode); Stream stays the handler's.
+  std::function<void(TObject* Sender, const std::string& SRC, TStream*& Stream)> OnhtStreamRequest;
+  // The drawing panel's drag events, with the viewer as Sender.
+  const TDragDropEvent& OnDragDrop() const { return FOnDragDrop; }
+  void SetOnDragDrop(TDragDropEvent E);
+  const TDragOverEvent& OnDragOver() const { return FOnDragOver; }
+  void SetOnDragOver(TDragOverEvent E);
   std::function<void(TObject*Sender, TCanvas*Canvas, int NumPage, int W, int H, bool&StopPrinting)>
       OnPrintHeader, OnPrintFooter;
   std::function<void(TObject* Sender, int Page, bool& Done)> OnPrintProgress;
@@ -272,6 +280,8 @@ class THTMLViewer : public TWinControl {
   int PanelHeight() const;
   int PanelWidth() const;
 
+  TDragDropEvent FOnDragDrop;
+  TDragOverEvent FOnDragOver;
   std::unique_ptr<TSectionList> FSectionList;
   std::unique_ptr<TStringBitmapList> FOwnCache;
   TStringBitmapList* FSharedCache = nullptr;

@@ -14,7 +14,7 @@ class NullFrames : public TFrameViewerBase {
  public:
   NullFrames() : TFrameViewerBase(nullptr) {}
   int Frames = 0;
-  void AddFrame(void*, const TAttributeList&, const std::string&) override { ++Frames; }
+  void AddFrame(void*, const TAttributeList&, const std::string&, const std::string&) override { ++Frames; }
   void* CreateSubFrameset(void* Frameset) override { return Frameset; }
   void DoAttributes(void*, const TAttributeList&) override {}
   void EndFrameset(void*) override {}

@@ -482,7 +482,9 @@ TEST_F(FramesTest, RequestEventsSupplyTheDocuments) {
       "<frameset rows=\"40%,40%,*\"><frame name=\"m\" src=\"menu\"><frame name=\"b\" src=\"body\">"
       "<frame name=\"t\" src=\"notes.txt\"></frameset>");
   Menu.Add("<p><a href=\"other\" target=\"b\">other</a>");
-  Notes.Add("<p>notes <b>from</b> the program");
+  Notes.Add("<link rel=stylesheet href=\"site.css\"><p class=x>notes <b>from</b> the program");
+  TStringList Site;
+  Site.Add(".x { color: red }");
   const std::string Body = "<p>body from a buffer", Other = "<p>other from a stream";
   TMemoryStream OtherStream;
   OtherStream.Write(Other.data(), static_cast<int64_t>(Other.size()));
@@ -493,6 +495,7 @@ TEST_F(FramesTest, RequestEventsSupplyTheDocuments) {
     if (Src == Top) S = &Set;
     if (Src == "menu") S = &Menu;
     if (Src == "notes.txt") S = &Notes;
+    if (Src == "site.css") S = &Site;
   };
   F->OnBufferRequest = [&](TObject*, const std::string& Src, const char*& B, int& N) {
     if (Src == "body") {
@@ -643,6 +646,162 @@ TEST_F(FramesTest, LinksThatCannotBeShownTellWhyInTheirFrame) {
   EXPECT_EQ(Told.back(), "outside outside.htm");
   SetDocumentFolders({});
   SetDocumentErrorPage(nullptr);
+}
+
+// After a line is dragged the frames keep filling the frameset through later resizes: the top
+// frameset sizes its frames from COLS again, a nested one keeps the proportions of its lines.
+TEST_F(FramesTest, DraggedFramesStillFillTheFramesetAfterAResize) {
+  Write("top.htm", "<frameset cols=\"100,*\"><frame src=\"leaf.htm\"><frame src=\"inner.htm\"></frameset>");
+  Write("inner.htm", "<frameset cols=\"50,*\"><frame src=\"leaf.htm\"><frame src=\"leaf.htm\"></frameset>");
+  Write("leaf.htm", "<p>leaf");
+  TFrameViewer* F = NewFrames(400, 200);
+  F->LoadFromFile((Dir / "top.htm").string());
+  TFrameSet* Set = F->CurFrameSet();
+  ASSERT_EQ(Set->List.size(), 2u);
+  auto* Outer = static_cast<TfvFrame*>(Set->List[1]);
+  TSubFrameSet* Inner = Outer->FrameSet;
+  ASSERT_NE(Inner, nullptr);
+  auto Children = [](TSubFrameSet* S) {
+    int W = 0;
+    for (TFrameBase* C : S->List) W += C->Width();
+    return W;
+  };
+  auto Inside = [](TSubFrameSet* S) { return S->Width() - 2 * S->BorderSize; };
+  // The top line to 200, the inner line by 30 pixels.
+  auto* First = static_cast<TfvFrame*>(Set->List[0]);
+  vxtest::MouseDown(First, First->Width() - 1, 50);
+  vxtest::MouseMove(First, 199, 50, ssLeft);
+  vxtest::MouseUp(First, 199, 50);
+  auto* InnerFirst = static_cast<TfvFrame*>(Inner->List[0]);
+  const int Before = InnerFirst->Width();
+  Inner->MouseDown(mbLeft, 0, Inner->Lines[1], 50);
+  Inner->MouseMove(ssLeft, Inner->Lines[1] + 30, 50);
+  Inner->MouseUp(mbLeft, 0, Inner->Lines[1] + 30, 50);
+  EXPECT_NEAR(InnerFirst->Width(), Before + 30, 1);
+  const double Share = double(InnerFirst->Width()) / Inside(Inner);
+  for (const int W : {600, 300, 500}) {
+    F->SetBounds(0, 0, W, 200);
+    vxtest::Pump();
+    EXPECT_EQ(Children(Set), Inside(Set)) << W;
+    EXPECT_EQ(Children(Inner), Inside(Inner)) << W;
+    EXPECT_EQ(Inner->Lines.back(), Inside(Inner)) << W;
+    EXPECT_NEAR(double(InnerFirst->Width()) / Inside(Inner), Share, 0.02) << W;
+  }
+  // The top frameset took its COLS again: 100 pixels and the rest.
+  EXPECT_EQ(First->Width(), 100);
+}
+
+// A press within 4 pixels of a nested frameset's edge belongs to the lines of the frameset around
+// it: the outer line can be dragged from the nested side too.
+TEST_F(FramesTest, ANestedFramesetsEdgePassesThePointerOutward) {
+  Write("top.htm", "<frameset cols=\"*,*\"><frame src=\"leaf.htm\"><frame src=\"inner.htm\"></frameset>");
+  Write("inner.htm", "<frameset rows=\"*,*\"><frame src=\"leaf.htm\"><frame src=\"leaf.htm\"></frameset>");
+  Write("leaf.htm", "<p>leaf");
+  TFrameViewer* F = NewFrames(400, 200);
+  F->LoadFromFile((Dir / "top.htm").string());
+  TFrameSet* Set = F->CurFrameSet();
+  TSubFrameSet* Inner = static_cast<TfvFrame*>(Set->List[1])->FrameSet;
+  ASSERT_NE(Inner, nullptr);
+  const int Line = Set->Lines[1];
+  // Two pixels inside the nested frameset's left edge, in the middle of its upper frame.
+  Inner->MouseMove(0, 2, 40);
+  EXPECT_EQ(Inner->Cursor(), crHSplit);
+  Inner->MouseDown(mbLeft, 0, 2, 40);
+  EXPECT_EQ(Set->DragLine(), 1);
+  EXPECT_EQ(Inner->DragLine(), 0);
+  // The release point in the outer frameset's own coordinates.
+  const int Released = Set->ScreenToClient(Inner->ClientToScreen(TPoint(-48, 40))).X;
+  EXPECT_LT(Released, Line - 40);
+  Inner->MouseMove(ssLeft, -48, 40);
+  Inner->MouseUp(mbLeft, 0, -48, 40);
+  EXPECT_EQ(Set->DragLine(), 0);
+  EXPECT_NEAR(Set->Lines[1], Released, 1);
+  // Away from the edge the nested frameset's own lines answer.
+  Inner->MouseMove(0, 60, Inner->Lines[1]);
+  EXPECT_EQ(Inner->Cursor(), crVSplit);
+}
+
+// The frameset document's BASE counts for its frames' sources (a relative one from the document's
+// own folder).
+TEST_F(FramesTest, FrameSourcesFollowTheFramesetsBase) {
+  Write("set.htm",
+        "<base href=\"sub/any.htm\"><frameset cols=\"*,*\"><frame name=\"a\" src=\"leaf.htm\">"
+        "<frame name=\"b\" src=\"../top.htm\"></frameset>");
+  Write("sub/leaf.htm", "<p>leaf in sub");
+  Write("top.htm", "<p>beside the frameset");
+  TFrameViewer* F = NewFrames();
+  F->LoadFromFile((Dir / "set.htm").string());
+  ASSERT_EQ(F->ViewerCount(), 2);
+  EXPECT_EQ(ViewerOf(F, "a")->CurrentFile(), ExpandFileName((Dir / "sub" / "leaf.htm").string()));
+  EXPECT_NE(Text(ViewerOf(F, "a")).find("leaf in sub"), std::string::npos);
+  EXPECT_NE(Text(ViewerOf(F, "b")).find("beside the frameset"), std::string::npos);
+}
+
+// Settings and events given after the frames are shown reach the frame viewers already there:
+// the cursor, the print events and the drag events (the top frameset's too), each drag event with
+// this control as Sender.
+TEST_F(FramesTest, CursorPrintAndDragEventsReachTheFrameViewersShown) {
+  Write("two.htm", "<frameset cols=\"*,*\"><frame src=\"leaf.htm\"><frame src=\"leaf.htm\"></frameset>");
+  Write("leaf.htm", "<p>leaf");
+  TFrameViewer* F = NewFrames();
+  F->LoadFromFile((Dir / "two.htm").string());
+  ASSERT_EQ(F->ViewerCount(), 2);
+  F->SetCursor(crHandPoint);
+  int Headers = 0, Footers = 0;
+  F->SetOnPrintHeader([&](TObject*, TCanvas*, int, int, int, bool&) { ++Headers; });
+  F->SetOnPrintFooter([&](TObject*, TCanvas*, int, int, int, bool&) { ++Footers; });
+  std::vector<TObject*> Drops, Overs;
+  F->SetOnDragDrop([&](TObject* Sender, TObject*, int, int) { Drops.push_back(Sender); });
+  F->SetOnDragOver([&](TObject* Sender, TObject*, int, int, TDragState, bool& Accept) {
+    Overs.push_back(Sender);
+    Accept = true;
+  });
+  TObject Dragged;
+  for (int I = 0; I < F->ViewerCount(); ++I) {
+    THTMLViewer* V = F->Viewers(I);
+    EXPECT_EQ(V->Cursor(), crHandPoint);
+    bool Stop = false;
+    ASSERT_TRUE(V->OnPrintHeader && V->OnPrintFooter);
+    V->OnPrintHeader(V, nullptr, 1, 0, 0, Stop);
+    V->OnPrintFooter(V, nullptr, 1, 0, 0, Stop);
+    bool Accept = false;
+    V->PaintPanel()->DragOver(&Dragged, 1, 1, dsDragMove, Accept);
+    EXPECT_TRUE(Accept);
+    V->PaintPanel()->DragDrop(&Dragged, 1, 1);
+  }
+  F->CurFrameSet()->DragDrop(&Dragged, 1, 1);
+  EXPECT_EQ(Headers, 2);
+  EXPECT_EQ(Footers, 2);
+  EXPECT_EQ(Drops, std::vector<TObject*>(3, F));
+  EXPECT_EQ(Overs, std::vector<TObject*>(2, F));
+  // A frameset shown later takes them too.
+  Write("other.htm", "<p>other");
+  F->LoadFromFile((Dir / "other.htm").string());
+  ASSERT_EQ(F->ViewerCount(), 1);
+  EXPECT_EQ(F->Viewers(0)->Cursor(), crHandPoint);
+  F->Viewers(0)->PaintPanel()->DragDrop(&Dragged, 1, 1);
+  F->CurFrameSet()->DragDrop(&Dragged, 1, 1);
+  EXPECT_EQ(Drops.size(), 5u);
+}
+
+// A document the only frame loads in place with a history step enters the frames viewer's own
+// history as well.
+TEST_F(FramesTest, AnInPlaceLoadOfTheOnlyFrameEntersTheHistory) {
+  const std::string A = Write("a.htm", "<title>A</title><p>a"), B = Write("b.htm", "<title>B</title><p>b");
+  TFrameViewer* F = NewFrames();
+  F->SetHistoryMaxCount(5);
+  int Changes = 0;
+  F->OnHistoryChange = [&](TObject*) { ++Changes; };
+  F->LoadFromFile(A);
+  ASSERT_EQ(F->History()->Count(), 1);
+  auto* Frame = F->CurFrameSet()->Frames.front();
+  Frame->frLoadFromFile(ExpandFileName(B), "", true, false);
+  EXPECT_EQ(F->CurrentFile(), ExpandFileName(B));
+  EXPECT_EQ(F->DocumentTitle(), "B");
+  ASSERT_EQ(F->History()->Count(), 2);
+  EXPECT_EQ(F->History()->Strings(0), ExpandFileName(B));
+  EXPECT_EQ(F->History()->Strings(1), ExpandFileName(A));
+  EXPECT_GE(Changes, 2);
 }
 
 }  // namespace

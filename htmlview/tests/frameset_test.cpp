@@ -18,9 +18,10 @@ class RecordingViewer : public TFrameViewerBase {
     TAttribute* V = nullptr;
     return A.Find(Sy, V) ? V->Text : std::string("-");
   }
-  void AddFrame(void* Frameset, const TAttributeList& A, const std::string& Path) override {
+  void AddFrame(void* Frameset, const TAttributeList& A, const std::string& Path,
+                const std::string& Base) override {
     Log.push_back("frame " + std::to_string(reinterpret_cast<intptr_t>(Frameset)) + " " + Attr(A, SrcSy) +
-                  " " + Path);
+                  " " + Path + (Base.empty() ? "" : " base " + Base));
   }
   void* CreateSubFrameset(void* Frameset) override {
     const intptr_t N = Next++;
@@ -81,9 +82,11 @@ TEST(Frameset, NestedFramesetsWithPixelPercentAndStarSizes) {
   ParseFrameDocument(&V, reinterpret_cast<void*>(0), FromText(Html), &Title, &Base);
   EXPECT_EQ(Title, "Frames");
   EXPECT_EQ(Base, "http://x/");
+  // The frames are told the BASE read before them, so that their sources are resolved against it.
   EXPECT_EQ(V.Log, (std::vector<std::string>{"attrs 0 rows=80,* cols=-", "set 1 in 0",
-                                             "attrs 1 rows=- cols=25%,*,100", "frame 1 a.htm ",
-                                             "frame 1 b.htm ", "end 1", "frame 0 c.htm ", "end 0"}));
+                                             "attrs 1 rows=- cols=25%,*,100", "frame 1 a.htm  base http://x/",
+                                             "frame 1 b.htm  base http://x/", "end 1",
+                                             "frame 0 c.htm  base http://x/", "end 0"}));
 }
 
 TEST(Frameset, BaseTargetAndMetaElementsAreReported) {

@@ -315,6 +315,83 @@ TEST_F(ViewerTest, RightClickReportsTheWordAndTheLink) {
   EXPECT_EQ(Got[1].ClickWord, "linked");
   // A right click follows no link.
   EXPECT_TRUE(V->CurrentFile().empty());
+  // On a picture: the picture and the pointer within it.
+  WriteBitmap("pic.bmp", 40, 30, clRed);
+  V->LoadFromFile(Write("pic.htm", "<p>x<img src=\"pic.bmp\">"));
+  TBitmap Shot;
+  vxtest::Grab(V, &Shot);  // painted: the picture has its place
+  void* Obj = nullptr;
+  for (Y = 0; Y < 60 && !Obj; ++Y)
+    for (X = 0; X < 200 && !Obj; ++X) V->SectionList()->ObjectAt(X, Y, Obj);
+  ASSERT_NE(Obj, nullptr);
+  const auto* Img = static_cast<TImageObj*>(Obj);
+  X = Img->DrawX + 7;
+  Y = Img->DrawYY + 5;
+  vxtest::MouseDown(V->PaintPanel(), X, Y, mbRight);
+  vxtest::MouseUp(V->PaintPanel(), X, Y, mbRight);
+  ASSERT_EQ(Got.size(), 3u);
+  EXPECT_EQ(Got[2].Image, Obj);
+  EXPECT_EQ(Got[2].ImageX, 7);
+  EXPECT_EQ(Got[2].ImageY, 5);
+}
+
+// Dragging over the drawing panel reaches the viewer's drag events with the viewer as Sender;
+// the dummy-caret option reaches the document.
+TEST_F(ViewerTest, DragEventsAndTheCaretOptionReachTheViewer) {
+  THTMLViewer* V = NewViewer();
+  std::vector<std::string> Log;
+  TObject Dragged;
+  V->SetOnDragOver([&](TObject* Sender, TObject* Source, int X, int Y, TDragState, bool& Accept) {
+    Log.push_back("over " + std::to_string(Sender == V) + std::to_string(Source == &Dragged) + " " +
+                  std::to_string(X) + "," + std::to_string(Y));
+    Accept = X > 10;
+  });
+  V->SetOnDragDrop([&](TObject* Sender, TObject* Source, int X, int Y) {
+    Log.push_back("drop " + std::to_string(Sender == V) + std::to_string(Source == &Dragged) + " " +
+                  std::to_string(X) + "," + std::to_string(Y));
+  });
+  bool Accept = true;
+  V->PaintPanel()->DragOver(&Dragged, 5, 6, dsDragMove, Accept);
+  EXPECT_FALSE(Accept);
+  V->PaintPanel()->DragOver(&Dragged, 15, 6, dsDragMove, Accept);
+  EXPECT_TRUE(Accept);
+  V->PaintPanel()->DragDrop(&Dragged, 15, 7);
+  EXPECT_EQ(Log, (std::vector<std::string>{"over 11 5,6", "over 11 15,6", "drop 11 15,7"}));
+  V->SetOnDragOver(nullptr);
+  V->SetOnDragDrop(nullptr);
+  V->PaintPanel()->DragOver(&Dragged, 15, 6, dsDragMove, Accept);
+  EXPECT_FALSE(Accept);
+  V->PaintPanel()->DragDrop(&Dragged, 15, 7);
+  EXPECT_EQ(Log.size(), 3u);
+  EXPECT_FALSE(V->SectionList()->CaretShown);
+  V->SetHtOptions(V->htOptions() | htShowDummyCaret);
+  EXPECT_TRUE(V->SectionList()->CaretShown);
+}
+
+// A linked style sheet of a document read from memory comes from OnhtStreamRequest, asked for by
+// the name the document gives; without the event such a sheet (with no folder to be found in) is
+// not read.
+TEST_F(ViewerTest, LinkedSheetsOfDocumentsFromMemoryComeFromTheStreamRequest) {
+  THTMLViewer* V = NewViewer();
+  const std::string Html = "<link rel=stylesheet href=\"site.css\"><p class=x>text";
+  std::vector<std::string> Asked;
+  TMemoryStream Sheet;
+  const std::string Css = ".x { color: red }";
+  Sheet.Write(Css.data(), static_cast<int64_t>(Css.size()));
+  auto Colour = [V] {
+    for (TSectionBase* S : V->SectionList()->PositionList)
+      if (auto* T = dynamic_cast<TSection*>(S)) return ColorToRGB(T->Fonts[0]->TheFont.Color()) & 0xFFFFFF;
+    return -1;
+  };
+  V->LoadFromBuffer(Html.data(), static_cast<int>(Html.size()));
+  EXPECT_EQ(Colour(), 0);
+  V->OnhtStreamRequest = [&](TObject* Sender, const std::string& Src, TStream*& Stream) {
+    Asked.push_back(Src + (Sender == V ? "" : " (another sender)"));
+    Stream = &Sheet;
+  };
+  V->LoadFromBuffer(Html.data(), static_cast<int>(Html.size()));
+  EXPECT_EQ(Asked, std::vector<std::string>{"site.css"});
+  EXPECT_EQ(Colour(), 0x0000FF);
 }
 
 TEST_F(ViewerTest, DoubleClickSelectsTheWord) {
