@@ -16,24 +16,12 @@
 #include "htmlview/htmlsection.h"
 #include "htmlview/htmlview.h"
 #include "htmlview/styleun.h"
+#include "htmlview/tests/viewer_points.h"
 #include "platform/gui/testing.h"
 
 using namespace scenario;
 
 namespace {
-
-// The panel point of the link to Url in V.
-bool FindLink(THTMLViewer* V, const std::string& Url, int& X, int& Y) {
-  for (Y = 0; Y < V->PaintPanel()->Height(); Y += 2)
-    for (X = 0; X < V->PaintPanel()->Width(); X += 2) {
-      TUrlTarget* UT = nullptr;
-      int FC = -1;
-      const bool Found = V->SectionList()->LinkAt(X, Y, UT, FC) && UT && UT->URL == Url;
-      delete UT;
-      if (Found) return true;
-    }
-  return false;
-}
 
 // The text of V's document, its line ends and other runs of white space as one blank.
 std::string Text(THTMLViewer* V) {
@@ -110,7 +98,7 @@ TEST(HelpLinksScenario, LinksThatLeadNowhereKeepTheProgramUpAndSaySo) {
                        [I] {
                          THTMLViewer* V = HelpViewer();
                          int X = 0, Y = 0;
-                         SCN_CHECK(FindLink(V, Cases[I].Href, X, Y));
+                         SCN_CHECK(FindViewerLink(V, Cases[I].Href, X, Y));
                          vxtest::Click(V->PaintPanel(), X, Y);
                          vxtest::Pump();
                        }});
@@ -126,7 +114,7 @@ TEST(HelpLinksScenario, LinksThatLeadNowhereKeepTheProgramUpAndSaySo) {
            SCN_CHECK_EQ(V->SectionList()->Links.empty(), false);
            int X = 0, Y = 0;
            SCN_CHECK(!V->SectionList()->Links.empty() &&
-                     FindLink(V, V->SectionList()->Links.front()->Url, X, Y));
+                     FindViewerLink(V, V->SectionList()->Links.front()->Url, X, Y));
            vxtest::Click(V->PaintPanel(), X, Y);
            vxtest::Pump();
          }});

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "htmlview/htmlview.h"
+#include "htmlview/tests/viewer_points.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
 
@@ -64,15 +65,7 @@ class ViewerTest : public ::testing::Test {
   }
   // A panel point over the link whose URL is Url (false when none is shown).
   static bool FindLink(THTMLViewer* V, const std::string& Url, int& X, int& Y) {
-    for (Y = 0; Y < V->PaintPanel()->Height(); Y += 2)
-      for (X = 0; X < V->PaintPanel()->Width(); X += 2) {
-        TUrlTarget* UT = nullptr;
-        int FC = -1;
-        const bool Found = V->SectionList()->LinkAt(X, Y, UT, FC) && UT && UT->URL == Url;
-        delete UT;
-        if (Found) return true;
-      }
-    return false;
+    return FindViewerLink(V, Url, X, Y);
   }
   // The panel point of the first character at document position Pos.
   static bool FindPosition(THTMLViewer* V, int Pos, int& X, int& Y) {
