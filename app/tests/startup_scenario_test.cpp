@@ -177,7 +177,9 @@ TEST(StartupScenario, ADatabaseThatIsNotThereIsToldInPolishFirstAndEndsTheProgra
     // The report lies beside the program and names the step that failed.
     const std::string Log = ProgramLog(Folder);
     EXPECT_NE(Log.find(std::string("Section: ") + C.Section), std::string::npos) << Log;
-    if (!Class.empty()) EXPECT_NE(Log.find("Exception Class: " + Class), std::string::npos) << Log;
+    if (!Class.empty()) {
+      EXPECT_NE(Log.find("Exception Class: " + Class), std::string::npos) << Log;
+    }
   }
 }
 
