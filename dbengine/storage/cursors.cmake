@@ -75,3 +75,9 @@ vx_add_gtest(dbengine_storage_damage_tests LABEL dbengine-storage
 vx_add_gtest(dbengine_storage_journal_log_tests LABEL dbengine-storage
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/journal_log_test.cpp
   LIBS vxdbstorage)
+
+# A log cut short, damaged or another folder's: set aside, and no commit written back over newer
+# tables.
+vx_add_gtest(dbengine_storage_journal_damage_tests LABEL dbengine-storage
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/journal_damage_test.cpp
+  LIBS vxdbstorage)

@@ -1198,7 +1198,20 @@ void NoteFileCreated(const std::string& Path) {
   if (P.On) P.Created.push_back(Path);
 }
 
+namespace {
+void (*GPowerCutHook)() = nullptr;
+}  // namespace
+
+void SetPowerCutHook(void (*Hook)()) {
+  GPowerCutHook = Hook;
+}
+
 void DropUnsyncedWrites() {
+  struct TAfter {
+    ~TAfter() {
+      if (GPowerCutHook != nullptr) GPowerCutHook();
+    }
+  } After;
   TPowerCut& P = PowerCut();
   std::lock_guard<std::mutex> G(P.Lock);
   for (auto It = P.Writes.rbegin(); It != P.Writes.rend(); ++It) {

@@ -255,9 +255,12 @@ bool DiskSyncs();
 // Power-cut simulation: while on, the bytes every write replaces (and the size before it) are kept
 // until the file is synced; DropUnsyncedWrites puts them back, newest first, so the files hold only
 // what was synced. A file created since its directory was last synced is removed too.
+// A power cut also restarts the machine: the hook, called after the writes are dropped, lets the
+// journal make its logs read as written before the restart.
 void KeepUnsyncedWrites(bool On);
 void NoteFileCreated(const std::string& Path);
 void DropUnsyncedWrites();
+void SetPowerCutHook(void (*Hook)());
 
 class TFileList : public TEngineObject {
  public:

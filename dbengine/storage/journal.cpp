@@ -11,8 +11,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "dbengine/storage/data_table.h"
@@ -22,17 +27,33 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 
+// A log's header as it is read and written (see journal.h).
+struct TLogHeader {
+  uint64_t Epoch = 0, Applied = 0, Pending = 0;
+  uint32_t Link = 0;
+  uint64_t Folder = 0;             // 0: not known (a log of earlier versions)
+  std::array<uint8_t, 16> Boot{};  // the boot of the machine that wrote it; zeros: not known
+};
+
 namespace {
 
-constexpr char kLogMagic[8] = {'V', 'X', 'D', 'B', 'L', 'O', 'G', '1'};
-constexpr char kFrameMagic[8] = {'V', 'X', 'J', 'F', 'R', 'M', '1', 0};
+constexpr char kLogMagic[8] = {'V', 'X', 'D', 'B', 'L', 'O', 'G', '2'};
+constexpr char kFrameMagic[8] = {'V', 'X', 'J', 'F', 'R', 'M', '2', 0};
 constexpr char kEndMagic[8] = {'V', 'X', 'J', 'E', 'N', 'D', 0, 0};
+// The log of earlier versions: no folder or boot in the header, no folder or change counts in
+// the frames.
+constexpr char kLogMagic1[8] = {'V', 'X', 'D', 'B', 'L', 'O', 'G', '1'};
+constexpr char kFrameMagic1[8] = {'V', 'X', 'J', 'F', 'R', 'M', '1', 0};
 // The journal of earlier versions: one commit, removed once it was in place.
 constexpr char kOldMagic[8] = {'V', 'X', 'J', 'R', 'N', 'L', '1', 0};
-constexpr int kHeaderSize = 40;
+constexpr int kHeaderSize = 64;   // magic, epoch, applied, pending, link, folder, boot, CRC
+constexpr int kHeaderSize1 = 40;  // magic, epoch, applied, pending, link, CRC
 constexpr uint64_t kFrameStart = 512;
-constexpr int kFrameFixed = 28;  // magic, epoch, length, link, file count
-constexpr int kFrameTail = 12;   // CRC and end magic
+constexpr int kFrameFixed = 36;   // magic, epoch, length, link, folder, file count
+constexpr int kFrameFixed1 = 28;  // magic, epoch, length, link, file count
+constexpr int kFrameTail = 12;    // CRC and end magic
+// What a log set aside is called: the log's name, this, a number.
+constexpr const char* kKeptSuffix = ".damaged-";
 constexpr uint8_t kWriteRecord = 1;
 constexpr uint8_t kSizeRecord = 2;
 // Past this size a commit first checkpoints the log.
@@ -99,16 +120,26 @@ struct TRecord {
   uint32_t Length;
 };
 
+// A file's change count before and after a commit.
+struct TCounts {
+  uint32_t Before = 0, After = 0;
+};
+
 // A commit as the log holds it (or the one commit of an old journal).
 struct TFrame {
   std::vector<uint8_t> Image;
   std::vector<std::string> Files;
+  std::vector<TCounts> Counts;  // per file (frames of this version only)
   std::vector<TRecord> Records;
   uint32_t Crc = 0;
+  int Version = 2;  // 1: a frame of earlier versions, 0: the commit of an old journal
+  uint64_t Folder = 0;
 };
 
-// The names at Pos of an image (u32 count, then u16 length and name each); false when they run past End.
-bool ParseNames(const std::vector<uint8_t>& B, size_t& Pos, size_t End, std::vector<std::string>& Names) {
+// The names at Pos of an image (u32 count, then u16 length and name each, and with Counts the two
+// change counts after each name); false when they run past End.
+bool ParseNames(const std::vector<uint8_t>& B, size_t& Pos, size_t End, std::vector<std::string>& Names,
+                std::vector<TCounts>* Counts = nullptr) {
   if (Pos + 4 > End) return false;
   uint32_t F = LoadU32(B.data() + Pos);
   Pos += 4;
@@ -120,6 +151,11 @@ bool ParseNames(const std::vector<uint8_t>& B, size_t& Pos, size_t End, std::vec
     if (Pos + L > End) return false;
     Names.emplace_back(reinterpret_cast<const char*>(B.data() + Pos), L);
     Pos += L;
+    if (Counts != nullptr) {
+      if (Pos + 8 > End) return false;
+      Counts->push_back({LoadU32(B.data() + Pos), LoadU32(B.data() + Pos + 4)});
+      Pos += 8;
+    }
   }
   return true;
 }
@@ -163,24 +199,39 @@ int64_t FileSize(int Fd) {
   return fstat(Fd, &St) == 0 ? static_cast<int64_t>(St.st_size) : -1;
 }
 
+// The version of the frame whose first eight bytes are at B (0 when they are no frame's).
+int FrameVersion(const uint8_t* B) {
+  if (std::memcmp(B, kFrameMagic, 8) == 0) return 2;
+  if (std::memcmp(B, kFrameMagic1, 8) == 0) return 1;
+  return 0;
+}
+
+int FrameFixed(int Version) {
+  return Version == 1 ? kFrameFixed1 : kFrameFixed;
+}
+
 // The frame at Pos when it belongs to Epoch and follows Link; its image ends at Pos + Image.size().
 bool ReadFrame(int Fd, uint64_t Pos, uint64_t Size, uint64_t Epoch, uint32_t Link, TFrame& F) {
   uint8_t Fixed[kFrameFixed];
-  if (Pos + kFrameFixed + kFrameTail > Size || !ReadExactly(Fd, Fixed, kFrameFixed, Pos)) return false;
-  if (std::memcmp(Fixed, kFrameMagic, 8) != 0 || Load64(Fixed + 8) != Epoch || LoadU32(Fixed + 20) != Link)
-    return false;
+  if (Pos + kFrameFixed1 + kFrameTail > Size || !ReadExactly(Fd, Fixed, kFrameFixed1, Pos)) return false;
+  const int Version = FrameVersion(Fixed);
+  if (Version == 0 || Load64(Fixed + 8) != Epoch || LoadU32(Fixed + 20) != Link) return false;
+  const uint32_t Fixed1 = static_cast<uint32_t>(FrameFixed(Version));
   uint32_t Length = LoadU32(Fixed + 16);
-  if (Length < kFrameFixed + 4 + kFrameTail || Pos + Length > Size) return false;
+  if (Length < Fixed1 + 4 + kFrameTail || Pos + Length > Size) return false;
   F.Image.resize(Length);
   if (!ReadExactly(Fd, F.Image.data(), Length, Pos)) return false;
   const uint8_t* T = F.Image.data() + Length - kFrameTail;
   if (std::memcmp(T + 4, kEndMagic, 8) != 0) return false;
   F.Crc = LoadU32(T);
   if (Crc32(F.Image.data(), Length - kFrameTail) != F.Crc) return false;
-  size_t P = kFrameFixed - 4;
+  F.Version = Version;
+  F.Folder = Version == 2 ? Load64(F.Image.data() + 24) : 0;
+  size_t P = Fixed1 - 4;
   F.Files.clear();
+  F.Counts.clear();
   F.Records.clear();
-  return ParseNames(F.Image, P, Length - kFrameTail, F.Files) &&
+  return ParseNames(F.Image, P, Length - kFrameTail, F.Files, Version == 2 ? &F.Counts : nullptr) &&
          ParseRecords(F.Image, P, Length - kFrameTail, F.Files.size(), F.Records);
 }
 
@@ -191,19 +242,23 @@ bool ReadFrameNames(int Fd, uint64_t Pos, uint64_t Size, uint64_t Epoch, uint32_
                     std::vector<std::string>& Names) {
   std::vector<uint8_t> B(4096);
   ssize_t N = pread(Fd, B.data(), B.size(), static_cast<off_t>(Pos));
-  if (N < kFrameFixed || std::memcmp(B.data(), kFrameMagic, 8) != 0 || Load64(B.data() + 8) != Epoch)
-    return false;
+  if (N < kFrameFixed1) return false;
+  const int Version = FrameVersion(B.data());
+  if (Version == 0 || Load64(B.data() + 8) != Epoch) return false;
+  const uint32_t Fixed = static_cast<uint32_t>(FrameFixed(Version));
   Length = LoadU32(B.data() + 16);
-  if (Length < kFrameFixed + 4 + kFrameTail || Pos + Length > Size) return false;
+  if (Length < Fixed + 4 + kFrameTail || Pos + Length > Size) return false;
   if (static_cast<size_t>(N) < Length && static_cast<size_t>(N) == B.size()) {
     // Names beyond the first block: the whole frame.
     B.resize(Length);
     if (!ReadExactly(Fd, B.data(), Length, Pos)) return false;
     N = Length;
   }
-  size_t P = kFrameFixed - 4;
+  size_t P = Fixed - 4;
   Names.clear();
-  return ParseNames(B, P, std::min<size_t>(static_cast<size_t>(N), Length - kFrameTail), Names);
+  std::vector<TCounts> Counts;
+  return ParseNames(B, P, std::min<size_t>(static_cast<size_t>(N), Length - kFrameTail), Names,
+                    Version == 2 ? &Counts : nullptr);
 }
 
 // An old journal, complete (its trailer and both CRCs hold) or not.
@@ -221,8 +276,10 @@ bool ParseOldJournal(std::vector<uint8_t> B, TFrame& F) {
   Put32(Image, LoadU32(T + 1));
   Image.insert(Image.end(), B.begin() + H, B.begin() + H + static_cast<std::ptrdiff_t>(Body));
   F.Image = std::move(Image);
+  F.Version = 0;
   size_t P = 12;
   F.Files.clear();
+  F.Counts.clear();
   F.Records.clear();
   return ParseNames(F.Image, P, H - 4, F.Files) && P == H - 4 &&
          ParseRecords(F.Image, P, F.Image.size(), F.Files.size(), F.Records);
@@ -231,17 +288,37 @@ bool ParseOldJournal(std::vector<uint8_t> B, TFrame& F) {
 // The bytes a commit replaces, to put them back when writing in place fails: for each gathered
 // change, what the file held there before the commit (up to its size then). Begun: the changes
 // whose writing in place began.
+// Counts: the file's change count before the commit and after it.
 struct TPreImage {
   TFileHandler* File;
   int64_t Size;
   std::vector<std::pair<int64_t, std::vector<uint8_t>>> Ranges;
   size_t Begun = 0;
+  TCounts Counts;
 };
 
+// The change count at the head of a table file: its first four bytes (zeros past the end).
+constexpr int kCountBytes = 4;
+
 TPreImage Capture(TFileHandler* F) {
-  TPreImage P{F, F->SizeBeforeGather(), {}};
+  TPreImage P{F, F->SizeBeforeGather(), {}, 0, {}};
   TAbstractFile* O = F->FileObject;
   std::lock_guard<std::recursive_mutex> G(O->Lock);
+  uint8_t Count[kCountBytes] = {};
+  const int64_t Head = std::min<int64_t>(P.Size, kCountBytes);
+  if (Head > 0 && (O->Seek(F->Handle, 0, 0) < 0 || O->Read(F->Handle, Count, Head) != Head))
+    RaiseEngineError(ecReadError, JournalFileName(F->FileName));
+  P.Counts.Before = LoadU32(Count);
+  for (const TFileHandler::TGathered& W : F->Gathered()) {
+    if (W.Truncate) {
+      for (int64_t I = std::max<int64_t>(W.Offset, 0); I < kCountBytes; ++I) Count[I] = 0;
+      continue;
+    }
+    for (int64_t I = std::max<int64_t>(W.Offset, 0);
+         I < std::min<int64_t>(kCountBytes, W.Offset + static_cast<int64_t>(W.Bytes.size())); ++I)
+      Count[I] = W.Bytes[static_cast<size_t>(I - W.Offset)];
+  }
+  P.Counts.After = LoadU32(Count);
   for (const TFileHandler::TGathered& W : F->Gathered()) {
     int64_t End =
         W.Truncate ? P.Size : std::min<int64_t>(P.Size, W.Offset + static_cast<int64_t>(W.Bytes.size()));
@@ -411,12 +488,12 @@ class TFrameWriter {
 // twice, once to count them), the records follow as they are made. Size and Crc get the frame's
 // length and checksum. 0 or a negated errno.
 int WriteFrame(int Fd, const char* Path, uint64_t At, const std::vector<TPreImage>& Pre, uint64_t Epoch,
-               uint32_t Link, uint64_t& Size, uint32_t& Crc) {
+               uint32_t Link, uint64_t Folder, uint64_t& Size, uint32_t& Crc) {
   std::vector<std::string> Names;
   uint64_t Length = kFrameFixed + 4 + kFrameTail;
   for (const TPreImage& P : Pre) {
     Names.push_back(JournalFileName(P.File->FileName));
-    Length += 2 + Names.back().size();
+    Length += 2 + Names.back().size() + 8;
   }
   uint32_t Count = 0;
   for (const TPreImage& P : Pre)
@@ -430,10 +507,13 @@ int WriteFrame(int Fd, const char* Path, uint64_t At, const std::vector<TPreImag
   W.Add64(Epoch);
   W.Add32(static_cast<uint32_t>(Length));
   W.Add32(Link);
+  W.Add64(Folder);
   W.Add32(static_cast<uint32_t>(Names.size()));
-  for (const std::string& N : Names) {
-    W.Add16(static_cast<uint16_t>(N.size()));
-    W.Add(N.data(), N.size());
+  for (size_t I = 0; I < Names.size(); ++I) {
+    W.Add16(static_cast<uint16_t>(Names[I].size()));
+    W.Add(Names[I].data(), Names[I].size());
+    W.Add32(Pre[I].Counts.Before);
+    W.Add32(Pre[I].Counts.After);
   }
   W.Add32(Count);
   for (size_t I = 0; I < Pre.size(); ++I)
@@ -500,10 +580,21 @@ struct TTableLocks {
   }
 };
 
+// Whether a file whose change count is Now may take a commit that raised it from C.Before to
+// C.After: it lacks the commit or holds part of it (the header, whose count the commit raises,
+// is the last thing the commit writes of a file), holds nothing later, and misses nothing earlier.
+// Counts run on past 2^32 (and start again at 0 when a table is emptied): the window is modular.
+bool CountAllows(uint32_t Now, const TCounts& C) {
+  if (C.After == C.Before) return Now == C.Before;
+  return static_cast<uint32_t>(Now - C.Before) < static_cast<uint32_t>(C.After - C.Before);
+}
+
 // Writes frames in place, in order, under the locks of their tables (those in Held excepted).
-// Nothing is synced: the frames are durable in the log. Returns the names of the files written.
+// Checked: a frame that gives its files' change counts is written over a file only where the
+// file's count allows it (a frame of earlier versions, which does not, is written). Nothing is
+// synced: the frames are durable in the log. Returns the names of the files written.
 std::vector<std::string> Replay(const std::string& Dir, const std::vector<TFrame>& Frames,
-                                const std::vector<std::string>& Held) {
+                                const std::vector<std::string>& Held, bool Checked) {
   std::vector<std::string> Names;
   for (const TFrame& F : Frames)
     for (const std::string& N : F.Files)
@@ -526,12 +617,29 @@ std::vector<std::string> Replay(const std::string& Dir, const std::vector<TFrame
     if (!LockBytesWithRetry(*H, First, Length)) RaiseEngineError(ecLockFailure, Names[I]);
     Locks.Held.push_back({H, {First, Length}});
   }
+  std::vector<bool> Written(Names.size(), false);
   for (const TFrame& F : Frames) {
+    // Each file of the frame: its place in Names, and whether the frame is written over it.
+    std::vector<size_t> At(F.Files.size());
+    std::vector<bool> Apply(F.Files.size(), true);
+    for (size_t I = 0; I < F.Files.size(); ++I) {
+      At[I] = static_cast<size_t>(
+          std::find_if(Names.begin(), Names.end(),
+                       [&](const std::string& N) { return AnsiSameText(N, F.Files[I]); }) -
+          Names.begin());
+      TFileHandler* H = Open[At[I]];
+      if (H == nullptr) {
+        Apply[I] = false;
+      } else if (Checked && F.Version == 2) {
+        uint8_t Count[kCountBytes] = {};
+        H->ReadAt(0, Count, kCountBytes, true);
+        Apply[I] = CountAllows(LoadU32(Count), F.Counts[I]);
+      }
+    }
     for (const TRecord& R : F.Records) {
-      auto It = std::find_if(Names.begin(), Names.end(),
-                             [&](const std::string& N) { return AnsiSameText(N, F.Files[R.File]); });
-      TFileHandler* H = Open[static_cast<size_t>(It - Names.begin())];
-      if (H == nullptr) continue;
+      if (!Apply[R.File]) continue;
+      TFileHandler* H = Open[At[R.File]];
+      Written[At[R.File]] = true;
       if (R.Kind == kWriteRecord) {
         H->WriteAt(static_cast<int64_t>(R.Offset), R.Bytes, R.Length);
       } else {
@@ -540,7 +648,10 @@ std::vector<std::string> Replay(const std::string& Dir, const std::vector<TFrame
       }
     }
   }
-  return Names;
+  std::vector<std::string> Done;
+  for (size_t I = 0; I < Names.size(); ++I)
+    if (Written[I]) Done.push_back(Names[I]);
+  return Done;
 }
 
 // Syncs each file all at the same time: the file system commits them together instead of one after
@@ -557,6 +668,218 @@ int SyncAll(const std::vector<TAbstractFile*>& Files, std::string& Failed) {
       return Results[I];
     }
   return 0;
+}
+
+// The running machine's boot (zeros when it cannot be read): a log written under another boot was
+// written before the machine restarted.
+const std::array<uint8_t, 16>& CurrentBoot() {
+  static const std::array<uint8_t, 16> Boot = [] {
+    std::array<uint8_t, 16> B{};
+    std::FILE* F = std::fopen("/proc/sys/kernel/random/boot_id", "re");
+    if (F == nullptr) return B;
+    char Text[64] = {};
+    const size_t N = std::fread(Text, 1, sizeof Text - 1, F);
+    std::fclose(F);
+    size_t K = 0;
+    for (size_t I = 0; I < N && K < 32; ++I) {
+      const char C = Text[I];
+      const int V = C >= '0' && C <= '9' ? C - '0' : C >= 'a' && C <= 'f' ? C - 'a' + 10 : -1;
+      if (V < 0) continue;
+      B[K / 2] = static_cast<uint8_t>(B[K / 2] | (K % 2 == 0 ? V << 4 : V));
+      ++K;
+    }
+    if (K != 32) B = {};
+    return B;
+  }();
+  return Boot;
+}
+
+bool Known(const std::array<uint8_t, 16>& Boot) {
+  return std::any_of(Boot.begin(), Boot.end(), [](uint8_t X) { return X != 0; });
+}
+
+// A database folder's identity: the inode of its directory (0 when it cannot be read). A copy of
+// the folder, or the folder unpacked from a backup, is another directory.
+uint64_t FolderIdentity(const std::string& Dir) {
+  struct stat St;
+  return stat(Dir.c_str(), &St) == 0 ? static_cast<uint64_t>(St.st_ino) : 0;
+}
+
+// Whether two folder identities are known to differ.
+bool OtherFolder(uint64_t A, uint64_t B) {
+  return A != 0 && B != 0 && A != B;
+}
+
+// Up to Count bytes at Offset; the number read.
+size_t ReadUpTo(int Fd, void* Buffer, size_t Count, uint64_t Offset) {
+  size_t Done = 0;
+  while (Done < Count) {
+    ssize_t N =
+        pread(Fd, static_cast<uint8_t*>(Buffer) + Done, Count - Done, static_cast<off_t>(Offset + Done));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Done += static_cast<size_t>(N);
+  }
+  return Done;
+}
+
+// The header in the N bytes at B read from the start of a log; false when it does not hold.
+bool ParseHeader(const uint8_t* B, size_t N, TLogHeader& H) {
+  H = TLogHeader();
+  if (N >= static_cast<size_t>(kHeaderSize) && std::memcmp(B, kLogMagic, 8) == 0 &&
+      Crc32(B, kHeaderSize - 4) == LoadU32(B + kHeaderSize - 4)) {
+    H.Folder = Load64(B + 36);
+    std::memcpy(H.Boot.data(), B + 44, H.Boot.size());
+  } else if (!(N >= static_cast<size_t>(kHeaderSize1) && std::memcmp(B, kLogMagic1, 8) == 0 &&
+               Crc32(B, kHeaderSize1 - 4) == LoadU32(B + kHeaderSize1 - 4))) {
+    return false;
+  }
+  H.Epoch = Load64(B + 8);
+  H.Applied = Load64(B + 16);
+  H.Pending = Load64(B + 24);
+  H.Link = LoadU32(B + 32);
+  return H.Applied >= kFrameStart && H.Pending >= H.Applied;
+}
+
+// Whether the file's bytes are all zeros (a log whose making was cut off before its header).
+bool AllZeros(int Fd, int64_t Size) {
+  if (Size > (64 << 20)) return false;
+  std::vector<uint8_t> B(static_cast<size_t>(std::min<int64_t>(Size, 1 << 16)));
+  for (int64_t At = 0; At < Size; At += static_cast<int64_t>(B.size())) {
+    const size_t N = ReadUpTo(Fd, B.data(), static_cast<size_t>(std::min<int64_t>(Size - At, B.size())),
+                              static_cast<uint64_t>(At));
+    if (std::any_of(B.begin(), B.begin() + static_cast<std::ptrdiff_t>(N), [](uint8_t X) { return X != 0; }))
+      return false;
+  }
+  return true;
+}
+
+// What a whole read of a log finds.
+struct TLogScan {
+  enum TState {
+    Fresh,    // nothing in it (empty, or zeros left by a making cut off): a new header is all it needs
+    Intact,   // a header that holds and the commits it counts
+    Damaged,  // to be set aside (Damage says why)
+  } State = Fresh;
+  TLogHeader H;                // Intact: the header
+  std::vector<TFrame> Frames;  // the frames that chain from the start (Intact: then the pending one)
+  bool Pending = false;        // Intact: the last of Frames is a commit left pending
+  bool OldJournal = false;     // Intact: Frames is the commit of an old journal
+  bool Foreign = false;        // Damaged: another folder's log
+  std::string Damage;
+};
+
+// The frames that chain from the start of the log in Epoch, up to Until.
+uint64_t ChainFrames(int Fd, uint64_t Size, uint64_t Epoch, uint64_t Until, std::vector<TFrame>& Frames,
+                     uint32_t& Link) {
+  uint64_t Pos = kFrameStart;
+  Link = EpochLink(Epoch);
+  for (TFrame F; Pos < Until && ReadFrame(Fd, Pos, Size, Epoch, Link, F);) {
+    Pos += F.Image.size();
+    Link = F.Crc;
+    Frames.push_back(std::move(F));
+  }
+  return Pos;
+}
+
+TLogScan ScanLog(int Fd, int64_t Size, uint64_t Folder) {
+  TLogScan S;
+  if (Size <= 0) return S;
+  uint8_t Head[kHeaderSize] = {};
+  const size_t Got = ReadUpTo(Fd, Head, static_cast<size_t>(std::min<int64_t>(Size, kHeaderSize)), 0);
+  const uint64_t End = static_cast<uint64_t>(Size);
+  uint32_t Link = 0;
+  if (!ParseHeader(Head, Got, S.H)) {
+    // An old journal: its one commit, when it is complete; else a commit that never was.
+    if (Got >= 8 && std::memcmp(Head, kOldMagic, 8) == 0) {
+      std::vector<uint8_t> Old(static_cast<size_t>(std::min<int64_t>(Size, 64 << 20)));
+      TFrame F;
+      if (ReadExactly(Fd, Old.data(), Old.size(), 0) && ParseOldJournal(std::move(Old), F)) {
+        S.State = TLogScan::Intact;
+        S.OldJournal = true;
+        S.Frames.push_back(std::move(F));
+      }
+      return S;
+    }
+    // The frames from the start, in the epoch of the first one.
+    uint8_t Fixed[kFrameFixed1];
+    uint64_t Epoch = 0;
+    if (ReadExactly(Fd, Fixed, kFrameFixed1, kFrameStart) && FrameVersion(Fixed) != 0)
+      Epoch = Load64(Fixed + 8);
+    ChainFrames(Fd, End, Epoch, End, S.Frames, Link);
+    if (S.Frames.empty() && AllZeros(Fd, Size)) return S;
+    S.State = TLogScan::Damaged;
+    const bool Zeroed = std::all_of(Head, Head + Got, [](uint8_t X) { return X == 0; });
+    const bool Named = Got >= 7 && std::memcmp(Head, kLogMagic, 7) == 0;
+    if (Zeroed)
+      S.Damage = "its header is zeroed";
+    else if (Named || !S.Frames.empty())
+      S.Damage = "its header is damaged";
+    else
+      S.Damage = "it is not a log of commits";
+    if (!S.Frames.empty())
+      S.Damage += " (" + std::to_string(S.Frames.size()) + " commit(s) behind it can be read)";
+    for (const TFrame& F : S.Frames)
+      if (F.Version == 2 && OtherFolder(F.Folder, Folder)) S.Foreign = true;
+    if (S.Foreign) S.Damage += "; its commits are another database folder's";
+    return S;
+  }
+  if (OtherFolder(S.H.Folder, Folder)) {
+    S.State = TLogScan::Damaged;
+    S.Foreign = true;
+    S.Damage = "it is the log of another database folder";
+    return S;
+  }
+  const uint64_t Pos = ChainFrames(Fd, End, S.H.Epoch, S.H.Applied, S.Frames, Link);
+  if (Pos != S.H.Applied || Link != S.H.Link) {
+    S.State = TLogScan::Damaged;
+    if (S.H.Applied > End)
+      S.Damage = "it is cut short: its header counts commits up to byte " + std::to_string(S.H.Applied) +
+                 ", the file ends at byte " + std::to_string(End);
+    else if (Pos < S.H.Applied)
+      S.Damage = "the commit at byte " + std::to_string(Pos) + " is damaged";
+    else
+      S.Damage = "its header does not match its commits";
+    return S;
+  }
+  for (const TFrame& F : S.Frames)
+    if (F.Version == 2 && OtherFolder(F.Folder, Folder)) {
+      S.State = TLogScan::Damaged;
+      S.Foreign = true;
+      S.Damage = "it holds commits of another database folder";
+      return S;
+    }
+  S.State = TLogScan::Intact;
+  TFrame F;
+  if (S.H.Pending > S.H.Applied && ReadFrame(Fd, S.H.Applied, End, S.H.Epoch, S.H.Link, F) &&
+      S.H.Applied + F.Image.size() == S.H.Pending && !(F.Version == 2 && OtherFolder(F.Folder, Folder))) {
+    S.Frames.push_back(std::move(F));
+    S.Pending = true;
+  }
+  return S;
+}
+
+// The logs this process wrote a header of, for the power-cut simulation (see file_layer.h): a cut
+// also restarts the machine, so their headers then read as written under an earlier boot.
+std::mutex GWrittenLock;
+std::set<std::string> GWritten;
+
+void ForgetBoots() {
+  std::lock_guard<std::mutex> G(GWrittenLock);
+  for (const std::string& Path : GWritten) {
+    int Fd = open(Path.c_str(), O_RDWR | O_CLOEXEC);
+    if (Fd < 0) continue;
+    uint8_t B[kHeaderSize];
+    if (ReadUpTo(Fd, B, sizeof B, 0) == sizeof B && std::memcmp(B, kLogMagic, 8) == 0 &&
+        Crc32(B, kHeaderSize - 4) == LoadU32(B + kHeaderSize - 4)) {
+      std::memset(B + 44, 0, 16);
+      StoreU32(B + kHeaderSize - 4, Crc32(B, kHeaderSize - 4));
+      if (pwrite(Fd, B, sizeof B, 0) != static_cast<ssize_t>(sizeof B)) {
+        // The simulation leaves the header as the cut left it.
+      }
+    }
+    close(Fd);
+  }
 }
 
 // Counts forks, so that a child never uses a log descriptor it shares with its parent.
@@ -586,27 +909,42 @@ void TDirectoryLog::SetFrameLimitForTests(uint64_t Bytes) {
   GFrameLimit = Bytes;
 }
 
-TDirectoryLog::TDirectoryLog(std::string Dir) : FDir(std::move(Dir)), FPath(JournalPath(FDir)) {}
+TDirectoryLog::TDirectoryLog(std::string Dir) : FDir(std::move(Dir)), FPath(JournalPath(FDir)) {
+  static const bool Hooked = (SetPowerCutHook(ForgetBoots), true);
+  (void)Hooked;
+}
 
 TDirectoryLog::~TDirectoryLog() {
   if (FFd < 0 || FOwner != GForks) return;
   try {
-    Lock();
-    try {
-      THeader H = SettleLocked({}, false, nullptr);
-      if (H.Applied > kFrameStart) CheckpointLocked(H);
-      // The last process to leave takes the empty log away: a directory nobody uses holds its
-      // tables only.
-      if (OfdLock(FFd, F_WRLCK, kPresenceByte)) unlink(FPath.c_str());
-    } catch (const std::exception&) {
-      // A destructor: the log stays, and the next process to open the directory settles it.
+    if (LockCurrent()) {
+      try {
+        THeader H;
+        if (SettleLocked({}, false, nullptr, H)) {
+          if (H.Applied > kFrameStart) CheckpointLocked(H);
+          // The last process to leave takes the empty log away: a directory nobody uses holds its
+          // tables only.
+          if (OfdLock(FFd, F_WRLCK, kPresenceByte)) unlink(FPath.c_str());
+        }
+      } catch (const std::exception&) {
+        // A destructor: the log stays, and the next process to open the directory settles it.
+      }
+      Unlock();
     }
-    Unlock();
   } catch (const std::exception&) {
     // A destructor: the log stays, and the next process to open the directory settles it.
   }
-  close(FFd);
+  Detach();
 }
+
+void TDirectoryLog::Detach() {
+  if (FFd >= 0) close(FFd);
+  FFd = -1;
+  FScanEpoch = 0;
+}
+
+// A log that was set aside makes way for a new one: a few rounds at most.
+constexpr int kAttachRounds = 8;
 
 void TDirectoryLog::Attach(bool Create) {
   if (FFd >= 0 && FOwner == GForks) return;
@@ -614,8 +952,10 @@ void TDirectoryLog::Attach(bool Create) {
   FFd = -1;
   FOwner = GForks;
   FScanEpoch = 0;
-  bool Created = false;
-  for (;;) {
+  if (FFolder == 0) FFolder = FolderIdentity(FDir);
+  for (int Round = 0;; ++Round) {
+    if (Round > kAttachRounds) RaiseEngineError(ecLockFailure, kJournalName);
+    bool Created = false;
     int Fd = OpenWithoutAtime(FPath, O_RDWR | O_CLOEXEC);
     if (Fd < 0 && errno == ENOENT && Create) {
       Fd = OpenWithoutAtime(FPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -644,33 +984,34 @@ void TDirectoryLog::Attach(bool Create) {
       RaiseEngineSystemError(EngineCodeFromErrno(E), kJournalName, E);
     }
     FFd = Fd;
-    Lock();
-    // The last process to leave may have removed the log between the open and the lock.
-    struct stat A, B;
-    if (fstat(FFd, &A) == 0 && stat(FPath.c_str(), &B) == 0 && A.st_ino == B.st_ino && A.st_dev == B.st_dev)
-      break;
-    Unlock();
-    close(FFd);
-    FFd = -1;
-  }
-  FNetwork = OnNetworkShare(FFd);
-  try {
-    // Alone with the directory: what the processes before left in the log may not be in place.
-    if (OfdLock(FFd, F_WRLCK, kPresenceByte)) {
-      THeader H = SettleLocked({}, true, nullptr);
-      CheckpointLocked(H);
+    // The last process to leave may have removed the log between the open and the lock, or
+    // another set it aside.
+    if (!LockCurrent()) continue;
+    FNetwork = OnNetworkShare(FFd);
+    bool Kept = true;
+    try {
+      // Alone with the directory: what the processes before left in the log may not be in place.
+      if (OfdLock(FFd, F_WRLCK, kPresenceByte)) {
+        THeader H;
+        Kept = SettleLocked({}, true, nullptr, H);
+        if (Kept) CheckpointLocked(H);
+      }
+      if (Kept) {
+        // The name of a new log lasts beyond a power cut before any commit counts on it.
+        if (int R = Created ? DiskSyncDirectory(FDir) : 0; R < 0)
+          RaiseEngineSystemError(ecWriteError, kJournalName, -R);
+        if (!OfdLock(FFd, F_RDLCK, kPresenceByte)) RaiseEngineError(ecLockFailure, kJournalName);
+      }
+    } catch (...) {
+      Unlock();
+      Detach();
+      throw;
     }
-    // The name of a new log lasts beyond a power cut before any commit counts on it.
-    if (int R = Created ? DiskSyncDirectory(FDir) : 0; R < 0)
-      RaiseEngineSystemError(ecWriteError, kJournalName, -R);
-    if (!OfdLock(FFd, F_RDLCK, kPresenceByte)) RaiseEngineError(ecLockFailure, kJournalName);
-  } catch (...) {
     Unlock();
-    close(FFd);
-    FFd = -1;
-    throw;
+    if (Kept) return;
+    // Set aside: a new log is made for a commit, and otherwise there is none.
+    Detach();
   }
-  Unlock();
 }
 
 void TDirectoryLog::Lock() {
@@ -687,16 +1028,19 @@ void TDirectoryLog::Unlock() {
   OfdLock(FFd, F_UNLCK, kLogLockByte);
 }
 
+bool TDirectoryLog::LockCurrent() {
+  Lock();
+  struct stat A, B;
+  if (fstat(FFd, &A) == 0 && stat(FPath.c_str(), &B) == 0 && A.st_ino == B.st_ino && A.st_dev == B.st_dev)
+    return true;
+  Unlock();
+  Detach();
+  return false;
+}
+
 bool TDirectoryLog::ReadHeader(THeader& H) {
   uint8_t B[kHeaderSize];
-  if (!ReadExactly(FFd, B, sizeof(B), 0) || std::memcmp(B, kLogMagic, 8) != 0 ||
-      Crc32(B, kHeaderSize - 4) != LoadU32(B + kHeaderSize - 4))
-    return false;
-  H.Epoch = Load64(B + 8);
-  H.Applied = Load64(B + 16);
-  H.Pending = Load64(B + 24);
-  H.Link = LoadU32(B + 32);
-  return H.Applied >= kFrameStart && H.Pending >= H.Applied;
+  return ParseHeader(B, ReadUpTo(FFd, B, sizeof(B), 0), H);
 }
 
 void TDirectoryLog::WriteHeader(const THeader& H) {
@@ -705,69 +1049,122 @@ void TDirectoryLog::WriteHeader(const THeader& H) {
   Put64(B, H.Applied);
   Put64(B, H.Pending);
   Put32(B, H.Link);
+  Put64(B, FFolder);
+  B.insert(B.end(), CurrentBoot().begin(), CurrentBoot().end());
   Put32(B, Crc32(B.data(), B.size()));
+  {
+    std::lock_guard<std::mutex> G(GWrittenLock);
+    GWritten.insert(FPath);
+  }
   if (int R = DiskWrite(FFd, B.data(), static_cast<int64_t>(B.size()), 0, FPath.c_str()); R < 0)
     RaiseEngineSystemError(
         EngineCodeFromErrno(-R) == ecUnknownOSError ? ecWriteError : EngineCodeFromErrno(-R), kJournalName,
         -R);
 }
 
-TDirectoryLog::THeader TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool All,
-                                                   std::vector<std::string>* Replayed) {
+bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alone,
+                                 std::vector<std::string>* Replayed, THeader& H) {
   const int64_t Size = FileSize(FFd);
   if (Size < 0) RaiseEngineError(ecReadError, kJournalName);
-  THeader H;
-  bool Sound =
-      Size >= static_cast<int64_t>(kFrameStart) && ReadHeader(H) && H.Pending <= static_cast<uint64_t>(Size);
+  const uint64_t End = static_cast<uint64_t>(Size);
+  // The frames to write in place, and whether each is asked the counts first.
   std::vector<TFrame> Frames;
-  if (!Sound && Size > 0) {
-    // No header to go by: an old journal, or a header torn by a power cut. The frames are read from
-    // the start, in the epoch of the first one.
-    std::vector<uint8_t> Old(static_cast<size_t>(std::min<int64_t>(Size, 64 << 20)));
+  bool Checked = true;
+  if (!Alone && Size >= static_cast<int64_t>(kFrameStart) && ReadHeader(H) && H.Applied <= End &&
+      !OtherFolder(H.Folder, FFolder)) {
+    // The header holds: at most a commit left pending by a dead process.
+    if (H.Pending == H.Applied) return true;
     TFrame F;
-    if (ReadExactly(FFd, Old.data(), Old.size(), 0) && ParseOldJournal(std::move(Old), F))
+    if (H.Pending <= End && ReadFrame(FFd, H.Applied, End, H.Epoch, H.Link, F) &&
+        H.Applied + F.Image.size() == H.Pending && !(F.Version == 2 && OtherFolder(F.Folder, FFolder))) {
+      H.Link = F.Crc;
+      H.Applied = H.Pending;
       Frames.push_back(std::move(F));
-    uint8_t Fixed[kFrameFixed];
-    if (Frames.empty() && ReadExactly(FFd, Fixed, kFrameFixed, kFrameStart) &&
-        std::memcmp(Fixed, kFrameMagic, 8) == 0)
-      H.Epoch = Load64(Fixed + 8);
-    All = true;
+    }
+    H.Pending = H.Applied;
+  } else {
+    TLogScan S = ScanLog(FFd, Size, FFolder);
+    if (S.State == TLogScan::Damaged) {
+      // Of a damaged log only this folder's commits are written, each where the counts allow; the
+      // log is not replayed again, so what they write is synced before it goes.
+      if (!S.Foreign)
+        for (TFrame& F : S.Frames)
+          if (F.Version == 2 && F.Folder != 0 && F.Folder == FFolder) Frames.push_back(std::move(F));
+      std::vector<std::string> Names;
+      if (!Frames.empty()) Names = Replay(FDir, Frames, Held, true);
+      for (const std::string& N : Names) {
+        std::string P = ResolveDiskFileName(FDir + N);
+        int Fd = open(P.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd < 0) continue;
+        const int R = DiskSync(Fd, P.c_str());
+        close(Fd);
+        if (R < 0) RaiseEngineSystemError(ecWriteError, N, -R);
+      }
+      SetAsideLocked();
+      if (Replayed != nullptr) *Replayed = std::move(Names);
+      return false;
+    }
+    if (S.State == TLogScan::Fresh) {
+      // Nothing in it: a new header (a later epoch than any the file may have held).
+      H = THeader();
+      H.Epoch = std::max<uint64_t>(1, static_cast<uint64_t>(std::time(nullptr)));
+      H.Applied = H.Pending = kFrameStart;
+      H.Link = EpochLink(H.Epoch);
+      if (Size != static_cast<int64_t>(kFrameStart) && ftruncate(FFd, static_cast<off_t>(kFrameStart)) != 0)
+        RaiseEngineSystemError(ecWriteError, kJournalName, errno);
+      WriteHeader(H);
+      return true;
+    }
+    H = S.H;
+    if (S.OldJournal) {
+      // An old journal's commit goes in place; the log starts empty behind it.
+      Frames = std::move(S.Frames);
+      Checked = false;
+      H = THeader();
+      H.Epoch = 1;
+      H.Applied = H.Pending = kFrameStart;
+      H.Link = EpochLink(H.Epoch);
+    } else {
+      if (S.Pending) {
+        H.Link = S.Frames.back().Crc;
+        H.Applied = H.Pending;
+      }
+      H.Pending = H.Applied;
+      if (Alone && !FNetwork && !(Known(CurrentBoot()) && H.Boot == CurrentBoot())) {
+        // The machine restarted since the log was written: the writes in place since the last
+        // checkpoint may be lost in any order, and only the whole log in order brings them back.
+        Frames = std::move(S.Frames);
+        Checked = false;
+      } else if (S.Pending) {
+        Frames.push_back(std::move(S.Frames.back()));
+      }
+    }
   }
-  if (!Sound) {
-    H.Epoch = std::max<uint64_t>(H.Epoch, 1);
-    H.Applied = H.Pending = kFrameStart;
-    H.Link = EpochLink(H.Epoch);
-    if (Size < static_cast<int64_t>(kFrameStart) && ftruncate(FFd, static_cast<off_t>(kFrameStart)) != 0)
-      RaiseEngineSystemError(ecWriteError, kJournalName, errno);
-  }
-  // The frames to replay: every one when All, else those of a commit left pending.
-  uint64_t Pos = All ? kFrameStart : H.Applied;
-  uint32_t Link = All ? EpochLink(H.Epoch) : H.Link;
-  const uint64_t Until = All ? static_cast<uint64_t>(Size) : H.Pending;
-  for (TFrame F; Pos < Until && ReadFrame(FFd, Pos, static_cast<uint64_t>(Size), H.Epoch, Link, F);) {
-    Pos += F.Image.size();
-    Link = F.Crc;
-    Frames.push_back(std::move(F));
-  }
-  // Where nothing was left pending and the header holds, there is nothing to write.
-  if (Sound && !All && H.Pending == H.Applied) return H;
-  if (Sound && All && Frames.empty() && H.Pending == H.Applied && H.Applied == kFrameStart) return H;
   if (!Frames.empty()) {
     // A dead writer may not have synced its frame: it is durable before any byte of it is in place.
     if (int R = DiskSync(FFd, FPath.c_str()); R < 0) RaiseEngineSystemError(ecWriteError, kJournalName, -R);
-    std::vector<std::string> Names = Replay(FDir, Frames, Held);
+    std::vector<std::string> Names = Replay(FDir, Frames, Held, Checked);
     if (Replayed != nullptr) *Replayed = std::move(Names);
   }
-  // An old journal's commit is in place now; the log starts empty behind it.
-  if (!Frames.empty() && Frames.front().Image.size() >= 8 &&
-      std::memcmp(Frames.front().Image.data(), kOldMagic, 8) == 0) {
-    Pos = kFrameStart;
-    Link = EpochLink(H.Epoch);
-  }
-  H.Applied = H.Pending = std::max<uint64_t>(Pos, kFrameStart);
-  H.Link = Link;
   WriteHeader(H);
-  return H;
+  return true;
+}
+
+void TDirectoryLog::SetAsideLocked() {
+  for (int N = 1;; ++N) {
+    const std::string To = FPath + kKeptSuffix + std::to_string(N);
+    if (renameat2(AT_FDCWD, FPath.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) break;
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system that cannot refuse to replace: the name is looked at first.
+      struct stat St;
+      if (stat(To.c_str(), &St) == 0) continue;
+      if (rename(FPath.c_str(), To.c_str()) == 0) break;
+    }
+    const int E = errno;
+    RaiseEngineSystemError(ecWriteError, kJournalName, E);
+  }
+  if (int R = DiskSyncDirectory(FDir); R < 0) RaiseEngineSystemError(ecWriteError, kJournalName, -R);
 }
 
 void TDirectoryLog::CheckpointLocked(THeader& H) {
@@ -789,7 +1186,10 @@ void TDirectoryLog::CheckpointLocked(THeader& H) {
   }
   // The header goes first: a log that keeps old frames behind it (the cut not made) never
   // replays them, for they belong to the epoch before.
-  THeader E{H.Epoch + 1, kFrameStart, kFrameStart, EpochLink(H.Epoch + 1)};
+  THeader E;
+  E.Epoch = H.Epoch + 1;
+  E.Applied = E.Pending = kFrameStart;
+  E.Link = EpochLink(E.Epoch);
   WriteHeader(E);
   if (Size > static_cast<int64_t>(kFrameStart) && ftruncate(FFd, static_cast<off_t>(kFrameStart)) != 0)
     RaiseEngineSystemError(ecWriteError, kJournalName, errno);
@@ -815,19 +1215,32 @@ void TDirectoryLog::Commit(const std::vector<TFileHandler*>& All, const std::vec
   for (TFileHandler* F : All)
     if (F != nullptr && F->Opened && !F->Gathered().empty()) Files.push_back(F);
   if (Files.empty()) return;
-  Attach(true);
-  Lock();
+  THeader H;
+  for (int Round = 0;; ++Round) {
+    if (Round > kAttachRounds) RaiseEngineError(ecLockFailure, kJournalName);
+    Attach(true);
+    if (!LockCurrent()) continue;
+    bool Kept = false;
+    try {
+      Kept = SettleLocked(Held, false, nullptr, H);
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+    if (Kept) break;
+    Unlock();
+    Detach();
+  }
   struct TUnlock {
     TDirectoryLog* L;
     ~TUnlock() { L->Unlock(); }
   } Unlocker{this};
-  THeader H = SettleLocked(Held, false, nullptr);
   if (H.Applied > GLogBound) CheckpointLocked(H);
   std::vector<TPreImage> Pre;
   for (TFileHandler* F : Files) Pre.push_back(Capture(F));
   uint64_t FrameSize = 0;
   uint32_t FrameCrc = 0;
-  int R = WriteFrame(FFd, FPath.c_str(), H.Applied, Pre, H.Epoch, H.Link, FrameSize, FrameCrc);
+  int R = WriteFrame(FFd, FPath.c_str(), H.Applied, Pre, H.Epoch, H.Link, FFolder, FrameSize, FrameCrc);
   THeader InFlight = H;
   InFlight.Pending = H.Applied + FrameSize;
   try {
@@ -879,7 +1292,7 @@ bool TDirectoryLog::Concerns(const std::vector<std::string>& FileNames) {
     OfdLock(FFd, F_UNLCK, kLookByte);
   }
   THeader H;
-  if (!ReadHeader(H)) return true;
+  if (!ReadHeader(H) || OtherFolder(H.Folder, FFolder)) return true;
   if (H.Pending == H.Applied) return false;
   // Only the names of the pending frame are needed.
   uint32_t Length = 0;
@@ -891,32 +1304,47 @@ bool TDirectoryLog::Concerns(const std::vector<std::string>& FileNames) {
 }
 
 std::vector<std::string> TDirectoryLog::Settle(const std::vector<std::string>& Held) {
-  Attach();
-  if (FFd < 0) return {};
-  Lock();
-  std::vector<std::string> Replayed;
-  try {
-    SettleLocked(Held, false, &Replayed);
-  } catch (...) {
+  for (int Round = 0;; ++Round) {
+    if (Round > kAttachRounds) RaiseEngineError(ecLockFailure, kJournalName);
+    Attach();
+    if (FFd < 0) return {};
+    if (!LockCurrent()) continue;
+    std::vector<std::string> Replayed;
+    THeader H;
+    bool Kept = false;
+    try {
+      Kept = SettleLocked(Held, false, &Replayed, H);
+    } catch (...) {
+      Unlock();
+      throw;
+    }
     Unlock();
-    throw;
+    if (!Kept) Detach();
+    return Replayed;
   }
-  Unlock();
-  return Replayed;
 }
 
 void TDirectoryLog::Checkpoint() {
-  Attach();
-  if (FFd < 0) return;
-  Lock();
-  try {
-    THeader H = SettleLocked({}, false, nullptr);
-    if (H.Applied > kFrameStart) CheckpointLocked(H);
-  } catch (...) {
+  for (int Round = 0;; ++Round) {
+    if (Round > kAttachRounds) RaiseEngineError(ecLockFailure, kJournalName);
+    Attach();
+    if (FFd < 0) return;
+    if (!LockCurrent()) continue;
+    try {
+      THeader H;
+      if (!SettleLocked({}, false, nullptr, H)) {
+        Unlock();
+        Detach();
+        return;
+      }
+      if (H.Applied > kFrameStart) CheckpointLocked(H);
+    } catch (...) {
+      Unlock();
+      throw;
+    }
     Unlock();
-    throw;
+    return;
   }
-  Unlock();
 }
 
 void TDirectoryLog::BeforeUnloggedChange(TFileHandler& File) {
@@ -930,7 +1358,7 @@ void TDirectoryLog::BeforeUnloggedChange(const std::string& FileName) {
   Attach();
   if (FFd < 0) return;
   THeader H;
-  const bool Sound = ReadHeader(H);
+  const bool Sound = ReadHeader(H) && !OtherFolder(H.Folder, FFolder);
   if (Sound && H.Pending == kFrameStart) return;
   // The names the frames hold, read on from where the last look ended.
   bool Named = true;
@@ -957,25 +1385,40 @@ TJournalInfo InspectJournal(const std::string& Dir) {
   if (Fd < 0) return I;
   I.Exists = true;
   I.Writing = HeldByteLock(Fd, kLogLockByte) != F_UNLCK;
-  const int64_t Size = FileSize(Fd);
-  uint8_t B[kHeaderSize];
-  if (Size == 0) {
-    I.Sound = true;
-  } else if (Size >= static_cast<int64_t>(kFrameStart) && ReadExactly(Fd, B, sizeof(B), 0) &&
-             std::memcmp(B, kLogMagic, 8) == 0 && Crc32(B, kHeaderSize - 4) == LoadU32(B + kHeaderSize - 4)) {
-    I.Sound = true;
-    const uint64_t Epoch = Load64(B + 8), Applied = Load64(B + 16), Pending = Load64(B + 24);
-    uint64_t Pos = kFrameStart;
-    uint32_t Link = EpochLink(Epoch);
-    for (TFrame F; Pos < Pending && ReadFrame(Fd, Pos, static_cast<uint64_t>(Size), Epoch, Link, F);) {
-      Pos += F.Image.size();
-      Link = F.Crc;
-      ++I.Frames;
-      if (Pos > Applied) I.Pending = true;
-      for (const std::string& N : F.Files)
-        if (!Listed(I.Files, N)) I.Files.push_back(N);
-    }
-  }
+  const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir));
   close(Fd);
+  I.Sound = S.State != TLogScan::Damaged;
+  I.Damage = S.Damage;
+  if (S.State != TLogScan::Intact || S.OldJournal) return I;
+  I.Frames = static_cast<uint32_t>(S.Frames.size());
+  I.Pending = S.Pending;
+  for (const TFrame& F : S.Frames)
+    for (const std::string& N : F.Files)
+      if (!Listed(I.Files, N)) I.Files.push_back(N);
   return I;
+}
+
+std::vector<std::string> KeptJournals(const std::string& Dir) {
+  std::vector<std::pair<long, std::string>> Found;
+  const std::string Prefix = std::string(kJournalName) + kKeptSuffix;
+  std::error_code E;
+  for (const auto& F : std::filesystem::directory_iterator(Dir, E)) {
+    const std::string N = F.path().filename().string();
+    if (N.size() <= Prefix.size() || N.compare(0, Prefix.size(), Prefix) != 0) continue;
+    const std::string Number = N.substr(Prefix.size());
+    if (Number.find_first_not_of("0123456789") != std::string::npos || Number.size() > 9) continue;
+    Found.emplace_back(std::stol(Number), N);
+  }
+  std::sort(Found.begin(), Found.end());
+  std::vector<std::string> L;
+  for (auto& [Number, Name] : Found) L.push_back(std::move(Name));
+  return L;
+}
+
+std::string DescribeKeptJournal(const std::string& Dir, const std::string& Path) {
+  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
+  const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir));
+  close(Fd);
+  return S.State == TLogScan::Damaged ? S.Damage : std::string("it was set aside");
 }

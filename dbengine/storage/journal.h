@@ -8,12 +8,15 @@
 // in-memory tables are written directly, as before.
 //
 // Format of VXDB.JNL in the database directory (little-endian):
-//   header  at offset 0: "VXDBLOG1", u64 epoch, u64 applied, u64 pending, u32 link, u32 CRC-32 of
-//           the 36 bytes before it. Frames start at offset 512.
-//   frame   "VXJFRM1" 0, u64 epoch, u32 frame length, u32 link, u32 file count F, F x (u16 length,
-//           name within the directory), u32 record count, records (u8 kind: 1 write, 2 set the
-//           file's size; u16 file number, u64 offset, u32 length, then the bytes of a write), u32
-//           CRC-32 of the frame up to here, "VXJEND" 0 0.
+//   header  at offset 0: "VXDBLOG2", u64 epoch, u64 applied, u64 pending, u32 link, u64 folder,
+//           16 bytes boot, u32 CRC-32 of the 60 bytes before it. Frames start at offset 512.
+//   frame   "VXJFRM2" 0, u64 epoch, u32 frame length, u32 link, u64 folder, u32 file count F,
+//           F x (u16 length, name within the directory, u32 change count before, u32 after),
+//           u32 record count, records (u8 kind: 1 write, 2 set the file's size; u16 file number,
+//           u64 offset, u32 length, then the bytes of a write), u32 CRC-32 of the frame up to
+//           here, "VXJEND" 0 0.
+// Logs of earlier versions ("VXDBLOG1", a 40-byte header without folder and boot; frames
+// "VXJFRM1" without folder and change counts) are read as well.
 // A frame holds of each gathered write only the runs of bytes that differ from what the file holds
 // then (and the new size of a file that grows): replayed in order over what a checkpoint synced,
 // the frames give every byte its last value, whichever of the writes in place a power cut kept.
@@ -24,6 +27,24 @@
 // frame, or old bytes behind a shorter newer frame, never chain, so they are never replayed. The
 // frames before `applied` are in place in the table files (written, not necessarily synced); a
 // frame between `applied` and `pending` is a commit whose writes in place may be unfinished.
+//
+// Never backwards. Every table file begins with a change count that each commit writing the file
+// raises (the header the commit writes last), so the count a file holds tells which commits it
+// has. A frame names, for each of its files, the count before and after its commit, and a frame is
+// written over a file only while the file's count lies between them: a file that already holds
+// the commit, or a later one, is left alone, and so is a file that lacks an earlier commit. This
+// keeps the table files as they are (their counts were always there) and needs nothing of them
+// but their first four bytes. The one replay that cannot ask the counts is the one after the
+// machine restarted (the boot the header names is not the running one) on a local disk: what the
+// page cache held of the writes in place may be lost in any order, a file's count among them, and
+// only the whole log in order gives every byte its last value. That replay is made of a log that
+// is whole and this folder's only.
+// A log is this folder's when its folder (the inode of the database directory) is this one's; a
+// directory copied or unpacked elsewhere, or a log copied in from another database, is another's.
+// A log that is cut short (its header counts commits past its end), whose header or a commit
+// before `applied` is damaged, that is no log, or another folder's, is set aside as
+// VXDB.JNL.damaged-N beside the tables (never removed): of its frames only this folder's are
+// written, each where the counts allow; the check tool and the program name the file.
 //
 // A commit. With the locks of all its tables held (the header byte of each data file and the writer
 // range of its index and BLOB files, so that no reader or writer of another process or session
@@ -46,12 +67,16 @@
 //
 // Power loss and the first process. Every process that uses the log holds a read lock on a
 // presence byte of it. A process that opens the log and can write-lock that byte is alone: whoever
-// came before is gone, perhaps with the machine, and the table files may lack any write made since
-// the last checkpoint. Under the log lock it replays every frame of the log (writing the same bytes
-// again is harmless) and checkpoints before it reads anything. The first commit in a directory
+// came before is gone, perhaps with the machine. Under the log lock it reads the whole log and
+// checkpoints before it reads anything: after a restart of the machine (on a local disk) it
+// replays every frame of a whole log of this folder, for the table files may lack any write made
+// since the last checkpoint (writing the same bytes again is harmless); otherwise the files hold
+// every commit but a pending one, which it completes where the counts allow. A log that is not
+// whole, or another folder's, it sets aside (above). The first commit in a directory
 // creates the log (and syncs the directory, so that its name lasts); the last process to leave,
 // having checkpointed, removes it (a process that opened it meanwhile sees under the log lock that
-// its name is gone and opens anew). Without a log nothing is pending.
+// its name is gone and opens anew; so does one whose log was set aside by another). Without a
+// log nothing is pending.
 //
 // Checkpoints. A checkpoint syncs every table file the log's frames name, then writes the header
 // with the next epoch and empty (`applied` = `pending` = 512), cuts the log there and syncs it. It
@@ -84,6 +109,8 @@ inline constexpr const char* kJournalName = "VXDB.JNL";
 std::string JournalPath(const std::string& Dir);
 // The file's name within its directory.
 std::string JournalFileName(const std::string& Path);
+
+struct TLogHeader;
 
 // One directory's log as one user (an engine session's directory) holds it: its descriptor with
 // the presence lock. Raises engine errors.
@@ -118,27 +145,34 @@ class TDirectoryLog : public TEngineObject, public TUnloggedChangeGuard {
   static void SetFrameLimitForTests(uint64_t Bytes);
 
  private:
-  struct THeader {
-    uint64_t Epoch = 0, Applied = 0, Pending = 0;
-    uint32_t Link = 0;
-  };
+  using THeader = TLogHeader;
   std::string FDir, FPath;
   int FFd = -1;
   int FOwner = 0;  // the fork generation that opened FFd (a forked child opens its own)
   bool FNetwork = false;
+  uint64_t FFolder = 0;  // this folder's identity
   // What BeforeUnloggedChange learnt: the files named by the frames of FScanEpoch up to FScanEnd.
   uint64_t FScanEpoch = 0, FScanEnd = 0;
   std::set<std::string> FScanNames;
 
   // Opens the log (creating it only for a commit) and takes the presence lock.
   void Attach(bool Create = false);
+  // Closes the descriptor of a log that was set aside or removed (its presence lock goes with it).
+  void Detach();
   void Lock();
   void Unlock();
+  // Takes the log lock; false (the lock let go, the log detached) when the name no longer leads to
+  // the log this process has open.
+  bool LockCurrent();
   bool ReadHeader(THeader& H);
   void WriteHeader(const THeader& H);
-  // Under the log lock: the header made consistent, every pending frame replayed; Replayed gets the
-  // names of the files written. All replays every frame (the first process after a power loss).
-  THeader SettleLocked(const std::vector<std::string>& Held, bool All, std::vector<std::string>* Replayed);
+  // Under the log lock: the header made consistent and a pending frame replayed; Replayed gets the
+  // names of the files written. Alone: the first process of the directory reads the whole log (see
+  // above). False when the log was set aside: the caller unlocks, and the log is detached.
+  bool SettleLocked(const std::vector<std::string>& Held, bool Alone, std::vector<std::string>* Replayed,
+                    THeader& H);
+  // Sets the log aside under a name that says it is damaged.
+  void SetAsideLocked();
   void CheckpointLocked(THeader& H);
   // Cuts a frame that did not become a commit away again (best effort).
   void Abandon(const THeader& H);
@@ -147,11 +181,17 @@ class TDirectoryLog : public TEngineObject, public TUnloggedChangeGuard {
 // What a directory's log holds, for the check tool.
 struct TJournalInfo {
   bool Exists = false;
-  bool Sound = false;    // a log header that holds (or an empty file)
+  bool Sound = false;    // a log that holds (or an empty file)
   bool Pending = false;  // a commit whose writes in place may be unfinished (replayed on the next open)
   // A program holds the log's lock: the commit it writes is its own to finish, not one to replay.
   bool Writing = false;
   uint32_t Frames = 0;             // commits since the last checkpoint
   std::vector<std::string> Files;  // the files they name
+  std::string Damage;              // why the log is set aside when it is next opened ("" when sound)
 };
 TJournalInfo InspectJournal(const std::string& Dir);
+
+// The logs set aside in the directory (Dir ends in a separator): their file names, in order.
+std::vector<std::string> KeptJournals(const std::string& Dir);
+// Why the log file at Path (set aside in the directory Dir) was set aside, in a few words.
+std::string DescribeKeptJournal(const std::string& Dir, const std::string& Path);

@@ -1,0 +1,157 @@
+// A log that is not what its header says, or not this folder's: after a history of saves the log
+// is cut at every commit's boundary and inside every commit, its header zeroed or cut, filled with
+// garbage, a commit in it damaged, or replaced by another database's log. The next process to open
+// the folder must keep every committed save (no commit of the damaged log written back over the
+// newer tables), set the log aside under a name that says so and say why. A log whose header is
+// gone while a commit it holds never reached the tables still brings that commit in: the counts
+// say the tables lack it.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dbengine/storage/tests/crash_fixture.h"
+
+namespace {
+
+using namespace crashtest;
+using TBytes = std::vector<char>;
+
+uint32_t U32At(const TBytes& B, size_t At) {
+  uint32_t V = 0;
+  std::memcpy(&V, B.data() + At, 4);
+  return V;
+}
+
+class JournalDamageTest : public CrashTest {
+ protected:
+  // Saves of the two students in a process that dies afterwards: its log keeps every one of them.
+  int SaveAndDie(int Saves) {
+    return InChild([&](TDataDirectory* D) {
+      TSave Save(D);
+      for (int K = 0; K < Saves; ++K) Save.Run(1 + K % 2);
+      _exit(0);
+      return 0;
+    });
+  }
+  // A save that dies before its first write in place: its commit is in the log alone.
+  int SaveDyingBeforeItsWrites(int32_t Student) {
+    return InChild([&](TDataDirectory* D) {
+      TSave Save(D);
+      SetDiskFaultHook([](TDiskOp Op, const char* Path) {
+        const size_t L = std::strlen(Path);
+        if (Op == TDiskOp::Write && !(L >= 4 && std::strcmp(Path + L - 4, ".JNL") == 0)) _exit(42);
+        return 0;
+      });
+      Save.Run(Student);
+      return 0;
+    });
+  }
+  void Put(const std::string& Name, const TBytes& B) {
+    std::FILE* F = std::fopen((Path + Name).c_str(), "wb");
+    if (!B.empty()) std::fwrite(B.data(), 1, B.size(), F);
+    std::fclose(F);
+  }
+  // The offsets at which the log's commits begin, and its end.
+  static std::vector<size_t> Boundaries(const TBytes& Log) {
+    std::vector<size_t> At;
+    for (size_t P = 512; P + 20 <= Log.size(); P += U32At(Log, P + 16)) At.push_back(P);
+    At.push_back(Log.size());
+    return At;
+  }
+};
+
+TEST_F(JournalDamageTest, ADamagedOrForeignLogIsSetAsideAndNoCommittedSaveIsLost) {
+  // Another database with a history of its own: its log is one that belongs elsewhere.
+  const std::string Here = Path;
+  SetUp();
+  ASSERT_EQ(SaveAndDie(3), 0);
+  const TBytes Foreign = Files()[kJournalName];
+  TearDown();
+  Path = Here;
+
+  ASSERT_EQ(SaveAndDie(12), 0);
+  const std::map<std::string, TBytes> History = Files();
+  const TBytes Log = History.at(kJournalName);
+  const std::vector<size_t> At = Boundaries(Log);
+  ASSERT_EQ(At.size(), 13u) << "the log should hold the twelve saves";
+  ASSERT_FALSE(Foreign.empty());
+  // Two saves of the set-up, twelve since.
+  constexpr int kSaved = 14;
+
+  struct TCase {
+    std::string What;
+    TBytes Log;
+    std::string Said;  // what the kept log is said to be
+  };
+  std::vector<TCase> Cases;
+  auto Cut = [&](size_t To) { return TBytes(Log.begin(), Log.begin() + static_cast<std::ptrdiff_t>(To)); };
+  for (size_t I = 0; I + 1 < At.size(); ++I) {
+    Cases.push_back({"cut before commit " + std::to_string(I + 1), Cut(At[I]), "it is cut short"});
+    Cases.push_back(
+        {"cut inside commit " + std::to_string(I + 1), Cut((At[I] + At[I + 1]) / 2), "it is cut short"});
+  }
+  Cases.push_back({"cut inside its header", Cut(30), "its header is damaged"});
+  Cases.push_back({"cut to a quarter", Cut(Log.size() / 4), "it is cut short"});
+  TBytes Zeroed = Log;
+  std::fill(Zeroed.begin(), Zeroed.begin() + 64, '\0');
+  Cases.push_back({"header zeroed", Zeroed, "its header is zeroed"});
+  TBytes Flipped = Log;
+  Flipped[(At[4] + At[5]) / 2] ^= 0x10;
+  Cases.push_back(
+      {"a byte of commit 5 changed", Flipped, "the commit at byte " + std::to_string(At[4]) + " is damaged"});
+  TBytes Garbage(Log.size());
+  for (size_t I = 0; I < Garbage.size(); ++I) Garbage[I] = static_cast<char>((I * 7919 + 13) >> 3);
+  Cases.push_back({"garbage", Garbage, "it is not a log of commits"});
+  Cases.push_back({"another database's log", Foreign, "it is the log of another database folder"});
+
+  std::string Report;
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.What);
+    for (const auto& E : std::filesystem::directory_iterator(Path)) std::filesystem::remove(E.path());
+    for (const auto& [Name, Bytes] : History)
+      if (Name != kJournalName) Put(Name, Bytes);
+    Put(kJournalName, K.Log);
+    std::string Problem;
+    EXPECT_EQ(Verify(Problem), kSaved) << Problem;
+    const std::vector<std::string> Kept = KeptJournals(Path);
+    ASSERT_EQ(Kept, std::vector<std::string>{"VXDB.JNL.damaged-1"});
+    EXPECT_EQ(Files()[Kept[0]], K.Log) << "the log was not kept as it was";
+    const std::string Said = DescribeKeptJournal(Path, Path + Kept[0]);
+    EXPECT_EQ(Said.rfind(K.Said, 0), 0u) << Said;
+    Report += "  " + K.What + ": " + Said + "\n";
+  }
+  std::printf("%s", Report.c_str());
+}
+
+TEST_F(JournalDamageTest, ACommitTheTablesLackIsBroughtInFromALogWhoseHeaderIsGone) {
+  ASSERT_EQ(SaveAndDie(4), 0);
+  ASSERT_EQ(SaveDyingBeforeItsWrites(1), 42);
+  TBytes Log = Files()[kJournalName];
+  ASSERT_TRUE(InspectJournal(Path).Pending);
+  std::fill(Log.begin(), Log.begin() + 64, '\0');
+  Put(kJournalName, Log);
+  // The four saves are in the tables; the fifth, pending, is not, and its counts let it in.
+  std::string Problem;
+  EXPECT_EQ(Verify(Problem), 7) << Problem;
+  EXPECT_EQ(KeptJournals(Path), std::vector<std::string>{"VXDB.JNL.damaged-1"});
+}
+
+TEST_F(JournalDamageTest, AWholeLogIsWrittenAgainOnlyAfterTheMachineRestarted) {
+  // A log older than the tables (set back by a restore gone wrong): the machine did not restart
+  // since it was written, so its commits are in the tables and none is written back over them.
+  ASSERT_EQ(SaveAndDie(3), 0);
+  const TBytes Older = Files()[kJournalName];
+  ASSERT_EQ(SaveAndDie(0), 0);  // a process that checkpoints and keeps what it found
+  ASSERT_EQ(InChild([](TDataDirectory* D) {
+              TSave Save(D);
+              for (int K = 0; K < 4; ++K) Save.Run(2);
+              return 0;
+            }),
+            0);
+  Put(kJournalName, Older);
+  std::string Problem;
+  EXPECT_EQ(Verify(Problem), 9) << Problem;
+  EXPECT_TRUE(KeptJournals(Path).empty());
+}
+
+}  // namespace
