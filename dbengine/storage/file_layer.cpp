@@ -978,7 +978,10 @@ int TFileList::FileDelete(const std::string& Name, bool InMemory) {
 
 bool TFileList::FileExists(const std::string& Name, bool InMemory) {
   std::lock_guard<std::recursive_mutex> G(FLock);
-  if (IndexOf(Name, InMemory) >= 0) return true;
+  // A disk file's object stays listed after its last handle closes; whether the file is still
+  // there (another program may have removed it since) is then the disk's to say.
+  const int I = IndexOf(Name, InMemory);
+  if (I >= 0 && (InMemory || FFiles[static_cast<size_t>(I)]->ActiveHandles() > 0)) return true;
   if (InMemory) return false;
   struct stat St;
   return stat(ResolveDiskFileName(Name).c_str(), &St) == 0 && !S_ISDIR(St.st_mode);

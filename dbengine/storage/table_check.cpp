@@ -63,10 +63,21 @@ void ReportScan(const TDataScan& S, const std::string& DatName, std::vector<std:
   for (const std::string& P : S.Problems) Problems.push_back(P);
 }
 
-// Whether two index descriptors define the same index (name, options, key fields).
+// Whether two index descriptors define the same index: the name as the engine compares names
+// (trimmed, without regard to case: a table made anew holds its index names in capitals, as the
+// engine's creation stores them, where CREATE INDEX kept the case it was given), the options and
+// the key fields.
 bool SameIndex(const std::array<uint8_t, 120>& A, const std::array<uint8_t, 120>& B) {
-  return std::memcmp(A.data(), B.data(), kIndexDescRootPageOffset) == 0;
+  TIndexDescriptor X, Y;
+  std::memcpy(X.Bytes, A.data(), kIndexDescriptorSize);
+  std::memcpy(Y.Bytes, B.data(), kIndexDescriptorSize);
+  constexpr int kAfterName = kIndexDescKeyLengthOffset;
+  return AnsiSameText(Trim(X.Name()), Trim(Y.Name())) &&
+         std::memcmp(A.data() + kAfterName, B.data() + kAfterName, kIndexDescRootPageOffset - kAfterName) ==
+             0;
 }
+
+}  // namespace
 
 bool SameIndexes(const std::vector<std::array<uint8_t, 120>>& A,
                  const std::vector<std::array<uint8_t, 120>>& B) {
@@ -75,8 +86,6 @@ bool SameIndexes(const std::vector<std::array<uint8_t, 120>>& A,
     if (!SameIndex(A[I], B[I])) return false;
   return true;
 }
-
-}  // namespace
 
 void CheckOpenTable(TDataCursor* C, TTableCheckResult& R) {
   TTableFileSet* A = TableFileAccess(C->Table);

@@ -38,6 +38,11 @@ TTableCheckResult CheckTable(TDataDirectory* Directory, const std::string& Name,
 // Checks a table open through Cursor.
 void CheckOpenTable(TDataCursor* Cursor, TTableCheckResult& Result);
 
+// Whether two lists of index definitions define the same indexes (names compared as the engine
+// compares names, options and key fields; root and free pages aside).
+bool SameIndexes(const std::vector<std::array<uint8_t, 120>>& A,
+                 const std::vector<std::array<uint8_t, 120>>& B);
+
 // The index definitions an index file's header holds: the primary one first (no key fields when
 // the table has none), then the secondary ones. Empty when the header cannot be read.
 std::vector<std::array<uint8_t, 120>> SavedIndexes(const std::string& IdxPath);

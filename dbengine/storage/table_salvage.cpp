@@ -61,15 +61,10 @@ std::vector<std::array<uint8_t, 120>> ChooseIndexes(const std::string& IdxPath,
                                                     const TExpectedTable* Expected,
                                                     std::vector<std::string>& Lines) {
   std::vector<std::array<uint8_t, 120>> Saved = SavedIndexes(IdxPath);
-  if (Expected != nullptr && Saved != Expected->Indexes) {
-    bool Same = Saved.size() == Expected->Indexes.size();
-    for (size_t I = 0; Same && I < Saved.size(); ++I)
-      Same = std::memcmp(Saved[I].data(), Expected->Indexes[I].data(), kIndexDescRootPageOffset) == 0;
-    if (!Same) {
-      Lines.push_back("the indexes are the expected ones: the index file's " +
-                      std::string(Saved.empty() ? "cannot be read" : "differ from them"));
-      return Expected->Indexes;
-    }
+  if (Expected != nullptr && !SameIndexes(Saved, Expected->Indexes)) {
+    Lines.push_back("the indexes are the expected ones: the index file's " +
+                    std::string(Saved.empty() ? "cannot be read" : "differ from them"));
+    return Expected->Indexes;
   }
   if (Saved.empty()) {
     Lines.push_back(

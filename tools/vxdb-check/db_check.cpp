@@ -63,7 +63,7 @@ class TScratch {
   }
   ~TScratch() {
     std::error_code E;
-    if (!Path.empty()) std::filesystem::remove_all(Path, E);
+    if (!Path.empty() && !getenv("VXKEEP")) std::filesystem::remove_all(Path, E);
   }
   TScratch(const TScratch&) = delete;
   TScratch& operator=(const TScratch&) = delete;

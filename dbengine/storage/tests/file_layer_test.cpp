@@ -140,6 +140,24 @@ TEST_F(FileLayer, SharedOpensShareOneObjectAndDescriptor) {
   EXPECT_FALSE(fs::exists(Path("t.dat")));
 }
 
+TEST_F(FileLayer, AClosedDiskFileRemovedByAnotherProgramNoLongerExists) {
+  // Its object stays listed; the disk decides. An open one still exists for its users.
+  WriteFile("gone.dat", "x");
+  TFileList& L = EngineFileList();
+  TAbstractFile* F = nullptr;
+  bool RO = false;
+  int H = L.FileOpen(Path("gone.dat"), false, false, false, false, false, RO, F);
+  ASSERT_GT(H, 0);
+  fs::remove(Path("gone.dat"));
+  EXPECT_TRUE(L.FileExists(Path("gone.dat"), false));
+  EXPECT_EQ(L.FileClose(F, false, H), 0);
+  EXPECT_FALSE(L.FileExists(Path("gone.dat"), false));
+  TFileHandler Handler(Path("gone.dat"));
+  EXPECT_FALSE(Handler.Exists());
+  WriteFile("gone.dat", "y");
+  EXPECT_TRUE(L.FileExists(Path("gone.dat"), false));
+}
+
 TEST_F(FileLayer, TwoSpellingsOfOneFileShareOneObject) {
   fs::create_directory(Path("sub"));
   WriteFile("sub/x.dat", "abc");
