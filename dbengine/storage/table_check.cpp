@@ -44,7 +44,7 @@ void ReportScan(const TDataScan& S, const std::string& DatName, std::vector<std:
   }
   if (S.MissingFirst != 0)
     Problems.push_back(DatName + ": the file ends early: record(s) " +
-                       RecordList({S.MissingFirst, S.MissingLast}) + " of the " + std::to_string(S.Claimed) +
+                       RecordRange(S.MissingFirst, S.MissingLast) + " of the " + std::to_string(S.Claimed) +
                        " its header counts are missing");
   if (S.TrailingBytes != 0)
     Problems.push_back(DatName + ": the file ends in " + std::to_string(S.TrailingBytes) +

@@ -626,3 +626,7 @@ std::string RecordList(const std::vector<uint32_t>& Numbers) {
   }
   return S;
 }
+
+std::string RecordRange(uint32_t First, uint32_t Last) {
+  return First == Last ? std::to_string(First) : std::to_string(First) + " to " + std::to_string(Last);
+}

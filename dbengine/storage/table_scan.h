@@ -114,3 +114,5 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
 
 // Record numbers as a short text: "7, 9-12 and 40".
 std::string RecordList(const std::vector<uint32_t>& Numbers);
+// The records First to Last as a short text: "30 to 215", or "30" when they are one.
+std::string RecordRange(uint32_t First, uint32_t Last);

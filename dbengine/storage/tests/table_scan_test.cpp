@@ -89,6 +89,8 @@ TEST(RecordListTest, RunsOfNumbersAreShortened) {
   EXPECT_EQ(RecordList({7}), "7");
   EXPECT_EQ(RecordList({7, 9, 10, 11, 12, 40}), "7, 9-12 and 40");
   EXPECT_EQ(RecordList({}), "");
+  EXPECT_EQ(RecordRange(30, 215), "30 to 215");
+  EXPECT_EQ(RecordRange(30, 30), "30");
 }
 
 }  // namespace
