@@ -240,21 +240,80 @@ std::string UnicodeToCodePage(uint32_t Code, int CodePage) {
   return std::string(Out, N < 2 ? N : 2);
 }
 
-bool CharsetToCp1250(std::string_view Text, std::string_view Charset, std::string& Out) {
-  // Only plain names reach iconv: no empty name (the locale's set) and no "//" suffixes.
+namespace {
+
+// A character set's name as iconv is given it, in lower case; empty when the name is empty, too
+// long or not a plain name (no empty name, the locale's set, and no "//" suffixes reach iconv).
+std::string PlainCharsetName(std::string_view Charset) {
   std::string Name;
   for (char C : Charset) {
     if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
     if (!((C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' || C == '_' || C == '.' || C == ':'))
-      return false;
+      return std::string();
     Name += C;
   }
-  if (Name.empty() || Name.size() > 40) return false;
-  if (Name == "utf-8" || Name == "utf8") {
+  return Name.size() > 40 ? std::string() : Name;
+}
+
+bool IsUtf8Name(const std::string& Name) {
+  return Name == "utf-8" || Name == "utf8";
+}
+
+bool IsCp1250Name(const std::string& Name) {
+  return Name == "windows-1250" || Name == "cp1250" || Name == "x-cp1250";
+}
+
+}  // namespace
+
+bool Cp1250ToCharset(std::string_view Text, std::string_view Charset, std::string& Out) {
+  const std::string Name = PlainCharsetName(Charset);
+  if (Name.empty()) return false;
+  if (IsUtf8Name(Name)) {
+    Out = Cp1250ToUtf8(Text);
+    return true;
+  }
+  if (IsCp1250Name(Name)) {
+    Out.assign(Text);
+    return true;
+  }
+  iconv_t Cd = iconv_open(Name.c_str(), "UTF-32LE");
+  if (Cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string Result;
+  Result.reserve(Text.size());
+  char Buf[64];
+  for (char Ch : Text) {
+    const char32_t Cp = Cp1250ToUnicode(static_cast<unsigned char>(Ch));
+    char In[4] = {static_cast<char>(Cp & 0xFF), static_cast<char>((Cp >> 8) & 0xFF),
+                  static_cast<char>((Cp >> 16) & 0xFF), static_cast<char>(Cp >> 24)};
+    char* InP = In;
+    size_t InLeft = sizeof In;
+    char* OutP = Buf;
+    size_t OutLeft = sizeof Buf;
+    if (iconv(Cd, &InP, &InLeft, &OutP, &OutLeft) == static_cast<size_t>(-1)) {
+      // A character the set lacks.
+      iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+      Result += '?';
+      continue;
+    }
+    Result.append(Buf, static_cast<size_t>(OutP - Buf));
+  }
+  char* OutP = Buf;
+  size_t OutLeft = sizeof Buf;
+  iconv(Cd, nullptr, nullptr, &OutP, &OutLeft);
+  Result.append(Buf, static_cast<size_t>(OutP - Buf));
+  iconv_close(Cd);
+  Out = std::move(Result);
+  return true;
+}
+
+bool CharsetToCp1250(std::string_view Text, std::string_view Charset, std::string& Out) {
+  const std::string Name = PlainCharsetName(Charset);
+  if (Name.empty()) return false;
+  if (IsUtf8Name(Name)) {
     Out = Utf8ToCp1250(Text);
     return true;
   }
-  if (Name == "windows-1250" || Name == "cp1250" || Name == "x-cp1250") {
+  if (IsCp1250Name(Name)) {
     Out.assign(Text);
     return true;
   }

@@ -34,6 +34,9 @@ std::string Utf16ToCp1250(std::u16string_view S);
 // bytes that are not valid in the set and a sequence cut off at the end become '?'. False, with Out
 // left alone, when the name is empty, malformed or not a known set.
 bool CharsetToCp1250(std::string_view Text, std::string_view Charset, std::string& Out);
+// CP1250 text converted to a named character set (names as above); characters the set lacks
+// become '?'. False, with Out left alone, when the name is not a known set.
+bool Cp1250ToCharset(std::string_view Text, std::string_view Charset, std::string& Out);
 // True when S is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view S);
 

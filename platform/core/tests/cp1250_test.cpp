@@ -192,6 +192,40 @@ TEST(Cp1250, TextInOtherCharacterSets) {
   }
 }
 
+TEST(Cp1250, TextToOtherCharacterSets) {
+  struct Case {
+    const char* Set;
+    std::string In;
+    std::string Out;
+  };
+  const Case cases[] = {
+      {"UTF-8",
+       "\xA3ucja \xAF"
+       "ak",
+       "Łucja Żak"},
+      {"ISO-8859-2", "\xB9\x9C\x9F \xA5\x8C\x8F \xB3\xA3", "\xB1\xB6\xBC \xA1\xA6\xAC \xB3\xA3"},
+      {"windows-1250", "\xB9\x81", "\xB9\x81"},
+      {"ISO-8859-1", "caf\xE9 \xB9", "caf\xE9 ?"},  // no ą in Latin-1
+      {"KOI8-R", "a\xB3", "a?"},
+  };
+  for (const Case& c : cases) {
+    std::string Out = "untouched";
+    ASSERT_TRUE(Cp1250ToCharset(c.In, c.Set, Out)) << c.Set;
+    EXPECT_EQ(Out, c.Out) << c.Set;
+    // Back again, where the set holds every character.
+    std::string Back;
+    if (c.Out.find('?') == std::string::npos) {
+      ASSERT_TRUE(CharsetToCp1250(Out, c.Set, Back)) << c.Set;
+      EXPECT_EQ(Back, c.In) << c.Set;
+    }
+  }
+  for (const char* Bad : {"", "no-such-set", "utf-8//TRANSLIT"}) {
+    std::string Out = "untouched";
+    EXPECT_FALSE(Cp1250ToCharset("abc", Bad, Out)) << Bad;
+    EXPECT_EQ(Out, "untouched");
+  }
+}
+
 TEST(Cp1250, CaseMappingOfPolishLetters) {
   const std::string lower = Utf8ToCp1250("ąćęłńóśźżabcšťžľŕ");
   const std::string upper = Utf8ToCp1250("ĄĆĘŁŃÓŚŹŻABCŠŤŽĽŔ");
