@@ -1,11 +1,13 @@
 #include "tools/vxdb-check/db_check.h"
 
+#include <getopt.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_common.h"
@@ -19,16 +21,38 @@
 #include "tools/vxdb-create/vxdb_schema.h"
 
 bool ParseCheckArguments(const std::vector<std::string>& Args, TCheckOptions& O) {
-  for (const std::string& A : Args) {
-    if (A == "--repair") {
-      O.Repair = true;
-    } else if (!A.empty() && A[0] == '-') {
-      return false;
-    } else if (O.Directory.empty()) {
-      O.Directory = A;
-    } else {
-      O.Tables.push_back(A);
+  std::vector<std::string> Words{"vxdb-check"};
+  Words.insert(Words.end(), Args.begin(), Args.end());
+  std::vector<char*> Argv;
+  for (std::string& W : Words) Argv.push_back(W.data());
+  Argv.push_back(nullptr);
+  enum { kRepair = 1, kVersion };
+  static const option Long[] = {{"repair", no_argument, nullptr, kRepair},
+                                {"help", no_argument, nullptr, 'h'},
+                                {"version", no_argument, nullptr, kVersion},
+                                {nullptr, 0, nullptr, 0}};
+  optind = 0;  // a parse of its own each time (the tests parse many command lines)
+  for (int C; (C = getopt_long(static_cast<int>(Words.size()), Argv.data(), "h", Long, nullptr)) != -1;) {
+    switch (C) {
+      case kRepair:
+        O.Repair = true;
+        break;
+      case 'h':
+        O.Help = true;
+        break;
+      case kVersion:
+        O.Version = true;
+        break;
+      default:
+        return false;  // getopt_long said why
     }
+  }
+  if (O.Help || O.Version) return true;
+  for (int I = optind; I < static_cast<int>(Words.size()); ++I) {
+    if (O.Directory.empty())
+      O.Directory = Argv[static_cast<size_t>(I)];
+    else
+      O.Tables.push_back(Argv[static_cast<size_t>(I)]);
   }
   return !O.Directory.empty();
 }
@@ -78,8 +102,10 @@ class TScratch {
 };
 
 // The application's tables as a new database holds them: what each table of the database is
-// expected to be.
+// expected to be. Made once: the schema is the program's own.
 std::map<std::string, TExpectedTable> ExpectedTables(const TScratch& Scratch) {
+  static std::map<std::string, TExpectedTable> Made;
+  if (!Made.empty()) return Made;
   std::map<std::string, TExpectedTable> M;
   const std::string Dir = Scratch.Fresh("schema");
   CreateVXDatabase(Dir, TVXDatabaseOptions());
@@ -90,7 +116,52 @@ std::map<std::string, TExpectedTable> ExpectedTables(const TScratch& Scratch) {
     E.Layout = Def.Layout;
     E.Indexes = SavedIndexes(Dir + T + ".IDX");
   }
+  Made = M;
   return M;
+}
+
+// The names of a definition's fields, trimmed and in capitals.
+std::set<std::string> FieldNames(const TTableLayout& L) {
+  std::set<std::string> N;
+  for (const TFieldDescriptor& F : L.Fields) N.insert(AnsiUpperCase(Trim(F.Name())));
+  return N;
+}
+
+// Whether the table's data file holds the fields of another table (a file put in its place, a
+// restore gone wrong) rather than its own, damaged or not: its definition can be read and names
+// exactly the fields of another of the application's tables, or not even half of the table's own.
+// Other: that table's name (or the names of the tables of that kind), when it is one of the
+// application's. A definition that cannot be read
+// says nothing of whose it is.
+bool HoldsAnotherTable(const std::string& DatPath, const std::string& Table,
+                       const std::map<std::string, TExpectedTable>& Expected, std::string& Other) {
+  auto Own = Expected.find(UpperCase(Table));
+  if (Own == Expected.end()) return false;
+  const TDataFileDefinition Def = ReadDataFileDefinition(DatPath);
+  if (!Def.Readable) return false;
+  const std::set<std::string> Found = FieldNames(Def.Layout), Wanted = FieldNames(Own->second.Layout);
+  if (Found == Wanted) return false;
+  Other.clear();
+  for (const std::string& T : VXSchemaTables()) {
+    auto It = Expected.find(UpperCase(T));
+    if (It != Expected.end() && It != Own && FieldNames(It->second.Layout) == Found)
+      Other += (Other.empty() ? "" : " or ") + T;
+  }
+  if (!Other.empty()) return true;
+  const size_t Shared = static_cast<size_t>(
+      std::count_if(Wanted.begin(), Wanted.end(), [&](const std::string& N) { return Found.count(N) > 0; }));
+  return 2 * Shared < Wanted.size();
+}
+
+std::string AnotherTable(const std::string& Table, const std::string& Other) {
+  return Table + ".DAT holds the fields of another table" + (Other.empty() ? "" : " (" + Other + ")");
+}
+
+// Whether the folder holds any of the application's tables.
+bool HoldsTheProgramsTables(const std::string& Dir) {
+  for (const std::string& T : VXSchemaTables())
+    if (std::filesystem::exists(ResolveDiskFileName(Dir + T + ".DAT"))) return true;
+  return false;
 }
 
 const TExpectedTable* ExpectedOf(const std::map<std::string, TExpectedTable>& M, const std::string& Table) {
@@ -117,39 +188,59 @@ void Print(std::ostream& Out, const std::string& Table, const TTableCheckResult&
 }
 
 // Notes what the directory's journal holds: a commit that a program ended in the middle of is
-// completed by the first table that names it; one that a running program writes is its own.
-void NoteJournal(const std::string& Dir, std::ostream& Out) {
-  const TJournalInfo J = InspectJournal(Dir);
+// completed by the first table that names it; one that a running program writes is its own. A log
+// that is damaged or another folder's is set aside now, as the next program would.
+void NoteJournal(TDataDirectory* D, std::ostream& Err) {
+  const TJournalInfo J = InspectJournal(D->Path);
   if (!J.Exists || J.Writing) return;
-  if (!J.Sound)
-    Out << kJournalName << ": a log without a sound header; its commits are replayed and it is emptied\n";
-  else if (J.Pending)
-    Out << kJournalName << ": a commit of a program that ended while writing it is completed\n";
+  if (!J.Sound) {
+    Err << kJournalName << ": " << J.Damage << ": it is set aside\n";
+    D->Journal()->Settle({});
+  } else if (J.Pending) {
+    Err << kJournalName << ": a commit of a program that ended while writing it is completed\n";
+  }
 }
 
 struct TCounts {
   int Damaged = 0, InUse = 0;
 };
 
+// Names the logs of commits set aside in the folder: each is damage until the teacher has seen to
+// it. Returns how many.
+int NoteKeptJournals(const std::string& Dir, std::ostream& Err) {
+  const std::vector<std::string> Kept = KeptJournals(Dir);
+  for (const std::string& K : Kept)
+    Err << Dir << K << ": a log of commits set aside because " << DescribeKeptJournal(Dir, Dir + K)
+        << "; nothing of it was written over newer tables. The tables are checked as they are: when they "
+           "hold what was saved, remove the file; when saves are missing, restore the folder from a backup\n";
+  return static_cast<int>(Kept.size());
+}
+
 int Status(const TCounts& C) {
   if (C.Damaged > 0) return kCheckDamaged;
   return C.InUse > 0 ? kCheckInUse : kCheckSound;
 }
 
-void Summary(const TCounts& C, std::ostream& Out) {
+void Summary(const TCounts& C, int KeptLogs, std::ostream& Out) {
   if (C.Damaged > 0) Out << C.Damaged << " damaged table(s)\n";
   if (C.InUse > 0) Out << C.InUse << " table(s) in use elsewhere were not checked\n";
   if (C.Damaged == 0 && C.InUse == 0) Out << "every table is sound\n";
+  if (KeptLogs > 0) Out << KeptLogs << " log(s) of commits set aside\n";
 }
 
 int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
              const std::map<std::string, TExpectedTable>& Expected, const TScratch& Scratch,
-             std::ostream& Out) {
+             std::ostream& Out, std::ostream& Err) {
   TCounts Count;
   auto Session = std::make_unique<TDataSession>();
   Session->SetPrivateDir(Scratch.Path);
   TDataDirectory* D = Session->OpenDirectory("db", Dir);
-  NoteJournal(Dir, Out);
+  try {
+    NoteJournal(D, Err);
+  } catch (const std::exception& E) {
+    Err << kJournalName << ": cannot be settled: " << Described(E) << '\n';
+    ++Count.Damaged;
+  }
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
     const std::string Into = Scratch.Fresh("table");
@@ -165,13 +256,20 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
       Out << Name << ": cannot be read: " << S.Error << '\n';
       continue;
     }
+    std::string Other;
+    if (HoldsAnotherTable(Into + Name + ".DAT", Name, Expected, Other)) {
+      ++Count.Damaged;
+      Out << Name << ": damaged: " << AnotherTable(Name, Other) << '\n';
+      continue;
+    }
     TWork W(Into, Scratch.Path);
     const TTableCheckResult R = CheckTable(W.Directory, Name, ExpectedOf(Expected, Name));
     Print(Out, Name, R);
     if (!R.Sound()) ++Count.Damaged;
   }
-  Summary(Count, Out);
-  return Status(Count);
+  const int Kept = NoteKeptJournals(Dir, Err);
+  Summary(Count, Kept, Out);
+  return Kept > 0 ? kCheckDamaged : Status(Count);
 }
 
 // Makes the damaged table Name anew in a folder of the scratch folder from the copy of its files
@@ -234,10 +332,10 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
 
 int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
               const std::map<std::string, TExpectedTable>& Expected, const TScratch& Scratch,
-              std::ostream& Out) {
+              std::ostream& Out, std::ostream& Err) {
   const std::vector<std::string> All = TablesOf(Dir);
   const auto Refuse = [&](const TFileUsers& U) {
-    Out << "the database is in use by " << DescribeUsers(U)
+    Err << "the database is in use by " << DescribeUsers(U)
         << ": nothing is repaired; close vx (and every other program using the database) on every computer "
            "and run the repair again\n";
     return kCheckInUse;
@@ -245,14 +343,14 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
   if (TFileUsers U = DirectoryUsers(Dir, All); U.InUse) return Refuse(U);
   // A commit that a program ended in the middle of is completed, and the journal emptied, before
   // any file is replaced: nothing of an old commit may later be written over a new file.
-  NoteJournal(Dir, Out);
   try {
     auto Session = std::make_unique<TDataSession>();
     Session->SetPrivateDir(Scratch.Path);
     TDataDirectory* D = Session->OpenDirectory("db", Dir);
+    NoteJournal(D, Err);
     if (InspectJournal(Dir).Exists) D->Journal()->Checkpoint();
   } catch (const std::exception& E) {
-    Out << kJournalName << ": cannot be settled: " << Described(E) << "; nothing is repaired\n";
+    Err << kJournalName << ": cannot be settled: " << Described(E) << "; nothing is repaired\n";
     return kCheckDamaged;
   }
   TExclusiveHold Hold;
@@ -261,7 +359,7 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
       std::string Error;
       if (Hold.Take(P, Error)) continue;
       if (TFileUsers U = TableUsers(Dir, T); U.InUse) return Refuse(U);
-      Out << Error << ": nothing is repaired\n";
+      Err << Error << ": nothing is repaired\n";
       return kCheckDamaged;
     }
   if (const TJournalInfo J = InspectJournal(Dir); J.Frames > 0 || J.Pending) {
@@ -281,6 +379,15 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
       Out << Name << ": cannot be read: " << Error << '\n';
       continue;
     }
+    std::string Other;
+    if (HoldsAnotherTable(From + Name + ".DAT", Name, Expected, Other)) {
+      // Made anew from those records it would become a table of the wrong kind.
+      ++Count.Damaged;
+      Out << Name << ": damaged: " << AnotherTable(Name, Other) << '\n'
+          << Name << ": not repaired: a repair would make it a table of another kind, so its files are left "
+          << "untouched; put the table's own " << Name << ".DAT back in its place (from a backup)\n";
+      continue;
+    }
     const TExpectedTable* Exp = ExpectedOf(Expected, Name);
     TTableCheckResult R;
     {
@@ -291,33 +398,42 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     if (R.Sound()) continue;
     if (!Repair(Dir, From, Name, R, Exp, Scratch, Out)) ++Count.Damaged;
   }
-  Summary(Count, Out);
-  return Status(Count);
+  const int Kept = NoteKeptJournals(Dir, Err);
+  Summary(Count, Kept, Out);
+  return Kept > 0 ? kCheckDamaged : Status(Count);
 }
 
 }  // namespace
 
-int RunCheck(const TCheckOptions& O, std::ostream& Out) {
+int RunCheck(const TCheckOptions& O, std::ostream& Out, std::ostream& Err) {
   if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
   std::string Dir = O.Directory;
   if (Dir.back() != '/') Dir += '/';
   if (!std::filesystem::is_directory(Dir)) {
-    Out << O.Directory << ": not a directory\n";
+    Err << O.Directory << ": not a directory\n";
+    return kCheckDamaged;
+  }
+  // A folder without any of the program's tables (an empty one, the parent of a database, a
+  // mistyped path) is not checked as a database whose tables are all sound.
+  if (O.Tables.empty() && !HoldsTheProgramsTables(Dir)) {
+    Err << O.Directory
+        << " is not a vx database folder: it holds none of the program's tables (student.DAT, practice.DAT, "
+           "...); give the folder that holds them\n";
     return kCheckDamaged;
   }
   TScratch Scratch;
   if (Scratch.Path.empty()) {
-    Out << "no work folder can be made in the temporary folder (TMPDIR): nothing is checked\n";
+    Err << "no work folder can be made in the temporary folder (TMPDIR): nothing is checked\n";
     return kCheckDamaged;
   }
   std::map<std::string, TExpectedTable> Expected;
   try {
     Expected = ExpectedTables(Scratch);
   } catch (const std::exception& E) {
-    Out << "the application's tables cannot be made for comparison: " << Described(E) << '\n';
+    Err << "the application's tables cannot be made for comparison: " << Described(E) << '\n';
     return kCheckDamaged;
   }
   const std::vector<std::string> Tables = O.Tables.empty() ? TablesOf(Dir) : O.Tables;
-  return O.Repair ? RepairAll(Dir, Tables, Expected, Scratch, Out)
-                  : CheckAll(Dir, Tables, Expected, Scratch, Out);
+  return O.Repair ? RepairAll(Dir, Tables, Expected, Scratch, Out, Err)
+                  : CheckAll(Dir, Tables, Expected, Scratch, Out, Err);
 }

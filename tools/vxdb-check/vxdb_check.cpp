@@ -9,7 +9,7 @@
 
 namespace {
 const char kUsage[] =
-    "usage: vxdb-check [--repair] DIR [TABLE...]\n"
+    "usage: vxdb-check [--repair] [--] DIR [TABLE...]\n"
     "  checks every table of the database in DIR (or the tables named): each record of the data\n"
     "  file and each BLOB value's chain of blocks, the files' structure, every index tree and free\n"
     "  chain, each index against the records. A database in use is checked as it stands between\n"
@@ -18,29 +18,29 @@ const char kUsage[] =
     "            indexes anew from the records) and keeps the damaged files beside it as\n"
     "            TABLE.DAT.damaged-N (.IDX, .BLB); it runs only while no other program has the\n"
     "            database open\n"
-    "  --help    this text;  --version  the program's version\n"
+    "  --help, -h  this text;  --version  the program's version\n"
+    "  the report of each table goes to standard output, errors and warnings to standard error\n"
+    "  A table whose data file holds another table's fields is named and never repaired, and a\n"
+    "  log of commits that a program set aside as damaged (VXDB.JNL.damaged-N) is named.\n"
     "exit status: 0 every table is sound (or was repaired); 1 damage remains, a table cannot be\n"
-    "  read, or DIR is not a database folder; 2 the command line is wrong; 3 no damage was found,\n"
-    "  but tables in use by other programs were not checked, or --repair did not run because the\n"
-    "  database is in use\n";
+    "  read, a log of commits was set aside, or DIR is not a vx database folder; 2 the command\n"
+    "  line is wrong; 3 no damage was found, but tables in use by other programs were not checked,\n"
+    "  or --repair did not run because the database is in use\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> Args(argv + 1, argv + argc);
-  for (const std::string& A : Args) {
-    if (A == "--help") {
-      std::cout << kUsage;
-      return kCheckSound;
-    }
-    if (A == "--version") {
-      std::cout << "vxdb-check " << VX_VERSION << '\n';
-      return kCheckSound;
-    }
-  }
   TCheckOptions Options;
-  if (!ParseCheckArguments(Args, Options)) {
+  if (!ParseCheckArguments(std::vector<std::string>(argv + 1, argv + argc), Options)) {
     std::cerr << kUsage;
     return kCheckUsage;
   }
-  return RunCheck(Options, std::cout);
+  if (Options.Help) {
+    std::cout << kUsage;
+    return kCheckSound;
+  }
+  if (Options.Version) {
+    std::cout << "vxdb-check " << VX_VERSION << '\n';
+    return kCheckSound;
+  }
+  return RunCheck(Options, std::cout, std::cerr);
 }

@@ -205,7 +205,7 @@ class DamageMatrixTest : public ClassroomTest {
     O.Repair = Repair;
     O.Directory = Path;
     std::ostringstream S;
-    const int Rc = RunCheck(O, S);
+    const int Rc = RunCheck(O, S, S);
     Out = S.str();
     return Rc;
   }

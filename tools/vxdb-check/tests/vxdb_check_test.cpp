@@ -1,11 +1,15 @@
 // The check tool run as a program on a damaged copy of a small database: each kind of damage is
 // found (exit status 1); --repair makes damaged indexes anew so that every order reads as before,
-// and salvages the records of a damaged data file, keeping the damaged files.
+// and salvages the records of a damaged data file, keeping the damaged files. A folder without the
+// program's tables is no database; a log of commits set aside is named; the report goes to standard
+// output and the errors to standard error; the command line is read as every Linux tool reads it.
 #include <fstream>
 #include <iterator>
 #include <regex>
 
+#include "dbengine/storage/journal.h"
 #include "dbengine/storage/tests/data_cursor_test_util.h"
+#include "tools/vxdb-create/vxdb_schema.h"
 
 using namespace cursortest;
 
@@ -19,6 +23,22 @@ class CheckToolTest : public CursorTest {
   }
   void Put(const std::string& F, const std::string& B) {
     std::ofstream(Path + F, std::ios::binary | std::ios::trunc) << B;
+  }
+  // The tool's standard output and standard error apart.
+  int Run(const std::string& Args, std::string& Out, std::string& Err) {
+    const std::string Base = Path.substr(0, Path.size() - 1);
+    const std::string Cmd =
+        std::string(VXDB_CHECK_EXE) + " " + Args + " >" + Base + ".out 2>" + Base + ".err";
+    const int Rc = system(Cmd.c_str());
+    auto Take = [](const std::string& F) {
+      std::ifstream In(F);
+      std::string S((std::istreambuf_iterator<char>(In)), {});
+      std::filesystem::remove(F);
+      return S;
+    };
+    Out = Take(Base + ".out");
+    Err = Take(Base + ".err");
+    return WIFEXITED(Rc) ? WEXITSTATUS(Rc) : -1;
   }
   int Run(const std::string& Args, std::string& Out) {
     // Beside the database directory, which the tool lists.
@@ -70,7 +90,8 @@ TEST_F(CheckToolTest, EachKindOfDamageIsFoundAndIndexesAreMadeAnew) {
   const std::vector<std::string> Before = Orders();
   const std::string Dat = Bytes("people.DAT"), Idx = Bytes("people.IDX");
   std::string Out;
-  ASSERT_EQ(Run(Path, Out), 0) << Out;
+  // Not one of the program's tables: the check is asked for it by name.
+  ASSERT_EQ(Run(Path + " people", Out), 0) << Out;
   EXPECT_NE(Out.find("people: sound, 1200 records"), std::string::npos) << Out;
 
   // What the repair makes of each damage: every record back in every order; the records that
@@ -118,7 +139,7 @@ TEST_F(CheckToolTest, EachKindOfDamageIsFoundAndIndexesAreMadeAnew) {
     EXPECT_NE(Out.find("people: damaged: "), std::string::npos) << Out;
     // The repair needs the database to itself: this process lets its tables and journal go.
     Leave();
-    const int Rc = Run("--repair " + Path, Out);
+    const int Rc = Run("--repair " + Path + " people", Out);
     Return();
     switch (K.Repair) {
       case Whole:
@@ -135,7 +156,7 @@ TEST_F(CheckToolTest, EachKindOfDamageIsFoundAndIndexesAreMadeAnew) {
         EXPECT_EQ(std::stoi(M[1]) + std::stoi(M[2]), 1200) << Out;
         EXPECT_GT(std::stoi(M[2]), 0) << Out;
         EXPECT_TRUE(std::filesystem::exists(Path + "people.DAT.damaged-1")) << Out;
-        EXPECT_EQ(Run(Path, Out), 0) << Out;
+        EXPECT_EQ(Run(Path + " people", Out), 0) << Out;
         break;
       }
       case StatusIndexOnly:
@@ -167,6 +188,71 @@ TEST_F(CheckToolTest, UsageErrorsAndAMissingDirectoryOrTable) {
     EXPECT_NE(Out.find("nobody: cannot be read: the folder holds no data file nobody.DAT"), std::string::npos)
         << Out;
     EXPECT_EQ(Out.find("damaged:"), std::string::npos) << Out;
+  }
+}
+
+TEST_F(CheckToolTest, AFolderWithoutTheProgramsTablesIsNoDatabaseAndTheReportAndErrorsGoApart) {
+  const std::string Db = Path + "vx/";
+  CreateVXDatabase(Db, TVXDatabaseOptions());
+  std::filesystem::create_directory(Path + "empty");
+  std::ofstream(Path + "empty/notes.txt") << "nothing of a database\n";
+  std::string Out, Err;
+  // An empty or unrelated folder, the parent of a database (which holds a table of another
+  // program here too).
+  for (const std::string& Dir : {Path + "empty", Path}) {
+    SCOPED_TRACE(Dir);
+    EXPECT_EQ(Run(Dir, Out, Err), 1);
+    EXPECT_EQ(Out, "");
+    EXPECT_NE(Err.find(Dir + " is not a vx database folder"), std::string::npos) << Err;
+  }
+  EXPECT_EQ(Run(Db, Out, Err), 0) << Out << Err;
+  EXPECT_NE(Out.find("practice: sound, 0 records"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("every table is sound"), std::string::npos) << Out;
+  EXPECT_EQ(Err, "");
+  EXPECT_EQ(Run(Path + "nothing-here", Out, Err), 1);
+  EXPECT_EQ(Out, "");
+  EXPECT_NE(Err.find("not a directory"), std::string::npos) << Err;
+}
+
+TEST_F(CheckToolTest, ALogOfCommitsSetAsideIsNamedUntilItIsRemoved) {
+  const std::string Db = Path + "vx/";
+  CreateVXDatabase(Db, TVXDatabaseOptions());
+  // A log that is no log: the check sets it aside as the next program would, and names it.
+  std::ofstream(Db + kJournalName) << std::string(700, 'x');
+  std::string Out, Err;
+  EXPECT_EQ(Run(Db, Out, Err), 1) << Out << Err;
+  EXPECT_TRUE(std::filesystem::exists(Db + "VXDB.JNL.damaged-1"));
+  EXPECT_NE(Err.find("VXDB.JNL: it is not a log of commits: it is set aside"), std::string::npos) << Err;
+  EXPECT_NE(
+      Err.find(Db + "VXDB.JNL.damaged-1: a log of commits set aside because it is not a log of commits"),
+      std::string::npos)
+      << Err;
+  EXPECT_NE(Out.find("every table is sound"), std::string::npos) << Out;
+  // Named again on every check, also by the repair, until the teacher removes it.
+  EXPECT_EQ(Run("--repair " + Db, Out, Err), 1) << Out << Err;
+  EXPECT_NE(Err.find("VXDB.JNL.damaged-1: a log of commits set aside"), std::string::npos) << Err;
+  std::filesystem::remove(Db + "VXDB.JNL.damaged-1");
+  EXPECT_EQ(Run(Db, Out, Err), 0) << Out << Err;
+}
+
+TEST_F(CheckToolTest, TheCommandLineIsReadAsEveryLinuxToolReadsIt) {
+  const std::string Db = Path + "-vx/";
+  CreateVXDatabase(Db, TVXDatabaseOptions());
+  std::string Out, Err;
+  for (const char* Help : {"-h", "--help"}) {
+    EXPECT_EQ(Run(Help, Out, Err), 0);
+    EXPECT_EQ(Out.rfind("usage: vxdb-check", 0), 0u) << Out;
+  }
+  // "--" ends the options: a folder whose name begins with '-'; options also after the operands.
+  EXPECT_EQ(Run("-- " + Db + " practice", Out, Err), 0) << Out << Err;
+  EXPECT_NE(Out.find("practice: sound"), std::string::npos) << Out;
+  EXPECT_EQ(Run(Db + " practice --repair", Out, Err), 0) << Out << Err;
+  EXPECT_NE(Out.find("practice: sound"), std::string::npos) << Out;
+  // An option that takes no value given one, an unknown one: the usage on standard error.
+  for (const std::string& Wrong :
+       std::vector<std::string>{"--repair=yes " + Path, "--fix " + Path, "-x " + Path}) {
+    EXPECT_EQ(Run(Wrong, Out, Err), 2) << Wrong;
+    EXPECT_NE(Err.find("usage: vxdb-check"), std::string::npos) << Err;
   }
 }
 
