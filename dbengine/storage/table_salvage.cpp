@@ -74,6 +74,22 @@ std::vector<std::array<uint8_t, 120>> ChooseIndexes(const std::string& IdxPath,
   return Saved;
 }
 
+// The records the data file's header counts where its descriptors cannot be read: the header's own
+// bytes, while they still agree with the definition taken (version, record size and field count);
+// 0 when they say nothing.
+uint32_t RecordsTheHeaderCounts(const std::string& DatPath, const TTableLayout& L) {
+  uint8_t H[kDataHeaderSize];
+  const int Fd = open(ResolveDiskFileName(DatPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return 0;
+  const bool Read = pread(Fd, H, sizeof H, 0) == static_cast<ssize_t>(sizeof H);
+  close(Fd);
+  if (!Read || H[kDatVersion] != 4 || LoadU16(H + kDatRecordSize) != L.RecordSize ||
+      LoadU16(H + kDatFieldCount) != L.Fields.size())
+    return 0;
+  const uint32_t Next = LoadU32(H + kDatNextRecord);
+  return Next >= 1 && Next <= kMaxRecordNumber ? Next - 1 : 0;
+}
+
 }  // namespace
 
 TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const std::string& Name,
@@ -136,7 +152,8 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
   uint32_t Highest = 0;
   try {
     C->Open();
-    C->SetNoAutoInc(true);
+    // Every record keeps its row number, with or without an auto-increment field.
+    C->NoAutoInc = true;
     std::vector<uint8_t> B(C->RecordBufferSize);
     uint32_t InTransaction = 0;
     auto Check = [&](uint16_t Code) {
@@ -176,17 +193,27 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
     C->SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
     C->Close();
 
+    // Records past the end of the file: those the header counts, also where only its first bytes
+    // are left to count them.
+    uint32_t MissingFirst = S.MissingFirst, MissingLast = S.MissingLast;
+    if (Chosen.Header == nullptr && MissingFirst == 0) {
+      const uint32_t Counted = RecordsTheHeaderCounts(Base + ".DAT", L);
+      if (Counted > S.Slots) {
+        MissingFirst = S.Slots + 1;
+        MissingLast = Counted;
+      }
+    }
     std::vector<uint32_t> Lost;
     for (const auto& [N, Why] : S.Damaged) Lost.push_back(N);
     Lost.insert(Lost.end(), Duplicates.begin(), Duplicates.end());
     std::sort(Lost.begin(), Lost.end());
     R.Lost = static_cast<uint32_t>(Lost.size());
-    if (S.MissingFirst != 0) R.Lost += S.MissingLast - S.MissingFirst + 1;
+    if (MissingFirst != 0) R.Lost += MissingLast - MissingFirst + 1;
     if (!Lost.empty()) R.Lines.push_back("lost record(s) " + RecordList(Lost) + ": their bytes are damaged");
     if (!Duplicates.empty())
       R.Lines.push_back("record(s) " + RecordList(Duplicates) + " repeat the key of an earlier record");
-    if (S.MissingFirst != 0)
-      R.Lines.push_back("lost record(s) " + RecordList({S.MissingFirst, S.MissingLast}) +
+    if (MissingFirst != 0)
+      R.Lines.push_back("lost record(s) " + RecordRange(MissingFirst, MissingLast) +
                         ": the data file ends before them");
     if (S.Mended != 0)
       R.Lines.push_back(std::to_string(S.Mended) + " record(s) kept although their status byte was damaged");

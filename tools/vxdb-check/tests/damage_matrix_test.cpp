@@ -1,13 +1,17 @@
-// The damage matrix: a small classroom database (the application's tables with a class's rows, and
-// a table of notes whose texts are BLOB values) gets one damage at a time in each kind of table
-// file: cut short, a zeroed page at its start, middle and end, flipped bits in records and in the
-// header, a damaged BLOB chain. The check must find every damage; the repair must bring back every
-// record outside the damaged bytes as it was, and nothing it does not account for: a record of the
-// damaged bytes that comes back otherwise than seeded, or a BLOB value cleared, is named in its
-// output. The outcome of each case (records kept and lost) is printed.
+// The damage matrices. The first: a small classroom database (the application's tables with a
+// class's rows, and a table of notes whose texts are BLOB values) gets one damage at a time in each
+// kind of table file: cut short, a zeroed page at its start, middle and end, flipped bits in
+// records and in the header, a damaged BLOB chain. The second: every table the database creator
+// makes, filled with rows, gets each damage a disk or a copy brings: its data file cut at a quarter,
+// at half and inside its last record, a zeroed page at its start, middle and end, its index file
+// cut, zeroed or replaced by another table's. The check must find every damage; the repair must
+// bring back every record outside the damaged bytes as it was, and nothing it does not account for:
+// a record of the damaged bytes that comes back otherwise than seeded, or a BLOB value cleared, is
+// named in its output. The outcome of each case (records kept and lost) is printed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +25,7 @@
 #include "dbengine/sql/sql_exec.h"
 #include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/data_cursor.h"
+#include "dbengine/storage/table_scan.h"
 #include "tools/vxdb-check/db_check.h"
 #include "tools/vxdb-check/tests/classroom_fixture.h"
 
@@ -89,7 +94,25 @@ int64_t NameAt(int Field) {
   return 127 + 768LL * (Field - 1) + 3;
 }
 
-class DamageMatrixTest : public ClassroomTest {
+// What both matrices share: a table's rows as the engine reads them, a run of the check.
+class MatrixTest : public ClassroomTest {
+ protected:
+  // The rows of a table as the engine reads them (no table stays open afterwards).
+  TRows Rows(const std::string& Table);
+  int Run(bool Repair, std::string& Out, const std::vector<std::string>& Tables = {}) {
+    TCheckOptions O;
+    O.Repair = Repair;
+    O.Directory = Path;
+    O.Tables = Tables;
+    std::ostringstream S;
+    const int Rc = RunCheck(O, S, S);
+    Out = S.str();
+    return Rc;
+  }
+  std::map<std::string, std::string> Seeded;
+};
+
+class DamageMatrixTest : public MatrixTest {
  protected:
   void SetUp() override {
     ClassroomTest::SetUp();
@@ -164,54 +187,41 @@ class DamageMatrixTest : public ClassroomTest {
     }
     C.Close();
   }
-
-  // The rows of a table as the engine reads them (no table stays open afterwards).
-  TRows Rows(const std::string& Table) {
-    TRows R;
-    auto S = std::make_unique<TDataSession>();
-    TDataDirectory* D = S->OpenDirectory("db", Path);
-    TDataCursor C(D);
-    C.SetTableName(Table);
-    C.Open();
-    std::vector<uint8_t> B(C.RecordBufferSize);
-    const int Size = C.GetRecordSize();
-    C.SetIndexNo(kNaturalOrderIndex);
-    C.MoveToBegin();
-    while (C.GetNextRecord(B.data()) == 0) {
-      TRow Row;
-      Row.Record = C.CurrentRecordNumber;
-      std::vector<uint8_t> V(B.begin() + 9, B.begin() + Size);
-      for (int F = 1; F <= C.GetFieldCount(); ++F) {
-        uint8_t Desc[768];
-        C.GetPhysicalFieldDesc(F, Desc);
-        if (Desc[kFieldDescTypeOffset] != ftBlob) continue;
-        std::fill_n(V.begin() + (FieldDescOffset(Desc) - 9), 9, 0);
-        int64_t Length = 0, Count = 0;
-        EXPECT_EQ(C.OpenBlob(F, B.data(), false, true), 0);
-        C.GetBlobSize(F, B.data(), true, Length);
-        Row.Blob.resize(static_cast<size_t>(Length));
-        if (Length > 0) C.ReadBlob(F, B.data(), true, Count, Length, Row.Blob.data(), 0);
-        C.CloseBlob(F, B.data(), true);
-      }
-      Row.Values.assign(V.begin(), V.end());
-      R[LoadU32(B.data() + 5)] = Row;
-    }
-    C.Close();
-    return R;
-  }
-
-  int Run(bool Repair, std::string& Out) {
-    TCheckOptions O;
-    O.Repair = Repair;
-    O.Directory = Path;
-    std::ostringstream S;
-    const int Rc = RunCheck(O, S, S);
-    Out = S.str();
-    return Rc;
-  }
-
-  std::map<std::string, std::string> Seeded;
 };
+
+TRows MatrixTest::Rows(const std::string& Table) {
+  TRows R;
+  auto S = std::make_unique<TDataSession>();
+  TDataDirectory* D = S->OpenDirectory("db", Path);
+  TDataCursor C(D);
+  C.SetTableName(Table);
+  C.Open();
+  std::vector<uint8_t> B(C.RecordBufferSize);
+  const int Size = C.GetRecordSize();
+  C.SetIndexNo(kNaturalOrderIndex);
+  C.MoveToBegin();
+  while (C.GetNextRecord(B.data()) == 0) {
+    TRow Row;
+    Row.Record = C.CurrentRecordNumber;
+    std::vector<uint8_t> V(B.begin() + 9, B.begin() + Size);
+    for (int F = 1; F <= C.GetFieldCount(); ++F) {
+      uint8_t Desc[768];
+      C.GetPhysicalFieldDesc(F, Desc);
+      if (Desc[kFieldDescTypeOffset] != ftBlob) continue;
+      std::fill_n(V.begin() + (FieldDescOffset(Desc) - 9), 9, 0);
+      int64_t Length = 0, Count = 0;
+      EXPECT_EQ(C.OpenBlob(F, B.data(), false, true), 0);
+      C.GetBlobSize(F, B.data(), true, Length);
+      Row.Blob.resize(static_cast<size_t>(Length));
+      if (Length > 0) C.ReadBlob(F, B.data(), true, Count, Length, Row.Blob.data(), 0);
+      C.CloseBlob(F, B.data(), true);
+    }
+    Row.Values.assign(V.begin(), V.end());
+    R[LoadU32(B.data() + 5)] = Row;
+  }
+  C.Close();
+  return R;
+}
 
 // Whether the output names record N of Table in a line about damage or repair.
 bool Names(const std::string& Out, const std::string& Table, uint32_t N) {
@@ -406,6 +416,240 @@ TEST_F(DamageMatrixTest, EveryDamageIsFoundAndEveryRecordOutsideItComesBack) {
     }
   }
   std::printf("%s", Report.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Every table the creator makes, with rows enough that its records fill pages of their own beyond
+// the field descriptors.
+class SchemaMatrixTest : public MatrixTest {
+ protected:
+  void SetUp() override {
+    ClassroomTest::SetUp();
+    auto S = std::make_unique<TDataSession>();
+    TDataDirectory* D = S->OpenDirectory("db", Path);
+    {
+      TSQLExecutor Q(D);
+      for (const std::string& T : VXSchemaTables()) {
+        const TDataFileDefinition Def = ReadDataFileDefinition(Path + T + ".DAT");
+        ASSERT_TRUE(Def.Sound) << T;
+        const int64_t Rows = std::clamp<int64_t>(
+            (2 * Def.Layout.RecordsAt() + 3 * 4096) / Def.Layout.RecordSize + 1, 40, 1500);
+        std::string Columns;
+        for (const TFieldDescriptor& F : Def.Layout.Fields)
+          if (!(F.Type() == ftInteger && F.SubType() == kSubTypeAutoInc))
+            Columns += (Columns.empty() ? "[" : ", [") + Trim(F.Name()) + "]";
+        D->StartTransaction();
+        for (int I = 1; I <= Rows; ++I) {
+          std::string Values;
+          for (size_t K = 0; K < Def.Layout.Fields.size(); ++K) {
+            const TFieldDescriptor& F = Def.Layout.Fields[K];
+            if (F.Type() == ftInteger && F.SubType() == kSubTypeAutoInc) continue;
+            Values += (Values.empty() ? "" : ", ") + Literal(F, I, static_cast<int>(K));
+          }
+          Q.ExecSQL("INSERT INTO [" + T + "] (" + Columns + ") VALUES (" + Values + ")");
+        }
+        D->Commit();
+      }
+    }
+    S.reset();
+    for (const auto& E : std::filesystem::directory_iterator(Path))
+      Seeded[E.path().filename().string()] = Slurp(E.path().string());
+  }
+
+  // A value of the field's type for row I, different in every row.
+  static std::string Literal(const TFieldDescriptor& F, int I, int Field) {
+    const std::string Day = "'2024-" + std::to_string(1 + I % 12) + "-" + std::to_string(1 + I % 28);
+    const std::string Time =
+        std::to_string(I % 24) + ":" + std::to_string(I % 60) + ":" + std::to_string(Field);
+    switch (F.Type()) {
+      case ftString: {
+        if (F.Size() == 1) return I % 2 ? "'M'" : "'W'";
+        std::string T = "r" + std::to_string(I) + "f" + std::to_string(Field);
+        while (T.size() < F.Size() / 2u)
+          T += static_cast<char>('a' + (T.size() + static_cast<size_t>(I)) % 26);
+        T.resize(std::min<size_t>(T.size(), F.Size()));
+        return "'" + T + "'";
+      }
+      case ftDate:
+        return Day + "'";
+      case ftTime:
+        return "'" + Time + "'";
+      case ftTimeStamp:
+        return Day + " " + Time + "'";
+      case ftSmallInt:
+        return std::to_string(I % 30000 + Field);
+      case ftInteger:
+        return std::to_string(I * 16 + Field);
+      case ftFloat:
+        return std::to_string(I) + "." + std::to_string(25 * (Field % 4));
+      default:
+        ADD_FAILURE() << "no value for field type " << static_cast<int>(F.Type());
+        return "NULL";
+    }
+  }
+};
+
+TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRecord) {
+  const auto Started = std::chrono::steady_clock::now();
+  const std::vector<std::string>& Tables = VXSchemaTables();
+  const int64_t Page = 4096;
+  auto Zero = [](std::string& B, int64_t At, int64_t Count) {
+    Count = std::min<int64_t>(Count, static_cast<int64_t>(B.size()) - At);
+    std::fill_n(B.begin() + At, Count, '\0');
+    return std::vector<TRange>{{At, At + Count}};
+  };
+  auto Cut = [](std::string& B, int64_t To) {
+    const int64_t Was = static_cast<int64_t>(B.size());
+    B.resize(static_cast<size_t>(To));
+    return std::vector<TRange>{{To, Was}};
+  };
+  std::string Report;
+  int Cases = 0;
+  for (size_t T = 0; T < Tables.size(); ++T) {
+    const std::string Table = Tables[T];
+    const std::string Dat = Table + ".DAT", Idx = Table + ".IDX";
+    // The next table's index file, or the one after it where that is this one's byte for byte
+    // (gallery and bomber are tables of one kind).
+    std::string Other;
+    for (size_t K = 1; Other.empty() || Seeded.at(Other) == Seeded.at(Idx); ++K)
+      Other = Tables[(T + K) % Tables.size()] + ".IDX";
+    const TDatShape Shape = ShapeOf(Seeded.at(Dat));
+    struct TCase {
+      const char* What;
+      std::string File;
+      std::function<std::vector<TRange>(std::string& Bytes)> Damage;
+    };
+    const TCase Damages[] = {
+        {"data file cut at a quarter", Dat,
+         [&](std::string& B) { return Cut(B, static_cast<int64_t>(B.size()) / 4); }},
+        {"data file cut at half", Dat,
+         [&](std::string& B) { return Cut(B, static_cast<int64_t>(B.size()) / 2); }},
+        {"data file cut in its last record", Dat,
+         [&](std::string& B) { return Cut(B, static_cast<int64_t>(B.size()) - Shape.RecordSize / 2); }},
+        {"data file: zeroed page at the start", Dat, [&](std::string& B) { return Zero(B, 0, Page); }},
+        {"data file: zeroed page in the middle", Dat,
+         [&](std::string& B) { return Zero(B, static_cast<int64_t>(B.size()) / 2 / Page * Page, Page); }},
+        {"data file: zeroed page at the end", Dat,
+         [&](std::string& B) {
+           return Zero(B, std::max<int64_t>(0, static_cast<int64_t>(B.size()) - Page), Page);
+         }},
+        {"index file cut", Idx,
+         [&](std::string& B) {
+           Cut(B, static_cast<int64_t>(B.size()) / 2);
+           return std::vector<TRange>{};
+         }},
+        {"index file zeroed", Idx,
+         [&](std::string& B) {
+           Zero(B, 0, static_cast<int64_t>(B.size()));
+           return std::vector<TRange>{};
+         }},
+        {"index file another table's", Idx,
+         [&](std::string& B) {
+           B = Seeded.at(Other);
+           return std::vector<TRange>{};
+         }},
+    };
+    const TRows Before = Rows(Table);
+    ASSERT_GE(Before.size(), 40u) << Table;
+    for (const TCase& K : Damages) {
+      SCOPED_TRACE(Table + ": " + K.What);
+      ++Cases;
+      for (const auto& E : std::filesystem::directory_iterator(Path))
+        if (E.path().filename().string().find(".damaged-") != std::string::npos)
+          std::filesystem::remove(E.path());
+      Spill(Path + Dat, Seeded.at(Dat));
+      Spill(Path + Idx, Seeded.at(Idx));
+      std::string Bytes = Seeded.at(K.File);
+      const std::vector<TRange> Damaged = K.Damage(Bytes);
+      Spill(Path + K.File, Bytes);
+
+      std::string Out, Fixed;
+      EXPECT_EQ(Run(false, Out, {Table}), kCheckDamaged) << Out;
+      EXPECT_NE(Out.find(Table + ": damaged: "), std::string::npos) << Out;
+      EXPECT_EQ(Run(true, Fixed, {Table}), kCheckSound) << Fixed;
+      std::smatch M;
+      const std::regex Done(Table + ": repaired: ([0-9]+) records kept, ([0-9]+) lost");
+      ASSERT_TRUE(std::regex_search(Fixed, M, Done)) << Fixed;
+      EXPECT_EQ(Run(false, Out, {Table}), kCheckSound) << Out;
+
+      auto InDamage = [&](const TRow& Seed) {
+        const int64_t First = Shape.Record(Seed.Record), End = First + Shape.RecordSize;
+        for (const TRange& R : Damaged)
+          if (R.First < End && First < R.End) return true;
+        return false;
+      };
+      const TRows After = Rows(Table);
+      size_t Intact = 0, Kept = 0;
+      for (const auto& [Row, Seed] : Before) {
+        auto It = After.find(Row);
+        if (InDamage(Seed)) {
+          if (It != After.end() && It->second.Values != Seed.Values) {
+            EXPECT_TRUE(Names(Fixed, Table, Seed.Record)) << "record " << Seed.Record << " changed silently\n"
+                                                          << Fixed;
+          }
+          continue;
+        }
+        ++Intact;
+        if (It != After.end() && It->second.Values == Seed.Values) ++Kept;
+      }
+      EXPECT_EQ(Kept, Intact) << Fixed;
+      // Every record is accounted for: kept or counted lost.
+      EXPECT_EQ(std::stoul(M[1]) + std::stoul(M[2]), Before.size()) << Fixed;
+      for (const auto& [Row, Got] : After)
+        if (Before.count(Row) == 0) ADD_FAILURE() << "row " << Row << " appeared from nowhere\n" << Fixed;
+      char Line[200];
+      std::snprintf(Line, sizeof Line, "%-11s %-36s intact %4zu kept %4zu (repair: kept %4s lost %4s)\n",
+                    Table.c_str(), K.What, Intact, Kept, M[1].str().c_str(), M[2].str().c_str());
+      Report += Line;
+    }
+    Spill(Path + Dat, Seeded.at(Dat));
+    Spill(Path + Idx, Seeded.at(Idx));
+  }
+  std::printf("%s", Report.c_str());
+  std::printf("%d cases in %.1f s\n", Cases,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count());
+}
+
+TEST_F(SchemaMatrixTest, ATableWhoseFilesAreAnotherTablesIsNamedAndNeverRepaired) {
+  // Each table's files swapped with the next one's, both ways: a restore gone wrong. gallery and
+  // bomber are tables of one kind: their files serve either.
+  const std::vector<std::string>& Tables = VXSchemaTables();
+  for (size_t I = 0; I < Tables.size(); ++I) {
+    const std::string A = Tables[I], B = Tables[(I + 1) % Tables.size()];
+    if ((A == "gallery" && B == "bomber") || (A == "bomber" && B == "gallery")) continue;
+    SCOPED_TRACE(A + " and " + B);
+    for (const char* X : {".DAT", ".IDX"}) {
+      Spill(Path + A + X, Seeded.at(B + X));
+      Spill(Path + B + X, Seeded.at(A + X));
+    }
+    for (bool Repair : {false, true}) {
+      TCheckOptions O;
+      O.Repair = Repair;
+      O.Directory = Path;
+      O.Tables = {A, B};
+      std::ostringstream Out, Err;
+      EXPECT_EQ(RunCheck(O, Out, Err), kCheckDamaged) << Out.str() << Err.str();
+      const std::string Said = Out.str();
+      for (const auto& [Table, Other] : {std::pair(A, B), std::pair(B, A)}) {
+        const std::regex Named(Table + ": damaged: " + Table +
+                               ".DAT holds the fields of another table \\(([a-zA-Z ]*)\\)");
+        std::smatch M;
+        ASSERT_TRUE(std::regex_search(Said, M, Named)) << Said;
+        EXPECT_NE(M[1].str().find(Other), std::string::npos) << Out.str();
+        if (Repair) {
+          EXPECT_NE(Out.str().find(Table + ": not repaired: "), std::string::npos) << Out.str();
+        }
+        EXPECT_EQ(Slurp(Path + Table + ".DAT"), Seeded.at(Other + ".DAT")) << "the files were changed";
+        EXPECT_EQ(Slurp(Path + Table + ".IDX"), Seeded.at(Other + ".IDX")) << "the files were changed";
+      }
+      EXPECT_EQ(Out.str().find(": repaired:"), std::string::npos) << Out.str();
+    }
+    for (const std::string& T : {A, B})
+      for (const char* X : {".DAT", ".IDX"}) Spill(Path + T + X, Seeded.at(T + X));
+  }
 }
 
 }  // namespace
