@@ -1,5 +1,6 @@
 #include "tools/vxdb-sql/sql_script.h"
 
+#include <langinfo.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/table_files.h"
+#include "platform/core/cp1250.h"
 #include "platform/core/sysutils.h"
 
 namespace {
@@ -41,15 +43,45 @@ class TPrivateDir {
   std::string FPath;
 };
 
-void WriteResult(TDataCursor* C, std::ostream& Out) {
-  for (int F = 1; F <= C->FieldCount; ++F) Out << (F > 1 ? "\t" : "") << C->FieldDescs[F - 1].Name();
-  Out << '\n';
+// CP1250 text in the terminal's character set.
+std::string Shown(const std::string& Text, const std::string& Charset) {
+  std::string S;
+  return Cp1250ToCharset(Text, Charset, S) ? S : Cp1250ToUtf8(Text);
+}
+
+void WriteResult(TDataCursor* C, std::ostream& Out, const std::string& Charset) {
+  std::string Line;
+  for (int F = 1; F <= C->FieldCount; ++F) Line += (F > 1 ? "\t" : "") + C->FieldDescs[F - 1].Name();
+  Out << Shown(Line, Charset) << '\n';
   std::vector<uint8_t> B(C->RecordBufferSize);
   C->MoveToBegin();
   while (C->GetNextRecord(B.data()) == 0) {
-    for (int F = 1; F <= C->FieldCount; ++F) Out << (F > 1 ? "\t" : "") << SQLFieldText(C, F, B.data());
-    Out << '\n';
+    Line.clear();
+    for (int F = 1; F <= C->FieldCount; ++F) Line += (F > 1 ? "\t" : "") + SQLFieldText(C, F, B.data());
+    Out << Shown(Line, Charset) << '\n';
   }
+}
+
+// A statement as an error names it: its first words, blanks and line ends as single spaces.
+std::string FirstWords(const std::string& Statement) {
+  constexpr size_t kWords = 8, kLength = 60;
+  std::string S;
+  size_t Words = 0, I = 0;
+  for (; I < Statement.size() && Words < kWords && S.size() < kLength; ++I) {
+    const char C = Statement[I];
+    if (C == ' ' || C == '\t' || C == '\r' || C == '\n') {
+      if (!S.empty() && S.back() != ' ') {
+        S += ' ';
+        ++Words;
+      }
+    } else {
+      S += C;
+    }
+  }
+  while (!S.empty() && S.back() == ' ') S.pop_back();
+  const bool Cut = Statement.find_first_not_of(" \t\r\n", I) != std::string::npos;
+  // A cut never splits a character of the terminal's set: the text is CP1250 here.
+  return Cut ? S + " ..." : S;
 }
 
 }  // namespace
@@ -94,11 +126,23 @@ std::vector<std::string> SplitSQLStatements(const std::string& Script) {
   return Statements;
 }
 
+std::string TerminalCharset() {
+  const char* Set = nl_langinfo(CODESET);
+  const std::string S = Set != nullptr ? Set : "";
+  if (S.empty() || S == "ANSI_X3.4-1968" || S == "ASCII" || S == "US-ASCII") return "UTF-8";
+  return S;
+}
+
 int RunSQLScript(const std::string& Dir, const std::string& Script, std::ostream& Out, std::ostream& Err,
-                 uint16_t LanguageID) {
+                 uint16_t LanguageID, const std::string& Charset) {
   try {
     if (!std::filesystem::is_directory(Dir)) {
       Err << "vxdb-sql: " << Dir << " is not a directory\n";
+      return 1;
+    }
+    std::string Text;
+    if (!CharsetToCp1250(Script, Charset, Text)) {
+      Err << "vxdb-sql: the character set " << Charset << " is not known\n";
       return 1;
     }
     if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
@@ -113,17 +157,20 @@ int RunSQLScript(const std::string& Dir, const std::string& Script, std::ostream
     int Result = 0;
     {
       TSQLExecutor Executor(D);
-      for (const std::string& S : SplitSQLStatements(Script)) {
+      const std::vector<std::string> Statements = SplitSQLStatements(Text);
+      for (size_t N = 0; N < Statements.size(); ++N) {
+        const std::string& S = Statements[N];
         try {
           Executor.Prepare(S);
           Executor.Execute();
         } catch (const Exception& E) {
-          Err << E.Message() << '\n';
+          Err << "vxdb-sql: statement " << N + 1 << " (" << Shown(FirstWords(S), Charset)
+              << ") failed: " << Shown(E.Message(), Charset) << '\n';
           Result = 1;
           break;
         }
         if (TDataCursor* C = Executor.ResultCursor())
-          WriteResult(C, Out);
+          WriteResult(C, Out, Charset);
         else
           Out << Executor.RowsAffected() << " rows affected\n";
         Out.flush();
@@ -132,7 +179,7 @@ int RunSQLScript(const std::string& Dir, const std::string& Script, std::ostream
     Session->CloseDirectory(D);
     return Result;
   } catch (const Exception& E) {
-    Err << E.Message() << '\n';
+    Err << "vxdb-sql: " << Shown(E.Message(), Charset) << '\n';
   } catch (const std::exception& E) {
     Err << "vxdb-sql: " << E.what() << '\n';
   }

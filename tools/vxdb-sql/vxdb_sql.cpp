@@ -1,5 +1,8 @@
-// vxdb-sql DIR [FILE]: runs the SQL statements of FILE (or standard input), each ended by ';',
+// vxdb-sql [--] DIR [FILE]: runs the SQL statements of FILE (or standard input), each ended by ';',
 // against the database in DIR and prints the results as tab-separated text.
+#include <getopt.h>
+
+#include <clocale>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -9,38 +12,51 @@
 
 namespace {
 const char kUsage[] =
-    "usage: vxdb-sql DIR [FILE]\n"
+    "usage: vxdb-sql [--] DIR [FILE]\n"
     "  runs the SQL statements of FILE (standard input when absent), each ended by ';',\n"
-    "  against the database in DIR; results are printed as tab-separated text\n"
-    "  --help   this text;  --version  the program's version\n"
+    "  against the database in DIR; results are printed as tab-separated text. Statements and\n"
+    "  results are in the terminal's character set (the locale's, UTF-8 on current systems);\n"
+    "  the tables hold their texts in Windows-1250\n"
+    "  --help, -h  this text;  --version  the program's version\n"
     "exit status: 0 every statement ran; 1 DIR is not a folder, FILE cannot be read, or a\n"
-    "  statement failed (its message is on standard error; the statements after it do not run);\n"
-    "  2 the command line is wrong\n";
+    "  statement failed (its number, first words and message are on standard error; the\n"
+    "  statements after it do not run); 2 the command line is wrong\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::cout << kUsage;
-    return 0;
+  std::setlocale(LC_CTYPE, "");
+  enum { kVersion = 1 };
+  static const option Long[] = {{"help", no_argument, nullptr, 'h'},
+                                {"version", no_argument, nullptr, kVersion},
+                                {nullptr, 0, nullptr, 0}};
+  for (int C; (C = getopt_long(argc, argv, "h", Long, nullptr)) != -1;) {
+    switch (C) {
+      case 'h':
+        std::cout << kUsage;
+        return 0;
+      case kVersion:
+        std::cout << "vxdb-sql " << VX_VERSION << '\n';
+        return 0;
+      default:
+        std::cerr << kUsage;
+        return 2;
+    }
   }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::cout << "vxdb-sql " << VX_VERSION << '\n';
-    return 0;
-  }
-  if (argc < 2 || argc > 3 || argv[1][0] == '-') {
+  const int Operands = argc - optind;
+  if (Operands < 1 || Operands > 2) {
     std::cerr << kUsage;
     return 2;
   }
   std::ostringstream Text;
-  if (argc == 3) {
-    std::ifstream In(argv[2], std::ios::binary);
+  if (Operands == 2) {
+    std::ifstream In(argv[optind + 1], std::ios::binary);
     if (!In) {
-      std::cerr << "vxdb-sql: cannot open " << argv[2] << '\n';
+      std::cerr << "vxdb-sql: cannot open " << argv[optind + 1] << '\n';
       return 1;
     }
     Text << In.rdbuf();
   } else {
     Text << std::cin.rdbuf();
   }
-  return RunSQLScript(argv[1], Text.str(), std::cout, std::cerr);
+  return RunSQLScript(argv[optind], Text.str(), std::cout, std::cerr, 1045, TerminalCharset());
 }

@@ -38,11 +38,13 @@ class SQLToolTest : public ::testing::Test {
   }
   // Runs the program with Script as its FILE argument (or on standard input); Out and Err get
   // what it printed.
-  int Run(const std::string& Script, bool FromStdin = false) {
+  // Env: variables for the program (a locale), Options: what comes before the folder.
+  int Run(const std::string& Script, bool FromStdin = false, const std::string& Env = "",
+          const std::string& Options = "") {
     const std::string In = Root + "/in.sql";
     std::ofstream(In, std::ios::binary) << Script;
-    std::string Cmd = std::string(VXDB_SQL_EXE) + " " + Data + (FromStdin ? " <" : " ") + In + " >" + Root +
-                      "/out.txt 2>" + Root + "/err.txt";
+    std::string Cmd = Env + " " + std::string(VXDB_SQL_EXE) + " " + Options + " " + Data +
+                      (FromStdin ? " <" : " ") + In + " >" + Root + "/out.txt 2>" + Root + "/err.txt";
     const int R = std::system(Cmd.c_str());
     Out = ReadFile(Root + "/out.txt");
     Err = ReadFile(Root + "/err.txt");
@@ -103,6 +105,61 @@ TEST_F(SQLToolTest, AnErrorStopsTheScriptWithTheEnginesMessage) {
   Data = Root + "/none";
   EXPECT_EQ(Run("SELECT 1 FROM t;"), 1);
   EXPECT_NE(Err.find("is not a directory"), std::string::npos) << Err;
+}
+
+TEST_F(SQLToolTest, TextsPassBetweenTheTerminalsCharacterSetAndTheTablesWindows1250) {
+  ASSERT_EQ(Run("CREATE TABLE student (ID INTEGER, NAME CHAR(45), PRIMARY KEY (ID));\n"
+                "INSERT INTO student VALUES (1, 'Adam');\n"
+                "UPDATE student SET NAME = 'Łucja Żak' WHERE ID = 1;\n"
+                "SELECT NAME FROM student WHERE NAME = 'Łucja Żak';",
+                false, "LC_ALL=C.UTF-8"),
+            0)
+      << Err;
+  EXPECT_EQ(Out.substr(Out.rfind("NAME\n")), "NAME\nŁucja Żak\n");
+  // The table holds the name in Windows-1250, as the program reads it.
+  std::ostringstream Raw, Problems;
+  ASSERT_EQ(RunSQLScript(Data, "SELECT NAME FROM student", Raw, Problems, 1045, "windows-1250"), 0)
+      << Problems.str();
+  EXPECT_EQ(Raw.str(),
+            "NAME\n\xA3ucja \xAF"
+            "ak\n");
+  // The plain C locale reads and writes UTF-8 too.
+  ASSERT_EQ(Run("SELECT NAME FROM student;", false, "LC_ALL=C"), 0) << Err;
+  EXPECT_EQ(Out, "NAME\nŁucja Żak\n");
+  // Another set: what the terminal's set lacks is a question mark.
+  std::ostringstream Latin;
+  ASSERT_EQ(RunSQLScript(Data, "SELECT NAME FROM student", Latin, Problems, 1045, "ISO-8859-1"), 0);
+  EXPECT_EQ(Latin.str(), "NAME\n?ucja ?ak\n");
+}
+
+TEST_F(SQLToolTest, AFailedStatementIsNamedByItsNumberAndFirstWords) {
+  EXPECT_EQ(
+      Run("CREATE TABLE t (ID INTEGER, NAME CHAR(20));\n"
+          "INSERT INTO t VALUES (1, 'Żaneta');\n"
+          "UPDATE t\n   SET NOPE = 'Łódź', ID = 2, NAME = 'x' WHERE ID = 1 AND NAME = 'Żaneta' OR ID = 7;\n"
+          "SELECT * FROM t;",
+          false, "LC_ALL=C.UTF-8"),
+      1);
+  EXPECT_EQ(Err.rfind("vxdb-sql: statement 3 (UPDATE t SET NOPE = 'Łódź', ID = ...) failed: ", 0), 0u) << Err;
+  EXPECT_NE(Err.find("NOPE"), std::string::npos) << Err;
+}
+
+TEST_F(SQLToolTest, TheCommandLineIsReadAsEveryLinuxToolReadsIt) {
+  for (const char* Help : {"-h", "--help"}) {
+    const std::string Cmd = std::string(VXDB_SQL_EXE) + " " + Help + " >" + Root + "/out.txt";
+    EXPECT_EQ(WEXITSTATUS(std::system(Cmd.c_str())), 0);
+    EXPECT_EQ(ReadFile(Root + "/out.txt").rfind("usage: vxdb-sql", 0), 0u);
+  }
+  // "--" ends the options: a folder whose name begins with '-'.
+  Data = Root + "/-db";
+  std::filesystem::create_directories(Data);
+  Data = "-- " + Data;
+  EXPECT_EQ(Run("CREATE TABLE t (ID INTEGER);"), 0) << Err;
+  EXPECT_TRUE(std::filesystem::exists(Root + "/-db/t.DAT"));
+  for (const char* Wrong : {"--bogus", "-x", "--help=yes"}) {
+    EXPECT_EQ(Run("SELECT 1;", false, "", Wrong), 2) << Wrong;
+    EXPECT_NE(Err.find("\nusage: vxdb-sql"), std::string::npos) << Err;
+  }
 }
 
 TEST_F(SQLToolTest, AFileSizeLimitIsAnErrorWithItsReasonNotAKill) {
