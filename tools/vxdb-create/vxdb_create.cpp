@@ -1,4 +1,6 @@
 // vxdb-create [--force] [--group ID [--group-name NAME]] DIR: creates the application's database in DIR.
+#include <getopt.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,14 +11,15 @@
 
 namespace {
 const char kUsage[] =
-    "usage: vxdb-create [--force] [--group ID [--group-name NAME]] DIR\n"
+    "usage: vxdb-create [--force] [--group ID [--group-name NAME]] [--] DIR\n"
     "  creates the tables of the typing tutor's database in DIR; DIR is made when missing,\n"
     "  but the folder it is made in must exist\n"
     "  --force            replace the tables when DIR already holds them (their rows are lost)\n"
     "  --group ID         a classroom's shared database working with group ID, 1 to 2147483647\n"
     "                     (the group's row and the config rows id_group and group are made)\n"
     "  --group-name NAME  the group's name (default \"Grupa ID\"), at most 40 characters\n"
-    "  --help             this text;  --version  the program's version\n"
+    "                     (--group=ID and --group-name=NAME are the same)\n"
+    "  --help, -h         this text;  --version  the program's version\n"
     "exit status: 0 the database was created; 1 it was not (DIR holds tables and --force was not\n"
     "  given, the folder it is to be made in does not exist, a file cannot be written); 2 the\n"
     "  command line is wrong\n";
@@ -29,36 +32,43 @@ int Usage() {
 
 int main(int argc, char** argv) {
   TVXDatabaseOptions Options;
-  std::string Dir;
-  for (int I = 1; I < argc; ++I) {
-    const std::string A = argv[I];
-    if (A == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (A == "--version") {
-      std::printf("vxdb-create %s\n", VX_VERSION);
-      return 0;
-    } else if (A == "--force") {
-      Options.Overwrite = true;
-    } else if (A == "--group" && I + 1 < argc) {
-      Options.SharedGroup = argv[++I];
-      if (Options.SharedGroup.empty() ||
-          Options.SharedGroup.find_first_not_of("0123456789") != std::string::npos) {
-        std::fprintf(stderr, "vxdb-create: the group id must be a number\n");
-        return 2;
-      }
-    } else if (A == "--group-name" && I + 1 < argc) {
-      // The command line is the system's UTF-8; the database holds CP1250.
-      Options.GroupName = Utf8ToCp1250(argv[++I]);
-      if (Options.GroupName.empty()) return Usage();
-    } else if (!A.empty() && A[0] == '-') {
-      return Usage();
-    } else if (Dir.empty()) {
-      Dir = A;
-    } else {
-      return Usage();
+  enum { kForce = 1, kGroup, kGroupName, kVersion };
+  static const option Long[] = {{"force", no_argument, nullptr, kForce},
+                                {"group", required_argument, nullptr, kGroup},
+                                {"group-name", required_argument, nullptr, kGroupName},
+                                {"help", no_argument, nullptr, 'h'},
+                                {"version", no_argument, nullptr, kVersion},
+                                {nullptr, 0, nullptr, 0}};
+  for (int C; (C = getopt_long(argc, argv, "h", Long, nullptr)) != -1;) {
+    switch (C) {
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return 0;
+      case kVersion:
+        std::printf("vxdb-create %s\n", VX_VERSION);
+        return 0;
+      case kForce:
+        Options.Overwrite = true;
+        break;
+      case kGroup:
+        Options.SharedGroup = optarg;
+        if (Options.SharedGroup.empty() ||
+            Options.SharedGroup.find_first_not_of("0123456789") != std::string::npos) {
+          std::fprintf(stderr, "vxdb-create: the group id must be a number\n");
+          return 2;
+        }
+        break;
+      case kGroupName:
+        // The command line is the system's UTF-8; the database holds CP1250.
+        Options.GroupName = Utf8ToCp1250(optarg);
+        if (Options.GroupName.empty()) return Usage();
+        break;
+      default:
+        return Usage();
     }
   }
+  if (argc - optind != 1) return Usage();
+  const std::string Dir = argv[optind];
   if (Dir.empty() || (!Options.GroupName.empty() && Options.SharedGroup.empty())) return Usage();
   try {
     CreateVXDatabase(Dir, Options);

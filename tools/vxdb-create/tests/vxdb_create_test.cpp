@@ -190,6 +190,38 @@ TEST_F(CreatorTest, SharedInstallationMakesItsGroupRow) {
   EXPECT_EQ(Run("--group-name Sama " + Data), 2);
 }
 
+// Options as every Linux tool takes them: with their value after '=', anywhere on the line, and
+// "--" before a folder whose name begins with '-'.
+TEST_F(CreatorTest, TheCommandLineIsReadAsEveryLinuxToolReadsIt) {
+  const std::string Odd = Root + "/-klasa";
+  EXPECT_EQ(Run("--group=3 --group-name='Klasa 3c' -- " + Odd), 0);
+  EXPECT_TRUE(std::filesystem::exists(Odd + "/student.DAT"));
+  EXPECT_EQ(Run(Data + " --group 4"), 0);
+  TDataSession Session;
+  Session.SetPrivateDir(Root);
+  for (const auto& [Dir, Row] :
+       {std::pair(Odd + "/", std::string("3|Klasa 3c")), std::pair(Data, std::string("4|Grupa 4"))}) {
+    TDataDirectory* D = Session.OpenDirectory("db", Dir);
+    {
+      TSQLExecutor SQL(D);
+      SQL.ExecSQL("SELECT ID_GROUP, NAME FROM [group]");
+      TDataCursor* R = SQL.ResultCursor();
+      std::vector<uint8_t> B(R->RecordBufferSize);
+      R->MoveToBegin();
+      ASSERT_EQ(R->GetNextRecord(B.data()), 0);
+      EXPECT_EQ(SQLFieldText(R, 1, B.data()) + "|" + SQLFieldText(R, 2, B.data()), Row);
+    }
+    Session.CloseDirectory(D);
+  }
+  const std::string Help = std::string(VXDB_CREATE_EXE) + " -h >" + Root + "/out.txt";
+  EXPECT_EQ(WEXITSTATUS(std::system(Help.c_str())), 0);
+  std::ifstream Out(Root + "/out.txt");
+  const std::string Text((std::istreambuf_iterator<char>(Out)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Text.rfind("usage: vxdb-create", 0), 0u) << Text;
+  EXPECT_EQ(Run("--force=yes " + Data), 2);
+  EXPECT_EQ(Run("--group " + Data), 2);  // the folder taken for the id, and no folder left
+}
+
 // A mistyped folder is an error, not a tree of new folders; the folder itself is made.
 TEST_F(CreatorTest, MakesOnlyTheDatabasesOwnFolder) {
   EXPECT_EQ(Run(Root + "/no/such/data"), 1);
