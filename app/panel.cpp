@@ -135,6 +135,10 @@ void TPanelForm::FormCreate(TObject*) {
       TellDatabaseNotOpened(TranslateFmt("ERR510", {DM->DatabaseFolder(), DM->FailureReason(E)}));
     throw;
   }
+  // A log of commits set aside: the tables are whole, but the last saves before it may be missing.
+  // The program goes on; the teacher is told what to check.
+  if (const std::string Kept = DM->KeptJournalsMessage(); !Kept.empty())
+    TranslatedMessageDlg(Kept, mtWarning, MsgDlgButton(mbOK), 0);
   SetCaption(AppCaption);
   Application->SetTitle(Caption());
   if (Screen->Width() < kClientWidth) {

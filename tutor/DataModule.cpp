@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "dbengine/sql/vxdb_query.h"
+#include "dbengine/storage/journal.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/finally.h"
@@ -308,6 +309,9 @@ void TDM::Open() {
   for (TVXDBTable* T : {TbStudent, TbPractice, TbStatistics, TbLesson, TbExercise, TbStatCalc, TbNetstat,
                         TbCourse, TbSessions1, TbSessions2, TbLocks1, TbLocks2, TbResults})
     OpenTable(T);
+  // Opening the tables settled the log of commits: one that was damaged or another folder's now
+  // lies beside the tables under a name of its own.
+  KeptJournals = ::KeptJournals(IncludeTrailingPathDelimiter(DatabaseFolder()));
   const int Last = vx::setting::LastID_STUDENT.Read();
   try {
     TbStudent->Locate("ID_STUDENT", Last, 0);
@@ -371,6 +375,13 @@ std::string TDM::NoDatabaseReason() const {
 
 std::string TDM::DamageReason(const std::string& TableFile) const {
   return TranslateFmt("ERR500", {ChangeFileExt(TableFile, ""), TableFile, DatabaseFolder()});
+}
+
+std::string TDM::KeptJournalsMessage() const {
+  if (KeptJournals.empty()) return std::string();
+  std::string Names;
+  for (const std::string& K : KeptJournals) Names += (Names.empty() ? "" : ", ") + K;
+  return TranslateFmt("ERR520", {DatabaseFolder(), Names, DatabaseFolder()});
 }
 
 std::string TDM::FailureReason(const std::exception& E) const {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dbengine/storage/components/vxdb_session.h"
 #include "dbengine/storage/components/vxdb_table.h"
@@ -116,6 +117,10 @@ class TDM : public TDataModule {
   std::string UnopenedTable;
   // The database folder that the last Open did not find (EDBNotExists); "" when it was there.
   std::string MissingFolder;
+  // The logs of commits the engine set aside in the database folder as damaged or another
+  // folder's ("VXDB.JNL.damaged-1"), as the last Open found them: they stay until the teacher has
+  // checked the tables and removed them.
+  std::vector<std::string> KeptJournals;
   TTimer* SessionTimer = nullptr;
 
   // Creation event: reads DbOptions\DBLocal and DbOptions\DBPath.
@@ -156,6 +161,9 @@ class TDM : public TDataModule {
   std::string NoDatabaseReason() const;
   // FailureReason's words for a damaged table file of this database.
   std::string DamageReason(const std::string& TableFile) const;
+  // What the teacher is told of the logs of commits set aside (KeptJournals), in Polish: what they
+  // are and what to do; "" when there are none.
+  std::string KeptJournalsMessage() const;
   // The only rollback of DB the program uses: rolls the transaction back and keeps this copy's
   // session lock (the record lock on its own locks row).
   void Rollback();

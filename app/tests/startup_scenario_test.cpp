@@ -452,4 +452,24 @@ TEST(StartupScenario, ATableThatCannotBeOpenedIsNamedWithItsRepairBeforeTheProgr
   EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
 }
 
+// A log of commits that is not what it should be (here: no log at all) is set aside by the first
+// table the program opens; the teacher is told at the start, in Polish, what it is and what to
+// do, and the program goes on with its tables as they are.
+TEST(StartupScenario, ALogOfCommitsSetAsideIsNamedToTheTeacherAndTheProgramGoesOn) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  Folder.Exec({"INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 100)"});
+  std::ofstream(Folder.DataPath() + "VXDB.JNL", std::ios::binary) << std::string(1000, 'q');
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
+  const std::string Text = Format(TInstallFolder::Message("ERR520"), {Dir, "VXDB.JNL.damaged-1", Dir});
+  O.Steps = {WaitForText(Text, "OK", "startup_kept_log.png"), WaitForMenu(), CloseWithTheMenuButton()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+  EXPECT_TRUE(std::filesystem::exists(Folder.DataPath() + "VXDB.JNL.damaged-1"));
+  EXPECT_EQ(Folder.Rows("practice", "CPM"), std::vector<std::string>{"100"});
+}
+
 }  // namespace

@@ -1402,7 +1402,7 @@ std::vector<std::string> KeptJournals(const std::string& Dir) {
   std::vector<std::pair<long, std::string>> Found;
   const std::string Prefix = std::string(kJournalName) + kKeptSuffix;
   std::error_code E;
-  for (const auto& F : std::filesystem::directory_iterator(Dir, E)) {
+  for (const auto& F : std::filesystem::directory_iterator(ResolveDiskFileName(Dir), E)) {
     const std::string N = F.path().filename().string();
     if (N.size() <= Prefix.size() || N.compare(0, Prefix.size(), Prefix) != 0) continue;
     const std::string Number = N.substr(Prefix.size());
