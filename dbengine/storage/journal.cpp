@@ -807,11 +807,16 @@ TLogScan ScanLog(int Fd, int64_t Size, uint64_t Folder) {
     if (ReadExactly(Fd, Fixed, kFrameFixed1, kFrameStart) && FrameVersion(Fixed) != 0)
       Epoch = Load64(Fixed + 8);
     ChainFrames(Fd, End, Epoch, End, S.Frames, Link);
-    if (S.Frames.empty() && AllZeros(Fd, Size)) return S;
+    // Zeros up to where the first frame would begin: a log whose making was cut off before its
+    // header. Zeros past it were commits.
+    const bool AllZero = S.Frames.empty() && AllZeros(Fd, Size);
+    if (AllZero && End <= kFrameStart) return S;
     S.State = TLogScan::Damaged;
     const bool Zeroed = std::all_of(Head, Head + Got, [](uint8_t X) { return X == 0; });
     const bool Named = Got >= 7 && std::memcmp(Head, kLogMagic, 7) == 0;
-    if (Zeroed)
+    if (AllZero)
+      S.Damage = "it holds nothing but zeros";
+    else if (Zeroed)
       S.Damage = "its header is zeroed";
     else if (Named || !S.Frames.empty())
       S.Damage = "its header is damaged";
@@ -952,6 +957,7 @@ void TDirectoryLog::Attach(bool Create) {
   FFd = -1;
   FOwner = GForks;
   FScanEpoch = 0;
+  FReadOnly = false;
   if (FFolder == 0) FFolder = FolderIdentity(FDir);
   for (int Round = 0;; ++Round) {
     if (Round > kAttachRounds) RaiseEngineError(ecLockFailure, kJournalName);
@@ -974,6 +980,7 @@ void TDirectoryLog::Attach(bool Create) {
       if (Fd < 0 && errno == ENOENT) return;
       if (Fd >= 0) {
         FFd = Fd;
+        FReadOnly = true;
         FNetwork = OnNetworkShare(Fd);
         OfdLock(FFd, F_RDLCK, kPresenceByte);
         return;
@@ -1292,7 +1299,9 @@ bool TDirectoryLog::Concerns(const std::vector<std::string>& FileNames) {
     OfdLock(FFd, F_UNLCK, kLookByte);
   }
   THeader H;
-  if (!ReadHeader(H) || OtherFolder(H.Folder, FFolder)) return true;
+  // A log that is damaged or another folder's is set aside by the next user who may write the
+  // folder; one who may only read it reads the tables as they are.
+  if (!ReadHeader(H) || OtherFolder(H.Folder, FFolder)) return !FReadOnly;
   if (H.Pending == H.Applied) return false;
   // Only the names of the pending frame are needed.
   uint32_t Length = 0;

@@ -150,7 +150,8 @@ class TDirectoryLog : public TEngineObject, public TUnloggedChangeGuard {
   int FFd = -1;
   int FOwner = 0;  // the fork generation that opened FFd (a forked child opens its own)
   bool FNetwork = false;
-  uint64_t FFolder = 0;  // this folder's identity
+  bool FReadOnly = false;  // the log opened for reading only (a folder this user may not write)
+  uint64_t FFolder = 0;    // this folder's identity
   // What BeforeUnloggedChange learnt: the files named by the frames of FScanEpoch up to FScanEnd.
   uint64_t FScanEpoch = 0, FScanEnd = 0;
   std::set<std::string> FScanNames;

@@ -194,8 +194,12 @@ void NoteJournal(TDataDirectory* D, std::ostream& Err) {
   const TJournalInfo J = InspectJournal(D->Path);
   if (!J.Exists || J.Writing) return;
   if (!J.Sound) {
-    Err << kJournalName << ": " << J.Damage << ": it is set aside\n";
+    // Looked at under the log's lock again: only a log that is damaged there is set aside.
+    const std::vector<std::string> Before = KeptJournals(D->Path);
     D->Journal()->Settle({});
+    const std::vector<std::string> After = KeptJournals(D->Path);
+    if (After.size() > Before.size())
+      Err << kJournalName << ": " << J.Damage << ": it is set aside as " << After.back() << '\n';
   } else if (J.Pending) {
     Err << kJournalName << ": a commit of a program that ended while writing it is completed\n";
   }

@@ -99,6 +99,7 @@ TEST_F(JournalDamageTest, ADamagedOrForeignLogIsSetAsideAndNoCommittedSaveIsLost
   Flipped[(At[4] + At[5]) / 2] ^= 0x10;
   Cases.push_back(
       {"a byte of commit 5 changed", Flipped, "the commit at byte " + std::to_string(At[4]) + " is damaged"});
+  Cases.push_back({"zeroed", TBytes(Log.size(), '\0'), "it holds nothing but zeros"});
   TBytes Garbage(Log.size());
   for (size_t I = 0; I < Garbage.size(); ++I) Garbage[I] = static_cast<char>((I * 7919 + 13) >> 3);
   Cases.push_back({"garbage", Garbage, "it is not a log of commits"});

@@ -222,7 +222,9 @@ TEST_F(CheckToolTest, ALogOfCommitsSetAsideIsNamedUntilItIsRemoved) {
   std::string Out, Err;
   EXPECT_EQ(Run(Db, Out, Err), 1) << Out << Err;
   EXPECT_TRUE(std::filesystem::exists(Db + "VXDB.JNL.damaged-1"));
-  EXPECT_NE(Err.find("VXDB.JNL: it is not a log of commits: it is set aside"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("VXDB.JNL: it is not a log of commits: it is set aside as VXDB.JNL.damaged-1"),
+            std::string::npos)
+      << Err;
   EXPECT_NE(
       Err.find(Db + "VXDB.JNL.damaged-1: a log of commits set aside because it is not a log of commits"),
       std::string::npos)
