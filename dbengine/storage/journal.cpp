@@ -182,16 +182,21 @@ bool ParseRecords(const std::vector<uint8_t>& B, size_t Pos, size_t End, size_t 
   return Pos == End;
 }
 
-bool ReadExactly(int Fd, void* Buffer, size_t Count, uint64_t Offset) {
+// Up to Count bytes at Offset; the number read.
+size_t ReadUpTo(int Fd, void* Buffer, size_t Count, uint64_t Offset) {
   size_t Done = 0;
   while (Done < Count) {
     ssize_t N =
         pread(Fd, static_cast<uint8_t*>(Buffer) + Done, Count - Done, static_cast<off_t>(Offset + Done));
     if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) return false;
+    if (N <= 0) break;
     Done += static_cast<size_t>(N);
   }
-  return true;
+  return Done;
+}
+
+bool ReadExactly(int Fd, void* Buffer, size_t Count, uint64_t Offset) {
+  return ReadUpTo(Fd, Buffer, Count, Offset) == Count;
 }
 
 int64_t FileSize(int Fd) {
@@ -708,19 +713,6 @@ uint64_t FolderIdentity(const std::string& Dir) {
 // Whether two folder identities are known to differ.
 bool OtherFolder(uint64_t A, uint64_t B) {
   return A != 0 && B != 0 && A != B;
-}
-
-// Up to Count bytes at Offset; the number read.
-size_t ReadUpTo(int Fd, void* Buffer, size_t Count, uint64_t Offset) {
-  size_t Done = 0;
-  while (Done < Count) {
-    ssize_t N =
-        pread(Fd, static_cast<uint8_t*>(Buffer) + Done, Count - Done, static_cast<off_t>(Offset + Done));
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) break;
-    Done += static_cast<size_t>(N);
-  }
-  return Done;
 }
 
 // The header in the N bytes at B read from the start of a log; false when it does not hold.
