@@ -250,6 +250,12 @@ void TSQLExecutor::Clear() {
   FStatement.reset();
 }
 
+TSQLExecutor::TKeptInsert& TSQLExecutor::TKeptInsert::operator=(TKeptInsert&& Other) noexcept {
+  Plan = std::move(Other.Plan);
+  Statement = std::move(Other.Statement);
+  return *this;
+}
+
 void TSQLExecutor::KeepStatement() {
   TKeptInsert K;
   K.Statement = std::move(FStatement);

@@ -191,6 +191,11 @@ class TSQLExecutor {
   struct TKeptInsert {
     std::unique_ptr<TQueryStatement> Statement;
     std::unique_ptr<TQueryPlan> Plan;  // declared after its statement: it goes first
+    TKeptInsert() = default;
+    TKeptInsert(TKeptInsert&&) = default;
+    // Also a kept one that another takes the place of (the oldest giving way moves the others
+    // down) lets its plan go before the statement whose clause records the plan uses.
+    TKeptInsert& operator=(TKeptInsert&& Other) noexcept;
   };
   static constexpr size_t kKeptInserts = 8;
   std::vector<TKeptInsert> FInserts;  // the most recently used last

@@ -141,6 +141,23 @@ TEST_F(ReuseTest, DuplicateKeysAndTransactionsGiveWhatAStatementPreparedAnewGive
           {"SELECT ID, NAME FROM p ORDER BY ID", "SELECT NAME FROM p ORDER BY NAME"});
 }
 
+// More INSERT heads than the executor keeps, in turns: the oldest kept one gives way each time a
+// new head comes, and every statement still gives its rows.
+TEST_F(ReuseTest, MoreInsertHeadsThanAreKeptGiveWayOldestFirst) {
+  std::vector<std::string> Statements = {"CREATE TABLE h (A INTEGER, B INTEGER, C INTEGER, D INTEGER)"};
+  const char* const Heads[] = {"A",    "B",    "C",    "D",    "A, B",    "A, C",
+                               "A, D", "B, C", "B, D", "C, D", "A, B, C", "B, C, D"};
+  for (int Turn = 0; Turn < 3; ++Turn)
+    for (const char* H : Heads) {
+      std::string Values;
+      for (const char* P = H; *P != 0; ++P)
+        if (*P >= 'A' && *P <= 'D')
+          Values += (Values.empty() ? "" : ", ") + std::to_string(Turn * 10 + (*P - 'A'));
+      Statements.push_back(std::string("INSERT INTO h (") + H + ") VALUES (" + Values + ")");
+    }
+  Compare(Statements, {"SELECT A, B, C, D FROM h ORDER BY A, B, C, D"});
+}
+
 // Statements of every kind after one another, through source cursors and result tables that
 // served the statements before them: NOAUTOINC of one UPDATE stays with its statement.
 TEST_F(ReuseTest, StatementsOfEveryKindAfterOneAnotherGiveWhatStatementsPreparedAnewGive) {
