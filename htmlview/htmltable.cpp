@@ -389,3 +389,68 @@ int ThtmlTable::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, 
       }
   return Top + FlowHeight;
 }
+
+std::vector<TCellObj*> ThtmlTable::CellsInOrder() const {
+  std::vector<TCellObj*> R;
+  if (Caption && CaptionOnTop) R.push_back(Caption.get());
+  for (int Row = 0; Row < Rows.Count(); ++Row)
+    for (int I = 0; I < Rows[Row]->Count(); ++I)
+      if (TCellObj* C = Rows[Row]->Items(I)) R.push_back(C);
+  if (Caption && !CaptionOnTop) R.push_back(Caption.get());
+  return R;
+}
+
+TCellObj* ThtmlTable::CellAt(int X, int Y) const {
+  for (TCellObj* C : CellsInOrder()) {
+    const int L = LeftX + C->X, T = TopY + C->Y;
+    if (X >= L && X < L + C->Wd && Y >= T && Y < T + C->Ht) return C;
+  }
+  return nullptr;
+}
+
+bool ThtmlTable::LinkAt(int X, int Y, TUrlTarget*& UrlTarget, int& FormControl) {
+  TCellObj* C = CellAt(X, Y);
+  return C && C->Cell.LinkAt(X, Y, UrlTarget, FormControl);
+}
+
+bool ThtmlTable::ObjectAt(int X, int Y, void*& Obj) {
+  TCellObj* C = CellAt(X, Y);
+  return C && C->Cell.ObjectAt(X, Y, Obj);
+}
+
+int ThtmlTable::CursorAt(int X, int Y) {
+  TCellObj* C = CellAt(X, Y);
+  return C ? C->Cell.CursorAt(X, Y) : -1;
+}
+
+bool ThtmlTable::CaretPoint(int Pos, int& X, int& Y) {
+  for (TCellObj* C : CellsInOrder())
+    if (C->Cell.CaretPoint(Pos, X, Y)) return true;
+  return false;
+}
+
+bool ThtmlTable::CharAt(int Pos, char& Ch, int& Font) {
+  for (TCellObj* C : CellsInOrder())
+    if (C->Cell.CharAt(Pos, Ch, Font)) return true;
+  return false;
+}
+
+int ThtmlTable::DocToSource(int Pos) {
+  for (TCellObj* C : CellsInOrder())
+    if (const int R = C->Cell.DocToSource(Pos); R >= 0) return R;
+  return -1;
+}
+
+int ThtmlTable::SourceToDoc(int Pos, bool Previous) {
+  std::vector<TCellObj*> Cells = CellsInOrder();
+  if (Previous) std::reverse(Cells.begin(), Cells.end());
+  for (TCellObj* C : Cells)
+    if (const int R = C->Cell.SourceToDoc(Pos, Previous); R >= 0) return R;
+  return -1;
+}
+
+int ThtmlTable::SearchText(const std::string& Text, bool MatchCase, int Start) {
+  for (TCellObj* C : CellsInOrder())
+    if (const int R = C->Cell.SearchText(Text, MatchCase, Start); R >= 0) return R;
+  return -1;
+}

@@ -73,6 +73,16 @@ class ThtmlTable : public TSectionBase {
         if (TCellObj* C = Rows[R]->Items(I)) C->Cell.ShiftY(DY);
     if (Caption) Caption->Cell.ShiftY(DY);
   }
+  // Point questions go to the cell (or caption) under the point; position questions to every cell
+  // in document order until one answers.
+  bool LinkAt(int X, int Y, TUrlTarget*& UrlTarget, int& FormControl) override;
+  bool ObjectAt(int X, int Y, void*& Obj) override;
+  int CursorAt(int X, int Y) override;
+  bool CaretPoint(int Pos, int& X, int& Y) override;
+  bool CharAt(int Pos, char& Ch, int& Font) override;
+  int DocToSource(int Pos) override;
+  int SourceToDoc(int Pos, bool Previous) override;
+  int SearchText(const std::string& Text, bool MatchCase, int Start) override;
   void CopySelection() override {
     if (Caption && CaptionOnTop) Caption->Cell.CopySelection();
     for (int R = 0; R < Rows.Count(); ++R)
@@ -85,6 +95,10 @@ class ThtmlTable : public TSectionBase {
   void ColumnRanges(TCanvas* Canvas, std::vector<int>& Mins, std::vector<int>& Maxs);
   // The widths for the room, honouring pixel and percentage widths of the table and its cells.
   void ColumnWidths(int Room, const std::vector<int>& Mins, const std::vector<int>& Maxs);
+  // The cell or caption whose box holds the document point (nullptr when none).
+  TCellObj* CellAt(int X, int Y) const;
+  // Every cell in document order: the caption on top, the rows, the caption below.
+  std::vector<TCellObj*> CellsInOrder() const;
   int LeftX = 0;
   // The cells' width ranges do not change after the document is built: found once.
   bool FRangesKnown = false;

@@ -281,3 +281,46 @@ TEST_F(TableWidths, CaptionsAboveAndBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Links, text positions, pictures and searches reach the content of cells and captions.
+TEST_F(TableWidths, HitTestsReachTheCells) {
+  ThtmlTable* T = Build(
+      "<table cellspacing=0 cellpadding=0><caption><a href=cap.htm>cap</a></caption>"
+      "<tr><td>plain<td><a href=cell.htm>go</a></table>");
+  ASSERT_NE(T, nullptr);
+  Doc.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 300));
+  TCellObj* Link = T->Rows[0]->Items(1);
+  auto* Text = dynamic_cast<TSection*>(Link->Cell[0]);
+  ASSERT_NE(Text, nullptr);
+  const int X = Text->Lines[0].PaintX + 2, Y = Text->Lines[0].PaintY + 2;
+  TUrlTarget* Url = nullptr;
+  int Fc = -1;
+  ASSERT_TRUE(Doc.LinkAt(X, Y, Url, Fc));
+  EXPECT_EQ(Url->URL, "cell.htm");
+  delete Url;
+  Url = nullptr;
+  auto* Cap = dynamic_cast<TSection*>(T->Caption->Cell[0]);
+  ASSERT_NE(Cap, nullptr);
+  ASSERT_TRUE(Doc.LinkAt(Cap->Lines[0].PaintX + 2, Cap->Lines[0].PaintY + 2, Url, Fc));
+  EXPECT_EQ(Url->URL, "cap.htm");
+  delete Url;
+  Url = nullptr;
+  // Over the first cell's text there is no link, but there is a text position.
+  auto* Plain = dynamic_cast<TSection*>(T->Rows[0]->Items(0)->Cell[0]);
+  ASSERT_NE(Plain, nullptr);
+  EXPECT_FALSE(Doc.LinkAt(Plain->Lines[0].PaintX + 2, Plain->Lines[0].PaintY + 2, Url, Fc));
+  EXPECT_EQ(Doc.PositionAt(Plain->Lines[0].PaintX + 1, Plain->Lines[0].PaintY + 2), Plain->FirstPosition);
+  EXPECT_EQ(Doc.PositionAt(X - 1, Y), Text->FirstPosition);
+  int CX = 0, CY = 0;
+  EXPECT_TRUE(Doc.CaretPoint(Text->FirstPosition, CX, CY));
+  EXPECT_EQ(CY, Text->Lines[0].PaintY);
+  EXPECT_EQ(Doc.SearchText("go", false, 0), Text->FirstPosition);
+  char Ch = 0;
+  int Font = 0;
+  EXPECT_TRUE(Doc.CharAt(Text->FirstPosition, Ch, Font));
+  EXPECT_EQ(Ch, 'g');
+}
+
+}  // namespace
