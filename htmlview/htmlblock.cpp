@@ -4,6 +4,7 @@
 
 #include "htmlview/htmlimages.h"
 #include "htmlview/htmlsection.h"
+#include "htmlview/htmltable.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/graphics.h"
 
@@ -46,7 +47,15 @@ TBlock::TBlock(TSectionList* ADocument, const TBoxValues& ABox, TCellBasic* Owne
 }
 
 TBlock::TBlock(TSectionList* ADocument, TProperties& Props, TCellBasic* OwnerCell, const std::string& ATag)
+    : TBlock(ADocument, Props, OwnerCell, ATag, TNoCollapse{}) {
+  if (Positioning == 1 && BoxValues.MarginTop == DefaultParagraphMargin) BoxValues.MarginTop = 0;
+  if (FloatSide == 0 && Positioning != 1) CollapseWithPrevious(OwnerCell);
+}
+
+TBlock::TBlock(TSectionList* ADocument, TProperties& Props, TCellBasic* OwnerCell, const std::string& ATag,
+               TNoCollapse)
     : TSectionBase(ADocument), Content(ADocument) {
+  (void)OwnerCell;
   Content.OwnerTag = ATag;
   StyleBoxValues = std::make_unique<TMarginArray>();
   Props.GetMarginArray(*StyleBoxValues);
@@ -98,8 +107,7 @@ TBlock::TBlock(TSectionList* ADocument, TProperties& Props, TCellBasic* OwnerCel
   const std::string Background = Props.GetBackgroundImage();
   if (!Background.empty() && ATag != "body")
     BackgroundImage = std::make_unique<TImageObj>(ADocument, Background);
-  if (Positioning == 1 && BoxValues.MarginTop == DefaultParagraphMargin) BoxValues.MarginTop = 0;
-  if (FloatSide == 0 && Positioning != 1) CollapseWithPrevious(OwnerCell);
+  BackgroundPos = BackgroundPosOf(Props);
 }
 
 void TBlock::CollapseWithPrevious(TCellBasic* OwnerCell) {
@@ -109,8 +117,8 @@ void TBlock::CollapseWithPrevious(TCellBasic* OwnerCell) {
     Prev = dynamic_cast<TBlock*>(OwnerCell->Items(I));
     if (Prev && Prev->Positioning == 1) Prev = nullptr;
   }
-  if (Prev && Prev->FloatSide != 0) {
-    // A floating block before this one keeps its margins; only a default paragraph space goes.
+  if (Prev && Prev->FloatSide != 0 && dynamic_cast<TTableBlock*>(Prev)) {
+    // Beside a floating table a paragraph starts at the table's top: its default space goes.
     if (BoxValues.MarginTop == DefaultParagraphMargin) BoxValues.MarginTop = 0;
   } else if (Prev) {
     const int B = Val(Prev->BoxValues.MarginBottom);
@@ -137,7 +145,8 @@ TBlock::TBlock(TSectionList* ADocument, const TBlock& Source)
       FloatSide(Source.FloatSide),
       Positioning(Source.Positioning),
       Visibility(Source.Visibility),
-      TagAndClass(Source.TagAndClass) {
+      TagAndClass(Source.TagAndClass),
+      BackgroundPos(Source.BackgroundPos) {
   if (Source.BackgroundImage && ADocument && ADocument->PrintTableBackground)
     BackgroundImage = std::make_unique<TImageObj>(ADocument, *Source.BackgroundImage);
   if (Source.StyleBoxValues) StyleBoxValues = std::make_unique<TMarginArray>(*Source.StyleBoxValues);
@@ -238,9 +247,13 @@ int TBlock::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, Inde
     if (TopOffset != Auto) Y = TopOffset;
   }
   (void)OriginY;
-  const int LeftSide = std::max(X, IMgr->LeftEdgeAt(Y));
-  const int RightSide = std::min(X + AWidth, IMgr->RightEdgeAt(Y));
-  const int Room = FloatSide != 0 ? std::max(0, RightSide - LeftSide) : AWidth;
+  const int LeftSide = std::max(X, IMgr->LeftEdgeAt(Y + ClearanceHeight));
+  const int RightSide = std::min(X + AWidth, IMgr->RightEdgeAt(Y + ClearanceHeight));
+  int Room = FloatSide != 0 ? std::max(0, RightSide - LeftSide) : AWidth;
+  if (FloatSide == 0 && Positioning != 1 && PlacedBetweenFloats()) {
+    X = LeftSide;
+    Room = std::max(0, RightSide - LeftSide);
+  }
   ContentWidth = ResolveWidth(Canvas, Room);
   const TBoxValues& B = BoxValues;
   int ContentX;
@@ -320,6 +333,55 @@ static void FillBox(TCanvas* Canvas, const TRect& R, int32_t Color) {
   Canvas->FillRect(R);
 }
 
+TBackgroundPos BackgroundPosOf(const TProperties& Props) {
+  TBackgroundPos P;
+  Props.GetBackgroundPos(Props.EmSize, Props.ExSize, P.X, P.Y, P.XPercent, P.YPercent, P.XRepeat, P.YRepeat);
+  return P;
+}
+
+void PaintBackgroundPicture(TCanvas* Canvas, const TRect& Box, const TRect& Clip, const TPixelBuffer& Picture,
+                            const TMaskBuffer* Mask, const TBackgroundPos& Pos) {
+  const int W = Picture.Width, H = Picture.Height;
+  const TRect Area(std::max(Box.Left, Clip.Left), std::max(Box.Top, Clip.Top),
+                   std::min(Box.Right, Clip.Right), std::min(Box.Bottom, Clip.Bottom));
+  if (W <= 0 || H <= 0 || Area.Left >= Area.Right || Area.Top >= Area.Bottom) return;
+  // The offset of the first copy in the box, kept where at least a part of it shows.
+  auto Offset = [](int Value, bool Percent, int BoxSize, int Size) {
+    const int64_t O = Percent ? static_cast<int64_t>(BoxSize - Size) * Value / 100 : Value;
+    return static_cast<int>(std::clamp<int64_t>(O, -Size, BoxSize));
+  };
+  int OX = Offset(Pos.X, Pos.XPercent, Box.Width(), W);
+  int OY = Offset(Pos.Y, Pos.YPercent, Box.Height(), H);
+  // A repeating direction starts at or before the box's edge; copies wholly outside the painted
+  // area are skipped.
+  int FirstX = Box.Left + OX, LastX = Box.Left + OX;
+  int FirstY = Box.Top + OY, LastY = Box.Top + OY;
+  if (Pos.XRepeat) {
+    FirstX = Area.Left - ((Area.Left - (Box.Left + OX)) % W + W) % W;
+    LastX = Area.Right - 1;
+  }
+  if (Pos.YRepeat) {
+    FirstY = Area.Top - ((Area.Top - (Box.Top + OY)) % H + H) % H;
+    LastY = Area.Bottom - 1;
+  }
+  const int Saved = Canvas->SaveDC();
+  Canvas->IntersectClipRect(Area);
+  for (int TY = FirstY; TY <= LastY; TY += H)
+    for (int TX = FirstX; TX <= LastX; TX += W)
+      if (TX < Area.Right && TX + W > Area.Left && TY < Area.Bottom && TY + H > Area.Top)
+        DrawTransparentImage(Canvas, Picture, Mask, TX, TY, W, H);
+  Canvas->RestoreDC(Saved);
+}
+
+void PaintBackgroundImage(TCanvas* Canvas, const TRect& Box, const TRect& Clip, const TImageObj& Image,
+                          const TBackgroundPos& Pos) {
+  if (Image.Gif)
+    PaintBackgroundPicture(Canvas, Box, Clip, Image.Gif->Canvas(),
+                           Image.Gif->IsTransparent ? &Image.Gif->CanvasMask() : nullptr, Pos);
+  else if (Image.Image)
+    PaintBackgroundPicture(Canvas, Box, Clip, *Image.Image, Image.Mask, Pos);
+}
+
 int TBlock::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, int X, int XRef, int YRef) {
   if (Visibility == 1) return ContentBottomY - YRef;
   int DX = 0, DY = 0;
@@ -329,26 +391,8 @@ int TBlock::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, int 
   }
   const TRect Box(BoxRect.Left + DX, BoxRect.Top - YRef + DY, BoxRect.Right + DX, BoxRect.Bottom - YRef + DY);
   if (Box.Bottom >= ARect.Top && Box.Top <= ARect.Bottom) {
-    if (BgColor != Transparent) FillBox(Canvas, Box, BgColor);
-    if (BackgroundImage && (BackgroundImage->Image || BackgroundImage->Gif)) {
-      const TPixelBuffer* Pic =
-          BackgroundImage->Gif ? &BackgroundImage->Gif->Canvas() : BackgroundImage->Image;
-      const TMaskBuffer* Mask =
-          BackgroundImage->Gif
-              ? (BackgroundImage->Gif->IsTransparent ? &BackgroundImage->Gif->CanvasMask() : nullptr)
-              : BackgroundImage->Mask;
-      const int W = Pic->Width, H = Pic->Height;
-      if (W > 0 && H > 0) {
-        const TRect Clip(std::max(Box.Left, ARect.Left), std::max(Box.Top, ARect.Top),
-                         std::min(Box.Right, ARect.Right), std::min(Box.Bottom, ARect.Bottom));
-        const int Saved = Canvas->SaveDC();
-        Canvas->IntersectClipRect(Clip);
-        for (int TY = Box.Top + ((Clip.Top - Box.Top) / H) * H; TY < Clip.Bottom; TY += H)
-          for (int TX = Box.Left + ((Clip.Left - Box.Left) / W) * W; TX < Clip.Right; TX += W)
-            DrawTransparentImage(Canvas, *Pic, Mask, TX, TY, W, H);
-        Canvas->RestoreDC(Saved);
-      }
-    }
+    if (BgColor != Transparent && PaintsOwnColour()) FillBox(Canvas, Box, BgColor);
+    if (BackgroundImage) PaintBackgroundImage(Canvas, Box, ARect, *BackgroundImage, BackgroundPos);
     const TBoxValues& B = BoxValues;
     if (HasBorderStyle && (B.BorderTop || B.BorderRight || B.BorderBottom || B.BorderLeft)) {
       const int32_t C = BorderColor != Transparent ? BorderColor : TextColor;
@@ -417,6 +461,32 @@ TBlockLI::TBlockLI(TSectionList* ADocument, const TBoxValues& ABox, TCellBasic* 
   }
 }
 
+TBlockLI::TBlockLI(TSectionList* ADocument, const TBlockLI& Source)
+    : TBlock(ADocument, Source),
+      Marker(Source.Marker),
+      ListNumber(Source.ListNumber),
+      MarkerColor(Source.MarkerColor) {
+  MarkerFont.Assign(Source.MarkerFont);
+  if (Source.MarkerImage) MarkerImage = std::make_unique<TImageObj>(ADocument, *Source.MarkerImage);
+}
+
+void TBlockLI::SetMarkerImage(const std::string& Source) {
+  if (Source.empty())
+    MarkerImage.reset();
+  else
+    MarkerImage = std::make_unique<TImageObj>(ParentSectionList, Source);
+}
+
+int TBlockLI::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr,
+                      int& MaxWidth, int& Curs) {
+  if (MarkerImage) {
+    MarkerImage->Measure(Canvas, nullptr, AWidth);
+    // A marker picture that cannot be loaded gives way to the list's own marker.
+    if (MarkerImage->IsError) MarkerImage.reset();
+  }
+  return TBlock::Arrange(Canvas, X, Y, AWidth, AHeight, IMgr, MaxWidth, Curs);
+}
+
 std::string TBlockLI::MarkerText() const {
   auto Alpha = [](int N, char Base) {
     // 1 -> a, 26 -> z, 27 -> aa (bijective base 26).
@@ -469,10 +539,16 @@ int TBlockLI::FirstBaseline() const {
 int TBlockLI::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, int X, int XRef, int YRef) {
   const int Result = TBlock::Paint(Canvas, ARect, IMgr, X, XRef, YRef);
   const int Base = FirstBaseline();
-  if (Base <= 0 || Visibility == 1 || Marker == TListMarker::None) return Result;
+  const bool Picture = MarkerImage && ParentSectionList && ParentSectionList->ImagesShown;
+  if (Base <= 0 || Visibility == 1 || (Marker == TListMarker::None && !Picture)) return Result;
   const int B = Base - YRef;
-  if (B < ARect.Top - 40 || B > ARect.Bottom + 40) return Result;
+  if (B < ARect.Top - 40 - (Picture ? MarkerImage->ImageHeight : 0) || B > ARect.Bottom + 40) return Result;
   const int MX = X + ContentLeft;
+  if (Picture) {
+    // The picture's left edge 16 pixels left of the content, its bottom on the first baseline.
+    MarkerImage->Draw(Canvas, MX - 16, B - MarkerImage->ImageHeight, B, nullptr);
+    return Result;
+  }
   const TColor C = static_cast<TColor>(MarkerColor & 0xFFFFFF);
   Canvas->Pen()->SetColor(C);
   Canvas->Brush()->SetColor(C);
@@ -501,4 +577,25 @@ int TBlockLI::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, in
     }
   }
   return Result;
+}
+
+TBodyBlock::TBodyBlock(TProperties& Props) : FEmPixels(Props.EmSize), FExPixels(Props.ExSize) {
+  Props.GetMarginArray(FStyle);
+}
+
+TBoxValues TBodyBlock::Sides(int AWidth, int DefaultX, int DefaultY) const {
+  TBoxValues B = BoxFromStyle(FStyle, AWidth, FEmPixels, FExPixels);
+  auto Given = [this](int Index) {
+    const TPropValue& V = FStyle[MI(Index)];
+    return !IsEmpty(V) && !(IsInt(V) && std::get<int>(V) == NotSet);
+  };
+  auto Side = [&](int Index, int Value, int Default) {
+    if (!Given(Index) || Value == AutoValue) return Default;
+    return std::max(0, Value);
+  };
+  B.MarginLeft = Side(MarginLeft, B.MarginLeft, DefaultX);
+  B.MarginRight = Side(MarginRight, B.MarginRight, DefaultX);
+  B.MarginTop = Side(MarginTop, B.MarginTop, DefaultY);
+  B.MarginBottom = Side(MarginBottom, B.MarginBottom, DefaultY);
+  return B;
 }

@@ -24,6 +24,24 @@ struct TBoxValues {
 // The box values of an element's style, converted for a containing width (auto stays AutoValue).
 TBoxValues BoxFromStyle(const TMarginArray& VM, int ContainingWidth, int EmPixels, int ExPixels);
 
+// Where a background picture stands in its box (background-position: a percentage of the room
+// the picture leaves, or pixels from the top left corner) and in which directions it repeats.
+struct TBackgroundPos {
+  int X = 0, Y = 0;
+  bool XPercent = true, YPercent = true;
+  bool XRepeat = true, YRepeat = true;
+};
+TBackgroundPos BackgroundPosOf(const TProperties& Props);
+
+// Draws the picture into Box as its position and repeat place it, inside Clip only (window
+// coordinates); where no copy lies the box keeps what was painted under it.
+void PaintBackgroundPicture(TCanvas* Canvas, const TRect& Box, const TRect& Clip, const TPixelBuffer& Picture,
+                            const TMaskBuffer* Mask, const TBackgroundPos& Pos);
+// The same for a background image object (its GIF's current frame, or its picture); nothing
+// when it has no picture.
+void PaintBackgroundImage(TCanvas* Canvas, const TRect& Box, const TRect& Clip, const TImageObj& Image,
+                          const TBackgroundPos& Pos);
+
 class TBlock : public TSectionBase {
  public:
   // Creates the content cell (named after the tag) and collapses the top margin with the bottom
@@ -56,8 +74,9 @@ class TBlock : public TSectionBase {
   std::string TagAndClass;
   // The border box of the last layout, in document coordinates.
   TRect BoxRect;
-  // background-image: tiled over the padding box from its top left corner.
+  // background-image, placed and repeated as background-position and -repeat say.
   std::unique_ptr<TImageObj> BackgroundImage;
+  TBackgroundPos BackgroundPos;
 
   TSectionBase* CloneFor(TSectionList* ADocument) const override { return new TBlock(ADocument, *this); }
   // The content width for the available width.
@@ -92,6 +111,14 @@ class TBlock : public TSectionBase {
   }
 
  protected:
+  // A block that stands between the floats at its Y (a table) rather than under or over them.
+  virtual bool PlacedBetweenFloats() const { return false; }
+  // Paints the box's background colour (the table block hands its colour to the table instead).
+  virtual bool PaintsOwnColour() const { return true; }
+  // The collapsing of margins is left out: the table block takes its margins as they are.
+  struct TNoCollapse {};
+  TBlock(TSectionList* ADocument, TProperties& Props, TCellBasic* OwnerCell, const std::string& ATag,
+         TNoCollapse);
   void CollapseWithPrevious(TCellBasic* OwnerCell);
   int SidesLeft() const { return BoxValues.BorderLeft + BoxValues.PaddingLeft; }
   int SidesRight() const { return BoxValues.BorderRight + BoxValues.PaddingRight; }
@@ -117,13 +144,7 @@ class TBlockLI : public TBlock {
   // PlainList: a bullet list shown without markers.
   TBlockLI(TSectionList* ADocument, const TBoxValues& ABox, TCellBasic* OwnerCell, const std::string& ListTag,
            const std::string& AType, int AListNumber, int Level, bool PlainList = false);
-  TBlockLI(TSectionList* ADocument, const TBlockLI& Source)
-      : TBlock(ADocument, Source),
-        Marker(Source.Marker),
-        ListNumber(Source.ListNumber),
-        MarkerColor(Source.MarkerColor) {
-    MarkerFont.Assign(Source.MarkerFont);
-  }
+  TBlockLI(TSectionList* ADocument, const TBlockLI& Source);
   TSectionBase* CloneFor(TSectionList* ADocument) const override { return new TBlockLI(ADocument, *this); }
   TListMarker Marker = TListMarker::None;
   int ListNumber = 1;
@@ -131,11 +152,32 @@ class TBlockLI : public TBlock {
   // The item's own font, in which its number is drawn (not the font of whatever text the item
   // painted last).
   TMyFont MarkerFont;
+  // list-style-image: a picture in place of the marker (while images are shown and it loads).
+  std::unique_ptr<TImageObj> MarkerImage;
+  void SetMarkerImage(const std::string& Source);
+  int Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, IndentManager* IMgr, int& MaxWidth,
+              int& Curs) override;
   // The text shown before the item ("" for bullets and for none): "3.", "C.", "iv.".
   std::string MarkerText() const;
   int Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, int X, int XRef, int YRef) override;
   // The baseline of the item's first line of text (0 when it has none).
   int FirstBaseline() const;
+};
+
+// The document body's box: margins, borders and padding round the whole page, from the body's
+// style. A margin the style does not give is the document's own (the viewer's margins, or BODY
+// MARGINWIDTH and MARGINHEIGHT). The body paints nothing of its own: its background colour and
+// picture are the document's.
+class TBodyBlock {
+ public:
+  explicit TBodyBlock(TProperties& Props);
+  // The sides for a page AWidth wide; DefaultX and DefaultY stand for margins the style leaves
+  // unset.
+  TBoxValues Sides(int AWidth, int DefaultX, int DefaultY) const;
+
+ private:
+  TMarginArray FStyle;
+  int FEmPixels = 16, FExPixels = 8;
 };
 
 // At the end of a cell the last block that stays in the flow gives up its bottom margin (a list

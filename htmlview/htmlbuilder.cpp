@@ -138,7 +138,7 @@ class TBuilder {
     delete Current;
     while (!Tables.empty()) {
       TableState& T = Tables.back();
-      T.Outer->Add(T.Table.release());
+      T.Outer->Add(T.Block.release());
       Tables.pop_back();
     }
   }
@@ -205,7 +205,8 @@ class TBuilder {
   std::vector<std::string> PendingAnchors;
   std::map<size_t, bool> PlainList;  // open lists (by stack size at their level) shown without markers
   struct TableState {
-    std::unique_ptr<ThtmlTable> Table;             // joins the cell around it when it ends
+    std::unique_ptr<TTableBlock> Block;            // the table's box; joins the cell around it when it ends
+    ThtmlTable* Table = nullptr;                   // the table inside the box
     TCellBasic* Outer;                             // the cell the table stands in
     size_t Depth;                                  // size of Stack when the table opened
     int PropDepth;                                 // properties up to and with "table"
@@ -214,7 +215,6 @@ class TBuilder {
     std::vector<int> SpanLeft;                     // per column: rows still covered by a cell above
     std::unique_ptr<TFreeList<TCellObj>> Dropped;  // cells past the last column: read, then freed
     bool NoBreak = false;                          // the no-break state outside the table
-    int32_t RowColour = Transparent;               // BGCOLOR (or style colour) of the open row
     uint8_t RowVAlign = 2;                         // VALIGN of the open row
   };
   std::vector<TableState> Tables;
@@ -283,26 +283,6 @@ class TBuilder {
   bool HasAttr(Symb Sy) {
     TAttribute* A = nullptr;
     return Tok.Attributes.Find(Sy, A);
-  }
-  // WIDTH as pixels, or as tenths of a percent (1..100 %).
-  void WidthAttribute(int& Width, bool& Percent) {
-    TAttribute* A = nullptr;
-    if (!Tok.Attributes.Find(WidthSy, A)) return;
-    if (A->Text.find('%') != std::string::npos) {
-      if (A->Value >= 1 && A->Value <= 100) {
-        Width = A->Value * 10;
-        Percent = true;
-      }
-    } else if (A->Value > 0) {
-      Width = std::min(A->Value, 32000);
-      Percent = false;
-    }
-  }
-  int32_t ColourAttribute(Symb Sy, int32_t Default) {
-    TAttribute* A = nullptr;
-    int32_t C;
-    if (Tok.Attributes.Find(Sy, A) && ColorFromString(A->Text, false, C)) return C;
-    return Default;
   }
   int AttrValue(Symb Sy, int Default) {
     TAttribute* A = nullptr;
@@ -429,19 +409,15 @@ class TBuilder {
   // A new row: TR with its attributes, or (Explicit false) the row a cell without TR starts.
   void StartRow(bool Explicit) {
     TableState& T = Tables.back();
-    if (Explicit) {
-      PushProps("tr");
-      AlignAttribute();
-      T.RowColour = ColourAttribute(BGColorSy, Top().GetBackgroundColor());
-      T.RowVAlign = VAlignAttribute(2);
-    } else {
-      PushProps("tr");
-      T.RowColour = Top().GetBackgroundColor();
-      T.RowVAlign = 2;
-    }
+    PushProps("tr");
+    if (Explicit) AlignAttribute();
+    T.RowVAlign = Explicit ? VAlignAttribute(2) : 2;
     T.RowPropDepth = Props.Count();
     T.RowOpen = true;
-    T.Table->Rows.Add(new TCellList());
+    // The row's background colour and picture, from its attributes and its style; the cells
+    // without their own take them when the table is laid out.
+    static const TAttributeList None;
+    T.Table->Rows.Add(new TCellList(Explicit ? Tok.Attributes : None, &Top()));
     for (int& S : T.SpanLeft)
       if (S > 0) --S;
   }
@@ -480,10 +456,7 @@ class TBuilder {
     const int RowSpan = std::clamp(AttrValue(RowSpanSy, 1), 1, 10000);
     auto* C = new TCellObj(List, ColSpan, RowSpan);
     C->Cell.OwnerTag = Header ? "th" : "td";
-    WidthAttribute(C->WantedWidth, C->WantedWidthPercent);
-    C->WantedHeight = std::clamp(AttrValue(HeightSy, 0), 0, 10000);
     C->VertAlign = VAlignAttribute(T.RowVAlign);
-    C->BgColor = ColourAttribute(BGColorSy, T.RowColour);
     if (Col >= MaxTableColumns) {
       if (!T.Dropped) T.Dropped = std::make_unique<TFreeList<TCellObj>>();
       T.Dropped->Add(C);
@@ -495,6 +468,7 @@ class TBuilder {
     }
     const int Depth = Props.Count();
     PushProps(Header ? "th" : "td");
+    C->TakeAttributes(Tok.Attributes, Top());
     if (PropString(Top().Props[TextAlign]) == "none")
       Top().Props[TextAlign] = std::string(Header ? "center" : "left");
     // NOWRAP keeps the cell's lines whole, unless the cell has a width in pixels.
@@ -508,9 +482,9 @@ class TBuilder {
     TableState& T = Tables.back();
     PopTo(T.PropDepth - 1);
     TCellBasic* Outer = T.Outer;
-    ThtmlTable* Table = T.Table.release();
+    TTableBlock* Block = T.Block.release();
     Tables.pop_back();
-    Outer->Add(Table);
+    Outer->Add(Block);
   }
   bool InTable() const { return !Tables.empty() && SkippedTables == 0; }
 
@@ -538,6 +512,7 @@ class TBuilder {
                      Number, std::max(ListLevel, 1), InList && PlainList.count(Stack.size()) > 0);
     Li->MarkerColor = Font().Color() & 0xFFFFFF;
     Li->MarkerFont.Assign(Font());
+    Li->SetMarkerImage(Top().GetListStyleImage());
     // list-style-type from the style replaces what TYPE and the nesting gave.
     static const std::map<int, TListMarker> Markers = {{lbCircle, TListMarker::Circle},
                                                        {lbDecimal, TListMarker::Decimal},
@@ -824,6 +799,7 @@ class TBuilder {
     const int32_t StyleBg = Top().GetBackgroundColor();
     if (StyleBg != Transparent) List->SetBackgroundColour(StyleBg & 0xFFFFFF);
     if (Tok.Attributes.Find(BackgroundSy, A)) List->SetBackgroundName(A->Text);
+    List->SetBodyBlock(std::make_unique<TBodyBlock>(Top()));
     // The link colours of the page: the rules every later link takes its colours from (OLINK also
     // makes the document show links under the pointer in their hover colour).
     static const std::pair<Symb, const char*> LinkColours[] = {
@@ -1072,14 +1048,9 @@ class TBuilder {
                                : Around == "right"  ? ARight
                                                     : ANone;
     PushProps("table");
-    auto T = std::make_unique<ThtmlTable>(List, std::min(40, AttrValue(CellSpacingSy, 2)),
-                                          std::min(50, AttrValue(CellPaddingSy, 1)));
-    T->BlockAlign = BlockAlign;
-    T->SetBorder(AttrValue(BorderSy, 0));
-    WidthAttribute(T->WantedTableWidth, T->WantedTableWidthPercent);
-    T->BgColor = ColourAttribute(BGColorSy, Top().GetBackgroundColor());
     TableState S;
-    S.Table = std::move(T);
+    S.Table = new ThtmlTable(List, Tok.Attributes);
+    S.Block = std::make_unique<TTableBlock>(List, Top(), Cell(), Tok.Attributes, S.Table, BlockAlign);
     S.Outer = Cell();
     S.Depth = Stack.size();
     S.PropDepth = S.RowPropDepth = Props.Count();
@@ -1097,7 +1068,7 @@ class TBuilder {
   void OnCaption() {
     if (!InTable()) return;
     CloseToTable();
-    ThtmlTable* T = Tables.back().Table.get();
+    ThtmlTable* T = Tables.back().Table;
     if (T->Caption) return;
     T->Caption = std::make_unique<TCellObj>(List);
     T->Caption->Cell.OwnerTag = "caption";

@@ -3,6 +3,7 @@
 // image fetch through the shared image cache.
 #include <algorithm>
 
+#include "htmlview/htmlblock.h"
 #include "htmlview/htmlforms.h"
 #include "htmlview/htmlimages.h"
 #include "htmlview/htmlobjects.h"
@@ -89,7 +90,12 @@ TSectionList::TSectionList(const TSectionList& Source, bool ForPrinting) : TCell
   Background = Source.Background;
   BackgroundName = Source.BackgroundName;
   OwnerTag = Source.OwnerTag;
+  if (Source.BodyBlock) BodyBlock = std::make_unique<TBodyBlock>(*Source.BodyBlock);
   for (int I = 0; I < Source.Count(); ++I) Add(Source[I]->CloneFor(this));
+}
+
+void TSectionList::SetBodyBlock(std::unique_ptr<TBodyBlock> Body) {
+  BodyBlock = std::move(Body);
 }
 
 TSectionList::~TSectionList() {
@@ -126,6 +132,7 @@ void TSectionList::Clear() {
   ActiveImage = nullptr;
   ActiveImageButton = nullptr;
   if (!Printing) Styles.Clear();
+  BodyBlock.reset();
   Title.clear();
   BaseURL.clear();
   BaseTarget.clear();
@@ -145,11 +152,23 @@ void TSectionList::SetDefaults(const std::string& FontName, const std::string& P
 int TSectionList::Arrange(TCanvas* Canvas, int Y, int& Curs, int& MaxWidth, int X, int AWidth) {
   if (AnimationTimer) AnimationTimer->SetEnabled(false);
   for (int I = 0; I < Forms.Count(); ++I) Forms[I]->SizeControls(Canvas);
-  const int MW = std::clamp(MarginWidth, 0, std::max(0, AWidth / 2 - 1));
-  ArrangedLeft = X + MW;
+  // The body's sides: margins, borders and padding, never more than leaves the page some room.
+  int Left = MarginWidth, Right = MarginWidth, Top = MarginHeight, Bottom = MarginHeight;
+  if (BodyBlock) {
+    const TBoxValues B = BodyBlock->Sides(AWidth, MarginWidth, MarginHeight);
+    Left = B.MarginLeft + B.BorderLeft + B.PaddingLeft;
+    Right = B.MarginRight + B.BorderRight + B.PaddingRight;
+    Top = B.MarginTop + B.BorderTop + B.PaddingTop;
+    Bottom = B.MarginBottom + B.BorderBottom + B.PaddingBottom;
+  }
+  Left = std::clamp(Left, 0, std::max(0, AWidth / 2 - 1));
+  Right = std::clamp(Right, 0, std::max(0, AWidth / 2 - 1));
+  Top = std::max(0, Top);
+  Bottom = std::max(0, Bottom);
+  ArrangedLeft = X + Left;
   const int Height =
-      TCell::Arrange(Canvas, Y + MarginHeight, Curs, MaxWidth, X + MW, AWidth - 2 * MW) + 2 * MarginHeight;
-  MaxWidth += 2 * MW;
+      TCell::Arrange(Canvas, Y + Top, Curs, MaxWidth, X + Left, AWidth - Left - Right) + Top + Bottom;
+  MaxWidth += Left + Right;
   const uint32_t Now = GetTickCount();
   for (TImageObj* Img : AnimatedImages)
     if (Img->Gif) {

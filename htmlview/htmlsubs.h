@@ -32,6 +32,7 @@ class TObject;
 class TStream;
 class TStringBitmapList;
 class TGIFImage;
+class TBodyBlock;
 struct TPixelBuffer;
 struct TMaskBuffer;
 
@@ -274,6 +275,10 @@ class TSectionList : public TCell {
   // Room kept free round the page (the viewer's margins; BODY MARGINWIDTH and MARGINHEIGHT
   // replace them for one page).
   int MarginWidth = 0, MarginHeight = 0;
+  // The body's box (its style's margins, borders and padding); without one the page keeps just
+  // the margins above.
+  std::unique_ptr<TBodyBlock> BodyBlock;
+  void SetBodyBlock(std::unique_ptr<TBodyBlock> Body);
   // Left edge the document was last arranged at (the caller's X plus the margin actually used):
   // painting starts there so that text is drawn where hit tests find it.
   int ArrangedLeft = 0;

@@ -7,6 +7,7 @@
 #include "htmlview/htmltable.h"
 #include "htmlview/readhtml.h"
 #include "platform/gui/graphics.h"
+#include "tree_helpers.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ TEST(HtmlBuilderEvents, Iso2022JpBecomesShiftJisAndNowrapCells) {
   TSectionList Table;
   ParseHtmlDocument("<table><tr><td nowrap>a b c<td width=50 nowrap>d e</table>after words", &Table,
                     BaseFont());
-  auto* T = dynamic_cast<ThtmlTable*>(Table[0]);
+  auto* T = TableAt(Table[0]);
   ASSERT_NE(T, nullptr);
   auto* Wrapless = dynamic_cast<TSection*>(T->Rows[0]->Items(0)->Cell[0]);
   auto* Fixed = dynamic_cast<TSection*>(T->Rows[0]->Items(1)->Cell[0]);
@@ -260,9 +261,7 @@ std::string Shape(TCellBasic& Cell) {
     TSectionBase* S = Cell[I];
     if (auto* Li = dynamic_cast<TBlockLI*>(S)) {
       R += "li" + Li->MarkerText() + "(" + Shape(Li->Content) + ")";
-    } else if (auto* B = dynamic_cast<TBlock*>(S)) {
-      R += B->Content.OwnerTag + "(" + Shape(B->Content) + ")";
-    } else if (auto* T = dynamic_cast<ThtmlTable*>(S)) {
+    } else if (ThtmlTable* T = TableAt(S)) {  // a table's box shows as the table
       R += "table[";
       for (int Row = 0; Row < T->Rows.Count(); ++Row) {
         if (Row > 0) R += " / ";
@@ -271,6 +270,8 @@ std::string Shape(TCellBasic& Cell) {
             R += std::string(K > 0 ? " " : "") + C->Cell.OwnerTag + "(" + Shape(C->Cell) + ")";
       }
       R += "]";
+    } else if (auto* B = dynamic_cast<TBlock*>(S)) {
+      R += B->Content.OwnerTag + "(" + Shape(B->Content) + ")";
     } else if (dynamic_cast<THorzLine*>(S)) {
       R += "rule";
     } else if (auto* Sec = dynamic_cast<TSection*>(S)) {

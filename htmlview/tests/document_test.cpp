@@ -12,6 +12,7 @@
 #include "htmlview/imagecache.h"
 #include "platform/core/classes.h"
 #include "platform/gui/graphics.h"
+#include "tree_helpers.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(Document, RightFloatsInsideTableCells) {
   Build(
       "<table cellspacing=0 cellpadding=0 width=300><tr><td width=100>x<td>"
       "<img src=\"tall.bmp\" align=right hspace=0>words beside the picture</table>");
-  auto* T = dynamic_cast<ThtmlTable*>(Doc[0]);
+  auto* T = TableAt(Doc[0]);
   ASSERT_NE(T, nullptr);
   TCellObj* C = T->Rows[0]->Items(1);
   auto* S = dynamic_cast<TSection*>(C->Cell[0]);
@@ -328,7 +329,7 @@ TEST_F(Document, PrintCopyKeepsEveryKindOfElement) {
     EXPECT_EQ(Copy[I]->TopY, Doc[I]->TopY) << I;
   }
   ThtmlTable* T = nullptr;
-  for (int I = 0; I < Copy.Count() && !T; ++I) T = dynamic_cast<ThtmlTable*>(Copy[I]);
+  for (int I = 0; I < Copy.Count() && !T; ++I) T = TableAt(Copy[I]);
   ASSERT_NE(T, nullptr);
   ASSERT_NE(T->Caption, nullptr);
   EXPECT_EQ(T->BgColor, 0x1FFFFFFF);  // backgrounds are not printed unless asked for
@@ -360,6 +361,119 @@ TEST_F(Document, PrintingEndsPagesAtBreaksAndWholeLines) {
   ASSERT_NE(S, nullptr);
   Print.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, S->Lines[0].PaintY + 3));
   EXPECT_EQ(Print.PrintPageBottom, S->Lines[0].PaintY);
+}
+
+TEST_F(Document, BackgroundPicturesArePlacedAndRepeatedAsTheStyleSays) {
+  // A 100 x 60 division over a white page; red.bmp is 30 x 20 (red is 0x0000FF as a colour).
+  struct Case {
+    const char* Style;
+    std::vector<std::pair<int, int>> Red, White;
+  } Cases[] = {
+      {"", {{5, 5}, {95, 55}, {50, 30}}, {}},
+      {"background-repeat: no-repeat", {{5, 5}, {29, 19}}, {{35, 5}, {5, 25}, {95, 55}}},
+      {"background-repeat: no-repeat; background-position: right bottom",
+       {{95, 55}, {71, 41}},
+       {{5, 5}, {65, 55}, {95, 35}}},
+      {"background-repeat: repeat-x; background-position: center", {{5, 25}, {95, 35}}, {{5, 5}, {95, 55}}},
+      {"background-repeat: repeat-y; background-position: 10px 0", {{12, 5}, {39, 55}}, {{8, 5}, {41, 55}}},
+      {"background-repeat: no-repeat; background-position: 50% 50%", {{50, 30}}, {{30, 10}, {70, 50}}},
+  };
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Build(std::string("<div style=\"width:100px;height:60px;background-image:url(red.bmp);") + C.Style +
+          "\"></div>");
+    Paint();
+    for (const auto& [X, Y] : C.Red) EXPECT_EQ(Pixel(X, Y), clRed) << C.Style << " at " << X << "," << Y;
+    for (const auto& [X, Y] : C.White) EXPECT_EQ(Pixel(X, Y), clWhite) << C.Style << " at " << X << "," << Y;
+  }
+}
+
+TEST_F(Document, ListItemsShowTheirStylePicture) {
+  Build("<ul style=\"list-style-image: url(red.bmp)\"><li>item</ul><ul><li>disc</ul>");
+  Paint();
+  TSection* Item = FirstSection(Doc);
+  ASSERT_NE(Item, nullptr);
+  const int X = Item->Lines[0].PaintX;
+  const int Base =
+      Item->Lines[0].PaintY + Item->Lines[0].SpaceBefore + Item->Lines[0].LineHeight - Item->Lines[0].Descent;
+  // The picture's left edge 16 pixels left of the text, its bottom on the baseline.
+  EXPECT_EQ(Pixel(X - 16, Base - 1), clRed);
+  EXPECT_EQ(Pixel(X - 17, Base - 1), clWhite);
+  EXPECT_EQ(Pixel(X - 16, Base - 21), clWhite);
+  // Without pictures the list's own marker is drawn instead.
+  Doc.ImagesShown = false;
+  Arrange(400);
+  Paint();
+  EXPECT_NE(Pixel(X - 13, Base - 4), clWhite);
+  EXPECT_NE(Pixel(X - 13, Base - 4), clRed);
+}
+
+// A table or a row that would be cut by the bottom of a printed page, that starts in its last
+// third and fits on a page, starts the next page.
+TEST_F(Document, PrintedTablesAndRowsMoveToTheNextPage) {
+  struct Case {
+    const char* Html;
+    int PageHeight;
+    int Bottom;  // where the page ends
+  } Cases[] = {
+      // Rows at 4, 108 and 212, 100 high, 4 apart: the row that crosses breaks mid-spacing.
+      {"<table cellspacing=4 cellpadding=0><tr><td height=100>a<tr><td height=100>b<tr><td "
+       "height=100>c</table>",
+       250, 210},
+      {"<table cellspacing=4 cellpadding=0><tr><td height=100>a<tr><td height=100>b<tr><td "
+       "height=100>c</table>",
+       150, 106},
+      // A row crossing in the upper two thirds is cut at a line instead.
+      {"<table cellspacing=4 cellpadding=0><tr><td height=100>a<tr><td height=100>b<tr><td "
+       "height=100>c</table>",
+       400, 400},
+      // A second table starting in the last third moves as a whole.
+      {"<table cellspacing=0 cellpadding=0><tr><td height=180>x</table>"
+       "<table cellspacing=0 cellpadding=0><tr><td height=50>y</table>",
+       200, 180},
+  };
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Build(C.Html);
+    TSectionList Print(Doc, true);
+    int Curs = 0, Max = 0;
+    Print.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 400);
+    Print.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, C.PageHeight));
+    EXPECT_EQ(Print.PrintPageBottom, C.Bottom) << C.Html << " on a page of " << C.PageHeight;
+  }
+}
+
+TEST_F(Document, TableAndCellPicturesFramesAndClipping) {
+  // A table's picture lies under the whole table, spacing included; a cell's only under the cell.
+  Build("<table background=red.bmp cellspacing=4 cellpadding=0><tr><td width=30 height=30></table>");
+  Paint();
+  EXPECT_EQ(Pixel(2, 2), clRed);
+  Doc.Clear();
+  Build("<table cellspacing=4 cellpadding=0><tr><td background=red.bmp width=30 height=30></table>");
+  Paint();
+  EXPECT_EQ(Pixel(2, 2), clWhite);
+  EXPECT_EQ(Pixel(10, 10), clRed);
+  // BORDERCOLORLIGHT and BORDERCOLORDARK: the table raised, its cells sunken.
+  Doc.Clear();
+  Build(
+      "<table border=1 bordercolorlight=#FF0000 bordercolordark=#0000FF cellspacing=0 cellpadding=0>"
+      "<tr><td width=30 height=30></table>");
+  Paint();
+  ThtmlTable* T = TableAt(Doc[0]);
+  ASSERT_NE(T, nullptr);
+  const TCellObj* Cell = T->Rows[0]->Items(0);
+  EXPECT_EQ(Pixel(10, 0), clRed);                       // the table's top edge: light
+  EXPECT_EQ(Pixel(10, T->FlowHeight - 1), clBlue);      // its bottom edge: dark
+  EXPECT_EQ(Pixel(10, Cell->Y), clBlue);                // the cell's top edge: dark
+  EXPECT_EQ(Pixel(10, Cell->Y + Cell->Ht - 1), clRed);  // its bottom edge: light
+  // What a cell holds is cut at its edges.
+  Doc.Clear();
+  Build(
+      "<table cellspacing=0 cellpadding=0><tr><td width=40 height=20>"
+      "<div style=\"position:relative;left:30px;width:30px;height:20px;background:#FF0000\"></div></table>");
+  Paint();
+  EXPECT_EQ(Pixel(35, 10), clRed);
+  EXPECT_EQ(Pixel(50, 10), clWhite);
 }
 
 TEST_F(Document, PreKeepsBlanksAndLineEnds) {
@@ -587,7 +701,7 @@ TEST_F(Document, HostileMarkupStaysBounded) {
   // A huge COLSPAN stops at the column limit; deep nesting is cut off; both build fast.
   const auto T0 = std::chrono::steady_clock::now();
   Build("<table><tr><td colspan=1000000000>a<td>b</table>");
-  auto* T = dynamic_cast<ThtmlTable*>(Doc[0]);
+  auto* T = TableAt(Doc[0]);
   ASSERT_NE(T, nullptr);
   EXPECT_LE(T->NumCols(), MaxTableColumns);
   Doc.Clear();
@@ -611,7 +725,7 @@ TEST_F(Document, HostileMarkupStaysBounded) {
   Build(Tables + "x");
   int Depth = 0;
   TSectionBase* S = Doc.Count() ? Doc[0] : nullptr;
-  while (auto* Tb = dynamic_cast<ThtmlTable*>(S)) {
+  while (auto* Tb = TableAt(S)) {
     ++Depth;
     TCellObj* Cell = Tb->Rows[0]->Items(0);
     S = Cell && Cell->Cell.Count() ? Cell->Cell[0] : nullptr;

@@ -5,6 +5,7 @@
 #include "htmlview/htmlsection.h"
 #include "htmlview/htmltable.h"
 #include "platform/gui/graphics.h"
+#include "tree_helpers.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class TableLayout : public ::testing::Test {
   }
   ThtmlTable* Build(const std::string& Html) {
     ParseHtmlDocument(Html, &Doc, Font);
-    return Doc.Count() > 0 ? dynamic_cast<ThtmlTable*>(Doc[0]) : nullptr;
+    return Doc.Count() > 0 ? TableAt(Doc[0]) : nullptr;
   }
   int W(const std::string& S) {
     Bmp.Canvas()->SetFont(Font);
@@ -90,7 +91,7 @@ TEST_F(TableLayout, RowSpansAndBuilderRows) {
     TSectionList D;
     ParseHtmlDocument(C.Html, &D, Font);
     ASSERT_GE(D.Count(), 1) << C.Html;
-    auto* T = dynamic_cast<ThtmlTable*>(D[0]);
+    auto* T = TableAt(D[0]);
     ASSERT_NE(T, nullptr) << C.Html;
     EXPECT_EQ(T->Rows.Count(), C.Rows) << C.Html;
     EXPECT_EQ(T->NumCols(), C.Cols) << C.Html;
@@ -104,7 +105,7 @@ TEST_F(TableLayout, RowSpansAndBuilderRows) {
   ParseHtmlDocument(
       "<table cellspacing=0 cellpadding=0><tr><td rowspan=2>a<br>b<br>c<br>d<td>x<tr><td>y</table>", &D,
       Font);
-  auto* T = dynamic_cast<ThtmlTable*>(D[0]);
+  auto* T = TableAt(D[0]);
   ASSERT_NE(T, nullptr);
   int Curs = 0, Max = 0;
   D.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 300);
@@ -128,7 +129,7 @@ class TableWidths : public ::testing::Test {
     ParseHtmlDocument(Html, &Doc, Font);
     int Curs = 0, Max = 0;
     Doc.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, Width);
-    return Doc.Count() > 0 ? dynamic_cast<ThtmlTable*>(Doc[0]) : nullptr;
+    return Doc.Count() > 0 ? TableAt(Doc[0]) : nullptr;
   }
   TBitmap Bmp;
   TMyFont Font;
@@ -204,16 +205,6 @@ TEST_F(TableWidths, CellsAlignTheirContentVertically) {
   EXPECT_EQ(Top(1, 1), T->TopY + 60 + (40 - LineH) / 2);  // the cell's own wins
 }
 
-// The first table of a cell, looking into blocks (<center>, <div>).
-ThtmlTable* FirstTable(TCellBasic& Cell) {
-  for (int I = 0; I < Cell.Count(); ++I) {
-    if (auto* T = dynamic_cast<ThtmlTable*>(Cell[I])) return T;
-    if (auto* B = dynamic_cast<TBlock*>(Cell[I]))
-      if (ThtmlTable* T = FirstTable(B->Content)) return T;
-  }
-  return nullptr;
-}
-
 // A table narrower than its room stands where its ALIGN or the text around it puts it, and its
 // cells and caption go with it.
 TEST_F(TableWidths, NarrowTablesAreCentredByAlignOrByTheTextAroundThem) {
@@ -228,7 +219,8 @@ TEST_F(TableWidths, NarrowTablesAreCentredByAlignOrByTheTextAroundThem) {
       {"<div align=center><table width=100 cellspacing=0><tr><td>x</table></div>", 150},
       {"<div style=\"text-align: center\"><table width=100 cellspacing=0><tr><td>x</table></div>", 150},
       {"<div align=right><table width=100 cellspacing=0><tr><td>x</table></div>", 300},
-      {"<center><table width=100 cellspacing=0 align=left><tr><td>x</table></center>", 0},
+      // ALIGN=LEFT floats the table, HSPACE (3 by default) beside it.
+      {"<center><table width=100 cellspacing=0 align=left><tr><td>x</table></center>", 3},
       {"<center><table width=\"100%\" cellspacing=0><tr><td>x</table></center>", 0},  // no room to spare
   };
   for (const Case& C : Cases) {
