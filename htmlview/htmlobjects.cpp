@@ -191,8 +191,7 @@ void TImageObj::ApplyStyle(TProperties& Props) {
 void TImageObj::Fetch() {
   FFetched = true;
   if (!Document || !Document->ImagesShown || Source.empty()) return;
-  std::string Name = Source;
-  if (Document->ExpandName) Name = Document->ExpandName(Name);
+  const std::string Name = Document->ExpandedImageName(Source);
   const std::string Key = UpperCase(Name);
   for (const auto& P : Document->PendingImages)
     if (P.first == Key) {

@@ -65,6 +65,7 @@ TSection::TSection(TSectionList* ADocument, const TMyFont& AFont, uint8_t AAlign
       ClearMode(AClearMode <= 3 ? AClearMode : 3),
       LineHeightSetting(ALineHeightSetting) {
   Fonts.Add(new TFontObj(0, AFont));
+  HasDoubleByteFont = IsDoubleByteCharSet(AFont.Charset());
 }
 
 TSection::TSection(TSectionList* ADocument, const TSection& Source)
@@ -76,7 +77,8 @@ TSection::TSection(TSectionList* ADocument, const TSection& Source)
       Alignment(Source.Alignment),
       ClearMode(Source.ClearMode),
       LineHeightSetting(Source.LineHeightSetting),
-      Completed(Source.Completed) {
+      Completed(Source.Completed),
+      HasDoubleByteFont(Source.HasDoubleByteFont) {
   for (int I = 0; I < Source.Fonts.Count(); ++I) {
     const TFontObj* F = Source.Fonts[I];
     auto* Copy = new TFontObj(F->Pos, F->TheFont);
@@ -131,6 +133,7 @@ void TSection::AddToken(const TokenObj& T) {
 }
 
 void TSection::StartFontRun(const TMyFont& AFont) {
+  if (IsDoubleByteCharSet(AFont.Charset())) HasDoubleByteFont = true;
   TFontObj* Last = Fonts.Last();
   if (Last && Last->Pos == Len()) {
     Last->TheFont.Assign(AFont);
@@ -260,6 +263,7 @@ void TSection::Complete() {
   SourcePositions.clear();
   BreakFlags.push_back('y');
   Completed = true;
+  FByteClasses.clear();
   CachedMinWidth = CachedMaxWidth = -1;
 }
 
@@ -310,6 +314,39 @@ void TSection::UseFont(TCanvas* Canvas, const TFontObj* F) {
   if (!F || F == FCanvasFont) return;
   Canvas->SetFont(F->TheFont);
   FCanvasFont = F;
+}
+
+int TSection::ByteClass(int I) const {
+  if (FByteClasses.size() != Text.size()) {
+    FByteClasses.assign(Text.size(), 0);
+    for (size_t K = 0; K < Text.size(); ++K) {
+      if (K > 0 && FByteClasses[K - 1] == 1) {
+        FByteClasses[K] = 2;
+      } else {
+        const TFontObj* F = Fonts.GetFontObjAt(static_cast<int>(K));
+        FByteClasses[K] = F && IsLeadByte(F->TheFont.Charset(), Text[K]) ? 1 : 0;
+      }
+    }
+  }
+  return I >= 0 && I < static_cast<int>(FByteClasses.size()) ? FByteClasses[static_cast<size_t>(I)] : 0;
+}
+
+int TSection::DoubleByteBreak(int Start, int N) const {
+  const int Next = Start + N;
+  if (Next < Len() && (Text[Next] == FmCtlMark || Text[Next] == ImgMark || ByteClass(Next) == 1)) return N;
+  for (int K = Next - 1; K >= Start; --K) {
+    switch (ByteClass(K)) {
+      case 0:
+        if (Text[K] == FmCtlMark || Text[K] == ImgMark || Text[K] == ' ') return K + 1 - Start;
+        break;
+      case 1:
+        // A pair is never cut: the line ends before its lead byte (unless that is all there is).
+        return K > Start ? K - Start : N;
+      default:
+        return K + 1 - Start;
+    }
+  }
+  return N;
 }
 
 static bool IsMarker(char C) {
@@ -649,6 +686,8 @@ int TSection::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, In
         if (C == FmCtlMark || C == ImgMark || C == BrkMark || (C == ' ' && BreakFlags[P] != 'n') ||
             BreakFlags[P] == 'a') {
           Count = SkipBlanks(P + 1) - Start;
+        } else if (HasDoubleByteFont) {
+          Count = SkipBlanks(Start + DoubleByteBreak(Start, N)) - Start;
         } else if ((Text[P + 1] == FmCtlMark || Text[P + 1] == ImgMark) && BreakFlags[P + 1] != 'n') {
           Count = N;
         } else {
@@ -825,6 +864,11 @@ int TSection::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, in
       }
       const std::string S = Text.substr(static_cast<size_t>(I), static_cast<size_t>(J - I));
       UseFont(Canvas, F);
+      if (Printing && !Doc->PrintTableBackground && (F->TheFont.Color() & 0xE0E0) == 0xE0E0) {
+        // Very light text stood on a background that is not printed: grey stays readable on paper.
+        Canvas->Font()->SetColor(0xA0A0A0);
+        FCanvasFont = nullptr;
+      }
       const bool Selected = Doc && Doc->SelEnd > Doc->SelStart && FirstPosition + I >= Doc->SelStart &&
                             FirstPosition + I < Doc->SelEnd;
       if (Selected) {
@@ -849,8 +893,25 @@ int TSection::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, in
       if (L.Extra > 0 && S.back() == ' ' && J < End) CX += SpaceExtra();
       I = J;
     }
+    if (Doc && Doc->CaretShown && !Printing) PaintCaret(Canvas, L, Baseline, DX, &L == &Lines.back());
   }
   return Top + FlowHeight;
+}
+
+void TSection::PaintCaret(TCanvas* Canvas, const LineRec& L, int Baseline, int DX, bool LastLine) {
+  // The caret stands before the character at its position (after the last one at the end).
+  const int I = ParentSectionList->CaretPos - FirstPosition, End = L.Start + L.CharCount;
+  if (I < L.Start || I > End || (I == End && !LastLine)) return;
+  const TFontObj* F = Fonts.GetFontObjAt(std::min(I, std::max(0, Len() - 1)));
+  if (!F) return;
+  FCanvasFont = nullptr;
+  const int X = L.PaintX + DX + MeasureRun(Canvas, L.Start, I - L.Start);
+  FCanvasFont = nullptr;
+  Canvas->Pen()->SetStyle(psSolid);
+  Canvas->Pen()->SetWidth(1);
+  Canvas->Pen()->SetColor(static_cast<TColor>(F->TheFont.Color()));
+  Canvas->MoveTo(X, Baseline + F->Descent);
+  Canvas->LineTo(X, Baseline + F->Descent - F->FontHeight);
 }
 
 int TSection::CharInLine(TCanvas* Canvas, const LineRec& L, int X, bool& InText) {
@@ -1080,7 +1141,12 @@ void TSection::WidthRange(TCanvas* Canvas, int& Min, int& Max) {
   };
   for (int I = 0; I < Len();) {
     int J = I;
-    while (J < Len() && !IsCut(J)) ++J;
+    if (HasDoubleByteFont && ByteClass(J) == 1) {
+      // Every pair of double-byte text is a word of its own.
+      J = std::min(Len(), J + 2);
+    } else {
+      while (J < Len() && !IsCut(J) && !(HasDoubleByteFont && ByteClass(J) == 1)) ++J;
+    }
     // A character a line may end after (WBR) is measured with the word it ends.
     const int Word = J - I + (J < Len() && BreakFlags[J] == 'a' ? 1 : 0);
     Min = std::max(Min, MeasureRun(Canvas, I, Word));

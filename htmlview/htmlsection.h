@@ -97,6 +97,9 @@ class TSection : public TSectionBase {
   bool Completed = false;
   // Set by the builder while it is inside a no-break region (NOBR, white-space: nowrap).
   bool NoBreak = false;
+  // Some font of the section has a double-byte character set (its text has lead and trail
+  // bytes): lines may then break between any two characters of that text.
+  bool HasDoubleByteFont = false;
   TImageObjList Images;
   std::vector<TFormControlObj*> FormControls;  // owned by the forms
 
@@ -160,8 +163,17 @@ class TSection : public TSectionBase {
   int FontRunEnd(int I) const;
   // The character under document point X in line L (-1 when left of the text).
   int CharInLine(TCanvas* Canvas, const LineRec& L, int X, bool& InText);
+  // The dummy caret in line L when the document's caret position is in it.
+  void PaintCaret(TCanvas* Canvas, const LineRec& L, int Baseline, int DX, bool LastLine);
   // Places the floating image at character I at height Y.
   void PlaceFloat(int I, int Y, IndentManager* IMgr);
+  // Double-byte text: 0 a single-byte character, 1 the lead byte of a pair, 2 its trail byte
+  // (found once for the whole text, from its start).
+  int ByteClass(int I) const;
+  mutable std::vector<uint8_t> FByteClasses;
+  // How many of the N characters that fit from Start make the line, breaking between characters
+  // of double-byte text; N itself when there is no better place.
+  int DoubleByteBreak(int Start, int N) const;
   int FloatBottom = 0;
   int ArrangeX = 0;
   int FNextBreak = -1;  // the next #8 at or after the line being fitted

@@ -87,6 +87,7 @@ TSectionList::TSectionList(const TSectionList& Source, bool ForPrinting) : TCell
   OnBitmapRequest = Source.OnBitmapRequest;
   OnImageRequest = Source.OnImageRequest;
   ExpandName = Source.ExpandName;
+  ExpandHook = Source.ExpandHook;
   Background = Source.Background;
   BackgroundName = Source.BackgroundName;
   OwnerTag = Source.OwnerTag;
@@ -108,10 +109,8 @@ void TSectionList::Clear() {
     IDNameList.Clear();
     PositionList.clear();
   }
-  BackgroundBitmap = nullptr;
-  BackgroundMask = nullptr;
+  ReleaseBackground();
   BackgroundName.clear();
-  BackgroundLoaded = false;
   // The link list goes first, so that freeing the sections does not search it.
   Links.clear();
   ActiveLink = nullptr;
@@ -316,10 +315,22 @@ void TSectionList::SetBackgroundColour(int32_t Colour) {
 }
 
 void TSectionList::SetBackgroundName(const std::string& Name) {
+  ReleaseBackground();
   BackgroundName = Name;
+}
+
+void TSectionList::ReleaseBackground() {
+  // The cache may drop the picture once no document uses it.
+  if (!BackgroundKey.empty() && ImageCache) ImageCache->RemoveUser(BackgroundKey);
+  BackgroundKey.clear();
   BackgroundBitmap = nullptr;
   BackgroundMask = nullptr;
   BackgroundLoaded = false;
+}
+
+std::string TSectionList::ExpandedImageName(const std::string& Name) const {
+  if (!OnBitmapRequest && !OnImageRequest) return ExpandName ? ExpandName(Name) : Name;
+  return ExpandHook ? ExpandHook(Name) : Name;
 }
 
 TSectionBase* TSectionList::SectionAtY(int Y, int& Top, int& Index) {
@@ -365,6 +376,10 @@ bool TSectionList::FetchImage(const std::string& Name, uint8_t& Transparency, bo
   if (Index >= 0) {
     TBitmapItem* Item = ImageCache->TakeImage(Index);
     FromCache = true;
+    // A TRANSP image of a picture first loaded without a mask: the lower-left pixel's colour
+    // becomes transparent, for every later user of the entry too.
+    if (Transparency == LLCorner && Item->Bitmap() && !Item->Mask())
+      Item->SetMask(std::make_unique<TMaskBuffer>(MakeImageMask(*Item->Bitmap(), false, 0)), LLCorner);
     Bitmap = Item->Bitmap();
     Gif = Item->Gif();
     Mask = Item->Mask();
@@ -447,14 +462,13 @@ bool TSectionList::FetchImage(const std::string& Name, uint8_t& Transparency, bo
 void TSectionList::LoadBackground() {
   if (!ImagesShown || BackgroundLoaded || BackgroundName.empty()) return;
   BackgroundLoaded = true;
-  std::string Name = BackgroundName;
-  if (ExpandName) Name = ExpandName(Name);
+  const std::string Name = ExpandedImageName(BackgroundName);
   uint8_t Tr = NotTransp;
   bool FromCache = false, Delayed = false;
   TPixelBuffer* B = nullptr;
   TGIFImage* G = nullptr;
   TMaskBuffer* M = nullptr;
-  FetchImage(Name, Tr, FromCache, Delayed, B, G, M);
+  if (FetchImage(Name, Tr, FromCache, Delayed, B, G, M)) BackgroundKey = UpperCase(Name);
   if (B) {
     BackgroundBitmap = B;
     BackgroundMask = M;

@@ -225,15 +225,20 @@ class TSectionList : public TCell {
   int32_t ScrollY = 0;
   bool ScrollChanged = false;
   int32_t SelStart = 0, SelEnd = 0;
+  // The viewer's htShowDummyCaret: a one-pixel caret drawn at CaretPos.
+  bool CaretShown = false;
+  int32_t CaretPos = 0;
   bool PrintTableBackground = false;
   bool HoverLinks = true;
-  // The viewer's htShowDummyCaret: the document shows a caret where the selection starts.
-  bool CaretShown = false;
   TWinControl* OwnerControl = nullptr;
   TWinControl* PaintPanel = nullptr;
   TBitmapRequestEvent OnBitmapRequest;
   TImageRequestEvent OnImageRequest;
+  // The viewer's file-name expansion, used for pictures while no request event is set; with one,
+  // names go to ExpandHook (when set) or to the request events as written.
   std::function<std::string(const std::string& Name)> ExpandName;
+  std::function<std::string(const std::string& Name)> ExpandHook;
+  std::string ExpandedImageName(const std::string& Name) const;
   TFormSubmitEvent OnFormSubmit;
   TObjectClickEvent OnObjectClick;
   std::function<void(TFormControlObj* Control)> OnControlEnter;
@@ -248,6 +253,9 @@ class TSectionList : public TCell {
   const TPixelBuffer* BackgroundBitmap = nullptr;
   const TMaskBuffer* BackgroundMask = nullptr;
   bool BackgroundLoaded = false;
+  // The cache entry the background came from; the document is one of its users until cleared.
+  std::string BackgroundKey;
+  void ReleaseBackground();
 
   TFreeList<ThtmlForm> Forms;
   ThtmlForm* CurrentForm = nullptr;  // the builder's form (or the implicit one)

@@ -650,6 +650,7 @@ void THTMLViewer::DrawPanel(TCanvas* Canvas) {
   const int HP = FHScrollBar->Position();
   const TRect R(0, 0, PanelWidth(), PanelHeight());
   Canvas->SetWindowOrg(HP, 0);
+  FSectionList->CaretPos = FCaretPos;
   FSectionList->PaintDocument(Canvas,
                               TRect(R.Left + HP, R.Top, std::min(R.Right, MaxScrollWidth) + HP, R.Bottom));
   Canvas->SetWindowOrg(0, 0);

@@ -55,6 +55,11 @@ class TBitmapItem {
   TPixelBuffer* Bitmap() const { return FBitmap.get(); }
   TGIFImage* Gif() const { return FGif.get(); }
   TMaskBuffer* Mask() const { return FMask.get(); }
+  // A mask made later (a TRANSP image of a picture first loaded without one).
+  void SetMask(std::unique_ptr<TMaskBuffer> AMask, uint8_t ATransparency) {
+    FMask = std::move(AMask);
+    Transparency = ATransparency;
+  }
 
  private:
   std::unique_ptr<TPixelBuffer> FBitmap;

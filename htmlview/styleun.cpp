@@ -168,6 +168,30 @@ bool CodePageOfCharSet(uint8_t CharSet, int& CodePage) {
   return false;
 }
 
+bool IsDoubleByteCharSet(int CharSet) {
+  int Page = 0;
+  return CharSet >= 0 && CharSet <= 255 && CodePageOfCharSet(static_cast<uint8_t>(CharSet), Page) &&
+         (Page == 932 || Page == 936 || Page == 949 || Page == 950 || Page == 1361);
+}
+
+bool IsLeadByte(int CharSet, char C) {
+  int Page = 0;
+  if (CharSet < 0 || CharSet > 255 || !CodePageOfCharSet(static_cast<uint8_t>(CharSet), Page)) return false;
+  const unsigned char B = static_cast<unsigned char>(C);
+  switch (Page) {
+    case 932:  // Shift-JIS
+      return (B >= 0x81 && B <= 0x9F) || (B >= 0xE0 && B <= 0xFC);
+    case 936:  // GBK
+    case 949:  // Unified Hangul
+    case 950:  // Big5
+      return B >= 0x81 && B <= 0xFE;
+    case 1361:  // Johab
+      return (B >= 0x84 && B <= 0xD3) || (B >= 0xD8 && B <= 0xDE) || (B >= 0xE0 && B <= 0xF9);
+    default:
+      return false;
+  }
+}
+
 // ---- value conversions ----
 
 double FontSizeToPoints(const std::string& Text, double Parent, double Default) {

@@ -119,6 +119,10 @@ class TMyFont;
 
 // Character set to Windows code page; false for sets not in the table.
 bool CodePageOfCharSet(uint8_t CharSet, int& CodePage);
+// The far-east character sets whose text mixes single bytes with pairs of a lead and a trail byte
+// (Japanese, Chinese, Korean), and whether a byte leads a pair in such a set.
+bool IsDoubleByteCharSet(int CharSet);
+bool IsLeadByte(int CharSet, char C);
 
 // The first available family of a comma-separated list; empty when none is.
 std::string FirstAvailableFont(const std::string& Families);

@@ -476,6 +476,114 @@ TEST_F(Document, TableAndCellPicturesFramesAndClipping) {
   EXPECT_EQ(Pixel(50, 10), clWhite);
 }
 
+TEST_F(Document, TransparentPicturesFromTheCacheGetTheirMask) {
+  // The first image loads the picture without a mask; the TRANSP one takes it from the cache and
+  // makes the lower-left pixel's colour (all of this red picture) transparent.
+  Build("<img src=red.bmp><img src=red.bmp transp>");
+  Paint();
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  ASSERT_EQ(S->Images.Count(), 2);
+  auto* Plain = dynamic_cast<TImageObj*>(S->Images[0]);
+  auto* Transp = dynamic_cast<TImageObj*>(S->Images[1]);
+  ASSERT_TRUE(Plain && Transp);
+  EXPECT_EQ(Plain->Mask, nullptr);
+  ASSERT_NE(Transp->Mask, nullptr);
+  EXPECT_EQ(Pixel(Plain->DrawX + 15, Plain->DrawYY + 10), clRed);
+  EXPECT_EQ(Pixel(Transp->DrawX + 15, Transp->DrawYY + 10), clWhite);
+}
+
+TEST_F(Document, TheBackgroundPictureLeavesTheCacheWithItsDocument) {
+  Build("<body background=red.bmp>x");
+  Paint();
+  const int Entry = Cache.IndexOf("RED.BMP");
+  ASSERT_GE(Entry, 0);
+  EXPECT_EQ(Cache.Objects(Entry)->Users, 1);
+  {
+    // A print copy fills its pages with the colour: it never takes the picture.
+    TSectionList Print(Doc, true);
+    Print.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 100));
+    EXPECT_EQ(Cache.Objects(Entry)->Users, 1);
+  }
+  EXPECT_EQ(Cache.Objects(Entry)->Users, 1);
+  Doc.Clear();
+  EXPECT_EQ(Cache.Objects(Entry)->Users, 0);
+  // Nobody uses it: the cache drops it as it ages.
+  Cache.SetMaxAge(0);
+  Cache.AgeAndPrune();
+  EXPECT_LT(Cache.IndexOf("RED.BMP"), 0);
+}
+
+TEST_F(Document, DoubleByteTextBreaksBetweenItsCharacters) {
+  // Twenty Shift-JIS characters without a blank (ISO-2022-JP in the source), then "ab cd".
+  std::string Jis;
+  for (int I = 0; I < 20; ++I) Jis += "\x30\x21";
+  Build("<p>\x1b$B" + Jis + "\x1b(B ab cd</p>", 100);
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  EXPECT_TRUE(S->HasDoubleByteFont);
+  std::vector<std::string> Lines = LinesOf(*S);
+  ASSERT_GT(Lines.size(), 2u);
+  int Pairs = 0;
+  for (size_t I = 0; I + 1 < Lines.size(); ++I) {
+    // No line cuts a pair, and none is wider than the room.
+    std::string L = Lines[I];
+    while (!L.empty() && L.back() == ' ') L.pop_back();
+    size_t K = 0;
+    while (K + 1 < L.size() && L.compare(K, 2, "\x88\x9f") == 0) K += 2;
+    Pairs += static_cast<int>(K / 2);
+    EXPECT_TRUE(K == L.size() || L.substr(K) == "ab" || L.substr(K) == "ab cd") << I << ": " << L;
+    EXPECT_LE(TextWidth(L), 100) << I;
+  }
+  EXPECT_GT(Pairs, 0);
+  // The narrowest the paragraph can be is one character (or "ab"), not the whole run.
+  int Min = 0, Max = 0;
+  S->WidthRange(Bmp.Canvas(), Min, Max);
+  EXPECT_EQ(Min, std::max(TextWidth("\x88\x9f"), TextWidth("ab")));
+}
+
+TEST_F(Document, VeryLightTextPrintsGreyWithoutTableBackgrounds) {
+  Build("<p><font color=white>light text</font></p>");
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  const int Top = S->Lines[0].PaintY, Height = S->Lines[0].LineHeight;
+  auto Inked = [&](bool Backgrounds) {
+    Doc.PrintTableBackground = Backgrounds;
+    TSectionList Print(Doc, true);
+    int Curs = 0, Max = 0;
+    Print.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 400);
+    Bmp.Canvas()->Brush()->SetColor(clWhite);
+    Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
+    Print.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 600));
+    int N = 0;
+    for (int Y = Top; Y < Top + Height; ++Y)
+      for (int X = 0; X < 200; ++X) N += Pixel(X, Y) != clWhite ? 1 : 0;
+    return N;
+  };
+  EXPECT_EQ(Inked(true), 0);  // the backgrounds are printed: the text stays as it is
+  EXPECT_GT(Inked(false), 20);
+}
+
+TEST_F(Document, TheDummyCaretMarksItsPosition) {
+  Build("<p>ab cd</p>");
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  const LineRec& L = S->Lines[0];
+  const int X = L.PaintX + TextWidth("ab");
+  auto DarkInColumn = [&] {
+    Paint();
+    int N = 0;
+    for (int Y = L.PaintY; Y < L.PaintY + L.LineHeight; ++Y) N += Pixel(X, Y) == clBlack ? 1 : 0;
+    return N;
+  };
+  Doc.CaretPos = S->FirstPosition + 2;
+  const int Without = DarkInColumn();
+  Doc.CaretShown = true;
+  const int With = DarkInColumn();
+  EXPECT_GE(With, L.LineHeight - L.Descent);
+  EXPECT_LT(Without, With);
+}
+
 TEST_F(Document, PreKeepsBlanksAndLineEnds) {
   Build("<pre>a\tb  c\n  d</pre>", 20);
   TSection* S = FirstSection(Doc);
