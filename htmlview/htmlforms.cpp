@@ -615,12 +615,20 @@ void TTextAreaFormControlObj::ResetToValue() {
 bool TTextAreaFormControlObj::GetSubmission(int Index, std::string& S) {
   if (Index != 0) return false;
   // The memo's lines joined by CR LF, none after the last: the platform's memo text adds one
-  // there, which the typed text does not have. (Lines wrapped on screen stay one line.)
+  // there, which the typed text does not have. With WRAP=hard the lines are those the memo
+  // shows, a long line wrapped on screen being sent as the lines it shows; otherwise it stays
+  // one line.
   std::string T;
-  TStrings* L = Memo()->Lines();
-  for (int I = 0; I < L->Count(); ++I) {
+  std::vector<std::string> Lines;
+  if (Wrap == 2) {
+    Lines = Memo()->DisplayLines();
+  } else {
+    TStrings* L = Memo()->Lines();
+    for (int I = 0; I < L->Count(); ++I) Lines.push_back(L->Strings(I));
+  }
+  for (size_t I = 0; I < Lines.size(); ++I) {
     if (I > 0) T += "\r\n";
-    T += L->Strings(I);
+    T += Lines[I];
   }
   S = Name + "=" + T;
   return true;

@@ -104,6 +104,32 @@ TEST_F(Forms, ControlsArePlacedInTheirLines) {
   EXPECT_TRUE(Edit->Control->Visible());
 }
 
+// WRAP=hard sends a long line as the lines the text area shows it in; without it the line stays
+// whole.
+TEST_F(Forms, HardWrapSendsTheLinesShown) {
+  const std::string Words = "one two three four five six seven eight";
+  Build("<form><textarea name=h wrap=hard cols=10 rows=3>" + Words +
+        "</textarea><textarea name=s cols=10 rows=3>" + Words + "</textarea></form>");
+  auto* Hard = Control<TTextAreaFormControlObj>(0);
+  auto* Soft = Control<TTextAreaFormControlObj>(1);
+  ASSERT_TRUE(Hard && Soft);
+  std::string H, S;
+  ASSERT_TRUE(Hard->GetSubmission(0, H));
+  ASSERT_TRUE(Soft->GetSubmission(0, S));
+  EXPECT_EQ(S, "s=" + Words);
+  ASSERT_EQ(H.rfind("h=", 0), 0u);
+  std::vector<std::string> Lines;
+  std::string Joined, Rest = H.substr(2);
+  for (size_t Cut; (Cut = Rest.find("\r\n")) != std::string::npos; Rest.erase(0, Cut + 2))
+    Lines.push_back(Rest.substr(0, Cut));
+  Lines.push_back(Rest);
+  for (const std::string& L : Lines) Joined += L;
+  EXPECT_GT(Lines.size(), 1u);
+  EXPECT_EQ(Joined, Words);  // cut only where the memo wraps, the blanks kept
+  EXPECT_EQ(Lines, Hard->Memo()->DisplayLines());
+  EXPECT_EQ(Soft->Memo()->DisplayLines().size(), Lines.size());  // both show the same lines
+}
+
 TEST_F(Forms, SubmissionResetAndRestore) {
   Build(Page);
   auto* Submit = Control<TButtonFormControlObj>(9);

@@ -12,6 +12,9 @@
 #include <QScrollBar>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 
 #include "platform/core/cp1250.h"
@@ -338,6 +341,46 @@ std::string TMemo::Text() const {
     s += "\r\n";
   }
   return s;
+}
+std::vector<std::string> TMemo::DisplayLines() const {
+  auto* te = Native<QPlainTextEdit>(this);
+  std::vector<std::string> out;
+  const bool wrap = te->lineWrapMode() != QPlainTextEdit::NoWrap;
+  // The text's room as the edit lays it out: its contents less a vertical scroll bar that is
+  // always there, less the document's margins. Worked out from the control's own
+  // size, which a hidden control has too (its viewport is placed only when it is shown).
+  qreal room = te->contentsRect().width();
+  if (te->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+    room -= te->verticalScrollBar()->sizeHint().width();
+  room -= 2 * te->document()->documentMargin();
+  QTextOption option = te->document()->defaultTextOption();
+  option.setWrapMode(te->wordWrapMode());
+  for (QTextBlock b = te->document()->begin(); b.isValid(); b = b.next()) {
+    const QString text = b.text();
+    if (!wrap || text.isEmpty()) {
+      out.push_back(FromQ(text));
+      continue;
+    }
+    // A block the shown edit has laid out gives its own lines.
+    if (const QTextLayout* shown = b.layout(); te->isVisible() && shown && shown->lineCount() > 0) {
+      for (int i = 0; i < shown->lineCount(); ++i)
+        out.push_back(FromQ(text.mid(shown->lineAt(i).textStart(), shown->lineAt(i).textLength())));
+      continue;
+    }
+    if (room <= 0) {
+      out.push_back(FromQ(text));
+      continue;
+    }
+    QTextLayout layout(text, te->font());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(room);
+      out.push_back(FromQ(text.mid(line.textStart(), line.textLength())));
+    }
+    layout.endLayout();
+  }
+  return out;
 }
 void TMemo::SetText(const std::string& s) {
   FImpl->lines.SetText(s);

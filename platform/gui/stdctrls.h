@@ -83,6 +83,9 @@ class TMemo : public TWinControl {
   TStrings* Lines() const;
   // Lines joined by CR LF.
   std::string Text() const;
+  // The lines as the memo shows them: with word wrap, a long line is as many lines as it takes
+  // on screen (each keeping the blanks it ends with).
+  std::vector<std::string> DisplayLines() const;
   void SetText(const std::string& s);
   void Clear();
   bool ReadOnly() const;

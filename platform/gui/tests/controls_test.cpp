@@ -362,6 +362,35 @@ TEST_F(ControlsTest, NotebookPagesByNameAndMemoLines) {
   EXPECT_EQ(memo->Lines()->Count(), 0);
 }
 
+// A word-wrapped memo tells the lines it shows: worked out the same way before it is shown as
+// the edit lays them out once it is, whatever its width.
+TEST_F(ControlsTest, AWrappedMemoTellsTheLinesItShows) {
+  TForm* f = NewForm();
+  const std::string words = "one two three four five six seven eight nine ten eleven twelve";
+  for (int width : {60, 75, 90, 113, 140, 170}) {
+    auto* memo = new TMemo(f);
+    memo->SetVisible(false);
+    memo->SetParent(f);
+    memo->SetBounds(0, 0, width, 80);
+    memo->SetScrollBars(ssVertical);
+    memo->Lines()->Add(words);
+    memo->Lines()->Add("");
+    memo->Lines()->Add("end");
+    const std::vector<std::string> computed = memo->DisplayLines();
+    memo->SetVisible(true);
+    vxtest::Pump();
+    const std::vector<std::string> shown = memo->DisplayLines();
+    EXPECT_GT(shown.size(), 3u) << width;
+    EXPECT_EQ(computed, shown) << width;
+    std::string joined;
+    for (size_t i = 0; i + 2 < shown.size(); ++i) joined += shown[i];
+    EXPECT_EQ(joined, words) << width;
+    memo->SetWordWrap(false);
+    EXPECT_EQ(memo->DisplayLines(), (std::vector<std::string>{words, "", "end"})) << width;
+    delete memo;
+  }
+}
+
 TEST_F(ControlsTest, PropertiesByNameForTheTranslator) {
   TForm* f = NewForm();
   f->SetName("OptionsForm");
