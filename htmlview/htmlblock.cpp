@@ -200,7 +200,8 @@ int TBlock::ResolveWidth(TCanvas* Canvas, int AWidth) {
   } else if (AutoL) {
     B.MarginLeft = std::max(0, Rest - B.MarginRight);
   } else if (AutoR) {
-    B.MarginRight = std::max(0, Rest - B.MarginLeft);
+    // A float stands at its side; what is left over beside it is no margin of its own.
+    B.MarginRight = FloatSide != 0 ? 0 : std::max(0, Rest - B.MarginLeft);
   }
   return W;
 }
@@ -240,13 +241,14 @@ int TBlock::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, Inde
     }
     ClearanceHeight = std::max(0, Level - Y - 1);
   }
-  int OriginY = Y;
+  const int FlowY = Y;
+  TSectionList* Doc = ParentSectionList;
   if (Positioning == 1) {
-    // Absolute: auto offsets keep the place in the flow.
-    if (LeftOffset != Auto) X = LeftOffset;
-    if (TopOffset != Auto) Y = TopOffset;
+    // Absolute: offsets from the nearest positioned block around it (the document's top left
+    // when there is none); auto offsets keep the place in the flow.
+    if (LeftOffset != Auto) X = LeftOffset + (Doc ? Doc->PositionOriginX : 0);
+    if (TopOffset != Auto) Y = TopOffset + (Doc ? Doc->PositionOriginY : 0);
   }
-  (void)OriginY;
   const int LeftSide = std::max(X, IMgr->LeftEdgeAt(Y + ClearanceHeight));
   const int RightSide = std::min(X + AWidth, IMgr->RightEdgeAt(Y + ClearanceHeight));
   int Room = FloatSide != 0 ? std::max(0, RightSide - LeftSide) : AWidth;
@@ -285,7 +287,17 @@ int TBlock::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, Inde
   IMgr->RightList.Add(RightRec);
   Content.SetIndentManager(IMgr);
   int CellMax = 0;
+  // A positioned block is the origin of the absolute blocks inside it: its padding box's corner.
+  const int SavedOriginX = Doc ? Doc->PositionOriginX : 0, SavedOriginY = Doc ? Doc->PositionOriginY : 0;
+  if (Doc && Positioning != 0) {
+    Doc->PositionOriginX = ContentX - B.PaddingLeft;
+    Doc->PositionOriginY = TopY - B.PaddingTop;
+  }
   const int CellHeight = Content.Arrange(Canvas, TopY, Curs, CellMax, ContentX, ContentWidth);
+  if (Doc) {
+    Doc->PositionOriginX = SavedOriginX;
+    Doc->PositionOriginY = SavedOriginY;
+  }
   IMgr->LeftList.Delete(IMgr->LeftList.IndexOf(LeftRec));
   IMgr->RightList.Delete(IMgr->RightList.IndexOf(RightRec));
   ContentBottom = std::max(TopY + CellHeight, TopY + B.Height);
@@ -320,7 +332,7 @@ int TBlock::Arrange(TCanvas* Canvas, int X, int Y, int AWidth, int AHeight, Inde
   if (Positioning == 1) {
     PaintHeight = 0;
     FlowHeight = 0;
-    ContentBottomY = OriginY;
+    ContentBottomY = FlowY;
     return 0;
   }
   PaintHeight = std::max(FlowHeight, IMgr->FloatBottom() - Y);

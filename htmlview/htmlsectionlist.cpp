@@ -165,6 +165,7 @@ int TSectionList::Arrange(TCanvas* Canvas, int Y, int& Curs, int& MaxWidth, int 
   Top = std::max(0, Top);
   Bottom = std::max(0, Bottom);
   ArrangedLeft = X + Left;
+  PositionOriginX = PositionOriginY = 0;
   const int Height =
       TCell::Arrange(Canvas, Y + Top, Curs, MaxWidth, X + Left, AWidth - Left - Right) + Top + Bottom;
   MaxWidth += Left + Right;

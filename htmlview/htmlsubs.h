@@ -287,6 +287,9 @@ class TSectionList : public TCell {
   // the margins above.
   std::unique_ptr<TBodyBlock> BodyBlock;
   void SetBodyBlock(std::unique_ptr<TBodyBlock> Body);
+  // While the layout is inside a positioned block: the corner that absolute positions inside it
+  // count from (the document's top left outside any).
+  int PositionOriginX = 0, PositionOriginY = 0;
   // Left edge the document was last arranged at (the caller's X plus the margin actually used):
   // painting starts there so that text is drawn where hit tests find it.
   int ArrangedLeft = 0;

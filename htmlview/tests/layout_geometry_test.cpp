@@ -190,6 +190,23 @@ TEST(LayoutGeometry, FragmentsGiveTheirGeometry) {
        -1,
        -1,
        {{2, 10, clRed}, {30, 30, clWhite}}},
+      // Blocks: a float's auto right margin is no room of its own; absolute positions count from
+      // the positioned block around them.
+      {"a float's auto right margin",
+       "<div style=\"float:left;width:50px;margin-right:auto;height:20px\"></div>beside",
+       {},
+       {},
+       "beside",
+       50,
+       0},
+      {"absolute inside a positioned block",
+       "<div style=\"position:relative;margin-left:40px;margin-top:30px;height:100px\">"
+       "<div style=\"position:absolute;left:10px;top:5px;width:60px\">abs</div></div>",
+       {},
+       {},
+       "abs",
+       50,
+       35},
       // The body's box.
       {"body margin from the STYLE attribute",
        "<body style=\"margin-left:50px\">text",
