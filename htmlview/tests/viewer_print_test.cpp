@@ -10,6 +10,7 @@
 #include "htmlview/pixbuf.h"
 #include "htmlview/vwprint.h"
 #include "platform/gui/printers.h"
+#include "tree_helpers.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -101,6 +102,23 @@ TEST_F(PrintTest, LongTextBreaksBetweenLinesWithTheMargins) {
   for (size_t I = 1; I < V->PrintedPageTops().size(); ++I)
     EXPECT_NE(std::find(LineTops.begin(), LineTops.end(), V->PrintedPageTops()[I]), LineTops.end())
         << "page " << I + 1 << " starts at " << V->PrintedPageTops()[I];
+}
+
+// A long table breaks between its rows, in the middle of the spacing, never through a row.
+TEST_F(PrintTest, TableRowsAreNotCutAcrossPages) {
+  std::string Html = "<table cellspacing=4 cellpadding=0>";
+  for (int I = 1; I <= 40; ++I) Html += "<tr><td height=80>row " + std::to_string(I) + "</td></tr>";
+  THTMLViewer* V = Load(Html + "</table>");
+  V->Print(1, 9999);
+  const std::vector<int>& Tops = V->PrintedPageTops();
+  ASSERT_GE(Tops.size(), 3u);
+  ThtmlTable* T = FirstTable(*V->SectionList());
+  ASSERT_NE(T, nullptr);
+  std::vector<int> Breaks;  // the middle of the spacing above each row
+  for (int R = 0; R < 40; ++R) Breaks.push_back(T->TopY + 4 + R * 84 - 2);
+  for (size_t I = 1; I < Tops.size(); ++I)
+    EXPECT_NE(std::find(Breaks.begin(), Breaks.end(), Tops[I]), Breaks.end())
+        << "page " << I + 1 << " starts at " << Tops[I];
 }
 
 TEST_F(PrintTest, APictureTallerThanAPageStillMovesOn) {
