@@ -103,6 +103,13 @@ std::vector<TSpanEntry> CellsBySpan(const TFreeList<TCellList>& Rows, int N) {
   return R;
 }
 
+// A cell's narrowest and widest, its padding, its borders and the spacing after it counted in.
+void CellRange(TCanvas* Canvas, TCellObj& C, int Spacing, int& Min, int& Max) {
+  C.Cell.WidthRange(Canvas, Min, Max);
+  Min += Spacing + C.HorzExtra;
+  Max += Spacing + C.HorzExtra;
+}
+
 void FillRect(TCanvas* Canvas, const TRect& R, int32_t Colour) {
   Canvas->Brush()->SetStyle(bsSolid);
   Canvas->Brush()->SetColor(static_cast<TColor>(Colour & 0xFFFFFF));
@@ -315,9 +322,7 @@ void ThtmlTable::RangesWithPercentages(TCanvas* Canvas, int W, std::vector<int>&
     TCellObj* C = E.C;
     const int First = E.First, S = E.Span;
     int Mn = 0, Mx = 0;
-    C->Cell.WidthRange(Canvas, Mn, Mx);
-    Mn += CellSpacing + C->HorzExtra;
-    Mx += CellSpacing + C->HorzExtra;
+    CellRange(Canvas, *C, CellSpacing, Mn, Mx);
     int Pct = 0;
     if (C->WantedWidth > 0 && C->WantedWidthPercent)
       Pct = C->WantedWidth;
@@ -377,9 +382,7 @@ void ThtmlTable::RangesWithPixelWidths(TCanvas* Canvas, std::vector<int>& Mins, 
     TCellObj* C = E.C;
     const int First = E.First, S = E.Span;
     int Mn = 0, Mx = 0;
-    C->Cell.WidthRange(Canvas, Mn, Mx);
-    Mn += CellSpacing + C->HorzExtra;
-    Mx += CellSpacing + C->HorzExtra;
+    CellRange(Canvas, *C, CellSpacing, Mn, Mx);
     if (C->WantedWidth > 0 && !C->WantedWidthPercent) {
       // A cell with a width in pixels wants that width (and a spanning one needs it).
       if (S > 1) Mn = std::max(Mn, C->WantedWidth + CellSpacing);
