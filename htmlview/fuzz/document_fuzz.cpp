@@ -1,6 +1,6 @@
-// Builds, lays out, paints and hit-tests a document from arbitrary bytes at a few widths, and
-// reads the bytes as a frameset document: malformed markup must give a document or a parse
-// error, never a crash.
+// Builds, lays out, paints and hit-tests a document from arbitrary bytes at a few widths, prints
+// it page by page, and reads the bytes as a frameset document: malformed markup must give a
+// document or a parse error, never a crash.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -54,6 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       Doc.PositionAt(Y * 3, Y);
     }
     Doc.ClearHover();
+  }
+  {
+    // The print copy, page by page: pages end between lines, rows and tables.
+    TSectionList Print(Doc, true);
+    int Curs = 0, Max = 0;
+    const int Height = Print.Arrange(Bmp->Canvas(), 0, Curs, Max, 0, 400);
+    for (int Top = 0, Pages = 0; Top < Height && Pages < 20; ++Pages) {
+      Print.SetScroll(Top);
+      Print.PaintDocument(Bmp->Canvas(), TRect(0, 0, 64, 64));
+      Top = Print.PrintPageBottom > Top ? Print.PrintPageBottom : Top + 64;
+    }
   }
   TFrameSource Src;
   Src.Kind = 1;
