@@ -139,7 +139,9 @@ struct TVXDBError {
   int SystemError = 0;  // errno of the system call that failed, 0 when none did
 };
 
-class EVXDBEngineError : public Exception {
+// A database error (EDatabaseError), so that the dataset layer's error events and any caller that
+// handles database errors meet the engine's failures as well.
+class EVXDBEngineError : public EDatabaseError {
  public:
   // Builds its text from the calling thread's error context.
   explicit EVXDBEngineError(uint16_t Code);

@@ -62,6 +62,10 @@ VX_DECLARE_EXCEPTION(EFOpenError, EStreamError)
 VX_DECLARE_EXCEPTION(EReadError, EStreamError)
 VX_DECLARE_EXCEPTION(EWriteError, EStreamError)
 VX_DECLARE_EXCEPTION(EComponentError, Exception)
+// A failure of a dataset or of the database behind it. The dataset layer's error events (post,
+// edit, delete) are handed these to decide whether to retry, abort or fail; the database engine's
+// own errors derive from it, so that a locked record or a key violation reaches them too.
+VX_DECLARE_EXCEPTION(EDatabaseError, Exception)
 // A failed consistency check.
 VX_DECLARE_EXCEPTION(EAssertionFailed, Exception)
 

@@ -36,8 +36,8 @@ class TField;
 class TFieldDefs;
 
 // ---- Errors -------------------------------------------------------------------------------------
-VX_DECLARE_EXCEPTION(EDatabaseError, Exception)
-
+// EDatabaseError itself is declared with the other exception classes (platform/core/sysutils.h),
+// where the database engine, which stands apart from this framework, derives its errors from it.
 [[noreturn]] void DatabaseError(const std::string& Message);
 [[noreturn]] void DatabaseErrorFmt(const char* Fmt, std::initializer_list<FormatArg> Args);
 

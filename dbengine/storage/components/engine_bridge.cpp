@@ -25,6 +25,11 @@ void EngRaise(uint16_t Code, const std::string& TableName) {
   RaiseEngineError(Code, TableName);
 }
 
+uint16_t EngErrorCode(const std::exception& E) {
+  const auto* Engine = dynamic_cast<const EVXDBEngineError*>(&E);
+  return Engine != nullptr ? Engine->ErrorCode() : 0;
+}
+
 // ---- Engine and sessions ----
 void EngStartEngine() {
   StartEngine();
@@ -364,6 +369,12 @@ void EngSetToCursor(TDataCursor* C, TDataCursor* Other) {
 
 bool EngIsRecordLocked(TDataCursor* C) {
   return C->IsRecordLocked();
+}
+void EngLockRecord(TDataCursor* C, uint32_t RecordNo) {
+  C->LockRecord(RecordNo);
+}
+void EngUnlockRecord(TDataCursor* C, uint32_t RecordNo) {
+  C->UnlockRecord(RecordNo);
 }
 bool EngLockSlot(TDataCursor* C, int N) {
   return C->LockSlot(N);

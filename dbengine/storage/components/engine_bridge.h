@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ uint16_t EngU16(const uint8_t* P);
 
 // Raises the engine's exception (EVXDBEngineError) for a code, naming a table when given.
 [[noreturn]] void EngRaise(uint16_t Code, const std::string& TableName = std::string());
+// The engine code of an engine error (EVXDBEngineError); 0 for any other exception.
+uint16_t EngErrorCode(const std::exception& E);
 
 // ---- Engine and sessions ----
 // Starts the engine (registering the table file set the cursors work with when none is).
@@ -169,6 +172,10 @@ TDataCursor* EngCloneCursor(TDataCursor* C);
 void EngSetToCursor(TDataCursor* C, TDataCursor* Other);
 
 bool EngIsRecordLocked(TDataCursor* C);
+// Locks record RecordNo (0: the current one) for C, retrying as the session says; the engine
+// error when it stays locked. UnlockRecord gives it back.
+void EngLockRecord(TDataCursor* C, uint32_t RecordNo);
+void EngUnlockRecord(TDataCursor* C, uint32_t RecordNo);
 bool EngLockSlot(TDataCursor* C, int N);
 bool EngUnlockSlot(TDataCursor* C, int N);
 
