@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "dbengine/sql/sql_exec.h"
 #include "dbengine/sql/sql_plan.h"
@@ -77,6 +78,10 @@ void QrySetParams(TSQLExecutor* Statement, const std::vector<TQryParamValue>& Pa
 
 void QrySetProgressHandler(TSQLExecutor* Statement, std::function<void(uint32_t, uint32_t, bool&)> Handler) {
   Statement->OnProgress = std::move(Handler);
+}
+
+void QrySetPasswordHandler(TSQLExecutor* Statement, std::function<bool()> Handler) {
+  Statement->SetPasswordHandler(std::move(Handler));
 }
 
 TQryResult QryExecute(TSQLExecutor* Statement) {

@@ -35,6 +35,9 @@ void QryPrepare(TSQLExecutor* Statement, const std::string& Text);
 void QrySetParams(TSQLExecutor* Statement, const std::vector<TQryParamValue>& Params);
 // Called per row while the statement runs: (current record, percent done, abort flag).
 void QrySetProgressHandler(TSQLExecutor* Statement, std::function<void(uint32_t, uint32_t, bool&)> Handler);
+// Asked when a table the statement opens is encrypted and the session holds none of its passwords:
+// true means try again with the session's passwords.
+void QrySetPasswordHandler(TSQLExecutor* Statement, std::function<bool()> Handler);
 
 struct TQryResult {
   TDataCursor* Cursor = nullptr;        // nullptr: the statement yields no rows

@@ -81,6 +81,7 @@ TDataCursor* TQueryPlan::TargetCursor(bool Exclusive) {
   C->SetTableName(R.Source->TableName);
   C->SetInMemory(R.Source->Memory != 0);
   C->SetExclusive(Exclusive);
+  Executor->LendPasswordHandler(C);
   return C;
 }
 

@@ -17,6 +17,7 @@
 #include "dbengine/storage/engine_decimal.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/file_layer.h"
+#include "platform/core/finally.h"
 #include "platform/core/sysutils.h"
 
 namespace {
@@ -210,6 +211,19 @@ void TSQLExecutor::KeepResult(TKeptResult&& Kept) {
     FKept.erase(FKept.begin());
   }
   FKept.push_back(std::move(K));
+}
+
+void TSQLExecutor::LendPasswordHandler(TDataCursor* C) const {
+  if (!FPasswordHandler) return;
+  auto Ask = FPasswordHandler;
+  C->OnPasswordRequest = [Ask](TDataCursor*) { return Ask(); };
+}
+
+void TSQLExecutor::OpenWithPassword(TDataCursor* C) const {
+  // A source cursor is kept for later statements: the handler is lent for its open only.
+  LendPasswordHandler(C);
+  TFinally Forget([C] { C->OnPasswordRequest = nullptr; });
+  C->Open();
 }
 
 TDataCursor* TSQLExecutor::TakeSourceCursor(TDataDirectory* Directory) {

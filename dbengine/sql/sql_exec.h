@@ -134,6 +134,14 @@ class TSQLExecutor {
   void SetParams(const std::vector<std::array<uint8_t, 768>>& Descriptors, const uint8_t* Buffer);
   // Called per row of the row loops: (position, percent, abort).
   std::function<void(uint32_t, uint32_t, bool&)> OnProgress;
+  // Asked while a source or target table that is encrypted opens and the session holds none of
+  // its passwords; true means try again with the session's passwords (which the handler is
+  // expected to have added to). Without one such a table stays closed.
+  void SetPasswordHandler(std::function<bool()> Handler) { FPasswordHandler = std::move(Handler); }
+  // Gives C the password handler (nothing without one).
+  void LendPasswordHandler(TDataCursor* C) const;
+  // Opens C with the password handler, which it gives back afterwards.
+  void OpenWithPassword(TDataCursor* C) const;
   // A result table without INTO whose values take fewer bytes than this lives in the in-memory
   // database; a bigger one is written to the session's private directory.
   size_t MemoryResultLimit = size_t(8) << 20;
@@ -180,6 +188,7 @@ class TSQLExecutor {
   void Clear();
   // Gives up the read locks the sources kept from their opens.
   void ReleaseSourceLocks();
+  std::function<bool()> FPasswordHandler;
   // Declared before the statements whose plans return their cursors here, so that it goes last.
   static constexpr size_t kSpareCursors = 4;
   std::vector<std::unique_ptr<TDataCursor>> FSpareCursors;

@@ -208,7 +208,7 @@ void TQueryPlan::OpenSources() {
     R->Cursor->SetInMemory(R->Source->Memory != 0);
     R->Cursor->SetQuerySource(true);
     R->Cursor->HoldOpenLock = Executor->HoldsSourceLocks();
-    R->Cursor->Open();
+    Executor->OpenWithPassword(R->Cursor);
     R->Record.assign(R->Cursor->RecordBufferSize, 0);
     for (const TFieldDescriptor& D : R->Cursor->FieldDescs) {
       TFieldAccess A;
@@ -955,7 +955,7 @@ void TQueryPlan::CloseTarget() {
 
 bool TQueryPlan::ReopenTarget() {
   TDataCursor* C = Runs.front()->Cursor;
-  C->Open();
+  Executor->OpenWithPassword(C);
   if (C->LanguageID != Language || C->SortID != Sort || C->FieldDescs.size() != KeptFields.size())
     return false;
   for (size_t I = 0; I < KeptFields.size(); ++I)

@@ -141,6 +141,8 @@ void TVXDBQuery::CreateStatement() {
         if (OnQueryProgress)
           OnQueryProgress(this, static_cast<int>(Current), static_cast<uint16_t>(Percent), Abort);
       });
+      TVXDBSession* S = Database() != nullptr ? Database()->Session() : nullptr;
+      if (S != nullptr) QrySetPasswordHandler(FStatement, [S] { return S->GetPassword(); });
       QryPrepare(FStatement, FText);
     });
   } catch (...) {

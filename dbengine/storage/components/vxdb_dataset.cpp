@@ -135,13 +135,17 @@ void TVXDBDataSet::CloseCursor() {
 }
 
 void TVXDBDataSet::BuildFieldDefs() {
+  BuildFieldDefsFrom(FCursor);
+}
+
+void TVXDBDataSet::BuildFieldDefsFrom(TDataCursor* C) {
   TFieldDefs* Defs = FieldDefs();
   Defs->BeginUpdate();
   TFinally Done([Defs] { Defs->EndUpdate(); });
   Defs->Clear();
   uint8_t Desc[kEngFieldDescSize];
-  for (int N = 1; N <= EngFieldCount(FCursor); ++N) {
-    EngFieldDesc(FCursor, N, Desc);
+  for (int N = 1; N <= EngFieldCount(C); ++N) {
+    EngFieldDesc(C, N, Desc);
     if (Desc[kFDHidden] != 0) continue;
     TFieldType T = FieldTypeOf(Desc);
     if (T == ftUnknown) continue;

@@ -96,6 +96,8 @@ class TVXDBDataSet : public TDataSet {
   void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
 
+  // One field definition per field of C that is offered to datasets (hidden ones are not).
+  void BuildFieldDefsFrom(TDataCursor* C);
   // Index information and buffer layout, read again when the index changes.
   void GetIndexInfo();
   void ComputeLayout();

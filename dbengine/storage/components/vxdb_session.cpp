@@ -5,6 +5,7 @@
 
 #include "dbengine/storage/components/engine_bridge.h"
 #include "dbengine/storage/components/vxdb_dataset.h"
+#include "dbengine/storage/components/vxdb_password_dialog.h"
 #include "platform/core/finally.h"
 #include "platform/data/db.h"
 
@@ -368,10 +369,12 @@ void TVXDBSession::RemoveAllPasswords() {
 }
 
 bool TVXDBSession::GetPassword() {
-  // Without a handler there is no dialog to ask in this layer: the table stays closed.
-  bool Continue = false;
-  if (OnPassword) OnPassword(this, Continue);
-  return Continue;
+  if (OnPassword) {
+    bool Continue = false;
+    OnPassword(this, Continue);
+    return Continue;
+  }
+  return PasswordDialog(this);
 }
 
 TVXDBDatabase* TVXDBSession::FindDatabase(const std::string& Name, TComponent* DataSetOwner) const {

@@ -72,7 +72,8 @@ class TVXDBSession : public TComponent {
   void AddPassword(const std::string& Password);
   void RemovePassword(const std::string& Password);
   void RemoveAllPasswords();
-  // Asked when a table needs a password: true means try again with the session's passwords.
+  // Asked when a table needs a password: OnPassword when it is set, else the password dialog.
+  // True means try again with the session's passwords.
   bool GetPassword();
   // Nested; makes this session's engine session current (activating the session when needed).
   void LockSession();

@@ -80,8 +80,7 @@ TDataCursor* TVXDBTable::CreateHandle() {
     O.Exclusive = FExclusive;
     O.ReadOnly = FReadOnly;
     O.InMemory = FInMemory;
-    TVXDBSession* S = Database() != nullptr ? Database()->Session() : nullptr;
-    if (S != nullptr) O.OnPassword = [S] { return S->GetPassword(); };
+    O.OnPassword = PasswordRequest();
     EngOpenCursor(C, O);
     // Files that cannot be written open the table read-only.
     FReadOnly = EngCursorReadOnly(C);
@@ -132,14 +131,20 @@ void TVXDBTable::ReadIndexDefsFrom(TDataCursor* C) {
   FIndexDefs.SetUpdated(true);
 }
 
-void TVXDBTable::ReadIndexDefs() {
-  if (FIndexDefs.Updated()) return;
+std::function<bool()> TVXDBTable::PasswordRequest() {
+  TVXDBSession* S = Database() != nullptr ? Database()->Session() : nullptr;
+  if (S == nullptr) return nullptr;
+  return [S] { return S->GetPassword(); };
+}
+
+void TVXDBTable::ReadDefinitions(const std::function<void(TDataCursor*)>& Read) {
   if (Trim(FTableName).empty()) DatabaseError(SNoTableName);
   if (FCursor != nullptr) {
-    ReadIndexDefsFrom(FCursor);
+    Read(FCursor);
     return;
   }
-  // A closed table reads its definitions through a cursor of its own, held only for that.
+  // A closed table reads its definitions through a cursor of its own, held only for that, which
+  // asks for a password as the dataset's own cursor would.
   SetDatabaseFlag(1, true);
   TFinally Leave([this] { SetDatabaseFlag(1, false); });
   TDataCursor* C = EngNewCursor(DirectoryHandle());
@@ -150,8 +155,19 @@ void TVXDBTable::ReadIndexDefs() {
   O.ReadOnly = FReadOnly;
   O.InMemory = FInMemory;
   O.SequentialScan = true;
+  O.OnPassword = PasswordRequest();
   EngOpenCursor(C, O);
-  ReadIndexDefsFrom(C);
+  Read(C);
+}
+
+void TVXDBTable::ReadIndexDefs() {
+  if (FIndexDefs.Updated()) return;
+  ReadDefinitions([this](TDataCursor* C) { ReadIndexDefsFrom(C); });
+}
+
+void TVXDBTable::ReadFieldDefs() {
+  ReadDefinitions([this](TDataCursor* C) { BuildFieldDefsFrom(C); });
+  FieldDefs()->SetUpdated(true);
 }
 
 // ---- Index selection -----------------------------------------------------------------------------

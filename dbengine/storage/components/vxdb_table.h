@@ -3,6 +3,7 @@
 // record-lock test that running copies of the program use to coordinate.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "dbengine/storage/components/vxdb_dataset.h"
@@ -51,6 +52,8 @@ class TVXDBTable : public TVXDBDBDataSet {
   bool GetCanModify() override;
   TDataSource* GetDataSource() override { return FMasterLink->DataSource(); }
   void ReadIndexDefs() override;
+  // Read from the open cursor, or from a cursor opened for that alone while the table is closed.
+  void ReadFieldDefs() override;
   void ApplyIndexSelection() override;
   // A clone of the cursor on the index of KeyFields whose case option is CaseInsensitive (nullptr
   // when there is none, or while a range is set); kept for the next search on the same fields.
@@ -61,6 +64,10 @@ class TVXDBTable : public TVXDBDBDataSet {
   void SetIndex(const std::string& Text, bool ByFields);
   std::string ResolveIndexName(const std::string& Text, bool ByFields);
   void ReadIndexDefsFrom(TDataCursor* C);
+  // Runs Read with the open cursor, or with a cursor of the table opened for it alone.
+  void ReadDefinitions(const std::function<void(TDataCursor*)>& Read);
+  // The session's password request for the table's cursors (nullptr without a database).
+  std::function<bool()> PasswordRequest();
   void ApplyMasterRange();
   void MasterChanged();
   void MasterDisabled();

@@ -448,7 +448,8 @@ TEST_F(TableComponentTest, PasswordsAndDamagedTables) {
   CreateTestTable(Path, "secret", {{"ID", etInteger, 0, kAutoInc}, {"S", etString, 10}}, {{"", {1}, true}},
                   "haslo");
   TVXDBTable* T = NewTable("secret");
-  // Without a password the table stays closed, and the database is let go.
+  // Without a password (none given when asked) the table stays closed, and the database is let go.
+  Session->OnPassword = [](TObject*, bool& Continue) { Continue = false; };
   EXPECT_EQ(RaisedMessage([&] { T->Open(); }),
             "VXDB Engine Error # 10498 Insufficient rights to table 'secret.DAT', a password is required");
   EXPECT_FALSE(T->Active());
@@ -464,7 +465,7 @@ TEST_F(TableComponentTest, PasswordsAndDamagedTables) {
   T->AppendRecord({Variant(), "ukryte"});
   T->Close();
   Session->RemoveAllPasswords();
-  Session->OnPassword = nullptr;
+  Session->OnPassword = [](TObject*, bool& Continue) { Continue = false; };
   EXPECT_NE(RaisedMessage([&] { T->Open(); }), "");
 
   // A data file that is no table gives an error, not a crash.
