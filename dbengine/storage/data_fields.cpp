@@ -237,7 +237,8 @@ void GetFieldValue(const uint8_t* Desc, const uint8_t* Record, bool& IsBlank, vo
     else
       NotNull = Record[FieldDescOffset(Desc)] != 0;
   } else {
-    NotNull = Record[FieldDescOffset(Desc)] != 0;
+    // A slot without value bytes (a type above those the engine stores values of) holds nothing.
+    NotNull = Size > 0 && Record[FieldDescOffset(Desc)] != 0;
   }
   IsBlank = !NotNull;
   if (Dest != nullptr) {

@@ -16,7 +16,6 @@ namespace {
 // A transaction keeps every record it writes in memory until the commit: record buffers grow in
 // small steps so that a 33-byte row does not hold (and zero) half a kilobyte.
 constexpr int kRecordBufferStep = 16;
-constexpr int kHighestFieldType = 15;
 }  // namespace
 
 // ---- TRecord ----------------------------------------------------------------------------------------
@@ -367,20 +366,26 @@ void TDataFile::VerifyStructure() {
   int Blobs = 0;
   int64_t Offset = kRecordPrefixSize;
   for (int I = 1; I <= F; ++I) {
-    const TFieldDescriptor& D = Fields[static_cast<size_t>(I - 1)];
-    // Names are stored trimmed and followed by zeros to the end of their slot, so a wrong length
-    // byte shows as a name cut short (its rest still there) or grown over zeros: damage, not a
-    // renamed column.
-    const uint8_t* Stored = D.Bytes + kFieldDescNameOffset;
+    TFieldDescriptor& D = Fields[static_cast<size_t>(I - 1)];
+    // A name is its length byte's characters, trimmed: what lies after them in the slot (the old
+    // name's rest after a rename to a shorter one) and blanks around them are no part of it. A
+    // length that runs past the characters into the zeros, or beyond the slot, is damage.
+    uint8_t* Stored = D.Bytes + kFieldDescNameOffset;
     const std::string Raw = LoadShortString(Stored, 255);
     const std::string Name = Trim(Raw);
-    if (Raw.size() > 30 || Raw != Name || !IsValidFieldName(Name) ||
-        std::any_of(Stored + 1 + Raw.size(), Stored + 31, [](uint8_t B) { return B != 0; }))
-      Raise(ecHeaderCorrupt, Name);
+    if (Raw.size() > 30 || !IsValidFieldName(Name)) Raise(ecHeaderCorrupt, Name);
+    // The copy in memory holds the name as this program writes it, so that every lookup by name
+    // finds the field whatever the writer left around it.
+    if (Raw != Name || std::any_of(Stored + 1 + Raw.size(), Stored + 31, [](uint8_t B) { return B != 0; })) {
+      std::fill(Stored, Stored + 31, uint8_t{0});
+      StoreShortString(Stored, 30, Name);
+    }
     if (!Names.insert(AnsiUpperCase(Name)).second) Raise(ecHeaderCorrupt, Name);
     if (D.Number() != I || !Numbers.insert(D.Number()).second) Raise(ecHeaderCorrupt, Name);
+    // A type above the fifteen this engine stores values of is kept: its declared size is 0, so
+    // its slot is the has-value byte alone, and it reads as empty.
     uint8_t Type = D.Type();
-    if (Type == 0 || Type > kHighestFieldType) Raise(ecHeaderCorrupt, Name);
+    if (Type == 0) Raise(ecHeaderCorrupt, Name);
     bool Sized = Type == ftString || Type == ftBytes || Type == ftVarBytes;
     if (Sized ? D.Size() > kMaxStringSize : D.Size() != 0) Raise(ecHeaderCorrupt, Name);
     if (D.Bytes[kFieldDescDataScaleOffset] != D.Scale() || (Type != ftBCD && D.Scale() != 0))

@@ -129,6 +129,9 @@ TEST_F(DamageTest, ZeroedPagesAreDamageNamedAfterTheirFile) {
   }
 }
 
+// A flipped bit in a field's name is header damage named after the data file when it leaves no
+// name (a control character in it); one in its length byte that leaves a name (cut short, or
+// running on over the zeros after it) reads as that name, as another writer's renamed field does.
 TEST_F(DamageTest, AFlippedBitInAFieldNameIsHeaderDamageNamedAfterTheDataFile) {
   Fill();
   for (TDataCursor* C : Cursors) C->Close();
@@ -141,10 +144,11 @@ TEST_F(DamageTest, AFlippedBitInAFieldNameIsHeaderDamageNamedAfterTheDataFile) {
     const char* What;
     int64_t Offset;
     uint8_t Bit;
+    const char* Reads;  // the field's name when the table opens, nullptr when it is damage
   } Cases[] = {
-      {"NAME becomes NA\\rE", Name + 3, 0x40},
-      {"NAME grows over a zero through its length", Name, 0x01},
-      {"AGE is cut to AG through its length", Age, 0x01},
+      {"NAME becomes NA\\rE", Name + 3, 0x40, nullptr},
+      {"NAME grows over a zero through its length", Name, 0x01, "NAME"},
+      {"AGE is cut to AG through its length", Age, 0x01, "AG"},
   };
   for (const auto& K : Cases) {
     SCOPED_TRACE(K.What);
@@ -156,16 +160,23 @@ TEST_F(DamageTest, AFlippedBitInAFieldNameIsHeaderDamageNamedAfterTheDataFile) {
     // Opened as the next program start opens it.
     TDataSession S;
     TDataDirectory* D = S.OpenDirectory("db", Path);
-    std::string Message;
+    std::string Message, Read;
     try {
       TDataCursor C(D);
       C.SetTableName("people");
       C.Open();
+      Read = C.FieldDescs[K.Offset == Age ? 2 : 1].Name();
     } catch (const EVXDBEngineError& E) {
       Message = E.Message();
     }
-    EXPECT_EQ(Message, "VXDB Engine Error # 8961 Header information corrupt in table 'people.DAT'");
-    EXPECT_FALSE(CheckTable(D, "people").Sound());
+    if (K.Reads == nullptr) {
+      EXPECT_EQ(Message, "VXDB Engine Error # 8961 Header information corrupt in table 'people.DAT'");
+      EXPECT_FALSE(CheckTable(D, "people").Sound());
+    } else {
+      EXPECT_EQ(Message, "");
+      EXPECT_EQ(Read, K.Reads);
+      EXPECT_TRUE(CheckTable(D, "people").Sound());
+    }
   }
 }
 

@@ -703,13 +703,13 @@ TEST_F(DataFileTest, CorruptFilesRaiseClearErrorsAndStayClosed) {
       {"empty name", Byte(Field(4, 2), 0), ecHeaderCorrupt},
       {"a control character in a name (NA\\x7FE)", Byte(Field(2, 5), 0x7F), ecHeaderCorrupt},
       {"a zero in a name", Byte(Field(2, 4), 0), ecHeaderCorrupt},
-      {"a blank ending a name", Byte(Field(2, 6), ' '), ecHeaderCorrupt},
-      {"a name cut short by its length", Byte(Field(2, 2), 3), ecHeaderCorrupt},
-      {"a name grown over zeros by its length", Byte(Field(2, 2), 6), ecHeaderCorrupt},
+      {"a name of blanks", [&](const std::string& P) { Patch(P, Field(2, 2), "\x04    ", 5); },
+       ecHeaderCorrupt},
+      {"a name whose length runs past its slot", Byte(Field(2, 2), 31), ecHeaderCorrupt},
       {"required flag 2", Byte(Field(3, 92), 2), ecHeaderCorrupt},
       {"character case 4", Byte(Field(2, 93), 4), ecHeaderCorrupt},
       {"type 0", Byte(Field(4, 84), 0), ecHeaderCorrupt},
-      {"unknown type", Byte(Field(4, 84), 99), ecHeaderCorrupt},
+      {"a type the field's slot does not fit", Byte(Field(4, 84), 99), ecHeaderCorrupt},
       {"physical size", Byte(Field(2, 88), 200), ecHeaderCorrupt},
       {"size on an integer", Byte(Field(3, 86), 4), ecHeaderCorrupt},
       {"scale on a float", Byte(Field(4, 87), 2), ecHeaderCorrupt},
@@ -735,19 +735,81 @@ TEST_F(DataFileTest, CorruptFilesRaiseClearErrorsAndStayClosed) {
   }
 }
 
-TEST_F(DataFileTest, EveryFlippedBitOfAFieldNamesLengthIsDamage) {
+// A name is the characters its length byte counts, trimmed of blanks and zeros: a length that
+// leaves nothing, or runs past the 30 characters of its slot, is damage; one that cuts the name
+// short reads as the shorter name (a rename to a shorter name leaves the same bytes) unless
+// another field has that name, and one that runs on over the zeros after it reads as the name.
+TEST_F(DataFileTest, EveryFlippedBitOfAFieldNamesLengthIsDamageOrAName) {
   Create(StudentFields());
   const std::string Clean = ReadAll(Name);
+  const std::vector<std::string> Names = {"ID", "NAME", "AGE", "SCORE", "BORN", "NOTE"};
+  int Shorter = 0, Same = 0;
   for (int N = 1; N <= 6; ++N)
     for (int Bit = 0; Bit < 8; ++Bit) {
       SCOPED_TRACE("field " + std::to_string(N) + ", bit " + std::to_string(Bit));
       std::ofstream(Name, std::ios::binary | std::ios::trunc) << Clean;
       const int64_t Length = 127 + (N - 1) * 768 + 2;
-      const uint8_t Flipped = static_cast<uint8_t>(Clean[static_cast<size_t>(Length)] ^ (1 << Bit));
+      const std::string& Was = Names[static_cast<size_t>(N - 1)];
+      const size_t Now = Was.size() ^ (size_t{1} << Bit);
+      const uint8_t Flipped = static_cast<uint8_t>(Now);
       Patch(Name, Length, &Flipped, 1);
+      const std::string Reads = Was.substr(0, std::min(Now, Was.size()));
+      const bool Duplicate = Reads != Was && std::find(Names.begin(), Names.end(), Reads) != Names.end();
       auto F = NewFile();
-      EXPECT_EQ(CodeOf([&] { F->Open(); }), ecHeaderCorrupt);
+      if (Now == 0 || Now > 30 || Duplicate) {
+        EXPECT_EQ(CodeOf([&] { F->Open(); }), ecHeaderCorrupt);
+        continue;
+      }
+      (Reads == Was ? Same : Shorter) += 1;
+      F->Open();
+      EXPECT_EQ(F->Field(N)->Name(), Reads);
     }
+  // AGE as AG and A, SCORE as SCOR and S; 22 flips that run on over zeros; 22 that empty a name
+  // or run past its slot.
+  EXPECT_EQ(Shorter, 4);
+  EXPECT_EQ(Same, 22);
+}
+
+// What another writer may leave in a descriptor and this engine still opens: the rest of an old
+// name after a shorter one, blanks around a name, and a field type above those it stores values
+// of (a has-value byte alone, read as empty).
+TEST_F(DataFileTest, OldNameBytesBlanksAndHigherTypesOpen) {
+  std::vector<TFieldDescriptor> Fields = StudentFields();
+  TFieldDescriptor Big = MakeField("BIG", 18);
+  Big.SetNumber(7);
+  Big.Bytes[kFieldDescRecordOffset] = 79;  // after NOTE, the record's last slot so far
+  Fields.push_back(Big);
+  Create(Fields);
+  {
+    auto F = Open();
+    ASSERT_EQ(Append(*F, "Ala"), 1u);
+    TRecord* R = nullptr;
+    ASSERT_TRUE(F->GetRecord(nullptr, 1, R));
+    R->Buffer[79] = 1;  // says "has a value", with no bytes to hold one
+    R->Modified = true;
+    F->ReleaseRecord(R);
+    Commit(*F);
+  }
+  auto Field = [](int N, int Offset) { return 127 + (N - 1) * 768 + Offset; };
+  const uint8_t Age[] = {2};  // AGE renamed AG: its "E" stays behind
+  Patch(Name, Field(3, 2), Age, 1);
+  Patch(Name, Field(2, 2), "\x06 NAME ", 7);
+  auto F = Open();
+  EXPECT_EQ(F->RecordSize(), 80);
+  EXPECT_EQ(F->Field(2)->Name(), "NAME");
+  EXPECT_EQ(F->Field(3)->Name(), "AG");
+  EXPECT_EQ(F->FieldByName("ag"), F->Field(3));
+  EXPECT_EQ(F->Field(7)->Type(), 18);
+  // The names as this program stores them, should the descriptors be written again.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(F->Field(2)->Bytes + 2), 31),
+            std::string("\x04NAME") + std::string(26, '\0'));
+  TRecord* R = nullptr;
+  ASSERT_TRUE(F->GetRecord(nullptr, 1, R));
+  bool Blank = false;
+  uint8_t Value[8] = {};
+  GetFieldValue(F->Field(7)->Bytes, R->Buffer, Blank, Value);
+  F->ReleaseRecord(R);
+  EXPECT_TRUE(Blank);
 }
 
 TEST_F(DataFileTest, FieldAttributesTableInfoAndEmptying) {
