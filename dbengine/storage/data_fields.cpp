@@ -417,7 +417,12 @@ bool CheckFieldLimit(const uint8_t* Desc, const uint8_t* Record, const std::stri
   if (Type == ftBoolean || Type == ftBlob || Type == ftBytes) return true;
   uint8_t L[256] = {};
   if (!TextToFieldValue(Desc, Limit, L, 0, false)) return true;
-  const uint8_t* V = ValuePtr(Desc, Record);
+  // A field without a value is compared as zeros (an empty text, 0, day 0), whatever bytes its
+  // slot still holds: a minimum above that is not met by leaving the field empty.
+  static const uint8_t Zeros[256] = {};
+  bool Blank;
+  GetFieldValue(Desc, Record, Blank, nullptr);
+  const uint8_t* V = Blank ? Zeros : ValuePtr(Desc, Record);
   int C;
   switch (Type) {
     case ftString: {
@@ -466,8 +471,6 @@ void ValidateRecord(const std::string& TableName, const std::vector<const uint8_
     GetFieldValue(D, Record, Blank, nullptr);
     std::string Name = FieldDescName(D);
     if (Required && Blank) RaiseEngineError(ecRequiredField, TableName, Name);
-    // A field without a value has nothing to compare with its limits.
-    if (Blank) continue;
     if (!Min.empty() && !CheckFieldLimit(D, Record, Min, true, Language, Sort))
       RaiseEngineError(ecBelowMinimum, TableName, Name);
     if (!Max.empty() && !CheckFieldLimit(D, Record, Max, false, Language, Sort))

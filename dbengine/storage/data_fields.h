@@ -168,7 +168,8 @@ TDateTime RecordTimeStampToDateTime(double Ms);
 // Stores the default of every field that has one (NOW, DATE and TIME taken from Now).
 void ApplyFieldDefaults(const std::vector<const uint8_t*>& Fields, uint8_t* Record, uint16_t Language,
                         uint16_t Sort, TDateTime Now);
-// True when the field's value lies on the right side of Limit (IsMinimum: value >= Limit).
+// True when the field's value lies on the right side of Limit (IsMinimum: value >= Limit); a field
+// without a value counts as zeros (an empty text, 0).
 bool CheckFieldLimit(const uint8_t* Desc, const uint8_t* Record, const std::string& Limit, bool IsMinimum,
                      uint16_t Language, uint16_t Sort);
 // Required, minimum and maximum checks, in field order: 0x2604, 0x2602, 0x2603. Limits apply only to

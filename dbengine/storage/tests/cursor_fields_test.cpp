@@ -317,6 +317,9 @@ TEST_F(RecordValues, RequiredMinimumAndMaximum) {
   Complete();
   int32_t N = 15;
   Put(5, &N);
+  Put(2, "c");
+  double Score = 0.75;
+  Put(6, &Score);
   const struct {
     const char* What;
     std::function<void()> Change;
@@ -388,9 +391,23 @@ TEST_F(RecordValues, RequiredMinimumAndMaximum) {
     EXPECT_EQ(CodeOf([&] { ValidateRecord("t", Fields, Record.data(), 0x0415, 0); }), C.Code) << C.What;
     Record = Saved;
   }
-  // A field without a value is not held against its limits (only "required" applies).
-  for (int N2 : {2, 6, 7, 10}) Put(N2, nullptr);
+  // A field without a value is held against its limits as zeros: an empty text is below "b" and 0
+  // below 0,5, while day 0 is not above a maximum date and 0 is not below -1,25.
+  const struct {
+    int Field;
+    uint16_t Code;
+  } Empty[] = {{2, ecBelowMinimum}, {6, ecBelowMinimum}, {7, 0}, {10, 0}};
+  for (const auto& E : Empty) {
+    std::vector<uint8_t> Saved = Record;
+    Put(E.Field, nullptr);
+    EXPECT_EQ(CodeOf([&] { ValidateRecord("t", Fields, Record.data(), 0x0415, 0); }), E.Code)
+        << "field " << E.Field << " empty";
+    Record = Saved;
+  }
+  // So is one whose slot still holds a value above the minimum behind a cleared has-value byte.
   EXPECT_EQ(CodeOf([&] { ValidateRecord("t", Fields, Record.data(), 0x0415, 0); }), 0);
+  Record[static_cast<size_t>(FieldDescOffset(F(6)))] = 0;
+  EXPECT_EQ(CodeOf([&] { ValidateRecord("t", Fields, Record.data(), 0x0415, 0); }), ecBelowMinimum);
 }
 
 TEST_F(RecordValues, DefaultsIncludingNowDateAndTime) {

@@ -145,7 +145,7 @@ TEST_F(RecordsTest, ARecordRefusedByItsLastUniqueIndexLeavesNoKeyInTheOthers) {
   }
 }
 
-TEST_F(RecordsTest, RequiredAndMinimumChecksApplyToValuesOnly) {
+TEST_F(RecordsTest, RequiredMinimumAndMaximumChecks) {
   TCreateTableParams P;
   auto Name = Field("NAME", ftString, 20);
   Name[kFieldDescRequiredOffset] = 1;
@@ -167,7 +167,8 @@ TEST_F(RecordsTest, RequiredAndMinimumChecksApplyToValuesOnly) {
       {"required left null", "", 20, false, ecRequiredField},
       {"below the minimum", "Ala", 17, false, ecBelowMinimum},
       {"above the maximum", "Ala", 100, false, ecAboveMaximum},
-      {"null is not below the minimum", "Ala", 0, true, 0},
+      // An empty field is compared as 0: it does not pass the minimum.
+      {"null is 0, below the minimum", "Ala", 30, true, ecBelowMinimum},
       {"at the minimum", "Ola", 18, false, 0},
   };
   for (const TCase& K : Cases) {
@@ -175,7 +176,7 @@ TEST_F(RecordsTest, RequiredAndMinimumChecksApplyToValuesOnly) {
     TBuffer B = Row(C, K.Value, K.Age, K.AgeNull);
     EXPECT_EQ(RaisedCode([&] { C->InsertRecord(B.data(), false); }), K.Code);
   }
-  EXPECT_EQ(C->GetRecordCount(), 2);
+  EXPECT_EQ(C->GetRecordCount(), 1);
 }
 
 TEST_F(RecordsTest, DefaultsFillANewRecord) {
