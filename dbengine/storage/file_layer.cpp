@@ -621,6 +621,7 @@ int64_t TPhysicalFile::Write(int Number, const void* Buffer, int64_t Count) {
   int64_t* Pos = PositionOf(Number);
   if (!Pos || Descriptor < 0) return -ecInvalidFileHandle;
   if (OpenedReadOnly) return RefuseWrite();
+  if (Count == 0) return Truncate(Number);
   NoteWrite();
   int R = DiskWrite(Descriptor, Buffer, Count, *Pos, FileName.c_str());
   if (R < 0) return NegErrno(-R);
@@ -741,7 +742,8 @@ int64_t TMemoryFile::Write(int Number, const void* Buffer, int64_t Count) {
   std::lock_guard<std::recursive_mutex> G(Lock);
   int64_t* Pos = PositionOf(Number);
   if (!Pos) return -ecInvalidFileHandle;
-  if (Count <= 0) return 0;
+  if (Count == 0) return Truncate(Number);
+  if (Count < 0) return 0;
   int64_t End = *Pos + Count;
   if (End > kMaxMemoryFileSize) return -ecInvalidMemoryLength;
   Reserve(End);
@@ -875,9 +877,10 @@ int TFileList::FileCreate(const std::string& Name, bool InMemory, bool Temporary
   }
   std::lock_guard<std::recursive_mutex> FG(F->Lock);
   F->Exclusive = true;
-  // A created temporary disk file stays on disk after this handle closes and goes when a handle
-  // opened as temporary closes; a memory file keeps its contents the same way until it is opened.
-  F->Temporary = Temporary && !InMemory;
+  // A created temporary file's object leaves the list with its last handle: a memory file goes
+  // with its contents, while a disk file stays on disk (only a handle opened as temporary deletes
+  // it when it closes).
+  F->Temporary = Temporary;
   F->WriteThrough = false;
   F->SequentialAccess = false;
   int R = F->CreateFile();

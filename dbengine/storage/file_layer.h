@@ -98,7 +98,8 @@ class TAbstractFile : public TEngineObject {
   virtual int Delete() = 0;
   // Bytes read (never past the end) or -code.
   virtual int64_t Read(int Number, void* Buffer, int64_t Count) = 0;
-  // Count written or -code; moves the position and raises Size. A Count of 0 writes nothing.
+  // Count written or -code; moves the position and raises Size. A Count of 0 cuts the file at the
+  // position (Truncate).
   virtual int64_t Write(int Number, const void* Buffer, int64_t Count) = 0;
   // Origin 0 from the start, 1 from the position, 2 back from the end (Size - Offset). New position or -code.
   virtual int64_t Seek(int Number, int64_t Offset, int Origin);

@@ -4,6 +4,7 @@
 
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_errors.h"
+#include "platform/core/finally.h"
 
 TTableFiles* MakeTableFiles() {
   return new TTableFileSet();
@@ -231,6 +232,18 @@ bool TTableFileSet::Resume() {
 }
 
 void TTableFileSet::CreateFiles(const TTableDefinition& Definition) {
+  // A temporary file goes with its last handle, and a memory file with its contents; the table
+  // closes its files after creating them and opens them again (as temporary ones when the table
+  // is), so a memory table's files are made as plain ones, which its temporary open takes along.
+  TFileHandler* Handlers[3] = {&Data, &Index, &Blob};
+  bool Temporary[3];
+  for (int I = 0; I < 3; ++I) {
+    Temporary[I] = Handlers[I]->Temporary;
+    if (Handlers[I]->InMemory) Handlers[I]->Temporary = false;
+  }
+  TFinally Restore([&] {
+    for (int I = 0; I < 3; ++I) Handlers[I]->Temporary = Temporary[I];
+  });
   std::vector<TFieldDescriptor> Fields(Definition.Fields.size());
   for (size_t I = 0; I < Fields.size(); ++I)
     std::memcpy(Fields[I].Bytes, Definition.Fields[I].data(), kFieldDescriptorSize);

@@ -211,6 +211,67 @@ TEST_F(FileLayer, MemoryFilesKeepContentsUntilDeleted) {
   }
 }
 
+// The file objects cut a file where a write of no bytes is made, on disk and in memory alike (a
+// handler's empty write cuts nothing: it cuts with Truncate).
+TEST_F(FileLayer, AWriteOfNoBytesCutsTheFileAtThePosition) {
+  TFileList& L = EngineFileList();
+  for (bool InMemory : {false, true}) {
+    SCOPED_TRACE(InMemory ? "memory" : "disk");
+    const std::string Name = InMemory ? "MEMORY/" + Dir + "/cut.dat" : Path("cut.dat");
+    TAbstractFile* F = nullptr;
+    const int H = L.FileCreate(Name, InMemory, false, F);
+    ASSERT_GT(H, 0);
+    const std::string Data(100, 'a');
+    EXPECT_EQ(F->Write(H, Data.data(), 100), 100);
+    EXPECT_EQ(F->Seek(H, 40, 0), 40);
+    EXPECT_EQ(F->Write(H, Data.data(), 0), 0);
+    EXPECT_EQ(F->GetSize(), 40);
+    if (!InMemory) {
+      EXPECT_EQ(fs::file_size(Name), 40u);
+    }
+    EXPECT_EQ(F->Seek(H, 0, 1), 40);
+    // Beyond the end the file grows to the position, with zeros.
+    EXPECT_EQ(F->Seek(H, 60, 0), 60);
+    EXPECT_EQ(F->Write(H, nullptr, 0), 0);
+    EXPECT_EQ(F->GetSize(), 60);
+    char Buf[64] = {1};
+    EXPECT_EQ(F->Seek(H, 0, 0), 0);
+    EXPECT_EQ(F->Read(H, Buf, 64), 60);
+    EXPECT_EQ(Buf[39], 'a');
+    EXPECT_EQ(Buf[59], 0);
+    EXPECT_EQ(L.FileClose(F, InMemory, H), 0);
+    EXPECT_EQ(L.FileDelete(Name, InMemory), 0);
+  }
+}
+
+// A memory file created as temporary goes with its last handle, contents and all; one created
+// plainly stays until it is deleted.
+TEST_F(FileLayer, ATemporaryMemoryFileGoesWithItsLastHandle) {
+  TFileList& L = EngineFileList();
+  const int Before = L.Count();
+  for (bool Temporary : {true, false}) {
+    SCOPED_TRACE(Temporary ? "temporary" : "plain");
+    const std::string Name = "MEMORY/" + Dir + "/scratch.dat";
+    TAbstractFile* F = nullptr;
+    const int H = L.FileCreate(Name, true, Temporary, F);
+    ASSERT_GT(H, 0);
+    EXPECT_EQ(F->Write(H, "rows", 4), 4);
+    EXPECT_EQ(L.FileClose(F, true, H), 0);
+    EXPECT_EQ(L.FileExists(Name, true), !Temporary);
+    bool RO = false;
+    const int Again = L.FileOpen(Name, true, false, false, false, false, RO, F);
+    if (Temporary) {
+      EXPECT_EQ(Again, -ecInvalidPath);
+      EXPECT_EQ(L.Count(), Before);
+      continue;
+    }
+    ASSERT_GT(Again, 0);
+    EXPECT_EQ(F->GetSize(), 4);
+    EXPECT_EQ(L.FileClose(F, true, Again), 0);
+    EXPECT_EQ(L.FileDelete(Name, true), 0);
+  }
+}
+
 TEST_F(FileLayer, RangeTableRefusesOverlapAndNeedsExactUnlock) {
   WriteFile("r.dat", "x");
   TFileHandler Disk(Path("r.dat"));
