@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dbengine/storage/collation.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_fields.h"
 #include "dbengine/storage/data_session.h"
@@ -50,6 +51,10 @@ TDataSession* EngNewSession() {
 }
 void EngFreeSession(TDataSession*& Session) {
   FreeSession(Session);
+}
+
+uint16_t EngUserDefaultLanguage() {
+  return ProcessDefaultLanguage();
 }
 
 void EngApplySessionSettings(TDataSession* S, const TEngSessionSettings& V) {

@@ -57,13 +57,16 @@ TDataSession* EngGlobalSession();
 void EngSetCurrentSession(TDataSession* Session);
 TDataSession* EngNewSession();
 void EngFreeSession(TDataSession*& Session);
+// The language of the user's locale (LC_ALL, LC_COLLATE, LANG): the one new tables of a session
+// are made with unless it is told another.
+uint16_t EngUserDefaultLanguage();
 struct TEngSessionSettings {
   std::string PrivateDir;
   bool StrictChangeDetection = false;
   bool ForceBufferFlush = false;
   uint8_t LockRetryCount = 15;
   uint16_t LockWaitTime = 100;
-  uint16_t LanguageID = 0;
+  uint16_t LanguageID = EngUserDefaultLanguage();
   uint16_t SortID = 0;
 };
 void EngApplySessionSettings(TDataSession* Session, const TEngSessionSettings& Settings);

@@ -2,6 +2,7 @@
 // and kept, transactions and their texts.
 #include "dbengine/storage/components/engine_bridge.h"
 #include "dbengine/storage/components/tests/comp_fixture.h"
+#include "platform/core/finally.h"
 
 namespace comptest {
 namespace {
@@ -80,6 +81,32 @@ TEST_F(SessionComponentTest, SessionTextsAndSettingsReachTheEngineSession) {
   EXPECT_EQ(S->EngineVersion(), "2.08");
   S->SetActive(false);
   EXPECT_FALSE(S->Active());
+}
+
+// A new session's language is the user's, from the locale, and reaches its engine session.
+TEST_F(SessionComponentTest, TheLanguageIsTheUsersUntilOneIsSet) {
+  const char* Saved = getenv("LC_ALL");
+  const std::string Was = Saved != nullptr ? Saved : "";
+  TFinally Restore([&] {
+    if (Saved != nullptr)
+      setenv("LC_ALL", Was.c_str(), 1);
+    else
+      unsetenv("LC_ALL");
+  });
+  const struct {
+    const char* Locale;
+    uint16_t Language;
+  } Cases[] = {{"pl_PL.UTF-8", 0x0415}, {"de_DE", 0x0407}, {"C", 0x0409}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Locale);
+    setenv("LC_ALL", C.Locale, 1);
+    auto* S = new TVXDBSession(Owner);
+    S->SetSessionName(std::string("Lang") + C.Locale);
+    EXPECT_EQ(S->LanguageID(), C.Language);
+    S->SetActive(true);
+    EXPECT_EQ(EngSessionSettings(S->GetHandle()).LanguageID, C.Language);
+    delete S;
+  }
 }
 
 TEST_F(SessionComponentTest, DatabaseTexts) {
