@@ -1,5 +1,6 @@
 #include "dbengine/sql/vxdb_query.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/core/finally.h"
@@ -64,6 +65,7 @@ void TVXDBQuery::QueryChanged() {
     return;
   }
   Disconnect();
+  FStoredData.clear();
   if (FParamCheck) {
     auto* List = new TVXDBParams();
     try {
@@ -87,6 +89,17 @@ void TVXDBQuery::QueryChanged() {
     FParams = List;
   }
   DataEvent(dePropertyChange, 0);
+}
+
+void TVXDBQuery::ReadData(TStream* Stream) {
+  const int64_t Size = Stream->Size() - Stream->Position();
+  FStoredData.assign(static_cast<std::size_t>(std::max<int64_t>(Size, 0)), '\0');
+  if (Size > 0) Stream->ReadBuffer(FStoredData.data(), Size);
+  if (!FStoredData.empty() && FStoredData.back() != '\0') FStoredData.push_back('\0');
+}
+
+void TVXDBQuery::WriteData(TStream* Stream) const {
+  if (!FStoredData.empty()) Stream->WriteBuffer(FStoredData.data(), static_cast<int64_t>(FStoredData.size()));
 }
 
 void TVXDBQuery::SetDataSource(TDataSource* Value) {

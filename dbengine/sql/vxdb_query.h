@@ -77,6 +77,12 @@ class TVXDBQuery : public TVXDBDBDataSet {
   void QueryChanged();
   // The data source's record changed: the query is opened again with the new values.
   void RefreshParams();
+  // The query's binary property "Data", kept as loaded with the component: a zero-terminated
+  // block, read whole and written back as it was. A change of the SQL text drops it.
+  bool HasStoredData() const { return !FStoredData.empty(); }
+  const std::string& StoredData() const { return FStoredData; }
+  void ReadData(TStream* Stream);
+  void WriteData(TStream* Stream) const;
 
   TQueryProgressEvent OnQueryProgress;
   TNotifyEvent OnSaveProgress;
@@ -108,6 +114,7 @@ class TVXDBQuery : public TVXDBDBDataSet {
   TVXDBParams* FParams;
   TVXDBQueryDataLink* FDataLink;
   std::string FText;
+  std::string FStoredData;  // with its terminating zero; empty when there is none
   TQryResult FResult;
   bool FPrepared = false;
   bool FRequestLive = false;

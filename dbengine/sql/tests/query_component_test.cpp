@@ -425,6 +425,35 @@ TEST_F(QueryComponentTest, EngineErrorsSurfaceAsTheEnginesError) {
   EXPECT_EQ(T->RecordCount(), 4);
 }
 
+// The query's "Data" property: a zero-terminated block kept as it was loaded and written back
+// whole, until the SQL text changes.
+TEST_F(QueryComponentTest, StoredDataIsKeptUntilTheTextChanges) {
+  TVXDBQuery* Q = NewQuery("select * from pupil");
+  EXPECT_FALSE(Q->HasStoredData());
+  const struct {
+    std::string Loaded, Kept;
+  } Cases[] = {{std::string("abc\0", 4), std::string("abc\0", 4)},
+               {"abc", std::string("abc\0", 4)},  // the terminator added
+               {std::string("a\0b\0", 4), std::string("a\0b\0", 4)}};
+  for (const auto& C : Cases) {
+    TStringStream In(C.Loaded);
+    Q->ReadData(&In);
+    EXPECT_EQ(Q->StoredData(), C.Kept);
+    TStringStream Out("");
+    Q->WriteData(&Out);
+    EXPECT_EQ(Out.DataString(), C.Kept);
+  }
+  // Opening and closing keep it; a new text drops it.
+  Q->Open();
+  Q->Close();
+  EXPECT_TRUE(Q->HasStoredData());
+  Q->SQL()->SetText("select NAME from pupil");
+  EXPECT_FALSE(Q->HasStoredData());
+  TStringStream Out("");
+  Q->WriteData(&Out);
+  EXPECT_EQ(Out.DataString(), "");
+}
+
 TEST_F(QueryComponentTest, ParametersComeFromTheDataSourceAndFollowItsRecord) {
   Exec({"CREATE TABLE mark (PUPIL INTEGER, MARK INTEGER)"});
   TVXDBQuery* Ins = NewQuery("insert into mark values (:p, :m)");
