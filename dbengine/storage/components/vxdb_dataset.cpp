@@ -221,7 +221,7 @@ void TVXDBDataSet::CloseDataSet() {
 }
 
 void TVXDBDataSet::SetIndexByName(const std::string& Name) {
-  CancelRange();
+  ResetCursorRange();
   ResetIndexCache();
   EngSetIndexName(FCursor, Name);
   // The bookmark (the index key) changes size with the index: every buffer is made again.
@@ -393,8 +393,7 @@ void TVXDBDataSet::SetFieldData(TField* Field, const void* Buffer) {
       EngPutField(FCursor, Field->FieldNo(), Rec, Buffer != nullptr ? Value : nullptr);
     }
   }
-  // Key values go to a key buffer, not to a record: nobody watching the records needs to know.
-  if (S != dsCalcFields && S != dsFilter && S != dsNewValue && S != dsSetKey)
+  if (S != dsCalcFields && S != dsFilter && S != dsNewValue)
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
 }
 
@@ -817,7 +816,7 @@ void TVXDBDataSet::SetLinkRange(const std::vector<TField*>& MasterFields) {
   std::memcpy(KeyBuffer(kiRangeEnd), Start, Size);
 }
 
-bool TVXDBDataSet::ApplyRange() {
+bool TVXDBDataSet::SetCursorRange() {
   const std::size_t Size = static_cast<std::size_t>(FRecordSize) + 8;
   uint8_t* Start = KeyBuffer(kiRangeStart);
   uint8_t* End = KeyBuffer(kiRangeEnd);
@@ -837,13 +836,48 @@ bool TVXDBDataSet::RangeActive() const {
          (FKeyBuffers[kiCurRangeStart][0] != 0 || FKeyBuffers[kiCurRangeEnd][0] != 0);
 }
 
-bool TVXDBDataSet::CancelRange() {
+bool TVXDBDataSet::ResetCursorRange() {
   if (!RangeActive()) return false;
   ResetIndexCache();
   EngCancelRange(FCursor);
   std::fill(FKeyBuffers[kiCurRangeStart].begin(), FKeyBuffers[kiCurRangeStart].end(), 0);
   std::fill(FKeyBuffers[kiCurRangeEnd].begin(), FKeyBuffers[kiCurRangeEnd].end(), 0);
   return true;
+}
+
+void TVXDBDataSet::SetKeyBuffer(TKeyIndex Index, bool Clear) {
+  CheckBrowseMode();
+  FKeyBuffer = KeyBuffer(Index);
+  const std::size_t Size = static_cast<std::size_t>(FRecordSize) + 8;
+  std::memcpy(KeyBuffer(kiSave), FKeyBuffer, Size);
+  if (Clear) {
+    std::memset(FKeyBuffer, 0, Size);
+    // A key written here has as many fields as the index.
+    StoreI32(FKeyBuffer + 4, FIndexFieldCount);
+  }
+  SetState(dsSetKey);
+  SetModified(FKeyBuffer[0] != 0);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TVXDBDataSet::PostKeyBuffer(bool Commit) {
+  DataEvent(deCheckBrowseMode, 0);
+  if (Commit)
+    FKeyBuffer[0] = Modified() ? 1 : 0;
+  else
+    std::memcpy(FKeyBuffer, KeyBuffer(kiSave), static_cast<std::size_t>(FRecordSize) + 8);
+  SetState(dsBrowse);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TVXDBDataSet::Post() {
+  TDataSet::Post();
+  if (State() == dsSetKey) PostKeyBuffer(true);
+}
+
+void TVXDBDataSet::Cancel() {
+  TDataSet::Cancel();
+  if (State() == dsSetKey) PostKeyBuffer(false);
 }
 
 // ---- TVXDBDBDataSet ------------------------------------------------------------------------------

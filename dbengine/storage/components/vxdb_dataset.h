@@ -111,11 +111,22 @@ class TVXDBDataSet : public TDataSet {
   // the range end.
   void SetLinkRange(const std::vector<TField*>& MasterFields);
   // Sets the cursor's range from the range buffers when they changed; true when it did.
-  bool ApplyRange();
-  // True when a range was set.
-  bool CancelRange();
+  bool SetCursorRange();
+  // Drops the cursor's range; true when one was set.
+  bool ResetCursorRange();
   bool RangeActive() const;
+  // Key editing: the dataset enters the set-key state with the fields writing into key buffer
+  // Index (cleared first when Clear); Post keeps what was written there, Cancel puts the buffer
+  // back as it was.
+  void SetKeyBuffer(TKeyIndex Index, bool Clear);
+  // Ends key editing: Commit keeps the buffer and marks it changed when a field was written.
+  void PostKeyBuffer(bool Commit);
 
+ public:
+  void Post() override;
+  void Cancel() override;
+
+ protected:
   int RecordSize() const { return FRecordSize; }
   TDataCursor* FCursor = nullptr;
 

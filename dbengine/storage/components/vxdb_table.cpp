@@ -6,7 +6,8 @@
 #include "dbengine/storage/components/engine_bridge.h"
 #include "platform/core/finally.h"
 
-TVXDBTable::TVXDBTable(TComponent* AOwner) : TVXDBDBDataSet(AOwner), FIndexDefs(this) {
+TVXDBTable::TVXDBTable(TComponent* AOwner)
+    : TVXDBDBDataSet(AOwner), FIndexDefs(this), FRestructureFieldDefs(this), FRestructureIndexDefs(this) {
   FMasterLink = new TMasterDataLink(this);
   FMasterLink->OnMasterChange = [this](TObject*) { MasterChanged(); };
   FMasterLink->OnMasterDisable = [this](TObject*) { MasterDisabled(); };
@@ -65,7 +66,11 @@ bool TVXDBTable::GetCanModify() {
 }
 
 void TVXDBTable::DataEvent(TDataEvent Event, intptr_t Info) {
-  if (Event == dePropertyChange) FIndexDefs.SetUpdated(false);
+  if (Event == dePropertyChange) {
+    FIndexDefs.SetUpdated(false);
+    FRestructureFieldDefs.SetUpdated(false);
+    FRestructureIndexDefs.SetUpdated(false);
+  }
   TVXDBDBDataSet::DataEvent(Event, Info);
 }
 
@@ -257,19 +262,39 @@ bool TVXDBTable::MasterLinked() const {
 void TVXDBTable::ApplyMasterRange() {
   if (!MasterLinked()) return;
   SetLinkRange(FMasterLink->Fields());
-  ApplyRange();
+  SetCursorRange();
 }
 
 void TVXDBTable::MasterChanged() {
   CheckBrowseMode();
   SetLinkRange(FMasterLink->Fields());
-  if (ApplyRange()) First();
+  if (SetCursorRange()) First();
 }
 
 void TVXDBTable::MasterDisabled() {
   CheckBrowseMode();
   UpdateCursorPos();
-  if (CancelRange()) Resync(0);
+  if (ResetCursorRange()) Resync(0);
+}
+
+// ---- Ranges --------------------------------------------------------------------------------------
+void TVXDBTable::SetRangeStart() {
+  SetKeyBuffer(kiRangeStart, true);
+}
+
+void TVXDBTable::SetRangeEnd() {
+  SetKeyBuffer(kiRangeEnd, true);
+}
+
+void TVXDBTable::ApplyRange() {
+  CheckBrowseMode();
+  if (SetCursorRange()) First();
+}
+
+void TVXDBTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  if (ResetCursorRange()) Resync(0);
 }
 
 void TVXDBTable::FillNewRecord() {

@@ -8,6 +8,43 @@
 
 #include "dbengine/storage/components/vxdb_dataset.h"
 
+// Definitions kept with a table for a restructure of it (its fields, its indexes as they are to
+// become): lists of the table that own their items and go out of date with its properties.
+class TRestructureFieldDefs : public TDefCollection {
+ public:
+  explicit TRestructureFieldDefs(TDataSet* Owner)
+      : TDefCollection(Owner, [](TCollection* C) -> TCollectionItem* { return new TFieldDef(C); }) {}
+  std::string ClassName() const override { return "TRestructureFieldDefs"; }
+  TFieldDef* Items(int Index) const { return static_cast<TFieldDef*>(TCollection::Items(Index)); }
+  TFieldDef* AddFieldDef() { return static_cast<TFieldDef*>(TCollection::Add()); }
+
+ protected:
+  const std::string& ItemName(int Index) const override { return Items(Index)->Name; }
+};
+
+class TRestructureIndexDefs : public TDefCollection {
+ public:
+  explicit TRestructureIndexDefs(TDataSet* Owner)
+      : TDefCollection(Owner, [](TCollection* C) -> TCollectionItem* { return new TIndexDef(C); }) {}
+  std::string ClassName() const override { return "TRestructureIndexDefs"; }
+  TIndexDef* Items(int Index) const { return static_cast<TIndexDef*>(TCollection::Items(Index)); }
+  TIndexDef* AddIndexDef() { return static_cast<TIndexDef*>(TCollection::Add()); }
+
+ protected:
+  const std::string& ItemName(int Index) const override { return Items(Index)->Name; }
+};
+
+// Progress of a long operation on a table: the record it is at and how far it is, in percent.
+using TProgressEvent = std::function<void(TObject* Sender, int CurrentRecord, uint16_t PercentDone)>;
+using TUpgradeProgressEvent =
+    std::function<void(TObject* Sender, const std::string& UpgradeStep, uint16_t PercentDone)>;
+using TLogEvent = std::function<void(TObject* Sender, const std::string& LogMessage)>;
+// Why a restructure would lose data: a value its new field cannot hold, or a field it drops.
+enum TDataLossCause { dlcValueNotConverted, dlcFieldDropped };
+using TDataLostEvent =
+    std::function<void(TObject* Sender, TDataLossCause Cause, const std::string& ContextInfo,
+                       bool& ContinueRestructure, bool& StopAsking)>;
+
 class TVXDBTable : public TVXDBDBDataSet {
  public:
   explicit TVXDBTable(TComponent* AOwner);
@@ -34,8 +71,27 @@ class TVXDBTable : public TVXDBDBDataSet {
   const std::string& MasterFields() const { return FMasterLink->FieldNames(); }
   void SetMasterFields(const std::string& Value) { FMasterLink->SetFieldNames(Value); }
   TIndexDefs* IndexDefs() { return &FIndexDefs; }
+  TRestructureFieldDefs* RestructureFieldDefs() { return &FRestructureFieldDefs; }
+  TRestructureIndexDefs* RestructureIndexDefs() { return &FRestructureIndexDefs; }
   bool StoreDefs = false;
+
+  // Kept with the component for the table operations that report progress, log lines or lost data
+  // (repair, upgrade, index building, copy, optimising, restructure); no operation of this
+  // program raises them.
+  TProgressEvent OnRepairProgress, OnIndexProgress, OnCopyProgress, OnOptimizeProgress, OnRestructureProgress;
+  TUpgradeProgressEvent OnUpgradeProgress;
+  TLogEvent OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
   void SetDatabaseName(const std::string& Value) override;
+
+  // A range on the current index: SetRangeStart and SetRangeEnd put the table in the set-key state
+  // with the index fields writing the lowest and the highest key (Post keeps them, Cancel puts
+  // the old ones back); ApplyRange shows only the records between them, from the first;
+  // CancelRange shows all again.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void ApplyRange();
+  void CancelRange();
 
   // True when the current record is locked by this process or cannot be locked by it right now.
   bool IsRecordLocked();
@@ -74,6 +130,8 @@ class TVXDBTable : public TVXDBDBDataSet {
   bool MasterLinked() const;
 
   TIndexDefs FIndexDefs;
+  TRestructureFieldDefs FRestructureFieldDefs;
+  TRestructureIndexDefs FRestructureIndexDefs;
   TMasterDataLink* FMasterLink;
   bool FExclusive = false;
   bool FReadOnly = false;

@@ -444,6 +444,54 @@ TEST_F(TableComponentTest, InMemoryTablesLiveInTheMemoryDatabase) {
   EXPECT_FALSE(std::filesystem::exists(Path + "scratch.DAT"));
 }
 
+// A range on the current index through key editing: what is written in the set-key state is
+// kept by Post (and by anything that ends the state the same way) and put back by Cancel; a key
+// left unwritten is no bound.
+TEST_F(TableComponentTest, RangeKeysArePostedOrPutBack) {
+  TVXDBTable* T = OpenStudents({{Variant(), 1, "Ula", "W"},
+                                {Variant(), 1, "Bea", "W"},
+                                {Variant(), 1, "Ola", "W"},
+                                {Variant(), 1, "Ela", "W"},
+                                {Variant(), 1, "Ala", "W"}});
+  T->SetIndexName("BYNAME");
+  T->SetRangeStart();
+  EXPECT_EQ(T->State(), dsSetKey);
+  T->FieldByName("NAME")->SetAsString("B");
+  EXPECT_EQ(RaisedMessage([&] { T->FieldByName("SEX")->SetAsString("M"); }),
+            "Field 'SEX' is not indexed and cannot be modified");
+  T->SetRangeEnd();  // ends the start's editing as Post does
+  T->FieldByName("NAME")->SetAsString("Ez");
+  T->ApplyRange();
+  EXPECT_EQ(T->State(), dsBrowse);
+  EXPECT_EQ(Column(T, "NAME"), (std::vector<std::string>{"Bea", "Ela"}));
+
+  T->SetRangeStart();
+  T->FieldByName("NAME")->SetAsString("O");
+  T->Cancel();
+  EXPECT_EQ(T->State(), dsBrowse);
+  T->ApplyRange();
+  EXPECT_EQ(Column(T, "NAME"), (std::vector<std::string>{"Bea", "Ela"}));
+
+  T->SetRangeEnd();
+  T->Post();
+  T->ApplyRange();
+  EXPECT_EQ(Column(T, "NAME"), (std::vector<std::string>{"Bea", "Ela", "Ola", "Ula"}));
+  T->CancelRange();
+  EXPECT_EQ(T->RecordCount(), 5);
+}
+
+TEST_F(TableComponentTest, RestructureListsGoOutOfDateWithTheTablesProperties) {
+  TVXDBTable* T = NewTable("student");
+  T->RestructureFieldDefs()->AddFieldDef()->Name = "NAME";
+  T->RestructureIndexDefs()->AddIndexDef()->Name = "BYNAME";
+  T->RestructureFieldDefs()->SetUpdated(true);
+  T->RestructureIndexDefs()->SetUpdated(true);
+  T->SetTableName("practice");
+  EXPECT_FALSE(T->RestructureFieldDefs()->Updated());
+  EXPECT_FALSE(T->RestructureIndexDefs()->Updated());
+  EXPECT_EQ(T->RestructureFieldDefs()->Count(), 1);
+}
+
 TEST_F(TableComponentTest, PasswordsAndDamagedTables) {
   CreateTestTable(Path, "secret", {{"ID", etInteger, 0, kAutoInc}, {"S", etString, 10}}, {{"", {1}, true}},
                   "haslo");
