@@ -61,8 +61,8 @@ class TInflater {
     }
   }
 
-  // The stream must end exactly here, and the bytes up to Limit must be all of it: a stream
-  // that holds more than was asked for, or data left after it, fails.
+  // The stream must end exactly here: one that holds more than was asked for fails. What lies
+  // after its end, up to Limit, is no part of it.
   void Finish() {
     std::uint8_t Extra = 0;
     for (;;) {
@@ -74,7 +74,6 @@ class TInflater {
       if (Rc == Z_STREAM_END) break;
       if (Rc != Z_OK || (FZ.avail_in == 0 && FFile.Position() >= FLimit)) Fail(FMsg);
     }
-    if (FZ.avail_in != 0 || FFile.Position() != FLimit) Fail(FMsg);
   }
 
  private:
@@ -196,10 +195,10 @@ void TZLBArchive::LoadDirectory(TStream& File) {
 
   std::vector<std::uint8_t> Buf;
   File.SetPosition(static_cast<std::int64_t>(Offset));
-  // The directory fills the file from its offset to the trailer: a count that disagrees with its
-  // size (a zeroed count, say, which the CRC does not cover) is damage, not an empty archive.
+  // The directory lies at its offset; other bytes may follow it before the trailer. Its entries
+  // must fit there, and a compressed one must inflate to exactly their size.
   if (!FTrailer.DirectoryCompressed()) {
-    if (Bytes != Available) Fail("Unable to read archive file list");
+    if (Bytes > Available) Fail("Unable to read archive file list");
     Buf.resize(Bytes);
     if (Bytes > 0) File.ReadBuffer(Buf.data(), static_cast<std::int64_t>(Bytes));
   } else {

@@ -212,20 +212,21 @@ TEST_F(ZLBArchiveTest, HostileArchivesGiveTheArchiveErrors) {
       {"directory offset inside the trailer", true,
        [&](std::string& B) { Trailer(B, TrailerDirOffset, static_cast<std::uint32_t>(B.size() - 30)); },
        "Unable to read archive file list", "", ""},
-      // The count lies outside the CRC: it must agree with the directory's size.
+      // The count lies outside the CRC. A compressed directory must inflate to exactly its
+      // entries; a stored one may be followed by other bytes (see below), so a count too small
+      // leaves entries unread and their members are not found.
       {"zeroed entry count, stored directory", false, [&](std::string& B) { Trailer(B, TrailerCount, 0); },
-       "Unable to read archive file list", "", ""},
+       "", "c.txt", "File not found in archive"},
       {"zeroed entry count, compressed directory", true, [&](std::string& B) { Trailer(B, TrailerCount, 0); },
        "Unable to read archive file list", "", ""},
       {"one entry fewer than the stored directory holds", false,
-       [&](std::string& B) { Trailer(B, TrailerCount, 1); }, "Unable to read archive file list", "", ""},
+       [&](std::string& B) { Trailer(B, TrailerCount, 1); }, "", "s.bin", "File not found in archive"},
       {"one entry fewer than the compressed directory holds", true,
        [&](std::string& B) { Trailer(B, TrailerCount, 1); }, "Unable to read archive file list", "", ""},
-      {"stored directory offset four bytes early", false,
-       [&](std::string& B) { Trailer(B, TrailerDirOffset, DirectoryOffset(B) - 4); },
+      {"stored directory offset four bytes late", false,
+       [&](std::string& B) { Trailer(B, TrailerDirOffset, DirectoryOffset(B) + 4); },
        "Unable to read archive file list", "", ""},
-      {"bytes between the compressed directory and the trailer", true,
-       [&](std::string& B) { B.insert(B.size() - 36, "junk"); }, "Unable to read archive file list", "", ""},
+
       {"compressed directory that is no zlib stream", true,
        [&](std::string& B) { B[DirectoryOffset(B)] = 0x13; }, "Unable to read archive file list", "", ""},
       {"member offset past the end", false,
@@ -262,6 +263,48 @@ TEST_F(ZLBArchiveTest, HostileArchivesGiveTheArchiveErrors) {
       const std::string Err = ErrorOf([&] { Archive.Extract(i, &S); });
       EXPECT_TRUE(Err.empty() || Err == C.ExtractError) << Err;
     }
+  }
+}
+
+// The directory lies at its offset, and other bytes may follow it before the trailer (another
+// writer's padding or leftovers): the archive reads as one without them.
+TEST_F(ZLBArchiveTest, BytesBetweenTheDirectoryAndTheTrailerAreNoPartOfIt) {
+  const std::vector<TTestMember> Members = {{"a.txt", "alpha"}, {"b.bin", AllBytes(), true}};
+  for (bool Compressed : {false, true})
+    for (const std::string& Slack : {std::string("junk"), std::string(532, '\0'), std::string(1, 'x')}) {
+      SCOPED_TRACE(std::string(Compressed ? "compressed" : "stored") + ", " + std::to_string(Slack.size()) +
+                   " bytes");
+      std::string Bytes = MakeArchive(Members, Compressed);
+      Bytes.insert(Bytes.size() - 36, Slack);
+      Reseal(Bytes);
+      ASSERT_TRUE(Archive.OpenArchive(Dir.Write("slack.zlb", Bytes)));
+      ASSERT_EQ(Archive.Count(), 2);
+      Archive.SetCheckCRC(true);
+      EXPECT_EQ(Extracted(Archive, "A.TXT"), "alpha");
+      EXPECT_EQ(Extracted(Archive, "b.bin"), AllBytes());
+      Archive.CloseArchive();
+    }
+}
+
+// A directory offset that is off (the trailer is outside the CRC) reads entries that are not
+// the archive's: no member is found by its name, and what the entries point at fails to extract
+// with the archive's errors or gives bytes, never more.
+TEST_F(ZLBArchiveTest, AStoredDirectoryReadFromTheWrongOffsetFindsNoMember) {
+  std::string Bytes =
+      MakeArchive({{"c.txt", std::string(5000, 'c')}, {"s.bin", "stored bytes", true}}, false);
+  PutU32(Bytes, Bytes.size() - 36 + 16, DirectoryOffset(Bytes) - 4);
+  Reseal(Bytes);
+  ASSERT_TRUE(Archive.OpenArchive(Dir.Write("early.zlb", Bytes)));
+  Archive.SetCheckCRC(true);
+  for (const char* Member : {"c.txt", "s.bin"})
+    EXPECT_EQ(ErrorOf([&] { Extracted(Archive, Member); }), "File not found in archive") << Member;
+  for (int i = 0; i < Archive.Count(); ++i) {
+    TMemoryStream S;
+    const std::string Err = ErrorOf([&] { Archive.Extract(i, &S); });
+    const std::string N = std::to_string(i);
+    EXPECT_TRUE(Err.empty() || Err == "File (" + N + ") is corrupt" ||
+                Err == "File (" + N + ") failed CRC check")
+        << Err;
   }
 }
 
