@@ -100,6 +100,11 @@ void Fill(const std::string& Path, int& Student) {
 void SaveOneExercise(benchmark::State& State) {
   const std::string Root = GetTempDir() + "bench_stat_save_" + std::to_string(getpid());
   const std::string Path = Root + "/data";
+  // The database is made in a folder of the run's own, which only the database's folder is not.
+  if (!ForceDirectories(Root)) {
+    State.SkipWithError(("cannot make " + Root).c_str());
+    return;
+  }
   int Student = -1;
   const auto F0 = std::chrono::steady_clock::now();
   Fill(Path, Student);
