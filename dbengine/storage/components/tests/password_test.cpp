@@ -105,6 +105,8 @@ TEST_F(PasswordTest, TheDialogsButtonsFollowItsEditAndAddedPasswords) {
   EXPECT_TRUE(D.RemoveAllButton->Enabled());
   vxtest::TypeText(D.Edit, "haslo");
   Expect("with text", {true, true, true});
+  EXPECT_EQ(D.Edit->Text(), "haslo");
+  vxtest::SaveGrabPng(&D, std::string(VX_TEST_OUTPUT_DIR) + "/password_dialog.png");
   vxtest::Click(D.AddButton, 3, 3);
   EXPECT_EQ(D.Edit->Text(), "");
   EXPECT_TRUE(D.PasswordAdded());
