@@ -586,6 +586,9 @@ class TDataCursor : public TEngineObject {
   // Records from RecordNo on a scan forward is about to read, by the visible set in natural order
   // and by the held leaf in index order (0 when it cannot tell).
   int ForwardRunEstimate(uint32_t RecordNo);
+  // Records up to RecordNo that a cursor stepping back through its index is about to read, by the
+  // held leaf (0 when it cannot tell): the run ends at RecordNo.
+  int BackwardRunEstimate(uint32_t RecordNo);
   std::vector<std::unique_ptr<TCursorCalculation>> FCalculations;
 
   bool FHoldingReadLock = false;

@@ -99,6 +99,24 @@ int TDataCursor::ForwardRunEstimate(uint32_t RecordNo) {
   return static_cast<int>(Prior - RecordNo) + 1;
 }
 
+int TDataCursor::BackwardRunEstimate(uint32_t RecordNo) {
+  // The keys before the current one whose record numbers fall with small gaps in the held leaf:
+  // rows appended together (one exercise's rows, say) and read back from the last.
+  if (IsNaturalOrder() || BitmapOrder || AtBOF || AtEOF || RecordNo != CurrentRecordNumber ||
+      !LeafHolds(SequenceNumber))
+    return 0;
+  const int64_t First = std::max<int64_t>(RangeFirst, FLeaf.FirstOrdinal);
+  uint32_t Lowest = RecordNo;
+  for (int64_t O = SequenceNumber - 1; O >= First; --O) {
+    const uint32_t R = FLeaf.RecordAt(O);
+    if (R >= Lowest || Lowest - R > static_cast<uint32_t>(kRunGap) ||
+        RecordNo - R >= static_cast<uint32_t>(DataFile()->ReadAheadCount))
+      break;
+    Lowest = R;
+  }
+  return static_cast<int>(RecordNo - Lowest) + 1;
+}
+
 bool TDataCursor::ReadRecordImage(uint32_t RecordNo, std::vector<uint8_t>& Image) {
   TDataFile* D = DataFile();
   if (RecordNo == 0 || RecordNo >= D->NextRecord()) return false;
@@ -125,18 +143,25 @@ bool TDataCursor::ReadRecordImage(uint32_t RecordNo, std::vector<uint8_t>& Image
     return true;
   }
   const bool After = FRun.Table == Table && RecordNo >= FRun.First;
-  // Reads the run of Count records from RecordNo on, keeps it and hands out its first record.
-  auto StartRun = [&](int Count) {
-    const int Got = D->ReadRecordRun(this, RecordNo, Count, FRun.Images);
-    if (Got <= 0) return false;
+  // Reads the run of Count records from First on, keeps it and hands out record RecordNo.
+  auto StartRunAt = [&](uint32_t First, int Count) {
+    const int Got = D->ReadRecordRun(this, First, Count, FRun.Images);
+    if (Got <= 0 || RecordNo - First >= static_cast<uint32_t>(Got)) return false;
     FRun.Table = Table;
     FRun.Generation = Generation;
-    FRun.First = RecordNo;
+    FRun.First = First;
     FRun.Count = Got;
-    TakeImage(Image, FRun.Images.data(), Size, ImageSize);
+    TakeImage(Image, FRun.Images.data() + static_cast<size_t>(RecordNo - First) * Size, Size, ImageSize);
     return true;
   };
+  auto StartRun = [&](int Count) { return StartRunAt(RecordNo, Count); };
   if (RunUsable && (After || !IsNaturalOrder())) {
+    // A cursor that left its run for a record before it steps back: the records it meets next
+    // end here, and one read takes them all instead of a run read anew from each one of them.
+    if (!After && FRun.Table == Table) {
+      const int Back = BackwardRunEstimate(RecordNo);
+      if (Back > 1 && StartRunAt(RecordNo - static_cast<uint32_t>(Back) + 1, Back)) return true;
+    }
     const int Run = ForwardRunEstimate(RecordNo);
     if (Run > 1 && StartRun(Run)) return true;
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "dbengine/storage/tests/data_cursor_test_util.h"
@@ -493,6 +494,68 @@ TEST_P(RunScanTest, ScanAcrossRunsWithDeletedAndChangedRecords) {
   delete Scanner;
   delete Writer2;
   delete S2;
+}
+
+// A cursor stepping back through an index over records appended in its order (an exercise's rows
+// read back from the last) reads them in runs that end where it stands, about as few reads as a
+// scan forward makes, not a run read anew from each record. What it reads is what the records
+// hold, also after a change made meanwhile by another cursor, and a range bounds the runs.
+TEST_F(RangeScanTest, AScanBackThroughAnIndexReadsItsRecordsInRuns) {
+  TCreateTableParams P;
+  P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20),
+              Field("AGE", ftInteger)};
+  P.Indexes = {Index("", {1}, true)};
+  Create("people", P);
+  TDataCursor* W = OpenPeople();
+  const int N = 3000;
+  Fill(W, N);
+  struct TCase {
+    const char* What;
+    int32_t From, To;  // the range of IDs, 0 for none
+  };
+  for (const TCase& K : {TCase{"the whole index", 0, 0}, TCase{"a range", 1000, 1999}}) {
+    SCOPED_TRACE(K.What);
+    const int32_t Last = K.From > 0 ? K.To : N, First = K.From > 0 ? K.From : 1;
+    // Each scan by a session of its own, whose record cache holds nothing of the table yet: the
+    // records read and how many reads it took.
+    auto Scan = [&](bool Back, int64_t& Reads) {
+      std::unique_ptr<TDataSession> S2(new TDataSession());
+      TDataDirectory* D2 = S2->OpenDirectory("db", Path);
+      std::unique_ptr<TDataCursor> C(new TDataCursor(D2));
+      C->SetTableName("people");
+      C->Open();
+      C->SetIndexNo(0);
+      TBuffer B(C->RecordBufferSize);
+      if (K.From > 0) {
+        TBuffer Lo(C->RecordBufferSize), Hi(C->RecordBufferSize);
+        C->PutField(1, Lo.data(), false, &K.From);
+        C->PutField(1, Hi.data(), false, &K.To);
+        C->SetRange(false, Lo.data(), 1, Hi.data(), 1);
+      }
+      TDataFile* D = TableFileAccess(C->Table)->DataFile();
+      const int64_t Before = D->RecordReads;
+      std::vector<int32_t> Got;
+      Back ? C->MoveToEnd() : C->MoveToBegin();
+      while ((Back ? C->GetPriorRecord(B.data()) : C->GetNextRecord(B.data())) == 0) {
+        Got.push_back(IdOf(C.get(), B.data()));
+        EXPECT_EQ(IntOf(C.get(), 3, B.data()), Got.back() == Last - 100 && Back ? -1 : Got.back());
+        // Ahead of the scan back, a record it has not reached yet changes.
+        if (Back && Got.back() == Last - 50) SetAge(W, Last - 100, -1);
+      }
+      Reads = D->RecordReads - Before;
+      if (Back) SetAge(W, Last - 100, Last - 100);
+      C.reset();
+      return Got;
+    };
+    int64_t Forward = 0, Backward = 0;
+    const std::vector<int32_t> Ahead = Scan(false, Forward);
+    std::vector<int32_t> Behind = Scan(true, Backward);
+    ASSERT_EQ(Ahead.size(), static_cast<size_t>(Last - First + 1));
+    EXPECT_EQ(Ahead.front(), First);
+    std::reverse(Behind.begin(), Behind.end());
+    EXPECT_EQ(Behind, Ahead);
+    EXPECT_LE(Backward, Forward + 2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunScanTest,
