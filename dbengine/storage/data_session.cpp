@@ -337,8 +337,10 @@ void TDataDirectory::GetTempTableName(bool InMemory, std::string& Name) {
 
 TDataDirectory* TDataDirectory::StartTransaction() {
   if (InTransaction) return this;
+  std::vector<TDataTable*> List;
   for (TDataTable* T : Tables)
-    if (!T->Parked) T->StartTransaction();
+    if (!T->Parked) List.push_back(T);
+  TDataTable::StartTransactions(List);
   InTransaction = true;
   return nullptr;
 }

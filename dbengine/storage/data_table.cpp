@@ -655,27 +655,69 @@ bool TDataTable::UnlockSlot(int N) {
 
 // ---- Transactions ----------------------------------------------------------------------------------
 
-void TDataTable::StartTransaction() {
-  if (ReadOnly || InTransaction) return;
+bool TDataTable::LockForTransaction() {
+  if (ReadOnly || InTransaction) return false;
   if (Exclusive) Files->WriteAll();
   InTransaction = true;
-  if (HeaderLocked) return;
-  if (!LocksSkipped()) {
-    if (!LockWithRetries(DataHandler(), kHeaderLockByte, 1)) {
-      InTransaction = false;
-      Fail(ecLockFailure);
-    }
+  FWrittenInTransaction = false;
+  if (HeaderLocked) return false;
+  if (LocksSkipped()) {
     HeaderLocked = true;
-    try {
-      if (JournalPending()) SettleJournal();
-      CheckChanges();
-    } catch (...) {
-      InTransaction = false;
-      ReleaseHeaderLock();
-      throw;
+    return false;
+  }
+  if (!LockWithRetries(DataHandler(), kHeaderLockByte, 1)) {
+    InTransaction = false;
+    Fail(ecLockFailure);
+  }
+  HeaderLocked = true;
+  return true;
+}
+
+void TDataTable::TakeInChanges(bool JournalConcerns) {
+  try {
+    if (JournalConcerns && JournalPending()) SettleJournal();
+    CheckChanges();
+  } catch (...) {
+    InTransaction = false;
+    ReleaseHeaderLock();
+    throw;
+  }
+}
+
+void TDataTable::StartTransaction() {
+  if (LockForTransaction()) TakeInChanges(true);
+}
+
+void TDataTable::StartTransactions(const std::vector<TDataTable*>& Tables) {
+  std::vector<TDataTable*> Started, Locked;
+  try {
+    for (TDataTable* T : Tables) {
+      if (T->ReadOnly || T->InTransaction) continue;
+      const bool Now = T->LockForTransaction();
+      Started.push_back(T);
+      if (Now) Locked.push_back(T);
     }
-  } else {
-    HeaderLocked = true;
+    // A dead process's commit that may be half in place is completed before anything is read: the
+    // journal is read once for the tables, and each one it concerns settles it.
+    std::vector<std::string> Names;
+    TDataDirectory* Dir = nullptr;
+    for (TDataTable* T : Locked)
+      if (T->Journalled()) {
+        for (const std::string& N : T->FileNames()) Names.push_back(N);
+        Dir = T->Directory;
+      }
+    const bool Concerns = Dir != nullptr && Dir->Journal()->Concerns(Names);
+    for (TDataTable* T : Locked) T->TakeInChanges(Concerns);
+  } catch (...) {
+    // A table whose start failed is out of the transaction already; the others leave it.
+    for (auto It = Started.rbegin(); It != Started.rend(); ++It) {
+      try {
+        (*It)->Rollback();
+      } catch (const std::exception&) {
+        // The start's own error is the one to report; the table wrote nothing yet.
+      }
+    }
+    throw;
   }
 }
 
@@ -710,6 +752,7 @@ bool TDataTable::ReadUnknownHeaders() {
 void TDataTable::Rollback() {
   if (ReadOnly || !InTransaction) return;
   InTransaction = false;
+  FWrittenInTransaction = false;
   AbandonChanges();
   if (HeaderLocked) {
     if (LocksSkipped())
@@ -725,22 +768,30 @@ void TDataTable::Commit(bool EndTransaction) {
 }
 
 void TDataTable::CommitTables(const std::vector<TDataTable*>& Tables, bool EndTransaction) {
-  std::vector<TDataTable*> List;
+  std::vector<TDataTable*> List, Writing;
   for (TDataTable* T : Tables)
-    if (!T->ReadOnly && T->InTransaction) List.push_back(T);
+    if (!T->ReadOnly && T->InTransaction) {
+      List.push_back(T);
+      if (T->NeedsCommitWrite()) Writing.push_back(T);
+    }
   if (List.empty()) return;
   std::vector<TDataTable*> Locked;
   std::vector<TFileHandler*> Gathered;
   std::vector<std::string> Held;
   TDataDirectory* Dir = nullptr;
+  // The tables the transaction only read keep their header bytes until it ends: a journal to
+  // settle meanwhile must not wait for them.
+  for (TDataTable* T : List)
+    if (!T->NeedsCommitWrite() && T->Journalled() && T->HeaderLocked)
+      for (const std::string& N : T->FileNames()) Held.push_back(N);
   try {
     // Every table is locked before anything is written, so that no reader sees one table of the
     // transaction changed and another not yet.
-    for (TDataTable* T : List) {
+    for (TDataTable* T : Writing) {
       T->WriteLockForCommit();
       Locked.push_back(T);
     }
-    for (TDataTable* T : List) {
+    for (TDataTable* T : Writing) {
       if (T->Journalled()) {
         T->GatherAll(true);
         for (TFileHandler* H : T->OpenHandlers()) Gathered.push_back(H);
@@ -750,12 +801,12 @@ void TDataTable::CommitTables(const std::vector<TDataTable*>& Tables, bool EndTr
       T->Files->WriteAllForCommit();
     }
     if (!Gathered.empty()) Dir->Journal()->Commit(Gathered, Held);
-    for (TDataTable* T : List)
+    for (TDataTable* T : Writing)
       if (!T->Journalled() && !T->InMemory && !T->Temporary && !T->ForceBufferFlush()) T->Files->SyncAll();
   } catch (...) {
     // Nothing of the commit is on the files: its changes are dropped, and a final commit ends the
     // transaction as a rollback would.
-    for (TDataTable* T : List) {
+    for (TDataTable* T : Writing) {
       try {
         T->GatherAll(false);
         T->AbandonChanges();
@@ -790,7 +841,8 @@ void TDataTable::CommitTables(const std::vector<TDataTable*>& Tables, bool EndTr
     // the next statement would otherwise free as many of them as the cache holds (a table taken
     // back after its close trusts nothing cached).
     T->Files->TrimCaches();
-    T->Files->DropCache(TTableFileKind::Data);
+    if (T->NeedsCommitWrite()) T->Files->DropCache(TTableFileKind::Data);
+    T->FWrittenInTransaction = false;
   }
   for (TDataTable* T : List) {
     if (EndTransaction) {
@@ -879,6 +931,7 @@ void TDataTable::SettleJournal() {
 }
 
 void TDataTable::BeginPost() {
+  if (InTransaction) FWrittenInTransaction = true;
   if (PostDepth++ > 0) return;
   if (InTransaction || FilesReadOnly || ReadOnly || !Journalled()) return;
   GatherAll(true);

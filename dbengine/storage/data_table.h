@@ -105,6 +105,9 @@ class TTableFiles : public TEngineObject {
   virtual bool WrittenWhileParked() const { return true; }
   // Back to the caches' normal size (a transaction lets them grow).
   virtual void TrimCaches() {}
+  // A header marked changed but not written: a change of the files made outside the write brackets
+  // of the table's cursors (which the table keeps count of itself).
+  virtual bool HeaderPending() const { return false; }
   // The structure checks of an open over the headers held now (raises what an open would).
   virtual void VerifyHeaders() {}
 };
@@ -220,11 +223,19 @@ class TDataTable : public TEngineObject {
   bool LockSlot(int N);
   bool UnlockSlot(int N);
 
+  // Starts the table's transaction: its header byte is held from now on, so that no one else writes
+  // it, and what another holder changed before is taken in.
   void StartTransaction();
+  // Starts the transaction of several tables (a directory's): every header byte first, then one
+  // look at the journal for all of them, then each takes in what others changed. When one cannot
+  // start, none of them is left in the transaction.
+  static void StartTransactions(const std::vector<TDataTable*>& Tables);
   void Rollback();
   void Commit(bool EndTransaction);
   // Commits the tables of one transaction together: every change of all of them reaches the files,
-  // or none does (then the changes are dropped and the error raised).
+  // or none does (then the changes are dropped and the error raised). A table the transaction
+  // wrote nothing to only ends its transaction: it is not locked, looked up in the journal or
+  // written again.
   static void CommitTables(const std::vector<TDataTable*>& Tables, bool EndTransaction);
 
   // A change outside a transaction (a post, a delete, a header change) is gathered from the start of
@@ -276,6 +287,16 @@ class TDataTable : public TEngineObject {
   bool FWriteDeferred = false;
   bool FVerifyChanges = false;
   bool TakeWriteLock();
+  // The two steps of a transaction's start: the header byte (true when it was taken now, and the
+  // changes must be taken in), then what others changed, settling a journal that concerns the
+  // table first when JournalConcerns says one may.
+  bool LockForTransaction();
+  void TakeInChanges(bool JournalConcerns);
+  // A write bracket was begun since the transaction started: the commit has something to write.
+  bool FWrittenInTransaction = false;
+  bool NeedsCommitWrite() const {
+    return FWrittenInTransaction || Exclusive || IndexRecreated || FilesReadOnly || Files->HeaderPending();
+  }
   // The table's file names within the directory, and whether a journal names one of them.
   std::vector<std::string> FileNames();
   bool JournalPending();

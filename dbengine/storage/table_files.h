@@ -47,6 +47,10 @@ class TTableFileSet : public TTableFiles, public TTableFileOwner, public TIndexF
                        const TSortGroupCallbacks& Callbacks, const std::string& TempDirectory);
   // Items or headers changed since the last WriteAll.
   bool Changed() const { return FChanged; }
+  bool HeaderPending() const override {
+    return FChanged || Data.Dirty() || Data.DescriptorsChanged || (Index.Opened && Index.Dirty()) ||
+           (Blob.Opened && Blob.Dirty());
+  }
 
   // TTableFileOwner
   bool InTransaction() const override { return Table != nullptr && Table->InTransaction; }

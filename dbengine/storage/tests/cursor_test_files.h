@@ -41,6 +41,7 @@ class TTestTableFiles : public TTableFiles {
   bool IsEncrypted() override { return false; }
   uint32_t ChangeCount(TTableFileKind Kind) override { return Headers[static_cast<int>(Kind)].ChangeCount; }
   int32_t RecordCount() override { return Headers[0].RecordCount; }
+  bool HeaderPending() const override { return Dirty; }
 
   // A change held in the cache until WriteAll.
   void AddRecords(int32_t N);

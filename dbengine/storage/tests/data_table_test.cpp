@@ -111,6 +111,12 @@ class TPeer {
           case 'W':
             T->WriteLock();
             break;
+          case 'r':
+            T->ReadLock();
+            break;
+          case 'u':
+            T->ReadUnlock();
+            break;
           case 'w':
             T->WriteUnlock();
             break;
@@ -330,6 +336,79 @@ TEST_F(DataTableTest, CommitPublishesAndRollbackLeavesNothing) {
   EXPECT_NO_THROW(T->WriteLock());
   T->WriteUnlock();
   Directory->CloseTable(T, false);
+}
+
+// Beside the shared table, another one of one integer field that only this process uses.
+class TwoTablesTest : public DataTableTest {
+ protected:
+  void SetUp() override {
+    DataTableTest::SetUp();
+    TTableDefinition Def;
+    Def.Fields.resize(1);
+    Def.Fields[0].fill(0);
+    Def.Fields[0][84] = 6;
+    TDataTable* Made = nullptr;
+    ASSERT_EQ(Directory->CreateTable("other", Made, false, false, Def), 0);
+    ASSERT_EQ(Directory->CloseTable(Made, false), 0);
+  }
+  TDataTable* OpenOther() {
+    TDataTable* T = nullptr;
+    EXPECT_EQ(Directory->OpenTable("other", T, false, false, false, false, false), 0);
+    return T;
+  }
+};
+
+// A directory's transaction starts on every table of it or on none: a table another process holds
+// leaves the tables locked before it out of the transaction again, free for others.
+TEST_F(TwoTablesTest, ATransactionThatCannotStartOnOneTableLeavesNoneInIt) {
+  // The other process first: it must not share this one's open files.
+  TPeer Peer(Dir);
+  TDataTable *Other = OpenOther(), *Shared = Open();
+  Other->FileLockRetries = Shared->FileLockRetries = 2;
+  ASSERT_EQ(Peer.Do('S'), 'y');  // holds the shared table's header byte
+  EXPECT_EQ(CodeOf([&] { Directory->StartTransaction(); }), ecLockFailure);
+  EXPECT_FALSE(Directory->InTransaction);
+  for (TDataTable* T : {Other, Shared}) {
+    EXPECT_FALSE(T->InTransaction);
+    EXPECT_FALSE(T->HeaderLocked);
+  }
+  // Another session of this process takes the first table's header byte at once.
+  TDataSession S2;
+  TDataDirectory* D2 = S2.OpenDirectory("db", Dir);
+  TDataTable* Other2 = nullptr;
+  ASSERT_EQ(D2->OpenTable("other", Other2, false, false, false, false, false), 0);
+  Other2->FileLockRetries = 0;
+  EXPECT_EQ(CodeOf([&] { Other2->StartTransaction(); }), 0);
+  Other2->Rollback();
+  D2->CloseTable(Other2, false);
+  ASSERT_EQ(Peer.Do('R'), 'y');
+  EXPECT_EQ(CodeOf([&] { Directory->StartTransaction(); }), 0);
+  Directory->Rollback();
+  Directory->CloseTable(Shared, false);
+  Directory->CloseTable(Other, false);
+}
+
+// A commit writes, locks and looks up in the journal only the tables its transaction wrote: a
+// reader of a table it only read does not hold it up.
+TEST_F(TwoTablesTest, ACommitLeavesTheTablesItOnlyReadAlone) {
+  // The other process first: it must not share this one's open files.
+  TPeer Peer(Dir);
+  TDataTable *Other = OpenOther(), *Shared = Open();
+  Other->FileLockRetries = Shared->FileLockRetries = 2;
+  ASSERT_EQ(Peer.Do('r'), 'y');  // reads the shared table meanwhile
+  Directory->StartTransaction();
+  TestFiles(Other)->AddRecords(3);
+  EXPECT_EQ(CodeOf([&] { Directory->Commit(); }), 0);
+  EXPECT_FALSE(Shared->InTransaction);
+  EXPECT_FALSE(Shared->HeaderLocked);
+  EXPECT_EQ(TestFiles(Other)->ReadHeader(0).RecordCount, 3);
+  // Written, the table waits for its readers as before.
+  Directory->StartTransaction();
+  TestFiles(Shared)->AddRecords(1);
+  EXPECT_EQ(CodeOf([&] { Directory->Commit(); }), ecLockFailure);
+  ASSERT_EQ(Peer.Do('u'), 'y');
+  Directory->CloseTable(Shared, false);
+  Directory->CloseTable(Other, false);
 }
 
 TEST_F(DataTableTest, KilledTransactionLeavesTheFilesAsTheyWereAndEveryLockFree) {
