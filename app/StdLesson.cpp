@@ -1,7 +1,6 @@
 #include "app/StdLesson.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "app/HTMLInstruction.h"
 #include "app/Keyboard.h"
@@ -142,7 +141,7 @@ void TStdLessonForm::LoadSounds() {
     WaveList->Items()->Initialize(Sound);
   } catch (const std::exception& E) {
     // The lesson runs silently.
-    std::cerr << "vx: lesson sounds: " << E.what() << "\n";
+    LogAndContinue(E);
   }
 }
 

@@ -212,7 +212,8 @@ void TPanelForm::InitializeDisplay() {
   try {
     DXDraw->Initialize();
   } catch (const std::exception& E) {
-    std::cerr << "vx: the display could not be initialised: " << E.what() << "\n";
+    // The pages work without it; a game started later says that there is no display.
+    LogAndContinue(E);
   }
   DXDraw->SendToBack();
 }
@@ -315,7 +316,7 @@ void TPanelForm::EnterFullScreen() {
     InFullScreenMode = true;
   } catch (const std::exception& E) {
     // The display mode cannot be had: stay in the window rather than in a half-switched state.
-    std::cerr << "vx: full screen is not available: " << E.what() << "\n";
+    LogAndContinue(E);
     DXDraw->SetOptions(static_cast<TDXDrawOptions>(DXDraw->Options() & ~Opt(doFullScreen)));
     ApplyWindowMode();
     InitializeDisplay();
@@ -358,7 +359,8 @@ void TPanelForm::PlayWave(TDXWaveList* Waves, int Index) {
     TWaveCollection* Items = Waves->Items();
     if (Items->Initialized() && Index >= 0 && Index < Items->Count()) Items->Items(Index)->Play(false);
   } catch (const std::exception& E) {
-    std::cerr << "vx: sound: " << E.what() << "\n";
+    // A sound that cannot be played is left out; what it accompanies goes on.
+    LogAndContinue(E);
   }
 }
 

@@ -2,7 +2,11 @@
 # Fails on a catch that swallows a failure without a word, outside the database engine:
 #   - catch (...) that neither rethrows (`throw;`) nor hands the exception to an exception
 #     handler (HandleException, OnException): everything else names what it expects;
-#   - a catch whose block is empty: a catch that goes on says in its first line why that is right.
+#   - a catch whose block is empty: a catch that goes on says in its first line why that is right;
+#   - in the program's own code (not the platform below the error log, the tools, the benches or
+#     the tests), a catch that prints to standard error without handing the failure on: what the
+#     program goes on without reaches the error log through LogAndContinue, where the teacher
+#     finds it, not a terminal nobody reads.
 # Usage: check-catches.sh [source root]
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -23,7 +27,10 @@ function line_of(pos,   n, i) {
   return n
 }
 FNR == 1 && NR > 1 { check() }
-FNR == 1 { file = FILENAME }
+FNR == 1 {
+  file = FILENAME
+  program = file !~ /^(platform|tools|bench)\// && file !~ /\/tests\//
+}
 { text = (FNR == 1 ? "" : text "\n") $0 }
 END { check(); exit bad }
 function check(   rest, off, p, open, depth, i, c, body, all) {
@@ -44,6 +51,9 @@ function check(   rest, off, p, open, depth, i, c, body, all) {
       report("empty catch block: say why going on is right")
     else if (all && body !~ /throw;/ && body !~ /(HandleException|OnException)/)
       report("catch (...) that neither rethrows nor hands the exception on: name what it expects")
+    else if (program && body ~ /(std::cerr|std::clog|stderr)/ && body !~ /throw;/ &&
+             body !~ /(LogAndContinue|HandleException|OnException)/)
+      report("catch that only prints to standard error: hand the failure to LogAndContinue")
     off = open - 1
     rest = substr(text, open)
   }
