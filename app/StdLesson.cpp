@@ -20,6 +20,7 @@
 #include "services/translations.h"
 #include "tutor/DataModule.h"
 #include "tutor/KeybList.h"
+#include "tutor/OwnText.h"
 #include "tutor/PageHost.h"
 #include "tutor/ResourceNames.h"
 
@@ -232,19 +233,29 @@ void TStdLessonForm::PrepareExercise(const std::string& ADesc, const std::string
 }
 
 bool TStdLessonForm::BeginFile(const std::string& FileName) {
-  if (!FileName.empty()) Table->LoadLessonText(FileName);
+  if (!FileName.empty() && Table->LoadLessonText(FileName) != 0) {
+    SetErrorSection("TStdLessonForm.BeginFile");
+    // The exercise does not start: the teacher finds the file in the log, the learner is told
+    // which file it is and why, instead of only that there is nothing to type.
+    LogAndContinue(EOwnTextError(Table->LoadProblem()));
+    return Refuse(Table->LoadProblem());
+  }
   FHasFileLines = !FileName.empty();
   return Begin(true);
+}
+
+bool TStdLessonForm::Refuse(const std::string& Text) {
+  StatList.reset();
+  HostMessage(Text);
+  Close();
+  if (PageHost()) PageHost()->ShowReturnPage();
+  return false;
 }
 
 bool TStdLessonForm::Begin(bool) {
   if (Table->NothingToType()) {
     SetErrorSection("TStdLessonForm.NothingToType");
-    StatList.reset();
-    HostMessage(Translate("ERR004"));
-    Close();
-    if (PageHost()) PageHost()->ShowReturnPage();
-    return false;
+    return Refuse(Translate("ERR004"));
   }
   Start();
   if (Table->CanFocus()) Table->SetFocus();

@@ -111,6 +111,8 @@ class TStdLessonForm : public TSkinPage {
   // The text of a lesson file (none: nothing to type), then the start.
   bool BeginFile(const std::string& FileName);
   bool Begin(bool HasText);
+  // The exercise does not start: Text is told, the lesson closes and the return page shows.
+  bool Refuse(const std::string& Text);
   bool FFinishing = false;
   bool FHasFileLines = false;
 };

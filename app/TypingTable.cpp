@@ -91,6 +91,7 @@ int TTypingTable::LoadLessonText(const std::string& FileName) {
   // CP1250; anything else leaves nothing to type.
   const TOwnText Own = ReadOwnText(FileName);
   if (Own.Fault != TOwnTextFault::None) Result = -1;
+  FLoadProblem = Own.Message;
   FileLines->SetText(Own.Text);
   std::string Text;
   for (int i = 0; i < FileLines->Count(); ++i) {

@@ -106,8 +106,10 @@ class TTypingTable : public TCustomControl {
   // Empties the table for the next exercise: lines, cursor and counters.
   void Clear();
   virtual void UpdateMetrics();
-  // 0, or -1 when the file is refused or cannot be read (ReadOwnText): the table then has nothing to type.
+  // 0, or -1 when the file is refused or cannot be read (ReadOwnText): the table then has nothing to
+  // type and LoadProblem says why, naming the file.
   int LoadLessonText(const std::string& FileName);
+  const std::string& LoadProblem() const { return FLoadProblem; }
   // Fill the lines through the word or letter generator at the table's width; the generator's
   // result.
   int SetWords(const std::string& Allowed, const std::string& Emphasis, int Count);
@@ -165,6 +167,7 @@ class TTypingTable : public TCustomControl {
   int FKeystrokes = 0;
   int FProgress = 0;
   int FTextLength = 0;
+  std::string FLoadProblem;
   char FNextChar = 0;
 
   bool FCaretMade = false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/sysutils.h"
+
 // An exercise file is refused above this size.
 constexpr std::size_t kMaxOwnTextSize = 1024 * 1024;
 
@@ -20,6 +22,10 @@ struct TOwnText {
   // What went wrong, in the learner's words and naming the file; empty when the text was read.
   std::string Message;
 };
+
+// An exercise file that was refused or could not be read; the message is the learner's, naming
+// the file.
+VX_DECLARE_EXCEPTION(EOwnTextError, Exception)
 
 // Reads and converts the exercise file FileName (program text, CP1250).
 TOwnText ReadOwnText(const std::string& FileName);

@@ -33,6 +33,7 @@
 #include "platform/gui/testing.h"
 #include "services/OptionsReg.h"
 #include "services/ZLIBArchive.h"
+#include "services/fmELog.h"
 #include "services/translations.h"
 #include "skinpages/SkinPage.h"
 #include "tutor/DataModule.h"
@@ -551,9 +552,12 @@ TEST_F(ExerciseRoadTest, EachKeyPlaysItsSoundAndACopyOfASoundPlaysAtMostFourTime
 TEST_F(ExerciseRoadTest, NothingToTypeShowsAMessageAndStoresNothing) {
   WriteBytes(Folder->Path() + "courses/fingers/ph_empty.txt", "#title=Pusty\r\n#info=x\r\n\r\n");
   TSelectForm* S = OpenSelect();
+  const std::string Missing = Folder->Path() + "courses/fingers/missing.txt";
+  const std::string NothingToType = "Brak tekstu do przepisania.";
   struct TCase {
     const char* What;
     std::function<void()> Start;
+    std::string Told;
   };
   const std::vector<TCase> Cases = {
       {"a file with header lines only",
@@ -561,26 +565,30 @@ TEST_F(ExerciseRoadTest, NothingToTypeShowsAMessageAndStoresNothing) {
          S->ShowTab(3);
          S->ListBox4->SetItemIndex(0);
          S->Button2Click(nullptr);
-       }},
+       },
+       NothingToType},
+      // Not only that there is nothing to type: which file, and why.
       {"a file that cannot be read",
        [&] {
-         S->Items4[0].FileName = Folder->Path() + "courses/fingers/missing.txt";
+         S->Items4[0].FileName = Missing;
          S->Button2Click(nullptr);
-       }},
+       },
+       Format(TInstallFolder::Message("ERR400"), {Missing})},
       {"no word of the allowed letters",
-       [&] { OpenLesson(S)->RunWordExercise("xyz", "x", 100, "Generator s\xB3\xF3w", ""); }},
+       [&] { OpenLesson(S)->RunWordExercise("xyz", "x", 100, "Generator s\xB3\xF3w", ""); }, NothingToType},
       {"an empty layout map",
        [&] {
          vx::setting::Keyboard.Write(5);
          OpenLesson(S)->RunLetterExercise("", "", 100, "Generator liter", "");
-       }},
+       },
+       NothingToType},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
     Host->Messages.clear();
     C.Start();
     vxtest::Pump();
-    EXPECT_EQ(Host->Messages, std::vector<std::string>{"Brak tekstu do przepisania."});
+    EXPECT_EQ(Host->Messages, std::vector<std::string>{C.Told});
     EXPECT_EQ(Lesson(), nullptr);
     EXPECT_EQ(Host->Shown(), S);
   }
@@ -853,6 +861,39 @@ TEST_F(ExerciseRoadTest, AnOwnFileThatIsNoRegularTextIsRefusedNamingItAndADamage
   EXPECT_TRUE(Host->Messages.empty());
   ASSERT_NE(Lesson(), nullptr);
   EXPECT_EQ(Lesson()->Table->SourceLines->Strings(0), "za\xBF\xF3\xB3? g\xEA\x9Cl\xB9");
+}
+
+// A lesson file of the lists (or of a course step) that went missing or was damaged after it was
+// listed: the lesson does not start, the learner is told which file it is and why (not only that
+// there is nothing to type), and the error log names it for the teacher.
+TEST_F(ExerciseRoadTest, ALessonFileThatCannotBeReadIsToldNamingItAndLogged) {
+  TSelectForm* S = OpenSelect();
+  ASSERT_FALSE(S->Items1.empty());
+  const std::string File = S->Items1[0].FileName;
+  const std::string OldLogFolder = ELogger->LogFolder();
+  ELogger->SetLogFolder(Folder->Path());
+  struct TCase {
+    std::string Bytes;  // what the file holds (none: it is gone)
+    const char* Message;
+  } Cases[] = {{"", "ERR400"}, {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "ERR404"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Message);
+    if (C.Bytes.empty())
+      DeleteFile(File);
+    else
+      WriteBytes(File, C.Bytes);
+    Host->Messages.clear();
+    S->ShowTab(0);
+    S->ListBox1->SetItemIndex(0);
+    S->Button2Click(nullptr);
+    vxtest::Pump();
+    const std::string Told = Format(TInstallFolder::Message(C.Message), {File});
+    EXPECT_EQ(Host->Messages, std::vector<std::string>{Told});
+    EXPECT_EQ(Lesson(), nullptr);
+    EXPECT_EQ(Host->Shown(), S);
+    EXPECT_NE(ReadFileBytes(ELogger->LogPath()).find("Exception Message: " + Told), std::string::npos);
+  }
+  ELogger->SetLogFolder(OldLogFolder);
 }
 
 TEST(OwnText, Utf8IsConvertedAndCp1250KeptAsItIs) {
