@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Keyboard.h"
+#include "app/TypingTable.h"
 #include "controls/combos.h"
 #include "controls/spinedit.h"
 #include "controls/vxbutton.h"
@@ -184,14 +185,14 @@ void TOptionsForm::LoadSettings() {
   FontComboBox2->SetFontName(FLoadedFont);
   CheckBoxBold->SetChecked(S::LessonFontBold.Read());
   VxSpinEdit1->SetValue(S::LessonFontSize.Read());
-  const int Scroll = S::ScrollStyle.Read();
-  RadioScrollLine->SetChecked(Scroll == 1);
-  RadioScrollPage->SetChecked(Scroll == 2);
-  RadioScrollFine->SetChecked(Scroll == 3);
-  const int End = S::EndLineMode.Read();
-  RadioEndEnter->SetChecked(End == 1);
-  RadioEndSpace->SetChecked(End == 2);
-  RadioEndBoth->SetChecked(End == 3);
+  const auto Scroll = static_cast<TScrollStep>(S::ScrollStyle.Read());
+  RadioScrollLine->SetChecked(Scroll == TScrollStep::Line);
+  RadioScrollPage->SetChecked(Scroll == TScrollStep::Page);
+  RadioScrollFine->SetChecked(Scroll == TScrollStep::PageLessOneLine);
+  const auto End = static_cast<TEndLineMode>(S::EndLineMode.Read());
+  RadioEndEnter->SetChecked(End == TEndLineMode::Enter);
+  RadioEndSpace->SetChecked(End == TEndLineMode::Blank);
+  RadioEndBoth->SetChecked(End == TEndLineMode::Either);
   SoundCheckBox->SetChecked(S::SoundOn.Read());
   SoundKeyCheckBox->SetChecked(S::SoundKeyOn.Read());
   SoundErrorCheckBox->SetChecked(S::SoundErrorOn.Read());
@@ -280,10 +281,18 @@ void TOptionsForm::OKButtonClick(TObject*) {
     S::LessonFont.Write(FontName.empty() ? FLoadedFont : FontName);
     S::LessonFontBold.Write(CheckBoxBold->Checked());
     S::LessonFontSize.Write(static_cast<int32_t>(std::lround(VxSpinEdit1->Value())));
-    S::ScrollStyle.Write(1 * RadioScrollLine->Checked() + 2 * RadioScrollPage->Checked() +
-                         3 * RadioScrollFine->Checked());
-    S::EndLineMode.Write(1 * RadioEndEnter->Checked() + 2 * RadioEndSpace->Checked() +
-                         3 * RadioEndBoth->Checked());
+    // One button of each group is checked; none checked stores 0, as before.
+    auto Choice = [](std::initializer_list<std::pair<TRadioButton*, int>> Buttons) {
+      int V = 0;
+      for (const auto& [B, N] : Buttons) V += B->Checked() ? N : 0;
+      return V;
+    };
+    S::ScrollStyle.Write(Choice({{RadioScrollLine, static_cast<int>(TScrollStep::Line)},
+                                 {RadioScrollPage, static_cast<int>(TScrollStep::Page)},
+                                 {RadioScrollFine, static_cast<int>(TScrollStep::PageLessOneLine)}}));
+    S::EndLineMode.Write(Choice({{RadioEndEnter, static_cast<int>(TEndLineMode::Enter)},
+                                 {RadioEndSpace, static_cast<int>(TEndLineMode::Blank)},
+                                 {RadioEndBoth, static_cast<int>(TEndLineMode::Either)}}));
     S::SoundOn.Write(SoundCheckBox->Checked());
     S::SoundKeyOn.Write(SoundKeyCheckBox->Checked());
     S::SoundErrorOn.Write(SoundErrorCheckBox->Checked());

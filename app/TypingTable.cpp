@@ -38,8 +38,8 @@ TTypingTable::TTypingTable(TComponent* AOwner)
   SetTabStop(true);
   UseBackspace = vx::setting::UseBackspace.Read();
   WaitForCorrect = vx::setting::WaitForCorrect.Read();
-  ScrollStyle = vx::setting::ScrollStyle.Read();
-  EndLineMode = vx::setting::EndLineMode.Read();
+  ScrollStyle = static_cast<TScrollStep>(vx::setting::ScrollStyle.Read());
+  EndLineMode = static_cast<TEndLineMode>(vx::setting::EndLineMode.Read());
 }
 
 TTypingTable::~TTypingTable() {
@@ -335,12 +335,12 @@ void TTypingTable::TypingKeyPress(char TypedChar) {
   char S = T;
   if (EndOfLine) {
     const bool EndKey = T == kBlank || T == kEnter;
-    const bool Accepted = (EndLineMode == 1 && T == kEnter) || (EndLineMode == 2 && T == kBlank) ||
-                          (EndLineMode != 1 && EndLineMode != 2 && EndKey);
+    const bool Enter = EndLineMode == TEndLineMode::Enter, Blank = EndLineMode == TEndLineMode::Blank;
+    const bool Accepted = (Enter && T == kEnter) || (Blank && T == kBlank) || (!Enter && !Blank && EndKey);
     if (Accepted) S = kNone;
-    if (EndLineMode == 1)
+    if (Enter)
       E = kEnter;
-    else if (EndLineMode == 2)
+    else if (Blank)
       E = kBlank;
     else
       E = EndKey ? T : kEnter;  // a wrong key at the end of a line expected Enter
@@ -385,9 +385,9 @@ void TTypingTable::NextLine() {
   ++FCurLine;
   if (FTopLine + FVisibleRows <= FCurLine) {
     const int Rows = std::max(1, FVisibleRows);
-    if (ScrollStyle == 1)
+    if (ScrollStyle == TScrollStep::Line)
       FTopLine += 1;
-    else if (ScrollStyle == 3)
+    else if (ScrollStyle == TScrollStep::PageLessOneLine)
       FTopLine += std::max(1, Rows - 1);  // with one visible row, a page less one line is still one line
     else
       FTopLine += Rows;

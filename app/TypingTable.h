@@ -4,9 +4,10 @@
 // to the next line and scrolls. Every checked key is reported through OnKey(Expected, Typed); the
 // end of the exercise as OnKey(0, 0).
 //
-// End-of-line modes (Options\EndLineMode): 1 Enter ends a line, 2 the blank ends it, 3 either.
-// A wrong key at the end of a line is an error whose expected key is the mode's end key (Enter in
-// mode 3). Scroll styles (Options\ScrollStyle): 1 one line, 2 a page, 3 a page less one line.
+// End-of-line modes (Options\EndLineMode, TEndLineMode): Enter ends a line, the blank ends it, or
+// either. A wrong key at the end of a line is an error whose expected key is the mode's end key
+// (Enter when either ends it). Scroll styles (Options\ScrollStyle, TScrollStep): one line, a
+// page, a page less one line.
 // A line wider than the table (a long word that no wrap could break) scrolls sideways: the caret
 // and the characters after it stay in view.
 //
@@ -54,6 +55,10 @@ struct TShownChar {
 };
 TShownChar ShownTypedChar(const std::string& Source, const std::string& Typed, std::size_t Index);
 
+// The numbers are the stored settings' (Options\EndLineMode, Options\ScrollStyle).
+enum class TEndLineMode { Enter = 1, Blank = 2, Either = 3 };
+enum class TScrollStep { Line = 1, Page = 2, PageLessOneLine = 3 };
+
 class TTypingTable : public TCustomControl {
  public:
   explicit TTypingTable(TComponent* AOwner);
@@ -63,8 +68,8 @@ class TTypingTable : public TCustomControl {
   // Set by the owner (the constructor reads the four options from the settings).
   bool UseBackspace = vx::setting::UseBackspace.Default;
   bool WaitForCorrect = vx::setting::WaitForCorrect.Default;
-  int ScrollStyle = vx::setting::ScrollStyle.Default;
-  int EndLineMode = vx::setting::EndLineMode.Default;
+  TScrollStep ScrollStyle = static_cast<TScrollStep>(vx::setting::ScrollStyle.Default);
+  TEndLineMode EndLineMode = static_cast<TEndLineMode>(vx::setting::EndLineMode.Default);
   TColor BcgColor = static_cast<TColor>(vx::setting::BcgColor.Default),
          TmpColor = static_cast<TColor>(vx::setting::TmpColor.Default),
          ErrColor = static_cast<TColor>(vx::setting::ErrColor.Default),
@@ -138,7 +143,7 @@ class TTypingTable : public TCustomControl {
 
  private:
   // The end-of-line character NextChar names in the current mode.
-  char EndChar() const { return EndLineMode == 2 ? vx::key::kBlank : vx::key::kEndOfLine; }
+  char EndChar() const { return EndLineMode == TEndLineMode::Blank ? vx::key::kBlank : vx::key::kEndOfLine; }
   // NextChar for the cursor at Column of the current line, bounds-checked.
   void SetNextCharAtCursor();
   // Moves to the next line (the last one is handled by the caller).

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
       for (auto It = Typed.begin(); It != Typed.end();) {
         bool Alive = false;
         for (int I = 0; I < Root->Count(); ++I) Alive |= Root->Items(I) == It->first;
-        if (!Alive || It->first->Phase != 0) {
+        if (!Alive || It->first->Phase != TBombPhase::Falling) {
           KeyToBlast.push_back(Frame - It->second);
           It = Typed.erase(It);
         } else {
@@ -193,12 +193,12 @@ int main(int argc, char** argv) {
       for (auto It = Known.begin(); It != Known.end();) {
         bool Falling = false;
         for (int I = 0; I < Root->Count(); ++I)
-          Falling |= Root->Items(I) == It->first && It->first->Phase == 0;
+          Falling |= Root->Items(I) == It->first && It->first->Phase == TBombPhase::Falling;
         It = Falling ? std::next(It) : Known.erase(It);
       }
       for (int I = 0; I < Root->Count(); ++I) {
         auto* B = dynamic_cast<TBombeSprite*>(Root->Items(I));
-        if (!B || B->Phase != 0) continue;
+        if (!B || B->Phase != TBombPhase::Falling) continue;
         if (!Known.count(B)) {
           Known[B] = (++Seen % 5 == 0);  // every fifth bomb lands
           if (Known[B]) ++Landers;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
           bool Older = false;
           for (int J = 0; J < I; ++J)
             if (auto* O = dynamic_cast<TBombeSprite*>(Root->Items(J));
-                O && O->Phase == 0 && O->Letter == B->Letter)
+                O && O->Phase == TBombPhase::Falling && O->Letter == B->Letter)
               Older = true;
           if (Older || !Typed.empty()) continue;
           Typed[B] = Frame;

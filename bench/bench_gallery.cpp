@@ -111,11 +111,11 @@ int main(int argc, char** argv) {
     Scene->KeyDownMessage(VK_SPACE);
     Scene->ClockTick();
     Scene->ClockTick();
-    for (int I = 0; I < Scene->Rows * Scene->Cols; ++I) Scene->CellState[I] = 1;
+    for (int I = 0; I < Scene->Rows * Scene->Cols; ++I) Scene->CellState[I] = TCellState::Uncovered;
     Scene->CurrentCell = 420;
     std::vector<double> Work;
     for (int F = 0; F < Frames; ++F) {
-      if (F == Frames / 2) Scene->State = 4;  // the second half with the title bar
+      if (F == Frames / 2) Scene->State = TGalleryState::Finished;  // the second half with the title bar
       const auto T0 = Clock::now();
       Scene->FrameStep(1);
       Work.push_back(Ms(Clock::now() - T0));
@@ -131,10 +131,11 @@ int main(int argc, char** argv) {
       Scene->ClockTick();
       Scene->ClockTick();
       for (int I = 0; I < 96; ++I)
-        if (I != Scene->CurrentCell && Random(2) == 0) Scene->CellState[I] = Random(5) == 0 ? 2 : 1;
+        if (I != Scene->CurrentCell && Random(2) == 0)
+          Scene->CellState[I] = Random(5) == 0 ? TCellState::Lost : TCellState::Uncovered;
       for (int I = 0; I < 96; ++I) {
-        Scene->CellsDone += Scene->CellState[I] != 0;
-        Scene->CellsLost += Scene->CellState[I] == 2;
+        Scene->CellsDone += Scene->CellState[I] != TCellState::Covered;
+        Scene->CellsLost += Scene->CellState[I] == TCellState::Lost;
       }
       Scene->Score = 1234.4;
       Scene->SpeedText = "187,50";
@@ -145,8 +146,8 @@ int main(int argc, char** argv) {
                   Scene->PictureTitle.c_str(), Scene->Word.c_str());
       // The same game finished, its title bar slid in.
       for (int I = 0; I < 96; ++I)
-        if (Scene->CellState[I] == 0) Scene->CellState[I] = 1;
-      Scene->State = 4;
+        if (Scene->CellState[I] == TCellState::Covered) Scene->CellState[I] = TCellState::Uncovered;
+      Scene->State = TGalleryState::Finished;
       Scene->CurrentCell = -1;
       Scene->TitleY = 24;
       Scene->FrameStep(1);

@@ -74,7 +74,7 @@ TBombeSprite::~TBombeSprite() {
 void TBombeSprite::Explode() {
   SetCollidable(false);
   PhaseTime = 0;
-  Phase = 1;
+  Phase = TBombPhase::Exploding;
   const int OldW = Width, OldH = Height;
   SetImage(Scene->BombExplosions->Items()->ItemByName("Explosion"));
   X += (OldW - Width) / 2;
@@ -86,14 +86,14 @@ void TBombeSprite::Explode() {
 }
 
 void TBombeSprite::DoCollision(TSprite*, bool& Done) {
-  if (Phase != 0) return;
+  if (Phase != TBombPhase::Falling) return;
   Explode();
   Done = true;
 }
 
 void TBombeSprite::DoMove(int MoveCount) {
   TImageSprite::DoMove(MoveCount);
-  if (Phase == 0 && Scene->State == 1) {
+  if (Phase == TBombPhase::Falling && Scene->State == TBomberState::Playing) {
     ExactY += MoveCount * Scene->Speed / 1000;
     Y = RoundEven(ExactY);
     TTownColumn& C = Scene->Town.Columns[static_cast<size_t>(Column)];
@@ -125,13 +125,13 @@ void TBombeSprite::DoMove(int MoveCount) {
       Explode();
       ++Scene->Landed;
     }
-  } else if (Phase == 0) {
+  } else if (Phase == TBombPhase::Falling) {
     CheckCollisions();
-  } else if (Phase == 1) {
+  } else if (Phase == TBombPhase::Exploding) {
     Y += MoveCount / 1000.0 * Scene->Speed;
     if (PhaseTime > 200) {
       PhaseTime = 0;
-      Phase = 2;
+      Phase = TBombPhase::Finished;
       SetVisible(false);
       MarkDead();
     }
@@ -330,7 +330,7 @@ void TBomberScene::StartBomberScene() {
 
   PauseButton->SetVisible(true);
   EndButton->SetVisible(true);
-  State = 2;
+  State = TBomberState::WaitingForStart;
   DXDraw->SetVisible(true);
   // Keys go to the display, which does nothing with them, so no control of a hidden page (or
   // a game button) reacts to the typing.
@@ -380,7 +380,7 @@ void TBomberScene::MatchTypedChar(uint8_t Code) {
   TSprite* Root = SpriteEngine->Engine();
   for (int I = 0; I < Root->Count(); ++I) {
     auto* B = dynamic_cast<TBombeSprite*>(Root->Items(I));
-    if (!B || B->Letter != Code || B->Phase != 0) continue;
+    if (!B || B->Letter != Code || B->Phase != TBombPhase::Falling) continue;
     const TTownColumn& C = Town.Columns[static_cast<size_t>(B->Column)];
     const int Limit = (C.HitLine() - B->Height) / 2;
     Score += B->Y < Limit ? HitScoreHigh : HitScoreLow;
@@ -408,29 +408,30 @@ void TBomberScene::NextBomberLevel() {
   ShowMessage(Translate("LEVEL") + " " + std::to_string(Level), 36, 100);
   TSprite* Root = SpriteEngine->Engine();
   for (int I = 0; I < Root->Count(); ++I)
-    if (auto* B = dynamic_cast<TBombeSprite*>(Root->Items(I)); B && B->Phase == 0) B->Explode();
+    if (auto* B = dynamic_cast<TBombeSprite*>(Root->Items(I)); B && B->Phase == TBombPhase::Falling)
+      B->Explode();
 }
 
 void TBomberScene::FrameStep(int LagCount) {
   SetErrorSection("TBomberScene.FrameStep");
   if (FEnded || !DXDraw || !SpriteEngine || !DXDraw->ReadyToDraw()) return;
   Now = GetTickCount();
-  if (State == 1) {
+  if (State == TBomberState::Playing) {
     if (!KeyQueue.empty()) {
       const uint8_t Code = KeyQueue.front();
       KeyQueue.pop_front();
       MatchTypedChar(Code);
     }
     if (LiveBombs < LevelRec.BombsMax && static_cast<int32_t>(Now - LastSpawn) >= SpawnInterval) SpawnBomb();
-  } else if (State == 3 && !Message) {
+  } else if (State == TBomberState::Paused && !Message) {
     ShowMessage(Translate("PAUSE"), 36, -1);
   }
   SpriteEngine->Move(Timer->Interval() * LagCount);
   SpriteEngine->FreeDead();
   DrawFrame();
   ++FrameCount;
-  if (Town.DestroyedBuildings == Town.TotalBuildings && State != 0) {
-    State = 0;
+  if (Town.DestroyedBuildings == Town.TotalBuildings && State != TBomberState::Over) {
+    State = TBomberState::Over;
     ShowMessage(Translate("GAME OVER"), 36, 100, true);
     SaveScore([this] { SaveBomberScore(); });
   }
@@ -515,14 +516,15 @@ TSpriteLook TBomberScene::PanelLook(size_t I, const TPanelText& T) {
 }
 
 bool TBomberScene::StillPicture() const {
-  if (State != 2 && State != 3) return false;
-  if (State == 3 && !Message) return false;  // the next frame puts "PAUSE" up
+  if (State != TBomberState::WaitingForStart && State != TBomberState::Paused) return false;
+  if (State == TBomberState::Paused && !Message) return false;  // the next frame puts "PAUSE" up
   if (Message && Message->Amplitude() > 1) return false;
   TSprite* Root = SpriteEngine ? SpriteEngine->Engine() : nullptr;
   for (int I = 0; Root && I < Root->Count(); ++I) {
     TSprite* S = Root->Items(I);
     if (dynamic_cast<TExplodeSprite*>(S)) return false;
-    if (auto* B = dynamic_cast<TBombeSprite*>(S); B && (B->Phase != 0 || B->FrameCount > 1)) return false;
+    if (auto* B = dynamic_cast<TBombeSprite*>(S); B && (B->Phase != TBombPhase::Falling || B->FrameCount > 1))
+      return false;
   }
   return true;
 }
@@ -542,11 +544,11 @@ void TBomberScene::KeyDownMessage(uint16_t Key) {
     SuppressChar = true;
   }
   if (Key == VK_SPACE || Key == VK_RETURN) {
-    if (State == 2) {
-      State = 1;
+    if (State == TBomberState::WaitingForStart) {
+      State = TBomberState::Playing;
       RemoveMessage();
       SuppressChar = true;
-    } else if (State == 0) {
+    } else if (State == TBomberState::Over) {
       EndBomberGame();
       return;
     }
@@ -561,17 +563,17 @@ void TBomberScene::KeyDownMessage(uint16_t Key) {
 
 void TBomberScene::CharMessage(uint8_t Code) {
   SetErrorSection("TBomberScene.CharMessage");
-  if (State == 1 && !SuppressChar) KeyQueue.push_back(Code);
+  if (State == TBomberState::Playing && !SuppressChar) KeyQueue.push_back(Code);
   SuppressChar = false;
 }
 
 void TBomberScene::PauseClick() {
   SetErrorSection("TBomberScene.PauseClick");
   Wake();
-  if (State == 1) {
-    State = 3;
-  } else if (State == 3) {
-    State = 1;
+  if (State == TBomberState::Playing) {
+    State = TBomberState::Paused;
+  } else if (State == TBomberState::Paused) {
+    State = TBomberState::Playing;
     RemoveMessage();
   }
 }

@@ -26,6 +26,13 @@ class TDXWaveList;
 class TEzRgnBtn;
 class TMessageSprite;
 
+// A bomb's life: it falls, explodes when its letter is typed or it lands, and is finished when its
+// explosion has run.
+enum class TBombPhase { Falling = 0, Exploding = 1, Finished = 2 };
+
+// The game's state.
+enum class TBomberState : uint8_t { Over = 0, Playing = 1, WaitingForStart = 2, Paused = 3 };
+
 class TBombeSprite : public TImageSprite {
  public:
   TBombeSprite(TBomberScene* Scene, int Column, int PictureIndex);
@@ -35,7 +42,7 @@ class TBombeSprite : public TImageSprite {
   int Column;
   uint8_t Letter;
   double ExactY;
-  int Phase = 0;  // 0 falling, 1 exploding, 2 finished
+  TBombPhase Phase = TBombPhase::Falling;
   int PhaseTime = 0;
   void Explode();
 
@@ -93,7 +100,7 @@ class TBomberScene : public TGameScene {
   TDXWaveList* WaveList = nullptr;
   bool SoundOn = false, SoundAvailable = false, ShowDebug = false, SuppressChar = false;
   TMessageSprite* Message = nullptr;
-  uint8_t State = 0;  // 0 over, 1 playing, 2 waiting for the start, 3 paused
+  TBomberState State = TBomberState::Over;
   int32_t Level = 1, Hits = 0, Errors = 0, Landed = 0, LiveBombs = 0, BombsLeft = 0;
   double Score = 0, ScoreFloor = 0, Speed = 0;
   int32_t SpawnInterval = 0, LetterWeight = 0;

@@ -209,11 +209,11 @@ void TGalleryScene::ChoosePicture() {
 void TGalleryScene::NewGame() {
   SetErrorSection("TGalleryScene.NewGame");
   Paused = true;
-  State = 3;
+  State = TGalleryState::Paused;
   CellsDone = PlayTime = CorrectKeys = TimeLeft = CellsLost = Lock = 0;
   Score = 0;
   SpeedText.clear();
-  std::fill(std::begin(CellState), std::end(CellState), 0);
+  std::fill(std::begin(CellState), std::end(CellState), TCellState::Covered);
   // Nothing of the previous game may reach the new one: a finished game leaves no current cell,
   // and a stale word or lock would write to it.
   Word.clear();
@@ -270,8 +270,8 @@ void TGalleryScene::NewWord() {
     do {
       I = I + 1 == N ? 0 : I + 1;
       ++Tried;
-    } while (CellState[I] != 0 && Tried < N);
-    if (CellState[I] != 0) I = -1;
+    } while (CellState[I] != TCellState::Covered && Tried < N);
+    if (CellState[I] != TCellState::Covered) I = -1;
   }
   CurrentCell = I;
   Position = 1;
@@ -282,7 +282,7 @@ void TGalleryScene::CheckFinished() {
 }
 
 void TGalleryScene::Finish() {
-  State = 4;
+  State = TGalleryState::Finished;
   CurrentCell = -1;
   SetClockEnabled(false);
   SaveScore([this] { SaveGalleryScore(); });
@@ -290,20 +290,20 @@ void TGalleryScene::Finish() {
 
 void TGalleryScene::ClockTick() {
   SetErrorSection("TGalleryScene.ClockTick");
-  if (!FClockOn || State != 1) return;
+  if (!FClockOn || State != TGalleryState::Playing) return;
   if (Lock >= 1) {
     --Lock;
     if (Lock == 0 && CurrentCell >= 0) {
       ++CellsDone;
       ++CellsLost;
-      CellState[CurrentCell] = 2;
+      CellState[CurrentCell] = TCellState::Lost;
       NewWord();
       CheckFinished();
     }
   } else if (TimeLeft < 0) {
     NewWord();  // the old cell stays covered and may come again
   }
-  if (State == 1) {
+  if (State == TGalleryState::Playing) {
     PlayTime += kClockInterval;
     TimeLeft -= kClockInterval;
   }
@@ -311,7 +311,7 @@ void TGalleryScene::ClockTick() {
 
 void TGalleryScene::CharMessage(uint8_t Code) {
   SetErrorSection("TGalleryScene.CharMessage");
-  if (State != 1 || Lock != 0 || Paused || Word.empty() || CurrentCell < 0) return;
+  if (State != TGalleryState::Playing || Lock != 0 || Paused || Word.empty() || CurrentCell < 0) return;
   if (Code == ' ') return;
   if (PlayTime > 0) {
     SpeedText = FloatToStrF(CorrectKeys * 60000.0 / PlayTime, ffFixed, 5, 2);
@@ -326,7 +326,7 @@ void TGalleryScene::CharMessage(uint8_t Code) {
       const uint32_t Elapsed = std::max<uint32_t>(GetTickCount() - WordStart, 1);
       Score += WordLength * 60000.0 / Elapsed;
       ++CellsDone;
-      CellState[CurrentCell] = 1;
+      CellState[CurrentCell] = TCellState::Uncovered;
       NewWord();
       CheckFinished();
     }
@@ -338,13 +338,13 @@ void TGalleryScene::CharMessage(uint8_t Code) {
 void TGalleryScene::KeyDownMessage(uint16_t Key) {
   SetErrorSection("TGalleryScene.KeyDownMessage");
   Wake();
-  if (State != 4) {
+  if (State != TGalleryState::Finished) {
     if (Key == VK_PAUSE || Key == VK_F10 || Key == VK_SPACE) {
       TogglePause();
     } else if (Key == VK_ESCAPE) {
       ExitGallery();
     } else if (Key == VK_RETURN) {
-    } else if (State == 3) {
+    } else if (State == TGalleryState::Paused) {
       TogglePause();
     }
   } else if (Key == VK_RETURN || Key == VK_ESCAPE || Key == VK_SPACE) {
@@ -354,16 +354,16 @@ void TGalleryScene::KeyDownMessage(uint16_t Key) {
 
 void TGalleryScene::TogglePause() {
   SetErrorSection("TGalleryScene.TogglePause");
-  if (State != 1 && State != 3) return;
+  if (State != TGalleryState::Playing && State != TGalleryState::Paused) return;
   Wake();
   if (Paused) {
     SetClockEnabled(true);
-    State = 1;
+    State = TGalleryState::Playing;
     Paused = false;
     RemoveMessage();
   } else {
     SetClockEnabled(false);
-    State = 3;
+    State = TGalleryState::Paused;
     Paused = true;
     RemoveMessage();
     ShowMessage(Translate("PAUSE"));
@@ -389,7 +389,7 @@ void TGalleryScene::FrameStep(int LagCount) {
   SetErrorSection("TGalleryScene.FrameStep");
   if (FExited || !DXDraw || !SpriteEngine || !DXDraw->ReadyToDraw() || !DXDraw->Surface()) return;
   DXDraw->Surface()->Fill(0);
-  if (State == 4 && TitleY < 24) TitleY += static_cast<double>(Timer->Interval()) / 50;
+  if (State == TGalleryState::Finished && TitleY < 24) TitleY += static_cast<double>(Timer->Interval()) / 50;
   DrawScene();
   SpriteEngine->Move(Timer->Interval() * LagCount);
   SpriteEngine->FreeDead();
@@ -403,8 +403,8 @@ void TGalleryScene::FrameStep(int LagCount) {
 }
 
 bool TGalleryScene::StillPicture() const {
-  if (State == 3) return !Message || Message->Amplitude() <= 1;
-  return State == 4 && !Message && TitleY >= 24;
+  if (State == TGalleryState::Paused) return !Message || Message->Amplitude() <= 1;
+  return State == TGalleryState::Finished && !Message && TitleY >= 24;
 }
 
 void TGalleryScene::Wake() {
@@ -419,7 +419,7 @@ void TGalleryScene::DrawScene() {
   const int N = Rows * Cols;
   if (Painting)
     for (int I = 0; I < N; ++I) {
-      if (CellState[I] != 1) continue;
+      if (CellState[I] != TCellState::Uncovered) continue;
       const int P = CellPattern(I);
       if (P < 0) continue;
       const TPoint O = CellOrigin(I);
@@ -468,7 +468,7 @@ void TGalleryScene::DrawScene() {
     }
   }
   Surface->ReleaseCanvas();
-  if (State == 4) DrawTitleBar(PictureTitle, Surface->Width() / 2, RoundEven(TitleY));
+  if (State == TGalleryState::Finished) DrawTitleBar(PictureTitle, Surface->Width() / 2, RoundEven(TitleY));
 }
 
 void TGalleryScene::DrawTitleBar(const std::string& Title, int CenterX, int Y) {
@@ -534,7 +534,7 @@ void TGalleryScene::ExitGallery() {
   if (Application) Application->ReleaseObject(this);
   if (GalleryScene == this) GalleryScene = nullptr;
   if (TPageHost* Host = PageHost()) {
-    if (State == 4) {
+    if (State == TGalleryState::Finished) {
       Host->ShowPage(TPageId::GalleryTopTen);
       if (auto* Page = dynamic_cast<TGalleryTopTenForm*>(Host->FindPage(TPageId::GalleryTopTen)))
         Page->SetResult(RoundEven(Score));

@@ -26,6 +26,11 @@ class TEzRgnBtn;
 class TMessageSprite;
 class TPictureCollectionItem;
 
+// The game's state: paused is also the state before the first key.
+enum class TGalleryState : uint8_t { Playing = 1, Paused = 3, Finished = 4 };
+// A cell of the picture: covered, uncovered by its word typed in time, or lost when the time ran out.
+enum class TCellState : uint8_t { Covered = 0, Uncovered = 1, Lost = 2 };
+
 class TGalleryScene : public TGameScene {
  public:
   static constexpr int kAreaLeft = 36, kAreaTop = 38, kAreaWidth = 728, kAreaHeight = 486;
@@ -84,10 +89,10 @@ class TGalleryScene : public TGameScene {
   std::string PreferredLetters, AllowedLetters, ThemeFile;
   int32_t MaxTimePerChar = 1000, ColCnt = 4, RowCnt = 3, GameTime = 0, WordsCnt = 60;
 
-  uint8_t State = 3;  // 1 playing, 3 paused (also before the first key), 4 finished
+  TGalleryState State = TGalleryState::Paused;
   bool Paused = true;
   int32_t Rows = 1, Cols = 1, CellWidth = kAreaWidth, CellHeight = kAreaHeight;
-  uint8_t CellState[kMaxCells * kMaxCells] = {};  // 0 covered, 1 uncovered, 2 lost
+  TCellState CellState[kMaxCells * kMaxCells] = {};
   int32_t CurrentCell = -1;
   std::string Word;
   int32_t WordLength = 0, Position = 1;

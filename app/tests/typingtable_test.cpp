@@ -50,7 +50,7 @@ class TypingTableTest : public ::testing::Test {
   // Starts an exercise on the lines (UTF-8 in the test, CP1250 in the table).
   void Start(const std::vector<std::string>& Lines, int Mode = 1, bool Wait = false) {
     Table->Clear();
-    Table->EndLineMode = Mode;
+    Table->EndLineMode = static_cast<TEndLineMode>(Mode);
     Table->WaitForCorrect = Wait;
     Table->UpdateMetrics();
     for (const std::string& L : Lines) Table->SourceLines->Add(Utf8ToCp1250(L));
@@ -250,7 +250,7 @@ TEST_F(TypingTableTest, ScrollingKeepsTheLineBeingTypedInView) {
     SCOPED_TRACE(testing::Message() << "style " << C.Style << " rows " << C.Rows << " typed "
                                     << C.LinesTyped);
     Table->SetHeight(Pitch * C.Rows + Pitch / 2);
-    Table->ScrollStyle = C.Style;
+    Table->ScrollStyle = static_cast<TScrollStep>(C.Style);
     Start({"a", "b", "c", "d", "e", "f", "g"});
     ASSERT_EQ(Table->VisibleRows(), C.Rows);
     for (int i = 0; i < C.LinesTyped; ++i) Type(std::string(1, static_cast<char>('a' + i)) + "\n");

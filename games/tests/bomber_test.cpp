@@ -30,7 +30,8 @@ class BomberTest : public GameSceneTest {
   TBombeSprite* FallingBomb() const {
     TSprite* Root = Host->Sprites->Engine();
     for (int I = 0; I < Root->Count(); ++I)
-      if (auto* B = dynamic_cast<TBombeSprite*>(Root->Items(I)); B && B->Phase == 0) return B;
+      if (auto* B = dynamic_cast<TBombeSprite*>(Root->Items(I)); B && B->Phase == TBombPhase::Falling)
+        return B;
     return nullptr;
   }
   template <class T>
@@ -53,11 +54,11 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
   Content();
   TBomberScene* S = Start();
   ASSERT_NE(S, nullptr);
-  EXPECT_EQ(S->State, 2);
+  EXPECT_EQ(S->State, TBomberState::WaitingForStart);
   ASSERT_NE(S->Message, nullptr);
   EXPECT_EQ(Host->Pings.back(), Translate("bomber") + "|a|a");
   Type(" ");
-  EXPECT_EQ(S->State, 1);
+  EXPECT_EQ(S->State, TBomberState::Playing);
   EXPECT_EQ(S->Message, nullptr);
   EXPECT_TRUE(S->KeyQueue.empty()) << "the space that started the game is not typed";
 
@@ -77,7 +78,7 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
   Frames(1);
   EXPECT_DOUBLE_EQ(S->Score, 1.0);  // above half way to its hit line: the high score
   EXPECT_EQ(S->Hits, 1);
-  EXPECT_EQ(B->Phase, 1);
+  EXPECT_EQ(B->Phase, TBombPhase::Exploding);
 
   // The second bomb, in column 1, lands on the intact building at y 132 after 38 moves.
   TPictureCollectionItem* Town = S->TownImages->Items()->ItemByName("background");
@@ -93,7 +94,7 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
     ++Moves;
   }
   EXPECT_EQ(Moves + 1, 38) << "moves counting the one of the frame it came in";
-  EXPECT_EQ(B->Phase, 1);
+  EXPECT_EQ(B->Phase, TBombPhase::Exploding);
   EXPECT_DOUBLE_EQ(S->Score, 0.8);
   EXPECT_EQ(S->Town.DestroyedBuildings, 1);
   EXPECT_EQ(S->Town.Columns[1].RemainingCount, 0);
@@ -135,7 +136,7 @@ TEST_F(BomberTest, TheWorkedGameFromFirstBombToTheSavedScoreAndTheTopTenPage) {
   EXPECT_NEAR(S->Score, 11.1, 1e-9);
   EXPECT_EQ(S->Town.DestroyedBuildings, 1);
   // The fifth destroys column 0: the game is over and its score stored at once.
-  ASSERT_TRUE(FramesUntil([&] { return S->State == 0; }));
+  ASSERT_TRUE(FramesUntil([&] { return S->State == TBomberState::Over; }));
   EXPECT_EQ(S->Landed, 3);
   EXPECT_EQ(S->Hits, 2);
   EXPECT_EQ(S->Errors, 1);
@@ -168,7 +169,7 @@ TEST_F(BomberTest, PauseFreezesTheBombsAndKeysTypedWhileNotPlayingAreNotQueued) 
   TBombeSprite* B = FallingBomb();
   const double Y = B->Y;
   Type(" ");
-  EXPECT_EQ(S->State, 3);
+  EXPECT_EQ(S->State, TBomberState::Paused);
   Frames(1);
   ASSERT_NE(S->Message, nullptr);
   EXPECT_EQ(S->Message->Text(), Translate("PAUSE"));
@@ -176,17 +177,17 @@ TEST_F(BomberTest, PauseFreezesTheBombsAndKeysTypedWhileNotPlayingAreNotQueued) 
   EXPECT_TRUE(S->KeyQueue.empty());
   Frames(10);
   EXPECT_EQ(B->Y, Y);
-  EXPECT_EQ(B->Phase, 0);
+  EXPECT_EQ(B->Phase, TBombPhase::Falling);
   Press(VK_F10);
-  EXPECT_EQ(S->State, 1);
+  EXPECT_EQ(S->State, TBomberState::Playing);
   EXPECT_EQ(S->Message, nullptr);
   Frames(1);
   EXPECT_EQ(B->Y, Y + 4);
   // The pause button does the same.
   S->PauseButton->Click();
-  EXPECT_EQ(S->State, 3);
+  EXPECT_EQ(S->State, TBomberState::Paused);
   S->PauseButton->Click();
-  EXPECT_EQ(S->State, 1);
+  EXPECT_EQ(S->State, TBomberState::Playing);
   EXPECT_EQ(S->Score, 0);
 }
 
@@ -214,7 +215,7 @@ TEST_F(BomberTest, AClockJumpMovesTheBombsByEveryIntervalThatPassed) {
   const double Y = B->Y;
   Frames(1, 400);  // ten intervals in one step
   EXPECT_EQ(B->Y, Y + 40);
-  EXPECT_EQ(S->State, 1);
+  EXPECT_EQ(S->State, TBomberState::Playing);
 }
 
 TEST_F(BomberTest, EscapeLeavesEarlyWithoutAScoreAndTheEndRunsOnce) {
@@ -246,7 +247,7 @@ TEST_F(BomberTest, TheGameOverMessageEndsTheGameOnceWhenItExpires) {
   Content(C);
   TBomberScene* S = Start();
   Type(" ");
-  ASSERT_TRUE(FramesUntil([&] { return S->State == 0; }));
+  ASSERT_TRUE(FramesUntil([&] { return S->State == TBomberState::Over; }));
   EXPECT_EQ(BomberRows().size(), 1u);
   Frames(99);
   EXPECT_FALSE(S->Ended());
@@ -276,7 +277,7 @@ TEST_F(BomberTest, AScoreThatCannotBeStoredIsToldAndTheScorePageStillShows) {
   std::filesystem::resize_file(Table, std::filesystem::file_size(Table) - 3);
   TBomberScene* S = Start();
   Type(" ");
-  ASSERT_TRUE(FramesUntil([&] { return S->State == 0; }));
+  ASSERT_TRUE(FramesUntil([&] { return S->State == TBomberState::Over; }));
   EXPECT_TRUE(Host->Messages.empty()) << "nothing is said while the game is over on the screen";
   Press(VK_RETURN);
   auto* Page = dynamic_cast<TBomberTopTenForm*>(Host->FindPage(TPageId::BomberTopTen));
@@ -437,16 +438,16 @@ TEST_F(BomberTest, AfterAClickOnThePauseButtonASpaceStillOnlyTogglesThePause) {
   Content();
   TBomberScene* S = Start();
   Type(" ");
-  ASSERT_EQ(S->State, 1);
+  ASSERT_EQ(S->State, TBomberState::Playing);
   ASSERT_TRUE(S->PauseButton->Visible());
   EXPECT_FALSE(S->EndButton->TabStop());
   vxtest::Click(S->PauseButton, 20, 12);
-  EXPECT_EQ(S->State, 3);
+  EXPECT_EQ(S->State, TBomberState::Paused);
   // Were the buttons to hold the focus, a space typed to them only toggles the pause.
   vxtest::KeyStroke(S->PauseButton, VK_SPACE, " ");
-  EXPECT_EQ(S->State, 1);
+  EXPECT_EQ(S->State, TBomberState::Playing);
   vxtest::KeyStroke(S->EndButton, VK_SPACE, " ");
-  EXPECT_EQ(S->State, 3);
+  EXPECT_EQ(S->State, TBomberState::Paused);
   EXPECT_FALSE(S->Ended()) << "the end button is not clicked by a space";
   vxtest::KeyStroke(S->EndButton, VK_SPACE, " ");
   vxtest::KeyStroke(S->EndButton, VK_RETURN);
@@ -491,7 +492,7 @@ TEST_F(BomberTest, AStillPictureRestsTheFrameTimerAndAKeyStartsItAgain) {
 
   // A key starts the frames again; a running game never rests.
   Type(" ");
-  EXPECT_EQ(S->State, 1);
+  EXPECT_EQ(S->State, TBomberState::Playing);
   EXPECT_FALSE(S->Resting());
   ASSERT_TRUE(FramesUntil([&] { return FallingBomb() && FallingBomb()->Y > 60; }));
   EXPECT_FALSE(S->Resting());
@@ -503,7 +504,7 @@ TEST_F(BomberTest, AStillPictureRestsTheFrameTimerAndAKeyStartsItAgain) {
   const double Y = B->Y;
   Type(" ");
   Frames(300);
-  EXPECT_EQ(S->State, 3);
+  EXPECT_EQ(S->State, TBomberState::Paused);
   EXPECT_LE(S->Message->Amplitude(), 1);
   EXPECT_FALSE(S->Resting());
   EXPECT_EQ(B->Y, Y);
@@ -559,7 +560,7 @@ TEST_F(BomberTest, EveryFrameShowsWhatDrawingEverythingShows) {
     S->DrawFrame();
     DX->Flip();
     if (SurfaceBytes(DX->Surface()) != Drawn || BitmapPixels(DX->Presented()) != Shown) {
-      ADD_FAILURE() << "frame " << Frame << " (state " << int(S->State)
+      ADD_FAILURE() << "frame " << Frame << " (state " << static_cast<int>(S->State)
                     << ") differs from a drawing of everything";
       ++Different;
     }
@@ -591,8 +592,8 @@ TEST_F(BomberTest, EveryFrameShowsWhatDrawingEverythingShows) {
   Type("a");  // the level rises: its message wobbles over the town
   Run(40);
   EXPECT_GE(S->Level, 2);
-  while (!S->Ended() && S->State != 0 && Frame < 1000 && Different < 3) Run(1);
-  EXPECT_EQ(S->State, 0);
+  while (!S->Ended() && S->State != TBomberState::Over && Frame < 1000 && Different < 3) Run(1);
+  EXPECT_EQ(S->State, TBomberState::Over);
   Run(20);  // "GAME OVER"
   EXPECT_EQ(Different, 0);
 }

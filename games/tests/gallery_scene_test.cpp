@@ -21,7 +21,8 @@ namespace {
 
 bool AnyCellOutsideTheGrid(const TGalleryScene* S) {
   const int N = S->Rows * S->Cols;
-  return std::any_of(std::begin(S->CellState) + N, std::end(S->CellState), [](uint8_t C) { return C != 0; });
+  return std::any_of(std::begin(S->CellState) + N, std::end(S->CellState),
+                     [](TCellState C) { return C != TCellState::Covered; });
 }
 
 }  // namespace
@@ -32,12 +33,12 @@ TEST_F(GallerySceneTest, TheWorkedTwoByTwoGameFromFirstWordToTheTopTenPage) {
   TGalleryScene* S = Start(2, 2);
   ASSERT_NE(S, nullptr) << (Host->Messages.empty() ? "" : Host->Messages.back());
   EXPECT_EQ(Host->Pings.back(), "galeria|asdfjkl;|asdfjkl;");
-  EXPECT_EQ(S->State, 3);
+  EXPECT_EQ(S->State, TGalleryState::Paused);
   ASSERT_NE(S->Message, nullptr);
   EXPECT_EQ(S->Message->Text(), Translate("press space"));
 
   Type(" ");
-  EXPECT_EQ(S->State, 1);
+  EXPECT_EQ(S->State, TGalleryState::Playing);
   EXPECT_EQ(S->Message, nullptr);
   EXPECT_TRUE(S->ClockEnabled());
   ClockTicks(1);
@@ -53,7 +54,7 @@ TEST_F(GallerySceneTest, TheWorkedTwoByTwoGameFromFirstWordToTheTopTenPage) {
   EXPECT_EQ(S->Position, 2);
   Type("s");
   EXPECT_DOUBLE_EQ(S->Score, 240);
-  EXPECT_EQ(S->CellState[1], 1);
+  EXPECT_EQ(S->CellState[1], TCellState::Uncovered);
   EXPECT_EQ(S->SpeedText, "300,00");  // one correct key before it in 200 ms of play
   ASSERT_EQ(S->CurrentCell, 2);
 
@@ -63,9 +64,9 @@ TEST_F(GallerySceneTest, TheWorkedTwoByTwoGameFromFirstWordToTheTopTenPage) {
   Type("a");
   EXPECT_EQ(S->Position, 1);
   ClockTicks(4);
-  EXPECT_EQ(S->CellState[2], 0);
+  EXPECT_EQ(S->CellState[2], TCellState::Covered);
   ClockTicks(1);
-  EXPECT_EQ(S->CellState[2], 2);
+  EXPECT_EQ(S->CellState[2], TCellState::Lost);
   EXPECT_EQ(S->CellsLost, 1);
   EXPECT_EQ(S->CellsDone, 2);
   ASSERT_EQ(S->CurrentCell, 3);
@@ -76,7 +77,7 @@ TEST_F(GallerySceneTest, TheWorkedTwoByTwoGameFromFirstWordToTheTopTenPage) {
   EXPECT_EQ(S->WordStart, Started);
   ClockTicks(1);
   EXPECT_NE(S->WordStart, Started);
-  EXPECT_EQ(S->CellState[3], 0);
+  EXPECT_EQ(S->CellState[3], TCellState::Covered);
   EXPECT_EQ(S->CellsDone, 2);
   EXPECT_EQ(S->CurrentCell, 3);
 
@@ -85,7 +86,7 @@ TEST_F(GallerySceneTest, TheWorkedTwoByTwoGameFromFirstWordToTheTopTenPage) {
   ASSERT_EQ(S->CurrentCell, 0);
   Tick += 600;
   Type("as");
-  EXPECT_EQ(S->State, 4);
+  EXPECT_EQ(S->State, TGalleryState::Finished);
   EXPECT_DOUBLE_EQ(S->Score, 240 + 120 + 200);
   EXPECT_EQ(S->Percent(), 75);
   EXPECT_FALSE(S->ClockEnabled());
@@ -118,13 +119,13 @@ TEST_F(GallerySceneTest, ARepeatAfterAFinishedGameStartsCleanAndWritesOnlyInside
   ClockTicks(2);
   Type("as");
   Type("as");
-  ASSERT_EQ(S->State, 4);
+  ASSERT_EQ(S->State, TGalleryState::Finished);
   ASSERT_EQ(S->CurrentCell, -1);
 
   S->RepeatButton->OnClick(S->RepeatButton);
-  EXPECT_EQ(S->State, 3);
+  EXPECT_EQ(S->State, TGalleryState::Paused);
   Type("x");
-  EXPECT_EQ(S->State, 1) << "any letter starts the game";
+  EXPECT_EQ(S->State, TGalleryState::Playing) << "any letter starts the game";
   EXPECT_EQ(S->Lock, 0) << "there is no word yet to be wrong about";
   ClockTicks(5);
   EXPECT_EQ(S->CellsDone, 0);
@@ -133,7 +134,7 @@ TEST_F(GallerySceneTest, ARepeatAfterAFinishedGameStartsCleanAndWritesOnlyInside
   // The new game's first word came at its second tick, on cell 1.
   ASSERT_EQ(S->CurrentCell, 1);
   Type("as");
-  EXPECT_EQ(S->CellState[1], 1);
+  EXPECT_EQ(S->CellState[1], TCellState::Uncovered);
   EXPECT_FALSE(AnyCellOutsideTheGrid(S));
   EXPECT_EQ(GalleryRows().size(), 1u) << "only the first game was saved";
 }
@@ -144,7 +145,7 @@ TEST_F(GallerySceneTest, EveryCellOfATwentySevenColumnGridShowsThePictureUnderIt
   TGalleryScene* S = Start(27, 2);
   ASSERT_NE(S, nullptr);
   ASSERT_EQ(S->CellWidth, 26);
-  for (int I = 0; I < 27; ++I) S->CellState[I] = 1;  // the first row uncovered
+  for (int I = 0; I < 27; ++I) S->CellState[I] = TCellState::Uncovered;  // the first row uncovered
   Frames(1);
   TDirectDrawSurface* Screen = Host->DX->Surface();
   ASSERT_NE(Screen, nullptr);
@@ -157,7 +158,7 @@ TEST_F(GallerySceneTest, EveryCellOfATwentySevenColumnGridShowsThePictureUnderIt
       EXPECT_TRUE(Shows(C * 26 + 25, Y)) << "cell " << C << " y " << Y;
       EXPECT_EQ(Screen->Pixels(36 + C * 26 + 5, 38 + 243 + Y), 0u) << "the second row is still covered";
     }
-  for (int I = 27; I < 54; ++I) S->CellState[I] = 1;
+  for (int I = 27; I < 54; ++I) S->CellState[I] = TCellState::Uncovered;
   Frames(1);
   for (int C = 0; C < 27; ++C)
     for (int Y : {243, 400, 485}) {
@@ -198,7 +199,7 @@ TEST_F(GallerySceneTest, LeavingStopsTheClockSoNothingCountsOrSavesAfterwards) {
   EXPECT_EQ(Host->StepsDone, 1);
   ClockTicks(6);
   EXPECT_EQ(S->CellsDone, 0);
-  EXPECT_NE(S->State, 4);
+  EXPECT_NE(S->State, TGalleryState::Finished);
   EXPECT_TRUE(GalleryRows().empty());
   vxtest::Pump();
   EXPECT_EQ(GalleryScene, nullptr);
@@ -228,7 +229,7 @@ TEST_F(GallerySceneTest, AWordTypedInNoMeasurableTimeScoresAsOneMillisecond) {
   ClockTicks(2);
   ASSERT_EQ(S->CurrentCell, 0);
   Type("as");
-  EXPECT_EQ(S->State, 4);
+  EXPECT_EQ(S->State, TGalleryState::Finished);
   EXPECT_DOUBLE_EQ(S->Score, 2 * 60000.0);
   EXPECT_EQ(GalleryRows(), std::vector<std::string>{std::to_string(Student) + "|120000"});
 }
@@ -264,7 +265,7 @@ TEST_F(GallerySceneTest, FromTheGamesPageThroughAGameToTheTopTenPage) {
   Type("as");
   Tick += 400;
   Type("as");
-  ASSERT_EQ(S->State, 4);
+  ASSERT_EQ(S->State, TGalleryState::Finished);
   Press(VK_RETURN);
   ASSERT_FALSE(Host->ShownPages.empty());
   EXPECT_EQ(Host->ShownPages.back(), TPageId::GalleryTopTen);
@@ -294,7 +295,7 @@ TEST_F(GallerySceneTest, TheNextCourseStepCanStartTheNextGameFromTheEndOfTheLast
   vxtest::Pump();
   EXPECT_EQ(GalleryScene, Second) << "the new game runs on";
   Type(" ");
-  EXPECT_EQ(Second->State, 1);
+  EXPECT_EQ(Second->State, TGalleryState::Playing);
   Press(VK_ESCAPE);
   vxtest::Pump();
   EXPECT_EQ(GalleryScene, nullptr);
@@ -318,7 +319,7 @@ TEST_F(GallerySceneTest, AThemeWithoutPicturesIsRefusedAndATooNarrowTitleBarIsLe
   Type(" ");
   ClockTicks(2);
   Type("as");
-  ASSERT_EQ(S->State, 4);
+  ASSERT_EQ(S->State, TGalleryState::Finished);
   Frames(40);
   EXPECT_GT(S->TitleY, 0);
   Press(VK_RETURN);
@@ -336,7 +337,7 @@ TEST_F(GallerySceneTest, AStillPictureRestsTheFrameTimerAndAKeyStartsItAgain) {
   EXPECT_FALSE(S->Timer->Enabled());
   // The first key starts the game and the frames.
   Type(" ");
-  EXPECT_EQ(S->State, 1);
+  EXPECT_EQ(S->State, TGalleryState::Playing);
   EXPECT_FALSE(S->Resting());
   EXPECT_TRUE(S->Timer->Enabled());
   Frames(200);
@@ -345,6 +346,6 @@ TEST_F(GallerySceneTest, AStillPictureRestsTheFrameTimerAndAKeyStartsItAgain) {
   Press(VK_PAUSE);
   ASSERT_TRUE(FramesUntil([&] { return S->Resting(); }, 300));
   S->PauseButton->Click();
-  EXPECT_EQ(S->State, 1);
+  EXPECT_EQ(S->State, TGalleryState::Playing);
   EXPECT_TRUE(S->Timer->Enabled());
 }
