@@ -1,5 +1,7 @@
 #include "app/Hint.h"
 
+#include <memory>
+
 #include "app/panel.h"
 #include "controls/vxbutton.h"
 #include "htmlview/htmlview.h"
@@ -136,14 +138,11 @@ void THintForm::FormClose(TObject*, TCloseAction& Action) {
 }
 
 void RunHintDialog(TComponent* Owner) {
-  auto* F = new THintForm(Owner);
-  HintForm = F;
+  // The dialog lives while it runs. Closing released it for later; it goes when this returns (a
+  // release of a freed form is left alone), and so it does when showing it fails.
+  auto F = std::make_unique<THintForm>(Owner);
+  HintForm = F.get();
   F->AfterConstruction();
-  if (!F->ShowHint()) {
-    delete F;
-    return;
-  }
+  if (!F->ShowHint()) return;
   F->ShowModal();
-  // Closing released it for later; it goes now (a release of a freed form is left alone).
-  delete F;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "platform/sound/sound.h"
@@ -397,16 +398,11 @@ TDirectSoundBuffer* TWaveCollectionItem::Buffer() {
   return FBuffer;
 }
 
-TDirectSoundBuffer* TWaveCollectionItem::CreateBuffer() {
+std::unique_ptr<TDirectSoundBuffer> TWaveCollectionItem::CreateBuffer() {
   TDirectSoundBuffer* source = Buffer();
   if (source == nullptr || !source->HasInterface()) return nullptr;
-  auto* b = new TDirectSoundBuffer(source->DirectSound());
-  try {
-    b->Assign(source);
-  } catch (...) {
-    delete b;
-    throw;
-  }
+  auto b = std::make_unique<TDirectSoundBuffer>(source->DirectSound());
+  b->Assign(source);
   return b;
 }
 
@@ -462,9 +458,10 @@ void TWaveCollectionItem::Play(bool Wait) {
     }
   if (b == nullptr) {
     if (FMaxPlayingCount == 0 || FMaxPlayingCount > BufferCount()) {
-      b = CreateBuffer();
-      if (b == nullptr) return;
-      FBuffers.push_back(b);
+      std::unique_ptr<TDirectSoundBuffer> Made = CreateBuffer();
+      if (!Made) return;
+      FBuffers.push_back(Made.get());
+      b = Made.release();
     } else {
       // All instances busy and no more allowed: the oldest starts over and becomes the newest.
       b = FBuffers.front();

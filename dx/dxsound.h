@@ -285,7 +285,7 @@ class TWaveCollectionItem : public THashCollectionItem {
   void Assign(TPersistent* Source) override;
 
  private:
-  TDirectSoundBuffer* CreateBuffer();  // a duplicate of the item's buffer; nullptr when none
+  std::unique_ptr<TDirectSoundBuffer> CreateBuffer();  // a duplicate of the item's buffer; none when none
   void FreeBuffers();
 
   bool FLooped = false;

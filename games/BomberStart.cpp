@@ -1,5 +1,7 @@
 #include "games/BomberStart.h"
 
+#include <memory>
+
 #include "dx/dxdraws.h"
 #include "dx/dxsound.h"
 #include "dx/sprites.h"
@@ -26,10 +28,12 @@ bool StartBomberGame(const TBomberStart& Start) {
     return Fail(Why ? GameStartFailureText(*Why) : Translate("There is no town to play in"));
   }
   delete BomberScene;
-  TBomberScene* Scene = nullptr;
+  // Held here until it runs; from then on it frees itself when the game ends.
+  std::unique_ptr<TBomberScene> Scene;
   try {
-    Scene = new TBomberScene(Host->Display(), Host->Sound(), Host->SpriteEngine(), Start.TimerHost);
-    BomberScene = Scene;
+    Scene =
+        std::make_unique<TBomberScene>(Host->Display(), Host->Sound(), Host->SpriteEngine(), Start.TimerHost);
+    BomberScene = Scene.get();
     ReadingGameFile(ProgramPath(vx::res::kBomberArchive), [] { LoadBomberLevels(); });
     Scene->LevelRec = BomberLevels[static_cast<size_t>(Start.Difficulty)];
     Scene->LevelRec.PreferredLetters = Start.PreferredLetters;
@@ -38,12 +42,13 @@ bool StartBomberGame(const TBomberStart& Start) {
     Scene->SetParent(Host->HostForm());
     Scene->StartBomberScene();
     Scene->SetVisible(true);
+    Scene.release();
     return true;
   } catch (const std::exception& E) {
     // The learner stays on the page and is told which file is damaged; the scene's destructor
     // frees its sprites and puts the application's key hook back.
     LogAndContinue(E);
-    delete Scene;
+    Scene.reset();
     return Fail(GameStartFailureText(E));
   }
 }

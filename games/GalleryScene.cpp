@@ -572,11 +572,12 @@ bool StartGalleryGame(const TGalleryStart& Start) {
     return Fail(Format(Translate("MSG300"), {std::to_string(Start.LevelIndex + 1)}));
   delete GalleryScene;
   GalleryScene = nullptr;
-  TGalleryScene* Scene = nullptr;
+  // Held here until it runs; from then on it frees itself when the game ends.
+  std::unique_ptr<TGalleryScene> Scene;
   try {
     const TGalleryLevel L = ReadingGameFile(Xml, [&] { return ReadGalleryLevel(Start.LevelIndex); });
-    Scene = new TGalleryScene(Host->Display(), Host->Sound(), Host->SpriteEngine(), Start.TimerHost,
-                              Start.RealClock);
+    Scene = std::make_unique<TGalleryScene>(Host->Display(), Host->Sound(), Host->SpriteEngine(),
+                                            Start.TimerHost, Start.RealClock);
     Scene->AllowedLetters = Start.AllowedLetters;
     Scene->PreferredLetters = Start.PreferredLetters;
     Scene->ThemeFile = Start.ThemeFile;
@@ -585,21 +586,18 @@ bool StartGalleryGame(const TGalleryStart& Start) {
     Scene->RowCnt = L.RowCnt;
     Scene->GameTime = L.GameTime;
     Scene->WordsCnt = L.WordsCnt;
-    if (!Scene->PrepareGame()) {
-      delete Scene;
-      return false;
-    }
-    GalleryScene = Scene;
+    if (!Scene->PrepareGame()) return false;
+    GalleryScene = Scene.get();
     Scene->SetParent(Host->HostForm());
     Scene->NewGame();
     Scene->SetVisible(true);
+    Scene.release();
     return true;
   } catch (const std::exception& E) {
     // The learner stays on the page and is told which file is damaged; the scene's destructor puts
     // the application's key hook back.
     LogAndContinue(E);
-    delete Scene;
-    GalleryScene = nullptr;
+    Scene.reset();
     return Fail(GameStartFailureText(E));
   }
 }
