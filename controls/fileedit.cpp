@@ -124,6 +124,7 @@ int TCustomComboEdit::ButtonWidth() const {
 void TCustomComboEdit::SetButtonWidth(int V) {
   if (V == ButtonWidth()) return;
   FBtnControl->SetVisible(V >= 2);
+  PlaceButton();
   if (V < ClientWidth()) {
     FButton->SetWidth(V);
     PlaceButton();
@@ -194,6 +195,9 @@ void TCustomComboEdit::PlaceButton() {
   const int W = ButtonWidth();
   FBtnControl->SetBounds(Width() - W - 2, 2, W, Max(Height() - 4, 1));
   FButton->SetBounds(0, 0, W, FBtnControl->Height());
+  // The formatting rectangle ends two pixels before the button, so that the end of a long name
+  // and the caret after it stay visible instead of running under the button.
+  SetTextMargins(0, FBtnControl->Visible() ? FBtnControl->Width() + 2 : 0);
 }
 
 int TCustomComboEdit::GetMinHeight() const {

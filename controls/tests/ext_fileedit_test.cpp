@@ -241,6 +241,30 @@ TEST_F(FileEditTest, ButtonPictures) {
   EXPECT_FALSE(E->Button()->Parent()->Visible());
 }
 
+// A name longer than the field scrolls so that its end shows: the last character and the caret
+// stay left of the button instead of running under it (the exercise selection's own-text path).
+TEST_F(FileEditTest, TheEndOfALongNameStaysClearOfTheButton) {
+  TForm* F = NewForm();
+  auto* E = NewEdit(F);
+  const int ButtonLeft = E->Button()->Parent()->Left();
+  const std::string Long = "/home/ala/Dokumenty/teksty do przepisania/" + std::string(40, 'x');
+  TBitmap EndsI, EndsW;
+  GrabEndOfText(E, Long + "i", &EndsI);
+  GrabEndOfText(E, Long + "W", &EndsW);
+  // The one character that differs shows, and it shows before the button's two-pixel margin.
+  EXPECT_GT(PixelsThatDiffer(EndsI, EndsW, TRect(0, 2, ButtonLeft - 2, E->Height() - 2)), 10);
+  const auto [First, Last] = InkColumns(EndsW, TRect(0, 3, ButtonLeft, E->Height() - 3));
+  EXPECT_GE(Last, ButtonLeft - 12);
+  EXPECT_LT(Last, ButtonLeft - 1);
+  // A short name is not scrolled: it starts at the field's left edge.
+  GrabEndOfText(E, "a.txt", &EndsI);
+  EXPECT_LT(InkColumns(EndsI, TRect(0, 3, ButtonLeft, E->Height() - 3)).first, 8);
+  // Without a button the text has the whole field.
+  E->SetButtonWidth(0);
+  GrabEndOfText(E, Long + "W", &EndsW);
+  EXPECT_GE(InkColumns(EndsW, TRect(0, 3, E->Width(), E->Height() - 3)).second, ButtonLeft);
+}
+
 TEST_F(FileEditTest, EnterGoesToTheForm) {
   TForm* F = NewForm();
   auto* E = NewEdit(F);

@@ -3,9 +3,42 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/testing.h"
+
+// What an edit field shows of its text: the columns of dark pixels (the glyphs) in Area of the
+// control's picture, first and last; {-1, -1} when there are none.
+inline std::pair<int, int> InkColumns(const TBitmap& Shot, const TRect& Area) {
+  int First = -1, Last = -1;
+  for (int X = Area.Left; X < Area.Right; ++X)
+    for (int Y = Area.Top; Y < Area.Bottom; ++Y) {
+      const TColor C = Shot.PixelColor(X, Y);
+      if (C < 0 || GetRValue(C) + GetGValue(C) + GetBValue(C) > 3 * 0x60) continue;
+      if (First < 0) First = X;
+      Last = X;
+      break;
+    }
+  return {First, Last};
+}
+
+// How many pixels of Area differ between two pictures of one control.
+inline int PixelsThatDiffer(const TBitmap& A, const TBitmap& B, const TRect& Area) {
+  int N = 0;
+  for (int Y = Area.Top; Y < Area.Bottom; ++Y)
+    for (int X = Area.Left; X < Area.Right; ++X) N += A.PixelColor(X, Y) != B.PixelColor(X, Y);
+  return N;
+}
+
+// The picture of Edit showing Text with the caret (unfocused, so not drawn) after its end, as a
+// field scrolls a text longer than itself.
+inline void GrabEndOfText(TEdit* Edit, const std::string& Text, TBitmap* Out) {
+  Edit->SetText(Text);
+  Edit->SetSelStart(static_cast<int>(Text.size()));
+  vxtest::Grab(Edit, Out);
+}
 
 class ExtControlTest : public ::testing::Test {
  protected:

@@ -284,6 +284,19 @@ void TEdit::SetSelLength(int v) {
 void TEdit::SelectAll() {
   Native<QLineEdit>(this)->selectAll();
 }
+void TEdit::SetAlignment(TAlignment a) {
+  FAlignment = a;
+  const bool rtl = Application && Application->UseRightToLeftReading();
+  Qt::Alignment h = Qt::AlignLeft;
+  if (a == taCenter)
+    h = Qt::AlignHCenter;
+  else if ((a == taRightJustify) != rtl)
+    h = Qt::AlignRight;
+  Native<QLineEdit>(this)->setAlignment(h | Qt::AlignVCenter);
+}
+void TEdit::SetTextMargins(int Left, int Right) {
+  Native<QLineEdit>(this)->setTextMargins(std::max(0, Left), 0, std::max(0, Right), 0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TMemo

@@ -64,6 +64,12 @@ class TEdit : public TWinControl {
   void SetSelLength(int v);
   void SelectAll();
   void Clear() { SetCaption(""); }
+  // Where the text goes: its alignment (mirrored under right-to-left reading) and the pixels
+  // inside the frame that it keeps free at the left and the right (the formatting rectangle),
+  // so that a control laid over the field's edge (a button) never covers the text or the caret.
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment a);
+  void SetTextMargins(int Left, int Right);
   bool Modified() const { return FModified; }
   void SetModified(bool v) { FModified = v; }
   TNotifyEvent OnChange;
@@ -71,6 +77,7 @@ class TEdit : public TWinControl {
  private:
   char FPasswordChar = 0;
   bool FModified = false;
+  TAlignment FAlignment = taLeftJustify;
   friend struct StdBridge;
 };
 
