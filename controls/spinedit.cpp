@@ -321,7 +321,7 @@ void TVxSpinEdit::Beep() {
 }
 
 double TVxSpinEdit::CheckValue(double NewValue) const {
-  if (FMaxValue > FMinValue) {
+  if (FMaxValue != FMinValue) {
     if (NewValue < FMinValue) return FMinValue;
     if (NewValue > FMaxValue) return FMaxValue;
   }
@@ -437,14 +437,30 @@ int TVxSpinEdit::GetButtonWidth() const {
 
 void TVxSpinEdit::ResizeButton() {
   const int W = Width(), H = Height();
+  const bool Rtl = Application && Application->UseRightToLeftReading();
   if (FBtnWindow) {
-    // The edit's frame is two pixels wide; the square button sits inside it at the right edge.
+    // The edit's frame is two pixels wide; the square button sits inside it at the right edge
+    // (the left one under right-to-left reading).
     const int Side = Max(H - 3, 1);
-    FBtnWindow->SetBounds(W - H + 1, 1, Side, Side);
+    FBtnWindow->SetBounds(Rtl ? 2 : W - H + 1, 1, Side, Side);
     if (FButton) FButton->SetBounds(0, 0, Side, Side);
   } else if (FUpDown) {
-    FUpDown->SetBounds(W - ScrollBarWidth, 0, ScrollBarWidth, H);
+    FUpDown->SetBounds(Rtl ? 0 : W - ScrollBarWidth, 0, ScrollBarWidth, H);
   }
+  SetEditRect();
+}
+
+void TVxSpinEdit::SetEditRect() {
+  const int B = GetButtonWidth();
+  if (Application && Application->UseRightToLeftReading())
+    SetTextMargins(B + 1, 1);
+  else
+    SetTextMargins(0, B + 2);
+}
+
+void TVxSpinEdit::SetAlignment(TAlignment V) {
+  TEdit::SetAlignment(V);
+  SetEditRect();
 }
 
 int TVxSpinEdit::GetMinHeight() const {

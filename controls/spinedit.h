@@ -88,8 +88,7 @@ class TVxSpinEdit : public TEdit {
   std::string ClassName() const override { return "TVxSpinEdit"; }
 
   // Read from the text by ValueType (a text that does not convert reads as MinValue, truncated
-  // unless the type is vtFloat); writing clamps to MinValue..MaxValue when MaxValue lies above
-  // MinValue and shows the value in the text.
+  // unless the type is vtFloat); writing clamps (CheckValue) and shows the value in the text.
   double Value() const;
   void SetValue(double NewValue);
   double MinValue() const { return FMinValue; }
@@ -110,8 +109,8 @@ class TVxSpinEdit : public TEdit {
   void SetArrowKeys(bool V);
   bool AutoSelect() const { return FAutoSelect; }
   void SetAutoSelect(bool V) { FAutoSelect = V; }
-  TAlignment Alignment() const { return FAlignment; }
-  void SetAlignment(TAlignment V) { FAlignment = V; }
+  // The text's alignment; the text stays clear of the button whatever it is.
+  void SetAlignment(TAlignment V);
   TSpinButtonKind ButtonKind() const { return FButtonKind; }
   void SetButtonKind(TSpinButtonKind V);
   TVxSpinButton* Button() const { return FButton; }
@@ -140,7 +139,6 @@ class TVxSpinEdit : public TEdit {
   void FontChanged() override;
 
  private:
-  TAlignment FAlignment = taLeftJustify;
   double FMinValue = 0, FMaxValue = 0, FIncrement = 1.0;
   int FDecimal = 2;
   bool FChanging = false;
@@ -154,7 +152,13 @@ class TVxSpinEdit : public TEdit {
   TSpinButtonKind FButtonKind = bkDiagonal;
   TVxUpDown* FUpDown = nullptr;
 
+  // The bounds apply only when they differ: a value below MinValue becomes MinValue, otherwise
+  // one above MaxValue becomes MaxValue. Crossed bounds (MinValue above MaxValue) thus make
+  // every value MinValue or MaxValue.
   double CheckValue(double NewValue) const;
+  // The text runs from the field's edge to two pixels before the button (mirrored under
+  // right-to-left reading).
+  void SetEditRect();
   void StepBy(double Delta, const TNotifyEvent& Done);
   void RecreateButton();
   void FreeButton();

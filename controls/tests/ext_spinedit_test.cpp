@@ -48,9 +48,12 @@ TEST_F(SpinEditTest, WritingClampsRoundsAndFormatsByValueType) {
       {8, 24, vtInteger, 10, "10"},
       {0, 0, vtInteger, 5000, "5000"},
       {0, 0, vtInteger, -7, "-7"},
-      // Bounds that cross limit nothing.
-      {10, 5, vtInteger, 7, "7"},
-      {10, 5, vtInteger, 100, "100"},
+      // The bounds apply when they differ, crossed or not: below MinValue gives MinValue, anything
+      // else above MaxValue gives MaxValue.
+      {10, 5, vtInteger, 3, "10"},
+      {10, 5, vtInteger, 7, "10"},
+      {10, 5, vtInteger, 12, "5"},
+      {10, 5, vtInteger, 100, "5"},
       // Halves go to the even neighbour.
       {0, 0, vtInteger, 2.5, "2"},
       {0, 0, vtInteger, 3.5, "4"},
@@ -303,6 +306,40 @@ TEST_F(SpinEditTest, SpinButtonFacesShowWhichHalfIsPressed) {
   for (int Y = 2; Y < 10; ++Y)
     for (int X = 2; X < 10; ++X) Black += Shot.PixelColor(X, Y) == clBlack;
   EXPECT_EQ(Black, 12);
+}
+
+// The text stays left of the button (a long typed number shows its end, not runs under the
+// button), and the alignment places it inside that room.
+TEST_F(SpinEditTest, TheTextStaysClearOfTheButtonAndFollowsTheAlignment) {
+  TForm* F = NewForm();
+  auto* S = NewSpin(F);
+  S->SetBounds(10, 10, 60, 21);
+  const int ButtonLeft = S->Button()->Parent()->Left();
+  const TRect Room(0, 3, ButtonLeft, S->Height() - 3);
+  TBitmap Ends1, Ends8;
+  GrabEndOfText(S, "12345678901234561", &Ends1);
+  GrabEndOfText(S, "12345678901234568", &Ends8);
+  EXPECT_GT(PixelsThatDiffer(Ends1, Ends8, TRect(0, 2, ButtonLeft - 2, S->Height() - 2)), 5);
+  EXPECT_LT(InkColumns(Ends8, Room).second, ButtonLeft - 1);
+  struct Case {
+    TAlignment Alignment;
+    int FirstMin, FirstMax;  // where the ink of "7" begins
+  } Cases[] = {
+      {taLeftJustify, 0, 6},
+      {taCenter, ButtonLeft / 2 - 8, ButtonLeft / 2},
+      {taRightJustify, ButtonLeft - 14, ButtonLeft - 4},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Alignment);
+    S->SetAlignment(C.Alignment);
+    EXPECT_EQ(S->Alignment(), C.Alignment);
+    TBitmap Shot;
+    GrabEndOfText(S, "7", &Shot);
+    const auto [First, Last] = InkColumns(Shot, Room);
+    EXPECT_GE(First, C.FirstMin);
+    EXPECT_LE(First, C.FirstMax);
+    EXPECT_LT(Last, ButtonLeft - 1);
+  }
 }
 
 TEST_F(SpinEditTest, StandardButtonKindSteps) {
