@@ -13,6 +13,7 @@
 #include "app/StdLesson.h"
 #include "app/TypingTable.h"
 #include "app/tests/scenario.h"
+#include "controls/fileedit.h"
 #include "controls/vxbutton.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
@@ -68,6 +69,14 @@ TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
          F->ShowTab(1);
          vxtest::Pump(8);
          SCN_CHECK(vxtest::SaveGrabPng(Application->MainForm(), Out + "/selection_generator_installed.png"));
+         // An own text chosen deep in the learner's folders: the field shows the end of its path,
+         // the file's name, clear of the button.
+         F->ShowTab(5);
+         F->FilenameEdit1->SetFileName(
+             "/home/ala/Dokumenty/Szko\xB3\x61/Klasa 3a/Teksty do przepisania/"
+             "Wiersze i opowiadania/Jan Brzechwa - \xA3\x61kome kotki.txt");
+         vxtest::Pump(8);
+         SCN_CHECK(vxtest::SaveGrabPng(Application->MainForm(), Out + "/selection_own_text_long_path.png"));
          F->ShowTab(0);
          SCN_CHECK_EQ(F->ListBox1->Count(), 1);
          const TRect R = F->ListBox1->ItemRect(0);
