@@ -251,6 +251,11 @@ TBitmap* TFileDirEdit::GetDefaultBitmap() {
   return SharedFolderPicture();
 }
 
+void TFileDirEdit::SetAcceptFiles(bool V) {
+  FAcceptFiles = V;
+  if (!HasState(csDesigning)) DragAcceptFiles(V);
+}
+
 void TFileDirEdit::DropFiles(const std::vector<std::string>& Names) {
   ClearFileList();
   for (size_t I = 0; I < Names.size(); ++I) {

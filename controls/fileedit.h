@@ -98,13 +98,15 @@ class TFileDirEdit : public TCustomComboEdit {
  public:
   explicit TFileDirEdit(TComponent* AOwner);
   std::string ClassName() const override { return "TFileDirEdit"; }
+  // Files dragged from the desktop onto the edit are taken as DropFiles says.
   bool AcceptFiles() const { return FAcceptFiles; }
-  void SetAcceptFiles(bool V) { FAcceptFiles = V; }
+  void SetAcceptFiles(bool V);
   bool MultipleDirs() const { return FMultipleDirs; }
   void SetMultipleDirs(bool V) { FMultipleDirs = V; }
   // Names dropped on the edit: with MultipleDirs every one is kept and the first is shown,
   // otherwise only the first is taken. Then OnDropFiles fires.
   void DropFiles(const std::vector<std::string>& Names);
+  void FilesDropped(const std::vector<std::string>& Names) override { DropFiles(Names); }
 
   TExecOpenDialogEvent OnBeforeDialog, OnAfterDialog;
   TNotifyEvent OnDropFiles;

@@ -212,6 +212,29 @@ TEST_F(FileEditTest, DroppedNames) {
   EXPECT_EQ(E->Files()->Count(), 0);
 }
 
+// Files dragged from the file manager onto the edit: taken only while AcceptFiles is set, and then
+// as dropped names; the edit does not take them as text.
+TEST_F(FileEditTest, FilesDraggedOntoTheEditAreTakenWhileAcceptFilesIsSet) {
+  TForm* F = NewForm();
+  auto* E = NewEdit(F);
+  int Drops = 0;
+  E->OnDropFiles = [&](TObject*) { ++Drops; };
+  const std::string Dropped = MakeFile("dropped text.txt");
+  E->SetFileName("/tmp/kept.txt");
+  EXPECT_FALSE(E->AcceptFiles());
+  EXPECT_FALSE(vxtest::DropFiles(E, {Dropped}));
+  EXPECT_EQ(E->FileName(), "/tmp/kept.txt");
+  EXPECT_EQ(Drops, 0);
+  E->SetAcceptFiles(true);
+  EXPECT_TRUE(vxtest::DropFiles(E, {Dropped, "/tmp/other.txt"}));
+  EXPECT_EQ(E->Text(), "\"" + Dropped + "\"");
+  EXPECT_EQ(E->FileName(), Dropped);
+  EXPECT_EQ(Drops, 1);
+  E->SetAcceptFiles(false);
+  EXPECT_FALSE(vxtest::DropFiles(E, {"/tmp/third.txt"}));
+  EXPECT_EQ(E->FileName(), Dropped);
+}
+
 TEST_F(FileEditTest, ButtonPictures) {
   TForm* F = NewForm();
   auto* E = NewEdit(F);

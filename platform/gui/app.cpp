@@ -6,10 +6,12 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDropEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -143,6 +145,23 @@ class VxApplication : public QApplication {
               bool res = QApplication::notify(receiver, e);
               if (IsLive(c)) GuardedCall([c] { c->Click(); });
               return res;
+            }
+          }
+          break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+          if (receiver->isWidgetType()) {
+            TWinControl* c = ControlOfWidget(static_cast<QWidget*>(receiver));
+            auto* d = static_cast<QDropEvent*>(e);
+            if (c && c->AcceptsFiles() && d->mimeData() && d->mimeData()->hasUrls()) {
+              std::vector<std::string> names;
+              for (const QUrl& u : d->mimeData()->urls())
+                if (u.isLocalFile()) names.push_back(FromQ(u.toLocalFile()));
+              if (names.empty()) break;
+              d->acceptProposedAction();
+              if (e->type() == QEvent::Drop) GuardedCall([&] { c->FilesDropped(names); });
+              return true;
             }
           }
           break;

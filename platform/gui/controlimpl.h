@@ -64,6 +64,7 @@ struct TControlPrivate {
   bool caretOn = true;
   QTimer* caretTimer = nullptr;
   bool realigning = false;
+  bool acceptFiles = false;
 
   // Forms.
   TFormBorderStyle borderStyle = bsSizeable;

@@ -677,6 +677,15 @@ void TWinControl::DoExit() {
   if (OnExit) OnExit(this);
 }
 
+bool TWinControl::AcceptsFiles() const {
+  return P->acceptFiles;
+}
+void TWinControl::DragAcceptFiles(bool accept) {
+  P->acceptFiles = accept;
+  // A custom widget takes no drops of its own; an edit field does (text), and keeps doing so.
+  if (P->widget && accept) P->widget->setAcceptDrops(true);
+}
+
 void TWinControl::SetWindowRegion(const TRegion* rgn) {
   if (!P->widget) return;
   if (rgn)

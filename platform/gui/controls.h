@@ -269,6 +269,11 @@ class TWinControl : public TControl {
 
   // Shape of the window: clicks outside the region fall through; nullptr restores the rectangle.
   void SetWindowRegion(const TRegion* rgn);
+  // Files dragged from the desktop onto the window: while accepted, a drop of files calls
+  // FilesDropped with their names (program text) instead of what the control does with a drop.
+  bool AcceptsFiles() const;
+  void DragAcceptFiles(bool accept);
+  virtual void FilesDropped(const std::vector<std::string>& names) { (void)names; }
   // Window timers: WM_TIMER with WParam = id arrives through WndProc every ms milliseconds.
   void SetTimer(int id, int ms);
   void KillTimer(int id);

@@ -1,9 +1,12 @@
 #include "platform/gui/testing.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include "platform/core/cp1250.h"
@@ -204,6 +207,22 @@ void Wheel(TControl* c, int x, int y, int delta) {
   QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                 Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(w, &e);
+}
+
+bool DropFiles(TWinControl* c, const std::vector<std::string>& names) {
+  QWidget* w = ControlBridge::P(c).widget.data();
+  if (!w) return false;
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& n : names) urls << QUrl::fromLocalFile(ToQ(n));
+  data.setUrls(urls);
+  const QPointF at(w->width() / 2, w->height() / 2);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &drop);
+  return drop.isAccepted();
 }
 
 void Grab(TWinControl* c, TBitmap* out) {

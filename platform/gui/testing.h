@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/gui/controls.h"
 
@@ -30,6 +31,10 @@ void MouseMove(TControl* c, int x, int y, TShiftState shift = 0);
 void Click(TControl* c, int x, int y);
 void DoubleClick(TControl* c, int x, int y);
 void Wheel(TControl* c, int x, int y, int delta);
+
+// Files dragged from the desktop and dropped on the window of c (names in program text): what a
+// drag-and-drop of the file manager delivers. True when the window took the drop.
+bool DropFiles(TWinControl* c, const std::vector<std::string>& names);
 
 // What the control shows on screen (its buffer and its windowed children), painted first.
 void Grab(TWinControl* c, TBitmap* out);
