@@ -1619,6 +1619,12 @@ void TBitmap::Assign(const TGraphic* src) {
     return;
   }
   Assign(static_cast<const TBitmap*>(nullptr));
+  // Any other graphic is drawn at its own size (drawing does not change it).
+  if (src && !src->Empty()) {
+    FPixelFormat = pf24bit;
+    SetSize(src->Width(), src->Height());
+    const_cast<TGraphic*>(src)->Draw(Canvas(), TRect(0, 0, src->Width(), src->Height()));
+  }
 }
 
 void TBitmap::LoadFromBytes(const uint8_t* data, size_t size) {
@@ -1784,6 +1790,12 @@ void TPicture::SetGraphic(TGraphic* g) {
     auto n = std::make_unique<TBitmap>();
     n->Assign(j);
     FGraphic = std::move(n);
+  } else if (std::unique_ptr<TGraphic> c = g->Copy()) {
+    FGraphic = std::move(c);
+  } else {
+    auto n = std::make_unique<TBitmap>();
+    n->Assign(static_cast<const TGraphic*>(g));
+    FGraphic = std::move(n);
   }
   if (FGraphic) FGraphic->OnChange = [this](TObject*) { Changed(); };
   Changed();
@@ -1814,15 +1826,61 @@ std::string UpperExt(const std::string& fileName) {
 }
 }  // namespace
 
+namespace {
+struct TFileFormat {
+  std::string extension;  // upper case
+  std::string description;
+  TGraphicMaker make;
+};
+std::vector<TFileFormat>& FileFormats() {
+  static std::vector<TFileFormat> formats = {
+      {"BMP", "Bitmaps", [] { return std::make_unique<TBitmap>(); }},
+      {"JPG", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); }},
+      {"JPEG", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); }},
+  };
+  return formats;
+}
+std::string Upper(std::string s) {
+  for (auto& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+std::string Lower(std::string s) {
+  for (auto& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+}  // namespace
+
+void RegisterFileFormat(const std::string& extension, const std::string& description, TGraphicMaker make) {
+  const std::string ext = Upper(extension);
+  for (TFileFormat& f : FileFormats())
+    if (f.extension == ext) {
+      f.description = description;
+      f.make = std::move(make);
+      return;
+    }
+  FileFormats().push_back({ext, description, std::move(make)});
+}
+
+std::unique_ptr<TGraphic> MakeGraphicFor(const std::string& extension) {
+  const std::string ext = Upper(extension);
+  for (const TFileFormat& f : FileFormats())
+    if (f.extension == ext && f.make) return f.make();
+  return nullptr;
+}
+
+std::string GraphicFilter() {
+  std::string all, each;
+  for (const TFileFormat& f : FileFormats()) {
+    const std::string mask = "*." + Lower(f.extension);
+    all += (all.empty() ? "" : ";") + mask;
+    each += "|" + f.description + " (" + mask + ")|" + mask;
+  }
+  return "All (" + all + ")|" + all + each;
+}
+
 void TPicture::LoadFromFile(const std::string& fileName) {
-  std::string ext = UpperExt(fileName);
-  std::unique_ptr<TGraphic> g;
-  if (ext == "BMP")
-    g = std::make_unique<TBitmap>();
-  else if (ext == "JPG" || ext == "JPEG")
-    g = std::make_unique<TJPEGImage>();
-  else
-    throw EInvalidGraphic("unknown extension");
+  std::unique_ptr<TGraphic> g = MakeGraphicFor(UpperExt(fileName));
+  if (!g) throw EInvalidGraphic("unknown extension");
   g->LoadFromFile(fileName);
   FGraphic = std::move(g);
   FGraphic->OnChange = [this](TObject*) { Changed(); };

@@ -380,6 +380,9 @@ class TGraphic : public TObject {
   virtual void SetTransparent(bool v);
   virtual void LoadFromStream(TStream* s) = 0;
   virtual void SaveToStream(TStream* s) = 0;
+  // A copy of the same class, for a picture that holds graphics of any class; none when the class
+  // makes none (the picture then keeps a bitmap of it).
+  virtual std::unique_ptr<TGraphic> Copy() const { return nullptr; }
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName);
   // Draws the picture scaled into r (transparent colour left out when Transparent).
@@ -461,19 +464,33 @@ class TJPEGImage : public TGraphic {
   std::vector<uint8_t> FBytes;
 };
 
+// The picture formats of the program, by file extension (without the dot, any case): TPicture
+// reads a file by its extension and the picture dialogs list them. The platform's are "bmp",
+// "jpg" and "jpeg"; a library adds its graphic class once (a second registration of an extension
+// replaces the first).
+using TGraphicMaker = std::function<std::unique_ptr<TGraphic>()>;
+void RegisterFileFormat(const std::string& extension, const std::string& description, TGraphicMaker make);
+// A new graphic of the class registered for the extension; none when there is none.
+std::unique_ptr<TGraphic> MakeGraphicFor(const std::string& extension);
+// The file dialog filter of the registered formats: all of them first, then one entry each
+// ("Device Independent Bitmap (*.dib)|*.dib").
+std::string GraphicFilter();
+
 class TPicture : public TObject {
  public:
   TPicture();
   ~TPicture() override;
   std::function<void(TObject* Sender)> OnChange;
   TGraphic* Graphic() const { return FGraphic.get(); }
-  void SetGraphic(TGraphic* g);  // copies a bitmap or JPEG picture; nullptr clears
+  // Copies g: a bitmap or JPEG picture as a bitmap, another graphic as a copy of its class (or,
+  // when its class makes none, a bitmap of it); nullptr clears.
+  void SetGraphic(TGraphic* g);
   // The picture as a bitmap (an empty bitmap replaces any other graphic).
   TBitmap* Bitmap();
   int Width() const { return FGraphic ? FGraphic->Width() : 0; }
   int Height() const { return FGraphic ? FGraphic->Height() : 0; }
   void Assign(const TPicture* src);
-  // By extension: .bmp and .jpg/.jpeg; others raise EInvalidGraphic "unknown extension".
+  // By extension (RegisterFileFormat); others raise EInvalidGraphic "unknown extension".
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName);
 

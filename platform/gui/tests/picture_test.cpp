@@ -107,6 +107,57 @@ TEST(Pictures, LoadByExtensionDrawAndUnknownExtension) {
   EXPECT_THROW(back.LoadFromFile(dir.filePath("missing.bmp").toStdString()), Exception);
 }
 
+// A graphic of the program's own: a file of three bytes (blue, green, red) fills 2 x 2 pixels.
+class TSwatch : public TGraphic {
+ public:
+  int Width() const override { return FColor < 0 ? 0 : 2; }
+  int Height() const override { return Width(); }
+  void LoadFromStream(TStream* s) override {
+    uint8_t bgr[3];
+    s->ReadBuffer(bgr, 3);
+    FColor = RGB(bgr[2], bgr[1], bgr[0]);
+  }
+  void SaveToStream(TStream*) override {}
+  void Draw(TCanvas* c, const TRect& r) override {
+    c->Brush()->SetColor(FColor);
+    c->FillRect(r);
+  }
+  std::unique_ptr<TGraphic> Copy() const override {
+    auto c = std::make_unique<TSwatch>();
+    c->FColor = FColor;
+    return c;
+  }
+  TColor FColor = -1;
+};
+
+// A format registered by a library is read by its extension, kept in a picture as its own class,
+// drawn as a bitmap where one is asked for, and listed in the picture dialogs' filter.
+TEST(Pictures, ARegisteredFormatIsReadByItsExtensionAndListed) {
+  RegisterFileFormat("swt", "Swatch", [] { return std::make_unique<TSwatch>(); });
+  QTemporaryDir dir;
+  const std::string name = dir.filePath("kolor.SWT").toStdString();
+  {
+    TFileStream f(name, fmCreate);
+    const uint8_t bgr[3] = {0x30, 0x20, 0x10};
+    f.WriteBuffer(bgr, 3);
+  }
+  TPicture pic;
+  pic.LoadFromFile(name);
+  ASSERT_NE(dynamic_cast<TSwatch*>(pic.Graphic()), nullptr);
+  TPicture copy;
+  copy.Assign(&pic);
+  ASSERT_NE(dynamic_cast<TSwatch*>(copy.Graphic()), nullptr);
+  EXPECT_NE(copy.Graphic(), pic.Graphic());
+  TBitmap b;
+  b.Assign(copy.Graphic());
+  EXPECT_EQ(b.Width(), 2);
+  EXPECT_EQ(b.PixelColor(1, 1), RGB(0x10, 0x20, 0x30));
+  const std::string filter = GraphicFilter();
+  EXPECT_EQ(filter.rfind("All (*.bmp;*.jpg;*.jpeg;", 0), 0u) << filter;
+  EXPECT_NE(filter.find("|Swatch (*.swt)|*.swt"), std::string::npos) << filter;
+  EXPECT_NE(filter.find("|Bitmaps (*.bmp)|*.bmp"), std::string::npos) << filter;
+}
+
 }  // namespace
 
 // Packed pixel rows: known byte layouts, and every pixel written then read back without touching
