@@ -294,9 +294,24 @@ void TFilenameEdit::SetFileName(const std::string& V) {
 
 void TFilenameEdit::SetDialogKind(TFileDialogKind V) {
   if (V == FDialogKind) return;
-  // Every kind is the platform's file dialog; a new one takes over the old one's settings.
+  // A new dialog of the kind takes over the old one's settings (the history list and the
+  // file-edit style are the edit's own and stay).
   TOpenDialog* Old = FDialog;
-  FDialog = new TOpenDialog(this);
+  switch (V) {
+    case dkSave:
+      FDialog = new TSaveDialog(this);
+      break;
+    case dkOpenPicture:
+      FDialog = new TOpenPictureDialog(this);
+      break;
+    case dkSavePicture:
+      FDialog = new TSavePictureDialog(this);
+      break;
+    default:
+      FDialog = new TOpenDialog(this);
+      break;
+  }
+  FDialog->HelpContext = Old->HelpContext;
   FDialog->Title = Old->Title;
   FDialog->Filter = Old->Filter;
   FDialog->FilterIndex = Old->FilterIndex;

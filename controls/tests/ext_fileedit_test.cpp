@@ -111,6 +111,7 @@ TEST_F(FileEditTest, DialogDefaultsAndKindChangeKeepSettings) {
   E->SetFilter("All files (*.*)|*.txt");
   E->SetInitialDir(Dir);
   E->SetFilterIndex(2);
+  E->Dialog()->HelpContext = 12;
   TOpenDialog* Before = E->Dialog();
   E->SetDialogKind(dkSave);
   EXPECT_NE(E->Dialog(), Before);
@@ -118,6 +119,20 @@ TEST_F(FileEditTest, DialogDefaultsAndKindChangeKeepSettings) {
   EXPECT_EQ(E->InitialDir(), Dir);
   EXPECT_EQ(E->FilterIndex(), 2);
   EXPECT_EQ(E->DialogTitle(), "Browse");
+  EXPECT_EQ(E->Dialog()->HelpContext, 12);
+  // Each kind makes its dialog.
+  const struct {
+    TFileDialogKind Kind;
+    std::string Class;
+  } Kinds[] = {{dkOpenPicture, "TOpenPictureDialog"},
+               {dkSavePicture, "TSavePictureDialog"},
+               {dkSave, "TSaveDialog"},
+               {dkOpen, "TOpenDialog"}};
+  for (const auto& K : Kinds) {
+    E->SetDialogKind(K.Kind);
+    EXPECT_EQ(E->Dialog()->ClassName(), K.Class);
+    EXPECT_EQ(E->Filter(), "All files (*.*)|*.txt") << K.Class;
+  }
   E->SetDialogOptions(ofHideReadOnly | ofAllowMultiSelect);
   EXPECT_TRUE(E->MultipleDirs());
 }
@@ -146,6 +161,24 @@ TEST_F(FileEditTest, ButtonRunsTheDialogAndShowsTheChoice) {
   EXPECT_EQ(E->Text(), "\"/srv/My texts/b.txt\"");
   // The dialog starts in the folder of the last choice.
   EXPECT_EQ(E->OpenedInDir, "/srv/My texts");
+}
+
+// The button of a save edit asks for a name to save under.
+TEST_F(FileEditTest, TheButtonOfASaveEditOpensASaveDialog) {
+  TForm* F = NewForm();
+  auto* E = new TFilenameEdit(F);
+  E->SetParent(F);
+  E->SetBounds(10, 10, 200, 21);
+  E->SetDialogKind(dkSave);
+  E->SetInitialDir(Dir);
+  const std::string Name = JoinPath(Dir, "nowy wynik.txt");
+  std::string Mode;
+  Application->QueueCall([&] {
+    if (!vxtest::AnswerFileDialog(Name, &Mode)) ADD_FAILURE() << "no file dialog";
+  });
+  vxtest::Click(E->Button(), 5, 5);
+  EXPECT_EQ(Mode, "save");
+  EXPECT_EQ(E->FileName(), Name);
 }
 
 TEST_F(FileEditTest, DialogEventsMayChangeOrCancel) {

@@ -41,13 +41,35 @@ TOpenDialog::TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}
 TOpenDialog::~TOpenDialog() = default;
 
 bool TOpenDialog::Execute() {
+  return Run(false);
+}
+
+bool TSaveDialog::Execute() {
+  return Run(true);
+}
+
+TOpenPictureDialog::TOpenPictureDialog(TComponent* AOwner) : TOpenDialog(AOwner) {
+  Filter = GraphicFilter();
+}
+
+TSavePictureDialog::TSavePictureDialog(TComponent* AOwner) : TSaveDialog(AOwner) {
+  Filter = GraphicFilter();
+}
+
+bool TOpenDialog::Run(bool save) {
   EnsureQtApp();
   if (Application->Terminated()) return false;
   QFileDialog dlg;
   dlg.setOption(QFileDialog::DontUseNativeDialog);
-  dlg.setWindowTitle(ToQ(Title.empty() ? std::string("Open") : Title));
-  dlg.setFileMode((Options & ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  if (Options & ofAllowMultiSelect) dlg.setFileMode(QFileDialog::ExistingFiles);
+  if (save) {
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, !(Options & ofOverwritePrompt));
+    if (!Title.empty()) dlg.setWindowTitle(ToQ(Title));
+  } else {
+    dlg.setWindowTitle(ToQ(Title.empty() ? std::string("Open") : Title));
+  }
+  dlg.setFileMode(!save && (Options & ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  if (!save && (Options & ofAllowMultiSelect)) dlg.setFileMode(QFileDialog::ExistingFiles);
   QStringList filters;
   for (auto& f : ConvertDialogFilter(Filter)) filters << ToQ(f);
   if (!Filter.empty()) {

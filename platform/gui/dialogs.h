@@ -5,13 +5,14 @@
 
 #include "platform/gui/controls.h"
 
-constexpr unsigned ofHideReadOnly = 4, ofAllowMultiSelect = 0x200, ofPathMustExist = 0x800,
-                   ofFileMustExist = 0x1000, ofNoChangeDir = 8;
+constexpr unsigned ofOverwritePrompt = 2, ofHideReadOnly = 4, ofAllowMultiSelect = 0x200,
+                   ofPathMustExist = 0x800, ofFileMustExist = 0x1000, ofNoChangeDir = 8;
 
 class TOpenDialog : public TComponent {
  public:
   explicit TOpenDialog(TComponent* AOwner);
   ~TOpenDialog() override;
+  std::string ClassName() const override { return "TOpenDialog"; }
   std::string Title;
   // "Text files (*.txt)|*.txt|All files (*.*)|*.*": description and masks in pairs.
   std::string Filter;
@@ -20,8 +21,34 @@ class TOpenDialog : public TComponent {
   std::string FileName;
   std::string DefaultExt;
   unsigned Options = ofHideReadOnly;
+  int HelpContext = 0;
   // Shows the dialog modally; true when the user chose a file (FileName then holds it).
-  bool Execute();
+  virtual bool Execute();
+
+ protected:
+  // The file dialog asking for a file to open, or for a name to save under.
+  bool Run(bool save);
+};
+
+// Asks for the name to save under: the name need not exist; with ofOverwritePrompt choosing an
+// existing file is confirmed first.
+class TSaveDialog : public TOpenDialog {
+ public:
+  explicit TSaveDialog(TComponent* AOwner) : TOpenDialog(AOwner) {}
+  std::string ClassName() const override { return "TSaveDialog"; }
+  bool Execute() override;
+};
+
+// The dialogs for pictures: their filter lists the picture formats the program reads.
+class TOpenPictureDialog : public TOpenDialog {
+ public:
+  explicit TOpenPictureDialog(TComponent* AOwner);
+  std::string ClassName() const override { return "TOpenPictureDialog"; }
+};
+class TSavePictureDialog : public TSaveDialog {
+ public:
+  explicit TSavePictureDialog(TComponent* AOwner);
+  std::string ClassName() const override { return "TSavePictureDialog"; }
 };
 
 // The filter of the open dialog in Qt's "description (masks)" form, one entry per pair.

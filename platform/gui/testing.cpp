@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -223,6 +224,19 @@ bool DropFiles(TWinControl* c, const std::vector<std::string>& names) {
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &drop);
   return drop.isAccepted();
+}
+
+bool AnswerFileDialog(const std::string& fileName, std::string* mode) {
+  auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (!dlg) return false;
+  if (mode) *mode = dlg->acceptMode() == QFileDialog::AcceptSave ? "save" : "open";
+  if (fileName.empty()) {
+    dlg->reject();
+    return true;
+  }
+  dlg->selectFile(ToQ(fileName));
+  QMetaObject::invokeMethod(dlg, "accept");
+  return true;
 }
 
 void Grab(TWinControl* c, TBitmap* out) {

@@ -59,6 +59,35 @@ TEST_F(DialogsTest, OpenDialogReturnsTheChosenFile) {
   EXPECT_EQ(od.FileName, path.toStdString());
 }
 
+// The save dialog asks for a name to save under: one that does not exist yet is taken. The picture
+// dialogs list the picture formats.
+TEST_F(DialogsTest, SaveDialogTakesANewNameAndPictureDialogsListThePictureFormats) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("nowy.txt");
+  TSaveDialog sd(nullptr);
+  sd.Filter = "Pliki tekstowe|*.txt";
+  sd.InitialDir = dir.path().toStdString();
+  sd.Options = ofHideReadOnly | ofFileMustExist;  // means nothing to a save dialog
+  QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+  Application->QueueCall([&] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    mode = dlg->acceptMode();
+    dlg->selectFile(path);
+    QMetaObject::invokeMethod(dlg, "accept");
+  });
+  ASSERT_TRUE(sd.Execute());
+  EXPECT_EQ(mode, QFileDialog::AcceptSave);
+  EXPECT_EQ(sd.FileName, path.toStdString());
+  TOpenPictureDialog open(nullptr);
+  TSavePictureDialog save(nullptr);
+  for (TOpenDialog* d : {static_cast<TOpenDialog*>(&open), static_cast<TOpenDialog*>(&save)}) {
+    EXPECT_EQ(d->Filter, GraphicFilter());
+    EXPECT_NE(d->Filter.find("*.bmp"), std::string::npos);
+  }
+}
+
 // Qt's own dialogs speak Polish with the rest of the program (its translation catalogues are a
 // dependency of the program).
 TEST_F(DialogsTest, TheToolkitsOwnDialogsArePolish) {
