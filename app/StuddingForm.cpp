@@ -9,6 +9,7 @@
 #include "app/StatForm.h"
 #include "app/StdLesson.h"
 #include "controls/vxbutton.h"
+#include "controls/vximage.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr TColor kDoneColour = static_cast<TColor>(0x00208020);
 constexpr TColor kSelectedText = static_cast<TColor>(255);
 
 int StudentCourse() {
@@ -54,6 +54,15 @@ TStuddingForm::TStuddingForm(TComponent* AOwner) : TSkinPage(AOwner, "StuddingFo
     ExerciseListBoxDrawItem(C, I, R, S);
   };
   ExerciseListBox->OnDblClick = [this](TObject* S) { BtnStartClick(S); };
+  auto Mark = [this](const std::string& Name, const char* Picture) {
+    auto* I = NewControl<TVxImage>(Name, this, 0, 0, 24, 24);
+    I->SetVisible(false);
+    I->SetArchive(PageArchive());
+    I->SetBitmapName(Picture);
+    return I;
+  };
+  Image1 = Mark("Image1", vx::res::kStepDonePicture);
+  Image2 = Mark("Image2", vx::res::kStepToDoPicture);
   BtnHelp = SkinButton("BtnHelp", [this](TObject* S) { BtnHelpClick(S); });
   BtnCourses = SkinButton("BtnCourses", [this](TObject* S) { BtnCoursesClick(S); });
   BtnMenu = SkinButton("BtnMenu", [this](TObject* S) { BtnMenuClick(S); });
@@ -156,12 +165,13 @@ void TStuddingForm::ExerciseListBoxDrawItem(TWinControl*, int Index, TRect Rect,
   const bool Done = !Line.empty() && Line[0] == '+';
   C->Brush()->SetColor(clWhite);
   C->FillRect(Rect);
-  // The mark before the step: a filled box for a done step, an empty one for the others.
+  // The mark before the step: the done picture or the other one, its transparent colour left out.
   const int Y = (Rect.Top + Rect.Bottom) / 2;
-  const TRect Box{Rect.Left + 6, Y - 8, Rect.Left + 22, Y + 8};
-  C->Pen()->SetColor(Done ? kDoneColour : kPageNavy);
-  C->Brush()->SetColor(Done ? kDoneColour : clWhite);
-  C->Rectangle(Box.Left, Box.Top, Box.Right, Box.Bottom);
+  TBitmap* Mark = (Done ? Image1 : Image2)->Picture();
+  if (!Mark->Empty()) {
+    Mark->SetTransparent(true);
+    C->Draw(Rect.Left + 2, Y - Mark->Height() / 2, Mark);
+  }
   C->Brush()->SetStyle(bsClear);
   C->Font()->Assign(*ExerciseListBox->Font());
   C->Font()->SetColor((State & odSelected) ? kSelectedText : kPageNavy);

@@ -10,6 +10,7 @@
 #include "tutor/Scenario.h"
 
 class TVxButton;
+class TVxImage;
 
 class TStuddingForm : public TSkinPage, public TCourseRunner {
  public:
@@ -19,6 +20,9 @@ class TStuddingForm : public TSkinPage, public TCourseRunner {
   TLabel *ScenarioLabel = nullptr, *LessonLabel = nullptr, *LabelSteps = nullptr;
   TVxButton *JetButton1 = nullptr, *JetButton2 = nullptr;
   TListBox* ExerciseListBox = nullptr;
+  // The pictures the step list draws before a done step (Image1) and before the others (Image2);
+  // not shown themselves.
+  TVxImage *Image1 = nullptr, *Image2 = nullptr;
   TVxButton *BtnStart = nullptr, *BtnCourses = nullptr, *BtnMenu = nullptr, *BtnHelp = nullptr;
   TButton* EnterBtn = nullptr;
 

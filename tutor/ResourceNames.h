@@ -54,6 +54,10 @@ inline constexpr const char* kMainHintFormat = "MainHint%d.bmp";
 inline constexpr int kMainHintCount = 10;
 inline constexpr const char* kMainHintBase = "MainHintX.bmp";
 
+// The course screen's marks before a done step (Image1) and before the others (Image2).
+inline constexpr const char* kStepDonePicture = "StepDone.bmp";
+inline constexpr const char* kStepToDoPicture = "StepToDo.bmp";
+
 // Lesson sounds: the wave's name and the machine type's digit (1 mechanical, 2 electronic);
 // the metronome has only type 1.
 inline constexpr const char* kMetronomeSound = "metronom1.wav";
@@ -295,6 +299,8 @@ inline constexpr Resource kResources[] = {
     {kInterfaceArchive, "BtpStAcc_overcheck.bmp", Kind::Skin},
     // Course screen and course choice.
     {kInterfaceArchive, "studing_bcg.bmp", Kind::Bitmap},
+    {kInterfaceArchive, kStepDonePicture, Kind::Skin},
+    {kInterfaceArchive, kStepToDoPicture, Kind::Skin},
     {kInterfaceArchive, "scenario_bcg.bmp", Kind::Bitmap},
     // Game choice and the top-ten pages.
     {kInterfaceArchive, "games_bcg.bmp", Kind::Bitmap},

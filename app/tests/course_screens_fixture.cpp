@@ -34,6 +34,9 @@ std::string TestPictures() {
     P.emplace_back(std::string(T) + "_over.bmp", MakeTestBmp(W, 44, 0x706050));
     P.emplace_back(std::string(T) + "_overcheck.bmp", MakeTestBmp(W, 44, 0x50B0F0));
   }
+  // The marks before the course's steps: a done one and the others (a green corner each).
+  P.emplace_back(vx::res::kStepDonePicture, MakeTestBmp(24, 24, static_cast<unsigned>(kTestStepDoneColour)));
+  P.emplace_back(vx::res::kStepToDoPicture, MakeTestBmp(24, 24, static_cast<unsigned>(kTestStepToDoColour)));
   // The texts of the pages as the build ships them.
   P.emplace_back(vx::res::kTranslationMember, TInstallFolder::ShippedText(vx::res::kTranslationMember));
   return MakeArchive(P, false);

@@ -16,6 +16,9 @@
 // Colours of the skinned buttons' up and disabled pictures in the test archive.
 inline constexpr TColor kUpColour = static_cast<TColor>(0x305070);
 inline constexpr TColor kDisabledColour = static_cast<TColor>(0x808080);
+// Colours of the course screen's two step marks in the test archive.
+inline constexpr TColor kTestStepDoneColour = static_cast<TColor>(0x20C040);
+inline constexpr TColor kTestStepToDoColour = static_cast<TColor>(0xC06020);
 
 class CourseScreensTest : public ::testing::Test {
  protected:

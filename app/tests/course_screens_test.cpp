@@ -26,6 +26,7 @@
 #include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
+#include "controls/vximage.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/datetime.h"
@@ -681,6 +682,37 @@ TEST_F(CourseScreenTest, TheCourseChoiceSelectsByCourseNumberAndStartsTheCourse)
   EXPECT_EQ(Text(Course()->ScenarioLabel), "Kurs si\xC3\xB3\x64my");
 }
 
+// The step list draws the done picture (Image1) before a done step and the other (Image2) before
+// the rest, each whole with its transparent colour left out, and the step's name after it.
+TEST_F(CourseScreenTest, TheStepListDrawsTheDonePictureBeforeDoneStepsAndTheOtherBeforeTheRest) {
+  OpenDataModule();
+  TStuddingForm* C = OpenCourse();
+  ASSERT_NE(C, nullptr);
+  Start(0);
+  PageOk();
+  ASSERT_EQ(C->ExerciseListBox->Items()->Strings(0), "+Strona");
+  ASSERT_EQ(C->ExerciseListBox->Items()->Strings(1), " Druga strona");
+  EXPECT_FALSE(C->Image1->Visible());
+  EXPECT_FALSE(C->Image2->Visible());
+  TBitmap Shot;
+  vxtest::Grab(C->ExerciseListBox, &Shot);
+  struct Row {
+    int Index;
+    TColor Mark, Other;
+  } Rows[] = {{0, kTestStepDoneColour, kTestStepToDoColour}, {1, kTestStepToDoColour, kTestStepDoneColour}};
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Index);
+    const TRect Item = C->ExerciseListBox->ItemRect(R.Index);
+    const TRect MarkArea(Item.Left, Item.Top, Item.Left + 30, Item.Bottom);
+    // The whole 24 x 24 picture but its green corner pixel, and nothing of the other picture.
+    EXPECT_EQ(vxtest::CountPixels(Shot, MarkArea, R.Mark), 24 * 24 - 1);
+    EXPECT_EQ(vxtest::CountPixels(Shot, MarkArea, R.Other), 0);
+    EXPECT_EQ(vxtest::CountPixels(Shot, MarkArea, clLime), 0);
+    // The name starts at 30, after the mark.
+    EXPECT_EQ(vxtest::CountPixels(Shot, TRect(Item.Left + 30, Item.Top, Item.Right, Item.Bottom), R.Mark), 0);
+  }
+}
+
 TEST_F(CourseScreenTest, DoneStepsAreRecordedOnceAndMoveThePositionToTheCertificate) {
   OpenDataModule();
   TStuddingForm* C = OpenCourse();
@@ -816,6 +848,14 @@ TEST_F(ShippedLooksTest, EveryScreenDrawnWithTheShippedContent) {
                "(%d, 1, %d, 9, %d, %d)",
                {Student, static_cast<int>(static_cast<unsigned char>(Keys[I])), 140 + int(I * 37 % 120),
                 88 + int(I * 7 % 12)}));
+  // The first two steps of the course done, the third the one to do.
+  for (int Step : {1, 2})
+    Rows.push_back(
+        Format("INSERT INTO exercise (ID_STUDENT, COURSE, ID_LESSON, ID_EXERCISE, STATE) VALUES "
+               "(%d, '1', 1, %d, 'X')",
+               {Student, Step}));
+  Rows.push_back(Format(
+      "INSERT INTO course (ID_STUDENT, ID_COURSE, ID_LESSON, ID_EXERCISE) VALUES (%d, 1, 1, 3)", {Student}));
   Folder->Exec(Rows);
   OpenDataModule();
   RegisterCoursePages();
