@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/ctlutils.h"
+#include "platform/gui/printers.h"
 
 namespace {
 
@@ -146,6 +147,13 @@ void TColorComboBox::Change() {
   if (!HasState(csLoading | csReading) && OnChange) OnChange(this);
 }
 
+void TColorComboBox::EditTextChanged() {
+  const TColor V = ColorValue();
+  if (V == FColorValue) return;
+  FColorValue = V;
+  Change();
+}
+
 void TColorComboBox::Click() {
   if (ItemIndex() >= 0) SetColorValue(Colors(ItemIndex()));
   TOwnerDrawComboBox::Click();
@@ -185,6 +193,10 @@ std::vector<TFontFamilyInfo> TFontComboBox::GetFontFamilies() {
   return InstalledFontFamilies();
 }
 
+std::vector<TFontFamilyInfo> TFontComboBox::GetPrinterFontFamilies() {
+  return Printer()->Fonts();
+}
+
 std::string TFontComboBox::FontName() const {
   return !FUnlistedName.empty() && ItemIndex() == FUnlistedIndex ? FUnlistedName : Text();
 }
@@ -204,9 +216,16 @@ void TFontComboBox::PopulateList() {
   try {
     Clear();
     FFontTypes.clear();
-    // Printing goes through the same installed fonts as the screen, so the printer adds no
-    // families of its own.
-    std::vector<TFontFamilyInfo> Families = GetFontFamilies();
+    std::vector<TFontFamilyInfo> Families;
+    if (FDevice != fdPrinter) Families = GetFontFamilies();
+    if (FDevice != fdScreen) {
+      try {
+        const std::vector<TFontFamilyInfo> P = GetPrinterFontFamilies();
+        Families.insert(Families.end(), P.begin(), P.end());
+      } catch (const std::exception&) {
+        // A printer that cannot be asked adds nothing: the list has the screen's families.
+      }
+    }
     std::stable_sort(Families.begin(), Families.end(),
                      [](const TFontFamilyInfo& A, const TFontFamilyInfo& B) {
                        return AnsiCompareText(A.Name, B.Name) < 0;
@@ -214,16 +233,19 @@ void TFontComboBox::PopulateList() {
     std::vector<std::string> Added;
     Items()->BeginUpdate();
     for (const TFontFamilyInfo& F : Families) {
-      // Every family here is usable for text in the program's code page: the character-set
-      // options (ANSI only, no OEM, no symbol) pass them all, and there are no OEM fonts.
+      if ((FOptions & foAnsiOnly) && F.CharSet != ANSI_CHARSET) continue;
       if ((FOptions & foTrueTypeOnly) && !F.TrueType) continue;
       if ((FOptions & foFixedPitchOnly) && !F.FixedPitch) continue;
-      if (FOptions & foOEMFontsOnly) continue;
+      if ((FOptions & foOEMFontsOnly) && F.CharSet != OEM_CHARSET) continue;
+      if ((FOptions & foNoOEMFonts) && F.CharSet == OEM_CHARSET) continue;
+      if ((FOptions & foNoSymbolFonts) && F.CharSet == SYMBOL_CHARSET) continue;
       if ((FOptions & foScalableOnly) && !F.TrueType) continue;
       if (std::find(Added.begin(), Added.end(), F.Name) != Added.end()) continue;
       Added.push_back(F.Name);
       Items()->Add(F.Name);
-      FFontTypes.push_back((F.TrueType ? TRUETYPE_FONTTYPE : RASTER_FONTTYPE) | TEXT_FONTTYPE);
+      // A symbol font draws no letters: its name is shown in the list's own font.
+      FFontTypes.push_back((F.TrueType ? TRUETYPE_FONTTYPE : RASTER_FONTTYPE) |
+                           (F.CharSet == SYMBOL_CHARSET ? 0 : TEXT_FONTTYPE));
     }
     Items()->EndUpdate();
     SetFontName(Kept);
@@ -237,6 +259,20 @@ void TFontComboBox::PopulateList() {
 
 void TFontComboBox::FontsChanged() {
   PopulateList();
+}
+
+void TFontComboBox::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_FONTCHANGE) FontsChanged();
+  TOwnerDrawComboBox::WndProc(Message);
+}
+
+void TFontComboBox::EditTextChanged() {
+  FUnlistedName.clear();
+  const int I = Items()->IndexOf(Text());
+  if (I < 0 || I == ItemIndex()) return;
+  SetItemIndex(I);
+  SetText(Items()->Strings(I));  // the listed spelling, as a choice in the list shows it
+  Change();
 }
 
 void TFontComboBox::SetFontName(const std::string& V) {

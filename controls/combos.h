@@ -59,6 +59,9 @@ class TColorComboBox : public TOwnerDrawComboBox {
  protected:
   void PopulateList() override;
   void Change();
+  // Typing into an editable picker: the colour the text now names (or its number) becomes the
+  // value, with the change notification, when it differs.
+  void EditTextChanged() override;
   // The selected item, -1 when none (or when an editable picker's text was changed from it).
   int SelectedIndex() const;
 
@@ -99,17 +102,23 @@ class TFontComboBox : public TOwnerDrawComboBox {
   bool UseFonts() const { return FUseFonts; }
   void SetUseFonts(bool V);
   int FontType(int Index) const;
-  // The installed fonts changed: the list is built again, keeping the name.
+  // The installed fonts changed: the list is built again, keeping the name. The system's notice
+  // of it (WM_FONTCHANGE) does the same.
   void FontsChanged();
 
   TNotifyEvent OnChange;
 
   void DrawItem(TCanvas* Canvas, int Index, const TRect& Rect, TOwnerDrawState State) override;
   void Click() override;
+  void WndProc(TMessage& Message) override;
 
  protected:
-  // The families that can be listed: the ones installed on the system.
+  // The families of the screen (the ones installed on the system) and of the current printer.
   virtual std::vector<TFontFamilyInfo> GetFontFamilies();
+  virtual std::vector<TFontFamilyInfo> GetPrinterFontFamilies();
+  // Typing into an editable picker: the item equal to the text (without regard to case) is
+  // selected, with the change notification, when it was not the selected one.
+  void EditTextChanged() override;
   int GetItemHeight() override;
   void PopulateList() override;
   void Change();

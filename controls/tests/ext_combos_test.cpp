@@ -126,15 +126,27 @@ TEST_F(CombosTest, ColorItemsAreSwatches) {
   EXPECT_GT(Navy, 50);
 }
 
-// A picker over a fixed set of families.
+// A picker over a fixed set of families, on the screen and on the printer (a printer that cannot
+// be asked raises).
 class TFixedFontCombo : public TFontComboBox {
  public:
   using TFontComboBox::TFontComboBox;
-  std::vector<TFontFamilyInfo> Families;
+  std::vector<TFontFamilyInfo> Families, PrinterFamilies;
+  bool PrinterFails = false;
 
  protected:
   std::vector<TFontFamilyInfo> GetFontFamilies() override { return Families; }
+  std::vector<TFontFamilyInfo> GetPrinterFontFamilies() override {
+    if (PrinterFails) throw Exception("There is no default printer currently selected");
+    return PrinterFamilies;
+  }
 };
+
+std::vector<std::string> Listed(const TFontComboBox* C) {
+  std::vector<std::string> V;
+  for (int I = 0; I < C->Items()->Count(); ++I) V.push_back(C->Items()->Strings(I));
+  return V;
+}
 
 TEST_F(CombosTest, FontListFollowsTheOptions) {
   TForm* F = NewForm();
@@ -146,21 +158,126 @@ TEST_F(CombosTest, FontListFollowsTheOptions) {
                  {"alpha mono", true, true},
                  {"Beta Mono", true, true}};
   C->FontsChanged();
-  auto Listed = [&] {
-    std::vector<std::string> V;
-    for (int I = 0; I < C->Items()->Count(); ++I) V.push_back(C->Items()->Strings(I));
-    return V;
-  };
-  EXPECT_EQ(Listed(), (std::vector<std::string>{"alpha mono", "Beta Mono", "Courier Raster", "Zeta Sans"}));
+  EXPECT_EQ(Listed(C), (std::vector<std::string>{"alpha mono", "Beta Mono", "Courier Raster", "Zeta Sans"}));
   C->SetOptions(foFixedPitchOnly);
-  EXPECT_EQ(Listed(), (std::vector<std::string>{"alpha mono", "Beta Mono", "Courier Raster"}));
+  EXPECT_EQ(Listed(C), (std::vector<std::string>{"alpha mono", "Beta Mono", "Courier Raster"}));
   C->SetTrueTypeOnly(true);
-  EXPECT_EQ(Listed(), (std::vector<std::string>{"alpha mono", "Beta Mono"}));
+  EXPECT_EQ(Listed(C), (std::vector<std::string>{"alpha mono", "Beta Mono"}));
   EXPECT_EQ(C->FontType(0), TRUETYPE_FONTTYPE | TEXT_FONTTYPE);
   C->SetOptions(foScalableOnly);
-  EXPECT_EQ(Listed(), (std::vector<std::string>{"alpha mono", "Beta Mono", "Zeta Sans"}));
+  EXPECT_EQ(Listed(C), (std::vector<std::string>{"alpha mono", "Beta Mono", "Zeta Sans"}));
   C->SetOptions(0);
   EXPECT_EQ(C->FontType(2), RASTER_FONTTYPE | TEXT_FONTTYPE);
+}
+
+// The character-set options pass a family by its set; a symbol family is listed (unless refused)
+// but not drawn in its own face, since it has no letters.
+TEST_F(CombosTest, CharacterSetOptionsPassFamiliesByTheirSet) {
+  TForm* F = NewForm();
+  auto* C = new TFixedFontCombo(F);
+  C->SetParent(F);
+  C->Families = {{"Latin Sans", false, true, ANSI_CHARSET},
+                 {"Pi Symbols", false, true, SYMBOL_CHARSET},
+                 {"Terminal", true, false, OEM_CHARSET},
+                 {"Kyrillic Serif", false, true, RUSSIAN_CHARSET}};
+  C->FontsChanged();
+  struct Case {
+    TFontListOptions Options;
+    std::vector<std::string> Listed;
+  } Cases[] = {
+      {0, {"Kyrillic Serif", "Latin Sans", "Pi Symbols", "Terminal"}},
+      {foAnsiOnly, {"Latin Sans"}},
+      {foNoSymbolFonts, {"Kyrillic Serif", "Latin Sans", "Terminal"}},
+      {foOEMFontsOnly, {"Terminal"}},
+      {foNoOEMFonts, {"Kyrillic Serif", "Latin Sans", "Pi Symbols"}},
+      {foNoOEMFonts | foNoSymbolFonts | foTrueTypeOnly, {"Kyrillic Serif", "Latin Sans"}},
+  };
+  for (const Case& K : Cases) {
+    C->SetOptions(K.Options);
+    EXPECT_EQ(Listed(C), K.Listed) << K.Options;
+  }
+  C->SetOptions(0);
+  EXPECT_EQ(C->FontType(1), TRUETYPE_FONTTYPE | TEXT_FONTTYPE);
+  EXPECT_EQ(C->FontType(2), TRUETYPE_FONTTYPE);  // the symbol family
+  EXPECT_EQ(C->FontType(3), RASTER_FONTTYPE | TEXT_FONTTYPE);
+}
+
+// The screen's families, the printer's or both (each once); a printer that cannot be asked adds
+// nothing. The list is built again, keeping the name, when the desktop says the fonts changed.
+TEST_F(CombosTest, DeviceChoosesTheFamiliesAndAFontChangeRebuildsTheList) {
+  TForm* F = NewForm();
+  auto* C = new TFixedFontCombo(F);
+  C->SetParent(F);
+  C->Families = {{"Screen Sans", false, true}, {"Shared Mono", true, true}};
+  C->PrinterFamilies = {{"Printer Serif", false, true}, {"Shared Mono", true, true}};
+  C->FontsChanged();
+  struct Case {
+    TFontDevice Device;
+    bool PrinterFails;
+    std::vector<std::string> Listed;
+  } Cases[] = {
+      {fdPrinter, false, {"Printer Serif", "Shared Mono"}},
+      {fdBoth, false, {"Printer Serif", "Screen Sans", "Shared Mono"}},
+      {fdBoth, true, {"Screen Sans", "Shared Mono"}},
+      {fdPrinter, true, {}},
+      {fdScreen, true, {"Screen Sans", "Shared Mono"}},
+  };
+  for (const Case& K : Cases) {
+    C->PrinterFails = K.PrinterFails;
+    C->SetDevice(K.Device);
+    C->FontsChanged();
+    EXPECT_EQ(Listed(C), K.Listed) << K.Device << " " << K.PrinterFails;
+  }
+  C->SetFontName("Shared Mono");
+  C->Families.push_back({"New Family", false, true});
+  vxtest::AnnounceFontsChanged();
+  EXPECT_EQ(Listed(C), (std::vector<std::string>{"New Family", "Screen Sans", "Shared Mono"}));
+  EXPECT_EQ(C->FontName(), "Shared Mono");
+}
+
+// Typing into an editable picker: the colour picker takes the colour its text names, the font
+// picker selects the family its text names, each telling the change once.
+TEST_F(CombosTest, TypingIntoAnEditablePickerChoosesWhatTheTextNames) {
+  TForm* F = NewForm();
+  auto* Colors = new TColorComboBox(F);
+  Colors->SetParent(F);
+  Colors->SetStyle(csDropDown);
+  int ColorChanges = 0;
+  Colors->OnChange = [&](TObject*) { ++ColorChanges; };
+  Colors->SetText("");
+  Colors->SetFocus();
+  vxtest::TypeText(Colors, "nav");
+  EXPECT_EQ(ColorChanges, 0);
+  EXPECT_EQ(Colors->ColorValue(), clBlack);
+  vxtest::TypeText(Colors, "y");
+  EXPECT_EQ(Colors->Text(), "navy");
+  EXPECT_EQ(ColorChanges, 1);
+  EXPECT_EQ(Colors->ColorValue(), clNavy);
+  vxtest::TypeText(Colors, "x");  // names nothing: the colour stays
+  EXPECT_EQ(ColorChanges, 1);
+  EXPECT_EQ(Colors->ColorValue(), clNavy);
+  // A number is a colour too, re-read at every key.
+  Colors->SetText("");
+  vxtest::TypeText(Colors, "255");
+  EXPECT_EQ(ColorChanges, 4);
+  EXPECT_EQ(Colors->ColorValue(), clRed);
+
+  auto* Fonts = new TFixedFontCombo(F);
+  Fonts->SetParent(F);
+  Fonts->SetBounds(10, 60, 200, 24);
+  Fonts->Families = {{"Beta Mono", true, true}, {"Zeta Sans", false, true}};
+  Fonts->SetStyle(csDropDown);
+  int FontChanges = 0;
+  Fonts->OnChange = [&](TObject*) { ++FontChanges; };
+  Fonts->SetText("");
+  Fonts->SetFocus();
+  vxtest::TypeText(Fonts, "zeta san");
+  EXPECT_EQ(Fonts->ItemIndex(), -1);
+  EXPECT_EQ(FontChanges, 0);
+  vxtest::TypeText(Fonts, "s");
+  EXPECT_EQ(Fonts->ItemIndex(), 1);
+  EXPECT_EQ(Fonts->FontName(), "Zeta Sans");
+  EXPECT_EQ(FontChanges, 1);
 }
 
 TEST_F(CombosTest, FontNameSelectsWithoutRegardToCase) {

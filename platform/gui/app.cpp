@@ -239,6 +239,7 @@ void EnsureQtApp() {
   QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [] {
     if (Application && Application->OnIdle && g_appObject) g_appObject->Post();
   });
+  QObject::connect(app, &QGuiApplication::fontDatabaseChanged, [] { BroadcastToWindows(WM_FONTCHANGE); });
   QObject::connect(app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState s) {
     if (!Application) return;
     if (s == Qt::ApplicationActive && Application->OnActivate)

@@ -122,6 +122,8 @@ struct ControlBridge {
 };
 
 TWinControl* ControlOfWidget(QWidget* w, bool exact = false);
+// Sends msg to every window of the program (each control with a window of its own).
+void BroadcastToWindows(unsigned msg);
 void RegisterWidget(QWidget* w, TWinControl* c);
 void UnregisterWidget(QWidget* w);
 Qt::CursorShape CursorShapeOf(TCursor c);

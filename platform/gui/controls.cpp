@@ -52,6 +52,15 @@ void UnregisterWidget(QWidget* w) {
   WidgetMap().erase(w);
 }
 
+void BroadcastToWindows(unsigned msg) {
+  // A window a handler frees is skipped (the snapshot keeps serials, not just addresses).
+  std::vector<std::pair<TWinControl*, uint64_t>> windows;
+  for (const auto& [widget, control] : WidgetMap()) windows.emplace_back(control, LiveSerial(control));
+  for (const auto& [control, serial] : windows)
+    if (serial && LiveSerial(control) == serial && !ControlBridge::BeingDestroyed(control))
+      GuardedCall([control, msg] { control->Perform(msg); });
+}
+
 TWinControl* ControlOfWidget(QWidget* w, bool exact) {
   auto& m = WidgetMap();
   while (w) {

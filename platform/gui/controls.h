@@ -34,6 +34,8 @@ constexpr uint16_t VK_LBUTTON = 1, VK_RBUTTON = 2, VK_MBUTTON = 4, VK_BACK = 8, 
 
 // Messages. Key messages carry the virtual key (WM_KEYDOWN/UP) or the CP1250 byte (WM_CHAR) in
 // WParam and the TShiftState in LParam.
+// WM_FONTCHANGE reaches every window when the fonts installed on the system change.
+constexpr unsigned WM_FONTCHANGE = 0x1D;
 constexpr unsigned WM_KEYDOWN = 0x100, WM_KEYUP = 0x101, WM_CHAR = 0x102, WM_SYSKEYDOWN = 0x104,
                    WM_SYSKEYUP = 0x105, WM_TIMER = 0x113, WM_MOUSEMOVE = 0x200, WM_LBUTTONDOWN = 0x201,
                    WM_LBUTTONUP = 0x202, WM_LBUTTONDBLCLK = 0x203, WM_RBUTTONDOWN = 0x204,

@@ -285,6 +285,27 @@ QStringList FontconfigFamilies() {
   return names;
 }
 
+// The character set a Windows font list gives a family of these writing systems.
+int CharSetOf(const QList<QFontDatabase::WritingSystem>& systems) {
+  if (systems.contains(QFontDatabase::Latin)) return ANSI_CHARSET;
+  if (systems.contains(QFontDatabase::Symbol)) return SYMBOL_CHARSET;
+  static const std::pair<QFontDatabase::WritingSystem, int> scripts[] = {
+      {QFontDatabase::Cyrillic, RUSSIAN_CHARSET},
+      {QFontDatabase::Greek, GREEK_CHARSET},
+      {QFontDatabase::Hebrew, HEBREW_CHARSET},
+      {QFontDatabase::Arabic, ARABIC_CHARSET},
+      {QFontDatabase::Thai, THAI_CHARSET},
+      {QFontDatabase::Vietnamese, VIETNAMESE_CHARSET},
+      {QFontDatabase::Japanese, SHIFTJIS_CHARSET},
+      {QFontDatabase::Korean, HANGEUL_CHARSET},
+      {QFontDatabase::SimplifiedChinese, GB2312_CHARSET},
+      {QFontDatabase::TraditionalChinese, CHINESEBIG5_CHARSET},
+  };
+  for (const auto& [system, charSet] : scripts)
+    if (systems.contains(system)) return charSet;
+  return DEFAULT_CHARSET;
+}
+
 // The families of Qt's font list; only those of installed fonts when InstalledOnly (Qt adds generic
 // names of its own, "Monospace", "Serif" and "Sans Serif", that no font has).
 std::vector<TFontFamilyInfo> QtFontFamilies(bool InstalledOnly) {
@@ -299,6 +320,7 @@ std::vector<TFontFamilyInfo> QtFontFamilies(bool InstalledOnly) {
     if (i.Name.empty()) continue;
     i.FixedPitch = QFontDatabase::isFixedPitch(f);
     i.TrueType = QFontDatabase::isSmoothlyScalable(f);
+    i.CharSet = CharSetOf(QFontDatabase::writingSystems(f));
     out.push_back(i);
   }
   std::sort(out.begin(), out.end(), [](const TFontFamilyInfo& a, const TFontFamilyInfo& b) {

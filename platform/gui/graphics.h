@@ -84,7 +84,11 @@ class TGraphicsObject : public TObject {
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = uint8_t;
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
-constexpr int DEFAULT_CHARSET = 1, ANSI_CHARSET = 0, EASTEUROPE_CHARSET = 238, SYMBOL_CHARSET = 2;
+// Character sets of fonts and font families, as the Windows font lists number them.
+constexpr int DEFAULT_CHARSET = 1, ANSI_CHARSET = 0, EASTEUROPE_CHARSET = 238, SYMBOL_CHARSET = 2,
+              SHIFTJIS_CHARSET = 128, HANGEUL_CHARSET = 129, GB2312_CHARSET = 134, CHINESEBIG5_CHARSET = 136,
+              OEM_CHARSET = 255, GREEK_CHARSET = 161, VIETNAMESE_CHARSET = 163, HEBREW_CHARSET = 177,
+              ARABIC_CHARSET = 178, RUSSIAN_CHARSET = 204, THAI_CHARSET = 222;
 
 class TFont : public TGraphicsObject {
  public:
@@ -133,6 +137,9 @@ struct TFontFamilyInfo {
   std::string Name;
   bool FixedPitch = false;
   bool TrueType = true;  // scalable outline font
+  // The family's character set: ANSI for a family with the Latin letters, SYMBOL for one with
+  // symbols only, else the set of its script. No font of this platform has the OEM set.
+  int CharSet = ANSI_CHARSET;
 };
 // The font families installed on the system, as its font configuration lists them, sorted by name.
 std::vector<TFontFamilyInfo> InstalledFontFamilies();

@@ -145,6 +145,10 @@ void TPrinter::SetOrientation(TPrinterOrientation o) {
   FImpl->printer->setPageOrientation(o == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
+std::vector<TFontFamilyInfo> TPrinter::Fonts() const {
+  return InstalledFontFamilies();
+}
+
 std::vector<std::string> TPrinter::Printers() const {
   std::vector<std::string> v;
   for (const QString& n : QPrinterInfo::availablePrinterNames()) v.push_back(FromQ(n));

@@ -44,6 +44,9 @@ class TPrinter : public TObject {
   void SetOrientation(TPrinterOrientation o);
   // Installed printers; empty when there is none.
   std::vector<std::string> Printers() const;
+  // The font families the printer draws text in: a job carries its fonts' outlines to the
+  // printer, so these are the families installed on the system.
+  std::vector<TFontFamilyInfo> Fonts() const;
   int PrinterIndex() const { return FPrinterIndex; }
   void SetPrinterIndex(int i);
   // Sends the job to a PDF file instead of a printer (the fallback when no printer exists).

@@ -903,8 +903,11 @@ TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner, wkNative), FImpl(
       if (self->OnChange) self->OnChange(self);
     });
   });
-  QObject::connect(cb, &QComboBox::editTextChanged,
-                   [self](const QString& t) { ControlBridge::P(self).caption = FromQ(t); });
+  // The field's text as it is now: a handler of the typing may have replaced what was typed.
+  QObject::connect(cb, &QComboBox::editTextChanged, [self](const QString&) {
+    ControlBridge::P(self).caption = FromQ(Native<QComboBox>(self)->currentText());
+  });
+  ConnectEditField();
   cb->onPopup = [self] {
     GuardedCall([self] {
       if (self->OnDropDown) self->OnDropDown(self);
@@ -959,8 +962,29 @@ void TComboBox::SetCaption(const std::string& s) {
 void TComboBox::SetStyle(TComboBoxStyle s) {
   FStyle = s;
   auto* w = Native<QComboBox>(this);
-  w->setEditable(s == csDropDown || s == csSimple);
+  const bool editable = s == csDropDown || s == csSimple;
+  if (editable != w->isEditable()) {
+    w->setEditable(editable);
+    ConnectEditField();
+  }
   w->update();
+}
+// The edit field of an editable combo box is made anew each time it becomes editable. It keeps
+// what is typed as it is typed: the toolkit's completion would write the rest of an item's name
+// into it at the first letter.
+void TComboBox::ConnectEditField() {
+  auto* w = Native<QComboBox>(this);
+  QLineEdit* edit = w->lineEdit();
+  if (!edit) return;
+  w->setCompleter(nullptr);
+  TComboBox* self = this;
+  QObject::connect(edit, &QLineEdit::textEdited, [self](const QString& t) {
+    ControlBridge::P(self).caption = FromQ(t);
+    GuardedCall([self] { self->EditTextChanged(); });
+  });
+}
+void TComboBox::EditTextChanged() {
+  if (OnChange) OnChange(this);
 }
 void TComboBox::SetItemHeight(int h) {
   FItemHeight = h;

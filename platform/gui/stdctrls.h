@@ -277,13 +277,20 @@ class TComboBox : public TWinControl {
   void SetSorted(bool v);
   void Clear();
   TCanvas* Canvas() const;
+  // OnChange: the user chose an item or typed into the edit field.
   TNotifyEvent OnChange, OnDropDown;
   TDrawItemEvent OnDrawItem;
 
   struct Impl;
   Impl* impl() const { return FImpl.get(); }
 
+ protected:
+  // The user changed the text of the edit field by typing (not by choosing an item); fires
+  // OnChange.
+  virtual void EditTextChanged();
+
  private:
+  void ConnectEditField();
   std::unique_ptr<Impl> FImpl;
   TComboBoxStyle FStyle = csDropDown;
   int FItemHeight = 16;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -224,6 +225,10 @@ bool DropFiles(TWinControl* c, const std::vector<std::string>& names) {
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &drop);
   return drop.isAccepted();
+}
+
+void AnnounceFontsChanged() {
+  emit qGuiApp->fontDatabaseChanged();
 }
 
 bool AnswerFileDialog(const std::string& fileName, std::string* mode) {

@@ -36,6 +36,9 @@ void Wheel(TControl* c, int x, int y, int delta);
 // drag-and-drop of the file manager delivers. True when the window took the drop.
 bool DropFiles(TWinControl* c, const std::vector<std::string>& names);
 
+// What the desktop announces when fonts are installed or removed.
+void AnnounceFontsChanged();
+
 // Answers the file dialog shown modally now with fileName (empty: cancels it), as a user would;
 // mode becomes "open" or "save", what it asked for. False when no file dialog is shown.
 bool AnswerFileDialog(const std::string& fileName, std::string* mode = nullptr);

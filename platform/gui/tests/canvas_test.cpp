@@ -74,6 +74,8 @@ TEST(Fonts, PointsToPixelsAndSubstitution) {
   }
   EXPECT_TRUE(monoFixed);
   EXPECT_FALSE(sansFixed);
+  // Every family of the program's fonts has the Latin letters: the ANSI set of the font lists.
+  for (auto& i : InstalledFontFamilies()) EXPECT_EQ(i.CharSet, ANSI_CHARSET) << i.Name;
 }
 
 TEST(CanvasText, PolishLettersShowGlyphsInEverySubstitutedFamily) {
