@@ -167,6 +167,14 @@ TDIBPixelFormat MakeDIBPixelFormatMask(uint32_t RBitMask, uint32_t GBitMask, uin
   return f;
 }
 
+namespace {
+// The picture system reads ".dib" files as TDIBs and the picture dialogs offer them.
+const bool kRegistered = [] {
+  RegisterFileFormat("dib", "Device Independent Bitmap", [] { return std::make_unique<TDIB>(); });
+  return true;
+}();
+}  // namespace
+
 TDIB::TDIB() : FImage(EmptyImage()), FWantedPixelFormat(MakeDIBPixelFormat(8, 8, 8)) {}
 TDIB::~TDIB() = default;
 
@@ -331,6 +339,27 @@ void TDIB::LoadFromStream(TStream* Stream) {
 
 void TDIB::ReadData(TStream* Stream) {
   ReadDataWithin(Stream, -1);
+}
+
+std::unique_ptr<TGraphic> TDIB::Copy() const {
+  auto C = std::make_unique<TDIB>();
+  C->Assign(this);
+  return C;
+}
+
+void TDIB::SaveToClipboardFormat(TClipboard* Clipboard) {
+  TMemoryStream S;
+  WriteData(&S);
+  const auto* P = static_cast<const uint8_t*>(S.Memory());
+  Clipboard->SetDIB(std::vector<uint8_t>(P, P + S.Size()));
+}
+
+void TDIB::LoadFromClipboardFormat(const TClipboard* Clipboard) {
+  const std::vector<uint8_t> Packed = Clipboard->GetDIB();
+  TMemoryStream S;
+  if (!Packed.empty()) S.WriteBuffer(Packed.data(), static_cast<int64_t>(Packed.size()));
+  S.SetPosition(0);
+  ReadData(&S);
 }
 
 void TDIB::ReadDataWithin(TStream* Stream, int64_t BitsOffset) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dx/dxconsts.h"
+#include "platform/gui/clipbrd.h"
 #include "platform/gui/graphics.h"
 
 struct TRGBQuad {
@@ -85,8 +86,15 @@ class TDIB : public TGraphic {
   // Number of TDIBs sharing this image (the empty image is counted as well).
   long ShareCount() const { return FImage.use_count(); }
 
+  // A TDIB sharing this one's image (a picture's copy of it).
+  std::unique_ptr<TGraphic> Copy() const override;
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream) override;
+  // The clipboard's picture in the device-independent form (format 8): what WriteData writes is
+  // put there; loading reads it as ReadData does (a clipboard without a picture gives an empty
+  // image).
+  void SaveToClipboardFormat(TClipboard* Clipboard);
+  void LoadFromClipboardFormat(const TClipboard* Clipboard);
   // The image without the 14-byte file header: BITMAPINFO and the bits.
   void ReadData(TStream* Stream);
   void WriteData(TStream* Stream);

@@ -1,8 +1,13 @@
 #include "dx/dib.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "platform/gui/controls.h"
 
 namespace {
 
@@ -225,4 +230,67 @@ TEST(DIB, AssignsPlatformBitmaps) {
   TBitmap back;
   d.ToBitmap(back);
   EXPECT_EQ(back.ScanLine(1)[2] & 0xFFFFFF, 0x123456u);
+}
+
+// The picture system reads ".dib" files as TDIBs (a picture's copy shares the image) and the
+// picture dialogs offer them.
+TEST(DIB, IsThePictureSystemsFormatForDibFiles) {
+  TDIB a;
+  a.SetSize(4, 2, 24);
+  a.SetPixels(3, 1, 0x102030);
+  char dir[] = "/tmp/vx-dib-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string name = std::string(dir) + "/obraz.DIB";
+  a.SaveToFile(name);
+  TPicture pic;
+  pic.LoadFromFile(name);
+  auto* read = dynamic_cast<TDIB*>(pic.Graphic());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Pixels(3, 1), 0x102030u);
+  TPicture copy;
+  copy.Assign(&pic);
+  auto* shared = dynamic_cast<TDIB*>(copy.Graphic());
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->ShareCount(), read->ShareCount());
+  EXPECT_GE(read->ShareCount(), 2);
+  EXPECT_NE(GraphicFilter().find("|Device Independent Bitmap (*.dib)|*.dib"), std::string::npos);
+  std::remove(name.c_str());
+  rmdir(dir);
+}
+
+// Through the clipboard as a device-independent bitmap (format 8): the same image comes back at
+// every depth, and another program sees the picture.
+TEST(DIB, GoesToTheClipboardAndComesBack) {
+  TApplication* saved = Application;
+  Application = new TApplication(nullptr);
+  Application->Initialize();
+  for (int bits : {8, 24, 32}) {
+    SCOPED_TRACE(bits);
+    TDIB a;
+    a.SetSize(5, 3, bits);
+    TRGBQuads table{};
+    table[1] = TRGBQuad{200, 100, 50, 0};
+    a.SetColorTable(table);
+    // Raw values: an index at 8 bits, the bytes blue, green, red at 24, the masks' 0x00RRGGBB at 32.
+    a.SetPixels(4, 2, bits == 8 ? 1u : bits == 24 ? 0xC86432u : 0x3264C8u);
+    a.SaveToClipboardFormat(Clipboard());
+    EXPECT_TRUE(Clipboard()->HasFormat(CF_DIB));
+    TDIB b;
+    b.LoadFromClipboardFormat(Clipboard());
+    ASSERT_EQ(b.Width(), 5);
+    ASSERT_EQ(b.Height(), 3);
+    EXPECT_EQ(b.BitCount(), bits);
+    EXPECT_EQ(b.PixelRGB(4, 2), 0x3264C8u);
+    EXPECT_EQ(b.PixelRGB(0, 0), 0u);
+    TBitmap seen;
+    ASSERT_TRUE(Clipboard()->GetBitmap(&seen));
+    EXPECT_EQ(seen.PixelColor(4, 2), RGB(0x32, 0x64, 0xC8));
+  }
+  Clipboard()->Clear();
+  TDIB empty;
+  empty.SetSize(2, 2, 24);
+  empty.LoadFromClipboardFormat(Clipboard());
+  EXPECT_TRUE(empty.Empty());
+  delete Application;
+  Application = saved;
 }
