@@ -429,6 +429,38 @@ class TDXGReader {
   int64_t FEnd;
 };
 
+// The graphic of an item's "Picture.Data": after its class name, a TDIB's own data (its header
+// and bits), or a bitmap's or JPEG picture's: the length of its file, then the file. A class of
+// which the program knows no data is no picture it can read.
+std::unique_ptr<TGraphic> ReadPictureData(const std::string& Class, TDXGReader& In, TStream* Data) {
+  if (SameText(Class, "TDIB")) {
+    auto Dib = std::make_unique<TDIB>();
+    try {
+      Dib->ReadData(Data);
+    } catch (const EReadError&) {
+      BadFormat();
+    }
+    return Dib;
+  }
+  std::unique_ptr<TGraphic> G;
+  if (SameText(Class, "TBitmap"))
+    G = std::make_unique<TBitmap>();
+  else if (SameText(Class, "TJPEGImage"))
+    G = std::make_unique<TJPEGImage>();
+  else
+    BadFormat();
+  const std::string File = In.Bytes(In.U32());
+  TMemoryStream S;
+  S.WriteString(File);
+  S.SetPosition(0);
+  try {
+    G->LoadFromStream(&S);
+  } catch (const EReadError&) {
+    BadFormat();
+  }
+  return G;
+}
+
 void ReadItemProperty(TDXGReader& R, TPictureCollectionItem* Item, const std::string& Name) {
   auto size = [&]() {
     const int32_t v = R.Integer();
@@ -471,14 +503,7 @@ void ReadItemProperty(TDXGReader& R, TPictureCollectionItem* Item, const std::st
       Item->Picture()->SetGraphic(nullptr);
       return;
     }
-    if (!SameText(cls, "TDIB")) BadFormat();
-    auto dib = std::make_unique<TDIB>();
-    try {
-      dib->ReadData(&sub);
-    } catch (const EReadError&) {
-      BadFormat();
-    }
-    Item->Picture()->SetGraphic(std::move(dib));
+    Item->Picture()->SetGraphic(ReadPictureData(cls, in, &sub));
   } else {
     throw EReadError(Format("Property %s does not exist", {Name}));
   }

@@ -150,6 +150,60 @@ TEST(PictureCollectionTest, CorruptImagesRaiseClearErrors) {
   }
 }
 
+// An item's picture may be of another graphic class than TDIB, as the class library's component
+// stream writes it: the class name, then the length of its file and the file. A bitmap's is read
+// (a JPEG picture's the same way); a class of which the program knows no data is refused.
+TEST(PictureCollectionTest, PictureDataOfABitmapIsReadAndAnUnknownClassRefused) {
+  TPictureCollection one(nullptr);
+  TPictureCollectionItem* it = one.Add();
+  it->SetName("a");
+  it->Picture()->SetGraphic(Picture(4, 4));
+  const std::string image = SaveImage(one);
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(3, 2);
+  bmp.Canvas()->Brush()->SetColor(static_cast<TColor>(0x00336699));
+  bmp.Canvas()->FillRect(TRect(0, 0, 3, 2));
+  bmp.Canvas()->SetPixel(2, 1, clRed);
+  const std::vector<uint8_t> file = bmp.SaveToBytes();
+  // The property's value replaced: tag 10 (binary), 32-bit length, the class name, the data.
+  auto WithPictureData = [&](const std::string& Class, const std::string& Data) {
+    const size_t at = image.find("Picture.Data") + 12;
+    const uint32_t oldLen = static_cast<uint8_t>(image[at + 1]) | (static_cast<uint8_t>(image[at + 2]) << 8) |
+                            (static_cast<uint8_t>(image[at + 3]) << 16) |
+                            (static_cast<uint32_t>(static_cast<uint8_t>(image[at + 4])) << 24);
+    std::string value = std::string(1, static_cast<char>(Class.size())) + Class + Data;
+    std::string len(4, '\0');
+    for (int i = 0; i < 4; ++i)
+      len[static_cast<size_t>(i)] = static_cast<char>((value.size() >> (8 * i)) & 255);
+    return image.substr(0, at + 1) + len + value + image.substr(at + 5 + oldLen);
+  };
+  std::string data(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    data[static_cast<size_t>(i)] = static_cast<char>((file.size() >> (8 * i)) & 255);
+  data += std::string(file.begin(), file.end());
+  TPictureCollection in(nullptr);
+  Load(in, WithPictureData("TBitmap", data));
+  ASSERT_EQ(in.Count(), 1);
+  auto* read = dynamic_cast<TBitmap*>(in.Items(0)->Picture()->Graphic());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Width(), 3);
+  EXPECT_EQ(read->PixelColor(0, 0), static_cast<TColor>(0x00336699));
+  EXPECT_EQ(read->PixelColor(2, 1), clRed);
+  EXPECT_EQ(in.Items(0)->PatternWidth(), 0);
+  for (const std::string& bad :
+       {WithPictureData("TMetafile", data), WithPictureData("TBitmap", data.substr(0, 20))}) {
+    TPictureCollection c(nullptr);
+    EXPECT_THROW(Load(c, bad), Exception);
+  }
+  TPictureCollection c(nullptr);
+  try {
+    Load(c, WithPictureData("TMetafile", data));
+  } catch (const EInvalidImage& e) {
+    EXPECT_EQ(e.Message(), "Invalid stream format");
+  }
+}
+
 TEST(PictureCollectionTest, PictureDataIsBoundedByItsPropertyLengthAndSizesMustNotBeNegative) {
   TPictureCollection one(nullptr);
   TPictureCollectionItem* it = one.Add();
