@@ -515,6 +515,18 @@ void TDirectDrawSurface::Assign(TPersistent* Source) {
   TPersistent::Assign(Source);
 }
 
+void TDirectDrawSurface::Assign(TGraphic* Source) {
+  if (!Source) {
+    SetISurface(nullptr);
+    return;
+  }
+  LoadFromGraphic(Source);
+}
+
+void TDirectDrawSurface::Assign(TPicture* Source) {
+  Assign(Source ? Source->Graphic() : nullptr);
+}
+
 void TDirectDrawSurface::AssignTo(TDIB* Dest) {
   if (!Dest) return;
   FlushCanvas();

@@ -167,6 +167,10 @@ class TDirectDrawSurface : public TDirectX {
   void LoadFromGraphic(TGraphic* Graphic);
   void LoadFromGraphicRect(TGraphic* Graphic, int AWidth, int AHeight, const TRect& Src);
   void Assign(TPersistent* Source) override;
+  // A graphic, or a picture's graphic, is loaded as LoadFromGraphic does (nullptr, or a picture
+  // without one, releases the surface as an empty source does).
+  void Assign(TGraphic* Source);
+  void Assign(TPicture* Source);
   // The surface as a 24-bit DIB.
   void AssignTo(TDIB* Dest);
 

@@ -4,9 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "dx/dib.h"
 #include "dx/dxdraws.h"
 #include "dx/dxrender.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/testing.h"
 
 namespace {
 
@@ -128,6 +130,33 @@ TEST_F(SurfaceFixture, LocksDoNotNestAndSizeZeroReleases) {
   EXPECT_EQ(s->Pixels(0, 0), 0u);
   s->Fill(3);  // no surface: nothing, no crash
   EXPECT_THROW(s->IDDSurface(), EDirectDrawSurfaceError);
+}
+
+// Assigning a graphic, or a picture's, loads it as LoadFromGraphic does; nothing releases.
+TEST_F(SurfaceFixture, AssignedGraphicsAndPicturesAreLoaded) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(5, 4);
+  b.Canvas()->Brush()->SetColor(clBlue);
+  b.Canvas()->FillRect(TRect(0, 0, 5, 4));
+  b.Canvas()->SetPixel(4, 3, clRed);
+  TDIB dib;
+  dib.Assign(static_cast<const TGraphic*>(&b));
+  TPicture pic;
+  pic.SetGraphic(&dib);
+  for (int Way = 0; Way < 3; ++Way) {
+    SCOPED_TRACE(Way);
+    std::unique_ptr<TDirectDrawSurface> s(Make(2, 2));
+    if (Way == 0) s->Assign(static_cast<TGraphic*>(&b));
+    if (Way == 1) s->Assign(static_cast<TGraphic*>(&dib));
+    if (Way == 2) s->Assign(&pic);
+    ASSERT_EQ(s->Width(), 5);
+    ASSERT_EQ(s->Height(), 4);
+    EXPECT_EQ(s->Pixels(4, 3), s->ColorMatch(clRed));
+    EXPECT_EQ(s->Pixels(0, 0), s->ColorMatch(clBlue));
+    s->Assign(static_cast<TGraphic*>(nullptr));
+    EXPECT_EQ(s->ISurface(), nullptr);
+  }
 }
 
 TEST_F(SurfaceFixture, ColorMatchAndFormatsOfEveryDepth) {
