@@ -308,6 +308,7 @@ TCustomDXDraw::TCustomDXDraw(TComponent* AOwner) : TCustomControl(AOwner) {
 }
 
 TCustomDXDraw::~TCustomDXDraw() {
+  if (FForm && FFormHook) FForm->RemoveWindowHook(FFormHook);
   Finalize();
   NotifyListeners(dnDestroying);
 }
@@ -355,7 +356,19 @@ void TCustomDXDraw::SetOptions(TDXDrawOptions Value) {
 
 void TCustomDXDraw::SetParent(TWinControl* P) {
   TCustomControl::SetParent(P);
+  if (FForm && FFormHook) FForm->RemoveWindowHook(FFormHook);
+  FFormHook = 0;
   FForm = P ? GetParentForm(this) : nullptr;
+  if (FForm && !HasState(csDesigning))
+    FFormHook = FForm->AddWindowHook([this](TMessage& M) { FormMessage(M); });
+}
+
+void TCustomDXDraw::FormMessage(TMessage& Message) {
+  const bool Leaving =
+      (Message.Msg == WM_ACTIVATE && (Message.WParam & 0xFFFF) == 0) || Message.Msg == WM_INITMENU;
+  if (!Leaving || !FInitialized) return;
+  if ((FNowOptions & Opt(doFullScreen)) && (FNowOptions & Opt(doFlip)) && FPrimary && FPrimary->ISurface())
+    FPrimary->ISurface()->FlipToGDISurface();
 }
 
 void TCustomDXDraw::Loaded() {

@@ -360,6 +360,10 @@ class TCustomDXDraw : public TCustomControl {
   bool FAutoInitialize = true, FAutoSize = true;
   bool FCalledDoInitialize = false, FCalledDoInitializeSurface = false;
   TForm* FForm = nullptr;
+  int FFormHook = 0;  // the hook on FForm's window (0: none)
+  // The owner form's window messages: leaving the form (deactivation, a menu opening) in full
+  // screen with page flipping shows the desktop's own surface again.
+  void FormMessage(TMessage& Message);
   std::vector<TListener> FNotifyEventList;
   bool FInitialized = false, FInitialized2 = false, FStarted = false, FUpdating = false;
   TDXDrawOptions FNowOptions = 0, FOptions = 0;

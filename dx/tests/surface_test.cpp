@@ -522,6 +522,51 @@ TEST(DXDrawTest, FullScreenIsEnteredAndLeftThroughFinalizeOptionsAndInitialize) 
   delete form;
 }
 
+// In full screen with page flipping, leaving the form (another window activated, a menu of the
+// form opening) shows the desktop's own surface again: the memory the primary was made with.
+TEST(DXDrawTest, LeavingTheFormInFullScreenWithPageFlippingShowsTheDesktopsSurface) {
+  auto* form = new TForm(nullptr);
+  form->SetBounds(0, 0, 400, 300);
+  form->Show();
+  vxtest::ActivateForm(form);
+  ASSERT_TRUE(form->Active());
+  auto* dx = new TDXDraw(form);
+  dx->SetParent(form);
+  dx->SetBounds(0, 0, 400, 300);
+  dx->Display()->SetWidth(800);
+  dx->Display()->SetHeight(600);
+  dx->Display()->SetBitCount(16);
+  dx->SetOptions(Opts(doFullScreen, doFlip));
+  dx->Initialize();
+  ASSERT_TRUE(dx->EffectiveOptions() & Opt(doFlip));
+  vxtest::ActivateForm(form);  // the full-screen window takes the focus as it comes up
+  ASSERT_TRUE(form->Active());
+  TDDSoftSurface* primary = dx->Primary()->ISurface();
+  dx->Flip();
+  ASSERT_TRUE(primary->ShowsBackBufferMemory());
+  TForm other(nullptr);
+  other.SetBounds(0, 0, 100, 100);
+  other.Show();
+  vxtest::ActivateForm(&other);
+  EXPECT_FALSE(form->Active());
+  EXPECT_FALSE(primary->ShowsBackBufferMemory());
+  // Back on the form, a flip shows the back buffer again; a menu opening on the form flips back.
+  vxtest::ActivateForm(form);
+  dx->Flip();
+  ASSERT_TRUE(primary->ShowsBackBufferMemory());
+  TMessage menu{WM_INITMENU, 0, 0, 0};
+  form->CallWindowHooks(menu);
+  EXPECT_FALSE(primary->ShowsBackBufferMemory());
+  // Without page flipping (the blit driver of the program's display) there is nothing to do.
+  dx->Finalize();
+  dx->SetOptions(Opts(doFullScreen));
+  dx->Initialize();
+  EXPECT_FALSE(dx->EffectiveOptions() & Opt(doFlip));
+  form->CallWindowHooks(menu);
+  EXPECT_TRUE(dx->ReadyToDraw());
+  delete form;
+}
+
 // A copy that repeats the last one onto a surface copies only the pieces the source changed
 // since; whatever happened in between, the destination ends as a copy of everything leaves it.
 TEST_F(SurfaceFixture, ARepeatedCopyEndsAsACopyOfEverything) {

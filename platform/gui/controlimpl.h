@@ -65,6 +65,8 @@ struct TControlPrivate {
   QTimer* caretTimer = nullptr;
   bool realigning = false;
   bool acceptFiles = false;
+  std::map<int, std::function<void(TMessage&)>> windowHooks;
+  int nextWindowHook = 0;
 
   // Forms.
   TFormBorderStyle borderStyle = bsSizeable;

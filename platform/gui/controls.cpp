@@ -686,6 +686,26 @@ void TWinControl::DoExit() {
   if (OnExit) OnExit(this);
 }
 
+int TWinControl::AddWindowHook(std::function<void(TMessage& Message)> hook) {
+  const int id = ++P->nextWindowHook;
+  P->windowHooks[id] = std::move(hook);
+  return id;
+}
+void TWinControl::RemoveWindowHook(int id) {
+  P->windowHooks.erase(id);
+}
+void TWinControl::CallWindowHooks(TMessage& Message) {
+  // A hook may remove itself or another one while it runs.
+  std::vector<int> ids;
+  for (const auto& h : P->windowHooks) ids.push_back(h.first);
+  for (int id : ids) {
+    auto it = P->windowHooks.find(id);
+    if (it == P->windowHooks.end()) continue;
+    auto hook = it->second;
+    GuardedCall([&] { hook(Message); });
+  }
+}
+
 bool TWinControl::AcceptsFiles() const {
   return P->acceptFiles;
 }

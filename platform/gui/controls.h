@@ -34,8 +34,10 @@ constexpr uint16_t VK_LBUTTON = 1, VK_RBUTTON = 2, VK_MBUTTON = 4, VK_BACK = 8, 
 
 // Messages. Key messages carry the virtual key (WM_KEYDOWN/UP) or the CP1250 byte (WM_CHAR) in
 // WParam and the TShiftState in LParam.
-// WM_FONTCHANGE reaches every window when the fonts installed on the system change.
-constexpr unsigned WM_FONTCHANGE = 0x1D;
+// WM_FONTCHANGE reaches every window when the fonts installed on the system change. WM_ACTIVATE
+// (WParam 1 activated, 0 deactivated) and WM_INITMENU (a menu of the window is about to open) reach
+// the window hooks of a form (AddWindowHook).
+constexpr unsigned WM_ACTIVATE = 6, WM_FONTCHANGE = 0x1D, WM_INITMENU = 0x116;
 constexpr unsigned WM_KEYDOWN = 0x100, WM_KEYUP = 0x101, WM_CHAR = 0x102, WM_SYSKEYDOWN = 0x104,
                    WM_SYSKEYUP = 0x105, WM_TIMER = 0x113, WM_MOUSEMOVE = 0x200, WM_LBUTTONDOWN = 0x201,
                    WM_LBUTTONUP = 0x202, WM_LBUTTONDBLCLK = 0x203, WM_RBUTTONDOWN = 0x204,
@@ -271,6 +273,13 @@ class TWinControl : public TControl {
 
   // Shape of the window: clicks outside the region fall through; nullptr restores the rectangle.
   void SetWindowRegion(const TRegion* rgn);
+  // Watches the window's messages before the window handles them, for a control that must react
+  // to what happens to its form (the display control to its form's deactivation). Returns the
+  // hook's id for RemoveWindowHook.
+  int AddWindowHook(std::function<void(TMessage& Message)> hook);
+  void RemoveWindowHook(int id);
+  // Internal: runs the hooks with the message.
+  void CallWindowHooks(TMessage& Message);
   // Files dragged from the desktop onto the window: while accepted, a drop of files calls
   // FilesDropped with their names (program text) instead of what the control does with a drop.
   bool AcceptsFiles() const;

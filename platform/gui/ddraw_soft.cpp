@@ -410,10 +410,15 @@ int32_t TDDSoftSurface::Flip() {
   if (!FBackBuffer) return ddErrGeneric;
   if (FLost || FBackBuffer->FLost) return ddErrSurfaceLost;
   std::swap(FBits, FBackBuffer->FBits);
+  FFlipped = !FFlipped;
   MarkChanged(TRect(0, 0, FWidth, FHeight));
   FBackBuffer->MarkChanged(TRect(0, 0, FBackBuffer->FWidth, FBackBuffer->FHeight));
   FDevice->Present(this);
   return ddOK;
+}
+
+int32_t TDDSoftSurface::FlipToGDISurface() {
+  return FFlipped ? Flip() : ddOK;
 }
 
 // ---------------------------------------------------------------------------------------------

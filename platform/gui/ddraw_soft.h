@@ -164,6 +164,10 @@ class TDDSoftSurface {
   int32_t BltFast(int X, int Y, TDDSoftSurface* Src, const TRect* SrcRect, uint32_t Flags);
   // Flip of a primary with a back buffer: exchanges the two memories and presents.
   int32_t Flip();
+  // The memory the primary was made with (the one the desktop draws into) is shown again: after
+  // an odd number of flips the two memories are exchanged once more. Nothing to do is no error.
+  int32_t FlipToGDISurface();
+  bool ShowsBackBufferMemory() const { return FFlipped; }
   TDDSoftSurface* AttachedBackBuffer() const { return FBackBuffer.get(); }
   bool IsLost() const { return FLost; }
   void MarkLost() { FLost = true; }
@@ -212,6 +216,7 @@ class TDDSoftSurface {
   std::vector<uint8_t, vx::TLargeBlockAllocator<uint8_t>> FBits;
   bool FLocked = false;
   bool FLost = false;
+  bool FFlipped = false;
   bool FHasKey = false;
   uint32_t FKeyLow = 0, FKeyHigh = 0;
   std::shared_ptr<TDDSoftClipper> FClipper;

@@ -810,6 +810,8 @@ void ControlBridge::WindowActivate(TForm* f, bool active) {
   auto& p = *f->P;
   if (p.active == active) return;
   p.active = active;
+  TMessage m{WM_ACTIVATE, active ? 1 : 0, 0, 0};
+  f->CallWindowHooks(m);
   if (active && f->OnActivate) GuardedCall([f] { f->OnActivate(f); });
   if (!active && f->OnDeactivate) GuardedCall([f] { f->OnDeactivate(f); });
 }

@@ -227,6 +227,14 @@ bool DropFiles(TWinControl* c, const std::vector<std::string>& names) {
   return drop.isAccepted();
 }
 
+void ActivateForm(TForm* f) {
+  auto& p = ControlBridge::P(f);
+  QWidget* top = p.shell ? p.shell.data() : p.widget.data();
+  if (!top) return;
+  top->activateWindow();
+  Pump();
+}
+
 void AnnounceFontsChanged() {
   emit qGuiApp->fontDatabaseChanged();
 }

@@ -36,6 +36,9 @@ void Wheel(TControl* c, int x, int y, int delta);
 // drag-and-drop of the file manager delivers. True when the window took the drop.
 bool DropFiles(TWinControl* c, const std::vector<std::string>& names);
 
+// Makes the form the active window (the one before is deactivated), as a click on it does.
+void ActivateForm(TForm* f);
+
 // What the desktop announces when fonts are installed or removed.
 void AnnounceFontsChanged();
 
