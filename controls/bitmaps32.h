@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 
 class TBitmap;
 class TCanvas;
+class TClipboard;
+class TFont;
+class TPicture;
 
 // Base of objects that may be locked by several threads and announce their changes.
 class TThreadPersistent : public TObject {
@@ -141,6 +145,21 @@ class TBitmap32 : public TCustomMap {
   void Assign(const TBitmap* Source);
   // Our size and pixels into a 32-bit platform bitmap.
   void AssignTo(TBitmap* Dest) const;
+  // A picture's graphic: a bitmap as above; another graphic at its size, drawn and made opaque;
+  // none empties the bitmap. The clipboard's picture the same way; a clipboard without one raises
+  // EInvalidGraphic "Unsupported clipboard format" and leaves the bitmap as it was.
+  void Assign(const TPicture* Source);
+  void Assign(const TClipboard* Source);
+  // Our size and pixels as the picture's bitmap, or as the clipboard's picture.
+  void AssignTo(TPicture* Dest) const;
+  void AssignTo(TClipboard* Dest) const;
+  // The font of the text drawn on the bitmap (owned). SelectFont makes it the one text is drawn
+  // in (FontSelected); a change of the font undoes that, so that text never goes out in a font
+  // that has changed since it was selected.
+  TFont* Font();
+  void SetFont(const TFont* Value);
+  void SelectFont() { FFontSelected = true; }
+  bool FontSelected() const { return FFontSelected; }
   // Copies the whole bitmap onto the canvas at (X, Y).
   void DrawToCanvas(TCanvas* Canvas, int X, int Y) const;
 
@@ -153,4 +172,6 @@ class TBitmap32 : public TCustomMap {
   float FStippleCounter = 0;
   std::vector<TColor32> FStipplePattern;
   float FStippleStep = 1.0f;
+  std::shared_ptr<TFont> FFont;  // made on first use by the GUI half
+  bool FFontSelected = false;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "controls/bitmaps32.h"
+#include "platform/gui/clipbrd.h"
 #include "platform/gui/graphics.h"
 
 TColor32 ColorToColor32(TColor Color) {
@@ -41,6 +42,43 @@ void TBitmap32::AssignTo(TBitmap* Dest) const {
     uint32_t* To = Dest->ScanLine(Y);
     for (int X = 0; X < FWidth; ++X) To[X] = From[X];
   }
+}
+
+void TBitmap32::Assign(const TPicture* Source) {
+  const TGraphic* G = Source ? Source->Graphic() : nullptr;
+  if (!G) return Assign(static_cast<const TBitmap*>(nullptr));
+  if (auto* B = dynamic_cast<const TBitmap*>(G)) return Assign(B);
+  TBitmap Drawn;
+  Drawn.Assign(G);
+  Assign(&Drawn);
+}
+
+void TBitmap32::Assign(const TClipboard* Source) {
+  TBitmap Picture;
+  if (!Source || !Source->GetBitmap(&Picture)) throw EInvalidGraphic("Unsupported clipboard format");
+  Assign(&Picture);
+}
+
+void TBitmap32::AssignTo(TPicture* Dest) const {
+  AssignTo(Dest->Bitmap());
+}
+
+void TBitmap32::AssignTo(TClipboard* Dest) const {
+  TBitmap Picture;
+  AssignTo(&Picture);
+  Dest->Assign(&Picture);
+}
+
+TFont* TBitmap32::Font() {
+  if (!FFont) {
+    FFont = std::make_shared<TFont>();
+    FFont->OnChange = [this](TObject*) { FFontSelected = false; };
+  }
+  return FFont.get();
+}
+
+void TBitmap32::SetFont(const TFont* Value) {
+  if (Value) Font()->Assign(*Value);
 }
 
 void TBitmap32::DrawToCanvas(TCanvas* Canvas, int X, int Y) const {

@@ -5,6 +5,8 @@
 #include "controls/bitmaps32.h"
 #include "controls/bitmaps32_gui.h"
 #include "platform/gui/bmpcodec.h"
+#include "platform/gui/clipbrd.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/graphics.h"
 
 namespace {
@@ -95,3 +97,96 @@ TEST(Bitmap32GuiTest, ExchangeWithPlatformBitmapsAndCanvases) {
 }
 
 }  // namespace
+
+namespace {
+
+// A graphic that is no bitmap: a solid colour of 2 x 3 pixels.
+class TSolid : public TGraphic {
+ public:
+  int Width() const override { return 2; }
+  int Height() const override { return 3; }
+  void LoadFromStream(TStream*) override {}
+  void SaveToStream(TStream*) override {}
+  void Draw(TCanvas* C, const TRect& R) override {
+    C->Brush()->SetColor(RGB(10, 20, 30));
+    C->FillRect(R);
+  }
+};
+
+}  // namespace
+
+// From and to a picture (its bitmap, or any graphic drawn at its size, opaque) and the clipboard
+// (through a picture; nothing there raises and leaves the bitmap as it was).
+TEST(Bitmap32GuiTest, ExchangeWithPicturesAndTheClipboard) {
+  TApplication* Saved = Application;
+  Application = new TApplication(nullptr);
+  Application->Initialize();
+  TBitmap Bmp;
+  Bmp.SetPixelFormat(pf24bit);
+  Bmp.SetSize(3, 2);
+  Bmp.Canvas()->Brush()->SetColor(clBlue);
+  Bmp.Canvas()->FillRect(TRect(0, 0, 3, 2));
+  Bmp.Canvas()->SetPixel(2, 1, clRed);
+  TPicture FromBitmap;
+  FromBitmap.SetGraphic(&Bmp);
+  TBitmap32 B;
+  B.Assign(&FromBitmap);
+  ASSERT_EQ(B.Width(), 3);
+  EXPECT_EQ(B.Pixel(2, 1), 0xFFFF0000u);
+  EXPECT_EQ(B.Pixel(0, 0), 0xFF0000FFu);
+  TSolid Solid;
+  TPicture FromOther;
+  FromOther.SetGraphic(&Solid);
+  B.Assign(&FromOther);
+  ASSERT_EQ(B.Width(), 2);
+  ASSERT_EQ(B.Height(), 3);
+  EXPECT_EQ(B.Pixel(1, 2), 0xFF0A141Eu);
+  TPicture Out;
+  B.AssignTo(&Out);
+  ASSERT_NE(dynamic_cast<TBitmap*>(Out.Graphic()), nullptr);
+  EXPECT_EQ(Out.Width(), 2);
+  EXPECT_EQ(Out.Bitmap()->PixelColor(1, 2), RGB(10, 20, 30));
+  TPicture None;
+  B.Assign(&None);
+  EXPECT_TRUE(B.Empty());
+
+  B.Assign(&FromBitmap);
+  B.SetPixel(1, 0, 0x80123456);  // not opaque: the clipboard has no alpha
+  B.AssignTo(Clipboard());
+  TBitmap32 Back;
+  Back.Assign(Clipboard());
+  ASSERT_EQ(Back.Width(), 3);
+  EXPECT_EQ(Back.Pixel(2, 1), 0xFFFF0000u);
+  EXPECT_EQ(Back.Pixel(1, 0) & 0xFFFFFF, 0x123456u);
+  Clipboard()->Clear();
+  try {
+    Back.Assign(Clipboard());
+    ADD_FAILURE() << "no error";
+  } catch (const EInvalidGraphic& E) {
+    EXPECT_EQ(E.Message(), "Unsupported clipboard format");
+  }
+  EXPECT_EQ(Back.Width(), 3);
+  delete Application;
+  Application = Saved;
+}
+
+// The bitmap's font: owned, taken over from another, and no longer the selected one once changed.
+TEST(Bitmap32GuiTest, TheFontIsOwnedAndAChangeUndoesItsSelection) {
+  TBitmap32 B;
+  TFont* F = B.Font();
+  ASSERT_NE(F, nullptr);
+  EXPECT_EQ(B.Font(), F);
+  EXPECT_FALSE(B.FontSelected());
+  B.SelectFont();
+  EXPECT_TRUE(B.FontSelected());
+  F->SetSize(F->Size() + 4);
+  EXPECT_FALSE(B.FontSelected());
+  TFont Other;
+  Other.SetName("DejaVu Sans Mono");
+  Other.SetColor(clRed);
+  B.SelectFont();
+  B.SetFont(&Other);
+  EXPECT_FALSE(B.FontSelected());
+  EXPECT_EQ(B.Font()->Name(), "DejaVu Sans Mono");
+  EXPECT_EQ(B.Font()->Color(), clRed);
+}
