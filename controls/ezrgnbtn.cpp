@@ -52,6 +52,31 @@ void TEzRgnBtn::SetPicIdle(const TPicture* Value) {
   RepaintNow();
 }
 
+void TEzRgnBtn::SetImageList(TImageList* Value) {
+  if (Value == FImageList) return;
+  if (FImageList) FImageList->RemoveFreeNotification(this);
+  FImageList = Value;
+  if (!FImageList) return;
+  FImageList->FreeNotification(this);
+  const auto Take = [this](int Index, const std::function<void(const TPicture*)>& Set) {
+    if (FImageList->Count() <= Index) return;
+    TBitmap Image;
+    FImageList->GetBitmap(Index, &Image);
+    TPicture P;
+    P.SetGraphic(&Image);
+    Set(&P);
+  };
+  Take(0, [this](const TPicture* P) { SetPicIdle(P); });
+  Take(1, [this](const TPicture* P) { SetPicUp(P); });
+  Take(2, [this](const TPicture* P) { SetPicDown(P); });
+  Take(3, [this](const TPicture* P) { SetPicDsbld(P); });
+}
+
+void TEzRgnBtn::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FImageList) FImageList = nullptr;
+}
+
 void TEzRgnBtn::SetPaintMode(TPaintMode Value) {
   if (Value == FPaintMode) return;
   if (FPaintMode == pmCrop) RemoveRegion();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/imglist.h"
 
 enum TPaintMode { pmNormal, pmCrop, pmTransparent };
 
@@ -49,6 +50,12 @@ class TEzRgnBtn : public TCustomControl {
   void SetPicDown(const TPicture* Value) { FPicDown->Assign(Value); }
   void SetPicDsbld(const TPicture* Value) { FPicDsbld->Assign(Value); }
 
+  // Pictures from an image list: image 0 becomes the idle picture, 1 the hover, 2 the pressed and
+  // 3 the disabled picture, each when the list has it. A list that is freed is let go.
+  TImageList* ImageList() const { return FImageList; }
+  void SetImageList(TImageList* Value);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
   TPaintMode PaintMode() const { return FPaintMode; }
   void SetPaintMode(TPaintMode Value);
   bool RegionApplied() const { return FRegionApplied; }
@@ -80,6 +87,7 @@ class TEzRgnBtn : public TCustomControl {
 
   std::unique_ptr<TPicture> FPicIdle, FPicDown, FPicDsbld, FPicUp;
   TTimer* FRepeatTimer = nullptr;
+  TImageList* FImageList = nullptr;
   bool FRegionApplied = false;
   bool FAutoRepeat = false;
   TPaintMode FPaintMode = pmNormal;

@@ -139,3 +139,31 @@ TEST_F(RgnButtonTest, RepeatRunsOnlyWhileHeldOverTheButton) {
 }
 
 }  // namespace
+
+// The pictures from an image list by index: idle, hover, pressed, disabled, as far as the list
+// has them; a list that goes away is let go.
+TEST_F(RgnButtonTest, AnImageListGivesThePicturesByIndex) {
+  TForm* F = Form();
+  auto* B = new TEzRgnBtn(F);
+  B->SetParent(F);
+  B->SetLeft(20);
+  B->SetTop(20);
+  auto* List = new TImageList(nullptr);
+  List->SetSize(12, 8);
+  for (TColor C : {clRed, clYellow, clBlue}) {
+    auto P = MakePicture(12, 8, C, clLime, 2);
+    List->AddMasked(P.get(), clLime);
+  }
+  B->SetImageList(List);
+  EXPECT_EQ(B->ImageList(), List);
+  ASSERT_EQ(B->Width(), 12);
+  EXPECT_EQ(Shot(F, 20 + 6, 24), clRed);
+  EXPECT_EQ(Shot(F, 20 + 0, 24), clLime);  // the image's own key pixels stay in the picture
+  EXPECT_EQ(B->PicUp()->Bitmap()->PixelColor(6, 4), clYellow);
+  EXPECT_EQ(B->PicDown()->Bitmap()->PixelColor(6, 4), clBlue);
+  EXPECT_EQ(B->PicDsbld()->Graphic(), nullptr);  // the list has no fourth image
+  B->Perform(CM_MOUSEENTER);
+  EXPECT_EQ(Shot(F, 20 + 6, 24), clYellow);
+  delete List;
+  EXPECT_EQ(B->ImageList(), nullptr);
+}
