@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/ctlutils.h"
+#include "platform/gui/imglist.h"
 
 // ---------------------------------------------------------------------------------------------
 // TGlyphList and TGlyphCache
@@ -68,6 +69,13 @@ namespace {
 TGlyphCache* Cache = nullptr;
 int GlyphCount = 0;
 int SpeedButtonCount = 0;
+
+// The room the drop-down mark takes beside a caption, and beside a glyph.
+constexpr int kDropDownMarkRoom = 9, kDropDownMarkGlyphRoom = 6;
+
+// The drop-down mark: a triangle pointing down, rows of 7, 5, 3 and 1 pixels from At; embossed
+// (highlight one pixel down and right, shadow over it) on a disabled button.
+void DrawDropDownMark(TCanvas* Canvas, TPoint At, bool Disabled);
 
 // An 8 x 8 checker of button face and highlight: the face of a button held down in its group.
 void FillDither(TCanvas* Canvas, const TRect& R) {
@@ -204,7 +212,8 @@ unsigned TVxButtonGlyph::TextFlags() const {
 
 std::string TVxButtonGlyph::CalcButtonLayout(TCanvas* Canvas, const TRect& Client, TPoint Offset,
                                              const std::string& Caption, TButtonLayout Layout, int Margin,
-                                             int Spacing, TPoint& GlyphPos, TRect& TextBounds) {
+                                             int Spacing, TPoint& GlyphPos, TRect& TextBounds, bool DrawMark,
+                                             TPoint* MarkPos) {
   const TSize ClientSize(Client.Width(), Client.Height());
   TSize GlyphSize;
   if (!FOriginal->Empty()) GlyphSize = TSize(FOriginal->Width() / FNumGlyphs, FOriginal->Height());
@@ -212,6 +221,7 @@ std::string TVxButtonGlyph::CalcButtonLayout(TCanvas* Canvas, const TRect& Clien
   int Room = Horizontal
                  ? ClientSize.cx - GlyphSize.cx - (Margin == -1 ? 0 : Margin) - (Spacing == -1 ? 0 : Spacing)
                  : ClientSize.cx;
+  if (DrawMark) Room -= kDropDownMarkRoom;
   std::string Text = Caption;
   if (!FWordWrap && !Text.empty()) {
     // Every line is shortened on its own.
@@ -233,6 +243,12 @@ std::string TVxButtonGlyph::CalcButtonLayout(TCanvas* Canvas, const TRect& Clien
     Canvas->DrawText(Text, Calc, TextFlags() | DT_CALCRECT);
     TextSize = TSize(Calc.Width(), Calc.Height());
   }
+  // The mark widens the caption (no glyph, or the glyph left of it) or the glyph.
+  const bool MarkOnText = DrawMark && (GlyphSize.cx == 0 || Layout == blGlyphLeft);
+  const bool MarkOnGlyph = DrawMark && !MarkOnText;
+  const TSize RealText = TextSize, RealGlyph = GlyphSize;
+  if (MarkOnText) TextSize.cx += kDropDownMarkRoom;
+  if (MarkOnGlyph) GlyphSize.cx += kDropDownMarkGlyphRoom;
   TPoint TextPos;
   if (Horizontal) {
     GlyphPos.Y = (ClientSize.cy - GlyphSize.cy + 1) / 2;
@@ -275,9 +291,34 @@ std::string TVxButtonGlyph::CalcButtonLayout(TCanvas* Canvas, const TRect& Clien
   }
   GlyphPos = TPoint(GlyphPos.X + Client.Left + Offset.X, GlyphPos.Y + Client.Top + Offset.Y);
   TextBounds =
-      Bounds(TextPos.X + Client.Left + Offset.X, TextPos.Y + Client.Top + Offset.Y, TextSize.cx, TextSize.cy);
+      Bounds(TextPos.X + Client.Left + Offset.X, TextPos.Y + Client.Top + Offset.Y, RealText.cx, RealText.cy);
+  if (MarkPos) {
+    // The triangle's 7 x 4 pixels, after the caption (or the glyph), centred on its height.
+    if (MarkOnText)
+      *MarkPos = TPoint(
+          TextBounds.Left + RealText.cx + 1,
+          (RealText.cy > 0 ? TextBounds.Top + RealText.cy / 2 : Client.Top + Offset.Y + ClientSize.cy / 2) -
+              2);
+    else if (MarkOnGlyph)
+      *MarkPos = TPoint(GlyphPos.X + RealGlyph.cx, GlyphPos.Y + RealGlyph.cy / 2 - 2);
+  }
   return Text;
 }
+
+namespace {
+void DrawDropDownMark(TCanvas* Canvas, TPoint At, bool Disabled) {
+  auto Triangle = [Canvas, At](int DX, int DY, TColor Color) {
+    for (int Row = 0; Row < 4; ++Row)
+      for (int X = Row; X < 7 - Row; ++X) Canvas->SetPixel(At.X + DX + X, At.Y + DY + Row, Color);
+  };
+  if (Disabled) {
+    Triangle(1, 1, clBtnHighlight);
+    Triangle(0, 0, clBtnShadow);
+  } else {
+    Triangle(0, 0, clBtnText);
+  }
+}
+}  // namespace
 
 void TVxButtonGlyph::DrawButtonGlyph(TCanvas* Canvas, TPoint GlyphPos, TVxButtonState State) {
   const int Index = CreateButtonGlyph(State);
@@ -299,13 +340,15 @@ void TVxButtonGlyph::DrawButtonText(TCanvas* Canvas, const std::string& Caption,
 }
 
 TRect TVxButtonGlyph::Draw(TCanvas* Canvas, const TRect& Client, TPoint Offset, const std::string& Caption,
-                           TButtonLayout Layout, int Margin, int Spacing, TVxButtonState State) {
-  TPoint GlyphPos;
+                           TButtonLayout Layout, int Margin, int Spacing, TVxButtonState State,
+                           bool DrawMark) {
+  TPoint GlyphPos, MarkPos;
   TRect TextBounds;
-  const std::string Text =
-      CalcButtonLayout(Canvas, Client, Offset, Caption, Layout, Margin, Spacing, GlyphPos, TextBounds);
+  const std::string Text = CalcButtonLayout(Canvas, Client, Offset, Caption, Layout, Margin, Spacing,
+                                            GlyphPos, TextBounds, DrawMark, &MarkPos);
   DrawButtonGlyph(Canvas, GlyphPos, State);
   DrawButtonText(Canvas, Text, TextBounds, State == rbsInactive ? rbsUp : State);
+  if (DrawMark) DrawDropDownMark(Canvas, MarkPos, State == rbsDisabled);
   return TextBounds;
 }
 
@@ -335,6 +378,7 @@ int TVxSpeedButton::ButtonCount() {
 }
 
 void TVxSpeedButton::SetGlyph(TBitmap* V) {
+  FGlyphFromAction = false;
   FGlyph->SetGlyph(V);
   if (V) FGlyph->SetTransparentColor(V->TransparentColor() & 0xFFFFFF);
   Invalidate();
@@ -479,7 +523,7 @@ void TVxSpeedButton::MouseLeave() {
 
 void TVxSpeedButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TGraphicControl::MouseDown(Button, Shift, X, Y);
-  if (Button != mbLeft || !Enabled()) return;
+  if (Button != mbLeft || !Enabled() || FMenuTracking) return;
   if (!FMouseInControl) {
     FMouseInControl = true;
     Repaint();
@@ -490,6 +534,10 @@ void TVxSpeedButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
   }
   FDragging = true;
   SetMouseCapture(true);
+  if (FDropDownMenu && FDropDownMenu->AutoPopup) {
+    DropDown();
+    return;
+  }
   if (FAllowTimer) {
     if (!FRepeatTimer) {
       FRepeatTimer = new TTimer(this);
@@ -526,10 +574,36 @@ void TVxSpeedButton::MouseMove(TShiftState Shift, int X, int Y) {
   }
 }
 
+void TVxSpeedButton::DropDown() {
+  const bool Rtl = Application && Application->UseRightToLeftReading();
+  TPoint Corner;
+  if (FMenuPosition == dmpRight)
+    Corner = TPoint(Rtl ? -1 : Width() + 1, Height());
+  else
+    Corner = TPoint(Rtl ? -1 : 0, Height());
+  const TPoint At = ClientToScreen(Corner);
+  FMenuTracking = true;
+  FDropDownMenu->PopupComponent = this;
+  try {
+    FDropDownMenu->Popup(At.X, At.Y);
+  } catch (...) {
+    FMenuTracking = false;
+    throw;
+  }
+  FMenuTracking = false;
+  // The button acts as released; the release of the press that opened the menu came while it was
+  // open and clicks nothing.
+  FDragging = false;
+  SetMouseCapture(false);
+  FState = FDown && FGroupIndex != 0 ? rbsExclusive : rbsUp;
+  FMouseInControl = false;
+  Repaint();
+}
+
 void TVxSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TGraphicControl::MouseUp(Button, Shift, X, Y);
   if (FRepeatTimer) FRepeatTimer->SetEnabled(false);
-  if (!FDragging) return;
+  if (!FDragging || FMenuTracking) return;
   FDragging = false;
   const bool In = Inside(X, Y);
   if (FGroupIndex == 0) {
@@ -562,6 +636,78 @@ void TVxSpeedButton::WndProc(TMessage& Message) {
   TGraphicControl::WndProc(Message);
 }
 
+void TVxSpeedButton::SetDropDownMenu(TPopupMenu* V) {
+  if (V == FDropDownMenu) return;
+  if (FDropDownMenu) FDropDownMenu->RemoveFreeNotification(this);
+  FDropDownMenu = V;
+  if (FDropDownMenu) FDropDownMenu->FreeNotification(this);
+  if (FMarkDropDown) Invalidate();
+}
+
+void TVxSpeedButton::SetMarkDropDown(bool V) {
+  if (V == FMarkDropDown) return;
+  FMarkDropDown = V;
+  Invalidate();
+}
+
+void TVxSpeedButton::SetAction(TBasicAction* V) {
+  if (V == FAction) return;
+  if (FAction) {
+    FAction->RemoveChangeHandler(FActionHandler);
+    FAction->RemoveFreeNotification(this);
+  }
+  FAction = V;
+  FActionHandler = 0;
+  if (!FAction) return;
+  FAction->FreeNotification(this);
+  FActionHandler = FAction->AddChangeHandler([this] { ActionChanged(); });
+  ActionChanged();
+}
+
+void TVxSpeedButton::ActionChanged() {
+  auto* A = dynamic_cast<TCustomAction*>(FAction);
+  if (!A) return;
+  SetCaption(A->Caption());
+  SetEnabled(A->Enabled());
+  SetHint(A->Hint());
+  SetVisible(A->Visible());
+  if (FGroupIndex != 0) SetDown(A->Checked());
+  // The action's picture, while the button has none of its own: drawn on fuchsia, which becomes
+  // the transparent colour.
+  TImageList* Images = A->ActionList() ? A->ActionList()->Images() : nullptr;
+  if ((Glyph()->Empty() || FGlyphFromAction) && Images && A->ImageIndex() >= 0 &&
+      A->ImageIndex() < Images->Count()) {
+    TBitmap Picture;
+    Picture.SetPixelFormat(pf24bit);
+    Picture.SetSize(Images->Width(), Images->Height());
+    Picture.Canvas()->Brush()->SetColor(clFuchsia);
+    Picture.Canvas()->FillRect(TRect(0, 0, Images->Width(), Images->Height()));
+    Images->Draw(Picture.Canvas(), 0, 0, A->ImageIndex());
+    FGlyph->SetGlyph(&Picture);
+    FGlyph->SetTransparentColor(clFuchsia);
+    FGlyphFromAction = true;
+  }
+  Invalidate();
+}
+
+void TVxSpeedButton::Click() {
+  if (!OnClick && FAction) {
+    FAction->Execute();
+    return;
+  }
+  TGraphicControl::Click();
+}
+
+void TVxSpeedButton::Notification(TComponent* AComponent, TOperation Operation) {
+  TGraphicControl::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  if (AComponent == FDropDownMenu) FDropDownMenu = nullptr;
+  if (AComponent == FAction) {
+    FAction = nullptr;
+    FActionHandler = 0;
+  }
+}
+
 void TVxSpeedButton::SetVisible(bool V) {
   TGraphicControl::SetVisible(V);
   if (!V) FMouseInControl = false;
@@ -575,9 +721,9 @@ void TVxSpeedButton::SetEnabled(bool V) {
 
 // --- painting ---------------------------------------------------------------------------------
 
-TRect TVxSpeedButton::PaintGlyph(TCanvas* Canvas, const TRect& ARect, TVxButtonState AState) {
+TRect TVxSpeedButton::PaintGlyph(TCanvas* Canvas, const TRect& ARect, TVxButtonState AState, bool DrawMark) {
   const TPoint Offset = (AState == rbsDown || AState == rbsExclusive) ? TPoint(1, 1) : TPoint(0, 0);
-  return FGlyph->Draw(Canvas, ARect, Offset, Caption(), FLayout, FMargin, FSpacing, AState);
+  return FGlyph->Draw(Canvas, ARect, Offset, Caption(), FLayout, FMargin, FSpacing, AState, DrawMark);
 }
 
 void TVxSpeedButton::Paint() {
@@ -640,6 +786,6 @@ void TVxSpeedButton::Paint() {
   if (FState == rbsExclusive && !FTransparent) FillDither(C, R);
   C->Brush()->SetStyle(bsClear);
   C->Font()->SetColor(clBtnText);
-  PaintGlyph(C, TRect(0, 0, W, H), PaintState);
+  PaintGlyph(C, TRect(0, 0, W, H), PaintState, FMarkDropDown && FDropDownMenu);
   Canvas()->Draw(0, 0, FDrawImage.get());
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/actions.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/stdctrls.h"
 
 enum TButtonStyle { bsAutoDetect, bsWin31, bsNew };
@@ -16,6 +18,8 @@ enum TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 // The states a button is drawn in; rbsInactive is the greyed picture of a flat button that the
 // pointer is not over.
 enum TVxButtonState { rbsUp, rbsDisabled, rbsDown, rbsExclusive, rbsInactive };
+// Where a button's drop-down menu opens: under its left edge, or beside its right one.
+enum TVxDropDownMenuPos { dmpBottom, dmpRight };
 using TVxNumGlyphs = int;  // 1..5
 
 // Images of one size, each kept with its transparent colour, in reusable slots.
@@ -88,13 +92,16 @@ class TVxButtonGlyph : public TObject {
   int CreateButtonGlyph(TVxButtonState State);
   TGlyphList* GlyphList() const { return FGlyphList; }
   // Places glyph and caption in Client; returns the caption as drawn (shortened with "..." to
-  // the room it has unless WordWrap is set).
+  // the room it has unless WordWrap is set). With DrawMark, room is kept for the drop-down mark
+  // (beside the caption when there is no glyph or it stands left, else beside the glyph) and
+  // MarkPos is where its top row begins.
   std::string CalcButtonLayout(TCanvas* Canvas, const TRect& Client, TPoint Offset,
                                const std::string& Caption, TButtonLayout Layout, int Margin, int Spacing,
-                               TPoint& GlyphPos, TRect& TextBounds);
-  // Draws glyph and caption; returns the caption's rectangle.
+                               TPoint& GlyphPos, TRect& TextBounds, bool DrawMark = false,
+                               TPoint* MarkPos = nullptr);
+  // Draws glyph, caption and (with DrawMark) the drop-down mark; returns the caption's rectangle.
   TRect Draw(TCanvas* Canvas, const TRect& Client, TPoint Offset, const std::string& Caption,
-             TButtonLayout Layout, int Margin, int Spacing, TVxButtonState State);
+             TButtonLayout Layout, int Margin, int Spacing, TVxButtonState State, bool DrawMark = false);
 
  private:
   std::unique_ptr<TBitmap> FOriginal;
@@ -149,6 +156,21 @@ class TVxSpeedButton : public TGraphicControl {
   void SetAlignment(TAlignment V);
   int ModalResult() const { return FModalResult; }
   void SetModalResult(int V) { FModalResult = V; }
+  // The menu a press on the button opens at its corner (MenuPosition); the mark, a small
+  // triangle, shows that it has one while MarkDropDown is set. A freed menu is let go.
+  TPopupMenu* DropDownMenu() const { return FDropDownMenu; }
+  void SetDropDownMenu(TPopupMenu* V);
+  bool MarkDropDown() const { return FMarkDropDown; }
+  void SetMarkDropDown(bool V);
+  TVxDropDownMenuPos MenuPosition() const { return FMenuPosition; }
+  void SetMenuPosition(TVxDropDownMenuPos V) { FMenuPosition = V; }
+  // True while the drop-down menu is open: presses and releases on the button do nothing then.
+  bool MenuTracking() const { return FMenuTracking; }
+  // The action the button stands for: its caption, enabled state, hint and visibility, its check
+  // as Down (in a group), its picture when the button has none of its own; a click executes it
+  // unless OnClick is set. A freed action is let go.
+  TBasicAction* Action() const { return FAction; }
+  void SetAction(TBasicAction* V);
   bool AllowTimer() const { return FAllowTimer; }
   void SetAllowTimer(bool V);
   unsigned InitPause() const { return FInitPause; }
@@ -170,13 +192,16 @@ class TVxSpeedButton : public TGraphicControl {
   void SetVisible(bool V) override;
   void SetEnabled(bool V) override;
   void SetCaption(const std::string& S) override;
+  void Click() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
   // Number of speed buttons alive.
   static int ButtonCount();
 
  protected:
-  // Draws glyph and caption through the glyph object with the button's layout.
-  virtual TRect PaintGlyph(TCanvas* Canvas, const TRect& ARect, TVxButtonState AState);
+  // Draws glyph, caption and (DrawMark) the drop-down mark through the glyph object with the
+  // button's layout.
+  virtual TRect PaintGlyph(TCanvas* Canvas, const TRect& ARect, TVxButtonState AState, bool DrawMark);
 
  private:
   int FGroupIndex = 0;
@@ -192,8 +217,18 @@ class TVxSpeedButton : public TGraphicControl {
   bool FAllowTimer = false;
   unsigned FInitPause = 500, FRepeatInterval = 100;
   TVxButtonState FState = rbsUp;
+  TPopupMenu* FDropDownMenu = nullptr;
+  bool FMarkDropDown = true;
+  TVxDropDownMenuPos FMenuPosition = dmpBottom;
+  bool FMenuTracking = false;
+  TBasicAction* FAction = nullptr;
+  int FActionHandler = 0;
+  bool FGlyphFromAction = false;
 
   void UpdateExclusive();
+  // Opens the drop-down menu at the button's corner and waits for it to close.
+  void DropDown();
+  void ActionChanged();
   void GroupNotify(TVxSpeedButton* Sender);
   void TimerExpired();
   bool Inside(int X, int Y) const { return X >= 0 && X < Width() && Y >= 0 && Y < Height(); }

@@ -2,9 +2,11 @@
 // auto-repeat, the caption's layout and accelerator, and the shared glyph cache.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/speedbutton.h"
 #include "ext_fixture.h"
+#include "platform/gui/imglist.h"
 
 namespace {
 
@@ -313,3 +315,159 @@ TEST(GlyphListTest, DisabledDrawingEmbossesOneImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixels of Color counted per row, from the first row that has any to the last, in Area.
+std::vector<int> MarkRows(const TBitmap& Shot, const TRect& Area, TColor Color) {
+  Color = ColorToRGB(Color);
+  std::vector<int> Rows;
+  for (int Y = Area.Top; Y < Area.Bottom; ++Y) {
+    const int N = vxtest::CountPixels(Shot, TRect(Area.Left, Y, Area.Right, Y + 1), Color);
+    if (N > 0 || !Rows.empty()) Rows.push_back(N);
+  }
+  while (!Rows.empty() && Rows.back() == 0) Rows.pop_back();
+  return Rows;
+}
+
+}  // namespace
+
+// A press opens the drop-down menu at the button's corner (under it, or beside its right edge);
+// the button then acts as released: no click, and a press on it while the menu is open does
+// nothing. The chosen item's click runs when the menu has closed.
+TEST_F(SpeedButtonTest, APressOpensTheDropDownMenuAtTheButtonsCorner) {
+  TForm* F = NewForm();
+  TPanel* P = NewHost(F);
+  TVxSpeedButton* B = NewButton(F, P, 10);
+  auto* Menu = new TPopupMenu(F);
+  std::vector<std::string> Chosen;
+  for (const char* Caption : {"Pierwsza", "Druga"}) {
+    auto* Item = new TMenuItem(nullptr);
+    Item->Caption = Caption;
+    Item->OnClick = [&Chosen, Caption](TObject*) { Chosen.push_back(Caption); };
+    Menu->Items()->Add(Item);
+  }
+  B->SetDropDownMenu(Menu);
+  int Clicks = 0;
+  B->OnClick = [&](TObject*) { ++Clicks; };
+  struct Case {
+    TVxDropDownMenuPos Position;
+    TPoint Corner;  // in the button's client coordinates
+  } Cases[] = {{dmpBottom, TPoint(0, 25)}, {dmpRight, TPoint(26, 25)}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Position);
+    B->SetMenuPosition(C.Position);
+    bool Shown = false, TrackingInside = false;
+    TPoint At;
+    std::vector<std::string> Items;
+    Application->QueueCall([&] {
+      Shown = vxtest::ShownPopupMenu(&At, &Items);
+      TrackingInside = B->MenuTracking();
+      vxtest::MouseDown(B, 5, 5);  // a press on the button while its menu is open
+      vxtest::MouseUp(B, 5, 5);
+      vxtest::ChoosePopupMenuItem(1);
+    });
+    vxtest::MouseDown(B, 5, 5);
+    EXPECT_TRUE(Shown);
+    EXPECT_TRUE(TrackingInside);
+    EXPECT_EQ(At, B->ClientToScreen(C.Corner));
+    EXPECT_EQ(Items, (std::vector<std::string>{"Pierwsza", "Druga"}));
+    EXPECT_FALSE(B->MenuTracking());
+    EXPECT_EQ(B->State(), rbsUp);
+    vxtest::MouseUp(B, 5, 5);
+    EXPECT_EQ(Clicks, 0);
+    EXPECT_FALSE(vxtest::ShownPopupMenu());
+  }
+  EXPECT_EQ(Chosen, (std::vector<std::string>{"Druga", "Druga"}));
+  // Without a menu the button clicks again; a freed menu is let go.
+  delete Menu;
+  EXPECT_EQ(B->DropDownMenu(), nullptr);
+  vxtest::Click(B, 5, 5);
+  EXPECT_EQ(Clicks, 1);
+}
+
+// The mark of a button with a drop-down menu: a triangle of 7, 5, 3 and 1 pixels in the text
+// colour, embossed on a disabled button, none without a menu or with MarkDropDown cleared.
+TEST_F(SpeedButtonTest, TheDropDownMarkShowsThatTheButtonHasAMenu) {
+  TForm* F = NewForm();
+  TPanel* P = NewHost(F);
+  TVxSpeedButton* B = NewButton(F, P, 10);
+  B->SetBounds(10, 10, 40, 25);
+  TPopupMenu Menu(nullptr);
+  const TRect Area(12, 12, 48, 33);  // inside the frame
+  TBitmap Shot;
+  vxtest::Grab(P, &Shot);
+  EXPECT_TRUE(MarkRows(Shot, Area, clBtnText).empty());
+  B->SetDropDownMenu(&Menu);
+  vxtest::Grab(P, &Shot);
+  EXPECT_EQ(MarkRows(Shot, Area, clBtnText), (std::vector<int>{7, 5, 3, 1}));
+  B->SetMarkDropDown(false);
+  vxtest::Grab(P, &Shot);
+  EXPECT_TRUE(MarkRows(Shot, Area, clBtnText).empty());
+  B->SetMarkDropDown(true);
+  B->SetEnabled(false);
+  vxtest::Grab(P, &Shot);
+  EXPECT_TRUE(MarkRows(Shot, Area, clBtnText).empty());
+  EXPECT_EQ(MarkRows(Shot, Area, clBtnShadow), (std::vector<int>{7, 5, 3, 1}));
+  // With a caption the mark stands after it, and the pair is centred.
+  B->SetEnabled(true);
+  B->SetCaption("Ab");
+  vxtest::Grab(P, &Shot);
+  TBitmap Probe;
+  Probe.SetSize(1, 1);
+  Probe.Canvas()->SetFont(*B->Font());
+  const int TextWidth = Probe.Canvas()->TextWidth("Ab");
+  const int TextLeft = 10 + (40 - (TextWidth + 9) + 1) / 2;
+  EXPECT_EQ(MarkRows(Shot, TRect(TextLeft + TextWidth, 12, 48, 33), clBtnText),
+            (std::vector<int>{7, 5, 3, 1}));
+  EXPECT_GT(vxtest::CountPixels(Shot, TRect(TextLeft, 12, TextLeft + TextWidth, 33), ColorToRGB(clBtnText)),
+            10);
+  B->SetDropDownMenu(nullptr);
+}
+
+// A button linked to an action shows the action's caption, check (in a group), state and picture,
+// follows its changes and executes it when clicked; its own picture stays its own.
+TEST_F(SpeedButtonTest, AnActionGivesTheButtonItsStateAndPictureAndIsExecuted) {
+  TForm* F = NewForm();
+  TPanel* P = NewHost(F);
+  TVxSpeedButton* B = NewButton(F, P, 10);
+  B->SetGroupIndex(1);
+  B->SetAllowAllUp(true);
+  TImageList Images(nullptr);
+  Images.SetSize(8, 8);
+  auto Red = Strip(1, 8, 8, {clRed});
+  Images.AddMasked(Red.get(), clFuchsia);
+  TActionList Actions(nullptr);
+  Actions.SetImages(&Images);
+  auto* A = new TCustomAction(nullptr);
+  A->SetActionList(&Actions);
+  A->SetCaption("Zapisz");
+  A->SetChecked(true);
+  A->SetImageIndex(0);
+  int Executed = 0;
+  A->OnExecute = [&](TObject*) { ++Executed; };
+  B->SetAction(A);
+  EXPECT_EQ(B->Caption(), "Zapisz");
+  EXPECT_TRUE(B->Down());
+  ASSERT_EQ(B->Glyph()->Width(), 8);
+  EXPECT_EQ(B->Glyph()->PixelColor(4, 4), clRed);
+  EXPECT_EQ(B->Glyph()->PixelColor(0, 0), clFuchsia);
+  EXPECT_EQ(B->ButtonGlyph()->TransparentColor(), clFuchsia);
+  A->SetChecked(false);
+  EXPECT_FALSE(B->Down());
+  A->SetEnabled(false);
+  EXPECT_FALSE(B->Enabled());
+  A->SetEnabled(true);
+  B->Click();
+  EXPECT_EQ(Executed, 1);
+  // A button with a picture of its own keeps it.
+  auto Blue = Strip(1, 10, 10, {clBlue});
+  B->SetGlyph(Blue.get());
+  A->SetCaption("Zapisz jako");
+  EXPECT_EQ(B->Caption(), "Zapisz jako");
+  EXPECT_EQ(B->Glyph()->Width(), 10);
+  delete A;
+  EXPECT_EQ(B->Action(), nullptr);
+  B->Click();
+  EXPECT_EQ(Executed, 1);
+}

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -225,6 +226,29 @@ bool DropFiles(TWinControl* c, const std::vector<std::string>& names) {
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &drop);
   return drop.isAccepted();
+}
+
+bool ShownPopupMenu(TPoint* at, std::vector<std::string>* items) {
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (!menu) return false;
+  if (at) *at = TPoint(menu->pos().x(), menu->pos().y());
+  if (items) {
+    items->clear();
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) items->push_back(FromQ(a->text()));
+  }
+  return true;
+}
+
+bool ChoosePopupMenuItem(int index) {
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (!menu) return false;
+  QList<QAction*> actions;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) actions << a;
+  if (index >= 0 && index < actions.size()) actions[index]->trigger();
+  menu->close();
+  return true;
 }
 
 void ActivateForm(TForm* f) {

@@ -36,6 +36,13 @@ void Wheel(TControl* c, int x, int y, int delta);
 // drag-and-drop of the file manager delivers. True when the window took the drop.
 bool DropFiles(TWinControl* c, const std::vector<std::string>& names);
 
+// The pop-up menu shown now: where its top-left corner is on the screen and its items' captions;
+// false when none is shown.
+bool ShownPopupMenu(TPoint* at = nullptr, std::vector<std::string>* items = nullptr);
+// Chooses item index (of the visible ones) of the menu shown now, or closes it without a choice
+// (-1), as a user would. False when no menu is shown.
+bool ChoosePopupMenuItem(int index);
+
 // Makes the form the active window (the one before is deactivated), as a click on it does.
 void ActivateForm(TForm* f);
 
