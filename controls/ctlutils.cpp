@@ -181,6 +181,12 @@ std::string MinimizeText(const std::string& Text, TCanvas* Canvas, int MaxWidth)
   return Candidate.empty() ? std::string("...") : Candidate;
 }
 
+void KillMessage(TControl* Window, unsigned Message) {
+  TMessage Removed;
+  if (!Window || !Window->RemovePostedMessage(Message, &Removed)) return;
+  if (Removed.Msg == WM_QUIT) Window->PostMessage(WM_QUIT, Removed.WParam);
+}
+
 bool IsForegroundTask() {
   return Application && Application->Active();
 }

@@ -76,6 +76,10 @@ std::string MinimizeText(const std::string& Text, TCanvas* Canvas, int MaxWidth)
 // True when the active window belongs to this program.
 bool IsForegroundTask();
 
+// Takes one message of the number Message posted to Window off the queue before it is delivered.
+// A quit message so taken is posted again, with its exit code, so that the program still ends.
+void KillMessage(TControl* Window, unsigned Message);
+
 // Lets the leak report at exit ask its Yes/No question in the application's message box (only
 // Yes writes the report); the program calls it once at start-up.
 void UseMessageBoxForCheckFree();

@@ -2,6 +2,8 @@
 // shortening, command-line splitting and file-name checks.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/chckfree.h"
 #include "controls/ctlutils.h"
@@ -225,3 +227,42 @@ TEST_F(CtlUtilsTest, LeakReportAsksThroughTheMessageBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the messages its window receives.
+class TRecordingControl : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  std::vector<std::pair<unsigned, intptr_t>> Received;
+  void WndProc(TMessage& M) override {
+    if ((M.Msg >= WM_USER && M.Msg < CM_BASE) || M.Msg == WM_QUIT) Received.emplace_back(M.Msg, M.WParam);
+    TCustomControl::WndProc(M);
+  }
+};
+
+}  // namespace
+
+// KillMessage takes the first waiting message of its number for its window off the queue; the
+// others, and those of other windows, still arrive. A quit so taken is posted again.
+TEST_F(CtlUtilsTest, KillMessageTakesOneQueuedMessageOfTheWindow) {
+  TForm* F = NewForm();
+  auto* A = new TRecordingControl(F);
+  auto* B = new TRecordingControl(F);
+  A->SetParent(F);
+  B->SetParent(F);
+  const unsigned Click = WM_USER + 1, Other = WM_USER + 2;
+  A->PostMessage(Click, 1);
+  A->PostMessage(Other, 2);
+  B->PostMessage(Click, 3);
+  A->PostMessage(Click, 4);
+  KillMessage(A, Click);
+  KillMessage(A, WM_USER + 9);  // none waiting: nothing happens
+  A->PostMessage(WM_QUIT, 7);
+  A->PostMessage(Other, 5);
+  KillMessage(A, WM_QUIT);
+  vxtest::Pump();
+  using R = std::vector<std::pair<unsigned, intptr_t>>;
+  EXPECT_EQ(A->Received, (R{{Other, 2}, {Click, 4}, {Other, 5}, {WM_QUIT, 7}}));
+  EXPECT_EQ(B->Received, (R{{Click, 3}}));
+}

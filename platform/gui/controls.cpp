@@ -6,6 +6,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
+#include <list>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -419,12 +420,43 @@ intptr_t TControl::Perform(unsigned msg, intptr_t w, intptr_t l) {
   return m.Result;
 }
 
+namespace {
+// A message posted and not yet delivered; taken off the queue, it is not delivered.
+struct TPostedMessage {
+  TControl* control;
+  uint64_t serial;
+  TMessage message;
+  bool removed = false;
+};
+std::list<std::shared_ptr<TPostedMessage>>& PostedMessages() {
+  static std::list<std::shared_ptr<TPostedMessage>> queue;
+  return queue;
+}
+}  // namespace
+
 void TControl::PostMessage(unsigned msg, intptr_t w, intptr_t l) {
-  TControl* self = this;
-  uint64_t serial = LiveSerial(this);
-  Application->QueueCall([self, serial, msg, w, l] {
-    if (LiveSerial(self) == serial) self->Perform(msg, w, l);
+  auto posted = std::make_shared<TPostedMessage>(TPostedMessage{this, LiveSerial(this), {msg, w, l, 0}});
+  PostedMessages().push_back(posted);
+  Application->QueueCall([posted] {
+    if (posted->removed) return;
+    PostedMessages().remove(posted);
+    if (LiveSerial(posted->control) == posted->serial)
+      posted->control->Perform(posted->message.Msg, posted->message.WParam, posted->message.LParam);
   });
+}
+
+bool TControl::RemovePostedMessage(unsigned msg, TMessage* removed) {
+  auto& queue = PostedMessages();
+  const uint64_t serial = LiveSerial(this);
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
+    TPostedMessage& p = **it;
+    if (p.control != this || p.serial != serial || p.message.Msg != msg) continue;
+    p.removed = true;
+    if (removed) *removed = p.message;
+    queue.erase(it);
+    return true;
+  }
+  return false;
 }
 
 void TControl::WndProc(TMessage& m) {

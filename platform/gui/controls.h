@@ -37,7 +37,7 @@ constexpr uint16_t VK_LBUTTON = 1, VK_RBUTTON = 2, VK_MBUTTON = 4, VK_BACK = 8, 
 // WM_FONTCHANGE reaches every window when the fonts installed on the system change. WM_ACTIVATE
 // (WParam 1 activated, 0 deactivated) and WM_INITMENU (a menu of the window is about to open) reach
 // the window hooks of a form (AddWindowHook).
-constexpr unsigned WM_ACTIVATE = 6, WM_FONTCHANGE = 0x1D, WM_INITMENU = 0x116;
+constexpr unsigned WM_ACTIVATE = 6, WM_QUIT = 0x12, WM_FONTCHANGE = 0x1D, WM_INITMENU = 0x116;
 constexpr unsigned WM_KEYDOWN = 0x100, WM_KEYUP = 0x101, WM_CHAR = 0x102, WM_SYSKEYDOWN = 0x104,
                    WM_SYSKEYUP = 0x105, WM_TIMER = 0x113, WM_MOUSEMOVE = 0x200, WM_LBUTTONDOWN = 0x201,
                    WM_LBUTTONUP = 0x202, WM_LBUTTONDBLCLK = 0x203, WM_RBUTTONDOWN = 0x204,
@@ -176,6 +176,9 @@ class TControl : public TComponent {
   // Synchronous message to this control / queued one (delivered later from the event loop).
   intptr_t Perform(unsigned msg, intptr_t wParam = 0, intptr_t lParam = 0);
   void PostMessage(unsigned msg, intptr_t wParam = 0, intptr_t lParam = 0);
+  // Takes the first message of the number msg posted to this control and not yet delivered off
+  // the queue (into removed when given); false when none waits.
+  bool RemovePostedMessage(unsigned msg, TMessage* removed = nullptr);
   virtual void WndProc(TMessage& Message);
 
   // Hit mask: false lets a click at client X,Y fall through to what lies beneath.
