@@ -8,6 +8,7 @@
 #include "dx/dxdraws.h"
 #include "dx/dxrender.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/testing.h"
 
 namespace {
@@ -554,15 +555,17 @@ TEST(DXDrawTest, LeavingTheFormInFullScreenWithPageFlippingShowsTheDesktopsSurfa
   vxtest::ActivateForm(form);
   dx->Flip();
   ASSERT_TRUE(primary->ShowsBackBufferMemory());
-  TMessage menu{WM_INITMENU, 0, 0, 0};
-  form->CallWindowHooks(menu);
+  TPopupMenu menu(nullptr);
+  Application->QueueCall([] { vxtest::ChoosePopupMenuItem(-1); });
+  menu.Popup(10, 10);
   EXPECT_FALSE(primary->ShowsBackBufferMemory());
   // Without page flipping (the blit driver of the program's display) there is nothing to do.
   dx->Finalize();
   dx->SetOptions(Opts(doFullScreen));
   dx->Initialize();
   EXPECT_FALSE(dx->EffectiveOptions() & Opt(doFlip));
-  form->CallWindowHooks(menu);
+  TMessage opening{WM_INITMENU, 0, 0, 0};
+  form->CallWindowHooks(opening);
   EXPECT_TRUE(dx->ReadyToDraw());
   delete form;
 }

@@ -18,7 +18,8 @@ void TMenuItem::Add(TMenuItem* Item) {
   if (Item) FItems.push_back(Item);
 }
 
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FItems(std::make_unique<TMenuItem>(nullptr)) {}
+TPopupMenu::TPopupMenu(TComponent* AOwner)
+    : TComponent(AOwner), FItems(std::make_unique<TMenuItem>(nullptr)) {}
 TPopupMenu::~TPopupMenu() {
   // The items added to the root belong to it.
   for (int i = FItems->Count() - 1; i >= 0; --i) delete FItems->Items(i);
