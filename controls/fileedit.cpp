@@ -89,10 +89,21 @@ void TEditButton::Paint() {
 
 void TEditButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft) {
-    if (auto* Edit = dynamic_cast<TCustomComboEdit*>(Owner()); Edit && Edit->CanFocus() && !Edit->Focused())
-      Edit->SetFocus();
+    if (auto* Edit = dynamic_cast<TCustomComboEdit*>(Owner())) {
+      if (Edit->CanFocus() && !Edit->Focused()) Edit->SetFocus();
+      if (Edit->PopupVisible()) {
+        Edit->PopupCloseUp(true);
+        Edit->FSwallowClick = true;
+      }
+    }
   }
   TVxSpeedButton::MouseDown(Button, Shift, X, Y);
+}
+
+void TEditButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TVxSpeedButton::MouseUp(Button, Shift, X, Y);
+  // The click of the press that closed the drop-down came now, or never will.
+  if (auto* Edit = dynamic_cast<TCustomComboEdit*>(Owner())) Edit->FSwallowClick = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,17 +233,104 @@ void TCustomComboEdit::FontChanged() {
 }
 
 void TCustomComboEdit::ButtonClick() {
+  if (FSwallowClick) {
+    FSwallowClick = false;
+    return;
+  }
   if (FReadOnly) return;
   if (OnButtonClick) OnButtonClick(this);
-  DoButtonWork();
+  if (!FPopup) return DoButtonWork();
+  if (FPopupVisible)
+    PopupCloseUp(true);
+  else
+    PopupDropDown(true);
 }
 
 void TCustomComboEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (FPopupVisible && (Key == VK_RETURN || Key == VK_ESCAPE)) {
+    PopupCloseUp(Key == VK_RETURN);
+    Key = 0;
+    return;
+  }
   TEdit::KeyDown(Key, Shift);
   if (Key != 0 && FClickKey != 0 && ShortCut(Key, Shift) == FClickKey && ButtonWidth() > 0) {
     Key = 0;
     ButtonClick();
   }
+}
+
+void TCustomComboEdit::DoExit() {
+  // The focus going elsewhere closes the drop-down without taking its value.
+  if (FPopupVisible) PopupCloseUp(false);
+  TEdit::DoExit();
+}
+
+void TCustomComboEdit::SetPopup(TPopupWindow* V) {
+  FPopup = V;
+  if (!FPopup) return;
+  FPopup->PopupOwner = this;
+  // A press elsewhere closes it without taking its value.
+  FPopup->OnHide = [this](TObject*) {
+    if (FPopupVisible) PopupCloseUp(false);
+  };
+}
+
+void TCustomComboEdit::PopupDropDown(bool DisableEdit) {
+  if (!FPopup || FPopupVisible || ReadOnly()) return;
+  // Under the edit, or over it when it would pass the screen's bottom; lined up with the edit's
+  // right edge (PopupAlign right) and kept inside the screen's width.
+  TPoint P = ClientToScreen(TPoint(0, 0));
+  const int W = FPopup->Width(), H = FPopup->Height();
+  int Y = P.Y + Height();
+  if (Screen && Y + H > Screen->Height()) Y = P.Y - H;
+  int X = FPopupAlign == epaRight ? P.X + Width() - W : P.X;
+  if (Screen) X = Min(X, Screen->Width() - W);
+  X = Max(X, 0);
+  SetPopupValue(Text());
+  if (CanFocus()) SetFocus();
+  if (DisableEdit) TEdit::SetReadOnly(true);
+  FPopupVisible = true;
+  ShowPopup(TPoint(X, Y));
+}
+
+void TCustomComboEdit::PopupCloseUp(bool Accept) {
+  if (!FPopupVisible) return;
+  FPopupVisible = false;
+  ReleaseCapture();
+  std::string Value = GetPopupValue();
+  HidePopup();
+  if (CanFocus()) SetFocus();
+  ApplyReadOnly();
+  Invalidate();
+  if (Accept && AcceptPopup(Value) && !FReadOnly) AcceptValue(Value);
+  if (Focused()) SelectAll();
+}
+
+void TCustomComboEdit::ShowPopup(TPoint Origin) {
+  FPopup->Popup(Origin.X, Origin.Y);
+}
+
+void TCustomComboEdit::HidePopup() {
+  FPopup->Hide();
+}
+
+void TCustomComboEdit::AcceptValue(const std::string& Value) {
+  if (Value == Text()) return;
+  SetText(Value);
+  SetModified(true);
+}
+
+void TCustomComboEdit::SetPopupValue(const std::string&) {}
+
+std::string TCustomComboEdit::GetPopupValue() {
+  return Text();
+}
+
+void TCustomComboEdit::EditChange() {
+  if (FPopupVisible)
+    PopupChange();
+  else
+    TEdit::EditChange();
 }
 
 void TCustomComboEdit::DoEnter() {

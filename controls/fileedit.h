@@ -18,6 +18,8 @@ constexpr TShortCut scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000;
 TShortCut ShortCut(uint16_t Key, TShiftState Shift);
 
 enum TGlyphKind { gkCustom, gkDefault, gkDropDown, gkEllipsis };
+// Which edge of the edit a drop-down lines up with.
+enum TPopupAlign { epaRight, epaLeft };
 enum TFileDialogKind { dkOpen, dkSave, dkOpenPicture, dkSavePicture };
 enum TFileEditStyle { fsEdit, fsComboBox };
 using TExecOpenDialogEvent = std::function<void(TObject* Sender, std::string& Name, bool& Action)>;
@@ -31,6 +33,7 @@ class TEditButton : public TVxSpeedButton {
   std::string ClassName() const override { return "TEditButton"; }
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
 };
 
 class TCustomComboEdit : public TEdit {
@@ -62,13 +65,43 @@ class TCustomComboEdit : public TEdit {
 
   TNotifyEvent OnButtonClick;
 
-  // Clicks the button (ignored while ReadOnly is set).
+  // Clicks the button (ignored while ReadOnly is set): with a drop-down, opens it or closes it
+  // accepting its value; without one, the edit's own work (a file edit's dialog).
   virtual void ButtonClick();
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void DoEnter() override;
+  void DoExit() override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
+  // The drop-down of a descendant that has one (a file edit has none).
+  TPopupWindow* Popup() const { return FPopup; }
+  bool PopupVisible() const { return FPopupVisible; }
+  TPopupAlign PopupAlign() const { return FPopupAlign; }
+  void SetPopupAlign(TPopupAlign V) { FPopupAlign = V; }
+  // Opens the drop-down (not when read-only or already open) under the edit, or over it when
+  // there is no room below, given the text as its value; with DisableEdit the edit is read-only
+  // while it is open.
+  virtual void PopupDropDown(bool DisableEdit);
+  // Closes the drop-down; with Accept its value becomes the text when it takes it (AcceptPopup)
+  // and the text may be changed.
+  void PopupCloseUp(bool Accept);
+
  protected:
+  void SetPopup(TPopupWindow* V);
+  virtual void ShowPopup(TPoint Origin);
+  virtual void HidePopup();
+  // Whether the drop-down's value, which it may change, is to become the text.
+  virtual bool AcceptPopup(std::string& Value) {
+    (void)Value;
+    return true;
+  }
+  // The value taken: the text, marked modified, with the change notification when it differs.
+  virtual void AcceptValue(const std::string& Value);
+  virtual void SetPopupValue(const std::string& Value);
+  virtual std::string GetPopupValue();
+  // A text change while the drop-down is open goes here instead of the change notification.
+  virtual void PopupChange() {}
+  void EditChange() override;
   // The button's picture for gkDefault (none here).
   virtual TBitmap* GetDefaultBitmap() { return nullptr; }
   // The work of the button after OnButtonClick.
@@ -82,6 +115,12 @@ class TCustomComboEdit : public TEdit {
  private:
   TEditButton* FButton = nullptr;
   TCustomControl* FBtnControl = nullptr;
+  TPopupWindow* FPopup = nullptr;
+  bool FPopupVisible = false;
+  TPopupAlign FPopupAlign = epaRight;
+  // The press on the button that closed the drop-down: its click does nothing.
+  bool FSwallowClick = false;
+  friend class TEditButton;
   TShortCut FClickKey = scAlt | VK_DOWN;
   bool FReadOnly = false;
   bool FDirectInput = true;

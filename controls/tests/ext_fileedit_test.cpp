@@ -1,6 +1,7 @@
 // The file-name edit: FileName in both directions, the dialog (driven by the test) through the
 // button, Alt+Down, read-only and direct-input switches, dropped names and the button's pictures.
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -332,3 +333,131 @@ TEST_F(FileEditTest, EnterGoesToTheForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drop-down holding a value the test sets, as a calendar or a list would after a choice.
+class TValuePopup : public TPopupWindow {
+ public:
+  using TPopupWindow::TPopupWindow;
+  std::string Value;
+};
+
+// A combo edit with such a drop-down; what goes to it while it is open is counted.
+class TDropDownEdit : public TCustomComboEdit {
+ public:
+  explicit TDropDownEdit(TComponent* AOwner) : TCustomComboEdit(AOwner), List(new TValuePopup(this)) {
+    List->SetBounds(0, 0, 120, 80);
+    SetPopup(List);
+  }
+  TValuePopup* List;
+  int PopupChanges = 0;
+  bool Refuse = false;
+
+ protected:
+  void SetPopupValue(const std::string& V) override { List->Value = V; }
+  std::string GetPopupValue() override { return List->Value; }
+  bool AcceptPopup(std::string& V) override { return !Refuse && !V.empty(); }
+  void PopupChange() override { ++PopupChanges; }
+};
+
+class DropDownTest : public ExtControlTest {
+ protected:
+  TDropDownEdit* NewEdit(TForm* F, int X, int Y) {
+    auto* E = new TDropDownEdit(F);
+    E->SetParent(F);
+    E->SetBounds(X, Y, 200, 21);
+    E->SetText("pierwszy");
+    E->OnChange = [this](TObject*) { ++Changes; };
+    vxtest::Pump();
+    Changes = 0;
+    return E;
+  }
+  int Changes = 0;
+};
+
+}  // namespace
+
+// The button opens the drop-down under the edit, lined up with its right edge, holding the text;
+// the button again closes it and its value becomes the text. Enter takes the value too, Escape
+// and a press elsewhere do not; a press on the drop-down itself keeps it open.
+TEST_F(DropDownTest, TheButtonOpensTheDropDownAndItsValueBecomesTheText) {
+  TForm* F = NewForm(400, 300);
+  TDropDownEdit* E = NewEdit(F, 10, 10);
+  vxtest::Click(E->Button(), 5, 5);
+  ASSERT_TRUE(E->PopupVisible());
+  EXPECT_TRUE(E->List->Visible());
+  EXPECT_EQ(E->List->Value, "pierwszy");
+  const TPoint Edge = E->ClientToScreen(TPoint(E->Width(), E->Height()));
+  EXPECT_EQ(E->List->Left(), Edge.X - 120);
+  EXPECT_EQ(E->List->Top(), Edge.Y);
+  EXPECT_TRUE(E->ReadOnly() == false && vxtest::HasFocus(E));
+  vxtest::TypeText(E, "x");  // the edit is read-only while its drop-down is open
+  EXPECT_EQ(E->Text(), "pierwszy");
+  E->List->Value = "drugi";
+  vxtest::Click(E->Button(), 5, 5);
+  EXPECT_FALSE(E->PopupVisible());
+  EXPECT_FALSE(E->List->Visible());
+  EXPECT_EQ(E->Text(), "drugi");
+  EXPECT_TRUE(E->Modified());
+  EXPECT_EQ(Changes, 1);
+  vxtest::TypeText(E, "!");  // typing works again
+  EXPECT_EQ(Changes, 2);
+
+  struct Case {
+    const char* What;
+    std::function<void()> Close;
+    bool Taken;
+  } Cases[] = {
+      {"Enter", [&] { vxtest::KeyStroke(E, VK_RETURN, "\r"); }, true},
+      {"Escape", [&] { vxtest::KeyStroke(E, VK_ESCAPE); }, false},
+      {"a press elsewhere", [&] { vxtest::MouseDown(F, 300, 250); }, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    E->SetText("stary");
+    vxtest::Click(E->Button(), 5, 5);
+    ASSERT_TRUE(E->PopupVisible());
+    vxtest::MouseDown(E->List, 5, 5);  // on the drop-down: it stays
+    ASSERT_TRUE(E->PopupVisible());
+    E->List->Value = "nowy";
+    C.Close();
+    EXPECT_FALSE(E->PopupVisible());
+    EXPECT_FALSE(E->List->Visible());
+    EXPECT_EQ(E->Text(), C.Taken ? "nowy" : "stary");
+  }
+  // A value the edit refuses leaves the text.
+  E->Refuse = true;
+  vxtest::Click(E->Button(), 5, 5);
+  E->List->Value = "odrzucony";
+  vxtest::Click(E->Button(), 5, 5);
+  EXPECT_EQ(E->Text(), "stary");
+}
+
+// Room below the edit or not: the drop-down opens over an edit at the screen's bottom, lined up
+// with its left edge when asked, and never past the screen's sides. While it is open a change of
+// the text goes to it, not to the change notification; read-only edits do not open it.
+TEST_F(DropDownTest, TheDropDownStaysOnTheScreenAndTakesTheTextChanges) {
+  TForm* F = NewForm(400, 300);
+  TDropDownEdit* E = NewEdit(F, 10, 10);
+  E->SetPopupAlign(epaLeft);
+  E->PopupDropDown(false);
+  EXPECT_EQ(E->List->Left(), E->ClientToScreen(TPoint(0, 0)).X);
+  E->SetText("zmieniony");
+  EXPECT_EQ(E->PopupChanges, 1);
+  EXPECT_EQ(Changes, 0);
+  E->PopupCloseUp(false);
+  F->SetBounds(Screen->Width() - 150, Screen->Height() - 60, 150, 60);
+  vxtest::Pump();
+  E->SetLeft(0);
+  E->SetTop(30);
+  E->SetPopupAlign(epaRight);
+  E->PopupDropDown(true);
+  const TPoint Top = E->ClientToScreen(TPoint(0, 0));
+  EXPECT_EQ(E->List->Top(), Top.Y - 80);
+  EXPECT_EQ(E->List->Left() + 120, Screen->Width());
+  E->PopupCloseUp(false);
+  E->SetReadOnly(true);
+  E->PopupDropDown(true);
+  EXPECT_FALSE(E->PopupVisible());
+}

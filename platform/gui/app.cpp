@@ -137,6 +137,10 @@ class VxApplication : public QApplication {
             return res;
           }
           break;
+        case QEvent::MouseButtonPress:
+          if (receiver->isWidgetType())
+            NotifyPopupWindowsOfPress(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+          break;
         case QEvent::MouseButtonRelease:
           // Edits and memos have no click signal of their own: a left click inside is OnClick.
           if (receiver->isWidgetType() && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {

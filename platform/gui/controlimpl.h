@@ -126,6 +126,8 @@ struct ControlBridge {
 TWinControl* ControlOfWidget(QWidget* w, bool exact = false);
 // Sends msg to every window of the program (each control with a window of its own).
 void BroadcastToWindows(unsigned msg);
+// A press of the mouse at a point of the screen: the drop-down windows it falls outside of hear it.
+void NotifyPopupWindowsOfPress(QPoint global);
 void RegisterWidget(QWidget* w, TWinControl* c);
 void UnregisterWidget(QWidget* w);
 Qt::CursorShape CursorShapeOf(TCursor c);

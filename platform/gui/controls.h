@@ -440,6 +440,20 @@ class TForm : public TWinControl {
   friend class TApplication;
 };
 
+// A window that drops down from a control (the list or calendar of a combo edit): shown at a point
+// of the screen over everything, without taking the focus from the control it belongs to. A press
+// of the mouse anywhere outside it and outside that control calls PressedOutside (which hides it).
+class TPopupWindow : public TForm {
+ public:
+  explicit TPopupWindow(TComponent* AOwner);
+  ~TPopupWindow() override;
+  // The control the window drops down from: presses on it leave the window open.
+  TControl* PopupOwner = nullptr;
+  // Shows the window with its top-left corner at X, Y of the screen; Hide (or Close) hides it.
+  void Popup(int X, int Y);
+  virtual void PressedOutside() { Hide(); }
+};
+
 // A non-visual owner of components that CreateForm can create (the data module).
 class TDataModule : public TComponent {
  public:

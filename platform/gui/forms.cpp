@@ -839,3 +839,54 @@ void vxtest::GrabScreen(TBitmap* out) {
   for (int y = 0; y < img.height(); ++y)
     std::memcpy(out->ScanLine(y), img.constScanLine(y), size_t(img.width()) * 4);
 }
+
+// ---------------------------------------------------------------------------------------------
+// TPopupWindow
+
+namespace {
+std::vector<TPopupWindow*>& PopupWindows() {
+  static std::vector<TPopupWindow*> v;
+  return v;
+}
+}  // namespace
+
+TPopupWindow::TPopupWindow(TComponent* AOwner) : TForm(AOwner) {
+  SetBorderStyle(bsNone);
+  QWidget* w = P->widget.data();
+  w->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                    Qt::WindowDoesNotAcceptFocus);
+  w->setAttribute(Qt::WA_ShowWithoutActivating);
+  PopupWindows().push_back(this);
+}
+
+TPopupWindow::~TPopupWindow() {
+  auto& v = PopupWindows();
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+void TPopupWindow::Popup(int X, int Y) {
+  // Shown as it is, not as a form: no activation, no control of it takes the focus.
+  AfterConstruction();
+  P->bounds.moveTo(X, Y);
+  QWidget* w = P->widget.data();
+  w->setGeometry(P->bounds);
+  P->visible = true;
+  w->show();
+  w->raise();
+}
+
+void NotifyPopupWindowsOfPress(QPoint global) {
+  std::vector<TPopupWindow*> shown;
+  for (TPopupWindow* p : PopupWindows())
+    if (p->Visible()) shown.push_back(p);
+  for (TPopupWindow* p : shown) {
+    if (!IsLive(p) || !p->Visible()) continue;
+    auto inside = [&](const TControl* c) {
+      if (!c || !IsLive(c)) return false;
+      const TPoint o = c->ClientToScreen(TPoint(0, 0));
+      return QRect(o.X, o.Y, c->Width(), c->Height()).contains(global);
+    };
+    if (inside(p) || inside(p->PopupOwner)) continue;
+    GuardedCall([p] { p->PressedOutside(); });
+  }
+}

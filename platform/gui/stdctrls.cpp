@@ -216,9 +216,7 @@ struct StdBridge {
   static void EditChanged(TEdit* e, const QString& t) {
     ControlBridge::P(e).caption = FromQ(t);
     e->FModified = true;
-    GuardedCall([e] {
-      if (e->OnChange) e->OnChange(e);
-    });
+    GuardedCall([e] { e->EditChange(); });
   }
 };
 
@@ -280,6 +278,9 @@ int TEdit::SelLength() const {
 void TEdit::SetSelLength(int v) {
   auto* le = Native<QLineEdit>(this);
   le->setSelection(le->cursorPosition(), v);
+}
+void TEdit::EditChange() {
+  if (OnChange) OnChange(this);
 }
 void TEdit::SelectAll() {
   Native<QLineEdit>(this)->selectAll();

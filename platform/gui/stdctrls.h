@@ -74,6 +74,10 @@ class TEdit : public TWinControl {
   void SetModified(bool v) { FModified = v; }
   TNotifyEvent OnChange;
 
+ protected:
+  // The text changed (typed or set); fires OnChange.
+  virtual void EditChange();
+
  private:
   char FPasswordChar = 0;
   bool FModified = false;
