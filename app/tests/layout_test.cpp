@@ -3,9 +3,11 @@
 // and no skinned control stands where the layout does not put one.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,3 +101,35 @@ TEST(PageLayout, EveryControlTheLayoutNamesStandsOnItsFormAtItsPlace) {
 }
 
 }  // namespace
+
+// Every skinned button of every page names a disabled picture of its own, one the picture list
+// makes (its "button" family draws _up, _down, _over and _disabled alike): a button the program
+// disables (menu entries, the lesson's tips button, the chart pages' arrows, the lessons' arrows
+// on the course screen) shows the picture drawn for it, never a greyed copy of its normal one.
+TEST(PageLayout, EverySkinnedButtonHasADisabledPictureOfItsOwn) {
+  std::map<std::string, std::string> Families;  // picture name -> family
+  {
+    std::ifstream In(std::string(VX_SOURCE_DIR) + "/content/pictures/interface.txt");
+    ASSERT_TRUE(In.good());
+    std::string Family, Name;
+    for (std::string Line; std::getline(In, Line);) {
+      std::istringstream Words(Line);
+      if (Line.empty() || Line[0] == '#' || !(Words >> Family >> Name)) continue;
+      Families[Name] = Family;
+    }
+  }
+  int Buttons = 0;
+  for (const TPageMaker& M : AllPages()) {
+    std::unique_ptr<TSkinPage> F(M.Make());
+    for (int I = 0; I < F->ComponentCount(); ++I) {
+      auto* B = dynamic_cast<TVxButton*>(F->Components(I));
+      if (!B) continue;
+      ++Buttons;
+      const std::string Base = PictureOf(B);
+      SCOPED_TRACE(M.Name + " " + B->Name());
+      EXPECT_EQ(B->FNameDisabled(), Base + "_disabled.bmp");
+      EXPECT_EQ(Families[Base], "button");
+    }
+  }
+  EXPECT_GT(Buttons, 40);
+}
