@@ -57,9 +57,9 @@ void BroadcastToWindows(unsigned msg) {
   // A window a handler frees is skipped (the snapshot keeps serials, not just addresses).
   std::vector<std::pair<TWinControl*, uint64_t>> windows;
   for (const auto& [widget, control] : WidgetMap()) windows.emplace_back(control, LiveSerial(control));
-  for (const auto& [control, serial] : windows)
-    if (serial && LiveSerial(control) == serial && !ControlBridge::BeingDestroyed(control))
-      GuardedCall([control, msg] { control->Perform(msg); });
+  for (const auto& [window, serial] : windows)
+    if (serial && LiveSerial(window) == serial && !ControlBridge::BeingDestroyed(window))
+      GuardedCall([control = window, msg] { control->Perform(msg); });
 }
 
 TWinControl* ControlOfWidget(QWidget* w, bool exact) {
