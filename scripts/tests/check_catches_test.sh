@@ -3,25 +3,11 @@
 # catches pass that hand it on. Each case plants one catch in a scratch tree and runs the check.
 set -uo pipefail
 check=$(cd "$(dirname "$0")/.." && pwd)/check-catches.sh
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
+source "$(dirname "$0")/planted_case.sh"
 
 # expect <pass|fail> <file> <catch clause and block>
 expect() {
-  local want=$1 file=$2 body=$3 tree out status
-  tree=$(mktemp -d "$scratch/tree.XXXX")
-  mkdir -p "$tree/$(dirname "$file")"
-  printf 'void f() {\n  try {\n    g();\n  } %s\n}\n' "$body" >"$tree/$file"
-  out=$(bash "$check" "$tree" 2>&1)
-  status=$?
-  if [ "$want" = fail ] && { [ $status = 0 ] || ! grep -q "$file:4:" <<<"$out"; }; then
-    echo "not caught: $file with: $body (status $status: $out)"
-    failures=$((failures + 1))
-  elif [ "$want" = pass ] && [ $status != 0 ]; then
-    echo "refused: $file with: $body ($out)"
-    failures=$((failures + 1))
-  fi
+  plant "$1" "$2" 4 "$(printf 'void f() {\n  try {\n    g();\n  } %s\n}' "$3")" "with: $3"
 }
 
 cerr='catch (const std::exception& E) {
@@ -57,5 +43,4 @@ expect pass platform/gui/a.cpp "$cerr"
 expect pass tools/x/a.cpp "$cerr"
 expect pass app/tests/a.cpp "$cerr"
 
-[ $failures = 0 ] && echo "all cases as expected"
-exit $((failures > 0))
+planted_cases_done "all cases as expected"

@@ -3,25 +3,11 @@
 # downwards. Each case plants one include in a scratch tree and runs the check on it.
 set -uo pipefail
 check=$(cd "$(dirname "$0")/.." && pwd)/check-layers.sh
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
+source "$(dirname "$0")/planted_case.sh"
 
 # expect <pass|fail> <file> <included path>
 expect() {
-  local want=$1 file=$2 include=$3 tree out status
-  tree=$(mktemp -d "$scratch/tree.XXXX")
-  mkdir -p "$tree/$(dirname "$file")"
-  printf '#include "%s"\n' "$include" >"$tree/$file"
-  out=$(bash "$check" "$tree" 2>&1)
-  status=$?
-  if [ "$want" = fail ] && { [ $status = 0 ] || ! grep -q "$file:1:" <<<"$out"; }; then
-    echo "not caught: $file including $include (status $status: $out)"
-    failures=$((failures + 1))
-  elif [ "$want" = pass ] && [ $status != 0 ]; then
-    echo "refused a downward include: $file including $include ($out)"
-    failures=$((failures + 1))
-  fi
+  plant "$1" "$2" 1 "#include \"$3\"" "including $3"
 }
 
 # Upwards: from each layer to the layers above it.
@@ -50,5 +36,4 @@ expect pass games/a.cpp tutor/DataModule.h
 expect pass games/a.cpp skinpages/SkinPage.h
 expect pass app/a.cpp games/bomber.h
 
-if [ $failures = 0 ]; then echo "layering check: every planted upward include caught"; fi
-exit $((failures > 0))
+planted_cases_done "layering check: every planted upward include caught"
