@@ -28,6 +28,8 @@ TStyleSizes StyleSizes(TProperties& Props) {
   ThtMarginArray M{};
   int AutoCount = 0;
   ConvertMargins(VM, 400, 400, Props.EmSize, Props.ExSize, M, AutoCount);
+  bool TopPara = false, BottomPara = false;
+  ConvertVertMargins(VM, 400, Props.EmSize, Props.ExSize, M, TopPara, BottomPara);
   auto Set = [](const TPropValue& V) { return !IsEmpty(V) && !(IsInt(V) && std::get<int>(V) == NotSet); };
   auto Size = [](int V) { return V == Auto ? 0 : std::max(0, V); };
   TStyleSizes Z;
@@ -35,6 +37,10 @@ TStyleSizes StyleSizes(TProperties& Props) {
   Z.HasRight = Set(VM[MI(MarginRight)]) && M[MI(MarginRight)] != Auto;
   Z.Left = std::clamp(M[MI(MarginLeft)], 0, 400);
   Z.Right = std::clamp(M[MI(MarginRight)], 0, 400);
+  Z.HasTop = Set(VM[MI(MarginTop)]) && M[MI(MarginTop)] != Auto;
+  Z.HasBottom = Set(VM[MI(MarginBottom)]) && M[MI(MarginBottom)] != Auto;
+  Z.Top = std::clamp(M[MI(MarginTop)], 0, 400);
+  Z.Bottom = std::clamp(M[MI(MarginBottom)], 0, 400);
   Z.HasWidth = Set(VM[MI(WidthProp)]);
   Z.HasHeight = Set(VM[MI(HeightProp)]);
   Z.Width = Size(M[MI(WidthProp)]);
@@ -181,6 +187,8 @@ void TImageObj::ApplyStyle(TProperties& Props) {
   const TStyleSizes Z = StyleSizes(Props);
   if (Z.HasLeft) HSpaceL = Z.Left;
   if (Z.HasRight) HSpaceR = Z.Right;
+  if (Z.HasTop) VSpaceT = Z.Top;
+  if (Z.HasBottom) VSpaceB = Z.Bottom;
   if (Z.HasWidth) {
     GivenWidth = std::min(Z.Width, MaxShownImageSide);
     WidthIsPercent = false;

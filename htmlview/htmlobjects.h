@@ -18,8 +18,9 @@ constexpr int MaxShownImageSide = 10000;
 // The horizontal margins and the size an element's style gives (Has... false when not given;
 // an auto size counts as 0).
 struct TStyleSizes {
-  bool HasLeft = false, HasRight = false, HasWidth = false, HasHeight = false;
-  int Left = 0, Right = 0, Width = 0, Height = 0;
+  bool HasLeft = false, HasRight = false, HasTop = false, HasBottom = false, HasWidth = false,
+       HasHeight = false;
+  int Left = 0, Right = 0, Top = 0, Bottom = 0, Width = 0, Height = 0;
 };
 TStyleSizes StyleSizes(TProperties& Props);
 

@@ -190,6 +190,15 @@ TEST(LayoutGeometry, FragmentsGiveTheirGeometry) {
        -1,
        -1,
        {{2, 10, clRed}, {30, 30, clWhite}}},
+      // A picture's style margins above and below keep the line's room around it.
+      {"picture margins above and below from the style",
+       "<img src=red.bmp style=\"margin-top:20px;margin-bottom:10px\"><div>below</div>",
+       {},
+       {},
+       "below",
+       0,
+       50,
+       {{5, 10, clWhite}, {5, 25, clRed}, {5, 45, clWhite}}},
       // Blocks: a float's auto right margin is no room of its own; absolute positions count from
       // the positioned block around them.
       {"a float's auto right margin",
