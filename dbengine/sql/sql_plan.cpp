@@ -766,8 +766,9 @@ void TQueryPlan::BindOrderAndGroup() {
     for (size_t I = 0; I < Fields.size(); ++I) {
       const TResultField& F = *Fields[I];
       if (!Corr.empty()) {
-        if (SameText(F.CorrelationName, Corr) && !F.IsExpression && !F.Aggregate &&
-            SameText(F.SourceName, Name))
+        // corr.name is the column of that source, however the select list wrote it.
+        const std::string& Of = F.SourceTable ? F.SourceTable->CorrelationName : F.CorrelationName;
+        if (SameText(Of, Corr) && !F.IsExpression && !F.Aggregate && SameText(F.SourceName, Name))
           return static_cast<int>(I);
       } else if (SameText(F.ResultName, Name)) {
         return static_cast<int>(I);

@@ -110,6 +110,44 @@ TEST_F(SelectTest, GroupByHavingDistinct) {
             (TRows{{"40"}, {"31"}, {"25"}}));
 }
 
+// An ORDER BY or GROUP BY item written as correlation.column names that source's column in the
+// select list, whether or not the select list qualifies it; a column of the source that is not
+// selected (even under another column's name) is no item.
+TEST_F(SelectTest, QualifiedOrderAndGroupItemsBindToTheSelectedColumn) {
+  Script({"CREATE TABLE pets (OWNER INTEGER, PET CHAR(10))", "INSERT INTO pets VALUES (1, 'cat')",
+          "INSERT INTO pets VALUES (3, 'ant')", "INSERT INTO pets VALUES (3, 'fish')"});
+  struct TCase {
+    const char* SQL;
+    TRows Rows;
+  } Cases[] = {
+      {"SELECT NAME, AGE FROM people WHERE AGE > 25 ORDER BY people.AGE DESC",
+       {{"Ela", "40"}, {"Ola", "31"}}},
+      {"SELECT NAME, AGE FROM people p WHERE AGE IS NOT NULL ORDER BY p.AGE, p.NAME",
+       {{"Iza", "25"}, {"ala", "25"}, {"Ola", "31"}, {"Ela", "40"}}},
+      {"SELECT CITY, COUNT(*) FROM people t GROUP BY t.CITY", {{"", "1"}, {"Gdansk", "2"}, {"Krakow", "2"}}},
+      {"SELECT NAME, PET FROM people p, pets q WHERE p.ID = q.OWNER ORDER BY q.PET",
+       {{"Ela", "ant"}, {"Ola", "cat"}, {"Ela", "fish"}}},
+      {"SELECT NAME, COUNT(*) FROM people p JOIN pets q ON q.OWNER = p.ID GROUP BY p.NAME ORDER BY p.NAME",
+       {{"Ela", "2"}, {"Ola", "1"}}},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(Query(C.SQL), C.Rows) << C.SQL;
+  const struct {
+    const char* SQL;
+    const char* Message;
+  } Refused[] = {
+      {"SELECT AGE AS NAME FROM people p ORDER BY p.NAME",
+       "Invalid column name 'NAME' or table correlation name 'p' specified in ORDER BY clause"},
+      {"SELECT NAME FROM people p ORDER BY x.NAME",
+       "Invalid column name 'NAME' or table correlation name 'x' specified in ORDER BY clause"},
+      {"SELECT CITY, COUNT(*) FROM people p GROUP BY q.CITY",
+       "Invalid column name 'CITY' or table correlation name 'q' specified in GROUP BY clause"},
+  };
+  for (const auto& R : Refused) {
+    const TRaised E = Raised([&] { Exec(R.SQL); });
+    EXPECT_EQ(E.Code, kSQLErrorCode) << R.SQL;
+    EXPECT_NE(E.Message.find(R.Message), std::string::npos) << R.SQL << " -> " << E.Message;
+  }
+}
 TEST_F(SelectTest, JoinsInnerLeftAndInSubSelect) {
   Script({"CREATE TABLE pets (OWNER INTEGER, PET CHAR(10))", "INSERT INTO pets VALUES (1, 'cat')",
           "INSERT INTO pets VALUES (1, 'dog')", "INSERT INTO pets VALUES (3, 'fish')",
