@@ -933,6 +933,23 @@ bool StripNullComparisons(TExpToken*& Node) {
       return true;
     }
   }
+  if (Node->Kind == nkFunction && Node->Code == fnIf) {
+    // Without its condition an IF chooses nothing; without one of its values it is the other.
+    const bool Condition = StripNullComparisons(Node->Operand1);
+    const bool Then = !Condition && StripNullComparisons(Node->Operand2);
+    const bool Else = !Condition && StripNullComparisons(Node->Operand3);
+    if (Condition || (Then && Else)) {
+      FreeExpression(Node);
+      return true;
+    }
+    if (Then || Else) {
+      TExpToken* Rest = Then ? Node->Operand3 : Node->Operand2;
+      (Then ? Node->Operand3 : Node->Operand2) = nullptr;
+      Rest->Parent = Node->Parent;
+      FreeExpression(Node);
+      Node = Rest;
+    }
+  }
   return false;
 }
 

@@ -1608,20 +1608,26 @@ void TQueryPlan::Execute() {
     if (CheckExpressionTypes(C, nullptr, Query->Where.Get()) != ftBoolean)
       SQLFail("WHERE or JOIN clause must be a boolean expression");
   }
-  switch (Query->Kind) {
-    case skSelect:
-      ExecuteSelect();
-      break;
-    case skInsert:
-      ExecuteInsert();
-      break;
-    case skUpdate:
-    case skDelete:
-      ExecuteUpdateDelete();
-      break;
-    default:
-      ExecuteDDL();
-      break;
+  static const char* const Statements[] = {"", "SELECT", "INSERT", "UPDATE", "DELETE"};
+  try {
+    switch (Query->Kind) {
+      case skSelect:
+        ExecuteSelect();
+        break;
+      case skInsert:
+        ExecuteInsert();
+        break;
+      case skUpdate:
+      case skDelete:
+        ExecuteUpdateDelete();
+        break;
+      default:
+        ExecuteDDL();
+        break;
+    }
+  } catch (const EExpressionOverflow& E) {
+    // A value computed out of its type's range is the statement's error, as every other one is.
+    SQLFail(E.Message() + " in " + Statements[Query->Kind <= skDelete ? Query->Kind : 0] + " statement");
   }
   Query->ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }

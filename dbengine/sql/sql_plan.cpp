@@ -291,6 +291,14 @@ void TQueryPlan::SplitWhere() {
 
 namespace {
 
+// True when the condition is nothing but comparisons (=, <>) with a NULL constant.
+bool OnlyNullComparisons(const TExpToken* N) {
+  TExpToken* Copy = CopyExpression(N);
+  const bool Gone = StripNullComparisons(Copy);
+  FreeExpression(Copy);
+  return Gone;
+}
+
 // The column types whose index keys order as the evaluator compares values, exactly and with no
 // two values on one key: whole numbers, dates and times.
 bool IsKeyRangeType(uint8_t T) {
@@ -336,6 +344,9 @@ std::vector<TColumnComparison> ColumnComparisons(const std::vector<std::unique_p
   for (auto& C : Conditions) {
     if (C->On != R.Outer || (C->On && C->OnRun != &R)) continue;
     const TExpToken* N = C->Node;
+    // The rows of a table an outer join may fill with NULLs are not looked up by its comparisons
+    // with a NULL constant: those are left to the test of each row.
+    if (R.Outer && OnlyNullComparisons(N)) continue;
     if (N->Kind == nkBinary && N->Code >= opEqual && N->Code <= opLessEqual && N->Code != opNotEqual) {
       for (int Side = 0; Side < 2; ++Side) {
         const TExpToken* Col = Side == 0 ? N->Operand1 : N->Operand2;

@@ -245,6 +245,30 @@ TEST_F(SelectTest, PlanningErrorsCarryTheirMessages) {
   }
 }
 
+// A whole number computed beyond 32 bits, wherever the statement computes it, is the engine's SQL
+// error naming the statement; a change stops before any row of it is kept.
+TEST_F(SelectTest, AnIntegerOverflowIsTheStatementsEngineError) {
+  const struct {
+    const char* SQL;
+    const char* Message;
+  } Cases[] = {
+      {"SELECT NAME, AGE + 2147483647 FROM people", "Integer overflow in SELECT statement"},
+      {"SELECT NAME FROM people WHERE AGE * 100000000 > 0", "Integer overflow in SELECT statement"},
+      {"SELECT CITY, SUM(ABS(AGE * -100000000)) FROM people GROUP BY CITY",
+       "Integer overflow in SELECT statement"},
+      {"UPDATE people SET AGE = AGE * 100000000", "Integer overflow in UPDATE statement"},
+      {"DELETE FROM people WHERE AGE - 2147483647 - 100 < 0", "Integer overflow in DELETE statement"},
+      {"INSERT INTO people (NAME, AGE) SELECT NAME, AGE + 2147483620 FROM people",
+       "Integer overflow in SELECT statement"},
+  };
+  for (const auto& C : Cases) {
+    const TRaised E = Raised([&] { Exec(C.SQL); });
+    EXPECT_EQ(E.Code, kSQLErrorCode) << C.SQL;
+    EXPECT_NE(E.Message.find(C.Message), std::string::npos) << C.SQL << " -> " << E.Message;
+  }
+  EXPECT_EQ(Query("SELECT SUM(AGE), COUNT(*) FROM people"), (TRows{{"121", "5"}}));
+}
+
 TEST_F(SelectTest, BadStatementsRaiseEngineErrors) {
   const char* Cases[] = {
       "SELECT * FROM nothere",
@@ -333,6 +357,30 @@ TEST_F(SelectTest, EqualitiesOnLeadingKeyFieldsReadOnlyTheirRange) {
     EXPECT_EQ(V, C.V);
     EXPECT_LE(Read, C.MaxRead);
   }
+  Stats->Close();
+  delete Stats;
+}
+
+// The rows of a table that an outer join may fill with NULLs are looked up by its ON conditions
+// without their comparisons with a NULL constant (those are tested on each row): an indexed
+// "column = NULL" written first does not make every row of the table be read for each outer row.
+TEST_F(SelectTest, AnOuterTablesRowsAreNotLookedUpByComparisonsWithNull) {
+  Script({"CREATE TABLE stats (S INTEGER, P INTEGER, V INTEGER)", "CREATE INDEX SV ON stats (V)",
+          "CREATE INDEX SP ON stats (S, P)", "CREATE TABLE pick (S INTEGER, P INTEGER)",
+          "INSERT INTO pick VALUES (2, 23)", "INSERT INTO pick VALUES (3, 31)"});
+  for (int S = 1; S <= 4; ++S)
+    for (int P = 1; P <= 50; ++P)
+      Exec("INSERT INTO stats VALUES (" + std::to_string(S) + ", " + std::to_string(S * 10 + P % 10) + ", " +
+           (P == 1 && S == 3 ? std::string("NULL") : std::to_string(P)) + ")");
+  TDataCursor* Stats = new TDataCursor(Dir);
+  Stats->SetTableName("stats");
+  Stats->Open();
+  TDataFile* D = TableFileAccess(Stats->Table)->DataFile();
+  const int64_t Before = D->CacheHits + D->RecordReads;
+  EXPECT_EQ(Query("SELECT pick.S, stats.S, stats.V FROM pick LEFT JOIN stats ON stats.V = NULL AND "
+                  "stats.S = pick.S AND stats.P = pick.P ORDER BY 1"),
+            (TRows{{"2", "", ""}, {"3", "3", ""}}));
+  EXPECT_LE(D->CacheHits + D->RecordReads - Before, 10);
   Stats->Close();
   delete Stats;
 }
