@@ -39,11 +39,19 @@ void GetCursorFormat(TDataCursor& Cursor, const TFormatSettings*& Settings) {
   GetLocaleFormatSettings(Cursor.LanguageID, Cursor.SortID, Settings);
 }
 
-// Reads a column of a record; a BLOB column is read whole through the cursor.
+// Reads a column of a record; a BLOB column is read whole through the cursor, by its number in the
+// table (a field map set later, as a live result sets its own, renumbers the map's fields).
 TColumnReader CursorColumnReader(TDataCursor* Cursor, std::vector<TFieldAccess> Fields) {
   const uint32_t Size = Cursor->RecordBufferSize;
   TColumnReader Plain = MakeRecordColumnReader(Fields, Size);
-  return [Cursor, Fields = std::move(Fields), Size, Plain](const void* Record, TExpToken* R) {
+  std::vector<int> Numbers;
+  uint8_t D[kFieldDescriptorSize];
+  for (int I = 1; I <= Cursor->GetFieldCount(); ++I) {
+    Cursor->GetFieldDesc(I, D);
+    Numbers.push_back(GetU16(D + kFieldDescNumberOffset));
+  }
+  return [Cursor, Fields = std::move(Fields), Numbers = std::move(Numbers), Size, Plain](const void* Record,
+                                                                                         TExpToken* R) {
     const size_t No = R->FieldNo;
     if (Record == nullptr || No < 1 || No > Fields.size() || Fields[No - 1].DataType != ftBlob) {
       Plain(Record, R);
@@ -59,16 +67,17 @@ TColumnReader CursorColumnReader(TDataCursor* Cursor, std::vector<TFieldAccess> 
     const uint8_t* Rec = static_cast<const uint8_t*>(Record);
     if (F.Offset >= Size || Rec[F.Offset] == 0) return;
     std::vector<uint8_t> Copy(Rec, Rec + Size);
-    uint16_t Code = Cursor->OpenBlob(static_cast<int>(No), Copy.data(), false, false);
+    const int Field = No <= Numbers.size() ? Numbers[No - 1] : static_cast<int>(No);
+    uint16_t Code = Cursor->OpenBlob(Field, Copy.data(), false, true);
     if (Code != 0) RaiseEngineError(Code, Cursor->TableName);
     int64_t Length = 0, Count = 0;
-    Code = Cursor->GetBlobSize(static_cast<int>(No), Copy.data(), false, Length);
+    Code = Cursor->GetBlobSize(Field, Copy.data(), true, Length);
     if (Code == 0 && Length > 0) {
       R->SetDataSize(static_cast<uint32_t>(Length + 1));
       std::memset(R->Value, 0, R->Capacity);
-      Code = Cursor->ReadBlob(static_cast<int>(No), Copy.data(), false, Count, Length, R->Value, 0);
+      Code = Cursor->ReadBlob(Field, Copy.data(), true, Count, Length, R->Value, 0);
     }
-    Cursor->CloseBlob(static_cast<int>(No), Copy.data(), false);
+    Cursor->CloseBlob(Field, Copy.data(), true);
     if (Code != 0) RaiseEngineError(Code, Cursor->TableName);
     R->Null = Length == 0;
   };

@@ -29,13 +29,15 @@ void AssignCell(TSQLCell& C, const TExpToken* T) {
     C.Bytes.clear();
     return;
   }
-  if (T->DataType == ftString) {
+  if (T->DataType == ftString || T->DataType == ftBlob) {
+    // Texts end at their zero; a BLOB value (a memo's text) is its bytes, without one.
     const uint8_t* V = T->Value;
     const void* Z = V ? std::memchr(V, 0, T->Capacity) : nullptr;
     const size_t Len = !V ? 0 : Z ? static_cast<size_t>(static_cast<const uint8_t*>(Z) - V) : T->Capacity;
-    C.Bytes.resize(Len + 1);
+    const bool Text = T->DataType == ftString;
+    C.Bytes.resize(Len + (Text ? 1 : 0));
     if (Len) std::memcpy(C.Bytes.data(), V, Len);
-    C.Bytes[Len] = 0;
+    if (Text) C.Bytes[Len] = 0;
   } else {
     const uint32_t N = std::min<uint32_t>(std::max<uint32_t>(T->Size, 8), T->Capacity);
     C.Bytes.assign(T->Value, T->Value + N);
@@ -1135,7 +1137,14 @@ void TQueryPlan::ExecuteLive() {
     C->ActivateFilter(LiveFilter);
   }
   C->SetIndexNo(OrderIndex);
+  // The calculations read the table's fields, so they are made while the map is the table's.
+  std::vector<std::unique_ptr<TCursorCalculation>> Calculations;
+  for (int I : LiveCalculations)
+    Calculations.push_back(MakeExpressionCalculation(
+        *C, CopyExpression(Query->ResultFields[static_cast<size_t>(I)]->Expression.Get())));
   C->SetFieldMap(LiveDescs);
+  for (size_t K = 0; K < LiveCalculations.size(); ++K)
+    C->SetFieldCalculation(LiveCalculations[K] + 1, std::move(Calculations[K]));
   C->SetLiveResult(true);
   C->MoveToBegin();
   ResultCursor = C;

@@ -72,8 +72,20 @@ TQueryPlan::TQueryPlan(TSQLExecutor* Executor, TDataQuery* Query) : Executor(Exe
       Result->Null = true;
       return;
     }
-    ReadRecordField(R->Record.data(), static_cast<uint32_t>(R->Record.size()),
-                    R->Fields[Result->FieldNo - 1u], Result);
+    const TFieldAccess& F = R->Fields[Result->FieldNo - 1u];
+    if (F.DataType != ftBlob) {
+      ReadRecordField(R->Record.data(), static_cast<uint32_t>(R->Record.size()), F, Result);
+      return;
+    }
+    // A BLOB column's value is its bytes, read whole from the table's BLOB file.
+    const TSQLCell C = ReadBlobCell(R, Result->FieldNo);
+    Result->DataType = F.DataType;
+    Result->SubType = F.SubType;
+    Result->Scale = F.Scale;
+    Result->SetDataSize(static_cast<uint32_t>(C.Bytes.size()) + 1);
+    std::memset(Result->Value, 0, Result->Capacity);
+    if (!C.Bytes.empty()) std::memcpy(Result->Value, C.Bytes.data(), C.Bytes.size());
+    Result->Null = C.Null || C.Bytes.empty();
   };
   Eval.InSubSelect = [this](const TExpToken* SubSelect, const TExpToken* Value) {
     TQueryPlan* Sub =
@@ -677,11 +689,16 @@ void TQueryPlan::PrepareLive() {
       !Q->ResultTableName.empty() || Q->IntoMemory || Executor->Statement()->Queries.size() != 1)
     return;
   TSourceRun& R = *Runs.front();
+  // Plain columns of the table and expressions over its columns (the cursor computes them into the
+  // slots of its record buffer, which hold no BLOB).
+  auto Plain = [&](const TResultField& F) { return !F.IsExpression && F.SourceTable == R.Source; };
   for (auto& F : Q->ResultFields)
-    if (F->Aggregate || F->IsExpression || F->CountAll || F->SourceTable != R.Source) return;
+    if (F->Aggregate || F->CountAll || !(Plain(*F) || (F->IsExpression && F->DataType != ftBlob))) return;
   // An ORDER BY must be served by an index with the same fields, directions and case rule.
   OrderIndex = kNaturalOrderIndex;
   if (!OrderColumns.empty()) {
+    for (int Column : OrderColumns)
+      if (!Plain(*Q->ResultFields[static_cast<size_t>(Column)])) return;
     bool Found = false;
     for (int I = R.Cursor->HasNoPrimaryKey() ? 1 : 0; I <= R.Cursor->GetIndexCount() && !Found; ++I) {
       uint8_t D[120] = {};
@@ -707,14 +724,30 @@ void TQueryPlan::PrepareLive() {
   Live = true;
   PhysicalDescs.clear();
   LiveDescs.clear();
+  LiveCalculations.clear();
   for (const TFieldDescriptor& D : R.Cursor->FieldDescs) {
     std::array<uint8_t, 768> A{};
     std::memcpy(A.data(), D.Bytes, 768);
     PhysicalDescs.push_back(A);
   }
-  for (auto& F : Q->ResultFields) {
-    std::array<uint8_t, 768> A = PhysicalDescs[F->SourceFieldNo - 1u];
-    SetShortString(A.data() + kFieldDescNameOffset, 30, F->ResultName);
+  // A column of the table is its field under the result name, once; an expression, or a column
+  // named again, is a calculated field of its own (numbered after the table's fields) that carries
+  // the expression.
+  std::vector<int> Mapped;
+  uint16_t Calculated = static_cast<uint16_t>(PhysicalDescs.size());
+  for (size_t I = 0; I < Q->ResultFields.size(); ++I) {
+    const TResultField& F = *Q->ResultFields[I];
+    std::array<uint8_t, 768> A;
+    if (!F.IsExpression && std::find(Mapped.begin(), Mapped.end(), F.SourceFieldNo) == Mapped.end()) {
+      Mapped.push_back(F.SourceFieldNo);
+      A = PhysicalDescs[F.SourceFieldNo - 1u];
+    } else {
+      A = ResultDescs[I];
+      SetU16(A.data() + kFieldDescNumberOffset, ++Calculated);
+      A[kFieldDescCalculatedOffset] = 1;
+      LiveCalculations.push_back(static_cast<int>(I));
+    }
+    SetShortString(A.data() + kFieldDescNameOffset, 30, F.ResultName);
     LiveDescs.push_back(A);
   }
 }

@@ -125,10 +125,12 @@ class TQueryPlan {
   TSQLExecutor::TKeptResult ResultKept;
 
   // A live result: the source table's own cursor with the WHERE as its filter, the result columns
-  // as its field map and the ORDER BY index; it stays owned by its source.
+  // as its field map (expressions as its calculated fields) and the ORDER BY index; it stays owned
+  // by its source.
   bool Live = false;
   uint8_t OrderIndex = 255;
   std::vector<std::array<uint8_t, 768>> PhysicalDescs, LiveDescs;
+  std::vector<int> LiveCalculations;  // the result columns the cursor calculates
   TFilterHandle LiveFilter = nullptr;
 
   // INSERT and UPDATE: the target's physical field number of each value.

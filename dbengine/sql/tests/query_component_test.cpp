@@ -178,6 +178,24 @@ TEST_F(QueryComponentTest, LiveResultWritesThroughToTheTable) {
   EXPECT_EQ(Select("select ID, NAME, AGE from pupil where ID = 4"), (TRows{{"4", "Dariusz", "13"}}));
 }
 
+// A live result's expression column is a field of the dataset, computed again when the row it is
+// computed from changes through the dataset.
+TEST_F(QueryComponentTest, LiveResultWithAnExpressionColumn) {
+  TVXDBQuery* Q = NewQuery("select NAME, AGE * 12 as MONTHS, AGE from pupil where AGE < 10");
+  Q->SetRequestLive(true);
+  Q->Open();
+  ASSERT_TRUE(Q->CanModify());
+  EXPECT_EQ(FieldNames(Q), (std::vector<std::string>{"NAME", "MONTHS", "AGE"}));
+  EXPECT_EQ(Rows(Q), (TRows{{"Ala", "108", "9"}, {"Celina", "108", "9"}}));
+  Q->First();
+  Q->Edit();
+  Q->FieldByName("AGE")->SetAsInteger(8);
+  Q->Post();
+  EXPECT_EQ(Q->FieldByName("MONTHS")->AsInteger(), 96);
+  Q->Close();
+  EXPECT_EQ(Select("select NAME, AGE from pupil where ID = 1"), (TRows{{"Ala", "8"}}));
+}
+
 TEST_F(QueryComponentTest, CannedResultsAreReadOnly) {
   const std::string Canned[] = {"select NAME, AGE from pupil order by NAME desc",
                                 "select count(*) N from pupil",

@@ -431,7 +431,17 @@ TEST_F(SelectTest, LiveResultsAreTheTablesOwnFilteredCursor) {
       {"SELECT NAME, AGE FROM people WHERE AGE >= 31", true, {{"Ola", "31"}, {"Ela", "40"}}},
       {"SELECT AGE, ID FROM people WHERE AGE = 25 ORDER BY AGE", true, {{"25", "2"}, {"25", "4"}}},
       {"SELECT NAME FROM people ORDER BY NAME", false, {{"Ela"}, {"Iza"}, {"Ola"}, {"Ula"}, {"ala"}}},
-      {"SELECT UPPER(NAME) FROM people WHERE ID = 1", false, {{"OLA"}}},
+      // Expressions are the cursor's calculated fields; a column named twice is one too.
+      {"SELECT UPPER(NAME), ID FROM people WHERE ID = 1", true, {{"OLA", "1"}}},
+      {"SELECT AGE * 2 AS TWICE, NAME, AGE FROM people WHERE AGE >= 31 ORDER BY AGE",
+       true,
+       {{"62", "Ola", "31"}, {"80", "Ela", "40"}}},
+      {"SELECT NAME, AGE, NAME, AGE + 1 FROM people WHERE ID >= 4",
+       true,
+       {{"Iza", "25", "Iza", "26"}, {"Ula", "", "Ula", ""}}},
+      {"SELECT NAME, AGE + 1 FROM people ORDER BY 2",
+       false,
+       {{"Ula", ""}, {"ala", "26"}, {"Iza", "26"}, {"Ola", "32"}, {"Ela", "41"}}},
       {"SELECT COUNT(*) FROM people", false, {{"5"}}},
   };
   for (const TCase& C : Cases) {
@@ -454,6 +464,49 @@ TEST_F(SelectTest, LiveResultsAreTheTablesOwnFilteredCursor) {
   R->ModifyRecord(B.data(), true, false);
   Executor->SetRequestLive(false);
   EXPECT_EQ(Query("SELECT NAME, AGE FROM people WHERE ID = 3"), (TRows{{"Ela", "41"}}));
+}
+
+// Expressions and conditions over a memo column read its whole text from the BLOB file.
+TEST_F(SelectTest, ExpressionsOverAMemoReadItsWholeText) {
+  Script({"CREATE TABLE notes (ID INTEGER, BODY BLOB(1, 1), PRIMARY KEY (ID))",
+          "INSERT INTO notes VALUES (1, 'first note, longer than a record''s slot')",
+          "INSERT INTO notes VALUES (2, 'second')", "INSERT INTO notes VALUES (3, NULL)"});
+  struct TCase {
+    const char* SQL;
+    TRows Rows;
+  } Cases[] = {
+      {"SELECT ID FROM notes WHERE BODY LIKE 'sec%'", {{"2"}}},
+      {"SELECT ID FROM notes WHERE UPPER(BODY) = 'SECOND'", {{"2"}}},
+      {"SELECT ID, UPPER(BODY) FROM notes WHERE ID = 1", {{"1", "FIRST NOTE, LONGER THAN A RECORD'S SLOT"}}},
+      {"SELECT ID, SUBSTRING(BODY FROM 2 FOR 3), POS('slot' IN BODY) FROM notes ORDER BY ID",
+       {{"1", "irs", "36"}, {"2", "eco", "0"}, {"3", "", "0"}}},
+      {"SELECT ID FROM notes WHERE BODY = NULL", {{"3"}}},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(Query(C.SQL), C.Rows) << C.SQL;
+}
+
+// A live result's expression columns are computed from the row the cursor stands on, also after an
+// edit through the cursor, and they may read a memo (a memo result is no calculated field: such a
+// result is a result table).
+TEST_F(SelectTest, LiveExpressionColumnsFollowTheRowsTheyAreComputedFrom) {
+  Script({"CREATE TABLE notes (ID INTEGER, BODY BLOB(1, 1), PRIMARY KEY (ID))",
+          "INSERT INTO notes VALUES (1, 'first note')", "INSERT INTO notes VALUES (2, 'second')"});
+  Executor->SetRequestLive(true);
+  EXPECT_EQ(Query("SELECT ID, UPPER(BODY) AS LOUD FROM notes WHERE ID = 1"), (TRows{{"1", "FIRST NOTE"}}));
+  EXPECT_FALSE(Executor->ResultIsLive());
+  EXPECT_EQ(Query("SELECT ID, POS('note' IN BODY) AS AT, ID * 10 FROM notes ORDER BY ID"),
+            (TRows{{"1", "7", "10"}, {"2", "0", "20"}}));
+  ASSERT_TRUE(Executor->ResultIsLive());
+  EXPECT_EQ(Columns(), (std::vector<std::string>{"ID", "AT", "Expression"}));
+  TDataCursor* R = Executor->ResultCursor();
+  std::vector<uint8_t> B(R->RecordBufferSize);
+  R->MoveToBegin();
+  ASSERT_EQ(R->GetNextRecord(B.data()), 0);
+  const int32_t Id = 7;
+  R->PutField(1, B.data(), false, &Id);
+  R->ModifyRecord(B.data(), true, false);
+  Executor->SetRequestLive(false);
+  EXPECT_EQ(CursorRows(R), (TRows{{"2", "0", "20"}, {"7", "7", "70"}}));
 }
 
 }  // namespace
