@@ -276,7 +276,7 @@ void TDataCursor::Close() {
   TDataTable* T = Table;
   Table = nullptr;
   Active = false;
-  FPendingLocks.SetRecordCount(0);
+  FPendingLocks.Clear();
   if (T != nullptr) {
     // Record locks this cursor still holds go with it.
     std::vector<int32_t> Held;
@@ -714,9 +714,20 @@ void TDataCursor::UnlockRecord(uint32_t RecordNo) {
 }
 
 void TDataCursor::AddPendingLock(int32_t N) {
-  if (N < 1) return;
-  if (N > FPendingLocks.RecordCount) FPendingLocks.SetRecordCount(N);
-  FPendingLocks.SetBit(N);
+  if (N >= 1) FPendingLocks.Add(N);
+}
+
+void TDataCursor::TPendingLocks::Add(int32_t N) {
+  if (FWords.empty()) FFirst = N - (N - 1) % 64;
+  if (N < FFirst) {
+    // Whole words go in front, so that the first record stays one of a word's first bit.
+    const int32_t First = N - (N - 1) % 64;
+    FWords.insert(FWords.begin(), static_cast<size_t>((FFirst - First) / 64), 0);
+    FFirst = First;
+  }
+  const size_t I = static_cast<size_t>((N - FFirst) / 64);
+  if (I >= FWords.size()) FWords.resize(I + 1, 0);
+  FWords[I] |= uint64_t(1) << ((N - FFirst) % 64);
 }
 
 bool TDataCursor::IsRecordLocked() {

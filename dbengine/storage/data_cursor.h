@@ -600,15 +600,30 @@ class TDataCursor : public TEngineObject {
   bool FInRangeComputation = false;
   uint64_t FGeneration = 0;
   // Records this cursor unlocked inside the running transaction (the table keeps them locked), one
-  // bit per record: a transaction that appends millions of rows hands each one's lock here.
-  TRecordsBitmap FPendingLocks;
+  // bit per record from the lowest of them on: a transaction that appends millions of rows hands
+  // each one's lock here, and a cursor that an SQL statement opens for one row of a big table
+  // holds one word, not a bit for every record before it.
+  class TPendingLocks {
+   public:
+    void Add(int32_t N);
+    bool Has(int32_t N) const {
+      const int64_t I = static_cast<int64_t>(N) - FFirst;
+      return N >= 1 && !FWords.empty() && I >= 0 && I / 64 < static_cast<int64_t>(FWords.size()) &&
+             (FWords[static_cast<size_t>(I / 64)] >> (I % 64) & 1) != 0;
+    }
+    void Drop(int32_t N) {
+      if (Has(N)) FWords[static_cast<size_t>((N - FFirst) / 64)] &= ~(uint64_t(1) << ((N - FFirst) % 64));
+    }
+    void Clear() { FWords.clear(); }
+
+   private:
+    int32_t FFirst = 1;  // the record of bit 0 of the first word
+    std::vector<uint64_t> FWords;
+  };
+  TPendingLocks FPendingLocks;
   void AddPendingLock(int32_t N);
-  bool HasPendingLock(int32_t N) const {
-    return N >= 1 && N <= FPendingLocks.RecordCount && FPendingLocks.GetBit(N);
-  }
-  void DropPendingLock(int32_t N) {
-    if (HasPendingLock(N)) FPendingLocks.ClearBit(N);
-  }
+  bool HasPendingLock(int32_t N) const { return FPendingLocks.Has(N); }
+  void DropPendingLock(int32_t N) { FPendingLocks.Drop(N); }
   std::vector<std::unique_ptr<TOpenBlob>> FOpenBlobs;
   int32_t FNextBlobId = 0;
 };

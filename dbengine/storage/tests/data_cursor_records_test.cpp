@@ -363,6 +363,42 @@ TEST_F(RecordsTest, EditingARowTwiceInOneTransaction) {
   B->UnlockRecord(0);
 }
 
+// Inside a transaction the records a cursor edited stay locked for every other cursor until the
+// commit, and the cursor edits them again, whatever order and distance its edits come in.
+TEST_F(RecordsTest, EditingRowsAgainInOneTransactionInAnyOrder) {
+  CreatePeople();
+  TDataCursor* A = OpenPeople();
+  for (int I = 1; I <= 200; ++I) Insert(A, "P" + std::to_string(I), I);
+  TDataCursor* B = OpenPeople();
+  ASSERT_EQ(Dir->StartTransaction(), nullptr);
+  TBuffer R(A->RecordBufferSize), RB(B->RecordBufferSize);
+  const int Order[] = {150, 70, 1, 65, 64, 200, 129, 128};
+  for (int Round = 0; Round < 2; ++Round)
+    for (int N : Order) {
+      SCOPED_TRACE(N);
+      A->GotoSequence(N);
+      ASSERT_EQ(A->GetCurrentRecord(R.data(), false), 0);
+      ASSERT_EQ(A->GetCurrentRecord(R.data(), true), 0);
+      const int32_t Age = 1000 * (Round + 1) + N;
+      A->PutField(3, R.data(), false, &Age);
+      A->ModifyRecord(R.data(), true, false);
+      B->GotoSequence(N);
+      ASSERT_EQ(B->GetCurrentRecord(RB.data(), false), 0);
+      EXPECT_EQ(RaisedCode([&] { B->GetCurrentRecord(RB.data(), true); }), ecRecordLocked);
+    }
+  Dir->Commit();
+  for (int N : Order) {
+    B->GotoSequence(N);
+    ASSERT_EQ(B->GetCurrentRecord(RB.data(), false), 0) << N;
+    ASSERT_EQ(B->GetCurrentRecord(RB.data(), true), 0) << N;
+    int32_t Age = 0;
+    bool Blank = true;
+    B->GetField(3, RB.data(), Blank, &Age);
+    EXPECT_EQ(Age, 2000 + N);
+    B->UnlockRecord(0);
+  }
+}
+
 TEST_F(RecordsTest, AnIntervalCommitKeepsTheTransactionOpenForTheRollback) {
   TDataCursor* C = Filled();
   const int32_t Before = C->GetRecordCount();
