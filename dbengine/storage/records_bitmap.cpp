@@ -6,6 +6,8 @@
 namespace {
 
 constexpr intptr_t kBitmapBlock = 1024;
+// The most a bitmap in the pool keeps: 64 KB, the records of a table of half a million rows.
+constexpr intptr_t kPooledBitmapBytes = intptr_t(64) << 10;
 
 struct TRecordsBitmapStack {
   std::mutex Lock;
@@ -180,6 +182,10 @@ TRecordsBitmap* GetRecordsBitmap() {
 
 void PutRecordsBitmap(TRecordsBitmap*& Bitmap) {
   if (!Bitmap) return;
+  // Every take clears a pooled bitmap whole: one that served a big table would make each later
+  // use on a small one pay for the big one. Its words go; a big table's next bitmap is allocated
+  // cleared, at the same cost as clearing it.
+  if (Bitmap->Capacity > kPooledBitmapBytes) Bitmap->SetRecordCount(0);
   TRecordsBitmapStack& P = Pool();
   std::lock_guard<std::mutex> G(P.Lock);
   P.Free.push_back(Bitmap);

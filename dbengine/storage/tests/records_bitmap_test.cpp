@@ -246,4 +246,30 @@ TEST(RecordsBitmap, PoolReusesClearedBitmaps) {
   PutRecordsBitmap(C);
 }
 
+// A bitmap that served a big table comes back from the pool without its words, so that clearing
+// it for a small table's use does not cost the big table's size; one of a small table keeps them.
+TEST(RecordsBitmap, ThePoolKeepsNoBigTablesWords) {
+  for (const int32_t Records : {50000, 5000000}) {
+    SCOPED_TRACE(Records);
+    TRecordsBitmap* B = GetRecordsBitmap();
+    B->SetRecordCount(Records);
+    B->SetAll();
+    const intptr_t Capacity = B->Capacity;
+    TRecordsBitmap* Same = B;
+    PutRecordsBitmap(B);
+    TRecordsBitmap* C = GetRecordsBitmap();
+    ASSERT_EQ(C, Same);
+    if (Records > 500000) {
+      EXPECT_EQ(C->Capacity, 0);
+      EXPECT_EQ(C->RecordCount, 0);
+    } else {
+      EXPECT_EQ(C->Capacity, Capacity);
+      EXPECT_EQ(C->RecordCount, Records);
+    }
+    C->SetRecordCount(Records);
+    EXPECT_EQ(C->CountSet(), 0);
+    PutRecordsBitmap(C);
+  }
+}
+
 }  // namespace
