@@ -2,6 +2,7 @@
 #include "dbengine/sql/expr_filters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "dbengine/sql/expr_eval.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_values.h"
+#include "dbengine/storage/collation.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/records_bitmap.h"
@@ -149,14 +151,14 @@ void InvertWithin(TRecordsBitmap& B) {
 
 class TExpressionCondition : public TCursorCondition {
  public:
-  // Takes a prepared tree.
+  // Takes a prepared tree and marks every node with how the table's indexes serve it (see Analyse).
   TExpressionCondition(TDataCursor& Cursor, TExpToken* Prepared)
       : FCursor(&Cursor), FTree(Prepared), FEval(CursorEvalContext(Cursor)) {
-    FOptimization = Level(FTree.Get());
+    FOptimization = Analyse(FTree.Get());
   }
 
   bool Evaluate(TDataCursor& Cursor, TRecordsBitmap& Bitmap, bool Optimise) override {
-    (void)Optimise;  // the index ranges mark their records either way; the result is the same
+    FOptimise = Optimise;
     return AsFilterError(Cursor, [&] { return EvaluateNode(FTree.Get(), Bitmap); });
   }
 
@@ -179,8 +181,14 @@ class TExpressionCondition : public TCursorCondition {
   struct TIndexPlan {
     uint8_t Slot = 0;
     std::vector<TRange> Ranges;
+    std::vector<TRange> Except;  // records taken out of the ranges again
     bool Invert = false;
   };
+  // The marks of a node: its index-try level and whether an AND is one shared range.
+  static constexpr int kLevelMark = 0, kSharedMark = 1;
+  // A node an index serves is taken from it only while its records are at most this share of the
+  // table's: beyond it reading the records is cheaper than walking the keys.
+  static constexpr double kIndexShare = 0.9;
 
   bool Test(const TExpToken* N, const uint8_t* Record) {
     TExpToken* R = EvaluateExpression(N, Record, FEval);
@@ -189,20 +197,56 @@ class TExpressionCondition : public TCursorCondition {
     return True;
   }
 
-  // 0 scan, 1 partly through indexes, 2 wholly.
-  uint8_t Level(const TExpToken* N) {
+  static uint8_t Level(const TExpToken* N) { return N == nullptr ? 0 : N->Marks[kLevelMark]; }
+
+  // Marks N and its operands with their index-try level: 0 evaluated by reading the records, 1 in
+  // part through indexes, 2 wholly. A comparison an index answers counts the keys of its range and
+  // takes the index only while they are few enough (kIndexShare); an AND of comparisons of one
+  // index counts the one range they share.
+  uint8_t Analyse(TExpToken* N) {
     if (N == nullptr) return 0;
+    uint8_t L = 0;
+    N->Marks[kSharedMark] = 0;
     if (N->Kind == nkBinary && N->Code == opAnd) {
-      const uint8_t L = Level(N->Operand1), R = Level(N->Operand2);
-      if (L == 2 && R == 2) return 2;
-      return (L > 0 || R > 0) ? 1 : 0;
+      const uint8_t A = Analyse(N->Operand1), B = Analyse(N->Operand2);
+      TIndexPlan Shared;
+      if (PlanConjunction(N, Shared) && FewEnough(Shared)) {
+        N->Marks[kSharedMark] = 1;
+        L = 2;
+      } else {
+        L = A == 2 && B == 2 ? 2 : (A > 0 || B > 0) ? 1 : 0;
+      }
+    } else if (N->Kind == nkBinary && N->Code == opOr) {
+      const uint8_t A = Analyse(N->Operand1), B = Analyse(N->Operand2);
+      L = A == 2 && B == 2 ? 2 : 0;
+    } else if (N->Kind == nkUnary && (N->Code == opNot || N->Code == opNegate || N->Code == opPlus)) {
+      L = Analyse(N->Operand1);
+    } else {
+      TIndexPlan P;
+      L = Plan(N, P) && FewEnough(P) ? 2 : 0;
     }
-    if (N->Kind == nkBinary && N->Code == opOr)
-      return Level(N->Operand1) == 2 && Level(N->Operand2) == 2 ? 2 : 0;
-    if (N->Kind == nkUnary && (N->Code == opNot || N->Code == opNegate || N->Code == opPlus))
-      return Level(N->Operand1);
-    TIndexPlan P;
-    return Plan(N, P) ? 2 : 0;
+    N->Marks[kLevelMark] = L;
+    return L;
+  }
+
+  // The records of a plan's ranges, less those of its exceptions.
+  int64_t CountPlan(const TIndexPlan& P, bool& Aborted) {
+    int64_t Count = 0;
+    for (const TRange& R : P.Ranges) Count += FCursor->CountKeyRangeOn(P.Slot, R.Low, R.High, Aborted);
+    for (const TRange& R : P.Except) Count -= FCursor->CountKeyRangeOn(P.Slot, R.Low, R.High, Aborted);
+    return Count;
+  }
+
+  // Whether the records of the plan's ranges (of the equality an inverted plan takes out) are at
+  // most kIndexShare of the table's. A count that a change under it keeps aborting says yes.
+  bool FewEnough(const TIndexPlan& P) {
+    const int64_t Limit = std::llround(FCursor->LiveRecordCount() * kIndexShare);
+    for (int Try = 0; Try < 3; ++Try) {
+      bool Aborted = false;
+      const int64_t Count = CountPlan(P, Aborted);
+      if (!Aborted) return Count <= Limit;
+    }
+    return true;
   }
 
   // The key of a constant for the first field of an index slot (null byte and value).
@@ -214,6 +258,9 @@ class TExpressionCondition : public TCursorCondition {
     if (Type == ftString) {
       const std::string S = K->AsString();
       if (S.empty() || static_cast<int>(S.size()) > Size - 1) return false;
+      // UPPER of a column yields no lower-case letter: a constant with one matches no key of
+      // its upper-cased index, nor would it order as they do.
+      if (IndexCaseIns && LocaleUpperCase(FCursor->LanguageID, FCursor->SortID, S) != S) return false;
     } else if (K->Capacity < static_cast<uint32_t>(Size)) {
       return false;
     }
@@ -222,39 +269,53 @@ class TExpressionCondition : public TCursorCondition {
     return true;
   }
 
-  // Whether a node is answered by one index: its slot and key ranges.
+  // Whether a node is answered by one index: its slot and key ranges. The column side is a column
+  // (through an index that keeps the case of strings) or UPPER of a string column (through one
+  // that ignores it).
   bool Plan(const TExpToken* N, TIndexPlan& P) {
     // A live query result maps its columns onto a source table: it is scanned.
     if (FCursor->LiveResult) return false;
-    if (N == nullptr || N->Operand1 == nullptr || N->Operand1->Kind != nkColumn) return false;
+    if (N == nullptr || N->Operand1 == nullptr) return false;
+    const TExpToken* Column = N->Operand1;
+    const bool Upper = Column->Kind == nkFunction && Column->Code == fnUpper && Column->Operand1 != nullptr &&
+                       Column->Operand1->Kind == nkColumn;
+    if (Upper) Column = Column->Operand1;
+    if (Column->Kind != nkColumn) return false;
     const bool Compare = IsComparison(N) && N->Operand2 != nullptr && N->Operand2->Kind == nkConstant;
     const bool Prefix = N->Kind == nkPrefix && N->Code == opEqual && !N->CaseInsensitive &&
                         N->PrefixLength > 0 && N->Operand2 != nullptr && N->Operand2->Kind == nkConstant;
     const bool InList = N->Kind == nkPredicate && (N->Code == prIn || N->Code == prNotIn);
     const bool Between = N->Kind == nkPredicate && N->Code == prBetween;
     if (!Compare && !Prefix && !InList && !Between) return false;
-    const int MapNo = N->Operand1->FieldNo;
+    const int MapNo = Column->FieldNo;
     if (MapNo < 1 || MapNo > FCursor->GetFieldCount()) return false;
     uint8_t D[kFieldDescriptorSize];
     FCursor->GetFieldDesc(MapNo, D);
     if (D[kFieldDescCalculatedOffset] != 0) return false;
     const uint8_t Type = D[kFieldDescTypeOffset];
     const bool Text = Type == ftString;
-    // Strings go through an index only where keys order them as the evaluator does.
-    if (Text && FCursor->LanguageID != 0) return false;
-    if (Type == ftBlob || Type == ftBytes) return false;
+    if (Type == ftBlob || Type == ftBytes || (Upper && !Text)) return false;
+    // Keys of a table with a language order its strings by the collation, as the evaluator
+    // compares them, but a neighbouring key is no byte sum there and a prefix of bytes is no
+    // range of the collation: the ends of < and > are the equal keys taken out again, and a
+    // prefix is read record by record.
+    const bool Collated = Text && FCursor->LanguageID != 0;
+    if (Prefix && (Collated || Upper)) return false;
     const int FieldNo = GetU16(D + kFieldDescNumberOffset);
-    const int Slot = FCursor->FindIndexOnField(FieldNo, false, false);
+    const int Slot = FCursor->FindIndexOnField(FieldNo, Upper, false);
     if (Slot < 0) return false;
     P.Slot = static_cast<uint8_t>(Slot);
     const int Seg = FieldDescDataSize(D) + 1;
-    auto Add = [&](const uint8_t* Low, int LowFrom, const uint8_t* High, int HighFrom) {
+    auto Range = [&](const uint8_t* Low, int LowFrom, const uint8_t* High, int HighFrom) {
       TRange R;
       std::memcpy(R.Low, Low, sizeof R.Low);
       std::memcpy(R.High, High, sizeof R.High);
       FCursor->FillKeyLow(P.Slot, R.Low, LowFrom);
       FCursor->FillKeyHigh(P.Slot, R.High, HighFrom);
-      P.Ranges.push_back(R);
+      return R;
+    };
+    auto Add = [&](const uint8_t* Low, int LowFrom, const uint8_t* High, int HighFrom) {
+      P.Ranges.push_back(Range(Low, LowFrom, High, HighFrom));
     };
     uint8_t Key[kCursorKeyBufferSize], Other[kCursorKeyBufferSize];
     // The lowest key with a value (an empty string counts as NULL).
@@ -274,7 +335,7 @@ class TExpressionCondition : public TCursorCondition {
         P.Invert = N->Code == opNotEqual;
         return true;
       }
-      if (!ConstantKey(D, false, K, Key)) return false;
+      if (!ConstantKey(D, Upper, K, Key)) return false;
       switch (N->Code) {
         case opEqual:
         case opNotEqual:
@@ -282,6 +343,11 @@ class TExpressionCondition : public TCursorCondition {
           P.Invert = N->Code == opNotEqual;
           return true;
         case opGreater:
+          if (Collated) {
+            Add(Key, Seg + 1, Most, 2);
+            P.Except.push_back(Range(Key, Seg + 1, Key, Seg + 1));
+            return true;
+          }
           TDataCursor::IncrementKey(Key, Seg);
           Add(Key, Seg + 1, Most, 2);
           return true;
@@ -289,6 +355,11 @@ class TExpressionCondition : public TCursorCondition {
           Add(Key, Seg + 1, Most, 2);
           return true;
         case opLess:
+          if (Collated) {
+            Add(Least, LeastFrom, Key, Seg + 1);
+            P.Except.push_back(Range(Key, Seg + 1, Key, Seg + 1));
+            return true;
+          }
           TDataCursor::DecrementKey(Key, Seg);
           Add(Least, LeastFrom, Key, Seg + 1);
           return true;
@@ -314,13 +385,13 @@ class TExpressionCondition : public TCursorCondition {
       const TExpToken* Lo = N->Operand2;
       const TExpToken* Hi = Lo != nullptr ? Lo->Operand2 : nullptr;
       if (Lo == nullptr || Hi == nullptr || Lo->Kind != nkConstant || Hi->Kind != nkConstant) return false;
-      if (!ConstantKey(D, false, Lo, Key) || !ConstantKey(D, false, Hi, Other)) return false;
+      if (!ConstantKey(D, Upper, Lo, Key) || !ConstantKey(D, Upper, Hi, Other)) return false;
       Add(Key, Seg + 1, Other, Seg + 1);
       return true;
     }
     // IN list: one equality range per item.
     for (const TExpToken* Item = N->Operand2; Item != nullptr; Item = Item->Operand2) {
-      if (Item->Kind != nkConstant || !ConstantKey(D, false, Item, Key)) return false;
+      if (Item->Kind != nkConstant || !ConstantKey(D, Upper, Item, Key)) return false;
       Add(Key, Seg + 1, Key, Seg + 1);
     }
     P.Invert = N->Code == prNotIn;
@@ -332,7 +403,8 @@ class TExpressionCondition : public TCursorCondition {
   // keys between a and b instead of every key from a on and every key below b.
   bool PlanConjunction(const TExpToken* N, TIndexPlan& P) {
     if (N == nullptr) return false;
-    if (!(N->Kind == nkBinary && N->Code == opAnd)) return Plan(N, P) && !P.Invert && P.Ranges.size() == 1;
+    if (!(N->Kind == nkBinary && N->Code == opAnd))
+      return Plan(N, P) && !P.Invert && P.Ranges.size() == 1 && P.Except.empty();
     TIndexPlan A, B;
     if (!PlanConjunction(N->Operand1, A) || !PlanConjunction(N->Operand2, B) || A.Slot != B.Slot)
       return false;
@@ -346,17 +418,67 @@ class TExpressionCondition : public TCursorCondition {
     return true;
   }
 
-  // Narrows Bitmap to the records of the plan's ranges (or, inverted, to the others).
+  // Marks in Marked the records whose keys lie outside the plan's one range (below its low end
+  // and above its high end); false when aborted.
+  bool MarkOutside(const TIndexPlan& P, TRecordsBitmap& Marked) {
+    const int Length = FCursor->SlotKeyLength(P.Slot);
+    const TRange& R = P.Ranges[0];
+    uint8_t Below[kCursorKeyBufferSize], Above[kCursorKeyBufferSize];
+    uint8_t Lowest[kCursorKeyBufferSize], Highest[kCursorKeyBufferSize];
+    FCursor->LowestKey(P.Slot, Lowest);
+    FCursor->HighestKey(P.Slot, Highest);
+    std::memcpy(Below, R.Low, sizeof Below);
+    std::memcpy(Above, R.High, sizeof Above);
+    const bool AnyBelow = std::any_of(Below, Below + Length, [](uint8_t B) { return B != 0; });
+    const bool AnyAbove = std::any_of(Above, Above + Length, [](uint8_t B) { return B != 0xFF; });
+    TDataCursor::DecrementKey(Below, Length);
+    TDataCursor::IncrementKey(Above, Length);
+    TPoolBitmap Second;
+    bool Aborted = false;
+    if (AnyBelow) {
+      FCursor->MarkKeyRangeOn(P.Slot, Lowest, Below, Aborted, Marked);
+      if (Aborted) return false;
+    } else {
+      Marked.SetRecordCount(std::max(FCursor->PhysicalRecordCount(), 1));
+      Marked.ClearAll();
+    }
+    if (AnyAbove) {
+      FCursor->MarkKeyRangeOn(P.Slot, Above, Highest, Aborted, *Second.B);
+      if (Aborted) return false;
+      Marked.OrWith(*Second.B);
+    }
+    return true;
+  }
+
+  // Narrows Bitmap to the records of the plan's ranges (or, inverted, to the others). Allowed to
+  // optimise, a plain table's one range that holds more records than lie outside it has the keys
+  // outside it walked instead.
   bool ApplyPlan(const TIndexPlan& P, TRecordsBitmap& Bitmap) {
     TPoolBitmap Union, One;
     bool Aborted = false;
-    for (size_t I = 0; I < P.Ranges.size(); ++I) {
-      TRecordsBitmap& Target = I == 0 ? *Union.B : *One.B;
-      FCursor->MarkKeyRangeOn(P.Slot, P.Ranges[I].Low, P.Ranges[I].High, Aborted, Target);
-      if (Aborted) return false;
-      if (I > 0) Union.B->OrWith(*One.B);
+    bool Outside = false;
+    if (FOptimise && FCursor->LanguageID == 0 && P.Ranges.size() == 1 && P.Except.empty()) {
+      const int64_t Inside = CountPlan(P, Aborted);
+      Outside = !Aborted && Inside > FCursor->LiveRecordCount() - Inside;
+      Aborted = false;
     }
-    if (P.Invert) InvertWithin(*Union.B);
+    if (Outside) {
+      if (!MarkOutside(P, *Union.B)) return false;
+    } else {
+      for (size_t I = 0; I < P.Ranges.size(); ++I) {
+        TRecordsBitmap& Target = I == 0 ? *Union.B : *One.B;
+        FCursor->MarkKeyRangeOn(P.Slot, P.Ranges[I].Low, P.Ranges[I].High, Aborted, Target);
+        if (Aborted) return false;
+        if (I > 0) Union.B->OrWith(*One.B);
+      }
+      for (const TRange& E : P.Except) {
+        FCursor->MarkKeyRangeOn(P.Slot, E.Low, E.High, Aborted, *One.B);
+        if (Aborted) return false;
+        InvertWithin(*One.B);
+        Union.B->AndWith(*One.B);
+      }
+    }
+    if (P.Invert != Outside) InvertWithin(*Union.B);
     Union.B->SetRecordCount(Bitmap.RecordCount);
     Bitmap.AndWith(*Union.B);
     return true;
@@ -364,16 +486,17 @@ class TExpressionCondition : public TCursorCondition {
 
   // Narrows Bitmap to the records that pass N. False when aborted.
   bool EvaluateNode(const TExpToken* N, TRecordsBitmap& Bitmap) {
-    if (N->Kind == nkBinary && N->Code == opAnd) {
+    const uint8_t L = Level(N);
+    if (L > 0 && N->Kind == nkBinary && N->Code == opAnd) {
       TIndexPlan Shared;
-      if (PlanConjunction(N, Shared)) return ApplyPlan(Shared, Bitmap);
+      if (N->Marks[kSharedMark] && PlanConjunction(N, Shared)) return ApplyPlan(Shared, Bitmap);
       // The side an index answers goes first and the other tests only what is left.
       const TExpToken* A = N->Operand1;
       const TExpToken* B = N->Operand2;
       if (Level(B) > Level(A)) std::swap(A, B);
       return EvaluateNode(A, Bitmap) && EvaluateNode(B, Bitmap);
     }
-    if (N->Kind == nkBinary && N->Code == opOr && Level(N) == 2) {
+    if (L == 2 && N->Kind == nkBinary && N->Code == opOr) {
       TPoolBitmap Left, Right;
       Left.B->CopyFrom(Bitmap);
       Right.B->CopyFrom(Bitmap);
@@ -382,7 +505,7 @@ class TExpressionCondition : public TCursorCondition {
       Bitmap.CopyFrom(*Left.B);
       return true;
     }
-    if (N->Kind == nkUnary && N->Code == opNot && Level(N->Operand1) > 0) {
+    if (L > 0 && N->Kind == nkUnary && N->Code == opNot) {
       // The records that pass the operand are taken out of the candidates.
       TPoolBitmap Passed;
       Passed.B->CopyFrom(Bitmap);
@@ -391,10 +514,10 @@ class TExpressionCondition : public TCursorCondition {
       Bitmap.AndWith(*Passed.B);
       return true;
     }
-    if (N->Kind == nkUnary && (N->Code == opNegate || N->Code == opPlus) && Level(N->Operand1) > 0)
+    if (L > 0 && N->Kind == nkUnary && (N->Code == opNegate || N->Code == opPlus))
       return EvaluateNode(N->Operand1, Bitmap);
     TIndexPlan P;
-    if (Plan(N, P)) return ApplyPlan(P, Bitmap);
+    if (L == 2 && Plan(N, P)) return ApplyPlan(P, Bitmap);
     bool Aborted = false;
     FCursor->FilterBitmap(
         Bitmap, [&](const uint8_t* Record, uint32_t) { return Test(N, Record); }, Aborted, 10);
@@ -405,6 +528,7 @@ class TExpressionCondition : public TCursorCondition {
   TExpTree FTree;
   TEvalContext FEval;
   uint8_t FOptimization = 0;
+  bool FOptimise = false;
 };
 
 // ---- Calculated fields ----

@@ -1125,11 +1125,13 @@ void TQueryPlan::SortRows(const std::vector<int>& Columns, const std::vector<boo
 
 void TQueryPlan::ExecuteLive() {
   TDataCursor* C = Runs.front()->Cursor;
-  // The filter is made over the table's own fields, then the result columns become the map.
+  // The filter is made over the table's own fields (its indexes serve it as they serve any filter
+  // of the table, also when the statement runs again), then the result columns become the map.
   if (LiveFilter) {
     C->DropFilter(LiveFilter);
     LiveFilter = nullptr;
   }
+  C->SetLiveResult(false);
   C->SetFieldMap(PhysicalDescs);
   if (Query->Where.Get()) {
     LiveFilter = C->AddFilter(nullptr, std::string(), true, false, true, false, nullptr, true,

@@ -354,6 +354,8 @@ class TDataCursor : public TEngineObject {
 
   // Records 1..N of the table's data file (the next record number - 1).
   int32_t PhysicalRecordCount();
+  // The table's live records (deleted ones not counted).
+  int32_t LiveRecordCount();
   // Key length of an index slot (5 for the status index).
   int SlotKeyLength(uint8_t Slot);
   // -1, 0, 1 in the order of index Slot over its key length.

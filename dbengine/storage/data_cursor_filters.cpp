@@ -50,6 +50,10 @@ int32_t TDataCursor::PhysicalRecordCount() {
   return static_cast<int32_t>(DataFile()->NextRecord()) - 1;
 }
 
+int32_t TDataCursor::LiveRecordCount() {
+  return static_cast<int32_t>(IndexFile()->GetRecordCount());
+}
+
 int TDataCursor::SlotKeyLength(uint8_t Slot) {
   if (Slot == kStatusIndex) return kStatusKeyLength;
   return IndexFile()->Descriptor(Slot)->KeyLength();
@@ -91,17 +95,11 @@ int32_t TDataCursor::CountKeyRangeOn(uint8_t Slot, const uint8_t* Low, const uin
     TPositionHolder First(*IndexFile());
     if (!IndexSeekKey(*IndexFile(), this, Slot, Low, Len, First.Pos)) return 0;
     const int64_t FirstOrdinal = First.Pos.Ordinal;
-    // The last key not above High is the one before the first key above it.
-    uint8_t Above[kCursorKeyBufferSize];
-    std::memcpy(Above, High, static_cast<size_t>(Len));
-    IncrementKey(Above, Len);
-    int64_t LastOrdinal;
+    // The last key not above High is the one before the first key above it (no key made by
+    // adding one to High's bytes: under a collation that is no next key).
     TPositionHolder Last(*IndexFile());
-    if (CompareKeysFor(Slot, Above, High, Len) > 0 &&
-        IndexSeekKey(*IndexFile(), this, Slot, Above, Len, Last.Pos))
-      LastOrdinal = Last.Pos.Ordinal - 1;
-    else
-      LastOrdinal = IndexKeyCount(*IndexFile(), this, Slot);
+    IndexSeekKey(*IndexFile(), this, Slot, High, Len, Last.Pos, true);
+    const int64_t LastOrdinal = Last.Pos.Ordinal - 1;
     if (FirstOrdinal < 1 || LastOrdinal < FirstOrdinal) return 0;
     return static_cast<int32_t>(LastOrdinal - FirstOrdinal + 1);
   } catch (const EIndexChanged&) {

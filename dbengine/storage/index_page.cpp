@@ -957,7 +957,7 @@ void IndexRelease(TPageStore& Store, TIndexPosition& Pos) {
 }
 
 bool IndexSeekKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key, int Length,
-                  TIndexPosition& Pos) {
+                  TIndexPosition& Pos, bool Above) {
   IndexRelease(Store, Pos);
   Pos.Ordinal = 1;
   const uint32_t Root = Store.RootPage(Slot);
@@ -969,10 +969,12 @@ bool IndexSeekKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_
   for (int Depth = 0; !P->IsLeaf(); ++Depth) {
     if (Depth > kMaxTreeDepth || P->Count == 0) Store.PageCorrupt();
     // The last entry below the key: equal keys may begin in the child before an equal entry.
+    // Looking for the first key above it, the last entry not above it.
     int Lo = 1, Hi = P->Count, At = 1;
     while (Lo <= Hi) {
       const int Mid = (Lo + Hi) / 2;
-      if (Compare(*P.Page, P->KeyAt(Mid), Key, Length) < 0) {
+      const int C = Compare(*P.Page, P->KeyAt(Mid), Key, Length);
+      if (Above ? C <= 0 : C < 0) {
         At = Mid;
         Lo = Mid + 1;
       } else {
@@ -985,11 +987,12 @@ bool IndexSeekKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_
     P.Page = C;
     if (P->IsRoot()) Store.PageCorrupt();
   }
-  // The first leaf entry not below the key.
+  // The first leaf entry not below the key (above it).
   int Lo = 1, Hi = P->Count, At = P->Count + 1;
   while (Lo <= Hi) {
     const int Mid = (Lo + Hi) / 2;
-    if (Compare(*P.Page, P->KeyAt(Mid), Key, Length) >= 0) {
+    const int C = Compare(*P.Page, P->KeyAt(Mid), Key, Length);
+    if (Above ? C > 0 : C >= 0) {
       At = Mid;
       Hi = Mid - 1;
     } else {

@@ -256,8 +256,10 @@ void IndexRelease(TPageStore& Store, TIndexPosition& Pos);
 // The first key that is not below Key when compared over Length bytes (the store's key comparison).
 // False when the tree is empty or every key is below Key: then nothing is held and Ordinal is the
 // number of keys + 1. Any position held before is released first.
+// With Above, the first key that is above Key instead (its ordinal less one is the number of keys
+// not above Key, whatever the comparison is).
 bool IndexSeekKey(TPageStore& Store, TDataCursor* Cursor, int Slot, const uint8_t* Key, int Length,
-                  TIndexPosition& Pos);
+                  TIndexPosition& Pos, bool Above = false);
 // The key at a 1-based ordinal; false (nothing held) when out of range.
 bool IndexSeekOrdinal(TPageStore& Store, TDataCursor* Cursor, int Slot, int64_t Ordinal, TIndexPosition& Pos);
 // One key forward or back, crossing to the neighbour leaf at a page end; false (position kept)

@@ -127,7 +127,8 @@ TEST_F(FilterCursorTest, AComparisonOfAnIndexedColumnIsAnsweredByTheIndex) {
                          {"QTY > 1 AND FLAG", 1},
                          {"QTY > 1 OR FLAG", 0},
                          {"NOT (QTY IN (1, 2))", 2},
-                         {"UPPER(NAME) = 'A'", 0},
+                         {"UPPER(NAME) = 'A'", 2},
+                         {"UPPER(NAME) = 'a'", 0},
                          {"NAME LIKE 'A%'", 2},
                          {"NAME LIKE '%A'", 0}};
   for (const TCase& T : Cases) {
@@ -136,6 +137,136 @@ TEST_F(FilterCursorTest, AComparisonOfAnIndexedColumnIsAnsweredByTheIndex) {
     EXPECT_EQ(H->Optimization, T.Indexed);
     Indexed->DropFilter(H);
   }
+}
+
+// A condition an index could answer takes the index only while the records of its key range are
+// at most nine tenths of the table's (an inverted one counts the records it takes out); an AND of
+// bounds of one index counts the range they share. Whichever way, the records are the same.
+TEST_F(FilterCursorTest, AnIndexServesAComparisonOnlyWhileItsRangeHoldsAtMostNineTenthsOfTheTable) {
+  std::vector<TItem> Rows;
+  for (int I = 1; I <= 100; ++I)
+    Rows.push_back({"N" + std::to_string(I % 7), I, I < 4 ? 1.0 : 50.0, I, true});
+  Fill(Rows);
+  struct TCase {
+    const char* Text;
+    uint8_t Level;
+  } const Cases[] = {
+      {"QTY > 10", 2},               // 90 of 100
+      {"QTY > 9", 0},                // 91
+      {"QTY >= 1", 0},               // all
+      {"QTY <= 90", 2},              // 90
+      {"QTY BETWEEN 5 AND 95", 0},   // 91
+      {"QTY <> 5", 2},               // takes out 1
+      {"QTY NOT IN (1, 2, 3)", 2},   // takes out 3
+      {"QTY > 9 AND QTY < 95", 2},   // 85 shared, either bound alone too many
+      {"QTY > 9 AND PRICE < 3", 1},  // PRICE: 3 records
+      {"QTY > 9 OR PRICE < 3", 0},   //
+      {"QTY > 20 OR PRICE < 3", 2},  //
+      {"NOT (QTY > 9)", 0},          //
+      {"NAME = 'N3'", 2},            // 14
+      {"NAME > 'N0'", 2},            // 86
+      {"NAME >= 'N0'", 0},           // all
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    TFilterHandle H = nullptr;
+    const std::set<int32_t> Got = Visible(Indexed, C.Text, false, &H);
+    EXPECT_EQ(H->Optimization, C.Level);
+    EXPECT_EQ(Got, BruteForce(Plain, C.Text));
+    Indexed->DropFilter(H);
+  }
+}
+
+// A table with a language orders the keys of its string indexes by the collation the evaluator
+// compares with: equalities, orderings (their ends exact, equal names kept or left out), BETWEEN
+// and IN lists of names go through the index, and UPPER(NAME) through the one that ignores case;
+// a prefix of bytes is no range of the collation and is read record by record.
+TEST_F(FilterCursorTest, StringsOfATableWithALanguageGoThroughItsIndexes) {
+  Fill(MakeItems(1500, 11), 1045);
+  struct TCase {
+    const char* Text;
+    uint8_t Level;
+  } const Cases[] = {
+      {"NAME = 'Kot'", 2},
+      {"NAME > 'Kot'", 2},
+      {"NAME < 'Kot'", 2},
+      {"NAME >= 'Kot'", 2},
+      {"NAME <= 'kot'", 2},
+      {"NAME <> 'Kot'", 2},
+      {"NAME < '\xA3\x61'", 2},  // "Ła": Ł after L in Polish, unlike its byte
+      {"NAME > 'Zenon'", 2},
+      {"NAME BETWEEN 'Ala' AND 'Kot'", 2},
+      {"NAME IN ('Ala', '\xA3o\x9C', 'Kot')", 2},
+      {"UPPER(NAME) = 'KOT'", 2},
+      {"UPPER(NAME) > 'KOT'", 2},
+      {"UPPER(NAME) = 'Kot'", 0},
+      {"NAME LIKE 'Ko%'", 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    TFilterHandle H = nullptr;
+    const std::set<int32_t> Got = Visible(Indexed, C.Text, false, &H);
+    EXPECT_EQ(H->Optimization, C.Level);
+    EXPECT_EQ(Got, BruteForce(Plain, C.Text));
+    Indexed->DropFilter(H);
+  }
+}
+
+// Allowed to optimise, a condition whose one key range holds more than half the table (and no more
+// than the nine tenths an index serves) walks the keys outside it instead, and finds the same
+// records (NULLs and the places of deleted records among them) reading a fraction of the index
+// pages.
+TEST_F(FilterCursorTest, ARangeOfMostOfTheTableIsFoundFromTheKeysOutsideIt) {
+  std::vector<TItem> Rows = MakeItems(12000, 5);
+  for (size_t I = 0; I < Rows.size(); ++I)
+    if (I % 50 != 0) Rows[I].Qty = static_cast<int32_t>(I % 900) + 100;  // NULL every 50th
+  Fill(Rows);
+  TBuffer B(Indexed->RecordBufferSize);
+  Indexed->MoveToBegin();
+  for (int I = 0; I < 30 && Indexed->GetNextRecord(B.data()) == 0; ++I) Indexed->DeleteRecord(B.data(), true);
+  // The candidates a cursor gives a condition: its live records.
+  TRecordsBitmap* Live = GetRecordsBitmap();
+  Live->SetRecordCount(Indexed->PhysicalRecordCount());
+  Indexed->MoveToBegin();
+  while (Indexed->GetNextRecord(B.data()) == 0)
+    Live->SetBit(static_cast<int32_t>(Indexed->CurrentRecordNumber));
+  TIndexFile* X = TableFileAccess(Indexed->Table)->IndexFile();
+  struct TCase {
+    const char* Text;
+    bool Fewer;  // fewer pages read when optimised
+  } const Cases[] = {{"QTY > 235", true},
+                     {"QTY >= 100 AND QTY < 865", true},
+                     {"NOT (QTY < 865)", true},
+                     {"QTY <> 150", false},
+                     {"QTY > 700", false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    std::unique_ptr<TCursorCondition> Cond =
+        MakeTreeCondition(*Indexed, CompileFilterTree(*Indexed, C.Text), false, false);
+    EXPECT_EQ(Cond->Optimization(), 2);
+    TRecordsBitmap* Found[2] = {GetRecordsBitmap(), GetRecordsBitmap()};
+    int64_t Pages[2];
+    for (const bool Optimise : {false, true}) {
+      Found[Optimise]->CopyFrom(*Live);
+      const int64_t Before = X->CacheHits + X->PageReads;
+      ASSERT_TRUE(Cond->Evaluate(*Indexed, *Found[Optimise], Optimise));
+      Pages[Optimise] = X->CacheHits + X->PageReads - Before;
+    }
+    EXPECT_EQ(Found[true]->CountSet(), static_cast<int32_t>(BruteForce(Indexed, C.Text).size()));
+    for (int32_t R = 1; R <= Live->RecordCount; ++R)
+      if (Found[true]->GetBit(R) != Found[false]->GetBit(R)) {
+        ADD_FAILURE() << "record " << R;
+        break;
+      }
+    if (C.Fewer) {
+      EXPECT_LT(Pages[true] * 2, Pages[false]);
+    } else {
+      EXPECT_LE(Pages[true], Pages[false] + 8);
+    }
+    PutRecordsBitmap(Found[0]);
+    PutRecordsBitmap(Found[1]);
+  }
+  PutRecordsBitmap(Live);
 }
 
 TEST_F(FilterCursorTest, AnIndexedEqualityReadsOnlyTheMatchingRecord) {

@@ -28,6 +28,10 @@ void FilterFixture::Fill(const std::vector<TItem>& Rows, uint16_t Language) {
       P.Indexes.push_back(Index("BYQTY", {kQty}, false));
       P.Indexes.push_back(Index("BYPRICE", {kPrice}, false));
       P.Indexes.push_back(Index("BYBORN", {kBorn}, false));
+      // UPPER(NAME) compares with the keys of an index that ignores case.
+      std::array<uint8_t, 120> Folded = Index("BYUPPERNAME", {kName}, false);
+      Folded[kIndexDescCaseInsensitiveOffset] = 1;
+      P.Indexes.push_back(Folded);
     }
     Create(Table, P);
     TDataCursor* C = NewCursor(Table);

@@ -29,8 +29,8 @@ constexpr int kName = 2, kQty = 3, kPrice = 4, kBorn = 5, kFlag = 6;
 class FilterFixture : public cursortest::CursorTest {
  protected:
   void SetUp() override;
-  // Creates "indexed" (secondary indexes on NAME, QTY, PRICE, BORN) and "plain" (primary key only)
-  // and inserts Rows into both; opens a cursor on each.
+  // Creates "indexed" (secondary indexes on NAME, QTY, PRICE, BORN and one on NAME that ignores
+  // case) and "plain" (primary key only) and inserts Rows into both; opens a cursor on each.
   void Fill(const std::vector<TItem>& Rows, uint16_t Language = 0);
   void InsertItem(TDataCursor* C, const TItem& Row);
   // IDs of the records a text filter leaves visible (the filter stays active).

@@ -247,6 +247,49 @@ TEST_F(FilterTest, RangeAndFilterInIndexOrder) {
   PutRecordsBitmap(B);
 }
 
+// In a table with a language the keys of a string index order by its collation: the records of
+// the keys from one name to another are counted and marked alike, names that collate apart
+// counted apart (the end of a range is found as the first key above it, not as a key one higher).
+TEST_F(FilterTest, KeyRangesOfACollatedIndexAreCountedAsTheyAreMarked) {
+  TCreateTableParams P;
+  P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20),
+              Field("AGE", ftInteger)};
+  P.Indexes = {Index("", {1}, true), Index("BYNAME", {2}, false)};
+  P.LanguageID = 1045;
+  Create("people", P);
+  TDataCursor* C = OpenPeople();
+  // Ł sorts after L and before M in Polish, unlike its byte (0xA3); case only tells names apart
+  // where nothing else does.
+  const std::vector<std::pair<std::string, int>> Names = {
+      {"Kot", 5}, {"kot", 3}, {"KOT", 2}, {"Kota", 4}, {"Lis", 6}, {"\xA3o\x9C", 7}, {"Mysz", 1}, {"Ala", 3}};
+  for (const auto& [Name, Count] : Names)
+    for (int I = 0; I < Count; ++I) C->InsertRecord(Row(C, Name, I).data(), false);
+  C->SetIndexName("BYNAME");
+  auto Range = [&](const std::string& From, const std::string& To) {
+    TBuffer Lo = Row(C, From, 0), Hi = Row(C, To, 0);
+    C->SetRange(false, Lo.data(), 1, Hi.data(), 1);
+    uint8_t Low[kCursorKeyBufferSize], High[kCursorKeyBufferSize];
+    std::memcpy(Low, C->RangeStartKey, sizeof Low);
+    std::memcpy(High, C->RangeEndKey, sizeof High);
+    C->CancelRange();
+    bool Aborted = false;
+    const int32_t Counted = C->CountKeyRange(Low, High, Aborted);
+    TRecordsBitmap* B = GetRecordsBitmap();
+    C->MarkKeyRange(Low, High, Aborted, *B);
+    const int32_t Marked = B->CountSet();
+    PutRecordsBitmap(B);
+    EXPECT_EQ(Counted, Marked) << From << ".." << To;
+    return Counted;
+  };
+  EXPECT_EQ(Range("Kot", "Kot"), 5);
+  EXPECT_EQ(Range("kot", "kot"), 3);
+  EXPECT_EQ(Range("Kota", "Kota"), 4);
+  EXPECT_EQ(Range("\xA3o\x9C", "\xA3o\x9C"), 7);
+  EXPECT_EQ(Range("Lis", "Mysz"), 14);
+  EXPECT_EQ(Range("Ala", "Kota"), 17);
+  EXPECT_EQ(Range("Mysz", "Ala"), 0);
+}
+
 TEST_F(FilterTest, CloneStandsOnTheSameRecordWithTheSameFiltersAndMovesAlone) {
   TDataCursor* C = Filled(50);
   Locate(C);
