@@ -810,7 +810,8 @@ void TQueryPlan::FilterDrivingTable(std::vector<TFilterHandle>& Added) {
 // smallest values (first in an ascending index, last in a descending one), so the first value
 // MAX meets is either the largest or NULL (then every remaining value is NULL), and MIN passes
 // the NULLs.
-bool TQueryPlan::AggregateFromOneEnd() {
+bool TQueryPlan::AggregateFromOneEnd(std::vector<TSQLRow>& Found) {
+  Found.clear();
   if (!WholeAggregate || Runs.size() != 1 || Query->ResultFields.size() != 1) return false;
   const TResultField& F = *Query->ResultFields[0];
   if ((F.Aggregate != 2 && F.Aggregate != 3) || F.CountAll || !F.Expression.Get()) return false;
@@ -837,17 +838,13 @@ bool TQueryPlan::AggregateFromOneEnd() {
         GetU16(Desc + kIndexDescFieldNumbersOffset + 2 * At) != Field)
       return false;
     Descending = Desc[kIndexDescDescendingOffset] != 0 || Desc[kIndexDescFieldDescendingOffset + At] != 0;
-    if (!SetKeyRange(R)) {
-      Rows.clear();
-      return true;
-    }
+    if (!SetKeyRange(R)) return true;
     // The ranges of an IN list have no one end.
     if (C->IsNaturalOrder() || static_cast<size_t>(R.RangeFields) != At || R.Points.size() > 1) return false;
   }
   if (C->IsNaturalOrder()) return false;
   const bool Max = F.Aggregate == 3;
   const bool FromEnd = Max != Descending;
-  Rows.clear();
   if (FromEnd)
     C->MoveToEnd();
   else
@@ -861,7 +858,7 @@ bool TQueryPlan::AggregateFromOneEnd() {
       if (Max) break;
       continue;
     }
-    Rows.push_back(std::move(Row));
+    Found.push_back(std::move(Row));
     break;
   }
   return true;
@@ -961,47 +958,42 @@ void TQueryPlan::WriteBlobValue(TDataCursor* Cursor, int FieldNo, uint8_t* Recor
 
 namespace {
 
-// The groups of a grouped SELECT, folded row by row while the rows are read: each group keeps
-// its first row (the values of its plain columns) and the running state of its aggregates, found
-// through an ordered map on the GROUP BY columns. Groups are equal when the columns' ordering says
-// so (collated strings), and the map hands them out in the order of the GROUP BY columns, which is
-// the order of the result. The rows of one group are folded in the order they are read.
-class TGroupFold {
+// The running aggregates of one group: an accumulator per result column. Add combines a row whose
+// aggregate columns hold the values to combine, each of the type Types gives; Finish writes the
+// group's aggregates into its row (the plain columns stay as they are) and starts over.
+class TGroupState {
  public:
-  TGroupFold(const std::vector<std::unique_ptr<TResultField>>& Fields, const std::vector<int>& Keys,
-             bool Whole, uint16_t Language, uint16_t Sort)
-      : FFields(Fields), FGroups(TRowOrder{&Fields, &Keys, Language, Sort}), FWhole(Whole) {}
+  TGroupState(const std::vector<std::unique_ptr<TResultField>>& Fields, const std::vector<uint8_t>& Types,
+              uint16_t Language, uint16_t Sort)
+      : FFields(&Fields), FTypes(&Types), FAcc(Fields.size()), FLanguage(Language), FSort(Sort) {}
 
   void Add(const TSQLRow& Row) {
-    auto It = FGroups.find(Row);
-    if (It == FGroups.end()) It = FGroups.emplace(Row, std::vector<TAccumulator>(FFields.size())).first;
-    std::vector<TAccumulator>& Acc = It->second;
-    const uint16_t Language = FGroups.key_comp().Language, Sort = FGroups.key_comp().Sort;
-    for (size_t C = 0; C < FFields.size(); ++C) {
-      const TResultField& F = *FFields[C];
+    const auto& Fields = *FFields;
+    for (size_t C = 0; C < Fields.size(); ++C) {
+      const TResultField& F = *Fields[C];
       const TSQLCell& V = Row[C];
-      TAccumulator& A = Acc[C];
+      TAccumulator& A = FAcc[C];
       if (F.Aggregate == 0 || V.Null) continue;
-      const uint8_t ArgType = F.CountAll ? ftInteger : F.Expression->DataType;
+      const uint8_t Type = (*FTypes)[C];
       switch (F.Aggregate) {
         case 1:  // SUM: 64-bit integers or long doubles, checked against the result type at the end
-          if (IsIntegerType(ArgType)) {
-            if (__builtin_add_overflow(A.Integer, CellInteger(V, ArgType), &A.Integer))
+          if (IsIntegerType(Type)) {
+            if (__builtin_add_overflow(A.Integer, CellInteger(V, Type), &A.Integer))
               SQLFail("Result of SUM aggregate function is out of range for column '" + F.ResultName + "'");
           } else {
-            A.Float += CellFloat(V, ArgType);
+            A.Float += CellFloat(V, Type);
           }
           A.Has = true;
           break;
         case 2:
         case 3: {
-          const int Cmp = A.Has ? CompareSQLCells(V, A.Best, ArgType, false, Language, Sort) : 0;
+          const int Cmp = A.Has ? CompareSQLCells(V, A.Best, Type, false, FLanguage, FSort) : 0;
           if (!A.Has || (F.Aggregate == 2 ? Cmp < 0 : Cmp > 0)) A.Best = V;
           A.Has = true;
           break;
         }
         case 4:  // AVG: the sum and the count of the non-NULL values
-          A.Float += CellFloat(V, ArgType);
+          A.Float += CellFloat(V, Type);
           ++A.Count;
           break;
         default:  // COUNT
@@ -1011,59 +1003,99 @@ class TGroupFold {
     }
   }
 
-  // The finished group rows in group order. A whole-table aggregate has its one row even
-  // without any input row.
-  template <class Keep>
-  std::vector<TSQLRow> Finish(const Keep& KeepGroup) {
-    if (FWhole && FGroups.empty())
-      FGroups.emplace(TSQLRow(FFields.size()), std::vector<TAccumulator>(FFields.size()));
-    std::vector<TSQLRow> Out;
-    Out.reserve(FGroups.size());
-    for (auto& [First, Acc] : FGroups) {
-      TSQLRow G = First;
-      for (size_t C = 0; C < FFields.size(); ++C) {
-        const TResultField& F = *FFields[C];
-        TAccumulator& A = Acc[C];
-        switch (F.Aggregate) {
-          case 0:
-            break;
-          case 1:
-            if (!A.Has) {
-              G[C] = TSQLCell();
-            } else if (F.DataType == ftFloat || F.DataType == ftTimeStamp) {
-              G[C] = CellPut<double>(static_cast<double>(A.Float));
-            } else if (F.DataType == ftBCD) {
-              const long double Limit = 9.2e17L / std::pow(10.0L, F.Scale);
-              if (std::fabs(A.Float) >= Limit)
-                SQLFail("Result of SUM aggregate function is out of range for column '" + F.ResultName + "'");
-              G[C] = CellPut<int64_t>(FloatToEngineBCD(F.Scale, static_cast<double>(A.Float)));
-            } else {
-              int64_t Lo = std::numeric_limits<int32_t>::min(), Hi = std::numeric_limits<int32_t>::max();
-              if (F.DataType == ftWord) Lo = 0, Hi = 65535;
-              if (A.Integer < Lo || A.Integer > Hi)
-                SQLFail("Result of SUM aggregate function is out of range for column '" + F.ResultName + "'");
-              if (F.DataType == ftWord)
-                G[C] = CellPut<uint16_t>(static_cast<uint16_t>(A.Integer));
-              else
-                G[C] = CellPut<int32_t>(static_cast<int32_t>(A.Integer));
-            }
-            break;
-          case 2:
-          case 3:
-            G[C] = A.Has ? std::move(A.Best) : TSQLCell();
-            break;
-          case 4:
-            G[C] = A.Count ? CellPut<double>(static_cast<double>(A.Float / A.Count)) : TSQLCell();
-            break;
-          default:
-            G[C] = CellPut<int32_t>(static_cast<int32_t>(A.Count));
-            break;
-        }
+  void Finish(TSQLRow& G) {
+    const auto& Fields = *FFields;
+    for (size_t C = 0; C < Fields.size(); ++C) {
+      const TResultField& F = *Fields[C];
+      TAccumulator& A = FAcc[C];
+      switch (F.Aggregate) {
+        case 0:
+          break;
+        case 1:
+          if (!A.Has) {
+            G[C] = TSQLCell();
+          } else if (F.DataType == ftFloat || F.DataType == ftTimeStamp) {
+            G[C] = CellPut<double>(static_cast<double>(A.Float));
+          } else if (F.DataType == ftBCD) {
+            const long double Limit = 9.2e17L / std::pow(10.0L, F.Scale);
+            if (std::fabs(A.Float) >= Limit)
+              SQLFail("Result of SUM aggregate function is out of range for column '" + F.ResultName + "'");
+            G[C] = CellPut<int64_t>(FloatToEngineBCD(F.Scale, static_cast<double>(A.Float)));
+          } else {
+            int64_t Lo = std::numeric_limits<int32_t>::min(), Hi = std::numeric_limits<int32_t>::max();
+            if (F.DataType == ftWord) Lo = 0, Hi = 65535;
+            if (A.Integer < Lo || A.Integer > Hi)
+              SQLFail("Result of SUM aggregate function is out of range for column '" + F.ResultName + "'");
+            if (F.DataType == ftWord)
+              G[C] = CellPut<uint16_t>(static_cast<uint16_t>(A.Integer));
+            else
+              G[C] = CellPut<int32_t>(static_cast<int32_t>(A.Integer));
+          }
+          break;
+        case 2:
+        case 3:
+          G[C] = A.Has ? std::move(A.Best) : TSQLCell();
+          break;
+        case 4:
+          G[C] = A.Count ? CellPut<double>(static_cast<double>(A.Float / A.Count)) : TSQLCell();
+          break;
+        default:
+          G[C] = CellPut<int32_t>(static_cast<int32_t>(A.Count));
+          break;
       }
-      if (KeepGroup(G)) Out.push_back(std::move(G));
+      A = TAccumulator();
+    }
+  }
+
+ private:
+  const std::vector<std::unique_ptr<TResultField>>* FFields;
+  const std::vector<uint8_t>* FTypes;
+  std::vector<TAccumulator> FAcc;
+  uint16_t FLanguage, FSort;
+};
+
+// The groups of a grouped SELECT folded in memory while the rows are read, as long as they take
+// less than a limit of it: each group keeps its first row (the values of its plain columns) and
+// its aggregates' state, found through an ordered map on the GROUP BY columns, which hands them out
+// in the order of those columns. Groups are equal when the columns' ordering says so (collated
+// strings). A whole-table aggregate is one group, whatever the rows.
+class TGroupFold {
+ public:
+  TGroupFold(const std::vector<std::unique_ptr<TResultField>>& Fields, const std::vector<uint8_t>& Types,
+             const std::vector<int>& Keys, bool Whole, uint16_t Language, uint16_t Sort, size_t Limit)
+      : FFields(Fields),
+        FTypes(Types),
+        FGroups(TRowOrder{&Fields, &Keys, Language, Sort}),
+        FWhole(Whole),
+        FLanguage(Language),
+        FSort(Sort),
+        FLimit(Limit) {}
+
+  // False when the groups would take more than the limit (nothing is added then).
+  bool Add(const TSQLRow& Row) {
+    auto It = FGroups.find(Row);
+    if (It == FGroups.end()) {
+      size_t Bytes = 64 + FFields.size() * (sizeof(TAccumulator) + sizeof(TSQLCell));
+      for (const TSQLCell& C : Row) Bytes += C.Bytes.size();
+      if (!FWhole && FBytes + Bytes > FLimit) return false;
+      FBytes += Bytes;
+      It = FGroups.emplace(Row, TGroupState(FFields, FTypes, FLanguage, FSort)).first;
+    }
+    It->second.Add(Row);
+    return true;
+  }
+
+  // Each finished group row in group order (one NULL row for a whole-table aggregate of no rows).
+  void Finish(const std::function<void(TSQLRow&)>& Group) {
+    if (FWhole && FGroups.empty())
+      FGroups.emplace(TSQLRow(FFields.size()), TGroupState(FFields, FTypes, FLanguage, FSort));
+    for (auto& [First, State] : FGroups) {
+      TSQLRow G = First;
+      State.Finish(G);
+      Group(G);
     }
     FGroups.clear();
-    return Out;
+    FBytes = 0;
   }
 
  private:
@@ -1081,17 +1113,35 @@ class TGroupFold {
     }
   };
   const std::vector<std::unique_ptr<TResultField>>& FFields;
-  std::map<TSQLRow, std::vector<TAccumulator>, TRowOrder> FGroups;
+  const std::vector<uint8_t>& FTypes;
+  std::map<TSQLRow, TGroupState, TRowOrder> FGroups;
   bool FWhole;
+  uint16_t FLanguage, FSort;
+  size_t FLimit;
+  size_t FBytes = 0;
 };
 
-}  // namespace
-
-void TQueryPlan::GroupRows() {
-  TGroupFold Fold(Query->ResultFields, GroupColumns, WholeAggregate, Language, Sort);
-  for (const TSQLRow& Row : Rows) Fold.Add(Row);
-  Rows = Fold.Finish([this](const TSQLRow& G) { return KeepGroup(G); });
+// The value of a field of a record image into C (a BLOB field gives its link, not its bytes).
+void AssignImageCell(TSQLCell& C, const uint8_t* Image, uint32_t Size, const TFieldAccess& F) {
+  const uint8_t* V = FieldValue(Image, Size, F);
+  C.Null = V == nullptr;
+  if (C.Null) {
+    C.Bytes.clear();
+    return;
+  }
+  const size_t N = FieldValueSize(F);
+  if (F.DataType == ftString) {
+    const size_t Len = strnlen(reinterpret_cast<const char*>(V), N);
+    C.Bytes.resize(Len + 1);
+    std::memcpy(C.Bytes.data(), V, Len);
+    C.Bytes[Len] = 0;
+  } else {
+    C.Bytes.assign(V, V + N);
+    if (N < 8) C.Bytes.resize(8);
+  }
 }
+
+}  // namespace
 
 bool TQueryPlan::KeepGroup(const TSQLRow& G) {
   if (!Query->Having.Get()) return true;
@@ -1101,26 +1151,6 @@ bool TQueryPlan::KeepGroup(const TSQLRow& G) {
   const bool Keep = !R->Null && R->Get<uint16_t>() != 0;
   PutExpToken(R);
   return Keep;
-}
-
-void TQueryPlan::SortRows(const std::vector<int>& Columns, const std::vector<bool>& Descending, bool NoCase,
-                          bool Unique) {
-  auto& Fields = Query->ResultFields;
-  auto Cmp = [&](const TSQLRow& A, const TSQLRow& B) {
-    for (size_t K = 0; K < Columns.size(); ++K) {
-      const size_t C = static_cast<size_t>(Columns[K]);
-      int R = CompareSQLCells(A[C], B[C], Fields[C]->DataType, NoCase, Language, Sort);
-      if (Descending[K]) R = -R;
-      if (R != 0) return R;
-    }
-    return 0;
-  };
-  std::stable_sort(Rows.begin(), Rows.end(),
-                   [&](const TSQLRow& A, const TSQLRow& B) { return Cmp(A, B) < 0; });
-  if (Unique)
-    Rows.erase(std::unique(Rows.begin(), Rows.end(),
-                           [&](const TSQLRow& A, const TSQLRow& B) { return Cmp(A, B) == 0; }),
-               Rows.end());
 }
 
 void TQueryPlan::ExecuteLive() {
@@ -1159,8 +1189,9 @@ void TQueryPlan::ExecuteSelect() {
     ExecuteLive();
     return;
   }
-  Rows.clear();
-  bool Counted = false, Folded = false;
+  // Grouped in the result table: the rows went in as they were read, their aggregate columns
+  // holding the values to combine.
+  bool GroupInTable = false;
   std::vector<TDataCursor*> Held, Bracketed;
   std::vector<TFilterHandle> Filters;
   auto DropFilters = [&]() {
@@ -1186,8 +1217,14 @@ void TQueryPlan::ExecuteSelect() {
       Bracketed.push_back(R->Cursor);
     }
     OptimizeJoins();
-    const bool Grouped = Q->GroupBy || WholeAggregate;
+    OpenResultTable();
     const int32_t Max = Q->MaxRowCount;
+    // The type of each column's values as the rows give them: an aggregate's argument's.
+    std::vector<uint8_t> Types;
+    for (auto& F : Q->ResultFields)
+      Types.push_back(F->CountAll || !F->Aggregate ? F->DataType : F->Expression->DataType);
+    TSQLRow Row;
+    std::vector<TSQLRow> One;
     if (WholeAggregate && Q->ResultFields.size() == 1 && Q->ResultFields[0]->CountAll && Runs.size() == 1 &&
         Conditions.empty()) {
       // COUNT(*) of a whole table reads no rows: its natural order's visible set counts them.
@@ -1196,26 +1233,53 @@ void TQueryPlan::ExecuteSelect() {
       const int32_t Count = std::max(C->GetRecordCount(), 0);
       bool Abort = false;
       Progress(static_cast<uint32_t>(Count), static_cast<uint32_t>(Count), Abort);
-      Rows.assign(1, TSQLRow{CellPut<int32_t>(Count)});
-      Counted = true;
-    } else if (!AggregateFromOneEnd()) {
+      AppendResultRow(TSQLRow{CellPut<int32_t>(Count)});
+    } else if (AggregateFromOneEnd(One)) {
+      TGroupFold Fold(Q->ResultFields, Types, GroupColumns, true, Language, Sort, 0);
+      for (const TSQLRow& R : One) Fold.Add(R);
+      Fold.Finish([&](TSQLRow& G) { AppendResultRow(G); });
+    } else {
       FilterDrivingTable(Filters);
-      if (Grouped) {
-        // Each row is folded into its group as it is read; only the groups are kept.
-        TGroupFold Fold(Q->ResultFields, GroupColumns, WholeAggregate, Language, Sort);
-        TSQLRow Row;
+      if (Q->GroupBy) {
+        // The groups are folded in memory while they take little of it; when they would take more,
+        // the rows are read again into the result table and grouped there.
+        TGroupFold Fold(Q->ResultFields, Types, GroupColumns, WholeAggregate, Language, Sort,
+                        Executor->MemoryResultLimit);
+        bool Fits = true;
         ScanRows([&]() {
           CollectRow(Row);
-          Fold.Add(Row);
-          return true;
+          Fits = Fold.Add(Row);
+          return Fits;
         });
-        Rows = Fold.Finish([this](const TSQLRow& G) { return KeepGroup(G); });
-        Folded = true;
+        if (Fits) {
+          Fold.Finish([&](TSQLRow& G) {
+            if (KeepGroup(G)) AppendResultRow(G);
+          });
+        } else {
+          GroupInTable = true;
+          ScanRows([&]() {
+            CollectRow(Row);
+            // The values go in as the aggregate columns' types: an average's as a float, a sum of
+            // small integers as an integer, what a count counts as 1.
+            for (size_t I = 0; I < Row.size(); ++I) {
+              const TResultField& F = *Q->ResultFields[I];
+              if (!F.Aggregate || Row[I].Null || Types[I] == F.DataType) continue;
+              if (F.Aggregate == 4)
+                Row[I] = CellPut<double>(CellFloat(Row[I], Types[I]));
+              else if (F.Aggregate == 5)
+                Row[I] = CellPut<int32_t>(1);
+              else
+                Row[I] = CellPut<int32_t>(static_cast<int32_t>(CellInteger(Row[I], Types[I])));
+            }
+            AppendResultRow(Row);
+            return true;
+          });
+        }
       } else {
         ScanRows([&]() {
-          if (Max >= 0 && Rows.size() >= static_cast<size_t>(Max)) return false;
-          Rows.emplace_back();
-          CollectRow(Rows.back());
+          if (Max >= 0 && ResultRows >= static_cast<uint32_t>(Max)) return false;
+          CollectRow(Row);
+          AppendResultRow(Row);
           return true;
         });
       }
@@ -1238,44 +1302,19 @@ void TQueryPlan::ExecuteSelect() {
     for (TDataCursor* C : Held) C->ReleaseReadLock();
     throw;
   }
-  if ((Q->GroupBy || WholeAggregate) && !Counted && !Folded) GroupRows();
-  if (Q->Distinct) {
-    std::vector<int> All;
-    for (size_t I = 0; I < Q->ResultFields.size(); ++I) All.push_back(static_cast<int>(I));
-    SortRows(All, std::vector<bool>(All.size(), false), false, true);
-  }
-  if (!OrderColumns.empty()) {
-    std::vector<bool> Desc;
-    for (auto& O : Q->OrderBy) Desc.push_back(O->Descending != 0);
-    SortRows(OrderColumns, Desc, Q->NoCase, false);
-  }
-  if (!Q->SubQuery) WriteResultTable();
-  Q->RowsAffected = static_cast<uint32_t>(Rows.size());
+  FinishResultTable(GroupInTable);
 }
 
-size_t TQueryPlan::ResultBytes() const {
-  size_t Bytes = 0;
-  for (const TSQLRow& Row : Rows) {
-    Bytes += 16;
-    for (const TSQLCell& C : Row) Bytes += C.Bytes.size() + 1;
-  }
-  return Bytes;
-}
+// ---- Result table ---------------------------------------------------------------------------------
 
-void TQueryPlan::WriteResultTable() {
+TDataCursor* TQueryPlan::CreateResultTable(bool OnDisk) {
   TDataQuery* Q = Query;
   TDataSession* Session = Executor->Owner()->Session;
-  // Every execution writes a fresh (or emptied) table, so its record order is the order of the rows.
-  ReleaseResultCursor();
   std::string Name = Q->ResultTableName;
-  bool InMemory = Q->IntoMemory;
-  // A result without INTO that fits in memory stays there: creating, writing and deleting three
-  // files in the private directory would cost more than most statements' own work. Bigger results
-  // go to the private directory.
-  const bool Spill = !Name.empty() || InMemory || ResultBytes() >= Executor->MemoryResultLimit;
-  TDataDirectory*& Dir = Spill ? ResultDirectory : MemoryResultDirectory;
+  const bool InMemory = Q->IntoMemory || (Name.empty() && !OnDisk);
+  TDataDirectory*& Dir = InMemory && Name.empty() ? MemoryResultDirectory : ResultDirectory;
   if (!Dir) {
-    if (InMemory || !Spill) {
+    if (InMemory) {
       Dir = Session->OpenDirectory("Memory", "");
     } else if (Name.find_first_of(":\\/") != std::string::npos) {
       const size_t P = Name.find_last_of(":\\/");
@@ -1284,11 +1323,10 @@ void TQueryPlan::WriteResultTable() {
       Dir = Session->OpenDirectory(Session->GetPrivateDir(), Session->GetPrivateDir());
     }
   }
-  if (!Spill) InMemory = true;
   if (const size_t P = Name.find_last_of(":\\/"); P != std::string::npos) Name = Name.substr(P + 1);
   // A private in-memory result (no INTO, not encrypted) is nobody else's: the (emptied) table of an
   // earlier result of the same shape that no caller took is filled again.
-  const bool Reusable = !Spill && Q->ResultTableName.empty() && !Q->Encrypted;
+  const bool Reusable = InMemory && Q->ResultTableName.empty() && !Q->Encrypted;
   TSQLExecutor::TResultShape Shape;
   Shape.Language = Language;
   Shape.Sort = Sort;
@@ -1298,85 +1336,244 @@ void TQueryPlan::WriteResultTable() {
   Shape.Description = Q->Description;
   if (Reusable) ResultKept = Executor->ReuseResult(ResultDescs, Shape);
   TDataCursor* C = ResultKept.Cursor;
-  if (!C) {
-    TCreateTableParams P;
-    P.Fields = ResultDescs;
-    P.Indexes.push_back(std::array<uint8_t, 120>{});
-    P.LanguageID = Language;
-    P.SortID = Sort;
-    P.BlobBlockSize = Q->BlobBlockSize;
-    P.Description = Q->Description;
-    P.UserMajorVersion = Q->MajorVersion;
-    P.UserMinorVersion = Q->MinorVersion;
-    P.Encrypted = Q->Encrypted;
-    P.Password = Q->Password;
-    P.Overwrite = true;
-    if (Name.empty()) Dir->GetTempTableName(InMemory, Name);
-    C = new TDataCursor(Dir);
-    try {
-      C->SetTableName(Name);
-      C->SetInMemory(InMemory);
-      C->SetExclusive(true);
-      C->SetTemporary(Q->ResultTableName.empty());
-      C->CreateTable(P);
-      C->Open();
-    } catch (...) {
-      delete C;
-      throw;
-    }
-    if (Reusable) {
-      Dir->AddRef();
-      ResultKept.Directory = Dir;
-      ResultKept.Fields = ResultDescs;
-      ResultKept.Shape = Shape;
-      ResultKept.AsCreated = C->FieldDescs;
-    }
-  }
-  ResultCursor = C;
   ResultReusable = Reusable;
-  const size_t RecordSize = C->RecordBufferSize;
-  auto Build = [&](const TSQLRow& Row, uint8_t* Buffer) {
-    C->InitRecord(Buffer);
-    for (size_t I = 0; I < Row.size(); ++I)
-      StoreCell(C, static_cast<int>(I + 1), Buffer, Row[I], Q->ResultFields[I]->DataType,
-                Q->ResultFields[I]->ResultName, "SELECT");
-  };
-  bool Blobs = false;
-  for (const TFieldDescriptor& D : C->FieldDescs) Blobs = Blobs || D.Type() == ftBlob;
-  if (!Blobs) {
-    // The (exclusive, index-free) result table takes the rows in pieces of about a megabyte, each
-    // appended at once.
-    const size_t Piece = std::max<size_t>(1, (size_t(1) << 20) / RecordSize);
-    std::vector<uint8_t> Buffers(std::min(Piece, Rows.size()) * RecordSize);
-    for (size_t First = 0; First < Rows.size(); First += Piece) {
-      const size_t N = std::min(Piece, Rows.size() - First);
-      for (size_t I = 0; I < N; ++I) Build(Rows[First + I], Buffers.data() + I * RecordSize);
-      C->AppendRecords(Buffers.data(), static_cast<uint32_t>(N));
-    }
-    C->MoveToBegin();
-    return;
-  }
-  // A BLOB value is written through a BLOB opened on its row's buffer, so rows with BLOB columns
-  // go in one by one, as one transaction of the (exclusive) result table: its files are written
-  // once at the end instead of after every row.
-  std::vector<uint8_t> Buffer(RecordSize);
-  TDataTable* T = C->Table;
-  T->StartTransaction();
+  if (C) return C;
+  TCreateTableParams P;
+  P.Fields = ResultDescs;
+  P.Indexes.push_back(std::array<uint8_t, 120>{});
+  P.LanguageID = Language;
+  P.SortID = Sort;
+  P.BlobBlockSize = Q->BlobBlockSize;
+  P.Description = Q->Description;
+  P.UserMajorVersion = Q->MajorVersion;
+  P.UserMinorVersion = Q->MinorVersion;
+  P.Encrypted = Q->Encrypted;
+  P.Password = Q->Password;
+  P.Overwrite = true;
+  if (Name.empty()) Dir->GetTempTableName(InMemory, Name);
+  C = new TDataCursor(Dir);
   try {
-    for (const TSQLRow& Row : Rows) {
-      Build(Row, Buffer.data());
-      C->InsertRecord(Buffer.data(), false);
-    }
-    T->Commit(true);
+    C->SetTableName(Name);
+    C->SetInMemory(InMemory);
+    C->SetExclusive(true);
+    C->SetTemporary(Q->ResultTableName.empty());
+    C->CreateTable(P);
+    C->Open();
   } catch (...) {
-    try {
-      T->Rollback();
-    } catch (const std::exception&) {
-      // The insert's own error is the one to report; the result table is temporary.
-    }
+    delete C;
     throw;
   }
+  if (Reusable) {
+    Dir->AddRef();
+    ResultKept.Directory = Dir;
+    ResultKept.Fields = ResultDescs;
+    ResultKept.Shape = Shape;
+    ResultKept.AsCreated = C->FieldDescs;
+  }
+  return C;
+}
+
+void TQueryPlan::OpenResultTable() {
+  // Every execution writes a fresh (or emptied) table, so its record order is the order of the rows.
+  ReleaseResultCursor();
+  // A result without INTO starts in memory, where most results stay: creating, writing and
+  // deleting three files in the private directory would cost more than most statements' own work.
+  // One that grows past the executor's limit moves to the private directory (SpillResultTable).
+  ResultCursor = CreateResultTable(Executor->MemoryResultLimit == 0);
+  ResultRows = 0;
+  ResultBytes = 0;
+  PendingRows = 0;
+  ResultBlobs = false;
+  for (const TFieldDescriptor& D : ResultCursor->FieldDescs) ResultBlobs = ResultBlobs || D.Type() == ftBlob;
+  Pending.assign(
+      ResultBlobs ? ResultCursor->RecordBufferSize : kResultPieceBytes + ResultCursor->RecordBufferSize, 0);
+  if (ResultBlobs) ResultCursor->Table->StartTransaction();
+}
+
+void TQueryPlan::AppendResultRow(const TSQLRow& Row) {
+  TDataCursor* C = ResultCursor;
+  const size_t Size = C->RecordBufferSize;
+  uint8_t* Buffer = Pending.data() + (ResultBlobs ? 0 : PendingRows * Size);
+  C->InitRecord(Buffer);
+  for (size_t I = 0; I < Row.size(); ++I)
+    StoreCell(C, static_cast<int>(I + 1), Buffer, Row[I], Query->ResultFields[I]->DataType,
+              Query->ResultFields[I]->ResultName, "SELECT");
+  ++ResultRows;
+  ResultBytes += Size;
+  if (ResultBlobs) {
+    // A BLOB value is written through a BLOB opened on its row's buffer, so rows with BLOB columns
+    // go in one by one, in transactions of the (exclusive) result table that end every so many
+    // bytes: its files are written then, not after every row, and no more than that is held.
+    for (size_t I = 0; I < Row.size(); ++I)
+      if (C->FieldDescs[I].Type() == ftBlob && !Row[I].Null) ResultBytes += Row[I].Bytes.size();
+    C->InsertRecord(Buffer, false);
+    if (ResultBytes >= PendingBytesMark + kResultPieceBytes) {
+      PendingBytesMark = ResultBytes;
+      C->Table->Commit(true);
+      C->Table->StartTransaction();
+    }
+  } else if (++PendingRows * Size >= kResultPieceBytes) {
+    FlushResultRows();
+  }
+  if (C->InMemory && Query->ResultTableName.empty() && !Query->IntoMemory &&
+      ResultBytes >= Executor->MemoryResultLimit)
+    SpillResultTable();
+}
+
+void TQueryPlan::FlushResultRows() {
+  // The (exclusive, index-free) result table takes the rows in pieces of about a megabyte, each
+  // appended at once.
+  if (PendingRows == 0) return;
+  ResultCursor->AppendRecords(Pending.data(), static_cast<uint32_t>(PendingRows));
+  PendingRows = 0;
+}
+
+void TQueryPlan::EndResultWrites() {
+  FlushResultRows();
+  if (ResultBlobs && ResultCursor->Table->InTransaction) ResultCursor->Table->Commit(true);
+}
+
+void TQueryPlan::SpillResultTable() {
+  EndResultWrites();
+  TDataCursor* From = ResultCursor;
+  TDataCursor* To = nullptr;
+  TSQLExecutor::TKeptResult Kept = std::move(ResultKept);
+  ResultKept = TSQLExecutor::TKeptResult();
+  const bool WasReusable = ResultReusable;
+  try {
+    To = CreateResultTable(true);
+  } catch (...) {
+    ResultKept = std::move(Kept);
+    throw;
+  }
+  // The rows written so far go over in their order; the in-memory table goes back (emptied) or goes.
+  ResultCursor = To;
+  ResultReusable = false;
+  ResultRows = 0;
+  ResultBytes = 0;
+  PendingBytesMark = 0;
+  Pending.assign(ResultBlobs ? To->RecordBufferSize : kResultPieceBytes + To->RecordBufferSize, 0);
+  if (ResultBlobs) To->Table->StartTransaction();
+  std::vector<TFieldAccess> Fields = CursorFields(*From);
+  std::vector<uint8_t> Image(From->RecordBufferSize);
+  TSQLRow Row(Fields.size());
+  try {
+    From->MoveToBegin();
+    while (From->GetNextRecord(Image.data()) == 0) {
+      for (size_t I = 0; I < Fields.size(); ++I) {
+        if (Fields[I].DataType == ftBlob)
+          Row[I] = ReadCursorBlob(From, static_cast<int>(I + 1), Image.data());
+        else
+          AssignImageCell(Row[I], Image.data(), static_cast<uint32_t>(Image.size()), Fields[I]);
+      }
+      AppendResultRow(Row);
+    }
+  } catch (...) {
+    // The half-copied table goes; the in-memory one stays the result being written.
+    TDataCursor* Half = ResultCursor;
+    ResultCursor = From;
+    ResultKept = std::move(Kept);
+    ResultReusable = WasReusable;
+    try {
+      Half->Close();
+    } catch (const std::exception&) {
+      // A temporary table: its files go with it.
+    }
+    delete Half;
+    throw;
+  }
+  TDataCursor* Disk = ResultCursor;
+  ResultCursor = From;
+  ResultKept = std::move(Kept);
+  ResultReusable = WasReusable;
+  ReleaseResultCursor();
+  ResultCursor = Disk;
+}
+
+void TQueryPlan::FinishResultTable(bool GroupInTable) {
+  TDataQuery* Q = Query;
+  EndResultWrites();
+  TDataCursor* C = ResultCursor;
+  const size_t N = Q->ResultFields.size();
+  if (GroupInTable) {
+    // Rows with equal GROUP BY columns become their group's first row: every row's values go into
+    // the group's aggregates, HAVING drops a finished group.
+    std::vector<uint8_t> Types;
+    for (auto& F : Q->ResultFields) Types.push_back(F->DataType);
+    TGroupState State(Q->ResultFields, Types, Language, Sort);
+    std::vector<TFieldAccess> Fields = CursorFields(*C);
+    const uint32_t Size = static_cast<uint32_t>(C->GetRecordSize());
+    TSQLRow Row(N), G(N);
+    auto Cells = [&](const uint8_t* Image, TSQLRow& Out) {
+      for (size_t I = 0; I < N; ++I) AssignImageCell(Out[I], Image, Size, Fields[I]);
+    };
+    TSortGroupCallbacks Callbacks;
+    Callbacks.Accumulate = [&](uint8_t*, const uint8_t* Record) {
+      Cells(Record, Row);
+      State.Add(Row);
+    };
+    Callbacks.Finish = [&](uint8_t* Image) {
+      Cells(Image, G);
+      State.Finish(G);
+      for (size_t I = 0; I < N; ++I)
+        if (Q->ResultFields[I]->Aggregate)
+          StoreCell(C, static_cast<int>(I + 1), Image, G[I], Q->ResultFields[I]->DataType,
+                    Q->ResultFields[I]->ResultName, "SELECT");
+    };
+    Callbacks.Keep = [&](const uint8_t*) { return KeepGroup(G); };
+    std::vector<int> Keys;
+    for (int K : GroupColumns) Keys.push_back(K + 1);
+    C->SortTable(Keys, {}, false, false, true, Callbacks);
+  }
+  if (Q->Distinct) {
+    std::vector<int> All;
+    for (size_t I = 0; I < N; ++I) All.push_back(static_cast<int>(I + 1));
+    C->SortTable(All, {}, false, true, false);
+  }
+  if (!OrderColumns.empty()) {
+    // Grouped or distinct rows come ordered by their GROUP BY columns or by all columns: an ORDER
+    // BY of just those, ascending and minding case, finds them in order.
+    std::vector<int> Sorted;
+    if (Q->GroupBy && !WholeAggregate) Sorted = GroupColumns;
+    if (Q->Distinct)
+      for (size_t I = 0; I < N; ++I) Sorted.push_back(static_cast<int>(I));
+    bool Ordered = !Sorted.empty() && Sorted == OrderColumns && !Q->NoCase;
+    for (auto& O : Q->OrderBy) Ordered = Ordered && O->Descending == 0;
+    if (!Ordered) {
+      std::vector<int> Keys;
+      std::vector<bool> Desc;
+      for (size_t K = 0; K < OrderColumns.size(); ++K) {
+        Keys.push_back(OrderColumns[K] + 1);
+        Desc.push_back(Q->OrderBy[K]->Descending != 0);
+      }
+      C->SortTable(Keys, Desc, Q->NoCase, false, false);
+    }
+  }
   C->MoveToBegin();
+  Q->RowsAffected = static_cast<uint32_t>(std::max(C->GetRecordCount(), 0));
+}
+
+TSQLCell TQueryPlan::ReadCursorBlob(TDataCursor* Cursor, int FieldNo, uint8_t* Record) {
+  TSQLCell C;
+  bool Blank = true;
+  Cursor->GetField(FieldNo, Record, Blank, nullptr);
+  if (Blank) return C;
+  auto Check = [&](uint16_t Code) {
+    if (Code != 0) RaiseEngineError(Code, Cursor->TableName);
+  };
+  Check(Cursor->OpenBlob(FieldNo, Record, false, false));
+  try {
+    int64_t Size = 0, Count = 0;
+    Check(Cursor->GetBlobSize(FieldNo, Record, false, Size));
+    C.Bytes.resize(static_cast<size_t>(Size));
+    if (Size > 0) Check(Cursor->ReadBlob(FieldNo, Record, false, Count, Size, C.Bytes.data(), 0));
+    C.Null = false;
+  } catch (...) {
+    Cursor->CloseBlob(FieldNo, Record, false);
+    throw;
+  }
+  Check(Cursor->CloseBlob(FieldNo, Record, false));
+  return C;
 }
 
 void TQueryPlan::ReleaseResultCursor() {
@@ -1387,6 +1584,15 @@ void TQueryPlan::ReleaseResultCursor() {
   ResultCursor = nullptr;
   const bool Reusable = ResultReusable;
   ResultReusable = false;
+  SubRows.clear();
+  SubRowsLoaded = false;
+  if (C && C->Table && C->Table->InTransaction) {
+    try {
+      C->Table->Rollback();
+    } catch (const std::exception&) {
+      // A temporary table being dropped: what it held goes with it.
+    }
+  }
   if (C && Reusable && Ref) {
     Kept.Cursor = C;
     Executor->KeepResult(std::move(Kept));
@@ -1407,6 +1613,62 @@ void TQueryPlan::ReleaseResultCursor() {
       // Only the reference this result held goes: no table of the directory is written here.
     }
   }
+}
+
+bool TQueryPlan::SubSelectHolds(const TExpToken* Value) {
+  if (Value->Null || ResultDescs.empty() || !ResultCursor) return false;
+  const TFieldDescriptor& D = *reinterpret_cast<const TFieldDescriptor*>(ResultDescs[0].data());
+  TDataCursor* C = ResultCursor;
+  TFieldAccess F = CursorFields(*C)[0];
+  std::vector<uint8_t> Image(C->RecordBufferSize);
+  // A result of no more than the executor's memory limit is read once into memory; a bigger one is
+  // read again for each value.
+  const bool Small = ResultBytes < Executor->MemoryResultLimit;
+  if (Small && !SubRowsLoaded) {
+    C->MoveToBegin();
+    while (C->GetNextRecord(Image.data()) == 0) {
+      TSQLCell Cell;
+      AssignImageCell(Cell, Image.data(), static_cast<uint32_t>(Image.size()), F);
+      if (!Cell.Null) SubRows.push_back(std::move(Cell));
+    }
+    SubRowsLoaded = true;
+  }
+  TExpToken* Item = GetExpToken();
+  TExpToken* Res = GetExpToken();
+  Item->DataType = D.Type();
+  Item->SubType = D.SubType();
+  Item->Size = D.DataSize();
+  Item->Scale = D.Scale();
+  Item->Null = false;
+  Res->DataType = ftBoolean;
+  auto Equal = [&](const TSQLCell& Cell) {
+    Item->SetCapacity(static_cast<uint32_t>(Cell.Bytes.size()) + 9);
+    std::memset(Item->Value, 0, Item->Capacity);
+    std::memcpy(Item->Value, Cell.Bytes.data(), Cell.Bytes.size());
+    EvaluateBinaryOperator(opEqual, Value, Item, Language, Sort, Res);
+    return !Res->Null && Res->Get<uint16_t>() != 0;
+  };
+  bool Found = false;
+  try {
+    if (Small) {
+      for (const TSQLCell& Cell : SubRows)
+        if ((Found = Equal(Cell))) break;
+    } else {
+      TSQLCell Cell;
+      C->MoveToBegin();
+      while (!Found && C->GetNextRecord(Image.data()) == 0) {
+        AssignImageCell(Cell, Image.data(), static_cast<uint32_t>(Image.size()), F);
+        Found = !Cell.Null && Equal(Cell);
+      }
+    }
+  } catch (...) {
+    PutExpToken(Item);
+    PutExpToken(Res);
+    throw;
+  }
+  PutExpToken(Item);
+  PutExpToken(Res);
+  return Found;
 }
 
 // ---- Values into records ------------------------------------------------------------------------
@@ -1546,15 +1808,26 @@ void TQueryPlan::ExecuteInsert() {
     Q->RowsAffected = 1;
     return;
   }
-  // The sub-select's rows were collected before any is inserted, so a sub-select that reads the
-  // target table never sees the rows this statement adds.
+  // The sub-select's rows were all written into its result table before any is inserted, so a
+  // sub-select that reads the target table never sees the rows this statement adds.
   TQueryPlan* Sub = Executor->PlanOf(Q->SubSelect);
+  TDataCursor* From = Sub->ResultCursor;
+  const std::vector<TFieldAccess> Fields = CursorFields(*From);
+  std::vector<uint8_t> Image(From->RecordBufferSize);
+  TSQLRow Row(Fields.size());
   TWriteTransaction Tx(C->Directory, *Q, C->GetRecordSize());
   uint32_t Count = 0;
   bool Abort = false;
-  const uint32_t Total = static_cast<uint32_t>(Sub->Rows.size());
-  for (const TSQLRow& Row : Sub->Rows) {
+  const uint32_t Total = static_cast<uint32_t>(std::max(From->GetRecordCount(), 0));
+  From->MoveToBegin();
+  while (From->GetNextRecord(Image.data()) == 0) {
     Progress(Count + 1, Total, Abort);
+    for (size_t I = 0; I < Fields.size(); ++I) {
+      if (Fields[I].DataType == ftBlob)
+        Row[I] = ReadCursorBlob(From, static_cast<int>(I + 1), Image.data());
+      else
+        AssignImageCell(Row[I], Image.data(), static_cast<uint32_t>(Image.size()), Fields[I]);
+    }
     C->InitRecord(Buffer.data());
     for (size_t I = 0; I < TargetFields.size(); ++I)
       StoreCell(C, TargetFields[I], Buffer.data(), Row[I], Sub->Query->ResultFields[I]->DataType,

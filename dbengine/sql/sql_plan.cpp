@@ -90,37 +90,7 @@ TQueryPlan::TQueryPlan(TSQLExecutor* Executor, TDataQuery* Query) : Executor(Exe
   Eval.InSubSelect = [this](const TExpToken* SubSelect, const TExpToken* Value) {
     TQueryPlan* Sub =
         SubSelect && SubSelect->SubSelect ? this->Executor->PlanOf(SubSelect->SubSelect) : nullptr;
-    if (!Sub || Value->Null || Sub->ResultDescs.empty()) return false;
-    const TFieldDescriptor& D = *reinterpret_cast<const TFieldDescriptor*>(Sub->ResultDescs[0].data());
-    TExpToken* Item = GetExpToken();
-    TExpToken* Res = GetExpToken();
-    bool Found = false;
-    try {
-      for (const TSQLRow& Row : Sub->Rows) {
-        if (Row.empty() || Row[0].Null) continue;
-        Item->DataType = D.Type();
-        Item->SubType = D.SubType();
-        Item->Size = D.DataSize();
-        Item->Scale = D.Scale();
-        Item->Null = false;
-        Item->SetCapacity(static_cast<uint32_t>(Row[0].Bytes.size()) + 9);
-        std::memset(Item->Value, 0, Item->Capacity);
-        std::memcpy(Item->Value, Row[0].Bytes.data(), Row[0].Bytes.size());
-        Res->DataType = ftBoolean;
-        EvaluateBinaryOperator(opEqual, Value, Item, Language, Sort, Res);
-        if (!Res->Null && Res->Get<uint16_t>() != 0) {
-          Found = true;
-          break;
-        }
-      }
-    } catch (...) {
-      PutExpToken(Item);
-      PutExpToken(Res);
-      throw;
-    }
-    PutExpToken(Item);
-    PutExpToken(Res);
-    return Found;
+    return Sub && Sub->SubSelectHolds(Value);
   };
 }
 

@@ -109,15 +109,17 @@ class TQueryPlan {
   std::vector<std::unique_ptr<TCondition>> Conditions;
 
   // SELECT: the result descriptors (one per result column), the bound ORDER BY and GROUP BY
-  // columns (0-based result columns) and the rows of the last execution.
+  // columns (0-based result columns) and the result table of the last execution (a sub-select's
+  // too: the queries that use it read it there).
   std::vector<std::array<uint8_t, 768>> ResultDescs;
   std::vector<int> OrderColumns;
   std::vector<int> GroupColumns;
   bool WholeAggregate = false;
-  std::vector<TSQLRow> Rows;
   TDataDirectory* ResultDirectory = nullptr;
   TDataDirectory* MemoryResultDirectory = nullptr;  // results small enough to stay in memory
   TDataCursor* ResultCursor = nullptr;
+  // IN (sub-select) against this query's result: true when a value of its one column equals Value.
+  bool SubSelectHolds(const TExpToken* Value);
   const TSQLRow* GroupRow = nullptr;  // the row HAVING reads
   // A private in-memory result table goes back to the executor for the next result of its shape;
   // meanwhile the plan holds what goes with it (its cursor is ResultCursor).
@@ -158,7 +160,8 @@ class TQueryPlan {
   bool SetKeyRange(TSourceRun& Run);
   // Sets the range of the next value of the run's IN list; false when there is none.
   bool NextKeyPart(TSourceRun& Run);
-  bool AggregateFromOneEnd();
+  // Found: the row of the aggregate, none when no row passes.
+  bool AggregateFromOneEnd(std::vector<TSQLRow>& Found);
   void FilterDrivingTable(std::vector<TFilterHandle>& Added);
   void PrepareSelect();
   void BindResultNames();
@@ -178,18 +181,36 @@ class TQueryPlan {
   void ExecuteSelect();
   void CollectRow(TSQLRow& Row);
   TSQLCell ReadBlobCell(TSourceRun* Run, int FieldNo);
+  // The bytes of BLOB field FieldNo of a record buffer of Cursor.
+  TSQLCell ReadCursorBlob(TDataCursor* Cursor, int FieldNo, uint8_t* Record);
   void WriteBlobValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, const uint8_t* Data, size_t Length);
-  // Folds the collected rows into their groups (the rows read from one end of an index).
-  void GroupRows();
   // HAVING on a finished group row.
   bool KeepGroup(const TSQLRow& G);
-  void SortRows(const std::vector<int>& Columns, const std::vector<bool>& Descending, bool NoCase,
-                bool Unique);
-  void WriteResultTable();
+
+  // The result table while it is written: the rows go in as they are made (in pieces of about a
+  // megabyte, or one by one in transactions of that size when BLOBs go with them); an in-memory
+  // result that grows past the executor's limit moves to the private directory; at the end the
+  // table itself groups, makes distinct and sorts its rows. So a result takes about the same
+  // memory whatever its number of rows.
+  static constexpr size_t kResultPieceBytes = size_t(1) << 20;
+  TDataCursor* CreateResultTable(bool OnDisk);
+  void OpenResultTable();
+  void AppendResultRow(const TSQLRow& Row);
+  void FlushResultRows();
+  void EndResultWrites();
+  void SpillResultTable();
+  // GroupInTable: the rows are grouped in the table (their aggregate columns hold the values).
+  void FinishResultTable(bool GroupInTable);
+  std::vector<uint8_t> Pending;
+  size_t PendingRows = 0;
+  uint32_t ResultRows = 0;
+  uint64_t ResultBytes = 0, PendingBytesMark = 0;
+  bool ResultBlobs = false;
+  // A small sub-select result's values, read once per execution for IN; a big one is read again.
+  std::vector<TSQLCell> SubRows;
+  bool SubRowsLoaded = false;
   // Gives the result table back to the executor (reusable) or closes it.
   void ReleaseResultCursor();
-  // The size of the result rows' values (an estimate of the result table's size).
-  size_t ResultBytes() const;
   void ExecuteInsert();
   void ExecuteUpdateDelete();
   void StoreValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, const TExpToken* Value,

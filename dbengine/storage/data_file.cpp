@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -843,6 +844,10 @@ struct TSortRun {
   int64_t BufferCount = 0;
 };
 
+// Runs are merged at most kSortMergeWidth at a time (runs merged into longer ones first when there
+// are more), each read through a buffer of kReadAheadBytes.
+constexpr size_t kSortMergeWidth = 64;
+
 }  // namespace
 
 uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInsensitive, bool Distinct,
@@ -855,28 +860,30 @@ uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInse
   const size_t K = static_cast<size_t>(Order.KeyLength);
   const size_t Entry = K + R;
   const uint32_t Total = RecordCount();
-  const uint32_t RunSize = static_cast<uint32_t>(std::max(1, CacheCapacity));
+  const uint32_t RunSize = static_cast<uint32_t>(std::max<size_t>(1, SortRunBytes / Entry));
   const bool Cipher = Encrypted();
 
-  // Reads records First..First+Count-1 as sorted entries.
-  auto SortedRun = [&](uint32_t First, uint32_t Count, std::vector<uint8_t>& Out) {
-    std::vector<uint8_t> Images(Count * R);
+  // Reads records First..First+Count-1 as entries and hands them to Out in sorted order.
+  std::vector<uint8_t> Images, Entries;
+  std::vector<uint32_t> Index;
+  auto SortedRun = [&](uint32_t First, uint32_t Count, const std::function<void(const uint8_t*)>& Out) {
+    Images.resize(Count * R);
     ReadAt(RecordOffset(First), Images.data(), static_cast<int64_t>(Images.size()));
-    std::vector<uint8_t> Entries(Count * Entry);
+    Entries.resize(Count * Entry);
     for (uint32_t I = 0; I < Count; ++I) {
       uint8_t* E = Entries.data() + I * Entry;
       std::memcpy(E + K, Images.data() + I * R, R);
       if (Cipher) CipherDecode(E + K, static_cast<int>(R), kTableCipherKeyLow, kTableCipherKeyHigh);
       Order.Build(E + K, E);
     }
-    std::vector<uint32_t> Index(Count);
+    Images.clear();
+    Images.shrink_to_fit();
+    Index.resize(Count);
     for (uint32_t I = 0; I < Count; ++I) Index[I] = I;
     std::sort(Index.begin(), Index.end(), [&](uint32_t A, uint32_t B) {
       return Order.Compare(Entries.data() + A * Entry, Entries.data() + B * Entry) < 0;
     });
-    Out.resize(Count * Entry);
-    for (uint32_t I = 0; I < Count; ++I)
-      std::memcpy(Out.data() + I * Entry, Entries.data() + Index[I] * Entry, Entry);
+    for (uint32_t I = 0; I < Count; ++I) Out(Entries.data() + Index[I] * Entry);
   };
 
   // The output: records 1, 2, ... written in chunks, with Distinct and Group applied.
@@ -934,14 +941,12 @@ uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInse
   };
 
   if (Total <= RunSize) {
-    std::vector<uint8_t> Run;
-    if (Total > 0) SortedRun(1, Total, Run);
-    for (uint32_t I = 0; I < Total; ++I) Put(Run.data() + I * Entry);
+    if (Total > 0) SortedRun(1, Total, Put);
   } else {
-    std::vector<TSortRun> Runs;
     std::vector<std::unique_ptr<TFileHandler>> Files;
     auto Cleanup = [&]() {
       for (auto& F : Files) {
+        if (!F) continue;
         try {
           F->Close();
           F->Delete();
@@ -950,50 +955,111 @@ uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInse
         }
       }
     };
-    try {
-      std::vector<uint8_t> Run;
-      for (uint32_t Start = 1; Start <= Total; Start += RunSize) {
-        uint32_t Count = std::min(RunSize, Total - Start + 1);
-        SortedRun(Start, Count, Run);
-        auto F =
-            std::make_unique<TFileHandler>(UniqueTempFileName(TempDirectory, ".SRT", InMemory), InMemory);
-        F->Temporary = true;
-        F->TableName = ErrorName();
-        F->CreateFile();
-        F->WriteAt(0, Run.data(), static_cast<int64_t>(Run.size()));
-        TSortRun S;
-        S.File = F.get();
-        S.Count = Count;
-        Runs.push_back(std::move(S));
-        Files.push_back(std::move(F));
+    auto NewRunFile = [&]() {
+      auto F = std::make_unique<TFileHandler>(UniqueTempFileName(TempDirectory, ".SRT", InMemory), InMemory);
+      F->Temporary = true;
+      F->TableName = ErrorName();
+      F->CreateFile();
+      Files.push_back(std::move(F));
+      return Files.back().get();
+    };
+    // Entries written to a run file through a buffer.
+    struct TRunWriter {
+      TFileHandler* File;
+      std::vector<uint8_t> Buffer;
+      int64_t At = 0, Count = 0;
+      void Add(const uint8_t* E, size_t Entry) {
+        Buffer.insert(Buffer.end(), E, E + Entry);
+        ++Count;
+        if (Buffer.size() >= static_cast<size_t>(kReadAheadBytes)) Flush();
       }
-      // Each run's head entry, read through a buffer of up to 64 KB.
-      const int64_t PerRead = std::max<int64_t>(1, kReadAheadBytes / static_cast<int64_t>(Entry));
-      auto Head = [&](TSortRun& S) -> const uint8_t* {
-        if (S.Next >= S.Count) return nullptr;
-        if (S.Next >= S.BufferFirst + S.BufferCount || S.BufferCount == 0) {
-          S.BufferFirst = S.Next;
-          S.BufferCount = std::min(PerRead, S.Count - S.Next);
-          S.Buffer.resize(static_cast<size_t>(S.BufferCount) * Entry);
-          S.File->ReadAt(S.Next * static_cast<int64_t>(Entry), S.Buffer.data(),
-                         static_cast<int64_t>(S.Buffer.size()));
-        }
-        return S.Buffer.data() + static_cast<size_t>(S.Next - S.BufferFirst) * Entry;
-      };
-      for (;;) {
-        TSortRun* Best = nullptr;
-        const uint8_t* BestEntry = nullptr;
-        for (TSortRun& S : Runs) {
-          const uint8_t* H = Head(S);
-          if (H != nullptr && (BestEntry == nullptr || Order.Compare(H, BestEntry) < 0)) {
-            Best = &S;
-            BestEntry = H;
+      void Flush() {
+        if (Buffer.empty()) return;
+        File->WriteAt(At, Buffer.data(), static_cast<int64_t>(Buffer.size()));
+        At += static_cast<int64_t>(Buffer.size());
+        Buffer.clear();
+      }
+    };
+    const int64_t PerRead = std::max<int64_t>(1, kReadAheadBytes / static_cast<int64_t>(Entry));
+    // Each run's head entry, read through its buffer.
+    auto Head = [&](TSortRun& S) -> const uint8_t* {
+      if (S.Next >= S.Count) return nullptr;
+      if (S.Next >= S.BufferFirst + S.BufferCount || S.BufferCount == 0) {
+        S.BufferFirst = S.Next;
+        S.BufferCount = std::min(PerRead, S.Count - S.Next);
+        S.Buffer.resize(static_cast<size_t>(S.BufferCount) * Entry);
+        S.File->ReadAt(S.Next * static_cast<int64_t>(Entry), S.Buffer.data(),
+                       static_cast<int64_t>(S.Buffer.size()));
+      }
+      return S.Buffer.data() + static_cast<size_t>(S.Next - S.BufferFirst) * Entry;
+    };
+    // Merges runs First..Last-1 into Out, smallest head first (a heap of the runs' heads).
+    auto Merge = [&](std::vector<TSortRun>& Runs, size_t First, size_t Last,
+                     const std::function<void(const uint8_t*)>& Out) {
+      auto Later = [&](size_t A, size_t B) { return Order.Compare(Head(Runs[A]), Head(Runs[B])) > 0; };
+      std::vector<size_t> Heap;
+      for (size_t I = First; I < Last; ++I)
+        if (Head(Runs[I]) != nullptr) Heap.push_back(I);
+      std::make_heap(Heap.begin(), Heap.end(), Later);
+      while (!Heap.empty()) {
+        std::pop_heap(Heap.begin(), Heap.end(), Later);
+        TSortRun& S = Runs[Heap.back()];
+        Out(Head(S));
+        ++S.Next;
+        if (Head(S) != nullptr)
+          std::push_heap(Heap.begin(), Heap.end(), Later);
+        else
+          Heap.pop_back();
+      }
+      for (size_t I = First; I < Last; ++I) {
+        Runs[I].Buffer.clear();
+        Runs[I].Buffer.shrink_to_fit();
+      }
+    };
+    auto Drop = [&](TFileHandler* F) {
+      for (auto& Owned : Files)
+        if (Owned.get() == F) {
+          try {
+            Owned->Close();
+            Owned->Delete();
+          } catch (const std::exception&) {
+            // A merged run file; the system removes it when it closes.
           }
+          Owned.reset();
         }
-        if (Best == nullptr) break;
-        Put(BestEntry);
-        ++Best->Next;
+    };
+    try {
+      std::vector<TSortRun> Runs;
+      for (uint32_t Start = 1; Start <= Total; Start += RunSize) {
+        const uint32_t Count = std::min(RunSize, Total - Start + 1);
+        TRunWriter W{NewRunFile(), {}, 0, 0};
+        SortedRun(Start, Count, [&](const uint8_t* E) { W.Add(E, Entry); });
+        W.Flush();
+        TSortRun S;
+        S.File = W.File;
+        S.Count = W.Count;
+        Runs.push_back(std::move(S));
       }
+      Entries.clear();
+      Entries.shrink_to_fit();
+      Index.clear();
+      Index.shrink_to_fit();
+      while (Runs.size() > kSortMergeWidth) {
+        std::vector<TSortRun> Longer;
+        for (size_t First = 0; First < Runs.size(); First += kSortMergeWidth) {
+          const size_t Last = std::min(Runs.size(), First + kSortMergeWidth);
+          TRunWriter W{NewRunFile(), {}, 0, 0};
+          Merge(Runs, First, Last, [&](const uint8_t* E) { W.Add(E, Entry); });
+          W.Flush();
+          for (size_t I = First; I < Last; ++I) Drop(Runs[I].File);
+          TSortRun S;
+          S.File = W.File;
+          S.Count = W.Count;
+          Longer.push_back(std::move(S));
+        }
+        Runs = std::move(Longer);
+      }
+      Merge(Runs, 0, Runs.size(), Put);
     } catch (...) {
       Cleanup();
       throw;

@@ -144,6 +144,10 @@ class TDataFile : public TFileHandler {
   bool DescriptorsChanged = false;
   int ReadAheadCount = 1;
   int CacheCapacity = kMaxCachedRecords;
+  // The entries (key and record) SortRecords sorts in memory at a time; a bigger sort writes
+  // sorted runs of this size to files and merges them, so that its memory stays the same whatever
+  // the number of records.
+  size_t SortRunBytes = size_t(8) << 20;
   // Local date and time written as LastUpdated; tests may fix it.
   std::function<double()> Clock;
   // Statistics.
@@ -228,8 +232,8 @@ class TDataFile : public TFileHandler {
   // keys keep creation order; deleted records go last). Distinct keeps the first record of each
   // key and Group makes one row per key through the callbacks; both drop deleted records and make
   // the rows written the new record count. Returns the rows written (the caller gives the index
-  // file that count). When the records do not fit the cache, sorted runs go to temporary files in
-  // TempDirectory and are merged.
+  // file that count). When the records take more than SortRunBytes, sorted runs go to temporary
+  // files in TempDirectory and are merged.
   uint32_t SortRecords(const std::vector<int>& KeyFields, bool CaseInsensitive, bool Distinct, bool Group,
                        const TSortGroupCallbacks& Callbacks, const std::string& TempDirectory);
 

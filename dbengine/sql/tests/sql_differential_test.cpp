@@ -147,6 +147,9 @@ class DifferentialTest : public SQLTest {
       }
   }
 
+  // Table c: 3,000 rows of many small groups, keys scattered.
+  void FillManyGroups();
+
   SQLiteDB Lite;
 };
 
@@ -175,8 +178,8 @@ TEST_F(DifferentialTest, JoinsGiveTheSameRowsWithAndWithoutJoinOptimisation) {
   }
 }
 
-TEST_F(DifferentialTest, GroupingDistinctOrderingAndConditionsGiveTheSameRows) {
-  const TCase Cases[] = {
+std::vector<TCase> GroupingCases() {
+  return {
       {"SELECT K, COUNT(*), SUM(F), MIN(F), MAX(F), AVG(F) FROM a GROUP BY K", "", false},
       {"SELECT AK, COUNT(V), SUM(V), MIN(V), MAX(V), AVG(V) FROM b GROUP BY AK", "", false},
       {"SELECT COUNT(*), SUM(V), AVG(V), MIN(AK), MAX(AK) FROM b", "", false},
@@ -205,13 +208,13 @@ TEST_F(DifferentialTest, GroupingDistinctOrderingAndConditionsGiveTheSameRows) {
       {"SELECT ID, NAME FROM a WHERE NAME LIKE '%B_'", "", false},
       {"SELECT ID, TAG FROM b WHERE TAG NOT LIKE '%x%' AND V < 0", "", false},
   };
-  for (const TCase& C : Cases) Compare(C, false);
 }
 
-// Grouping over many groups read in no particular order: string groups that differ only in case,
-// NULL groups in a string and an integer column, two grouping columns, NULL values inside the
-// aggregates, HAVING and ORDER BY on the groups, and a whole-table aggregate over no rows.
-TEST_F(DifferentialTest, ManyGroupsWithNullsAndCaseGiveTheSameRows) {
+TEST_F(DifferentialTest, GroupingDistinctOrderingAndConditionsGiveTheSameRows) {
+  for (const TCase& C : GroupingCases()) Compare(C, false);
+}
+
+void DifferentialTest::FillManyGroups() {
   const std::string Schema =
       "CREATE TABLE c (ID INTEGER, G1 CHAR(6), G2 INTEGER, V INTEGER, F FLOAT, PRIMARY KEY (ID))";
   Exec(Schema);
@@ -230,7 +233,10 @@ TEST_F(DifferentialTest, ManyGroupsWithNullsAndCaseGiveTheSameRows) {
     Exec(S);
     Lite.Exec(S);
   }
-  const TCase Cases[] = {
+}
+
+std::vector<TCase> ManyGroupCases() {
+  return {
       {"SELECT G1, COUNT(*), COUNT(V), SUM(V), MIN(V), MAX(F), AVG(F) FROM c GROUP BY G1", "", false},
       {"SELECT G1, G2, COUNT(*), SUM(F), MAX(V) FROM c GROUP BY G1, G2", "", false},
       {"SELECT G2, G1, MIN(F), AVG(V) FROM c WHERE ID > 100 GROUP BY 1, 2", "", false},
@@ -240,13 +246,20 @@ TEST_F(DifferentialTest, ManyGroupsWithNullsAndCaseGiveTheSameRows) {
       {"SELECT G2 * 2, COUNT(*), AVG(V) FROM c WHERE V IS NOT NULL GROUP BY 1", "", false},
       {"SELECT COUNT(*), COUNT(V), SUM(V), MIN(V), AVG(F) FROM c WHERE ID < 0", "", false},
   };
-  for (const TCase& C : Cases) Compare(C, false);
+}
+
+// Grouping over many groups read in no particular order: string groups that differ only in case,
+// NULL groups in a string and an integer column, two grouping columns, NULL values inside the
+// aggregates, HAVING and ORDER BY on the groups, and a whole-table aggregate over no rows.
+TEST_F(DifferentialTest, ManyGroupsWithNullsAndCaseGiveTheSameRows) {
+  FillManyGroups();
+  for (const TCase& C : ManyGroupCases()) Compare(C, false);
 }
 
 // HAVING over each aggregate of the select list, on one table and on a join, grouped by name and
 // by position, alone and combined with a grouping column or another aggregate.
-TEST_F(DifferentialTest, HavingOverEveryAggregateGivesTheSameRows) {
-  const TCase Cases[] = {
+std::vector<TCase> HavingCases() {
+  return {
       {"SELECT AK, SUM(V) FROM b GROUP BY AK HAVING SUM(V) > 5", "", false},
       {"SELECT AK, COUNT(V) FROM b GROUP BY AK HAVING COUNT(V) >= 2", "", false},
       {"SELECT AK, AVG(V) FROM b GROUP BY 1 HAVING AVG(V) < 10", "", false},
@@ -262,7 +275,21 @@ TEST_F(DifferentialTest, HavingOverEveryAggregateGivesTheSameRows) {
       {"SELECT a.K, MAX(b.V) FROM a, b WHERE a.ID = b.AK GROUP BY a.K HAVING MAX(b.V) < 100", "", false},
       {"SELECT b.TAG, COUNT(*) FROM a JOIN b ON a.ID = b.AK GROUP BY b.TAG HAVING COUNT(*) > 1", "", false},
   };
-  for (const TCase& C : Cases) Compare(C, false);
+}
+
+TEST_F(DifferentialTest, HavingOverEveryAggregateGivesTheSameRows) {
+  for (const TCase& C : HavingCases()) Compare(C, false);
+}
+
+// The same statements with results that outgrow the executor's memory limit at once: their rows
+// go to a result table in the private directory, which groups (the groups no longer folded in
+// memory), makes distinct and sorts them itself; sub-selects are read from theirs.
+TEST_F(DifferentialTest, ResultsGroupedSortedAndMadeDistinctInTheirTablesGiveTheSameRows) {
+  Executor->MemoryResultLimit = 64;
+  FillManyGroups();
+  for (const auto& Cases : {GroupingCases(), ManyGroupCases(), HavingCases()})
+    for (const TCase& C : Cases) Compare(C, false);
+  EXPECT_FALSE(Executor->ResultCursor()->InMemory);
 }
 
 // Comparisons that key ranges answer (the primary key of a, the non-unique key of b whose

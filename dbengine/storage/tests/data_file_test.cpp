@@ -992,39 +992,55 @@ TEST_F(SortTest, DistinctAndGroupMakeOneRowPerKeyAndDropDeletedRecords) {
   }
 }
 
-TEST_F(SortTest, TablesLargerThanTheCacheAreMergedFromSortedRuns) {
-  auto F = Make(0, false, true);
-  const int Total = 10000;  // the cache holds 131070 / 31 = 4228 records: three runs
-  ASSERT_EQ(F->CacheCapacity, 4228);
-  std::mt19937 G(7);
-  std::vector<int> Count(100);
-  for (int I = 0; I < Total; ++I) {
-    int32_t Age = static_cast<int32_t>(G() % 100);
-    ++Count[static_cast<size_t>(Age)];
-    Add(*F, "x", Age);
-  }
-  Commit(*F);
-  EXPECT_EQ(F->SortRecords({2}, false, false, false, {}, Dir.Path), static_cast<uint32_t>(Total));
-  Commit(*F);
-  auto Sorted = Open();
-  std::vector<TRow> V = Rows(*Sorted);
-  ASSERT_EQ(V.size(), static_cast<size_t>(Total));
-  std::vector<int> Seen(100);
-  for (size_t I = 0; I < V.size(); ++I) {
-    ++Seen[static_cast<size_t>(V[I].Age)];
-    EXPECT_EQ(V[I].Own, I + 1);
-    if (I > 0) {
-      ASSERT_LE(V[I - 1].Age, V[I].Age);
-      if (V[I - 1].Age == V[I].Age) {
-        ASSERT_LT(V[I - 1].RowNumber, V[I].RowNumber);
+// A sort of more records than it holds in memory at a time writes sorted runs and merges them:
+// three runs at once, or 100 runs merged in two rounds; equal keys keep their creation order, and
+// grouping meets the rows of one key from every run.
+TEST_F(SortTest, TablesLargerThanTheSortsMemoryAreMergedFromSortedRuns) {
+  const int Total = 10000;
+  const size_t Entry = 31 + 5 + 5;  // the record, the status and age key parts, the row number
+  for (const size_t Runs : {size_t(3), size_t(100)}) {
+    SCOPED_TRACE(Runs);
+    auto F = Make(0, false, true);
+    F->SortRunBytes = (Total / Runs + 1) * Entry;
+    std::mt19937 G(7);
+    std::vector<int> Count(100);
+    for (int I = 0; I < Total; ++I) {
+      int32_t Age = static_cast<int32_t>(G() % 100);
+      ++Count[static_cast<size_t>(Age)];
+      Add(*F, "x", Age);
+    }
+    Commit(*F);
+    EXPECT_EQ(F->SortRecords({2}, false, false, false, {}, Dir.Path), static_cast<uint32_t>(Total));
+    Commit(*F);
+    auto Sorted = Open();
+    std::vector<TRow> V = Rows(*Sorted);
+    ASSERT_EQ(V.size(), static_cast<size_t>(Total));
+    std::vector<int> Seen(100);
+    for (size_t I = 0; I < V.size(); ++I) {
+      ++Seen[static_cast<size_t>(V[I].Age)];
+      EXPECT_EQ(V[I].Own, I + 1);
+      if (I > 0) {
+        ASSERT_LE(V[I - 1].Age, V[I].Age);
+        if (V[I - 1].Age == V[I].Age) {
+          ASSERT_LT(V[I - 1].RowNumber, V[I].RowNumber);
+        }
       }
     }
+    EXPECT_EQ(Seen, Count);
+    // Grouped by age across the runs: one row per age, counting its rows.
+    Sorted->SortRunBytes = F->SortRunBytes;
+    TSortGroupCallbacks Group;
+    Group.Accumulate = [](uint8_t* Row, const uint8_t*) { StoreU32(Row + 27, LoadU32(Row + 27) + 1); };
+    EXPECT_EQ(Sorted->SortRecords({2}, false, false, true, Group, Dir.Path), 100u);
+    Commit(*Sorted);
+    std::vector<int> Grouped;
+    for (const TRow& R : Rows(*Sorted)) Grouped.push_back(R.Count);
+    EXPECT_EQ(Grouped, Count);
+    // The run files are gone.
+    int Files = 0;
+    for (const auto& E : fs::directory_iterator(Dir.Path)) Files += E.path().filename() != "STUDENT.DAT";
+    EXPECT_EQ(Files, 0);
   }
-  EXPECT_EQ(Seen, Count);
-  // The run files are gone.
-  int Files = 0;
-  for (const auto& E : fs::directory_iterator(Dir.Path)) Files += E.path().filename() != "STUDENT.DAT";
-  EXPECT_EQ(Files, 0);
 }
 
 }  // namespace
