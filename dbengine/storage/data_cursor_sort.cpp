@@ -33,18 +33,41 @@ void TDataCursor::SortTable(const std::vector<int>& KeyFields, const std::vector
       throw;
     }
     for (auto& [F, Old] : Marks) F->Bytes[kFieldDescKeyDescendingOffset] = Old;
-    // Records changed places: every slot's status key is made again.
+    // Records changed places: every slot's status key is made again. Renumbered records (no
+    // auto-increment field) have them in ascending order: they go onto the end of the index in
+    // pieces, instead of each taking its way down the tree.
     TIndexFile* X = IndexFile();
     IndexFreeTree(*X, this, kStatusIndex);
+    bool Ascending = true;
+    for (const TFieldDescriptor& F : D->Fields) Ascending = Ascending && !F.IsAutoInc();
     std::vector<uint8_t> Image;
     uint8_t Key[kCursorKeyBufferSize];
     uint32_t Live = 0;
+    const size_t KeyLength = static_cast<size_t>(SlotKeyLength(kStatusIndex));
+    constexpr size_t kPiece = 4096;
+    std::vector<uint8_t> Keys;
+    std::vector<uint32_t> Numbers;
+    auto AppendPiece = [&]() {
+      if (Numbers.empty()) return;
+      if (IndexAppendKeys(*X, this, kStatusIndex, Keys.data(), Numbers.data(), Numbers.size()) !=
+          Numbers.size())
+        Fail(ecIndexCorrupt);
+      Keys.clear();
+      Numbers.clear();
+    };
     for (uint32_t N = 1; N < D->NextRecord(); ++N) {
       if (!ReadRecordImage(N, Image)) continue;
       if (Image[0] == 0) ++Live;
       BuildStatusKey(Image.data(), Key);
-      InsertKeyInto(kStatusIndex, Key, N);
+      if (!Ascending) {
+        InsertKeyInto(kStatusIndex, Key, N);
+        continue;
+      }
+      Keys.insert(Keys.end(), Key, Key + KeyLength);
+      Numbers.push_back(N);
+      if (Numbers.size() == kPiece) AppendPiece();
     }
+    AppendPiece();
     X->SetRecordCount(Live);
     FlushChanges();
     RebuildVisibleSet();

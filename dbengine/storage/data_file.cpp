@@ -886,6 +886,11 @@ uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInse
     for (uint32_t I = 0; I < Count; ++I) Out(Entries.data() + Index[I] * Entry);
   };
 
+  // Without an auto-increment field the row numbers say nothing but the records' creation order:
+  // they become the records' new places, so that a later sort keeps this one's order among equal
+  // keys and the status keys come in ascending record order.
+  bool Renumber = true;
+  for (const TFieldDescriptor& F : Fields) Renumber = Renumber && !F.IsAutoInc();
   // The output: records 1, 2, ... written in chunks, with Distinct and Group applied.
   uint32_t Written = 0;
   uint32_t LastDeleted = 0;
@@ -904,6 +909,7 @@ uint32_t TDataFile::SortRecords(const std::vector<int>& KeyFields, bool CaseInse
     Pending.insert(Pending.end(), Image, Image + R);
     uint8_t* P = Pending.data() + At;
     ++Written;
+    if (Renumber) StoreU32(P + 5, Written);
     // Deleted records end up last, unchained: only tables with a primary index reuse them.
     if (P[0] == 0) {
       StoreU32(P + 1, Written);

@@ -229,7 +229,8 @@ class TDataFile : public TFileHandler {
   // The open checks of version, language and descriptors.
   void VerifyStructure();
   // Sorts the records in place by the key fields (descending where their descriptor says so; equal
-  // keys keep creation order; deleted records go last). Distinct keeps the first record of each
+  // keys keep creation order; deleted records go last). In a table without an auto-increment field
+  // each record's row number becomes its new record number. Distinct keeps the first record of each
   // key and Group makes one row per key through the callbacks; both drop deleted records and make
   // the rows written the new record count. Returns the rows written (the caller gives the index
   // file that count). When the records take more than SortRunBytes, sorted runs go to temporary

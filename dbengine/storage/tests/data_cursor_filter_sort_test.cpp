@@ -56,15 +56,15 @@ class SortTest : public CursorTest {
   }
 };
 
-TEST_F(SortTest, SortsByKeysWithTheirDirectionsKeepingCreationOrderForEqualKeys) {
+TEST_F(SortTest, SortsByKeysWithTheirDirectionsKeepingTheOrderOfEqualKeys) {
   TDataCursor* C = Result();
   FillSample(C);
   C->SortTable({1, 2}, {false, true}, false, false, false);
   EXPECT_EQ(Rows(C), (std::vector<std::string>{"a:5", "a:3", "a:1", "b:2", "b:2", "c:7", "c:1"}));
   EXPECT_EQ(C->GetRecordCount(), 7);
-  // Equal keys in creation order: c:1 was made before a:1.
+  // Equal keys keep their order, the one the first sort gave them: a:1 before c:1 (made before it).
   C->SortTable({2}, {}, false, false, false);
-  EXPECT_EQ(Rows(C), (std::vector<std::string>{"c:1", "a:1", "b:2", "b:2", "a:3", "a:5", "c:7"}));
+  EXPECT_EQ(Rows(C), (std::vector<std::string>{"a:1", "c:1", "b:2", "b:2", "a:3", "a:5", "c:7"}));
   // The table stays sound: a new row, a delete and a filter after the sort. The deleted record
   // went to the end (record 8), the new one is record 9.
   Add(C, "z", 0);
@@ -78,7 +78,7 @@ TEST_F(SortTest, SortsByKeysWithTheirDirectionsKeepingCreationOrderForEqualKeys)
   C->MoveToBegin();
   C->GetNextRecord(B.data());
   C->DeleteRecord(B.data(), true);
-  EXPECT_EQ(Rows(C), (std::vector<std::string>{"a:1", "b:2", "b:2", "a:3", "a:5", "c:7", "z:0"}));
+  EXPECT_EQ(Rows(C), (std::vector<std::string>{"c:1", "b:2", "b:2", "a:3", "a:5", "c:7", "z:0"}));
   C->Close();
   C->Open();
   EXPECT_EQ(C->GetRecordCount(), 7);

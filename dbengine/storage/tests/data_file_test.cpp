@@ -876,14 +876,13 @@ class SortTest : public DataFileTest {
     Create(Fields, Encrypted, Language, "pw");
     return Open();
   }
-  static void Add(TDataFile& F, const std::string& Name, int32_t Age) {
+  static void Add(TDataFile& F, const std::string& Name, int32_t Age, int32_t Count = 0) {
     TRecord* R = nullptr;
     F.AllocateRecord(nullptr, false, R);
     R->SetRowNumber(F.NextAutoInc());
     PutFieldValue(F.Field(1)->Data(), R->Buffer, Name.c_str(), false, 0, 0);
     PutFieldValue(F.Field(2)->Data(), R->Buffer, &Age, false, 0, 0);
-    int32_t Zero = 0;
-    PutFieldValue(F.Field(3)->Data(), R->Buffer, &Zero, false, 0, 0);
+    PutFieldValue(F.Field(3)->Data(), R->Buffer, &Count, false, 0, 0);
     F.ReleaseRecord(R);
   }
   struct TRow {
@@ -905,20 +904,29 @@ class SortTest : public DataFileTest {
   }
 };
 
+// Equal keys keep their creation order; without an auto-increment field the row numbers become
+// the new places, so that the next sort keeps this one's order among its equal keys.
 TEST_F(SortTest, EqualKeysKeepTheirCreationOrder) {
   auto F = Make();
-  for (const char* N : {"b", "a", "c", "a", "b"}) Add(*F, N, 1);
+  int32_t Created = 0;
+  for (const char* N : {"b", "a", "c", "a", "b"}) Add(*F, N, 1, ++Created);
   Commit(*F);
   EXPECT_EQ(F->SortRecords({1}, false, false, false, {}, Dir.Path), 5u);
-  std::vector<std::pair<std::string, uint32_t>> Got;
+  std::vector<std::pair<std::string, int32_t>> Got;
   uint32_t Position = 0;
   for (const TRow& R : Rows(*F)) {
-    Got.push_back({R.Name, R.RowNumber});
+    Got.push_back({R.Name, R.Count});
     EXPECT_EQ(R.Own, ++Position);
+    EXPECT_EQ(R.RowNumber, Position);
   }
-  std::vector<std::pair<std::string, uint32_t>> Expected = {{"a", 2}, {"a", 4}, {"b", 1}, {"b", 5}, {"c", 3}};
+  std::vector<std::pair<std::string, int32_t>> Expected = {{"a", 2}, {"a", 4}, {"b", 1}, {"b", 5}, {"c", 3}};
   EXPECT_EQ(Got, Expected);
   EXPECT_EQ(F->NextRecord(), 6u);
+  // By age, all equal: the name order stays.
+  F->SortRecords({2}, false, false, false, {}, Dir.Path);
+  Got.clear();
+  for (const TRow& R : Rows(*F)) Got.push_back({R.Name, R.Count});
+  EXPECT_EQ(Got, Expected);
 }
 
 TEST_F(SortTest, PolishTextsCollateAndDescendingNumbersReverseInAnyLanguage) {
@@ -1007,7 +1015,7 @@ TEST_F(SortTest, TablesLargerThanTheSortsMemoryAreMergedFromSortedRuns) {
     for (int I = 0; I < Total; ++I) {
       int32_t Age = static_cast<int32_t>(G() % 100);
       ++Count[static_cast<size_t>(Age)];
-      Add(*F, "x", Age);
+      Add(*F, std::to_string(I), Age);
     }
     Commit(*F);
     EXPECT_EQ(F->SortRecords({2}, false, false, false, {}, Dir.Path), static_cast<uint32_t>(Total));
@@ -1022,7 +1030,7 @@ TEST_F(SortTest, TablesLargerThanTheSortsMemoryAreMergedFromSortedRuns) {
       if (I > 0) {
         ASSERT_LE(V[I - 1].Age, V[I].Age);
         if (V[I - 1].Age == V[I].Age) {
-          ASSERT_LT(V[I - 1].RowNumber, V[I].RowNumber);
+          ASSERT_LT(std::stoi(V[I - 1].Name), std::stoi(V[I].Name));
         }
       }
     }
