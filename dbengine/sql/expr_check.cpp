@@ -1,5 +1,7 @@
 #include "dbengine/sql/expr_check.h"
 
+#include "dbengine/sql/expr_functions.h"
+#include "dbengine/sql/expr_kinds.h"
 #include "dbengine/sql/expr_values.h"
 #include "dbengine/storage/engine_errors.h"
 
@@ -10,29 +12,8 @@ void TTypeCheckContext::Fail(const std::string& Message) const {
 
 namespace {
 
-bool IsIntLike(uint8_t T) {
-  return T == ftSmallInt || T == ftInteger || T == ftWord;
-}
-bool IsNumeric(uint8_t T) {
-  return IsIntLike(T) || T == ftFloat || T == ftBCD;
-}
-bool IsTemporal(uint8_t T) {
-  return T == ftDate || T == ftTime || T == ftTimeStamp;
-}
-bool IsMemo(const TExpToken& N) {
-  return N.DataType == ftBlob && N.SubType == stMemo;
-}
-bool IsStringOrMemo(const TExpToken& N) {
-  return N.DataType == ftString || IsMemo(N);
-}
 bool IsStringOrBlob(const TExpToken& N) {
   return N.DataType == ftString || N.DataType == ftBlob;
-}
-bool IsNullConstant(const TExpToken& N) {
-  return N.Kind == nkConstant && N.DataType == dtUntyped;
-}
-bool IsConstantOfType(const TExpToken* N, uint8_t Type) {
-  return N && N->Kind == nkConstant && !N->Parameter && N->DataType == Type;
 }
 
 uint32_t FixedSize(uint8_t T) {
@@ -54,19 +35,6 @@ uint32_t FixedSize(uint8_t T) {
   }
 }
 
-const char* KindWord(const TExpToken& N) {
-  switch (N.Kind) {
-    case nkColumn:
-      return "column";
-    case nkConstant:
-      return "constant";
-    case nkFunction:
-      return "function";
-    default:
-      return "expression";
-  }
-}
-
 void TurnBackToString(TExpToken* N) {
   N->Kind = nkConstant;
   N->DataType = N->SavedType;
@@ -80,7 +48,8 @@ void TurnBackToString(TExpToken* N) {
 
 // A string constant compared with a temporal value becomes a value of that type.
 void ConvertTemporalText(const TTypeCheckContext& C, TExpToken* Str, const TExpToken* Other) {
-  if (Str->Kind != nkConstant || Str->Parameter || Str->DataType != ftString || !IsTemporal(Other->DataType))
+  if (Str->Kind != nkConstant || Str->Parameter || Str->DataType != ftString ||
+      !IsTemporalType(Other->DataType))
     return;
   uint8_t Buffer[8] = {0};
   std::string Text = Str->AsString();
@@ -98,21 +67,21 @@ void ConvertTemporalText(const TTypeCheckContext& C, TExpToken* Str, const TExpT
 
 bool RightOfEqualityAllowed(const TExpToken& L, const TExpToken& R, bool Ordering) {
   const uint8_t RT = R.DataType;
-  if (IsNullConstant(R)) return !Ordering;
+  if (IsNullConstantNode(R)) return !Ordering;
   switch (L.DataType) {
     case ftString:
-      return RT == ftString || IsMemo(R);
+      return RT == ftString || IsMemoNode(R);
     case ftDate:
     case ftTimeStamp:
       return RT == ftDate || RT == ftTimeStamp;
     case ftBlob:
-      return IsMemo(L) && (RT == ftString || IsMemo(R));
+      return IsMemoNode(L) && (RT == ftString || IsMemoNode(R));
     case ftBoolean:
       return !Ordering && RT == ftBoolean;
     case ftTime:
       return RT == ftTime;
     default:
-      return IsNumeric(L.DataType) && IsNumeric(RT);
+      return IsNumericType(L.DataType) && IsNumericType(RT);
   }
 }
 
@@ -122,8 +91,8 @@ bool OperandsCompatible(uint8_t Code, const TExpToken& L, const TExpToken& R) {
   const uint8_t LT = L.DataType, RT = R.DataType;
   // A parameter has no type until its value is given; the statement is checked again then.
   if ((L.Parameter && LT == dtUntyped) || (R.Parameter && RT == dtUntyped)) return true;
-  if (IsNullConstant(L) || LT == dtUntyped || LT == ftBytes || LT == dtLongText) return false;
-  if (IsNullConstant(R) && Code != opEqual && Code != opNotEqual) return false;
+  if (IsNullConstantNode(L) || LT == dtUntyped || LT == ftBytes || LT == dtLongText) return false;
+  if (IsNullConstantNode(R) && Code != opEqual && Code != opNotEqual) return false;
   switch (Code) {
     case opEqual:
     case opNotEqual:
@@ -137,22 +106,22 @@ bool OperandsCompatible(uint8_t Code, const TExpToken& L, const TExpToken& R) {
     case opOr:
       return LT == ftBoolean && RT == ftBoolean;
     case opAdd:
-      if (LT == ftString) return RT == ftString || IsMemo(R);
-      if (LT == ftDate || LT == ftTimeStamp) return IsIntLike(RT);
-      if (LT == ftBlob) return IsMemo(L) && (RT == ftString || IsMemo(R));
-      if (IsIntLike(LT)) return RT == ftDate || IsNumeric(RT) || RT == ftTime || RT == ftTimeStamp;
-      if (LT == ftFloat || LT == ftBCD) return IsNumeric(RT);
-      if (LT == ftTime) return IsIntLike(RT);
+      if (LT == ftString) return RT == ftString || IsMemoNode(R);
+      if (LT == ftDate || LT == ftTimeStamp) return IsIntLikeType(RT);
+      if (LT == ftBlob) return IsMemoNode(L) && (RT == ftString || IsMemoNode(R));
+      if (IsIntLikeType(LT)) return RT == ftDate || IsNumericType(RT) || RT == ftTime || RT == ftTimeStamp;
+      if (LT == ftFloat || LT == ftBCD) return IsNumericType(RT);
+      if (LT == ftTime) return IsIntLikeType(RT);
       return false;
     case opSubtract:
-      if (LT == ftDate) return RT == ftDate || IsIntLike(RT);
-      if (LT == ftTimeStamp) return RT == ftDate || IsIntLike(RT) || RT == ftTime || RT == ftTimeStamp;
-      if (IsNumeric(LT)) return IsNumeric(RT);
-      if (LT == ftTime) return IsIntLike(RT) || RT == ftTime;
+      if (LT == ftDate) return RT == ftDate || IsIntLikeType(RT);
+      if (LT == ftTimeStamp) return RT == ftDate || IsIntLikeType(RT) || RT == ftTime || RT == ftTimeStamp;
+      if (IsNumericType(LT)) return IsNumericType(RT);
+      if (LT == ftTime) return IsIntLikeType(RT) || RT == ftTime;
       return false;
     case opMultiply:
     case opDivide:
-      return IsNumeric(LT) && IsNumeric(RT);
+      return IsNumericType(LT) && IsNumericType(RT);
     default:
       return false;
   }
@@ -194,17 +163,17 @@ void BinaryResult(uint8_t Code, const TExpToken& L, const TExpToken& R, uint8_t&
       Type = ftFloat;
       return;
     }
-    if (IsTemporal(LT)) {
+    if (IsTemporalType(LT)) {
       Type = LT;
       return;
     }
-    if (IsTemporal(RT)) {
+    if (IsTemporalType(RT)) {
       Type = RT;
       return;
     }
   }
   if (Code == opDivide) {
-    if (IsIntLike(LT))
+    if (IsIntLikeType(LT))
       Type = RT == ftBCD ? ftBCD : ftFloat;
     else if (LT == ftFloat)
       Type = ftFloat;
@@ -221,8 +190,8 @@ void BinaryResult(uint8_t Code, const TExpToken& L, const TExpToken& R, uint8_t&
   }
   const bool LMoney = L.SubType == stMoney, RMoney = R.SubType == stMoney;
   if (Code == opAdd || Code == opMultiply) {
-    if ((L.SubType == 0 && RMoney) || (LMoney && IsNumeric(RT))) Sub = stMoney;
-  } else if (LMoney && IsNumeric(RT)) {
+    if ((L.SubType == 0 && RMoney) || (LMoney && IsNumericType(RT))) Sub = stMoney;
+  } else if (LMoney && IsNumericType(RT)) {
     Sub = stMoney;
   }
 }
@@ -234,11 +203,6 @@ bool IsConstantBound(const TExpToken* N) {
          N->Operand1->Kind == nkConstant;
 }
 
-int32_t IntegerConstant(const TExpToken* N) {
-  return N->Get<int32_t>();
-}
-
-void CheckFunction(const TTypeCheckContext& C, TExpToken* N);
 void CheckPredicate(const TTypeCheckContext& C, TExpToken* N);
 
 void RewriteCondition(TExpToken* N) {
@@ -299,9 +263,9 @@ uint8_t CheckExpressionTypes(const TTypeCheckContext& C, TExpToken* Parent, TExp
       if (N->Code == opNot)
         Ok = T == ftBoolean;
       else if (N->Code == opPlus)
-        Ok = T == ftDate || IsNumeric(T) || T == ftTime || T == ftTimeStamp;
+        Ok = T == ftDate || IsNumericType(T) || T == ftTime || T == ftTimeStamp;
       else
-        Ok = T == ftDate || (IsNumeric(T) && T != ftWord) || T == ftTime || T == ftTimeStamp;
+        Ok = T == ftDate || (IsNumericType(T) && T != ftWord) || T == ftTime || T == ftTimeStamp;
       if (!Ok)
         C.Fail("Type mismatch between '" + N->Text + "'" + " operator and " + "'" + A->Text + "'" + " in " +
                C.Context);
@@ -362,7 +326,7 @@ uint8_t CheckExpressionTypes(const TTypeCheckContext& C, TExpToken* Parent, TExp
       break;
     }
     case nkFunction:
-      CheckFunction(C, N);
+      FunctionOf(N->Code).Check(C, N);
       break;
     case nkPredicate:
       CheckPredicate(C, N);
@@ -380,223 +344,6 @@ uint8_t CheckExpressionTypes(const TTypeCheckContext& C, TExpToken* Parent, TExp
 }
 
 namespace {
-
-void CheckFunction(const TTypeCheckContext& C, TExpToken* N) {
-  const std::string& Name = N->Text;
-  TExpToken* A = N->Operand1;
-  auto SetResult = [N](uint8_t Type, uint8_t Sub, uint32_t Size) {
-    N->DataType = Type;
-    N->SubType = Sub;
-    N->Size = Size;
-    N->Scale = 0;
-  };
-  switch (N->Code) {
-    case fnSum:
-    case fnMin:
-    case fnMax:
-    case fnAvg: {
-      CheckExpressionTypes(C, N, A);
-      const uint8_t T = A->DataType;
-      if (!(T == ftDate || IsNumeric(T) || T == ftTime || T == ftTimeStamp))
-        C.Fail(Name + " aggregate function " +
-               "must contain a numeric, date, time, or timestamp expression in " + C.Context);
-      N->DataType = T;
-      N->SubType = A->SubType;
-      N->Size = A->Size;
-      N->Scale = A->Scale;
-      return;
-    }
-    case fnCount:
-      CheckExpressionTypes(C, N, A);
-      SetResult(ftInteger, 0, 4);
-      return;
-    case fnUpper:
-    case fnLower:
-      CheckExpressionTypes(C, N, A);
-      if (!IsStringOrMemo(*A))
-        C.Fail("Type mismatch between " + Name + " function and function argument in " + C.Context);
-      SetResult(A->DataType, IsMemo(*A) ? stMemo : 0, A->Size);
-      return;
-    case fnSubstring: {
-      CheckExpressionTypes(C, N, A);
-      if (!IsStringOrMemo(*A))
-        C.Fail("Expression argument of SUBSTRING function must be a string or memo in " + C.Context);
-      TExpToken* From = N->Operand2;
-      if (!IsConstantOfType(From, ftInteger) || From->Null)
-        C.Fail("FROM argument of SUBSTRING function must be an integer constant in " + C.Context);
-      From->Parent = N;
-      const int32_t F = IntegerConstant(From);
-      if (F < 1)
-        C.Fail("FROM argument of SUBSTRING function must be an integer constant greater than 0 in " +
-               C.Context);
-      uint32_t Size;
-      if (TExpToken* For = From->Operand2) {
-        if (!IsConstantOfType(For, ftInteger) || For->Null)
-          C.Fail("FOR argument of SUBSTRING function must be an integer constant in " + C.Context);
-        For->Parent = From;
-        const int32_t Count = IntegerConstant(For);
-        if (Count < 1)
-          C.Fail("FOR argument of SUBSTRING function must be an integer constant greater than 0 in " +
-                 C.Context);
-        Size = static_cast<uint32_t>(Count) + 1;
-      } else {
-        // A start beyond the value leaves room for the empty result only.
-        Size = static_cast<int64_t>(A->Size) - F + 1 >= 1 ? static_cast<uint32_t>(A->Size - F + 1) : 1;
-      }
-      SetResult(A->DataType, IsMemo(*A) ? stMemo : 0, Size);
-      return;
-    }
-    case fnReplace: {
-      CheckExpressionTypes(C, N, A);
-      if (!IsStringOrMemo(*A))
-        C.Fail("IN argument of REPLACE function must be a string or memo in " + C.Context);
-      TExpToken* Search = N->Operand2;
-      if (!IsConstantOfType(Search, ftString))
-        C.Fail("Search argument of REPLACE function must be a string constant in " + C.Context);
-      if (!IsConstantOfType(Search->Operand2, ftString))
-        C.Fail("WITH argument of REPLACE function must be a string constant in " + C.Context);
-      Search->Parent = N;
-      Search->Operand2->Parent = Search;
-      SetResult(A->DataType, IsMemo(*A) ? stMemo : 0, A->Size);
-      return;
-    }
-    case fnPos:
-    case fnOccurs: {
-      const bool Pos = N->Code == fnPos;
-      CheckExpressionTypes(C, N, A);
-      if (!IsStringOrMemo(*A))
-        C.Fail(std::string(Pos ? "Type mismatch between POS function and IN argument in "
-                               : "Type mismatch between OCCURS function and IN argument in ") +
-               C.Context);
-      if (!IsConstantOfType(N->Operand2, ftString))
-        C.Fail(std::string(Pos ? "Search string argument of POS function must be a string constant in "
-                               : "Search string argument of OCCURS function must be a string constant in ") +
-               C.Context);
-      N->Operand2->Parent = N;
-      SetResult(ftInteger, 0, 4);
-      return;
-    }
-    case fnTrimLeading:
-    case fnTrimTrailing:
-    case fnTrimBoth: {
-      CheckExpressionTypes(C, N, A);
-      if (!IsStringOrMemo(*A))
-        C.Fail("FROM argument of TRIM function must be a string or memo in " + C.Context);
-      TExpToken* T = N->Operand2;
-      if (!IsConstantOfType(T, ftString) || T->AsString().size() != 1)
-        C.Fail("Trim character argument of TRIM function must be a single character constant in " +
-               C.Context);
-      T->Parent = N;
-      SetResult(A->DataType, IsMemo(*A) ? stMemo : 0, A->Size);
-      return;
-    }
-    case fnCast: {
-      CheckExpressionTypes(C, N, A);
-      const uint8_t S = A->DataType, T = N->DataType;
-      bool Ok;
-      switch (T) {
-        case ftString:
-        case ftBytes:
-        case dtLongText:
-          Ok = S != ftBlob;
-          break;
-        case ftDate:
-          Ok = S == ftString || S == ftDate || S == ftBytes || S == ftTimeStamp || S == dtLongText;
-          break;
-        case ftBlob:
-          Ok = S == ftBlob;
-          break;
-        case ftBoolean:
-          Ok = S == ftString || S == ftBoolean || S == ftSmallInt || S == ftInteger || S == ftBCD ||
-               S == ftBytes || S == ftWord || S == dtLongText;
-          break;
-        case ftSmallInt:
-        case ftWord:
-          Ok = S == ftString || S == ftBoolean || IsNumeric(S) || S == ftBytes || S == dtLongText;
-          break;
-        case ftInteger:
-        case ftFloat:
-        case ftBCD:
-          Ok = S == ftString || IsNumeric(S) || S == ftBytes || S == dtLongText;
-          break;
-        case ftTime:
-          Ok = S == ftString || S == ftBytes || S == ftTime || S == ftTimeStamp || S == dtLongText;
-          break;
-        case ftTimeStamp:
-          Ok = S == ftString || S == ftDate || S == ftBytes || S == ftTime || S == ftTimeStamp ||
-               S == dtLongText;
-          break;
-        default:
-          Ok = false;
-      }
-      // The untyped NULL constant casts to any type (and stays NULL).
-      if (IsNullConstant(*A)) Ok = true;
-      if (!Ok)
-        C.Fail("Type mismatch between " + std::string(KindWord(*A)) + " " + "'" + A->Text + "'" +
-               " and AS argument in " + C.Context);
-      ApplyDataTypeArguments(C, N);
-      return;
-    }
-    case fnExtractYear:
-    case fnExtractMonth:
-    case fnExtractDay:
-    case fnExtractDayOfWeek:
-    case fnExtractHour:
-    case fnExtractMinute:
-    case fnExtractSecond:
-      CheckExpressionTypes(C, N, A);
-      if (!IsTemporal(A->DataType))
-        C.Fail("FROM argument of EXTRACT function must be a date, time, or timestamp in " + C.Context);
-      SetResult(ftInteger, 0, 4);
-      return;
-    case fnIf: {
-      TTypeCheckContext Cond = C;
-      Cond.Condition = true;
-      CheckExpressionTypes(Cond, N, A);
-      if (A->DataType != ftBoolean)
-        C.Fail("First expression argument of IF function must be a boolean type in " + C.Context);
-      TTypeCheckContext Values = C;
-      Values.Condition = false;
-      TExpToken* Then = N->Operand2;
-      TExpToken* Else = N->Operand3;
-      CheckExpressionTypes(Values, N, Then);
-      CheckExpressionTypes(Values, N, Else);
-      if (Then->DataType != Else->DataType || Then->SubType != Else->SubType)
-        C.Fail("Type mismatch between second and third IF expression arguments in " + C.Context);
-      N->DataType = Then->DataType;
-      N->SubType = Then->SubType;
-      N->Size = Then->Size > Else->Size ? Then->Size : Else->Size;
-      N->Scale = Then->Scale > Else->Scale ? Then->Scale : Else->Scale;
-      return;
-    }
-    case fnAbs:
-      CheckExpressionTypes(C, N, A);
-      if (!IsNumeric(A->DataType))
-        C.Fail("Expression argument of ABS function must be an integer or floating-point type in " +
-               C.Context);
-      SetResult(ftInteger, 0, 4);
-      return;
-    case fnRound: {
-      CheckExpressionTypes(C, N, A);
-      if (A->DataType != ftFloat && A->DataType != ftBCD)
-        C.Fail("Expression argument of ROUND function must be a floating-point type in " + C.Context);
-      if (TExpToken* To = N->Operand2) {
-        if (!IsConstantOfType(To, ftInteger) || To->Null)
-          C.Fail("Decimal places argument of ROUND function must be an integer constant in " + C.Context);
-        To->Parent = N;
-        const int32_t Places = IntegerConstant(To);
-        if (Places < 0 || Places > 32)
-          C.Fail(
-              "Decimal places argument of ROUND function must be an integer constant between 0 and 32 in " +
-              C.Context);
-      }
-      SetResult(ftFloat, 0, 8);
-      return;
-    }
-    default:
-      return;
-  }
-}
 
 std::string PredicateName(uint8_t Code) {
   switch (Code) {
@@ -652,7 +399,7 @@ void CheckPredicate(const TTypeCheckContext& C, TExpToken* N) {
   switch (N->Code) {
     case prLike:
     case prNotLike: {
-      if (!IsStringOrMemo(*V))
+      if (!IsStringOrMemoNode(*V))
         C.Fail("Type mismatch between " + Name + " operator and expression " + "'" + V->Text + "'" + " in " +
                C.Context);
       TExpToken* P = N->Operand2;

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <limits>
 
+#include "dbengine/sql/expr_eval_detail.h"
+#include "dbengine/sql/expr_functions.h"
 #include "dbengine/sql/expr_values.h"
 #include "dbengine/storage/collation.h"
 #include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_decimal.h"
 
-namespace {
+namespace exprdetail {
 
 bool IsIntLike(uint8_t T) {
   return T == ftSmallInt || T == ftInteger || T == ftWord;
@@ -267,7 +269,9 @@ void Arithmetic(uint8_t Code, const TExpToken* L, const TExpToken* R, TExpToken*
   StoreInteger(Res, T == ftWord ? ftWord : ftInteger, V);
 }
 
-}  // namespace
+}  // namespace exprdetail
+
+using namespace exprdetail;
 
 void EvaluateBinaryOperator(uint8_t Code, const TExpToken* L, const TExpToken* R, uint16_t Language,
                             uint16_t Sort, TExpToken* Res) {
@@ -438,17 +442,6 @@ void CoerceNumeric(const TExpToken* Target, const void* Source, const TExpToken*
 
 namespace {
 
-TExpToken* Eval(const TExpToken* N, const void* Record, const TEvalContext& C);
-
-// Evaluates and owns a sub-result.
-struct TResult {
-  TExpToken* P;
-  TResult(const TExpToken* N, const void* Record, const TEvalContext& C) : P(Eval(N, Record, C)) {}
-  ~TResult() { PutExpToken(P); }
-  const TExpToken* operator->() const { return P; }
-  const TExpToken* Get() const { return P; }
-};
-
 bool EqualsItem(const TExpToken* V, const TExpToken* Item, const TEvalContext& C) {
   TExpToken* R = GetExpToken();
   EvaluateBinaryOperator(opEqual, V, Item, C.Language, C.Sort, R);
@@ -508,179 +501,9 @@ void EvalPredicate(const TExpToken* N, const void* Record, const TEvalContext& C
   SetBoolean(Res, B);
 }
 
-void EvalFunction(const TExpToken* N, const void* Record, const TEvalContext& C, TExpToken* Res) {
-  switch (N->Code) {
-    case fnSum:
-    case fnMin:
-    case fnMax:
-    case fnAvg: {
-      TResult A(N->Operand1, Record, C);
-      ZeroValue(Res);
-      std::memcpy(Res->Value, A->Value, std::min(A->Capacity, Res->Capacity));
-      Res->Null = A->Null;
-      return;
-    }
-    case fnCount: {
-      bool Null = false;
-      if (!(N->Operand1 && N->Operand1->Kind == nkColumn && N->Operand1->ColumnName == "*")) {
-        TResult A(N->Operand1, Record, C);
-        Null = A->Null;
-      }
-      StoreInteger(Res, ftInteger, 1);
-      Res->Null = Null;
-      return;
-    }
-    case fnUpper:
-    case fnLower: {
-      TResult A(N->Operand1, Record, C);
-      if (A->Null) return SetNull(Res);
-      const std::string S = A->AsString();
-      SetText(Res, N->Code == fnUpper ? LocaleUpperCase(C.Language, C.Sort, S)
-                                      : LocaleLowerCase(C.Language, C.Sort, S));
-      return;
-    }
-    case fnSubstring: {
-      TResult A(N->Operand1, Record, C);
-      if (A->Null) return SetNull(Res);
-      const std::string S = A->AsString();
-      const int64_t From = N->Operand2->Get<int32_t>();
-      // A start beyond the text gives the empty (NULL) result.
-      if (From < 1 || static_cast<uint64_t>(From) > S.size()) return SetNull(Res);
-      std::string Part = S.substr(static_cast<size_t>(From - 1));
-      if (const TExpToken* For = N->Operand2->Operand2) {
-        const int32_t Count = For->Get<int32_t>();
-        if (Count < 1) return SetNull(Res);
-        if (Part.size() > static_cast<size_t>(Count)) Part.resize(static_cast<size_t>(Count));
-      }
-      SetText(Res, Part);
-      return;
-    }
-    case fnReplace: {
-      TResult A(N->Operand1, Record, C);
-      if (A->Null) return SetNull(Res);
-      const std::string Old = N->Operand2->AsString(), New = N->Operand2->Operand2->AsString();
-      const std::string S = A->AsString();
-      const std::string R = StrReplaceAll(Old, New, S);
-      if (R.size() + 1 > Res->Size) Res->Size = static_cast<uint32_t>(R.size() + 1);
-      SetText(Res, R);
-      return;
-    }
-    case fnPos:
-    case fnOccurs: {
-      TResult A(N->Operand1, Record, C);
-      const std::string Sub = N->Operand2->AsString();
-      const std::string S = A->Null ? std::string() : A->AsString();
-      StoreInteger(Res, ftInteger, N->Code == fnPos ? StrPosIndex(Sub, S) : StrCountOccurrences(Sub, S));
-      return;
-    }
-    case fnTrimLeading:
-    case fnTrimTrailing:
-    case fnTrimBoth: {
-      TResult A(N->Operand1, Record, C);
-      if (A->Null) return SetNull(Res);
-      const std::string T = N->Operand2->AsString();
-      const char Ch = T.empty() ? ' ' : T[0];
-      const std::string S = A->AsString();
-      SetText(Res, N->Code == fnTrimLeading    ? TrimLeftChar(S, Ch)
-                   : N->Code == fnTrimTrailing ? TrimRightChar(S, Ch)
-                                               : TrimChar(S, Ch));
-      return;
-    }
-    case fnCast: {
-      TResult A(N->Operand1, Record, C);
-      // NULL in gives NULL out.
-      if (A->Null) return SetNull(Res);
-      if (A->DataType == ftBlob) {
-        ZeroValue(Res);
-        Res->SetCapacity(A->Capacity);
-        std::memcpy(Res->Value, A->Value, A->Capacity);
-        Res->Null = false;
-        return;
-      }
-      ZeroValue(Res);
-      Res->SetCapacity(Res->Size + 1);
-      std::memset(Res->Value, 0, Res->Capacity);
-      const uint32_t SourceSize =
-          A->DataType == ftString ? static_cast<uint32_t>(A->AsString().size() + 1) : A->Size;
-      ConvertFieldValue(A->DataType, A->Value, std::min(SourceSize, A->Capacity), N->DataType, Res->Value,
-                        Res->Size, N->Scale, *C.Settings);
-      if (N->DataType == ftString && Res->Size) Res->Value[Res->Size - 1] = 0;
-      Res->Null = false;
-      return;
-    }
-    case fnExtractYear:
-    case fnExtractMonth:
-    case fnExtractDay:
-    case fnExtractDayOfWeek:
-    case fnExtractHour:
-    case fnExtractMinute:
-    case fnExtractSecond: {
-      TResult A(N->Operand1, Record, C);
-      if (A->Null) return SetNull(Res);
-      bool HasDate = A->DataType != ftTime, HasTime = A->DataType != ftDate;
-      int32_t Day = 0, Ms = 0;
-      if (A->DataType == ftDate)
-        Day = A->Get<int32_t>();
-      else if (A->DataType == ftTime)
-        Ms = A->Get<int32_t>();
-      else
-        SplitTimeStamp(A->Get<double>(), Day, Ms);
-      int Y = 0, M = 0, D = 0, W = 0;
-      if (HasDate) {
-        DecodeDayNumber(Day, Y, M, D);
-        W = DayNumberWeekDay(Day);
-      }
-      int H = 0, Mi = 0, S = 0;
-      if (HasTime) {
-        H = Ms / 3600000;
-        Mi = Ms / 60000 % 60;
-        S = Ms / 1000 % 60;
-      }
-      const int Values[] = {Y, M, D, W, H, Mi, S};
-      StoreInteger(Res, ftInteger, Values[N->Code - fnExtractYear]);
-      return;
-    }
-    case fnIf: {
-      TResult Cond(N->Operand1, Record, C);
-      TResult V(Truth(Cond.Get()) ? N->Operand2 : N->Operand3, Record, C);
-      ZeroValue(Res);
-      Res->SetCapacity(V->Capacity);
-      std::memcpy(Res->Value, V->Value, V->Capacity);
-      Res->Null = V->Null;
-      return;
-    }
-    case fnAbs: {
-      TResult A(N->Operand1, Record, C);
-      if (A->Null) return SetNull(Res);
-      int64_t V;
-      if (A->DataType == ftFloat) {
-        const double F = std::nearbyint(A->Get<double>());
-        if (!(F >= -2147483648.0 && F <= 2147483648.0)) Overflow();
-        V = static_cast<int64_t>(F);
-      } else if (A->DataType == ftBCD) {
-        const int64_t Cur = CurrencyValue(A.Get());
-        const int64_t Q = Cur / 10000, R = Cur % 10000;
-        // Ties go to the even neighbour.
-        V = Q;
-        if (R > 5000 || (R == 5000 && (Q & 1))) V = Q + 1;
-        if (R < -5000 || (R == -5000 && (Q & 1))) V = Q - 1;
-      } else {
-        V = IntValue(A.Get());
-      }
-      StoreInteger(Res, ftInteger, V < 0 ? -V : V);
-      return;
-    }
-    case fnRound: {
-      TResult A(N->Operand1, Record, C);
-      if (A->Null) return SetNull(Res);
-      const int Places = N->Operand2 ? N->Operand2->Get<int32_t>() : 0;
-      StoreFloat(Res, RoundToDecimals(Places, FloatValue(A.Get())));
-      return;
-    }
-    default:
-      SetNull(Res);
-  }
-}
+}  // namespace
+
+namespace exprdetail {
 
 TExpToken* Eval(const TExpToken* N, const void* Record, const TEvalContext& C) {
   const uint8_t K = N->Kind;
@@ -726,7 +549,7 @@ TExpToken* Eval(const TExpToken* N, const void* Record, const TEvalContext& C) {
         if (C.ReadColumn) C.ReadColumn(Record, Res);
         break;
       case nkFunction:
-        EvalFunction(N, Record, C, Res);
+        FunctionOf(N->Code).Evaluate(N, Record, C, Res);
         break;
       case nkPredicate:
         EvalPredicate(N, Record, C, Res);
@@ -741,7 +564,7 @@ TExpToken* Eval(const TExpToken* N, const void* Record, const TEvalContext& C) {
   return Res;
 }
 
-}  // namespace
+}  // namespace exprdetail
 
 TExpToken* EvaluateExpression(const TExpToken* Node, const void* Record, const TEvalContext& Context) {
   return Eval(Node, Record, Context);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/sql/expr_functions.h"
 #include "dbengine/sql/expr_values.h"
 #include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
@@ -657,26 +658,11 @@ TExpToken* TExpressionParser::ParsePrimaryNode(uint8_t Flags) {
   }
 }
 
-namespace {
-
-struct TFunctionWord {
-  std::string_view Word;
-  uint8_t Code;
-};
-
-const TFunctionWord kAggregates[] = {
-    {"SUM", fnSum}, {"AVG", fnAvg}, {"MIN", fnMin}, {"MAX", fnMax}, {"COUNT", fnCount}};
-const TFunctionWord kFunctions[] = {{"LOWER", fnLower},     {"UPPER", fnUpper},   {"SUBSTRING", fnSubstring},
-                                    {"REPLACE", fnReplace}, {"POS", fnPos},       {"OCCURS", fnOccurs},
-                                    {"CAST", fnCast},       {"TRIM", fnTrimBoth}, {"EXTRACT", fnExtractYear},
-                                    {"ABS", fnAbs},         {"ROUND", fnRound},   {"IF", fnIf}};
-
-}  // namespace
-
 TExpToken* TExpressionParser::ParseIdentifier(uint8_t Flags) {
   std::string Word = TokenText();
-  for (const TFunctionWord& A : kAggregates) {
-    if (!IsKeyword(A.Word)) continue;
+  for (const TFunctionDef& A : ExpressionFunctions()) {
+    if (!IsKeyword(A.Name)) continue;
+    if (!A.Aggregate) return ParseFunction(Flags, A, Word);
     if (!(Flags & pfAggregates)) Fail("Aggregate functions are not allowed in " + Context);
     NextToken();
     if (!IsSymbol('('))
@@ -692,8 +678,6 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t Flags) {
     NextToken();
     return N.Release();
   }
-  for (const TFunctionWord& F : kFunctions)
-    if (IsKeyword(F.Word)) return ParseFunction(Flags, F.Code, Word);
   if (IsKeyword("TRUE") || IsKeyword("FALSE")) {
     TExpTree N(NewNode(nkConstant, 0, Word));
     N->DataType = ftBoolean;
@@ -736,126 +720,64 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t Flags) {
   return N.Release();
 }
 
-TExpToken* TExpressionParser::ParseFunction(uint8_t Flags, uint8_t Code, const std::string& Name) {
-  TExpTree N(NewNode(nkFunction, Code, Name));
+TExpToken* TExpressionParser::ParseFunction(uint8_t Flags, const TFunctionDef& F, const std::string& Name) {
+  TExpTree N(NewNode(nkFunction, F.Code, Name));
+  const std::string Function(F.Name);
   NextToken();
-  switch (Code) {
-    case fnUpper:
-    case fnLower: {
-      const bool Up = Code == fnUpper;
-      Expect('(', Up ? "Left parentheses expectedafter UPPER keyword, instead found '"
-                     : "Left parentheses expectedafter LOWER keyword, instead found '");
-      N->DataType = ftString;
-      N->Operand1 = ParseAdditive(Flags);
-      Expect(')', Up ? "Right parentheses expected after UPPER function argument, instead found '"
-                     : "Right parentheses expected after LOWER function argument, instead found '");
-      break;
-    }
-    case fnSubstring:
-      Expect('(', "Left parentheses expected after SUBSTRING keyword, instead found '");
-      N->DataType = ftString;
-      N->Operand1 = ParseAdditive(Flags);
-      ExpectKeyword("FROM", "FROM keyword expected after first SUBSTRING function argument, instead found '");
-      N->Operand2 = ParsePrimary(Flags);
-      if (IsKeyword("FOR")) {
-        NextToken();
-        ChainExpToken(N->Operand2, ParsePrimary(Flags));
-      }
-      Expect(')', "Right parentheses expected after SUBSTRING function arguments, instead found '");
-      break;
-    case fnReplace:
-      Expect('(', "Left parentheses expected after REPLACE keyword, instead found '");
-      N->DataType = ftString;
-      N->Operand2 = ParseAdditive(Flags);
-      ExpectKeyword("WITH", "WITH keyword expected after first REPLACE function argument, instead found '");
-      ChainExpToken(N->Operand2, ParseAdditive(Flags));
-      ExpectKeyword("IN", "IN keyword expected after second REPLACE function argument, instead found '");
-      N->Operand1 = ParsePrimary(Flags);
-      Expect(')', "Right parentheses expected after REPLACE function arguments, instead found '");
-      break;
-    case fnPos:
-    case fnOccurs: {
-      const bool Pos = Code == fnPos;
-      Expect('(', Pos ? "Left parentheses expected after POS keyword, instead found '"
-                      : "Left parentheses expected after OCCURS keyword, instead found '");
-      N->DataType = ftInteger;
-      N->Operand2 = ParseAdditive(Flags);
-      ExpectKeyword("IN", Pos ? "IN keyword expected after first POS function argument, instead found '"
-                              : "IN keyword expected after first OCCURS function argument, instead found '");
-      N->Operand1 = ParsePrimary(Flags);
-      Expect(')', Pos ? "Right parentheses expected after POS function arguments, instead found '"
-                      : "Right parentheses expected after OCCURS function arguments, instead found '");
-      break;
-    }
-    case fnTrimBoth:
-      Expect('(', "Left parentheses expected after TRIM keyword, instead found '");
-      if (IsKeyword("LEADING"))
-        N->Code = fnTrimLeading;
-      else if (IsKeyword("TRAILING"))
-        N->Code = fnTrimTrailing;
-      else if (!IsKeyword("BOTH"))
-        FailAt("LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found '");
+  Expect('(', ("Left parentheses expected" + std::string(F.Joined ? "" : " ") + "after " + Function +
+               " keyword, instead found '")
+                  .c_str());
+  if (F.ParsedType) N->DataType = F.ParsedType;
+  for (const TFunctionArgument& A : F.Arguments) {
+    if (!A.Keyword.empty()) {
+      if (A.Optional && !IsKeyword(A.Keyword)) continue;
+      if (!IsKeyword(A.Keyword))
+        FailAt(std::string(A.Keyword) + " keyword expected after " + std::string(A.After) + " " + Function +
+               " function argument, instead found '");
       NextToken();
-      N->DataType = ftString;
-      N->Operand2 = ParsePrimary(Flags);
-      ExpectKeyword("FROM", "FROM keyword expected after second TRIM function argument, instead found '");
-      N->Operand1 = ParseAdditive(Flags);
-      Expect(')', "Right parentheses expected after TRIM function arguments, instead found '");
-      break;
-    case fnCast:
-      Expect('(', "Left parentheses expected after CAST keyword, instead found '");
-      N->Operand1 = ParseExpression(Flags);
-      ExpectKeyword("AS", "AS keyword expected after first CAST function argument, instead found '");
-      ParseDataTypeKeyword(N.Get(), Flags, false);
-      Expect(')', "Right parentheses expected after CAST function arguments, instead found '");
-      break;
-    case fnExtractYear: {
-      Expect('(', "Left parentheses expected after EXTRACT keyword, instead found '");
-      static const TFunctionWord Parts[] = {{"YEAR", fnExtractYear},    {"MONTH", fnExtractMonth},
-                                            {"DAY", fnExtractDay},      {"DAYOFWEEK", fnExtractDayOfWeek},
-                                            {"HOUR", fnExtractHour},    {"MINUTE", fnExtractMinute},
-                                            {"SECOND", fnExtractSecond}};
-      uint8_t Part = 0;
-      for (const TFunctionWord& P : Parts)
-        if (IsKeyword(P.Word)) Part = P.Code;
-      if (!Part)
-        FailAt(
-            "YEAR, MONTH, DAY, DAYOFWEEK, HOUR, MINUTE, or SECOND keyword expected after EXTRACT keyword, "
-            "instead found '");
-      N->Code = Part;
-      NextToken();
-      N->DataType = ftInteger;
-      ExpectKeyword("FROM", "FROM keyword expected after second EXTRACT function argument, instead found '");
-      N->Operand1 = ParsePrimary(Flags);
-      Expect(')', "Right parentheses expected after EXTRACT function arguments, instead found '");
-      break;
     }
-    case fnAbs:
-      Expect('(', "Left parentheses expectedafter ABS keyword, instead found '");
-      N->DataType = ftInteger;
-      N->Operand1 = ParseAdditive(Flags);
-      Expect(')', "Right parentheses expected after ABS function argument, instead found '");
-      break;
-    case fnRound:
-      Expect('(', "Left parentheses expectedafter ROUND keyword, instead found '");
-      N->DataType = ftFloat;
-      N->Operand1 = ParseAdditive(Flags);
-      if (IsKeyword("TO")) {
+    TExpToken* Value = nullptr;
+    switch (A.Kind) {
+      case TFunctionArgument::kChoice: {
+        const TFunctionChoice* Chosen = nullptr;
+        for (const TFunctionChoice& C : A.Choices)
+          if (IsKeyword(C.Word)) Chosen = &C;
+        if (!Chosen) FailAt(std::string(A.ChoiceMessage));
+        N->Code = Chosen->Code;
         NextToken();
-        N->Operand2 = ParseAdditive(Flags);
+        continue;
       }
-      Expect(')', "Right parentheses expected after ROUND function arguments, instead found '");
-      break;
-    case fnIf:
-      Expect('(', "Left parentheses expectedafter IF keyword, instead found '");
-      N->Operand1 = ParseExpression(Flags);
-      ExpectKeyword("THEN", "THEN keyword expected after first IF function argument, instead found '");
-      N->Operand2 = ParseAdditive(Flags);
-      ExpectKeyword("ELSE", "ELSE keyword expected after second IF function argument, instead found '");
-      N->Operand3 = ParseAdditive(Flags);
-      Expect(')', "Right parentheses expected after IF function arguments, instead found '");
-      break;
+      case TFunctionArgument::kDataType:
+        ParseDataTypeKeyword(N.Get(), Flags, false);
+        continue;
+      case TFunctionArgument::kExpression:
+        Value = ParseExpression(Flags);
+        break;
+      case TFunctionArgument::kAdditive:
+        Value = ParseAdditive(Flags);
+        break;
+      default:
+        Value = ParsePrimary(Flags);
+        break;
+    }
+    switch (A.Operand) {
+      case 1:
+        N->Operand1 = Value;
+        break;
+      case 2:
+        N->Operand2 = Value;
+        break;
+      case 3:
+        N->Operand3 = Value;
+        break;
+      default:
+        ChainExpToken(N->Operand2, Value);
+        break;
+    }
   }
+  Expect(')', ("Right parentheses expected after " + Function + " function argument" +
+               (F.Arguments.size() > 1 ? "s" : "") + ", instead found '")
+                  .c_str());
   return N.Release();
 }
 

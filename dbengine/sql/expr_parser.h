@@ -31,6 +31,8 @@ constexpr uint8_t pfSubSelects = 16;
 constexpr uint16_t kFilterErrorCode = 10051;
 constexpr uint16_t kSQLErrorCode = 11949;
 
+struct TFunctionDef;
+
 class TExpressionParser : public TEngineObject {
  public:
   explicit TExpressionParser(void* Owner = nullptr);
@@ -93,7 +95,8 @@ class TExpressionParser : public TEngineObject {
   TExpToken* ParseTerm(uint8_t Flags);
   TExpToken* ParseUnary(uint8_t Flags);
   TExpToken* ParseIdentifier(uint8_t Flags);
-  TExpToken* ParseFunction(uint8_t Flags, uint8_t Code, const std::string& Name);
+  // A function of the function table, its arguments as the table describes them.
+  TExpToken* ParseFunction(uint8_t Flags, const TFunctionDef& Function, const std::string& Name);
   TExpToken* ParseQualified(uint8_t Flags, const std::string& First);
   TExpToken* ParseExtended(uint8_t Flags, TExpToken* Left);
   void Expect(char Symbol, const char* Head);

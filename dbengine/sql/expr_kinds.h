@@ -1,0 +1,47 @@
+// Questions about the types of checked expression nodes that the type checker and the function
+// table both ask.
+#pragma once
+
+#include <cstdint>
+
+#include "dbengine/sql/expr_token.h"
+
+inline bool IsIntLikeType(uint8_t T) {
+  return T == ftSmallInt || T == ftInteger || T == ftWord;
+}
+inline bool IsNumericType(uint8_t T) {
+  return IsIntLikeType(T) || T == ftFloat || T == ftBCD;
+}
+inline bool IsTemporalType(uint8_t T) {
+  return T == ftDate || T == ftTime || T == ftTimeStamp;
+}
+inline bool IsMemoNode(const TExpToken& N) {
+  return N.DataType == ftBlob && N.SubType == stMemo;
+}
+inline bool IsStringOrMemoNode(const TExpToken& N) {
+  return N.DataType == ftString || IsMemoNode(N);
+}
+// The untyped NULL constant.
+inline bool IsNullConstantNode(const TExpToken& N) {
+  return N.Kind == nkConstant && N.DataType == dtUntyped;
+}
+// A constant of Type written in the text (no parameter).
+inline bool IsConstantOfType(const TExpToken* N, uint8_t Type) {
+  return N && N->Kind == nkConstant && !N->Parameter && N->DataType == Type;
+}
+inline int32_t IntegerConstant(const TExpToken* N) {
+  return N->Get<int32_t>();
+}
+// How a message names a node: "column", "constant", "function" or "expression".
+inline const char* KindWord(const TExpToken& N) {
+  switch (N.Kind) {
+    case nkColumn:
+      return "column";
+    case nkConstant:
+      return "constant";
+    case nkFunction:
+      return "function";
+    default:
+      return "expression";
+  }
+}
