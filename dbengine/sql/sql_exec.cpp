@@ -1866,15 +1866,31 @@ void TQueryPlan::ExecuteUpdateDelete() {
     uint8_t Mark[4];
     std::memcpy(Mark, &M, 4);
     if (!C->SetToBookmark(Mark, false, false) || C->CurrentRecordNumber != M) continue;
-    if (C->GetCurrentRecord(T.Record.data(), false) != 0) continue;
     if (Q->Kind == skDelete) {
+      if (C->GetCurrentRecord(T.Record.data(), false) != 0) continue;
       C->DeleteRecord(T.Record.data(), false);
+      Tx.RowDone(++Count);
     } else {
-      Buffer = T.Record;
-      StoreValues(C, Buffer.data(), "UPDATE");
-      C->ModifyRecord(Buffer.data(), true, false);
+      // The row is locked before its new values are computed from it, and read again under the
+      // lock: another writer's change made since the rows were chosen is the one they start from.
+      C->LockRecord(M);
+      try {
+        if (C->GetCurrentRecord(T.Record.data(), false) == 0 && C->CurrentRecordNumber == M) {
+          Buffer = T.Record;
+          StoreValues(C, Buffer.data(), "UPDATE");
+          C->ModifyRecord(Buffer.data(), false, false);
+          Tx.RowDone(++Count);
+        }
+      } catch (...) {
+        try {
+          C->UnlockRecord(M);
+        } catch (const std::exception&) {
+          // The update's own error is the one to report; the lock goes with the transaction.
+        }
+        throw;
+      }
+      C->UnlockRecord(M);
     }
-    Tx.RowDone(++Count);
     Q->RowsAffected = Count;
     if (Abort) break;
   }
