@@ -38,21 +38,12 @@
 namespace {
 
 using vxbench::Ms;
+using vxbench::StatusKb;
 using vxbench::TClock;
 using vxbench::ThreadCpuMs;
 
 constexpr int kTenths = 10;
 constexpr int kStudents = 30;
-
-// Kilobytes of a line of /proc/self/status ("VmHWM:", "VmRSS:").
-long StatusKb(const char* Key) {
-  std::ifstream In("/proc/self/status");
-  std::string Line;
-  const size_t N = std::strlen(Key);
-  while (std::getline(In, Line))
-    if (Line.compare(0, N, Key) == 0) return std::atol(Line.c_str() + N);
-  return 0;
-}
 
 // The values of row I: the students' exercises follow each other, each with the snapshot of the
 // 35 keys it reached.

@@ -1,5 +1,5 @@
 // Measuring helpers shared by the benchmark programs: wall time in milliseconds, this thread's
-// processor time, and percentiles of a series of measurements.
+// processor time, the process's memory, and percentiles of a series of measurements.
 #pragma once
 
 #include <time.h>
@@ -8,6 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace vxbench {
@@ -27,6 +31,16 @@ inline double ThreadCpuMs() {
   timespec T;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
   return static_cast<double>(T.tv_sec) * 1e3 + static_cast<double>(T.tv_nsec) / 1e6;
+}
+
+// Kilobytes of a line of /proc/self/status ("VmHWM:", "VmRSS:").
+inline long StatusKb(const char* Key) {
+  std::ifstream In("/proc/self/status");
+  std::string Line;
+  const std::size_t N = std::strlen(Key);
+  while (std::getline(In, Line))
+    if (Line.compare(0, N, Key) == 0) return std::atol(Line.c_str() + N);
+  return 0;
 }
 
 // The nearest-rank percentile (P from 0 to 1): the smallest value that at least P of the values do

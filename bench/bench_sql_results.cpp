@@ -34,17 +34,8 @@
 namespace {
 
 using vxbench::Ms;
+using vxbench::StatusKb;
 using vxbench::TClock;
-
-// Kilobytes of a line of /proc/self/status ("VmHWM:", "VmRSS:").
-long StatusKb(const char* Key) {
-  std::ifstream In("/proc/self/status");
-  std::string Line;
-  const size_t N = std::strlen(Key);
-  while (std::getline(In, Line))
-    if (Line.compare(0, N, Key) == 0) return std::atol(Line.c_str() + N);
-  return 0;
-}
 
 // Forgets the peak so far: VmHWM then reports the peak from now on.
 void ResetPeak() {

@@ -918,29 +918,8 @@ void TQueryPlan::CollectRow(TSQLRow& Row) {
 }
 
 TSQLCell TQueryPlan::ReadBlobCell(TSourceRun* Run, int FieldNo) {
-  TSQLCell C;
-  if (!Run || Run->NullRow) return C;
-  TDataCursor* Cursor = Run->Cursor;
-  uint8_t* Record = Run->Record.data();
-  bool Blank = true;
-  Cursor->GetField(FieldNo, Record, Blank, nullptr);
-  if (Blank) return C;
-  auto Check = [&](uint16_t Code) {
-    if (Code != 0) RaiseEngineError(Code, Cursor->TableName);
-  };
-  Check(Cursor->OpenBlob(FieldNo, Record, false, false));
-  try {
-    int64_t Size = 0, Count = 0;
-    Check(Cursor->GetBlobSize(FieldNo, Record, false, Size));
-    C.Bytes.resize(static_cast<size_t>(Size));
-    if (Size > 0) Check(Cursor->ReadBlob(FieldNo, Record, false, Count, Size, C.Bytes.data(), 0));
-    C.Null = false;
-  } catch (...) {
-    Cursor->CloseBlob(FieldNo, Record, false);
-    throw;
-  }
-  Check(Cursor->CloseBlob(FieldNo, Record, false));
-  return C;
+  if (!Run || Run->NullRow) return TSQLCell();
+  return ReadCursorBlob(Run->Cursor, FieldNo, Run->Record.data());
 }
 
 void TQueryPlan::WriteBlobValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, const uint8_t* Data,
