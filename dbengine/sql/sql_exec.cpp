@@ -1364,15 +1364,17 @@ void TQueryPlan::OpenResultTable() {
   PendingRows = 0;
   ResultBlobs = false;
   for (const TFieldDescriptor& D : ResultCursor->FieldDescs) ResultBlobs = ResultBlobs || D.Type() == ftBlob;
-  Pending.assign(
-      ResultBlobs ? ResultCursor->RecordBufferSize : kResultPieceBytes + ResultCursor->RecordBufferSize, 0);
+  // The buffers grow with the rows up to a piece, and keep their room for the next execution.
+  Pending.clear();
   if (ResultBlobs) ResultCursor->Table->StartTransaction();
 }
 
 void TQueryPlan::AppendResultRow(const TSQLRow& Row) {
   TDataCursor* C = ResultCursor;
   const size_t Size = C->RecordBufferSize;
-  uint8_t* Buffer = Pending.data() + (ResultBlobs ? 0 : PendingRows * Size);
+  const size_t At = ResultBlobs ? 0 : PendingRows * Size;
+  if (Pending.size() < At + Size) Pending.resize(At + Size);
+  uint8_t* Buffer = Pending.data() + At;
   C->InitRecord(Buffer);
   for (size_t I = 0; I < Row.size(); ++I)
     StoreCell(C, static_cast<int>(I + 1), Buffer, Row[I], Query->ResultFields[I]->DataType,
@@ -1431,7 +1433,7 @@ void TQueryPlan::SpillResultTable() {
   ResultRows = 0;
   ResultBytes = 0;
   PendingBytesMark = 0;
-  Pending.assign(ResultBlobs ? To->RecordBufferSize : kResultPieceBytes + To->RecordBufferSize, 0);
+  Pending.clear();
   if (ResultBlobs) To->Table->StartTransaction();
   std::vector<TFieldAccess> Fields = CursorFields(*From);
   std::vector<uint8_t> Image(From->RecordBufferSize);
