@@ -256,6 +256,15 @@ void TQueryPlan::SplitWhere() {
           if (SameExpression(O, P)) OnParts.emplace_back(P, Outer);
     }
   TTypeCheckContext C = CheckContext("WHERE or JOIN clause", true);
+  C.ResolveColumn = [this](TExpToken* N) {
+    // A correlation name no source has names no table at all, whatever its column.
+    if (!N->CorrelationName.empty() && std::none_of(Runs.begin(), Runs.end(), [&](auto& R) {
+          return SameText(R->Source->CorrelationName, N->CorrelationName);
+        }))
+      SQLFail("Table correlation name '" + N->CorrelationName + "'" +
+              " referenced in WHERE clause is not defined in the FROM clause");
+    return ResolveColumn(N);
+  };
   if (CheckExpressionTypes(C, nullptr, Query->Where.Get()) != ftBoolean)
     SQLFail("WHERE or JOIN clause must be a boolean expression");
   Parts.clear();

@@ -237,6 +237,10 @@ TEST_F(SelectTest, PlanningErrorsCarryTheirMessages) {
       {"SELECT NAME FROM people ORDER BY AGE",
        "Invalid column name 'AGE' or table correlation name '' specified in ORDER BY clause"},
       {"SELECT * AS X FROM people", "Invalid use of column correlation name 'X' for '*'"},
+      {"SELECT NAME FROM people p WHERE zz.AGE > 1",
+       "Table correlation name 'zz' referenced in WHERE clause is not defined in the FROM clause"},
+      {"SELECT p.NAME FROM people p JOIN people q ON q.ID = zz.ID",
+       "Table correlation name 'zz' referenced in WHERE clause is not defined in the FROM clause"},
   };
   for (const TCase& C : Cases) {
     TRaised E = Raised([&] { Exec(C.SQL); });
