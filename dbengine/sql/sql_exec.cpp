@@ -44,9 +44,9 @@ void AssignCell(TSQLCell& C, const TExpToken* T) {
   }
 }
 
-// The value of a field of a record into C, as AssignCell takes it from the field read into a token.
-void AssignFieldCell(TSQLCell& C, const std::vector<uint8_t>& Record, const TFieldAccess& F) {
-  const uint8_t* V = FieldValue(Record.data(), static_cast<uint32_t>(Record.size()), F);
+// The value of a field of a record image into C (a BLOB field gives its link, not its bytes).
+void AssignImageCell(TSQLCell& C, const uint8_t* Image, uint32_t Size, const TFieldAccess& F) {
+  const uint8_t* V = FieldValue(Image, Size, F);
   C.Null = V == nullptr;
   if (C.Null) {
     C.Bytes.clear();
@@ -62,6 +62,11 @@ void AssignFieldCell(TSQLCell& C, const std::vector<uint8_t>& Record, const TFie
     C.Bytes.assign(V, V + N);
     if (N < 8) C.Bytes.resize(8);
   }
+}
+
+// The value of a field of a record into C, as AssignCell takes it from the field read into a token.
+void AssignFieldCell(TSQLCell& C, const std::vector<uint8_t>& Record, const TFieldAccess& F) {
+  AssignImageCell(C, Record.data(), static_cast<uint32_t>(Record.size()), F);
 }
 
 template <class T>
@@ -1099,26 +1104,6 @@ class TGroupFold {
   size_t FLimit;
   size_t FBytes = 0;
 };
-
-// The value of a field of a record image into C (a BLOB field gives its link, not its bytes).
-void AssignImageCell(TSQLCell& C, const uint8_t* Image, uint32_t Size, const TFieldAccess& F) {
-  const uint8_t* V = FieldValue(Image, Size, F);
-  C.Null = V == nullptr;
-  if (C.Null) {
-    C.Bytes.clear();
-    return;
-  }
-  const size_t N = FieldValueSize(F);
-  if (F.DataType == ftString) {
-    const size_t Len = strnlen(reinterpret_cast<const char*>(V), N);
-    C.Bytes.resize(Len + 1);
-    std::memcpy(C.Bytes.data(), V, Len);
-    C.Bytes[Len] = 0;
-  } else {
-    C.Bytes.assign(V, V + N);
-    if (N < 8) C.Bytes.resize(8);
-  }
-}
 
 }  // namespace
 
