@@ -240,13 +240,25 @@ class TExpressionCondition : public TCursorCondition {
   // Whether the records of the plan's ranges (of the equality an inverted plan takes out) are at
   // most kIndexShare of the table's. A count that a change under it keeps aborting says yes.
   bool FewEnough(const TIndexPlan& P) {
-    const int64_t Limit = std::llround(FCursor->LiveRecordCount() * kIndexShare);
-    for (int Try = 0; Try < 3; ++Try) {
-      bool Aborted = false;
-      const int64_t Count = CountPlan(P, Aborted);
-      if (!Aborted) return Count <= Limit;
+    // The keys are counted inside a read of the table, as every walk of its index pages is: no
+    // other program writes them meanwhile, and what it wrote before is seen.
+    FCursor->BeginRead();
+    bool Few = true;
+    try {
+      const int64_t Limit = std::llround(FCursor->LiveRecordCount() * kIndexShare);
+      for (int Try = 0; Try < 3; ++Try) {
+        bool Aborted = false;
+        const int64_t Count = CountPlan(P, Aborted);
+        if (Aborted) continue;
+        Few = Count <= Limit;
+        break;
+      }
+    } catch (...) {
+      FCursor->EndRead();
+      throw;
     }
-    return true;
+    FCursor->EndRead();
+    return Few;
   }
 
   // The key of a constant for the first field of an index slot (null byte and value).

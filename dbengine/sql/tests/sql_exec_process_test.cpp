@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dbengine/sql/expr_filters.h"
 #include "dbengine/sql/tests/sql_exec_test_util.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_session.h"
@@ -216,6 +217,31 @@ TEST_F(ProcessTest, AWriterWaitsWhileAReaderIsInsideItsBracket) {
   EXPECT_EQ(CursorRows(&Reader), (TRows{{"1", "10"}, {"2", "20"}}));
   Reader.Close();
   EXPECT_EQ(Query("SELECT ID, V FROM s"), (TRows{{"1", "10"}, {"2", "20"}}));
+}
+
+// A filter's analysis counts the keys of its range as the table holds them now: rows another
+// process added since the cursor last read the table make the same filter too wide for its index.
+TEST_F(ProcessTest, AFiltersKeyCountSeesTheRowsAnotherProcessAdded) {
+  Exec("CREATE TABLE s (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
+  Exec("CREATE INDEX SV ON s (V)");
+  for (int I = 1; I <= 10; ++I)
+    Exec("INSERT INTO s VALUES (" + std::to_string(I) + ", " + std::to_string(I) + ")");
+  std::unique_ptr<TCommandPeer> P = StartPeer();
+  TCommandPeer& Peer = *P;
+  ASSERT_GT(Peer.Pid, 0);
+  TDataCursor C(Dir);
+  C.SetTableName("s");
+  C.Open();
+  TFilterHandle H = C.AddFilter(nullptr, "V = 1", false, false, true, false, nullptr, true);
+  EXPECT_EQ(H->Optimization, 2);  // one record of ten
+  C.DropFilter(H);
+  for (int I = 11; I <= 400; ++I)
+    ASSERT_EQ(Peer.Do("INSERT INTO s VALUES (" + std::to_string(I) + ", 1)"), 'y');
+  H = C.AddFilter(nullptr, "V = 1", false, false, true, false, nullptr, true);
+  EXPECT_EQ(H->Optimization, 0);  // 391 records of 400
+  C.ActivateFilter(H);
+  EXPECT_EQ(C.GetRecordCount(), 391);
+  C.Close();
 }
 
 }  // namespace
