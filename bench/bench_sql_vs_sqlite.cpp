@@ -3,7 +3,8 @@
 // The rows that commit (BulkInsert, FirstStatement, ExerciseSave) run a third time with SQLite at
 // synchronous=FULL, which syncs every commit as the engine does (NORMAL syncs only at checkpoints).
 // Every row of the comparison, each at several table sizes (10,000 and 100,000 rows by default):
-//   BulkInsert       rows inserted in one transaction, then committed (time per row)
+//   BulkInsert       rows inserted in one transaction, then committed (time per row), at
+//                    100,000 and 5,000,000 rows
 //   FirstStatement   the first point lookup after that transaction committed
 //   PointLookup      one SELECT of a row by its primary key
 //   RangeScan        1,000 consecutive primary keys (ID >= a AND ID < a + 1000)
@@ -443,8 +444,18 @@ void Sizes(benchmark::internal::Benchmark* B) {
     B->Arg(10000)->Arg(100000);
   }
 }
-void BulkSizes(benchmark::internal::Benchmark* B) {
+void FirstSizes(benchmark::internal::Benchmark* B) {
   Sizes(B);
+  B->UseManualTime()->Iterations(1);
+}
+// A transaction's cost per row at a size that fits every cache and at one that does not: the two
+// are the same when nothing in the transaction grows with its rows.
+void BulkSizes(benchmark::internal::Benchmark* B) {
+  if (int L = LargeRows()) {
+    B->Arg(L);
+  } else {
+    B->Arg(100000)->Arg(5000000);
+  }
   B->UseManualTime()->Iterations(1);
 }
 
@@ -490,7 +501,7 @@ void NoArgs(benchmark::internal::Benchmark*) {}
   BENCHMARK(Id##_SQLiteFull)->Name(#Id "/SQLiteFull")->Unit(benchmark::U)->Apply(Args);
 
 FULL(BulkInsert, BulkBody, kMicrosecond, BulkSizes)
-FULL(FirstStatement, FirstBody, kMillisecond, BulkSizes)
+FULL(FirstStatement, FirstBody, kMillisecond, FirstSizes)
 PAIR(PointLookup, RunPoint, kMicrosecond, Sizes)
 PAIR(RangeScan, RunRange, kMicrosecond, Sizes)
 PAIR(Filter, FilterBody, kMillisecond, Sizes)
