@@ -38,6 +38,7 @@
 namespace {
 
 using vxbench::Ms;
+using vxbench::ParseList;
 using vxbench::StatusKb;
 using vxbench::TClock;
 using vxbench::ThreadCpuMs;
@@ -177,14 +178,6 @@ TResult Run(const std::string& Folder, const std::string& Path, long Rows) {
   }
   Db->Close();
   return R;
-}
-
-std::vector<long> ParseList(const std::string& S) {
-  std::vector<long> V;
-  std::stringstream In(S);
-  std::string Item;
-  while (std::getline(In, Item, ',')) V.push_back(std::atol(Item.c_str()));
-  return V;
 }
 
 // Prints one run's line.

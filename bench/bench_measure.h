@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ inline double Percentile(std::vector<double> V, double P) {
   const double Rank = std::ceil(P * static_cast<double>(V.size()));
   const std::size_t I = Rank < 1 ? 0 : std::min(V.size(), static_cast<std::size_t>(Rank)) - 1;
   return V[I];
+}
+
+// The numbers of a comma-separated list ("100000,1000000").
+inline std::vector<long> ParseList(const std::string& S) {
+  std::vector<long> V;
+  std::stringstream In(S);
+  std::string Item;
+  while (std::getline(In, Item, ',')) V.push_back(std::atol(Item.c_str()));
+  return V;
 }
 
 }  // namespace vxbench

@@ -34,6 +34,7 @@
 namespace {
 
 using vxbench::Ms;
+using vxbench::ParseList;
 using vxbench::StatusKb;
 using vxbench::TClock;
 
@@ -148,14 +149,6 @@ bool InChild(const F& Body) {
   int Status = 0;
   waitpid(Pid, &Status, 0);
   return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
-
-std::vector<long> ParseList(const std::string& S) {
-  std::vector<long> V;
-  std::stringstream In(S);
-  std::string Item;
-  while (std::getline(In, Item, ',')) V.push_back(std::atol(Item.c_str()));
-  return V;
 }
 
 }  // namespace

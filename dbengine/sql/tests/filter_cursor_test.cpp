@@ -27,8 +27,27 @@ std::string AsciiUpper(std::string S) {
   return S;
 }
 
+// A filter text and the optimisation level its analysis should choose.
+struct TLevelCase {
+  const char* Text;
+  uint8_t Level;
+};
+
 class FilterCursorTest : public FilterFixture {
  protected:
+  // Each case's filter on the indexed table takes the level expected and finds the records a scan
+  // of the plain table finds.
+  template <size_t N>
+  void ExpectLevelsAndRecords(const TLevelCase (&Cases)[N]) {
+    for (const TLevelCase& C : Cases) {
+      SCOPED_TRACE(C.Text);
+      TFilterHandle H = nullptr;
+      const std::set<int32_t> Got = Visible(Indexed, C.Text, false, &H);
+      EXPECT_EQ(H->Optimization, C.Level);
+      EXPECT_EQ(Got, BruteForce(Plain, C.Text));
+      Indexed->DropFilter(H);
+    }
+  }
   std::set<int32_t> Expect(const TPredicate& P) {
     std::set<int32_t> R;
     for (size_t I = 0; I < Items.size(); ++I)
@@ -147,10 +166,7 @@ TEST_F(FilterCursorTest, AnIndexServesAComparisonOnlyWhileItsRangeHoldsAtMostNin
   for (int I = 1; I <= 100; ++I)
     Rows.push_back({"N" + std::to_string(I % 7), I, I < 4 ? 1.0 : 50.0, I, true});
   Fill(Rows);
-  struct TCase {
-    const char* Text;
-    uint8_t Level;
-  } const Cases[] = {
+  const TLevelCase Cases[] = {
       {"QTY > 10", 2},               // 90 of 100
       {"QTY > 9", 0},                // 91
       {"QTY >= 1", 0},               // all
@@ -167,14 +183,7 @@ TEST_F(FilterCursorTest, AnIndexServesAComparisonOnlyWhileItsRangeHoldsAtMostNin
       {"NAME > 'N0'", 2},            // 86
       {"NAME >= 'N0'", 0},           // all
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Text);
-    TFilterHandle H = nullptr;
-    const std::set<int32_t> Got = Visible(Indexed, C.Text, false, &H);
-    EXPECT_EQ(H->Optimization, C.Level);
-    EXPECT_EQ(Got, BruteForce(Plain, C.Text));
-    Indexed->DropFilter(H);
-  }
+  ExpectLevelsAndRecords(Cases);
 }
 
 // A table with a language orders the keys of its string indexes by the collation the evaluator
@@ -183,10 +192,7 @@ TEST_F(FilterCursorTest, AnIndexServesAComparisonOnlyWhileItsRangeHoldsAtMostNin
 // a prefix of bytes is no range of the collation and is read record by record.
 TEST_F(FilterCursorTest, StringsOfATableWithALanguageGoThroughItsIndexes) {
   Fill(MakeItems(1500, 11), 1045);
-  struct TCase {
-    const char* Text;
-    uint8_t Level;
-  } const Cases[] = {
+  const TLevelCase Cases[] = {
       {"NAME = 'Kot'", 2},
       {"NAME > 'Kot'", 2},
       {"NAME < 'Kot'", 2},
@@ -202,14 +208,7 @@ TEST_F(FilterCursorTest, StringsOfATableWithALanguageGoThroughItsIndexes) {
       {"UPPER(NAME) = 'Kot'", 0},
       {"NAME LIKE 'Ko%'", 0},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Text);
-    TFilterHandle H = nullptr;
-    const std::set<int32_t> Got = Visible(Indexed, C.Text, false, &H);
-    EXPECT_EQ(H->Optimization, C.Level);
-    EXPECT_EQ(Got, BruteForce(Plain, C.Text));
-    Indexed->DropFilter(H);
-  }
+  ExpectLevelsAndRecords(Cases);
 }
 
 // Allowed to optimise, a condition whose one key range holds more than half the table (and no more
