@@ -162,6 +162,10 @@ int TDataSession::CloseDirectory(TDataDirectory* Directory) {
   return 0;
 }
 
+int TDataSession::FileLockRetries() const {
+  return static_cast<int>(LockRetryCount) * static_cast<int>(LockWaitTime) / kFileLockWaitMs;
+}
+
 // ---- Directory -----------------------------------------------------------------------------------
 
 TDataDirectory::~TDataDirectory() {
@@ -179,6 +183,8 @@ TDataDirectory::~TDataDirectory() {
 
 TDirectoryLog* TDataDirectory::Journal() {
   if (!FJournal) FJournal = std::make_unique<TDirectoryLog>(Path);
+  // The session's budget may have changed since the last call.
+  if (Session != nullptr) FJournal->SetLockRetries(Session->FileLockRetries());
   return FJournal.get();
 }
 

@@ -106,7 +106,15 @@ class TDataSession : public TEngineObject {
   bool HasPassword(const std::string& Password) const;
   TDataDirectory* OpenDirectory(const std::string& DatabaseName, const std::string& Path);
   int CloseDirectory(TDataDirectory* Directory);
+  // The retries, kFileLockWaitMs apart, of a lock of the files (a table's header, writer range and
+  // reader bytes, the directory's log) that fit in the budget for one lock: LockRetryCount waits of
+  // LockWaitTime. A copy that hangs while it holds such a lock (a PC frozen in a commit) then keeps
+  // the others waiting no longer than a record it holds does.
+  int FileLockRetries() const;
 };
+
+// The wait between two tries of a lock of the files.
+constexpr int kFileLockWaitMs = 3;
 
 // ---- Engine state ----
 void StartEngine();

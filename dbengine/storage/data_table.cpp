@@ -71,6 +71,12 @@ int TDataTable::LockRetryCount() const {
 int TDataTable::LockWaitTime() const {
   return Directory != nullptr && Directory->Session != nullptr ? Directory->Session->LockWaitTime : 100;
 }
+int TDataTable::FileLockRetryLimit() const {
+  if (FileLockRetries >= 0) return FileLockRetries;
+  return Directory != nullptr && Directory->Session != nullptr
+             ? Directory->Session->FileLockRetries()
+             : LockRetryCount() * LockWaitTime() / kFileLockWaitMs;
+}
 bool TDataTable::ForceBufferFlush() const {
   return Directory != nullptr && Directory->Session != nullptr && Directory->Session->ForceBufferFlush;
 }
@@ -323,24 +329,26 @@ bool TDataTable::IsEncrypted() {
 // ---- File-level locks ------------------------------------------------------------------------------
 
 bool TDataTable::LockWithRetries(TFileHandler* File, int64_t First, int64_t Length) {
-  for (int Try = 0;; ++Try) {
+  const int Retries = FileLockRetryLimit();
+  for (LastLockAttempts = 1;; ++LastLockAttempts) {
     if (File->LockBytes(First, Length, true)) return true;
-    if (Try >= FileLockRetries) return false;
-    EngineSleep(3);
+    if (LastLockAttempts > Retries) return false;
+    EngineSleep(kFileLockWaitMs);
   }
 }
 
 bool TDataTable::TakeReaderBytes(uint16_t& IndexSlot, uint16_t& BlobSlot) {
-  auto TakeOne = [this](TFileHandler* F, uint16_t& Slot) {
-    for (int Try = 0;; ++Try) {
+  const int Retries = FileLockRetryLimit();
+  auto TakeOne = [this, Retries](TFileHandler* F, uint16_t& Slot) {
+    for (LastLockAttempts = 1;; ++LastLockAttempts) {
       int R = EngineRandom(65535);
       if (R == 0) R = 1;
       if (F->LockBytes(ReaderLockByte(R), 1, true)) {
         Slot = static_cast<uint16_t>(R);
         return true;
       }
-      if (Try >= FileLockRetries) return false;
-      EngineSleep(3);
+      if (LastLockAttempts > Retries) return false;
+      EngineSleep(kFileLockWaitMs);
     }
   };
   if (!TakeOne(IndexHandler(), IndexSlot)) return false;

@@ -149,12 +149,14 @@ class TDataTable : public TEngineObject {
   bool InTransaction = false;
   // Reader bytes held: index and BLOB file for the change-check lock, then for the read lock.
   uint16_t ReaderSlots[4] = {0, 0, 0, 0};
-  // Tries of the header, writer and reader locks: one try plus this many retries, 3 ms apart.
-  int FileLockRetries = 8192;
+  // Tries of the header, writer and reader locks: one try plus this many retries, 3 ms apart; -1:
+  // as many as the session's budget for one lock holds (TDataSession::FileLockRetries).
+  int FileLockRetries = -1;
   // Which cursor holds each record marked in CursorLocks, so that the same cursor may lock its
   // record again while another cursor of the session is refused.
   std::unordered_map<int32_t, const void*> CursorLockOwners;
-  // Attempts the last LockRecord or LockSlot made on the file (diagnostics and tests).
+  // Attempts the last lock of the table's files took: a record, a slot, the header, a writer range
+  // or a reader byte (diagnostics and tests).
   int LastLockAttempts = 0;
   // Closed by its last cursor but kept with its files open (holding no lock) for the next cursor;
   // see Close and Open.
@@ -266,7 +268,9 @@ class TDataTable : public TEngineObject {
  protected:
   [[noreturn]] void Fail(uint16_t Code) const;
   bool LocksSkipped() const { return Exclusive || FilesReadOnly; }
-  // One try plus FileLockRetries retries, 3 ms apart.
+  // The retries of a lock of the files: FileLockRetries, or the session's.
+  int FileLockRetryLimit() const;
+  // One try plus FileLockRetryLimit retries, 3 ms apart.
   bool LockWithRetries(TFileHandler* File, int64_t First, int64_t Length);
   bool TakeReaderBytes(uint16_t& IndexSlot, uint16_t& BlobSlot);
   void ReleaseReaderBytes(uint16_t& IndexSlot, uint16_t& BlobSlot);

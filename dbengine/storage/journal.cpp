@@ -67,8 +67,6 @@ uint64_t GFrameLimit = UINT32_MAX;
 constexpr int64_t kLogLockByte = 0x7FFFFFFF;
 constexpr int64_t kPresenceByte = 0x7FFFFFFE;
 constexpr int64_t kLookByte = 0x7FFFFFFD;
-// Tries of the log lock, 3 ms apart (as long as the table locks wait).
-constexpr int kLogLockTries = 8193;
 
 bool GNetworkForTests = false;
 
@@ -1018,7 +1016,7 @@ void TDirectoryLog::Lock() {
   for (int Try = 0;; ++Try) {
     if (OfdLock(FFd, F_WRLCK, kLogLockByte)) break;
     if (errno == EBADF) RaiseEngineError(ecAccessDenied, kJournalName);
-    if (Try >= kLogLockTries) RaiseEngineError(ecLockFailure, kJournalName);
+    if (Try >= FLockRetries) RaiseEngineError(ecLockFailure, kJournalName);
     EngineSleep(3);
   }
 }

@@ -136,6 +136,9 @@ class TDirectoryLog : public TEngineObject, public TUnloggedChangeGuard {
   void Checkpoint();
   void BeforeUnloggedChange(TFileHandler& File) override;
   void BeforeUnloggedChange(const std::string& FileName);
+  // Tries of the log's lock: one try plus this many retries, 3 ms apart, as long as the table locks
+  // wait (the directory gives its session's budget for one lock).
+  void SetLockRetries(int Retries) { FLockRetries = Retries; }
 
   // Treat the directory as a network share (otherwise the file system decides), the size past
   // which a commit checkpoints first (8 MiB otherwise), and the longest frame a commit may write
@@ -148,6 +151,7 @@ class TDirectoryLog : public TEngineObject, public TUnloggedChangeGuard {
   using THeader = TLogHeader;
   std::string FDir, FPath;
   int FFd = -1;
+  int FLockRetries = 8192;
   int FOwner = 0;  // the fork generation that opened FFd (a forked child opens its own)
   bool FNetwork = false;
   bool FReadOnly = false;  // the log opened for reading only (a folder this user may not write)

@@ -214,6 +214,51 @@ TEST_F(DataTableTest, RecordLockHeldByAnotherProcessFailsAfterTheRetries) {
   Directory->CloseTable(T, false);
 }
 
+// A process that hangs while it holds the header or the writer range (a PC frozen inside a save)
+// keeps the others out of the table's files no longer than a record it held would: the retries of
+// those locks, 3 ms apart, fill the session's budget for one lock (LockRetryCount waits of
+// LockWaitTime) and no more.
+TEST_F(DataTableTest, LocksOfTheFilesHeldByAnotherProcessAreGivenUpWithinTheSessionsBudget) {
+  TPeer Peer(Dir);
+  TDataTable* T = Open();
+  const struct {
+    uint8_t Retries;
+    uint16_t Wait;
+    int Attempts;  // one try and as many retries as fit in Retries x Wait milliseconds
+  } Budgets[] = {{0, 100, 1}, {1, 9, 4}, {2, 30, 21}};
+  // The other process's transaction holds the header byte of the data file.
+  ASSERT_EQ(Peer.Do('S'), 'y');
+  for (const auto& B : Budgets) {
+    Session->LockRetryCount = B.Retries;
+    Session->LockWaitTime = B.Wait;
+    EXPECT_EQ(CodeOf([&] { T->StartTransaction(); }), ecLockFailure);
+    EXPECT_EQ(T->LastLockAttempts, B.Attempts) << int(B.Retries) << " x " << B.Wait;
+    EXPECT_FALSE(T->InTransaction);
+    EXPECT_EQ(CodeOf([&] { T->WriteLock(); }), ecLockFailure);
+    EXPECT_EQ(T->LastLockAttempts, B.Attempts);
+    EXPECT_FALSE(T->WriteLocked);
+  }
+  ASSERT_EQ(Peer.Do('R'), 'y');
+  // Its write holds the writer ranges, which cover every reader byte.
+  ASSERT_EQ(Peer.Do('W'), 'y');
+  for (const auto& B : Budgets) {
+    Session->LockRetryCount = B.Retries;
+    Session->LockWaitTime = B.Wait;
+    EXPECT_EQ(CodeOf([&] { T->ReadLock(); }), ecLockFailure);
+    EXPECT_EQ(T->LastLockAttempts, B.Attempts);
+    EXPECT_FALSE(T->ReadLocked);
+  }
+  ASSERT_EQ(Peer.Do('w'), 'y');
+  // Free again, each is had at the first try.
+  EXPECT_NO_THROW(T->ReadLock());
+  EXPECT_EQ(T->LastLockAttempts, 1);
+  T->ReadUnlock();
+  EXPECT_NO_THROW(T->StartTransaction());
+  EXPECT_EQ(T->LastLockAttempts, 1);
+  T->Rollback();
+  Directory->CloseTable(T, false);
+}
+
 TEST_F(DataTableTest, RecordLocksDieWithTheirProcess) {
   TPeer Peer(Dir);
   ASSERT_EQ(Peer.Do('L', 9), 'y');

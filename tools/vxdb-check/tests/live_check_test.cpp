@@ -89,8 +89,10 @@ class LiveCheckTest : public ClassroomTest {
     return Fork([=, this] {
       close(Other);
       auto S = std::make_unique<TDataSession>();
-      S->LockRetryCount = 200;
-      S->LockWaitTime = 5;
+      // Seven others save in a loop as well and the check reads the tables again and again: a save
+      // may wait for them much longer than the program's budget for one lock, and must not give up.
+      S->LockRetryCount = 250;
+      S->LockWaitTime = 100;
       TDataDirectory* D = S->OpenDirectory("db", Path);
       std::map<std::string, std::unique_ptr<TDataCursor>> T;
       for (const char* Name : {"practice", "statistics", "results"}) {
