@@ -332,15 +332,17 @@ void TStdLessonForm::OnLessonKey(char Expected, char Typed) {
 }
 
 namespace {
-// Why the exercise is not in the database: a damaged table is named with the way to repair it, a
-// database this user cannot write is named with its folder, any other failure (a conflict, a full
-// disk) is in the error log.
+// Why the exercise is not in the database: a database this user cannot write is named with its
+// folder; a damaged table (with the way to repair it), a full disk or any other failure of the
+// database is named as the data module words it.
 std::string NotSavedNote(const TSaveOutcome& Save) {
   if (!DM) return Translate("ERR005");
-  if (!Save.DamagedTable.empty()) return TranslateFmt("ERR511", {DM->DamageReason(Save.DamagedTable)});
-  const std::string Problem = DM->WriteProblem();
-  if (Problem.empty()) return Translate("ERR005");
-  return TranslateFmt("ERR201", {DM->DatabaseFolder(), Problem});
+  if (Save.DamagedTable.empty() && !Save.Busy) {
+    const std::string Problem = DM->WriteProblem();
+    if (!Problem.empty()) return TranslateFmt("ERR201", {DM->DatabaseFolder(), Problem});
+  }
+  if (Save.Reason.empty()) return Translate("ERR005");
+  return TranslateFmt("ERR511", {Save.Reason});
 }
 }  // namespace
 
@@ -366,14 +368,22 @@ void TStdLessonForm::FinishLesson() {
     LastSave = TSaveOutcome();
     LastSave.Error = "no database";
   }
-  if (!LastSave.Saved) LogAndContinue(Exception("The exercise was not saved: " + LastSave.Error));
+  std::string Note;
+  if (!LastSave.Saved) {
+    LogAndContinue(Exception("The exercise was not saved: " + LastSave.Error));
+    // Another copy kept the database busy: the exercise waits to be stored once it is free.
+    if (LastSave.Busy && DM && DM->KeepForLater(std::move(StatList)))
+      Note = TranslateFmt("ERR521", {DM->DatabaseFolder()});
+    else
+      Note = NotSavedNote(LastSave);
+  }
   const TExerciseFigures Figures = FiguresOf(Stats[0], Name, Sex);
   // The screen is freed later, after the key handler that got here has returned.
   Close();
   if (TPageHost* Host = PageHost()) {
     Host->ShowPage(TPageId::Results);
     if (auto* R = dynamic_cast<TResultsForm*>(Host->FindPage(TPageId::Results)))
-      R->ShowExercise(Figures, LastSave.Saved ? "" : NotSavedNote(LastSave));
+      R->ShowExercise(Figures, Note);
   }
   StatList.reset();
   if (TPageHost* Host = PageHost()) Host->StepDone();

@@ -65,10 +65,10 @@ std::string LogonFailureText() {
     default:
       break;
   }
+  if (DM->LogonFailure == lfBusy) return Fmt("MSG203", {DM->DatabaseFolder()});
   const std::string Problem = DM->WriteProblem();
   if (!Problem.empty()) return Fmt("MSG200", {DM->DatabaseFolder(), Problem});
-  if (DM->LogonFailure == lfBusy) return Translate("MSG203");
-  return Fmt("MSG202", {DM->LogonError});
+  return Fmt("MSG202", {DM->LogonReason.empty() ? DM->LogonError : DM->LogonReason});
 }
 
 }  // namespace
@@ -203,6 +203,8 @@ void TLogonForm::FillStudents() {
 
 bool TLogonForm::LogonStudent(int GroupId, int StudentId) {
   SetErrorSection("TLogonForm.LogonStudent");
+  // The student logged on here now logs out.
+  SettleKeptExercises();
   if (DM && DM->Logon(GroupId, StudentId) == 0) return true;
   TellOrEnd(LogonFailureText());
   return false;
@@ -356,6 +358,15 @@ void TLogonForm::FormClose(TObject*, TCloseAction& Action) {
   SetErrorSection("TLogonForm.FormClose");
   if (!LoggedOn) Application->Terminate();
   Action = caFree;
+}
+
+void SettleKeptExercises() {
+  if (!DM || DM->PendingSaves() == 0) return;
+  DM->SavePending(true);
+  const int Lost = DM->PendingSaves();
+  // A program ended from outside (a signal, the session's end) has nobody to tell; the log has it.
+  if (Lost == 0 || Application->Terminated()) return;
+  TranslatedMessageDlg(Fmt("ERR522", {Lost, DM->DatabaseFolder()}), mtWarning, MsgDlgButton(mbOK), 0);
 }
 
 void ShowLogonDialog() {

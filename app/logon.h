@@ -58,3 +58,7 @@ extern TLogonForm* LogonForm;
 
 // Creates the dialog when there is none and shows it modally.
 void ShowLogonDialog();
+// Before the student logged on here logs out: the exercises kept for a database that another copy
+// kept busy are stored now, each waiting for the other copy no longer than one lock allows; those
+// that still cannot be stored are lost with the logout, and the learner is told so.
+void SettleKeptExercises();

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/HTMLInstruction.h"
+#include "app/logon.h"
 #include "dx/dxdraws.h"
 #include "dx/dxsound.h"
 #include "dx/sprites.h"
@@ -226,6 +227,7 @@ void TPanelForm::FormShow(TObject*) {
 void TPanelForm::FormClose(TObject*, TCloseAction&) {
   SetErrorSection("TPanelForm.FormClose");
   if (!Application->Terminated()) FClosedByUser = true;
+  SettleKeptExercises();
   if (DM) DM->Close();
 }
 

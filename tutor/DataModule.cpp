@@ -16,6 +16,7 @@
 #include "services/OptionsReg.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
+#include "tutor/TempStat.h"
 
 TDM* DM = nullptr;
 
@@ -63,6 +64,28 @@ void CancelQuietly(TDataSet* D) {
     // Called on the way out of a failure, which is the one that counts.
   }
 }
+
+// While it lives, the session's locks are tried once and never waited for: what the session timer
+// does in the background must not stop the program while another copy holds the database.
+class TNoLockWaits {
+ public:
+  explicit TNoLockWaits(TVXDBSession* Session) : FSession(Session), FRetries(Session->LockRetryCount()) {
+    FSession->SetLockRetryCount(0);
+  }
+  ~TNoLockWaits() {
+    try {
+      FSession->SetLockRetryCount(FRetries);
+    } catch (const std::exception& E) {
+      LogAndContinue(E);
+    }
+  }
+  TNoLockWaits(const TNoLockWaits&) = delete;
+  TNoLockWaits& operator=(const TNoLockWaits&) = delete;
+
+ private:
+  TVXDBSession* FSession;
+  uint8_t FRetries;
+};
 
 // The reason a write is refused, in the user's words.
 std::string RefusalReason(int Error, const std::string& File) {
@@ -387,8 +410,10 @@ std::string TDM::KeptJournalsMessage() const {
 std::string TDM::FailureReason(const std::exception& E) const {
   const std::string Damaged = DamagedTableFile(E);
   if (!Damaged.empty()) return DamageReason(Damaged);
+  if (IsLockConflict(E)) return TranslateFmt("ERR502", {DatabaseFolder()});
   const std::string Problem = WriteProblem();
   if (!Problem.empty()) return Problem;
+  if (IsDiskFull(E)) return TranslateFmt("ERR503", {DatabaseFolder()});
   return TranslateFmt("ERR501", {FailureWords(E)});
 }
 
@@ -414,7 +439,16 @@ int TDM::Logon(int GroupId, int StudentId) {
   int Result = -1;
   LogonFailure = lfNone;
   LogonError.clear();
-  if (SessionId != -1) Logout();
+  LogonReason.clear();
+  if (SessionId != -1) {
+    Logout();
+    // Another copy held the session rows for a whole lock budget: it holds what the logon needs
+    // as well, and the user is told now instead of after a second wait.
+    if (FLogoutBusy) {
+      LogonFailure = lfBusy;
+      return -1;
+    }
+  }
   try {
     // Only a student who exists can be logged on: the savers write under the current student row.
     if (!TbStudent->Active() ||
@@ -473,10 +507,11 @@ int TDM::Logon(int GroupId, int StudentId) {
     LogonFailure = lfElsewhere;
     LogonError = E.Message();
   } catch (const std::exception& E) {
-    // The engine's own words are kept: the logon dialog tells the real reason.
-    LogonFailure = lfEngine;
+    // The engine's own words are kept for the log; the logon dialog tells the user's.
+    LogonFailure = IsLockConflict(E) ? lfBusy : lfEngine;
     const auto* Ours = dynamic_cast<const Exception*>(&E);
     LogonError = Ours ? Ours->Message() : std::string(E.what());
+    LogonReason = FailureReason(E);
   }
   if (Result != 0 && SessionId != -1 && !HoldsSessionLock()) SessionId = -1;
   return Result;
@@ -510,22 +545,82 @@ void TDM::ReleaseSessionRows() {
 
 void TDM::Logout() {
   SetErrorSection("TDM.Logout");
+  FLogoutBusy = false;
   if (SessionId == -1) return;
+  if (SessionTimer) SessionTimer->SetEnabled(false);
   try {
-    if (!TbLocks1->LockSlot(kLogonSlot)) return;
-    TFinally Release([this] { TbLocks1->UnlockSlot(kLogonSlot); });
-    if (SessionTimer) SessionTimer->SetEnabled(false);
-    ReleaseSessionRows();
-    SessionId = -1;
+    // Without the logon slot (another copy holds it) the rows stay for the next sweep.
+    if (TbLocks1->LockSlot(kLogonSlot)) {
+      TFinally Release([this] { TbLocks1->UnlockSlot(kLogonSlot); });
+      ReleaseSessionRows();
+    } else {
+      FLogoutBusy = true;
+    }
   } catch (const std::exception& E) {
     // Rows left behind lose their lock with this session: the next logon sweeps them away.
+    FLogoutBusy = IsLockConflict(E);
     LogAndContinue(E);
   }
+  // Logged out in every case: a session this copy still marked as alive would make its own next
+  // logon of the student find him "logged on at another computer". After a conflict the rest
+  // waits for nobody: the copy that held the rows holds the rest too.
+  {
+    std::unique_ptr<TNoLockWaits> Quick;
+    if (FLogoutBusy) Quick = std::make_unique<TNoLockWaits>(VXSession);
+    CancelQuietly(TbLocks2);
+  }
+  SessionId = -1;
+  if (!FPending.empty()) {
+    LogAndContinue(Exception("Exercises not saved at the logout, another copy held the database: " +
+                             IntToStr(static_cast<int>(FPending.size()))));
+    FPending.clear();
+  }
+}
+
+bool TDM::KeepForLater(std::unique_ptr<TStatList> Exercise) {
+  if (!Exercise || SessionId == -1) return false;
+  FPending.push_back(TPendingSave{std::move(Exercise), CurrentStudent, CurrentGroup});
+  return true;
+}
+
+int TDM::SavePending(bool Wait) {
+  if (FPending.empty() || SessionId == -1) return 0;
+  // The saves write under the current student row: they wait while it shows another student.
+  try {
+    if (!TbStudent->Active() || TbStudent->IsEmpty() ||
+        TbStudent->FieldByName("ID_STUDENT")->AsInteger() != CurrentStudent ||
+        TbStudent->FieldByName("ID_GROUP")->AsInteger() != CurrentGroup)
+      return 0;
+  } catch (const std::exception& E) {
+    LogAndContinue(E);
+    return 0;
+  }
+  std::unique_ptr<TNoLockWaits> Quick;
+  if (!Wait) Quick = std::make_unique<TNoLockWaits>(VXSession);
+  int Stored = 0;
+  while (!FPending.empty()) {
+    TPendingSave& P = FPending.front();
+    if (P.Student != CurrentStudent || P.Group != CurrentGroup) break;
+    P.Exercise->MaxAttempts = 1;
+    const TSaveOutcome O = P.Exercise->SaveStatistics(this);
+    if (!O.Saved) {
+      // Another copy still holds the database: tried again at the next tick. Anything else will
+      // not change by waiting: the exercise is given up, and the log says why.
+      if (O.Busy) break;
+      LogAndContinue(Exception("A kept exercise was not saved: " + O.Error));
+    } else {
+      ++Stored;
+    }
+    FPending.erase(FPending.begin());
+  }
+  return Stored;
 }
 
 void TDM::Ping(bool UpdateInfo, const std::string& Info1, const std::string& Info2,
                const std::string& Info3) {
   if (SessionId == -1) return;
+  // A report is worth no wait for another copy's locks: the next one comes in five seconds.
+  TNoLockWaits Quick(VXSession);
   try {
     if (!LocateOwnSessionRow()) {
       // Another copy swept this session away (its lock was lost): this copy is logged out now.
@@ -600,5 +695,8 @@ void TDM::Rollback() {
 
 void TDM::FSessionTimerOnTimer(TObject*) {
   SetErrorSection("TDM.FSessionTimerOnTimer");
+  // Every five seconds, also while a lesson runs: neither waits for another copy's locks, which
+  // would stop the lesson's keys.
   Ping(false, "", "", "");
+  SavePending(false);
 }

@@ -10,6 +10,7 @@
 // through TDM::Rollback, which takes the lock again.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "services/OptionsReg.h"
 #include "tutor/EngineFailure.h"
 
+class TStatList;
 class TVXDBQuery;
 
 // The database directory does not exist (message ERR002 naming it).
@@ -41,9 +43,10 @@ class ELogonError : public Exception {
 enum TLogonFailure {
   lfNone,       // it succeeded (or none was tried)
   lfNoStudent,  // the student row is not there (removed at another PC, or not in that group)
-  lfBusy,       // another copy held the logon slot for all the retries
+  lfBusy,       // another copy held the logon slot, a table or a record for all the retries
   lfElsewhere,  // the student is logged on at another copy (ERR001)
-  lfEngine,     // the database refused a read or write (LogonError holds the engine's message)
+  lfEngine,     // the database refused a read or write (LogonError holds the engine's message,
+                // LogonReason the user's words for it)
 };
 
 // The group a shared database works with, as its config rows name it: "id_group", or "group"
@@ -113,6 +116,8 @@ class TDM : public TDataModule {
   // Why the last Logon returned -1, and the engine's message when it was the database's error.
   TLogonFailure LogonFailure = lfNone;
   std::string LogonError;
+  // Why, in Polish words that follow "because" (FailureReason), when the database refused.
+  std::string LogonReason;
   // The table that the last Open could not open ("practice.DAT"); "" when it opened them all.
   std::string UnopenedTable;
   // The database folder that the last Open did not find (EDBNotExists); "" when it was there.
@@ -136,9 +141,13 @@ class TDM : public TDataModule {
   void Close();
   // 0 when the student (who must exist) is now logged on at this copy; -1 otherwise.
   int Logon(int GroupId, int StudentId);
+  // Logs this copy out: its session rows go, and its session lock in every case, so that a logout
+  // another copy keeps from the rows leaves rows that the next logon of any copy sweeps away, never
+  // a session of this copy that outlives it.
   void Logout();
   // The activity report on this copy's own SESSIONS row. Never raises: a failing report must not
-  // end the program from its timer.
+  // end the program from its timer. Never waits for another copy's locks either: a report that
+  // cannot be written at once is skipped.
   void Ping(bool UpdateInfo, const std::string& Info1, const std::string& Info2, const std::string& Info3);
   void Ping(bool UpdateInfo, const std::string& Info1) { Ping(UpdateInfo, Info1, "", ""); }
   // VALUE of the config row whose PARAM equals Param exactly (case-sensitive), else Default.
@@ -164,6 +173,18 @@ class TDM : public TDataModule {
   // What the teacher is told of the logs of commits set aside (KeptJournals), in Polish: what they
   // are and what to do; "" when there are none.
   std::string KeptJournalsMessage() const;
+
+  // Exercises of the student logged on here whose save another copy kept out (it held a table or a
+  // record for the whole lock budget, as a PC that hangs inside its own save does): kept, and
+  // stored by the session timer once the database is free again, while the student stays logged
+  // on. The caller says what is still kept before the student logs out (the rest is lost then).
+  // False (the exercise is dropped) when nobody is logged on here.
+  bool KeepForLater(std::unique_ptr<TStatList> Exercise);
+  int PendingSaves() const { return static_cast<int>(FPending.size()); }
+  // Stores the kept exercises, oldest first, until one cannot be stored; the number stored. With
+  // Wait false it waits for no lock another copy holds (the timer's way: the program never stops
+  // for it).
+  int SavePending(bool Wait);
   // The only rollback of DB the program uses: rolls the transaction back and keeps this copy's
   // session lock (the record lock on its own locks row).
   void Rollback();
@@ -173,6 +194,13 @@ class TDM : public TDataModule {
   void FSessionTimerOnTimer(TObject* Sender);
 
  private:
+  struct TPendingSave {
+    std::unique_ptr<TStatList> Exercise;
+    int Student = -1, Group = -1;
+  };
+  std::vector<TPendingSave> FPending;
+  // The last Logout met another copy's lock.
+  bool FLogoutBusy = false;
   void OpenTable(TVXDBTable* Table);
   bool LocateOwnSessionRow();
   bool RelockOwnLocksRow();

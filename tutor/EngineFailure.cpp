@@ -1,5 +1,7 @@
 #include "tutor/EngineFailure.h"
 
+#include <cerrno>
+
 #include "dbengine/storage/engine_errors.h"
 
 std::string DamagedTableFile(const std::exception& E) {
@@ -23,4 +25,25 @@ std::string FailureWords(const std::exception& E) {
     return Engine->Errors.front().Text;
   if (const auto* Ours = dynamic_cast<const Exception*>(&E)) return Ours->Message();
   return E.what();
+}
+
+uint16_t EngineErrorCode(const std::exception& E) {
+  const auto* Engine = dynamic_cast<const EVXDBEngineError*>(&E);
+  return Engine ? Engine->ErrorCode() : 0;
+}
+
+bool IsLockConflict(const std::exception& E) {
+  switch (EngineErrorCode(E)) {
+    case ecTableLocked:
+    case ecLockFailure:
+    case ecRecordLocked:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDiskFull(const std::exception& E) {
+  const auto* Engine = dynamic_cast<const EVXDBEngineError*>(&E);
+  return Engine && (Engine->SystemError() == ENOSPC || Engine->SystemError() == EDQUOT);
 }

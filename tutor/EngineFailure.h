@@ -2,6 +2,7 @@
 // because the engine's error codes and the dataset layer's resource texts share names.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -11,3 +12,10 @@ std::string DamagedTableFile(const std::exception& E);
 // E's own words: an engine error's message without its "VXDB Engine Error # n" prefix, else the
 // exception's message.
 std::string FailureWords(const std::exception& E);
+// The engine's error code of E, 0 when E is no error of the engine.
+uint16_t EngineErrorCode(const std::exception& E);
+// Whether E is the engine's refusal because another copy holds what was asked for: a table, a
+// lock slot or a record (0x2801, 0x2809, 0x2812), or the directory's log.
+bool IsLockConflict(const std::exception& E);
+// Whether E is a write the disk refused for want of room (no space left, the user's quota used up).
+bool IsDiskFull(const std::exception& E);

@@ -1,13 +1,13 @@
 #include "tutor/TempStat.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "platform/data/variant.h"
 #include "tutor/DataModule.h"
+#include "tutor/EngineFailure.h"
 
 void ComputeKeyStats(const std::vector<TStatItem>& Items, TKeyStatsArray& Stats) {
   Stats = TKeyStatsArray{};
@@ -94,17 +94,6 @@ void TStatList::AddKeystroke(char Expected, char Typed, int32_t Interval) {
 }
 
 namespace {
-
-// The engine's error text starts with "VXDB Engine Error # <code> "; the lock codes are those
-// of a table, a lock slot or a record held by another copy (0x2801, 0x2809, 0x2812).
-bool IsLockConflict(const std::exception& E) {
-  static const std::string Prefix = "VXDB Engine Error # ";
-  const std::string Text = E.what();
-  const std::size_t At = Text.find(Prefix);
-  if (At == std::string::npos) return false;
-  const int Code = std::atoi(Text.c_str() + At + Prefix.size());
-  return Code == 0x2801 || Code == 0x2809 || Code == 0x2812;
-}
 
 // A table component of the module's database and session over TableName, owned by Owner.
 TVXDBTable* SideTable(TComponent* Owner, const TVXDBTable* Like, const std::string& TableName) {
@@ -279,6 +268,14 @@ void TStatList::SaveOnce(TDM* Dm, const TKeyStatsArray& Stats, TSaveOutcome& Out
   Outcome.PracticeId = N;
 }
 
+void TSaveOutcome::Note(const std::exception& E, const TDM& Dm) {
+  Error = E.what();
+  DamagedTable = DamagedTableFile(E);
+  ErrorCode = EngineErrorCode(E);
+  Busy = IsLockConflict(E);
+  Reason = Dm.FailureReason(E);
+}
+
 TSaveOutcome TStatList::SaveStatistics(TDM* Dm) {
   TSaveOutcome Outcome;
   TKeyStatsArray Stats;
@@ -294,7 +291,7 @@ TSaveOutcome TStatList::SaveStatistics(TDM* Dm) {
       return Outcome;
     }
   } catch (const std::exception& E) {
-    Outcome.Error = E.what();
+    Outcome.Note(E, *Dm);
     return Outcome;
   }
   const int Attempts = MaxAttempts < 1 ? 1 : MaxAttempts;
@@ -307,12 +304,14 @@ TSaveOutcome TStatList::SaveStatistics(TDM* Dm) {
       Dm->DB->StartTransaction();
       SaveOnce(Dm, Stats, Outcome);
       Dm->DB->Commit();
-      Outcome.Saved = true;
-      Outcome.Error.clear();
-      return Outcome;
+      // What an earlier attempt met is no reason any more.
+      TSaveOutcome Done;
+      Done.Saved = true;
+      Done.PracticeId = Outcome.PracticeId;
+      Done.Attempts = Outcome.Attempts;
+      return Done;
     } catch (const std::exception& E) {
-      Outcome.Error = E.what();
-      Outcome.DamagedTable = DamagedTableFile(E);
+      Outcome.Note(E, *Dm);
       Outcome.PracticeId = -1;
       // Datasets left in insert or edit state by the failed step would otherwise post their
       // half-made row with the next change.
@@ -328,7 +327,7 @@ TSaveOutcome TStatList::SaveStatistics(TDM* Dm) {
       } catch (const std::exception& RollbackError) {
         Outcome.Error += std::string("; rollback: ") + RollbackError.what();
       }
-      if (!IsLockConflict(E) || Attempt == Attempts) break;
+      if (!Outcome.Busy || Attempt == Attempts) break;
       Sleep(RetryWait);
     }
   }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,8 +71,19 @@ struct TSaveOutcome {
   int PracticeId = -1;  // the new practice row's ID_PRACTICE when saved
   int Attempts = 0;     // transactions begun
   std::string Error;    // why it was not saved
+  // The engine's error code when the engine refused the save (0x2809 a lock of another copy, ...),
+  // else 0.
+  uint16_t ErrorCode = 0;
   // The table file found damaged when that was why ("netstat.DAT"), else "".
   std::string DamagedTable;
+  // Another copy held what the save needed (a table, a record) for the whole lock budget.
+  bool Busy = false;
+  // Why, in Polish words that follow "because" (TDM::FailureReason); "" when no database error was
+  // the cause.
+  std::string Reason;
+
+  // Takes the failure E (of the save on Dm) as the reason.
+  void Note(const std::exception& E, const TDM& Dm);
 };
 
 class TStatList : public TObject {
@@ -100,7 +112,8 @@ class TStatList : public TObject {
   // that one exercise, not the history. A lock conflict (another copy saving or holding a table)
   // rolls back and tries again, the history read afresh, up to MaxAttempts transactions. Any
   // failure rolls back through the data module (which keeps this copy's session alive) and is
-  // returned; nothing raises.
+  // returned; nothing raises. An exercise that a conflict kept out is the data module's to keep
+  // for later (TDM::KeepForLater).
   TSaveOutcome SaveStatistics(TDM* Dm);
 
   int LessonId = 0;
@@ -109,9 +122,10 @@ class TStatList : public TObject {
   std::string FileName;
   std::string Desc;
 
-  int MaxAttempts = 2;
-  // The engine itself waits for a table another copy holds in a transaction (some 25 s) and for a
-  // record it edits (the session's lock retries) before it reports a conflict.
+  // The engine itself waits for each table or record another copy holds as long as the session's
+  // lock budget says (15 waits of 100 ms in the program) before it reports a conflict: one attempt
+  // keeps the learner waiting no longer than that.
+  int MaxAttempts = 1;
   // Milliseconds to wait before the next attempt after a lock conflict.
   uint32_t RetryWait = 200;
   // Called at each step of a save ("practice", "results", "statcalc", "history", "netstat",

@@ -717,8 +717,10 @@ TEST_F(ExerciseRoadTest, AFailedSaveStillShowsThisExercisesFiguresAndSaysSo) {
   EXPECT_EQ(Caption(Results()->LabelAccuracy), "100,00 %");
   EXPECT_EQ(Caption(Results()->LabelSpeed), "300,00 zn./min");
   EXPECT_EQ(Caption(Results()->LabelErrors), "0");
-  EXPECT_EQ(Results()->Memo1->Lines()->Strings(0),
-            Utf8ToCp1250("Wyniki tego ćwiczenia nie zostały zapisane."));
+  // The failure's own words name the cause.
+  EXPECT_EQ(
+      Results()->Memo1->Lines()->Strings(0),
+      Utf8ToCp1250("Wyniki tego ćwiczenia nie zostały zapisane, bo baza danych zgłosiła błąd: disk full."));
   EXPECT_EQ(Rows("practice", "CPM"), std::vector<std::string>{"55"});
   EXPECT_TRUE(Rows("netstat", "ID_PRACTICE").empty());
 }

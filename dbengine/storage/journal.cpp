@@ -983,7 +983,16 @@ void TDirectoryLog::Attach(bool Create) {
     FFd = Fd;
     // The last process to leave may have removed the log between the open and the lock, or
     // another set it aside.
-    if (!LockCurrent()) continue;
+    bool Current = false;
+    try {
+      Current = LockCurrent();
+    } catch (...) {
+      // Another process keeps the log locked (one that hangs in its commit): this one is not
+      // attached, and leaves nothing for its destructor to wait for again.
+      Detach();
+      throw;
+    }
+    if (!Current) continue;
     FNetwork = OnNetworkShare(FFd);
     bool Kept = true;
     try {

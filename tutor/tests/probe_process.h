@@ -14,6 +14,8 @@ class TProbeProcess {
  public:
   // Starts the probe and waits for its first answer (the logon of Student).
   TProbeProcess(const std::string& Exe, const std::string& Folder, int Group, int Student) {
+    // A probe that ended (it could not open the database, say) must not end the test with it.
+    ::signal(SIGPIPE, SIG_IGN);
     int ToChild[2], FromChild[2];
     if (::pipe(ToChild) != 0 || ::pipe(FromChild) != 0) return;
     FPid = ::fork();
@@ -34,6 +36,7 @@ class TProbeProcess {
   }
   ~TProbeProcess() {
     if (FPid > 0 && !FGone) {
+      ::kill(FPid, SIGCONT);  // a probe that stopped itself hears no quit
       Send("quit");
       Wait();
     }
@@ -50,6 +53,12 @@ class TProbeProcess {
   std::string Command(const std::string& Line) {
     Send(Line);
     return ReadLine();
+  }
+  // The next line the probe prints (what a command answers after its first line).
+  std::string Next() { return ReadLine(); }
+  // SIGCONT: a probe that stopped itself (a PC that hung) goes on where it stopped.
+  void Continue() {
+    if (FPid > 0 && !FGone) ::kill(FPid, SIGCONT);
   }
   // SIGKILL, as when the PC loses power: nothing of the probe runs any more.
   void Kill() {

@@ -490,6 +490,7 @@ TEST_F(SaveTest, ASaveMeetingAnotherCopysLocksRetriesThenSucceedsOrReports) {
     THolder Holder(Path, "results", 2500);
     ASSERT_TRUE(Holder.Held);
     auto L = Exercise("xab");
+    L->MaxAttempts = 2;
     L->RetryWait = 200;
     const TSaveOutcome O = L->SaveStatistics(Dm);
     EXPECT_TRUE(O.Saved) << O.Error;
@@ -506,8 +507,21 @@ TEST_F(SaveTest, ASaveMeetingAnotherCopysLocksRetriesThenSucceedsOrReports) {
     EXPECT_FALSE(O.Saved);
     EXPECT_EQ(O.Attempts, 2);
     EXPECT_NE(O.Error, "");
+    EXPECT_TRUE(O.Busy);  // the engine's code for a record in use
     EXPECT_TRUE(Dm->HoldsSessionLock());
     EXPECT_TRUE(Files() == Before);
+  }
+  {
+    // A failure that only reads like the engine's lock conflict is no conflict: it is not retried.
+    auto L = Exercise("xab");
+    L->MaxAttempts = 2;
+    L->OnSaveStep = [](const std::string& Step) {
+      if (Step == "netstat") throw Exception("VXDB Engine Error # 10249 General lock failure with table 'x'");
+    };
+    const TSaveOutcome O = L->SaveStatistics(Dm);
+    EXPECT_FALSE(O.Saved);
+    EXPECT_FALSE(O.Busy);
+    EXPECT_EQ(O.Attempts, 1);
   }
   {
     // A transaction of another copy over netstat: the start of ours waits for it.
