@@ -164,7 +164,11 @@ void TMainForm::FirstPaintWork() {
     const int Student = vx::setting::LastID_STUDENT.Read();
     LoggedOn = DM->Logon(Group, Student) == 0;
     if (LoggedOn) DM->Ping(true, Translate("menu"), "", "");
+    // The database's own failure (a damaged table) is said before the dialog offers the others;
+    // a student removed or at work elsewhere is simply chosen anew.
+    if (!LoggedOn && DM->LogonFailure == lfEngine) TellLogonFailure();
   }
+  if (Application->Terminated()) return;
   if (!LoggedOn) {
     Repaint();
     RunLogonDialog();

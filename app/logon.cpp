@@ -10,6 +10,7 @@
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "tutor/DataModule.h"
+#include "tutor/EngineFailure.h"
 #include "tutor/ResourceNames.h"
 
 TLogonForm* LogonForm = nullptr;
@@ -30,11 +31,6 @@ void TellOrEnd(const std::string& Text) {
 
 std::string Fmt(const std::string& Id, std::initializer_list<FormatArg> Args) {
   return Translations ? Translations->LookupFmt(Id, Args) : Id;
-}
-
-std::string MessageOf(const std::exception& E) {
-  const auto* Ours = dynamic_cast<const Exception*>(&E);
-  return Ours ? Ours->Message() : std::string(E.what());
 }
 
 // What is wrong with the group a shared database is configured with, in the teacher's words;
@@ -219,13 +215,26 @@ void TLogonForm::OKButton1Click(TObject*) {
     return;
   }
   TVXDBTable* T = DM->TbStudent;
+  bool Gone = false;
   try {
     // The row the item names, found by its bookmark; another PC may have removed it meanwhile.
-    if (!T->BookmarkValid(Bookmarks[static_cast<std::size_t>(Item)])) throw Exception("student gone");
-    T->GotoBookmark(Bookmarks[static_cast<std::size_t>(Item)]);
-    if (T->FieldByName("NAME")->AsString() != StudentsBox1->Items()->Strings(Item))
-      throw Exception("student moved");
-  } catch (const std::exception&) {
+    const TBookmark& B = Bookmarks[static_cast<std::size_t>(Item)];
+    Gone = !T->BookmarkValid(B);
+    if (!Gone) {
+      DM->GotoStudent(B);
+      Gone = T->FieldByName("NAME")->AsString() != StudentsBox1->Items()->Strings(Item);
+    }
+  } catch (const std::exception& E) {
+    // The database cannot show this student (a table damaged where his rows lie, another copy
+    // holding it): said why, and every other student can still be chosen.
+    if (!DamagedTableFile(E).empty() || IsLockConflict(E)) {
+      LogAndContinue(E);
+      TellOrEnd(Fmt("MSG202", {DM->FailureReason(E)}));
+      return;
+    }
+    Gone = true;
+  }
+  if (Gone) {
     // Removed at another PC since the list was filled: the list is shown as it is now.
     FillStudents();
     TellOrEnd(Translate("MSG204"));
@@ -278,16 +287,18 @@ void TLogonForm::DelButtonClick(TObject*) {
   try {
     const TBookmark& B = Bookmarks[static_cast<std::size_t>(Item)];
     if (T->BookmarkValid(B)) {
-      T->GotoBookmark(B);
+      DM->GotoStudent(B);
       if (T->FieldByName("NAME")->AsString() == Name) T->Delete();
     }
-  } catch (const std::exception&) {
-    // Locked or gone at another PC: the list is shown again as it is now. A database this user
-    // cannot write is told.
+  } catch (const std::exception& E) {
+    // Gone at another PC: the list is shown again as it is now. A database this user cannot write,
+    // a damaged table or another copy holding the database is told.
     const std::string Problem = DM->WriteProblem();
     if (!Problem.empty())
       TranslatedMessageDlg(Fmt("MSG208", {DM->DatabaseFolder(), Problem}), mtInformation, MsgDlgButton(mbOK),
                            0);
+    else if (!DamagedTableFile(E).empty() || IsLockConflict(E))
+      TranslatedMessageDlg(Fmt("MSG213", {DM->FailureReason(E)}), mtInformation, MsgDlgButton(mbOK), 0);
   }
   FillStudents();
 }
@@ -349,7 +360,7 @@ void TLogonForm::FlatButton3Click(TObject*) {
     }
     // Nothing was saved; the dialog stays open with the name typed, and says why.
     const std::string Problem = DM->WriteProblem();
-    TellOrEnd(Problem.empty() ? Fmt("MSG205", {MessageOf(E)})
+    TellOrEnd(Problem.empty() ? Fmt("MSG205", {DM->FailureReason(E)})
                               : Fmt("MSG201", {DM->DatabaseFolder(), Problem}));
   }
 }
@@ -358,6 +369,10 @@ void TLogonForm::FormClose(TObject*, TCloseAction& Action) {
   SetErrorSection("TLogonForm.FormClose");
   if (!LoggedOn) Application->Terminate();
   Action = caFree;
+}
+
+void TellLogonFailure() {
+  TellOrEnd(LogonFailureText());
 }
 
 void SettleKeptExercises() {

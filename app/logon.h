@@ -58,6 +58,8 @@ extern TLogonForm* LogonForm;
 
 // Creates the dialog when there is none and shows it modally.
 void ShowLogonDialog();
+// Says why the data module's last logon failed, with OK and Abort; Abort ends the program.
+void TellLogonFailure();
 // Before the student logged on here logs out: the exercises kept for a database that another copy
 // kept busy are stored now, each waiting for the other copy no longer than one lock allows; those
 // that still cannot be stored are lost with the logout, and the learner is told so.

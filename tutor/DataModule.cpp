@@ -337,9 +337,9 @@ void TDM::Open() {
   KeptJournals = ::KeptJournals(IncludeTrailingPathDelimiter(DatabaseFolder()));
   const int Last = vx::setting::LastID_STUDENT.Read();
   try {
-    TbStudent->Locate("ID_STUDENT", Last, 0);
+    LocateStudent("ID_STUDENT", Last);
   } catch (const std::exception& E) {
-    // Not finding the last student leaves the table where it was; the logon asks.
+    // Not finding the last student leaves the table where it was; his logon says why.
     LogAndContinue(E);
   }
   SessionId = -1;
@@ -451,8 +451,7 @@ int TDM::Logon(int GroupId, int StudentId) {
   }
   try {
     // Only a student who exists can be logged on: the savers write under the current student row.
-    if (!TbStudent->Active() ||
-        !TbStudent->Locate("ID_STUDENT;ID_GROUP", VarArrayOf({StudentId, GroupId}), 0)) {
+    if (!TbStudent->Active() || !LocateStudent("ID_STUDENT;ID_GROUP", VarArrayOf({StudentId, GroupId}))) {
       LogonFailure = lfNoStudent;
       return -1;
     }
@@ -515,6 +514,32 @@ int TDM::Logon(int GroupId, int StudentId) {
   }
   if (Result != 0 && SessionId != -1 && !HoldsSessionLock()) SessionId = -1;
   return Result;
+}
+
+bool TDM::MoveStudent(const std::function<bool()>& Move) {
+  const TBookmark Was = TbStudent->IsEmpty() ? TBookmark() : TbStudent->GetBookmark();
+  try {
+    return Move();
+  } catch (...) {
+    try {
+      if (!Was.empty() && TbStudent->BookmarkValid(Was)) TbStudent->GotoBookmark(Was);
+    } catch (const std::exception& E) {
+      // The move's own failure is the one passed on.
+      LogAndContinue(E);
+    }
+    throw;
+  }
+}
+
+bool TDM::LocateStudent(const std::string& Fields, const Variant& Values) {
+  return MoveStudent([&] { return TbStudent->Locate(Fields, Values, 0); });
+}
+
+void TDM::GotoStudent(const TBookmark& Bookmark) {
+  MoveStudent([&] {
+    TbStudent->GotoBookmark(Bookmark);
+    return true;
+  });
 }
 
 bool TDM::LocateOwnSessionRow() {
@@ -682,7 +707,8 @@ void TDM::Rollback() {
   TFinally Release([&] {
     if (Slot) TbLocks1->UnlockSlot(kLogonSlot);
   });
-  DB->Rollback();
+  // A commit that failed has ended the transaction as a rollback already.
+  if (DB->InTransaction()) DB->Rollback();
   if (Relock) {
     try {
       if (!RelockOwnLocksRow()) SessionId = -1;

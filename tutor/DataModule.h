@@ -10,6 +10,7 @@
 // through TDM::Rollback, which takes the lock again.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,13 @@ class TDM : public TDataModule {
   // cannot be written at once is skipped.
   void Ping(bool UpdateInfo, const std::string& Info1, const std::string& Info2, const std::string& Info3);
   void Ping(bool UpdateInfo, const std::string& Info1) { Ping(UpdateInfo, Info1, "", ""); }
+  // Positions TbStudent on a student: the row of Fields = Values (false when there is none), or the
+  // row of a bookmark. The move reads the student's rows of the detail tables (practice, lessons,
+  // courses, results); when that fails (a table damaged where his rows lie, another copy holding
+  // it) the table goes back to the row it was on, so that every other student can still be chosen,
+  // and the failure passes on.
+  bool LocateStudent(const std::string& Fields, const Variant& Values);
+  void GotoStudent(const TBookmark& Bookmark);
   // VALUE of the config row whose PARAM equals Param exactly (case-sensitive), else Default.
   void GetConfigParam(const std::string& Param, const std::string& Default, std::string& Value);
   std::string GetParam(const std::string& Param, const std::string& Default = "");
@@ -186,7 +194,8 @@ class TDM : public TDataModule {
   // for it).
   int SavePending(bool Wait);
   // The only rollback of DB the program uses: rolls the transaction back and keeps this copy's
-  // session lock (the record lock on its own locks row).
+  // session lock (the record lock on its own locks row). Also after a commit that failed, which
+  // ended the transaction as a rollback and so ended the lock too.
   void Rollback();
   // True while this copy holds its session lock (logged on and TbLocks2 in edit on its row).
   bool HoldsSessionLock();
@@ -202,6 +211,7 @@ class TDM : public TDataModule {
   // The last Logout met another copy's lock.
   bool FLogoutBusy = false;
   void OpenTable(TVXDBTable* Table);
+  bool MoveStudent(const std::function<bool()>& Move);
   bool LocateOwnSessionRow();
   bool RelockOwnLocksRow();
   void ReleaseSessionRows();

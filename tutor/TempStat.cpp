@@ -298,10 +298,12 @@ TSaveOutcome TStatList::SaveStatistics(TDM* Dm) {
   for (int Attempt = 1; Attempt <= Attempts; ++Attempt) {
     ++Outcome.Attempts;
     Outcome.PracticeId = -1;
+    bool Began = false;
     try {
       // Starting the transaction locks every open table of the directory and fails when another
       // copy holds one: that is inside the error handling too.
       Dm->DB->StartTransaction();
+      Began = true;
       SaveOnce(Dm, Stats, Outcome);
       Dm->DB->Commit();
       // What an earlier attempt met is no reason any more.
@@ -323,7 +325,9 @@ TSaveOutcome TStatList::SaveStatistics(TDM* Dm) {
         }
       }
       try {
-        if (Dm->DB->InTransaction()) Dm->Rollback();
+        // Also when the commit failed: that ended the transaction already, and this copy's
+        // session lock with it.
+        if (Began) Dm->Rollback();
       } catch (const std::exception& RollbackError) {
         Outcome.Error += std::string("; rollback: ") + RollbackError.what();
       }

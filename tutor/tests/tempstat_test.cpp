@@ -128,12 +128,14 @@ TEST(MergeKeyHistory, MovingAverageOverAWindowOfFifty) {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "dbengine/sql/vxdb_query.h"
+#include "dbengine/storage/file_layer.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "services/tests/test_archive.h"
@@ -397,6 +399,36 @@ TEST_F(SaveTest, ADiskFullDuringTheCommitIsReportedAndTheNextSaveRecovers) {
             (std::vector<std::string>{"97|3", "98|2"}));
   EXPECT_EQ(Rows("select [key] from statcalc where id_practice = " + N + " order by [key]"),
             (std::vector<std::string>{"97", "98"}));
+  EXPECT_EQ(Rows("select id_practice from results"), (std::vector<std::string>{N}));
+}
+
+bool gNoRoom = false;
+int NoRoom(TDiskOp Op, const char*) {
+  return gNoRoom && Op == TDiskOp::Write ? -ENOSPC : 0;
+}
+
+// The disk has no room as a save commits, and room again before the next save of the same run: the
+// first is reported as not saved, for want of room, and the tables are as they were; the next one
+// is stored whole, with nothing of the first.
+TEST_F(SaveTest, ADiskFullDuringTheCommitLeavesTheRunAbleToSaveOnceThereIsRoom) {
+  const auto Before = Files();
+  SetDiskFaultHook(NoRoom);
+  gNoRoom = true;
+  const TSaveOutcome Full = Exercise("xaaaazzz")->SaveStatistics(Dm);
+  gNoRoom = false;
+  EXPECT_FALSE(Full.Saved);
+  EXPECT_FALSE(Full.Busy);
+  EXPECT_TRUE(Full.DamagedTable.empty()) << Full.Error;
+  EXPECT_FALSE(Dm->DB->InTransaction());
+  EXPECT_TRUE(Dm->HoldsSessionLock());
+  EXPECT_TRUE(Files() == Before);
+  const TSaveOutcome Next = Exercise("xab")->SaveStatistics(Dm);
+  SetDiskFaultHook(nullptr);
+  ASSERT_TRUE(Next.Saved) << Next.Error;
+  const std::string N = IntToStr(Next.PracticeId);
+  EXPECT_EQ(Rows("select [key], cnt from netstat where id_practice = " + N + " order by [key]"),
+            (std::vector<std::string>{"97|1", "98|1"}));
+  EXPECT_EQ(Rows("select count(*) from practice"), (std::vector<std::string>{"1"}));
   EXPECT_EQ(Rows("select id_practice from results"), (std::vector<std::string>{N}));
 }
 

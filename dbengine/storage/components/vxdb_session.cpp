@@ -601,13 +601,25 @@ void TVXDBDatabase::StartTransaction() {
 void TVXDBDatabase::Commit() {
   CheckConnected();
   if (!InTransaction()) DatabaseErrorFmt(SNotInTransaction, {FDatabaseName});
-  EngCommit(FHandle);
+  try {
+    EngCommit(FHandle);
+  } catch (...) {
+    // A commit that fails (a full disk) ends the transaction as a rollback: nothing of it is on the
+    // files, and the datasets must not go on with what they read of it (an appended row's index
+    // page that the files never got).
+    if (!InTransaction()) RefreshDataSets();
+    throw;
+  }
 }
 
 void TVXDBDatabase::Rollback() {
   CheckConnected();
   if (!InTransaction()) DatabaseErrorFmt(SNotInTransaction, {FDatabaseName});
   EngRollback(FHandle);
+  RefreshDataSets();
+}
+
+void TVXDBDatabase::RefreshDataSets() {
   // The open datasets show what the tables hold again.
   for (TVXDBDBDataSet* DS : std::vector<TVXDBDBDataSet*>(FDataSets))
     if (DS->Active()) DS->RefreshAfterRollback();

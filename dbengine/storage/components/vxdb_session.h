@@ -137,6 +137,7 @@ class TVXDBDatabase : public TComponent {
   void Open();
   void Close();
   void StartTransaction();
+  // A commit that fails ends the transaction as Rollback does, datasets refreshed.
   void Commit();
   // Undoes every change made to the database's tables since StartTransaction.
   void Rollback();
@@ -163,6 +164,8 @@ class TVXDBDatabase : public TComponent {
   void CheckConnected() const;
   void CheckInactive() const;
   void SetSessionField(TVXDBSession* Session);
+  // Each open dataset leaves its edit and shows what the tables hold (after a rollback).
+  void RefreshDataSets();
 
   TDataDirectory* FHandle = nullptr;
   TVXDBSession* FSession = nullptr;
