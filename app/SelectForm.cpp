@@ -329,12 +329,13 @@ void TSelectForm::Button2Click(TObject*) {
   if (P == "4") return StartList(ListBox2, Items2, "Texts", false);
   if (P == "5") {
     const std::string File = FilenameEdit1->FileName();
-    if (File.empty() || !FileExists(File)) {
+    if (File.empty()) {
       // A start that does nothing leaves the learner guessing: say there is nothing to type.
       HostMessage(Translate("ERR004"));
       return;
     }
-    // Only a regular text file of bounded size is read; the lesson reads it the same way.
+    // Only a regular text file of bounded size is read; the lesson reads it the same way. A name
+    // that gives no file is told as what it is (missing, a link loop, unreadable).
     const TOwnText Own = ReadOwnText(File);
     if (Own.Fault != TOwnTextFault::None) {
       HostMessage(Own.Message);

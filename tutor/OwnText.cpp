@@ -37,7 +37,8 @@ std::string MessageFor(TOwnTextFault Fault, const std::string& FileName) {
   static const TEntry kMessages[] = {
       {TOwnTextFault::Missing, "ERR400"}, {TOwnTextFault::NotRegular, "ERR401"},
       {TOwnTextFault::TooBig, "ERR402"},  {TOwnTextFault::Unreadable, "ERR403"},
-      {TOwnTextFault::Binary, "ERR404"},  {TOwnTextFault::Empty, "ERR405"}};
+      {TOwnTextFault::Binary, "ERR404"},  {TOwnTextFault::Empty, "ERR405"},
+      {TOwnTextFault::LinkLoop, "ERR406"}};
   for (const TEntry& E : kMessages)
     if (E.Fault == Fault) return Format(Translate(E.Id), {FileName});
   return "";
@@ -100,10 +101,11 @@ TOwnText ReadOwnText(const std::string& FileName) {
   TOwnText R;
   std::string Bytes;
   // The reading's outcomes in the order of TReadFileResult.
-  static const TOwnTextFault kFaults[] = {TOwnTextFault::None, TOwnTextFault::Missing,
+  static const TOwnTextFault kFaults[] = {TOwnTextFault::None,       TOwnTextFault::Missing,
                                           TOwnTextFault::NotRegular, TOwnTextFault::TooBig,
-                                          TOwnTextFault::Unreadable};
-  static_assert(rfRead == 0 && rfMissing == 1 && rfNotRegular == 2 && rfTooBig == 3 && rfUnreadable == 4);
+                                          TOwnTextFault::Unreadable, TOwnTextFault::LinkLoop};
+  static_assert(rfRead == 0 && rfMissing == 1 && rfNotRegular == 2 && rfTooBig == 3 && rfUnreadable == 4 &&
+                rfLinkLoop == 5);
   R.Fault = kFaults[ReadRegularFile(FileName, kMaxOwnTextSize, Bytes)];
   if (R.Fault == TOwnTextFault::None) {
     if (Bytes.empty() || Bytes == "\xEF\xBB\xBF")

@@ -13,7 +13,7 @@
 // An exercise file is refused above this size.
 constexpr std::size_t kMaxOwnTextSize = 1024 * 1024;
 
-enum class TOwnTextFault { None, Missing, NotRegular, TooBig, Unreadable, Binary, Empty };
+enum class TOwnTextFault { None, Missing, NotRegular, TooBig, Unreadable, Binary, Empty, LinkLoop };
 
 struct TOwnText {
   TOwnTextFault Fault = TOwnTextFault::None;

@@ -821,14 +821,20 @@ TEST_F(ExerciseRoadTest, AnOwnUtf8FileIsTypedInCp1250AndATooLargeOneIsRefused) {
   EXPECT_EQ(Host->Messages.size(), 1u);
   EXPECT_EQ(Lesson(), nullptr);
 
-  // No name, or a name of no file: the start says so instead of doing nothing.
-  for (const std::string& Name : {std::string(), Folder->Path() + "missing.txt"}) {
+  // No name, a name of no file, a link that leads round to itself: the start says which instead of
+  // doing nothing.
+  const std::string Loop = Folder->Path() + "loop.txt";
+  ASSERT_EQ(::symlink("loop.txt", Loop.c_str()), 0);
+  for (const auto& [Name, Message] : std::vector<std::pair<std::string, std::string>>{
+           {"", Translate("ERR004")},
+           {Folder->Path() + "missing.txt", TranslateFmt("ERR400", {Folder->Path() + "missing.txt"})},
+           {Loop, TranslateFmt("ERR406", {Loop})}}) {
     S->FilenameEdit1->SetFileName(Name);
     Host->Messages.clear();
     S->Button2Click(nullptr);
     vxtest::Pump();
     ASSERT_EQ(Host->Messages.size(), 1u) << Name;
-    EXPECT_EQ(Host->Messages[0], Translate("ERR004")) << Name;
+    EXPECT_EQ(Host->Messages[0], Message) << Name;
     EXPECT_EQ(Lesson(), nullptr) << Name;
   }
 }

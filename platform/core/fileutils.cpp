@@ -194,13 +194,14 @@ TReadFileResult ReadRegularFile(std::string_view FileName, std::size_t MaxBytes,
   Bytes.clear();
   const std::string Os = ToOsPath(FileName);
   struct stat st;
-  if (::stat(Os.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? rfMissing : rfUnreadable;
+  if (::stat(Os.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? rfMissing : errno == ELOOP ? rfLinkLoop : rfUnreadable;
   if (!S_ISREG(st.st_mode)) return rfNotRegular;
   if (static_cast<uint64_t>(st.st_size) > MaxBytes) return rfTooBig;
   // Not blocking: should a FIFO have taken the file's place since the look above, opening it
   // returns at once, and the second look refuses it.
   const int Fd = ::open(Os.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (Fd < 0) return errno == ENOENT ? rfMissing : rfUnreadable;
+  if (Fd < 0) return errno == ENOENT ? rfMissing : errno == ELOOP ? rfLinkLoop : rfUnreadable;
   TReadFileResult Result = rfRead;
   if (::fstat(Fd, &st) != 0) {
     Result = rfUnreadable;

@@ -61,8 +61,9 @@ std::string ExpandFileName(const std::string& FileName);
 // Size in bytes, -1 when the file does not exist.
 int64_t FileSizeOf(std::string_view FileName);
 
-// What ReadRegularFile found.
-enum TReadFileResult { rfRead, rfMissing, rfNotRegular, rfTooBig, rfUnreadable };
+// What ReadRegularFile found. rfLinkLoop: the name is a symbolic link that leads round to itself
+// (or through more links than the system follows).
+enum TReadFileResult { rfRead, rfMissing, rfNotRegular, rfTooBig, rfUnreadable, rfLinkLoop };
 // Reads the whole of FileName into Bytes when it is a regular file of at most MaxBytes bytes.
 // Anything else (a folder, a FIFO, a device, a socket) is refused without being read, so a pipe
 // that never delivers or a device that never ends can neither stall nor swamp the caller; a file

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -19,7 +20,7 @@ class OwnTextTest : public ::testing::Test {
     Saved = Translations->Lines().Text();
     Translations->Lines().SetText(
         "ERR400=missing %s\nERR401=not a file %s\nERR402=too big %s\nERR403=unreadable %s\n"
-        "ERR404=binary %s\nERR405=empty %s\n");
+        "ERR404=binary %s\nERR405=empty %s\nERR406=link loop %s\n");
   }
   void TearDown() override { Translations->Lines().SetText(Saved); }
   TTempDir Dir;
@@ -29,6 +30,8 @@ class OwnTextTest : public ::testing::Test {
 TEST_F(OwnTextTest, OnlyARegularTextFileOfBoundedSizeIsRead) {
   const std::string Fifo = Dir.Path() + "/pipe";
   ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  const std::string Loop = Dir.Path() + "/loop.txt";
+  ASSERT_EQ(::symlink("loop.txt", Loop.c_str()), 0);
   struct TCase {
     const char* What;
     std::string File;
@@ -55,6 +58,9 @@ TEST_F(OwnTextTest, OnlyARegularTextFileOfBoundedSizeIsRead) {
        "binary "},
       {"empty", Dir.Write("e.txt", ""), TOwnTextFault::Empty, "", "empty "},
       {"missing", Dir.Path() + "/none.txt", TOwnTextFault::Missing, "", "missing "},
+      {"a link to itself", Loop, TOwnTextFault::LinkLoop, "", "link loop "},
+      {"a link through a link loop", Dir.Path() + "/loop.txt/a.txt", TOwnTextFault::LinkLoop, "",
+       "link loop "},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
