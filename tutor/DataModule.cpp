@@ -65,6 +65,44 @@ void CancelQuietly(TDataSet* D) {
   }
 }
 
+// The fields the program reads or writes by name in each table (SESSIONS and locks are filled by
+// position besides).
+struct TTableFields {
+  const char* TableFile;
+  std::vector<const char*> Fields;
+};
+const std::vector<TTableFields>& ProgramFields() {
+  static const std::vector<TTableFields> L = {
+      {"group.DAT", {"ID_GROUP", "NAME"}},
+      {"student.DAT", {"ID_STUDENT", "ID_GROUP", "NAME", "COURSE", "SEX"}},
+      {"practice.DAT",
+       {"ID_PRACTICE", "CPM", "DATE", "ID_GROUP", "ID_STUDENT", "PARAMETERS", "TYPE", "ID_LESSON", "COUNT",
+        "ACCURACY", "VARIANCE", "ERRORS", "STDEV", "FILENAME", "DURATION", "AVERR", "AVIDX", "DESC"}},
+      {"statistics.DAT", {"KEY", "ID_PRACTICE"}},
+      {"lesson.DAT", {"ID_STUDENT", "ID_LESSON", "NAME", "DATE", "TIME", "STATE", "COURSE"}},
+      {"exercise.DAT",
+       {"ID_STUDENT", "ID_LESSON", "ID_EXERCISE", "NAME", "NUMBER", "PARAMETERS", "TYPE", "DATE", "TIME",
+        "STATE"}},
+      {"statcalc.DAT",
+       {"ID_PRACTICE", "KEY", "CPM", "ACCURACY", "ERRORS", "COUNT", "STDEV", "VARIANCE", "ID_STUDENT"}},
+      {"netstat.DAT", {"ID_STUDENT", "ID_PRACTICE", "KEY", "KEY_NAME", "CNT", "CPM", "ACC"}},
+      {"course.DAT", {"ID_STUDENT", "ID_COURSE", "ID_LESSON", "ID_EXERCISE"}},
+      {"config.DAT", {"PARAM", "VALUE"}},
+      {"results.DAT",
+       {"ID_GROUP", "ID_STUDENT", "ID_PRACTICE", "CPM", "DATE", "ACCURACY", "ERRORS", "DURATION"}},
+      {"SESSIONS.DAT", {"ID_SESSION", "ID_GROUP", "ID_STUDENT", "PING_TIME", "INFO1", "INFO2", "INFO3"}},
+      {"locks.DAT", {"ID_SESSION"}},
+  };
+  return L;
+}
+
+// The least number of fields of the tables filled by position.
+int PositionalFields(const std::string& TableFile) {
+  if (AnsiSameText(TableFile, "SESSIONS.DAT")) return 10;
+  if (AnsiSameText(TableFile, "locks.DAT")) return 2;
+  return 0;
+}
+
 // While it lives, the session's locks are tried once and never waited for: what the session timer
 // does in the background must not stop the program while another copy holds the database.
 class TNoLockWaits {
@@ -295,7 +333,15 @@ void TDM::VXSessionStartup(TObject*) {
 
 void TDM::OpenTable(TVXDBTable* Table) {
   try {
-    Table->Open();
+    try {
+      Table->Open();
+    } catch (const std::exception& E) {
+      // An index or a field the component asks for that the file does not have: what the file
+      // holds tells whether it is another table's file.
+      if (EngineErrorCode(E) == 0) CheckFieldsOfFile(Table->TableName());
+      throw;
+    }
+    CheckFields(Table);
   } catch (...) {
     // The failure passes on to the error log, which ends the program once it has reported it:
     // ending it here already would close the windows that tell the user before they open.
@@ -408,6 +454,9 @@ std::string TDM::KeptJournalsMessage() const {
 }
 
 std::string TDM::FailureReason(const std::exception& E) const {
+  if (const auto* Fields = dynamic_cast<const ETableFields*>(&E))
+    return TranslateFmt(
+        "ERR504", {ChangeFileExt(Fields->TableFile, ""), Fields->Field, Fields->TableFile, DatabaseFolder()});
   const std::string Damaged = DamagedTableFile(E);
   if (!Damaged.empty()) return DamageReason(Damaged);
   if (IsLockConflict(E)) return TranslateFmt("ERR502", {DatabaseFolder()});
@@ -514,6 +563,33 @@ int TDM::Logon(int GroupId, int StudentId) {
   }
   if (Result != 0 && SessionId != -1 && !HoldsSessionLock()) SessionId = -1;
   return Result;
+}
+
+void TDM::CheckFields(TVXDBTable* Table) {
+  const std::string File = Table->TableName();
+  for (const TTableFields& T : ProgramFields()) {
+    if (!AnsiSameText(T.TableFile, File)) continue;
+    for (const char* F : T.Fields)
+      if (!Table->FindField(F)) throw ETableFields(File, F);
+  }
+  if (Table->FieldCount() < PositionalFields(File))
+    throw ETableFields(File, "nr " + IntToStr(PositionalFields(File)));
+}
+
+void TDM::CheckFieldsOfFile(const std::string& TableFile) {
+  TComponent Owner(nullptr);
+  auto* T = new TVXDBTable(&Owner);
+  T->SetSessionName(VXSession->SessionName());
+  T->SetDatabaseName(DB->DatabaseName());
+  T->SetTableName(TableFile);
+  T->SetReadOnly(true);
+  try {
+    T->Open();
+  } catch (const std::exception&) {
+    // A file that cannot be opened even so: the failure of the first open is the one told.
+    return;
+  }
+  CheckFields(T);
 }
 
 bool TDM::MoveStudent(const std::function<bool()>& Move) {

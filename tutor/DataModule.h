@@ -211,6 +211,11 @@ class TDM : public TDataModule {
   // The last Logout met another copy's lock.
   bool FLogoutBusy = false;
   void OpenTable(TVXDBTable* Table);
+  // Raises ETableFields when the table lacks a field the program uses by name.
+  void CheckFields(TVXDBTable* Table);
+  // The same for the file of a table that the component could not open as the program asks (its
+  // index): the file opened plainly, read-only.
+  void CheckFieldsOfFile(const std::string& TableFile);
   bool MoveStudent(const std::function<bool()>& Move);
   bool LocateOwnSessionRow();
   bool RelockOwnLocksRow();

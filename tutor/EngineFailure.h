@@ -6,6 +6,22 @@
 #include <exception>
 #include <string>
 
+#include "platform/core/sysutils.h"
+
+// A table whose file lacks a field the program reads or writes by name: the file of another table
+// put in its place (a restore gone wrong), or its field descriptions damaged.
+class ETableFields : public Exception {
+ public:
+  ETableFields(const std::string& ATableFile, const std::string& AField)
+      : Exception("The table file " + ATableFile + " has no field " + AField +
+                  ": it holds another table's fields, or its field descriptions are damaged"),
+        TableFile(ATableFile),
+        Field(AField) {}
+  std::string ClassName() const override { return "ETableFields"; }
+  std::string TableFile;  // "student.DAT"
+  std::string Field;      // "COURSE"
+};
+
 // The table file that the engine found damaged in E ("practice.DAT", "practice.IDX"); "" when E is
 // a failure of another kind (a lock held too long, a full disk, a file that cannot be written).
 std::string DamagedTableFile(const std::exception& E);

@@ -472,4 +472,28 @@ TEST(StartupScenario, ALogOfCommitsSetAsideIsNamedToTheTeacherAndTheProgramGoesO
   EXPECT_EQ(Folder.Rows("practice", "CPM"), std::vector<std::string>{"100"});
 }
 
+// The student table's files are another table's (a restore gone wrong put netstat's in their place).
+// The start says which table lacks which field, and the command that checks it, instead of ending
+// later on "Field 'COURSE' not found".
+TEST(StartupScenario, ATableWithAnotherTablesFieldsIsNamedAtTheStartWithItsCheck) {
+  TInstallFolder Folder;
+  namespace fs = std::filesystem;
+  for (const char* Ext : {".DAT", ".IDX"})
+    fs::copy_file(Folder.DataPath() + "netstat" + Ext, Folder.DataPath() + "student" + Ext,
+                  fs::copy_options::overwrite_existing);
+  TRunOptions O;
+  O.Settings = QuietStart(1);
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
+  const std::string Text =
+      Format(TInstallFolder::Message("ERR510"),
+             {Dir, Format(TInstallFolder::Message("ERR504"), {"student", "ID_GROUP", "student.DAT", Dir})});
+  O.Steps = {WaitForText(Text, "OK", "startup_foreign_table.png"),
+             {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+              [] { ClickCenter(dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"))->OKBtn); }}};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_NE(ProgramLog(Folder).find("student.DAT has no field ID_GROUP"), std::string::npos);
+}
+
 }  // namespace
