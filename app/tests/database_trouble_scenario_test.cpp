@@ -49,19 +49,6 @@ void ZeroPageOfRow(const std::string& File, int Rows, int Row) {
   F.write(std::string(4096, '\0').data(), 4096);
 }
 
-TStep Dialog(const std::string& What, std::function<void()> Act) {
-  return {What, [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); }, std::move(Act)};
-}
-
-void Choose(const std::string& Name) {
-  TComboBox* Box = LogonForm->StudentsBox1;
-  Box->SetFocus();
-  vxtest::KeyStroke(Box, VK_HOME);
-  for (int I = 0; I < Box->Items()->Count() && Box->Text() != Name; ++I) vxtest::KeyStroke(Box, VK_DOWN);
-  vxtest::Pump();
-  SCN_CHECK_EQ(Box->Text(), Name);
-}
-
 TStep CloseTheProgram() {
   return {"close", nullptr, [] { ClickSkin(dynamic_cast<TMainForm*>(VisibleForm("TMainForm"))->CloseBtn); }};
 }
@@ -87,17 +74,17 @@ TEST(DatabaseTroubleScenario, PracticeRowsInAZeroedPageAreNamedAtTheLogonAndTheO
                 {vx::setting::LastID_STUDENT, Ala},
                 {vx::setting::LastID_GROUP, -1}};
   O.Steps = {WaitForText(Text, "OK", "logon_damaged_practice.png"),
-             Dialog("Ala chosen again",
-                    [] {
-                      Choose("Ala");
-                      ClickSkin(LogonForm->OkButton);
-                    }),
+             LogonDialog("Ala chosen again",
+                         [] {
+                           ChooseStudent("Ala");
+                           ClickSkin(LogonForm->OkButton);
+                         }),
              WaitForText(Text, "OK"),
-             Dialog("Ola chosen",
-                    [] {
-                      Choose("Ola");
-                      ClickSkin(LogonForm->OkButton);
-                    }),
+             LogonDialog("Ola chosen",
+                         [] {
+                           ChooseStudent("Ola");
+                           ClickSkin(LogonForm->OkButton);
+                         }),
              WaitForMenu(),
              {"Ola at work", nullptr,
               [Ola] {
@@ -121,12 +108,7 @@ uint32_t FakeTick() {
 // The installation's own archives and one course lesson, so that the lesson screen and the results
 // are the real ones. False when the installation has not been built.
 bool InstallLesson(const TInstallFolder& Folder) {
-  for (const char* Name : {"interface.zlb", "keyboards.zlb", "sounds.zlb", "vx.zlb"}) {
-    const std::string Built = std::string(VX_DIST_DIR) + "/" + Name;
-    if (!std::filesystem::exists(Built)) return false;
-    std::filesystem::copy_file(Built, Folder.Path() + Name,
-                               std::filesystem::copy_options::overwrite_existing);
-  }
+  if (!InstallBuiltArchives(Folder)) return false;
   std::filesystem::create_directories(Folder.Path() + "courses/full");
   std::ofstream(Folder.Path() + "courses/full/l_01.txt", std::ios::binary) << "#title=Lekcja\r\nasdf\r\n";
   return true;
@@ -203,10 +185,7 @@ TEST(DatabaseTroubleScenario, AFullDiskAtTheEndOfAnExerciseIsNamedUnderTheResult
   if (!InstallLesson(Folder)) GTEST_SKIP() << "the installation has not been built";
   const int S = Folder.AddStudent("Ala", -1, "W");
   TRunOptions O;
-  O.Settings = {{vx::setting::ShowLogonAtStartup, false},
-                {vx::setting::ShowHintAtStartup, false},
-                {vx::setting::LastID_STUDENT, S},
-                {vx::setting::LastID_GROUP, -1}};
+  O.Settings = QuietStart(S);
   O.Before = [] {
     RegisterExercisePages();
     SetTickSource(FakeTick);
@@ -245,10 +224,7 @@ TEST(DatabaseTroubleScenario, AnExerciseKeptOutByAFrozenPcIsStoredOnceItGoesOnOr
   if (!InstallLesson(Folder)) GTEST_SKIP() << "the installation has not been built";
   const int Ola = Folder.AddStudent("Ola", -1, "W"), S = Folder.AddStudent("Ala", -1, "W");
   TRunOptions O;
-  O.Settings = {{vx::setting::ShowLogonAtStartup, false},
-                {vx::setting::ShowHintAtStartup, false},
-                {vx::setting::LastID_STUDENT, S},
-                {vx::setting::LastID_GROUP, -1}};
+  O.Settings = QuietStart(S);
   const std::string Path = Folder.Path();
   O.Before = [Path, Ola] {
     RegisterExercisePages();

@@ -31,12 +31,7 @@ uint32_t FakeTick() {
 
 TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
   TInstallFolder Folder;
-  for (const char* Name : {"interface.zlb", "keyboards.zlb", "sounds.zlb", "vx.zlb"}) {
-    const std::string Built = std::string(VX_DIST_DIR) + "/" + Name;
-    if (!std::filesystem::exists(Built)) GTEST_SKIP() << "the installation has not been built: " << Built;
-    std::filesystem::copy_file(Built, Folder.Path() + Name,
-                               std::filesystem::copy_options::overwrite_existing);
-  }
+  if (!InstallBuiltArchives(Folder)) GTEST_SKIP() << "the installation has not been built: " << VX_DIST_DIR;
   std::filesystem::copy(
       std::string(VX_DIST_DIR) + "/help", Folder.Path() + "help",
       std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
@@ -46,10 +41,7 @@ TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
   const int S = Folder.AddStudent("Ala", -1, "W");
   const std::string Out = VX_TEST_OUTPUT_DIR;
   TRunOptions O;
-  O.Settings = {{vx::setting::ShowLogonAtStartup, false},
-                {vx::setting::ShowHintAtStartup, false},
-                {vx::setting::LastID_STUDENT, S},
-                {vx::setting::LastID_GROUP, -1}};
+  O.Settings = QuietStart(S);
   O.Before = [] {
     RegisterExercisePages();
     SetTickSource(FakeTick);

@@ -32,20 +32,6 @@ TStep Close() {
           }};
 }
 
-TStep Dialog(const std::string& What, std::function<void()> Act) {
-  return {What, [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); }, std::move(Act)};
-}
-
-// Chooses the student named Name in the list with the keyboard.
-void Choose(const std::string& Name) {
-  TComboBox* Box = LogonForm->StudentsBox1;
-  Box->SetFocus();
-  vxtest::KeyStroke(Box, VK_HOME);
-  for (int I = 0; I < Box->Items()->Count() && Box->Text() != Name; ++I) vxtest::KeyStroke(Box, VK_DOWN);
-  vxtest::Pump();
-  SCN_CHECK_EQ(Box->Text(), Name);
-}
-
 std::unique_ptr<TProbeProcess> gOtherPc;
 
 TForm* HelpWindow() {
@@ -68,20 +54,20 @@ TEST(LogonScenario, StudentAtWorkElsewhereIsRefusedUntilThatPcDies) {
   };
   O.Steps = {
       // The automatic logon of Ala fails: she is at work on the other PC.
-      Dialog("the logon dialog",
-             [] {
-               Choose("Ala");
-               ClickSkin(LogonForm->OkButton);
-             }),
+      LogonDialog("the logon dialog",
+                  [] {
+                    ChooseStudent("Ala");
+                    ClickSkin(LogonForm->OkButton);
+                  }),
       WaitForMessage("MSG008", "OK"),
-      Dialog("still there",
-             [&Folder, T] {
-               SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT"), (std::vector<std::string>{"1"}));
-               gOtherPc->Kill();  // the other PC loses power
-               Choose("Ala");
-               PressKey(LogonForm->StudentsBox1, VK_RETURN);
-               (void)T;
-             }),
+      LogonDialog("still there",
+                  [&Folder, T] {
+                    SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT"), (std::vector<std::string>{"1"}));
+                    gOtherPc->Kill();  // the other PC loses power
+                    ChooseStudent("Ala");
+                    PressKey(LogonForm->StudentsBox1, VK_RETURN);
+                    (void)T;
+                  }),
       WaitForMenu(),
       {"own rows only", nullptr,
        [&Folder, S] {
@@ -106,7 +92,7 @@ TEST(LogonScenario, AbortAfterARefusedLogonEndsWithoutASession) {
     gOtherPc = std::make_unique<TProbeProcess>(VX_SESSION_PROBE, Path, -1, S);
     SCN_CHECK(gOtherPc->LoggedOn());
   };
-  O.Steps = {Dialog("the logon dialog", [] { ClickSkin(LogonForm->OkButton); }),
+  O.Steps = {LogonDialog("the logon dialog", [] { ClickSkin(LogonForm->OkButton); }),
              WaitForMessage("MSG008", "Abort")};
   O.AtEnd = [&Folder] {
     SCN_CHECK_EQ(Folder.Rows("SESSIONS", "ID_STUDENT"),
@@ -138,21 +124,21 @@ TEST(LogonScenario, SharedDatabaseWithEditingSwitchedOff) {
   TRunOptions O;
   O.Settings = NoTips();
   MakeShared(Folder, O.Settings);
-  O.Steps = {Dialog("the logon dialog",
-                    [] {
-                      SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 1);  // only group 2
-                      SCN_CHECK(!LogonForm->ShowAtStartupCheckBox->Enabled());
-                      SCN_CHECK(LogonForm->ShowAtStartupCheckBox->Checked());
-                      ClickSkin(LogonForm->AddButton);
-                    }),
+  O.Steps = {LogonDialog("the logon dialog",
+                         [] {
+                           SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 1);  // only group 2
+                           SCN_CHECK(!LogonForm->ShowAtStartupCheckBox->Enabled());
+                           SCN_CHECK(LogonForm->ShowAtStartupCheckBox->Checked());
+                           ClickSkin(LogonForm->AddButton);
+                         }),
              WaitForMessage("MSG007", "OK"),
-             Dialog("delete", [] { ClickSkin(LogonForm->DelButton); }),
+             LogonDialog("delete", [] { ClickSkin(LogonForm->DelButton); }),
              WaitForMessage("MSG006", "OK"),
-             Dialog("logon",
-                    [] {
-                      SCN_CHECK_EQ(LogonForm->Notebook->ActivePage(), std::string("0"));
-                      ClickSkin(LogonForm->OkButton);
-                    }),
+             LogonDialog("logon",
+                         [] {
+                           SCN_CHECK_EQ(LogonForm->Notebook->ActivePage(), std::string("0"));
+                           ClickSkin(LogonForm->OkButton);
+                         }),
              WaitForMenu(),
              {"logged on in group 2", nullptr, [] { SCN_CHECK_EQ(DM->CurrentGroup, 2); }},
              Close()};
@@ -172,13 +158,13 @@ TEST(LogonScenario, SharedDatabaseSavesTheNewStudentInItsGroup) {
   TRunOptions O;
   O.Settings = NoTips();
   MakeShared(Folder, O.Settings);
-  O.Steps = {Dialog("add", [] { ClickSkin(LogonForm->AddButton); }),
-             Dialog("name",
-                    [] {
-                      vxtest::TypeText(LogonForm->Edit1, "  Zo\xC5\xBA\x69\x61  ");  // blanks around go
-                      ClickCenter(LogonForm->RadioButton2);
-                      PressKey(LogonForm->Edit1, VK_RETURN);
-                    }),
+  O.Steps = {LogonDialog("add", [] { ClickSkin(LogonForm->AddButton); }),
+             LogonDialog("name",
+                         [] {
+                           vxtest::TypeText(LogonForm->Edit1, "  Zo\xC5\xBA\x69\x61  ");  // blanks around go
+                           ClickCenter(LogonForm->RadioButton2);
+                           PressKey(LogonForm->Edit1, VK_RETURN);
+                         }),
              WaitForMenu(), Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
@@ -225,18 +211,18 @@ TEST(LogonScenario, AGroupConfigurationThatNamesNoGroupListsNobodyAndSaysWhy) {
     MakeShared(Folder, O.Settings);
     const std::string Text = C.Text(Folder);
     O.Steps = {WaitForText(Text, "OK", C.Png),
-               Dialog("the logon dialog",
-                      [] {
-                        SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 0);
-                        ClickSkin(LogonForm->AddButton);
-                      }),
-               Dialog("name",
-                      [] {
-                        vxtest::TypeText(LogonForm->Edit1, "Jan");
-                        PressKey(LogonForm->Edit1, VK_RETURN);
-                      }),
+               LogonDialog("the logon dialog",
+                           [] {
+                             SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 0);
+                             ClickSkin(LogonForm->AddButton);
+                           }),
+               LogonDialog("name",
+                           [] {
+                             vxtest::TypeText(LogonForm->Edit1, "Jan");
+                             PressKey(LogonForm->Edit1, VK_RETURN);
+                           }),
                WaitForText(Text, "OK"),
-               Dialog("again", [] { PressKey(LogonForm->Edit1, VK_RETURN); }),
+               LogonDialog("again", [] { PressKey(LogonForm->Edit1, VK_RETURN); }),
                WaitForText(Text, "Abort")};
     const TRun Run = RunProgram(Folder, O);
     ExpectClean(Run);
@@ -266,19 +252,20 @@ TEST(LogonScenario, AnUnwritableDatabaseIsNamedAtTheFirstWriteThatFails) {
   O.Before = [&AsAStudent] { AsAStudent = std::make_unique<TNoFileOverride>(); };
   const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
   const std::string Reason = Fmt("MSG211", {GetUserNameStr()});
-  O.Steps = {Dialog("the logon dialog", [] { ClickSkin(LogonForm->OkButton); }),
-             WaitForText(Fmt("MSG200", {Dir, Reason}), "OK", "logon_read_only.png"),
-             Dialog("add", [] { ClickSkin(LogonForm->AddButton); }),
-             Dialog("name",
-                    [] {
-                      vxtest::TypeText(LogonForm->Edit1, "Jan");
-                      PressKey(LogonForm->Edit1, VK_RETURN);
-                    }),
-             WaitForText(Fmt("MSG201", {Dir, Reason}), "OK", "new_student_read_only.png"),
-             Dialog("still on the name", [] { SCN_CHECK_EQ(LogonForm->Edit1->Text(), std::string("Jan")); }),
-             Dialog("end", [] { ClickSkin(LogonForm->CancelButton); }),
-             Dialog("abort", [] { ClickSkin(LogonForm->OkButton); }),
-             WaitForText(Fmt("MSG200", {Dir, Reason}), "Abort")};
+  O.Steps = {
+      LogonDialog("the logon dialog", [] { ClickSkin(LogonForm->OkButton); }),
+      WaitForText(Fmt("MSG200", {Dir, Reason}), "OK", "logon_read_only.png"),
+      LogonDialog("add", [] { ClickSkin(LogonForm->AddButton); }),
+      LogonDialog("name",
+                  [] {
+                    vxtest::TypeText(LogonForm->Edit1, "Jan");
+                    PressKey(LogonForm->Edit1, VK_RETURN);
+                  }),
+      WaitForText(Fmt("MSG201", {Dir, Reason}), "OK", "new_student_read_only.png"),
+      LogonDialog("still on the name", [] { SCN_CHECK_EQ(LogonForm->Edit1->Text(), std::string("Jan")); }),
+      LogonDialog("end", [] { ClickSkin(LogonForm->CancelButton); }),
+      LogonDialog("abort", [] { ClickSkin(LogonForm->OkButton); }),
+      WaitForText(Fmt("MSG200", {Dir, Reason}), "Abort")};
   const TRun Run = RunProgram(Folder, O);
   fs::permissions(Folder.DataPath(), fs::perms::owner_all, fs::perm_options::add);
   ExpectClean(Run);
@@ -295,11 +282,11 @@ TEST(LogonScenario, DeleteRemovesTheChosenStudentWhileAnotherPcAddsOne) {
   TRunOptions O;
   O.Settings = NoTips();
   O.Steps = {
-      Dialog("choose B",
-             [] {
-               Choose("B");
-               ClickSkin(LogonForm->DelButton);
-             }),
+      LogonDialog("choose B",
+                  [] {
+                    ChooseStudent("B");
+                    ClickSkin(LogonForm->DelButton);
+                  }),
       {"confirm", [] { return MessageDialog() != nullptr; },
        [&Folder] {
          TForm* D = MessageDialog();
@@ -308,13 +295,13 @@ TEST(LogonScenario, DeleteRemovesTheChosenStudentWhileAnotherPcAddsOne) {
          Folder.AddStudent("AA", -5);
          Press(D, "Yes");
        }},
-      Dialog("after the delete",
-             [&Folder] {
-               SCN_CHECK_EQ(Folder.Rows("student", "NAME"), (std::vector<std::string>{"A", "C", "AA"}));
-               SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 3);
-               Choose("A");
-               ClickSkin(LogonForm->OkButton);
-             }),
+      LogonDialog("after the delete",
+                  [&Folder] {
+                    SCN_CHECK_EQ(Folder.Rows("student", "NAME"), (std::vector<std::string>{"A", "C", "AA"}));
+                    SCN_CHECK_EQ(LogonForm->StudentsBox1->Items()->Count(), 3);
+                    ChooseStudent("A");
+                    ClickSkin(LogonForm->OkButton);
+                  }),
       WaitForMenu(),
       Close()};
   const TRun Run = RunProgram(Folder, O);
@@ -327,20 +314,20 @@ TEST(LogonScenario, TheLastStudentCannotBeDeleted) {
   Folder.AddStudent("A");
   TRunOptions O;
   O.Settings = NoTips();
-  O.Steps = {Dialog("delete", [] { ClickSkin(LogonForm->DelButton); }),
+  O.Steps = {LogonDialog("delete", [] { ClickSkin(LogonForm->DelButton); }),
              WaitForMessage("MSG004", "OK"),
-             Dialog("help", [] { ClickSkin(LogonForm->HelpButton); }),
+             LogonDialog("help", [] { ClickSkin(LogonForm->HelpButton); }),
              {"the help window", [] { return HelpWindow() != nullptr; },
               [] {
                 auto* View = dynamic_cast<THTMLViewer*>(HelpWindow()->FindComponent("HTMLViewer"));
                 SCN_CHECK(View && View->DocumentSource().find("Logowanie") != std::string::npos);
                 PressKey(HelpWindow(), VK_RETURN);
               }},
-             Dialog("logon",
-                    [] {
-                      SCN_CHECK(HelpWindow() == nullptr);
-                      ClickSkin(LogonForm->OkButton);
-                    }),
+             LogonDialog("logon",
+                         [] {
+                           SCN_CHECK(HelpWindow() == nullptr);
+                           ClickSkin(LogonForm->OkButton);
+                         }),
              WaitForMenu(),
              Close()};
   const TRun Run = RunProgram(Folder, O);

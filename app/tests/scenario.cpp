@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "app/Program.h"
+#include "app/logon.h"
 #include "controls/skincontrol.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
@@ -94,6 +96,13 @@ void WriteScreenConfig(const std::string& File, int W, int H) {
 
 void Fail(const std::string& Message) {
   if (gFailures) gFailures->push_back(Message);
+}
+
+std::vector<TStartSetting> QuietStart(int Student) {
+  return {{vx::setting::ShowLogonAtStartup, false},
+          {vx::setting::ShowHintAtStartup, false},
+          {vx::setting::LastID_STUDENT, Student},
+          {vx::setting::LastID_GROUP, -1}};
 }
 
 TRun RunProgram(const TInstallFolder& Folder, const TRunOptions& Options) {
@@ -261,6 +270,29 @@ TStep WaitForMenu() {
                    !VisibleForm("THintForm");
           },
           nullptr};
+}
+
+TStep LogonDialog(const std::string& What, std::function<void()> Act) {
+  return {What, [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); }, std::move(Act)};
+}
+
+void ChooseStudent(const std::string& Name) {
+  TComboBox* Box = LogonForm->StudentsBox1;
+  Box->SetFocus();
+  vxtest::KeyStroke(Box, VK_HOME);
+  for (int I = 0; I < Box->Items()->Count() && Box->Text() != Name; ++I) vxtest::KeyStroke(Box, VK_DOWN);
+  vxtest::Pump();
+  SCN_CHECK_EQ(Box->Text(), Name);
+}
+
+bool InstallBuiltArchives(const TInstallFolder& Folder) {
+  for (const char* Name : {"interface.zlb", "keyboards.zlb", "sounds.zlb", "vx.zlb"}) {
+    const std::string Built = std::string(VX_DIST_DIR) + "/" + Name;
+    if (!std::filesystem::exists(Built)) return false;
+    std::filesystem::copy_file(Built, Folder.Path() + Name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  return true;
 }
 
 }  // namespace scenario

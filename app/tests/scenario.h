@@ -61,6 +61,10 @@ struct TRunOptions {
   std::function<void()> AtEnd;
 };
 
+// Auto logon of a student of a local database without any dialog: the start goes straight to
+// the menu.
+std::vector<TStartSetting> QuietStart(int Student);
+
 // Runs the program on Folder with Options; the settings file is Folder.IniPath().
 TRun RunProgram(const TInstallFolder& Folder, const TRunOptions& Options);
 // Reports a run's failures into the current test.
@@ -86,5 +90,13 @@ TStep WaitForMessage(const std::string& Id, const std::string& Button);
 // tests' output folder when Png is given, and presses Button.
 TStep WaitForText(const std::string& Text, const std::string& Button, const std::string& Png = "");
 TStep WaitForMenu();
+// Waits for the logon dialog with no message over it, then acts.
+TStep LogonDialog(const std::string& What, std::function<void()> Act);
+// Chooses the student named Name in the logon dialog's list with the keyboard.
+void ChooseStudent(const std::string& Name);
+
+// Copies the archives of the built installation (interface, keyboards, sounds, vx) into Folder, so
+// that the pages are the real ones; false when the installation has not been built.
+bool InstallBuiltArchives(const TInstallFolder& Folder);
 
 }  // namespace scenario

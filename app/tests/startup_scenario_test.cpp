@@ -43,14 +43,6 @@ int StoredLastStudent() {
   return vx::setting::LastID_STUDENT.Read(&R);
 }
 
-// Auto logon of a student without any dialog: the start goes straight to the menu.
-std::vector<TStartSetting> QuietStart(int Student) {
-  return {{vx::setting::ShowLogonAtStartup, false},
-          {vx::setting::ShowHintAtStartup, false},
-          {vx::setting::LastID_STUDENT, Student},
-          {vx::setting::LastID_GROUP, -1}};
-}
-
 TStep CloseWithTheMenuButton() {
   return {"close", nullptr, [] {
             auto* M = dynamic_cast<TMainForm*>(VisibleForm("TMainForm"));
