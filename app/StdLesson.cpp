@@ -332,13 +332,14 @@ void TStdLessonForm::OnLessonKey(char Expected, char Typed) {
 }
 
 namespace {
-// Why the exercise is not in the database: a database this user cannot write is named with its
-// folder; a damaged table (with the way to repair it), a full disk or any other failure of the
-// database is named as the data module words it.
+// Why the exercise is not in the database: a database this user cannot write (now, or when the save
+// wrote) is named with its folder; a damaged table (with the way to repair it), a full disk or any other
+// failure of the database is named as the data module words it.
 std::string NotSavedNote(const TSaveOutcome& Save) {
   if (!DM) return Translate("ERR005");
   if (Save.DamagedTable.empty() && !Save.Busy) {
-    const std::string Problem = DM->WriteProblem();
+    std::string Problem = DM->WriteProblem();
+    if (Problem.empty()) Problem = Save.Refusal;
     if (!Problem.empty()) return TranslateFmt("ERR201", {DM->DatabaseFolder(), Problem});
   }
   if (Save.Reason.empty()) return Translate("ERR005");

@@ -442,6 +442,12 @@ std::string TDM::NoDatabaseReason() const {
   return std::string();
 }
 
+std::string TDM::RefusedWriteReason(const std::exception& E) const {
+  std::string File;
+  const int Error = RefusedWrite(E, File);
+  return Error == 0 ? std::string() : RefusalReason(Error, ExtractFileName(File));
+}
+
 std::string TDM::DamageReason(const std::string& TableFile) const {
   return TranslateFmt("ERR500", {ChangeFileExt(TableFile, ""), TableFile, DatabaseFolder()});
 }
@@ -460,7 +466,8 @@ std::string TDM::FailureReason(const std::exception& E) const {
   const std::string Damaged = DamagedTableFile(E);
   if (!Damaged.empty()) return DamageReason(Damaged);
   if (IsLockConflict(E)) return TranslateFmt("ERR502", {DatabaseFolder()});
-  const std::string Problem = WriteProblem();
+  std::string Problem = WriteProblem();
+  if (Problem.empty()) Problem = RefusedWriteReason(E);
   if (!Problem.empty()) return Problem;
   if (IsDiskFull(E)) return TranslateFmt("ERR503", {DatabaseFolder()});
   return TranslateFmt("ERR501", {FailureWords(E)});

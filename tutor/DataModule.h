@@ -168,6 +168,9 @@ class TDM : public TDataModule {
   // Why this user cannot write the database, in Polish ("" when the folder and every file in it
   // can be written): a read-only file system, or the folder or a file without write permission.
   std::string WriteProblem() const;
+  // WriteProblem's words for a write the system refused as E reports it (the file system went
+  // read-only, a file's rights changed while the program runs), "" when E is no such refusal.
+  std::string RefusedWriteReason(const std::exception& E) const;
   // Why the database failed, in Polish words that follow "because" in a message: a damaged table
   // is named with the command that repairs it (vxdb-check --repair and this folder), a database
   // this user cannot write says why, any other failure gives the engine's own words.

@@ -47,3 +47,11 @@ bool IsDiskFull(const std::exception& E) {
   const auto* Engine = dynamic_cast<const EVXDBEngineError*>(&E);
   return Engine && (Engine->SystemError() == ENOSPC || Engine->SystemError() == EDQUOT);
 }
+
+int RefusedWrite(const std::exception& E, std::string& File) {
+  const auto* Engine = dynamic_cast<const EVXDBEngineError*>(&E);
+  const int Error = Engine ? Engine->SystemError() : 0;
+  if (Error != EROFS && Error != EACCES && Error != EPERM) return 0;
+  File = Engine->TableName;
+  return Error;
+}

@@ -35,3 +35,6 @@ uint16_t EngineErrorCode(const std::exception& E);
 bool IsLockConflict(const std::exception& E);
 // Whether E is a write the disk refused for want of room (no space left, the user's quota used up).
 bool IsDiskFull(const std::exception& E);
+// The system's refusal of a write that E reports (EROFS a file system mounted read-only, EACCES or
+// EPERM no right to write), else 0; File gets the file refused ("practice.DAT", "" when unknown).
+int RefusedWrite(const std::exception& E, std::string& File);

@@ -274,6 +274,7 @@ void TSaveOutcome::Note(const std::exception& E, const TDM& Dm) {
   ErrorCode = EngineErrorCode(E);
   Busy = IsLockConflict(E);
   Reason = Dm.FailureReason(E);
+  Refusal = Dm.RefusedWriteReason(E);
 }
 
 TSaveOutcome TStatList::SaveStatistics(TDM* Dm) {

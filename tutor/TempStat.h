@@ -81,6 +81,9 @@ struct TSaveOutcome {
   // Why, in Polish words that follow "because" (TDM::FailureReason); "" when no database error was
   // the cause.
   std::string Reason;
+  // The system refused a write (a file system gone read-only, a file without the right to write):
+  // why, in the words of TDM::WriteProblem; else "".
+  std::string Refusal;
 
   // Takes the failure E (of the save on Dm) as the reason.
   void Note(const std::exception& E, const TDM& Dm);

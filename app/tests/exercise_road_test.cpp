@@ -23,6 +23,7 @@
 #include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
+#include "dbengine/storage/file_layer.h"
 #include "dx/dxsound.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
@@ -766,6 +767,54 @@ TEST_F(ExerciseRoadTest, AnExerciseThatCannotBeStoredNamesTheFolderAndTheFile) {
   DM->Close();
   fs::permissions(Table, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_TRUE(Rows("practice", "CPM").empty());
+}
+
+// The disk refuses the writes of the save's commit in the database's folder (Error, or none).
+int gRefusal = 0;
+std::string gRefusingDir;
+int RefuseWrites(TDiskOp Op, const char* Path) {
+  return gRefusal != 0 && Op == TDiskOp::Write && Path != nullptr &&
+                 std::string(Path).rfind(gRefusingDir, 0) == 0
+             ? -gRefusal
+             : 0;
+}
+
+// The system refuses the save's writes while the program runs (the disk fills up, the file system
+// goes read-only, the rights of the files change): the results say why in the user's words, with
+// the database's folder, never only that nothing was saved; nothing of the exercise is kept, and
+// once the disk takes writes again the next exercise is stored.
+TEST_F(ExerciseRoadTest, AWriteTheSystemRefusesAtTheSaveNamesItsCauseUnderTheResults) {
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder->DataPath());
+  const auto Message = [](const char* Id) { return TInstallFolder::Message(Id); };
+  const struct {
+    int Error;
+    std::string Note;
+  } Cases[] = {
+      {ENOSPC, Format(Message("ERR511"), {Format(Message("ERR503"), {Dir})})},
+      {EDQUOT, Format(Message("ERR511"), {Format(Message("ERR503"), {Dir})})},
+      {EROFS, Format(Message("ERR201"), {Dir, Message("MSG210")})},
+      {EACCES, Format(Message("ERR201"), {Dir, Format(Message("MSG212"), {GetUserNameStr(), "VXDB.JNL"})})},
+  };
+  gRefusingDir = Folder->DataPath();
+  SetDiskFaultHook(RefuseWrites);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Error);
+    TypeFirstLessonSavedOnce([E = C.Error](const std::string& Step) {
+      if (Step == "netstat") gRefusal = E;
+    });
+    gRefusal = 0;
+    ASSERT_NE(Results(), nullptr);
+    EXPECT_EQ(Caption(Results()->LabelSpeed), "300,00 zn./min");  // the figures still show
+    EXPECT_EQ(Results()->Memo1->Lines()->Strings(0), C.Note);
+    if (C.Error == EROFS)
+      vxtest::SaveGrabPng(Results(), std::string(VX_TEST_OUTPUT_DIR) + "/results_read_only.png");
+    EXPECT_TRUE(Rows("practice", "CPM").empty());
+  }
+  SetDiskFaultHook(nullptr);
+  TypeFirstLessonSavedOnce();
+  ASSERT_NE(Results(), nullptr);
+  EXPECT_NE(Results()->Memo1->Lines()->Strings(0), Cases[3].Note);
+  EXPECT_EQ(Rows("practice", "CPM").size(), 1u);
 }
 
 TEST_F(ExerciseRoadTest, MissingDocumentsLeaveEmptyViewersAndTheInfoViewerFollowsTheList) {
