@@ -98,22 +98,9 @@ struct TRoad {
   }
 
   void Fill() {
-    TComponent Owner(nullptr);
-    auto* Session = new TVXDBSession(&Owner);
-    Session->SetSessionName("fill");
-    Session->SetLanguageID(1045);
-    auto* Db = new TVXDBDatabase(&Owner);
-    Db->SetSessionName("fill");
-    Db->SetDatabaseName("fill");
-    Db->SetDirectory(Folder->DataPath());
-    auto Table = [&](const char* Name) {
-      auto* T = new TVXDBTable(&Owner);
-      T->SetSessionName("fill");
-      T->SetDatabaseName("fill");
-      T->SetTableName(Name);
-      T->Open();
-      return T;
-    };
+    TFolderSession Session(Folder->DataPath());
+    TVXDBDatabase* Db = &Session.Database();
+    auto Table = [&](const char* Name) { return Session.Open(Name); };
     TVXDBTable* P = Table("practice");
     TVXDBTable* N = Table("netstat");
     Db->StartTransaction();

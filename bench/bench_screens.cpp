@@ -29,22 +29,9 @@ namespace {
 // 2,000 practices of 34 students with 100 keys each; the bench student has every 33rd one and
 // the latest results row.
 void Fill(const std::string& Path, int Student) {
-  TComponent Owner(nullptr);
-  auto* Session = new TVXDBSession(&Owner);
-  Session->SetSessionName("fill");
-  Session->SetLanguageID(1045);
-  auto* Db = new TVXDBDatabase(&Owner);
-  Db->SetSessionName("fill");
-  Db->SetDatabaseName("db");
-  Db->SetDirectory(Path);
-  auto Table = [&](const char* Name) {
-    auto* T = new TVXDBTable(&Owner);
-    T->SetSessionName("fill");
-    T->SetDatabaseName("db");
-    T->SetTableName(Name);
-    T->Open();
-    return T;
-  };
+  TFolderSession Fill(Path);
+  TVXDBDatabase* Db = &Fill.Database();
+  auto Table = [&](const char* Name) { return Fill.Open(Name); };
   TVXDBTable* P = Table("practice");
   TVXDBTable* N = Table("netstat");
   TVXDBTable* R = Table("results");

@@ -74,22 +74,9 @@ struct TRowCounts {
 // of those the course has reached by then, and the netstat snapshot holds every key reached.
 TRowCounts Fill(const std::string& Path, const std::vector<int>& Students) {
   TRowCounts C;
-  TComponent Owner(nullptr);
-  auto* Session = new TVXDBSession(&Owner);
-  Session->SetSessionName("fill");
-  Session->SetLanguageID(1045);
-  auto* Db = new TVXDBDatabase(&Owner);
-  Db->SetSessionName("fill");
-  Db->SetDatabaseName("fill");
-  Db->SetDirectory(Path);
-  auto Table = [&](const char* Name) {
-    auto* T = new TVXDBTable(&Owner);
-    T->SetSessionName("fill");
-    T->SetDatabaseName("fill");
-    T->SetTableName(Name);
-    T->Open();
-    return T;
-  };
+  TFolderSession Fill(Path);
+  TVXDBDatabase* Db = &Fill.Database();
+  auto Table = [&](const char* Name) { return Fill.Open(Name); };
   TVXDBTable* P = Table("practice");
   TVXDBTable* SC = Table("statcalc");
   TVXDBTable* N = Table("netstat");

@@ -85,24 +85,6 @@ std::vector<TTestMember> InterfacePictures() {
   return P;
 }
 
-int gFixtureSessions = 0;
-
-struct TFixtureDb {
-  explicit TFixtureDb(const std::string& Dir) {
-    Owner = std::make_unique<TComponent>(nullptr);
-    Session = new TVXDBSession(Owner.get());
-    Session->SetSessionName("InstallFixture" + std::to_string(++gFixtureSessions));
-    Session->SetLanguageID(1045);
-    Database = new TVXDBDatabase(Owner.get());
-    Database->SetSessionName(Session->SessionName());
-    Database->SetDatabaseName("fixture");
-    Database->SetDirectory(Dir);
-  }
-  std::unique_ptr<TComponent> Owner;
-  TVXDBSession* Session;
-  TVXDBDatabase* Database;
-};
-
 }  // namespace
 
 std::string MakeTestBmp(int Width, int Height, unsigned Color, bool Corner) {
@@ -220,30 +202,55 @@ TInstallFolder::TInstallFolder(const TInstallOptions& Options) : FPath(FDir.Path
 
 TInstallFolder::~TInstallFolder() = default;
 
-void TInstallFolder::Exec(const std::vector<std::string>& Statements) const {
-  TFixtureDb F(DataPath());
-  auto* Q = new TVXDBQuery(F.Owner.get());
-  Q->SetSessionName(F.Session->SessionName());
-  Q->SetDatabaseName("fixture");
+TFolderSession::TFolderSession(const std::string& Dir) : FOwner(std::make_unique<TComponent>(nullptr)) {
+  static int Sessions = 0;
+  FSession = new TVXDBSession(FOwner.get());
+  FSession->SetSessionName("FolderSession" + std::to_string(++Sessions));
+  FSession->SetLanguageID(1045);
+  FDatabase = new TVXDBDatabase(FOwner.get());
+  FDatabase->SetSessionName(FSession->SessionName());
+  FDatabase->SetDatabaseName(FSession->SessionName());
+  FDatabase->SetDirectory(Dir);
+}
+
+TFolderSession::~TFolderSession() {
+  FOwner.reset();
+}
+
+TVXDBTable* TFolderSession::Open(const std::string& Table, bool ReadOnly) {
+  auto* T = new TVXDBTable(FOwner.get());
+  T->SetSessionName(FSession->SessionName());
+  T->SetDatabaseName(FDatabase->DatabaseName());
+  T->SetTableName(Table);
+  T->SetReadOnly(ReadOnly);
+  T->Open();
+  return T;
+}
+
+void TFolderSession::Exec(const std::vector<std::string>& Statements) {
+  auto* Q = new TVXDBQuery(FOwner.get());
+  Q->SetSessionName(FSession->SessionName());
+  Q->SetDatabaseName(FDatabase->DatabaseName());
   for (const std::string& S : Statements) {
     Q->SQL()->SetText(S);
     Q->ExecSQL();
   }
   Q->Close();
-  F.Database->Close();
+}
+
+void TInstallFolder::Exec(const std::vector<std::string>& Statements) const {
+  TFolderSession F(DataPath());
+  F.Exec(Statements);
+  F.Database().Close();
 }
 
 int TInstallFolder::AddStudent(const std::string& Name, int Group, const std::string& Sex, int Course) const {
-  TFixtureDb F(DataPath());
-  auto* T = new TVXDBTable(F.Owner.get());
-  T->SetSessionName(F.Session->SessionName());
-  T->SetDatabaseName("fixture");
-  T->SetTableName("student.DAT");
-  T->Open();
+  TFolderSession F(DataPath());
+  TVXDBTable* T = F.Open("student.DAT");
   T->AppendRecord({Variant(), Group, Name, Course, Sex});
   const int Id = T->FieldByName("ID_STUDENT")->AsInteger();
   T->Close();
-  F.Database->Close();
+  F.Database().Close();
   return Id;
 }
 
@@ -256,13 +263,8 @@ TDM* TInstallFolder::OpenDataModule() const {
 }
 
 std::vector<std::string> TInstallFolder::Rows(const std::string& Table, const std::string& Fields) const {
-  TFixtureDb F(DataPath());
-  auto* T = new TVXDBTable(F.Owner.get());
-  T->SetSessionName(F.Session->SessionName());
-  T->SetDatabaseName("fixture");
-  T->SetTableName(Table + ".DAT");
-  T->SetReadOnly(true);
-  T->Open();
+  TFolderSession F(DataPath());
+  TVXDBTable* T = F.Open(Table + ".DAT", true);
   std::vector<TField*> List;
   T->GetFieldList(List, Fields);
   std::vector<std::string> R;
@@ -272,6 +274,6 @@ std::vector<std::string> TInstallFolder::Rows(const std::string& Table, const st
     R.push_back(Row);
   }
   T->Close();
-  F.Database->Close();
+  F.Database().Close();
   return R;
 }

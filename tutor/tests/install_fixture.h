@@ -5,6 +5,7 @@
 // of the developer's machine is read or written.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "services/tests/test_archive.h"
 
 class TDM;
+class TComponent;
+class TVXDBSession;
+class TVXDBDatabase;
+class TVXDBTable;
 
 struct TInstallOptions {
   bool Data = true;         // the data directory with the tables
@@ -43,6 +48,27 @@ class TNoFileOverride {
  private:
   bool FDropped = false;
   unsigned FEffective[2] = {0, 0};
+};
+
+// A session of its own on a data directory (another program, as far as the tested one knows): it
+// fills or reads tables before or beside the program. Its tables and queries live as long as it does.
+class TFolderSession {
+ public:
+  explicit TFolderSession(const std::string& Dir);
+  ~TFolderSession();
+  TFolderSession(const TFolderSession&) = delete;
+  TFolderSession& operator=(const TFolderSession&) = delete;
+
+  // The table of that name ("student" or "student.DAT"), opened.
+  TVXDBTable* Open(const std::string& Table, bool ReadOnly = false);
+  // Runs SQL statements in this session.
+  void Exec(const std::vector<std::string>& Statements);
+  TVXDBDatabase& Database() { return *FDatabase; }
+
+ private:
+  std::unique_ptr<TComponent> FOwner;
+  TVXDBSession* FSession;
+  TVXDBDatabase* FDatabase;
 };
 
 class TInstallFolder {
