@@ -81,3 +81,13 @@ vx_add_gtest(dbengine_storage_journal_log_tests LABEL dbengine-storage
 vx_add_gtest(dbengine_storage_journal_damage_tests LABEL dbengine-storage
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/journal_damage_test.cpp
   LIBS vxdbstorage)
+
+# Folders written by the engine before the version-2 log (old_files/, made by that engine): their
+# log's and old journal's commits reach the tables, and the next commit writes today's log.
+vx_add_gtest(dbengine_storage_old_files_tests LABEL dbengine-storage
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/old_files_test.cpp
+  LIBS vxdbstorage)
+if(TARGET dbengine_storage_old_files_tests)
+  target_compile_definitions(dbengine_storage_old_files_tests
+    PRIVATE VX_OLD_FILES_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/old_files/")
+endif()
