@@ -51,10 +51,11 @@ vx_add_gtest(dbengine_storage_restructure_tests LABEL dbengine-storage
 
 # Commits interrupted at every write and sync, power cuts and a full disk; the system's reason in
 # the message of a write the system refused; changes that fail where undoing them cannot read;
-# the files made in a group's shared folder.
+# the files made in a group's shared folder; tables opened while another process saves.
 vx_add_gtest(dbengine_storage_commit_crash_tests LABEL dbengine-storage
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/commit_crash_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/open_while_saving_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shared_folder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/failed_undo_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/system_reason_test.cpp

@@ -154,26 +154,27 @@ void TDataCursor::Open() {
     Access->IndexFile()->KeyBytewise = [](TDataCursor* C, int Slot) {
       return C == nullptr || C->BytewiseKeyOrder(static_cast<uint8_t>(Slot));
     };
-    if (Table->RefCount == 1 && !Restructuring) {
-      bool Took = !Table->ReadLocked;
+    // The open reads under a read lock: the headers checked here, the range or visible set of its
+    // order and its first record come from one state of the files, and no page is read while
+    // another program's commit writes it. (A cursor that is read at once keeps the lock after the
+    // open, so that its first reads come from that state too.) Close gives the lock back if the
+    // open fails.
+    auto TakeOpenLock = [this] {
+      if (Restructuring) return;
+      const bool Was = Table->ReadLocked;
       Table->ReadLock();
-      Took = Took && Table->ReadLocked;
-      try {
-        Table->CheckVersion();
-      } catch (...) {
-        if (Took) Table->ReadUnlock();
-        throw;
-      }
-      // A cursor that is read at once keeps the lock: what its open reads next (the order's range
-      // or visible set) and its first reads then come from the state this check saw, without a
-      // second change check.
-      if (Took && HoldOpenLock)
-        FHoldingReadLock = true;
-      else if (Took)
-        Table->ReadUnlock();
-    }
+      FHoldingReadLock = !Was && Table->ReadLocked;
+    };
+    TakeOpenLock();
+    if (Table->RefCount == 1 && !Restructuring) Table->CheckVersion();
     TDataFile* D = DataFile();
-    if (D->Encrypted()) CheckPassword(D->Password());
+    if (D->Encrypted()) {
+      // Nobody's save waits while the user is asked for a password.
+      const bool Held = FHoldingReadLock;
+      ReleaseReadLock();
+      CheckPassword(D->Password());
+      if (Held) TakeOpenLock();
+    }
     LanguageID = D->LanguageId();
     SortID = D->SortId();
     GetCharMap(LanguageID, SortID, CollationMap);
@@ -198,7 +199,14 @@ void TDataCursor::Open() {
     }
     BitmapOrder = false;
     AtEOF = AtBOF = false;
-    if (Table->IndexRecreated) RebuildStatusIndex();
+    if (Table->IndexRecreated) {
+      // It writes under the write lock, which no reader of this process may hold meanwhile; the
+      // tables are read under a fresh read lock after it.
+      const bool Held = FHoldingReadLock;
+      ReleaseReadLock();
+      RebuildStatusIndex();
+      if (Held) TakeOpenLock();
+    }
     StoreChangeCounts();
     if (QuerySource) {
       // Its plan sets the order and range it reads in before it reads a row. Until then it stands
@@ -211,6 +219,7 @@ void TDataCursor::Open() {
       SetIndexNo(OpenIndexNo >= 0 ? static_cast<uint8_t>(OpenIndexNo) : 0);
       MoveToBegin();
     }
+    if (!HoldOpenLock) ReleaseReadLock();
   } catch (...) {
     try {
       Close();
