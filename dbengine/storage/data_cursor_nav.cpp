@@ -2,6 +2,7 @@
 // writes with their index maintenance, validity checks, auto-increment numbering and record locks.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "dbengine/storage/collation.h"
 #include "dbengine/storage/data_cursor.h"
@@ -503,6 +504,10 @@ bool TDataCursor::VisibleEmpty() {
 }
 
 int32_t TDataCursor::GetRecordCount() {
+  // The count is of the rows the cursor would list now: a change another cursor or process made
+  // since this one last looked (a row moved into or out of its filters) is taken in first.
+  std::optional<TReadBracket> Bracket;
+  if (Table != nullptr) Bracket.emplace(this);
   if (IsNaturalOrder()) return VisibleCount;
   if (BitmapOrder) return static_cast<int32_t>(FVisibleKeys.size());
   return (RangeFirst >= 1 && RangeLast >= 1 && RangeLast >= RangeFirst) ? RangeLast - RangeFirst + 1 : 0;

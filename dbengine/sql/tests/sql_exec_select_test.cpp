@@ -514,3 +514,33 @@ TEST_F(SelectTest, LiveExpressionColumnsFollowTheRowsTheyAreComputedFrom) {
 }
 
 }  // namespace
+
+// A live result shows the rows that meet its WHERE now: a row another statement moves out of it
+// or into it leaves or joins both its rows and its record count, whichever is asked first.
+TEST_F(SelectTest, ALiveResultsCountFollowsRowsMovedAcrossItsWhere) {
+  Executor->SetRequestLive(true);
+  EXPECT_EQ(Query("SELECT NAME FROM people WHERE AGE < 30"), (TRows{{"ala"}, {"Iza"}}));
+  TDataCursor* R = Executor->ResultCursor();
+  ASSERT_TRUE(Executor->ResultIsLive());
+  TSQLExecutor Other(Dir);
+  struct TStep {
+    const char* Change;
+    bool CountFirst;
+    TRows Rows;
+  } Steps[] = {
+      {"UPDATE people SET AGE = 50 WHERE NAME = 'Iza'", true, {{"ala"}}},
+      {"UPDATE people SET AGE = 20 WHERE NAME = 'Ola'", false, {{"Ola"}, {"ala"}}},
+      {"UPDATE people SET AGE = 26 WHERE NAME = 'ala'", true, {{"Ola"}, {"ala"}}},
+      {"DELETE FROM people WHERE NAME = 'Ola'", false, {{"ala"}}},
+      // Into the slot Ola's row left.
+      {"INSERT INTO people (NAME, AGE) VALUES ('Ewa', 5)", true, {{"Ewa"}, {"ala"}}},
+  };
+  for (const TStep& S : Steps) {
+    Other.ExecSQL(S.Change);
+    if (S.CountFirst) {
+      EXPECT_EQ(R->GetRecordCount(), static_cast<int32_t>(S.Rows.size())) << S.Change;
+    }
+    EXPECT_EQ(CursorRows(R), S.Rows) << S.Change;
+    EXPECT_EQ(R->GetRecordCount(), static_cast<int32_t>(S.Rows.size())) << S.Change;
+  }
+}
