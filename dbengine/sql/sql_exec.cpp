@@ -1716,6 +1716,8 @@ void TQueryPlan::StoreValues(TDataCursor* Cursor, uint8_t* Record, const char* S
 
 // ---- INSERT, UPDATE, DELETE ---------------------------------------------------------------------
 
+std::function<void(const char* Point)> SQLStepHook;
+
 namespace {
 
 // The transaction and commit interval of a statement that writes many rows.
@@ -1812,6 +1814,12 @@ void TQueryPlan::ExecuteUpdateDelete() {
   TSourceRun& T = *Runs.front();
   TDataCursor* C = T.Cursor;
   if (Q->NoAutoInc) C->SetNoAutoInc(true);
+  Q->RowsAffected = 0;
+  // The transaction starts before the WHERE is applied: from then on no other program commits into
+  // the table until the statement ends, so the rows chosen still meet the WHERE when each is taken
+  // up (and the commit interval's commits keep the transaction).
+  if (SQLStepHook) SQLStepHook("transaction");
+  TWriteTransaction Tx(C->Directory, *Q, C->GetRecordSize());
   // The rows are chosen first, so that a changed row is never met again by the scan.
   std::vector<uint32_t> Marks;
   ScanRows(
@@ -1822,40 +1830,42 @@ void TQueryPlan::ExecuteUpdateDelete() {
       false);
   // The rows are found again by record number, in natural order.
   C->SetIndexNo(kNaturalOrderIndex);
-  Q->RowsAffected = 0;
-  TWriteTransaction Tx(C->Directory, *Q, C->GetRecordSize());
   std::vector<uint8_t> Buffer(C->RecordBufferSize);
-  uint32_t Count = 0;
+  const uint32_t Total = static_cast<uint32_t>(Marks.size());
+  uint32_t Count = 0, Position = 0;
   bool Abort = false;
-  for (auto& M : Marks) {
-    Progress(Count + 1, static_cast<uint32_t>(Marks.size()), Abort);
+  for (uint32_t M : Marks) {
+    Progress(++Position, Total, Abort);
+    if (SQLStepHook) SQLStepHook("row");
     uint8_t Mark[4];
     std::memcpy(Mark, &M, 4);
-    if (!C->SetToBookmark(Mark, false, false) || C->CurrentRecordNumber != M) continue;
-    if (Q->Kind == skDelete) {
-      if (C->GetCurrentRecord(T.Record.data(), false) != 0) continue;
-      C->DeleteRecord(T.Record.data(), false);
-      Tx.RowDone(++Count);
-    } else {
-      // The row is locked before its new values are computed from it, and read again under the
-      // lock: another writer's change made since the rows were chosen is the one they start from.
-      C->LockRecord(M);
-      try {
-        if (C->GetCurrentRecord(T.Record.data(), false) == 0 && C->CurrentRecordNumber == M) {
-          Buffer = T.Record;
-          StoreValues(C, Buffer.data(), "UPDATE");
-          C->ModifyRecord(Buffer.data(), false, false);
+    if (C->SetToBookmark(Mark, false, false) && C->CurrentRecordNumber == M) {
+      if (Q->Kind == skDelete) {
+        if (C->GetCurrentRecord(T.Record.data(), false) == 0) {
+          C->DeleteRecord(T.Record.data(), false);
           Tx.RowDone(++Count);
         }
-      } catch (...) {
+      } else {
+        // The row is locked before its new values are computed from it, and read again under the
+        // lock: a program editing it keeps it, and the values start from what it holds now.
+        C->LockRecord(M);
         try {
-          C->UnlockRecord(M);
-        } catch (const std::exception&) {
-          // The update's own error is the one to report; the lock goes with the transaction.
+          if (C->GetCurrentRecord(T.Record.data(), false) == 0 && C->CurrentRecordNumber == M) {
+            Buffer = T.Record;
+            StoreValues(C, Buffer.data(), "UPDATE");
+            C->ModifyRecord(Buffer.data(), false, false);
+            Tx.RowDone(++Count);
+          }
+        } catch (...) {
+          try {
+            C->UnlockRecord(M);
+          } catch (const std::exception&) {
+            // The update's own error is the one to report; the lock goes with the transaction.
+          }
+          throw;
         }
-        throw;
+        C->UnlockRecord(M);
       }
-      C->UnlockRecord(M);
     }
     Q->RowsAffected = Count;
     if (Abort) break;

@@ -95,6 +95,11 @@ using TSQLRow = std::vector<TSQLCell>;
 
 class TQueryPlan;
 
+// Called by UPDATE and DELETE at named points, so that a test can let another program act there:
+// "transaction" just before the statement starts its transaction, "row" before it takes up each
+// row it chose. An exception thrown from it is the statement's error. Tests set it; nothing else does.
+extern std::function<void(const char* Point)> SQLStepHook;
+
 class TSQLExecutor {
  public:
   // Owner: the directory of the statement's database (tables without a path live there).

@@ -58,6 +58,33 @@ void ServeRecordLocks(TCommandPeer& Peer, const std::string& Dir, const std::str
   C.Close();
 }
 
+// A second process that runs statements and, for "lock N" and "unlock N", locks and unlocks
+// record numbers of table s; it gives up at once where another holder is in the way.
+void ServeStatementsAndLocks(TCommandPeer& Peer, const std::string& Dir, const std::string& Private) {
+  TDataSession S;
+  S.LanguageID = 0;
+  S.SortID = 0;
+  S.SetPrivateDir(Private);
+  TDataDirectory* D = S.OpenDirectory("db", Dir);
+  TDataCursor C(D);
+  C.SetTableName("s");
+  C.Open();
+  C.Table->FileLockRetries = 0;
+  S.LockRetryCount = 0;
+  TSQLExecutor X(D);
+  Peer.Serve([&](const std::string& Command) {
+    const size_t Space = Command.find(' ');
+    const std::string Verb = Command.substr(0, Space);
+    if (Verb == "lock")
+      C.LockRecord(static_cast<uint32_t>(std::stoul(Command.substr(Space + 1))));
+    else if (Verb == "unlock")
+      C.UnlockRecord(static_cast<uint32_t>(std::stoul(Command.substr(Space + 1))));
+    else
+      X.ExecSQL(Command);
+  });
+  C.Close();
+}
+
 class ProcessTest : public SQLTest {
  protected:
   // Starts the peer once no statement of this process holds the table open.
@@ -242,6 +269,116 @@ TEST_F(ProcessTest, AFiltersKeyCountSeesTheRowsAnotherProcessAdded) {
   C.ActivateFilter(H);
   EXPECT_EQ(C.GetRecordCount(), 391);
   C.Close();
+}
+
+// UPDATE and DELETE start their transaction before they apply their WHERE, and hold it while they
+// take up the rows they chose; each row an UPDATE changes is locked before its new values are
+// computed. The other program acts at the named points of the statements.
+class WriterAtTheStepTest : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ProcessTest::SetUp();
+    Exec("CREATE TABLE s (ID INTEGER, Q INTEGER, V INTEGER, PRIMARY KEY (ID))");
+    Executor = std::make_unique<TSQLExecutor>(Dir);
+    Peer = std::make_unique<TCommandPeer>(
+        [Where = Path, Priv = Private](TCommandPeer& P) { ServeStatementsAndLocks(P, Where, Priv); });
+    ASSERT_GT(Peer->Pid, 0);
+  }
+  void TearDown() override {
+    SQLStepHook = nullptr;
+    Peer.reset();
+    ProcessTest::TearDown();
+  }
+  // Rows (ID, Q, V): (1, 1, 7), (2, 2, 7), (3, 3, 7), (4, 9, 7).
+  void Fill() {
+    Exec("DELETE FROM s");
+    for (const char* Row : {"1, 1, 7", "2, 2, 7", "3, 3, 7", "4, 9, 7"})
+      Exec(std::string("INSERT INTO s VALUES (") + Row + ")");
+  }
+  // Runs Statement with the peer given Command the first time the statement reaches Point;
+  // returns the peer's answer.
+  char RunWithPeerAt(const std::string& Statement, const char* Point, const std::string& Command,
+                     TRaised& Error) {
+    char Answer = 0;
+    SQLStepHook = [&](const char* At) {
+      if (Answer != 0 || std::strcmp(At, Point) != 0) return;
+      Answer = Peer->Do(Command);
+    };
+    Error = Raised([&] { Exec(Statement); });
+    SQLStepHook = nullptr;
+    return Answer;
+  }
+  TRows Table() { return Query("SELECT ID, Q, V FROM s ORDER BY ID"); }
+  // The record number that holds the row with ID Id.
+  uint32_t RecordOf(int Id) {
+    TDataCursor C(Dir);
+    C.SetTableName("s");
+    C.Open();
+    std::vector<uint8_t> R(C.RecordBufferSize);
+    uint32_t Found = 0;
+    while (Found == 0 && C.GetNextRecord(R.data()) == 0)
+      if (SQLFieldText(&C, 1, R.data()) == std::to_string(Id)) Found = C.CurrentRecordNumber;
+    C.Close();
+    return Found;
+  }
+  std::unique_ptr<TCommandPeer> Peer;
+};
+
+TEST_F(WriterAtTheStepTest, ARowMovedOutOfTheWhereBeforeTheTransactionIsNotTouched) {
+  struct TCase {
+    const char* Statement;
+    uint32_t Rows;
+    TRows After;
+  } Cases[] = {
+      {"UPDATE s SET V = 0 WHERE Q < 4",
+       2,
+       {{"1", "1", "0"}, {"2", "50", "7"}, {"3", "3", "0"}, {"4", "9", "7"}}},
+      {"DELETE FROM s WHERE Q < 4", 2, {{"2", "50", "7"}, {"4", "9", "7"}}},
+  };
+  for (const TCase& C : Cases) {
+    Fill();
+    TRaised Error;
+    EXPECT_EQ(RunWithPeerAt(C.Statement, "transaction", "UPDATE s SET Q = 50 WHERE ID = 2", Error), 'y')
+        << C.Statement;
+    EXPECT_EQ(Error.Code, 0) << C.Statement << ": " << Error.Message;
+    EXPECT_EQ(Executor->RowsAffected(), C.Rows) << C.Statement;
+    EXPECT_EQ(Table(), C.After) << C.Statement;
+  }
+}
+
+TEST_F(WriterAtTheStepTest, WhileTheRowsAreTakenUpNoOtherProgramChangesThem) {
+  const TRows Untouched = {{"1", "1", "7"}, {"2", "2", "7"}, {"3", "3", "7"}, {"4", "9", "7"}};
+  struct TCase {
+    const char* Statement;
+    const char* Peer;  // what the other program tries when the first chosen row is taken up
+    char Answer;
+    uint16_t Error;
+    TRows After;
+  } Cases[] = {
+      // A commit of the other program waits for the statement's transaction: it is refused here.
+      {"UPDATE s SET V = V + 1 WHERE Q < 4",
+       "UPDATE s SET V = 100 WHERE ID = 2",
+       'n',
+       0,
+       {{"1", "1", "8"}, {"2", "2", "8"}, {"3", "3", "8"}, {"4", "9", "7"}}},
+      {"DELETE FROM s WHERE Q < 4", "INSERT INTO s VALUES (5, 1, 7)", 'n', 0, {{"4", "9", "7"}}},
+      // A row the other program holds (a user editing it) is locked before the UPDATE computes its
+      // new values: the statement fails there and leaves every row as it was.
+      {"UPDATE s SET V = V + 1 WHERE Q < 4", "lock", 'y', ecRecordLocked, Untouched},
+  };
+  for (const TCase& C : Cases) {
+    Fill();
+    // "lock": the other program holds the row with ID 3.
+    const bool Holds = std::strcmp(C.Peer, "lock") == 0;
+    const std::string Command = Holds ? "lock " + std::to_string(RecordOf(3)) : C.Peer;
+    TRaised Error;
+    EXPECT_EQ(RunWithPeerAt(C.Statement, "row", Command, Error), C.Answer) << C.Statement << " / " << C.Peer;
+    EXPECT_EQ(Error.Code, C.Error) << C.Statement << " / " << C.Peer << ": " << Error.Message;
+    EXPECT_EQ(Table(), C.After) << C.Statement << " / " << C.Peer;
+    if (Holds) {
+      ASSERT_EQ(Peer->Do("un" + Command), 'y');
+    }
+  }
 }
 
 }  // namespace
