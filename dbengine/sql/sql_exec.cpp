@@ -1316,15 +1316,26 @@ TDataCursor* TQueryPlan::CreateResultTable(bool OnDisk) {
   P.Overwrite = true;
   if (Name.empty()) Dir->GetTempTableName(InMemory, Name);
   C = new TDataCursor(Dir);
+  bool Created = false;
   try {
     C->SetTableName(Name);
     C->SetInMemory(InMemory);
     C->SetExclusive(true);
     C->SetTemporary(Q->ResultTableName.empty());
     C->CreateTable(P);
+    Created = true;
+    // An encrypted result opens with its own password, which the session holds only for the open
+    // when it did not hold it already.
+    const bool Lent = Q->Encrypted && !Session->HasPassword(Q->Password);
+    if (Lent) Session->AddPassword(Q->Password);
+    TFinally Forget([&] {
+      if (Lent) Session->RemovePassword(Q->Password);
+    });
     C->Open();
   } catch (...) {
     delete C;
+    // A table made for a result that could not be opened is no result: its files go.
+    if (Created) (void)Dir->DeleteTable(Name, InMemory);
     throw;
   }
   if (Reusable) {

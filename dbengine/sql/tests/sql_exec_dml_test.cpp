@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "dbengine/sql/expr_values.h"
 #include "dbengine/sql/tests/sql_exec_test_util.h"
@@ -454,6 +455,47 @@ TEST_F(SQLTest, AlterOfAnEncryptedTableKeepsItsPassword) {
   // Without the password the table stays closed to the session.
   Session->RemovePassword("sekret");
   EXPECT_EQ(Raised([&] { Exec("SELECT * FROM s"); }).Code, ecNoRights);
+}
+
+}  // namespace
+
+namespace {
+
+// An encrypted result is made and opened with its own password: the session need not hold it, and
+// holds it no more afterwards; a result INTO a table is that table, encrypted, and nothing else is
+// left in the private directory.
+TEST_F(SQLTest, AnEncryptedResultIsMadeAndOpenedWithItsPassword) {
+  Script({"CREATE TABLE s (ID INTEGER, NAME CHAR(10), PRIMARY KEY (ID))", "INSERT INTO s VALUES (1, 'ala')",
+          "INSERT INTO s VALUES (2, 'ola')"});
+  struct TCase {
+    const char* SQL;
+    const char* Into;  // the result table left in the private directory, or nothing
+  } Cases[] = {
+      {"SELECT NAME FROM s ENCRYPTED WITH 'tajne'", nullptr},
+      {"SELECT NAME INTO wynik FROM s ENCRYPTED WITH 'tajne'", "wynik"},
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(Query(C.SQL), (TRows{{"ala"}, {"ola"}})) << C.SQL;
+    EXPECT_TRUE(Executor->ResultCursor()->IsEncrypted()) << C.SQL;
+    EXPECT_FALSE(Session->HasPassword("tajne")) << C.SQL;
+    Executor = std::make_unique<TSQLExecutor>(Dir);
+    std::set<std::string> Left;
+    for (auto& E : std::filesystem::directory_iterator(Private)) Left.insert(E.path().stem().string());
+    EXPECT_EQ(Left, C.Into ? std::set<std::string>{C.Into} : std::set<std::string>{}) << C.SQL;
+  }
+  // The table INTO is kept encrypted with that password.
+  TDataDirectory* P = Session->OpenDirectory("priv", Private);
+  TDataCursor R(P);
+  R.SetTableName("wynik");
+  EXPECT_EQ(Raised([&] { R.Open(); }).Code, ecNoRights);
+  Session->AddPassword("tajne");
+  R.Open();
+  EXPECT_EQ(CursorRows(&R), (TRows{{"ala"}, {"ola"}}));
+  R.Close();
+  Session->CloseDirectory(P);
+  // A password the session held before stays with it.
+  EXPECT_EQ(Query("SELECT ID FROM s ENCRYPTED WITH 'tajne'"), (TRows{{"1"}, {"2"}}));
+  EXPECT_TRUE(Session->HasPassword("tajne"));
 }
 
 }  // namespace
