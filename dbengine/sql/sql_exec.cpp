@@ -1189,6 +1189,8 @@ void TQueryPlan::ExecuteSelect() {
       Types.push_back(F->CountAll || !F->Aggregate ? F->DataType : F->Expression->DataType);
     TSQLRow Row;
     std::vector<TSQLRow> One;
+    // A grouped result obeys the maximum row count as every other: the groups that fit go in.
+    auto Room = [&]() { return Max < 0 || ResultRows < static_cast<uint32_t>(Max); };
     if (WholeAggregate && Q->ResultFields.size() == 1 && Q->ResultFields[0]->CountAll && Runs.size() == 1 &&
         Conditions.empty()) {
       // COUNT(*) of a whole table reads no rows: its natural order's visible set counts them.
@@ -1197,11 +1199,13 @@ void TQueryPlan::ExecuteSelect() {
       const int32_t Count = std::max(C->GetRecordCount(), 0);
       bool Abort = false;
       Progress(static_cast<uint32_t>(Count), static_cast<uint32_t>(Count), Abort);
-      AppendResultRow(TSQLRow{CellPut<int32_t>(Count)});
+      if (Room()) AppendResultRow(TSQLRow{CellPut<int32_t>(Count)});
     } else if (AggregateFromOneEnd(One)) {
       TGroupFold Fold(Q->ResultFields, Types, GroupColumns, true, Language, Sort, 0);
       for (const TSQLRow& R : One) Fold.Add(R);
-      Fold.Finish([&](TSQLRow& G) { AppendResultRow(G); });
+      Fold.Finish([&](TSQLRow& G) {
+        if (Room()) AppendResultRow(G);
+      });
     } else {
       FilterDrivingTable(Filters);
       if (Q->GroupBy) {
@@ -1217,7 +1221,7 @@ void TQueryPlan::ExecuteSelect() {
         });
         if (Fits) {
           Fold.Finish([&](TSQLRow& G) {
-            if (KeepGroup(G)) AppendResultRow(G);
+            if (KeepGroup(G) && Room()) AppendResultRow(G);
           });
         } else {
           GroupInTable = true;
@@ -1497,7 +1501,14 @@ void TQueryPlan::FinishResultTable(bool GroupInTable) {
           StoreCell(C, static_cast<int>(I + 1), Image, G[I], Q->ResultFields[I]->DataType,
                     Q->ResultFields[I]->ResultName, "SELECT");
     };
-    Callbacks.Keep = [&](const uint8_t*) { return KeepGroup(G); };
+    // The maximum row count counts the groups HAVING keeps.
+    uint32_t Kept = 0;
+    Callbacks.Keep = [&](const uint8_t*) {
+      if (!KeepGroup(G) || (Q->MaxRowCount >= 0 && Kept >= static_cast<uint32_t>(Q->MaxRowCount)))
+        return false;
+      ++Kept;
+      return true;
+    };
     std::vector<int> Keys;
     for (int K : GroupColumns) Keys.push_back(K + 1);
     C->SortTable(Keys, {}, false, false, true, Callbacks);

@@ -544,3 +544,40 @@ TEST_F(SelectTest, ALiveResultsCountFollowsRowsMovedAcrossItsWhere) {
     EXPECT_EQ(R->GetRecordCount(), static_cast<int32_t>(S.Rows.size())) << S.Change;
   }
 }
+
+// The maximum row count limits the rows of a grouped result as it limits any other: the groups
+// that fit come whole, in their order, and a maximum of 0 leaves even a whole-table aggregate
+// without its row. Grouping in memory and in the result table obey it alike.
+TEST_F(SelectTest, TheMaximumRowCountLimitsGroupedResults) {
+  const char* const Grouped = "SELECT AGE, COUNT(*), SUM(ID) FROM people GROUP BY AGE";
+  const TRows All = {{"", "1", "5"}, {"25", "2", "6"}, {"31", "1", "1"}, {"40", "1", "3"}};
+  struct TCase {
+    const char* SQL;
+    int32_t Max;
+    TRows Rows;
+  } Cases[] = {
+      {Grouped, -1, All},
+      {Grouped, 0, {}},
+      {Grouped, 2, {All[0], All[1]}},
+      {Grouped, 4, All},
+      {Grouped, 10, All},
+      // The group HAVING drops (no city) takes no room.
+      {"SELECT CITY, COUNT(*) FROM people GROUP BY CITY HAVING COUNT(*) > 1", 1, {{"Gdansk", "2"}}},
+      {"SELECT COUNT(*), SUM(AGE) FROM people", 0, {}},
+      {"SELECT COUNT(*), SUM(AGE) FROM people", 1, {{"5", "121"}}},
+      {"SELECT COUNT(*) FROM people", 0, {}},
+      {"SELECT MAX(AGE) FROM people", 0, {}},
+  };
+  for (size_t Limit : {size_t(8) << 20, size_t(1)}) {
+    for (const TCase& C : Cases) {
+      Executor = std::make_unique<TSQLExecutor>(Dir);
+      Executor->MemoryResultLimit = Limit;
+      Executor->Prepare(C.SQL);
+      Executor->SetMaxRowCount(C.Max);
+      Executor->Execute();
+      EXPECT_EQ(CursorRows(Executor->ResultCursor()), C.Rows)
+          << C.SQL << " max " << C.Max << " limit " << Limit;
+      EXPECT_EQ(Executor->RowsAffected(), C.Rows.size()) << C.SQL << " max " << C.Max << " limit " << Limit;
+    }
+  }
+}
