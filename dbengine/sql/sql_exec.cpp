@@ -434,7 +434,9 @@ void TSQLExecutor::SetParams(const std::vector<std::array<uint8_t, 768>>& Descri
 // ---- Rows ---------------------------------------------------------------------------------------
 
 void TQueryPlan::Progress(uint32_t Position, uint32_t Total, bool& Abort) {
-  if (!Executor->OnProgress) return;
+  // The handler is the statement's: a sub-select's rows are part of the statement's work before
+  // its own rows, and an abort meant for the statement's loop must not leave a sub-select short.
+  if (!Executor->OnProgress || Query->SubQuery) return;
   const uint32_t Percent = Total ? static_cast<uint32_t>(static_cast<uint64_t>(Position) * 100 / Total) : 100;
   Executor->OnProgress(Position, Percent, Abort);
 }

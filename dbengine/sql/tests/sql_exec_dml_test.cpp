@@ -499,3 +499,56 @@ TEST_F(SQLTest, AnEncryptedResultIsMadeAndOpenedWithItsPassword) {
 }
 
 }  // namespace
+
+namespace {
+
+// The progress handler belongs to the statement: its own row loop reports positions 1..N of its N
+// rows once, and an abort stops that loop after the current row, the rows done so far kept. A
+// sub-select (the rows an INSERT takes, an IN list) neither reports nor is cut short by it.
+TEST_F(SQLTest, ProgressIsTheStatementsOwnAndSubSelectsRunWhole) {
+  Exec("CREATE TABLE src (V INTEGER)");
+  Exec("CREATE TABLE dst (V INTEGER)");
+  for (int I = 1; I <= 12; ++I) Exec("INSERT INTO src VALUES (" + std::to_string(I) + ")");
+  auto Upto = [](uint32_t N) {
+    std::vector<uint32_t> P;
+    for (uint32_t I = 1; I <= N; ++I) P.push_back(I);
+    return P;
+  };
+  struct TCase {
+    const char* SQL;
+    uint32_t AbortAt;  // 0: never
+    std::vector<uint32_t> Positions;
+    uint32_t Rows;
+    TRows Dst;  // COUNT(*), SUM(V) of dst afterwards
+  } Cases[] = {
+      {"INSERT INTO dst SELECT V FROM src", 0, Upto(12), 12, {{"24", "156"}}},
+      {"INSERT INTO dst SELECT V FROM src", 3, Upto(3), 3, {{"15", "84"}}},
+      {"INSERT INTO dst SELECT V FROM src WHERE V > 6", 0, Upto(6), 6, {{"18", "135"}}},
+      {"UPDATE dst SET V = V + 100 WHERE V IN (SELECT V FROM src WHERE V > 6)",
+       0,
+       Upto(6),
+       6,
+       {{"12", "678"}}},
+      {"UPDATE dst SET V = V + 100 WHERE V IN (SELECT V FROM src WHERE V > 6)",
+       2,
+       Upto(2),
+       2,
+       {{"12", "278"}}},
+      {"DELETE FROM dst WHERE V IN (SELECT V FROM src WHERE V > 6)", 4, Upto(4), 4, {{"8", "44"}}},
+  };
+  for (const TCase& C : Cases) {
+    Exec("DELETE FROM dst");
+    Exec("INSERT INTO dst SELECT V FROM src");
+    std::vector<uint32_t> Positions;
+    Executor->OnProgress = [&](uint32_t Position, uint32_t, bool& Abort) {
+      Positions.push_back(Position);
+      Abort = Position == C.AbortAt;
+    };
+    EXPECT_EQ(Exec(C.SQL), C.Rows) << C.SQL << " abort at " << C.AbortAt;
+    Executor->OnProgress = nullptr;
+    EXPECT_EQ(Positions, C.Positions) << C.SQL << " abort at " << C.AbortAt;
+    EXPECT_EQ(Query("SELECT COUNT(*), SUM(V) FROM dst"), C.Dst) << C.SQL << " abort at " << C.AbortAt;
+  }
+}
+
+}  // namespace
