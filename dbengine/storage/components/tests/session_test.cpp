@@ -83,7 +83,8 @@ TEST_F(SessionComponentTest, SessionTextsAndSettingsReachTheEngineSession) {
   EXPECT_FALSE(S->Active());
 }
 
-// A new session's language is the user's, from the locale, and reaches its engine session.
+// A new session's language is the user's, from the locale, and reaches its engine session, until
+// a language is set.
 TEST_F(SessionComponentTest, TheLanguageIsTheUsersUntilOneIsSet) {
   const char* Saved = getenv("LC_ALL");
   const std::string Was = Saved != nullptr ? Saved : "";
@@ -107,6 +108,22 @@ TEST_F(SessionComponentTest, TheLanguageIsTheUsersUntilOneIsSet) {
     EXPECT_EQ(EngSessionSettings(S->GetHandle()).LanguageID, C.Language);
     delete S;
   }
+  // A language set is the session's from then on, whatever the locale says: set before the
+  // session starts it reaches the engine session at the start, set while it runs at once.
+  setenv("LC_ALL", "pl_PL.UTF-8", 1);
+  auto* S = new TVXDBSession(Owner);
+  S->SetSessionName("LangSet");
+  S->SetLanguageID(0x0407);
+  EXPECT_EQ(S->LanguageID(), 0x0407);
+  S->SetActive(true);
+  EXPECT_EQ(S->LanguageID(), 0x0407);
+  EXPECT_EQ(EngSessionSettings(S->GetHandle()).LanguageID, 0x0407);
+  S->SetLanguageID(0x0409);
+  EXPECT_EQ(EngSessionSettings(S->GetHandle()).LanguageID, 0x0409);
+  S->SetActive(false);
+  S->SetActive(true);
+  EXPECT_EQ(EngSessionSettings(S->GetHandle()).LanguageID, 0x0409);
+  delete S;
 }
 
 TEST_F(SessionComponentTest, DatabaseTexts) {

@@ -480,6 +480,39 @@ TEST_F(TableComponentTest, RangeKeysArePostedOrPutBack) {
   EXPECT_EQ(T->RecordCount(), 5);
 }
 
+// A key field set in set-key state is a field change like any other: the data source hears of the
+// field, the field's OnChange runs and the key buffer counts as modified, so a range made of it
+// applies; a key buffer nobody changed sets no bound.
+TEST_F(TableComponentTest, AKeyFieldSetInSetKeyStateIsAFieldChange) {
+  TVXDBTable* T = OpenStudents({{Variant(), 1, "Ula", "W"},
+                                {Variant(), 1, "Bea", "W"},
+                                {Variant(), 1, "Ola", "W"},
+                                {Variant(), 1, "Ala", "W"}});
+  T->SetIndexName("BYNAME");
+  auto* Source = new TDataSource(T);
+  Source->SetDataSet(T);
+  std::vector<TField*> Heard;
+  Source->OnDataChange = [&](TObject*, TField* F) {
+    if (F != nullptr) Heard.push_back(F);
+  };
+  TField* Name = T->FieldByName("NAME");
+  std::vector<std::string> Changes;
+  Name->OnChange = [&](TField* F) { Changes.push_back(F->AsString()); };
+  T->SetRangeStart();
+  EXPECT_FALSE(T->Modified());
+  Name->SetAsString("B");
+  EXPECT_TRUE(T->Modified());
+  EXPECT_EQ(Heard, (std::vector<TField*>{Name}));
+  EXPECT_EQ(Changes, (std::vector<std::string>{"B"}));
+  T->SetRangeEnd();  // left as it is: no upper bound
+  EXPECT_FALSE(T->Modified());
+  T->Post();
+  T->ApplyRange();
+  EXPECT_EQ(Column(T, "NAME"), (std::vector<std::string>{"Bea", "Ola", "Ula"}));
+  T->CancelRange();
+  Name->OnChange = nullptr;
+}
+
 TEST_F(TableComponentTest, RestructureListsGoOutOfDateWithTheTablesProperties) {
   TVXDBTable* T = NewTable("student");
   T->RestructureFieldDefs()->AddFieldDef()->Name = "NAME";
