@@ -268,6 +268,50 @@ TEST_F(FilterCursorTest, ARangeOfMostOfTheTableIsFoundFromTheKeysOutsideIt) {
   PutRecordsBitmap(Live);
 }
 
+// A filter added allowed to optimise evaluates its condition so, also in a clone of its cursor; one
+// added without leave walks its key range itself. Both leave the same records visible.
+TEST_F(FilterCursorTest, AFilterOptimisesOnlyWhenItWasAddedAllowedTo) {
+  std::vector<TItem> Rows = MakeItems(12000, 5);
+  for (size_t I = 0; I < Rows.size(); ++I)
+    if (I % 50 != 0) Rows[I].Qty = static_cast<int32_t>(I % 900) + 100;  // NULL every 50th
+  Fill(Rows);
+  TBuffer B(Indexed->RecordBufferSize);
+  Indexed->MoveToBegin();
+  for (int I = 0; I < 30 && Indexed->GetNextRecord(B.data()) == 0; ++I) Indexed->DeleteRecord(B.data(), true);
+  const std::set<int32_t> Want = BruteForce(Indexed, "QTY > 235");
+  TIndexFile* X = TableFileAccess(Indexed->Table)->IndexFile();
+  auto Pages = [&]() { return X->CacheHits + X->PageReads; };
+  auto Ids = [&](TDataCursor* C) {
+    std::set<int32_t> R;
+    C->MoveToBegin();
+    while (C->GetNextRecord(B.data()) == 0) R.insert(static_cast<int32_t>(LoadU32(B.data() + 5)));
+    return R;
+  };
+  int64_t Read[2], Cloned[2];
+  for (const bool Optimise : {false, true}) {
+    SCOPED_TRACE(Optimise);
+    TFilterHandle H = Indexed->AddFilter(nullptr, "QTY > 235", false, false, true, false, nullptr, Optimise);
+    EXPECT_EQ(H->Optimise, Optimise);
+    int64_t Before = Pages();
+    Indexed->ActivateFilter(H);
+    Read[Optimise] = Pages() - Before;
+    EXPECT_EQ(Indexed->GetRecordCount(), static_cast<int32_t>(Want.size()));
+    EXPECT_EQ(Ids(Indexed), Want);
+    Before = Pages();
+    TDataCursor* Clone = Indexed->CloneCursor();
+    Cloned[Optimise] = Pages() - Before;
+    Cursors.push_back(Clone);
+    ASSERT_FALSE(Clone->Filters.empty());
+    EXPECT_EQ(Clone->Filters.front()->Optimise, Optimise);
+    EXPECT_EQ(Ids(Clone), Want);
+    Indexed->DropFilter(H);
+  }
+  // The pages of the rest of the activation (the live records, the visible set) are the same both
+  // ways; the walk outside the range saves a good part of the range's own.
+  EXPECT_LT(Read[true] + 10, Read[false]);
+  EXPECT_LT(Cloned[true] + 10, Cloned[false]);
+}
+
 TEST_F(FilterCursorTest, AnIndexedEqualityReadsOnlyTheMatchingRecord) {
   Fill(MakeItems(20000, 17));
   TDataFile* D = TableFileAccess(Indexed->Table)->DataFile();
