@@ -110,11 +110,11 @@ grep -q '^StartupWMClass=vx$' "$prefix/share/applications/$id.desktop" || fail "
 
 # Without a graphical session the program says so in one line, instead of the window system's
 # advice about platform plugins.
-if out=$(env -i PATH=/usr/bin:/bin HOME="$work" "$prefix/bin/vx" 2>&1); then
-  fail "vx without a display exited 0: $out"
+if said=$(env -i PATH=/usr/bin:/bin HOME="$work" "$prefix/bin/vx" 2>&1); then
+  fail "vx without a display exited 0: $said"
 fi
-[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] && [[ $out == *"graphical session"* ]] ||
-  fail "vx without a display says: $out"
+[ "$(printf '%s\n' "$said" | wc -l)" -eq 1 ] && [[ $said == *"graphical session"* ]] ||
+  fail "vx without a display says: $said"
 
 # From here on nobody may write the installation, root included: byte for byte as installed.
 installed() { (cd "$prefix" && find . -printf '%p %y\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
@@ -145,7 +145,10 @@ for t in vx vxdb-create vxdb-check vxdb-sql; do
 done
 
 # The first start: the logon dialog over an empty list, "Nowy", a name, the tip of the day, the
-# first lesson typed; then the results. Sound goes nowhere (no device in the session).
+# first lesson typed; then the results. Sound goes nowhere (no device in the session). The picture
+# of the results is taken with ImageMagick's import where the caller's PATH has it: the session
+# itself runs with a PATH of its own, so the tool is named to it by its full path.
+shot=$(command -v import || true)
 cat >"$home/drive.sh" <<EOF
 set -e
 . "$work/vx-drive.sh"
@@ -157,13 +160,17 @@ vx_close_tip \$vx
 vx_type_first_lesson \$vx "$prefix/share/vx/courses/full/l_01.txt"
 vx_wait_count "$prefix/bin/vxdb-sql" "\$HOME/.local/share/vx/data" "SELECT COUNT(*) FROM practice;" 1
 sleep 1
-if command -v import >/dev/null; then import -window root "\$HOME/results.png" || true; fi
+if [ -n "$shot" ]; then "$shot" -window root "\$HOME/results.png" || true; fi
 kill \$vx
 EOF
 chmod 644 "$home/drive.sh"
 run_as xvfb-run -a -s "-screen 0 1024x768x24" bash "$home/drive.sh" ||
   fail "the first start did not come to stored results (program output: $(cat "$home/vx.out" 2>/dev/null))"
-[ -f "$home/results.png" ] && cp "$home/results.png" "$out/first-start-results.png"
+if [ -s "$home/results.png" ]; then
+  cp "$home/results.png" "$out/first-start-results.png"
+elif [ -n "$shot" ]; then
+  echo "check-install: $shot took no picture of the results"
+fi
 
 db=$home/.local/share/vx/data
 [ -f "$db/student.DAT" ] || fail "the first start made no database in \$XDG_DATA_HOME/vx/data"
