@@ -76,6 +76,23 @@ for elf in "$prefix/bin/vx" "$prefix/lib/vx/libremarkor.so"; do
   done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 done
 
+# And the other way round: each runtime package that holds libraries holds one that the program or
+# its library loads, or a Qt plugin (the platform, image and icon plugins the program loads by name):
+# the list installs nothing the program does not use.
+loaded=$(for elf in "$prefix/bin/vx" "$prefix/lib/vx/libremarkor.so"; do
+  ldd "$elf" | awk '$3 ~ /^\// { print $3 }' | xargs -r readlink -f
+done | sort -u)
+for pkg in "${runtime[@]}"; do
+  libs=$(dpkg -L "$pkg" 2>/dev/null | grep '\.so' || true)
+  [ -n "$libs" ] || continue
+  grep -q '/qt6/plugins/' <<<"$libs" && continue
+  used=
+  while read -r lib; do
+    [ -f "$lib" ] && grep -qxF "$(readlink -f "$lib")" <<<"$loaded" && used=1 && break
+  done <<<"$libs"
+  [ -n "$used" ] || fail "install-deps.sh --runtime installs $pkg, whose libraries the program does not load"
+done
+
 # The licences: GPL-3.0-or-later as Debian ships its text, and a machine-readable copyright file
 # naming the word list's CC BY-SA 4.0 with the licence's whole text.
 if [ -f /usr/share/common-licenses/GPL-3 ]; then
@@ -95,12 +112,18 @@ grep -q "Attribution-ShareAlike 4.0 International Public License" "$copyright" |
   fail "the copyright file lacks the CC BY-SA 4.0 licence text"
 grep -q "<project_license>GPL-3.0-or-later" "$prefix/share/metainfo/$id.metainfo.xml" ||
   fail "the metainfo names no project licence"
-# Every manual page renders, names its program and tells its exit status.
+# Every manual page renders, names its program and tells its exit status; its NAME section gives
+# the program's name and what it is, its SYNOPSIS how it is called (help2man makes the SYNOPSIS of
+# the --help's "Usage:" line, and leaves it out when there is none).
+# section PAGE HEADING: the first line under the heading of PAGE.
+section() { awk -v h="$2" 'found { print; exit } $0 == h { found = 1 }' <<<"$1"; }
 for t in vx vxdb-create vxdb-check vxdb-sql; do
   page=$(MANPAGER=cat MANWIDTH=100 man -l "$prefix/share/man/man1/$t.1" 2>"$work/man.err" | tr -s " ") ||
     fail "man -l $t.1 failed: $(cat "$work/man.err")"
   [ ! -s "$work/man.err" ] || fail "man -l $t.1 warns: $(cat "$work/man.err")"
-  [[ $page == *NAME*"$t - "* && $page == *"exit status"* ]] || fail "the manual page of $t says: $page"
+  [[ $(section "$page" NAME) == " $t - "?* ]] || fail "the manual page of $t has no NAME section naming it: $page"
+  [[ $(section "$page" SYNOPSIS) == " $t"* ]] || fail "the manual page of $t has no SYNOPSIS of $t: $page"
+  [[ $page == *"exit status"* ]] || fail "the manual page of $t does not tell its exit status: $page"
 done
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "the desktop entry does not validate"
@@ -138,7 +161,7 @@ run_as() { (cd "$home" && "${as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" TMPD
 # told) and --version, without a window.
 for t in vx vxdb-create vxdb-check vxdb-sql; do
   help=$(run_as "$prefix/bin/$t" --help) || fail "$t --help did not exit 0"
-  [[ $help == "usage: $t"* ]] || fail "$t --help does not begin with its usage: $help"
+  [[ $help == "Usage: $t"* ]] || fail "$t --help does not begin with its usage: $help"
   [[ $help == *"exit status"* ]] || fail "$t --help does not tell its exit status"
   version=$(run_as "$prefix/bin/$t" --version) || fail "$t --version did not exit 0"
   [[ $version =~ ^$t\ [0-9]+\.[0-9]+ ]] || fail "$t --version says '$version'"
