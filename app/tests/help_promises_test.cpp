@@ -1,8 +1,8 @@
-// What the help pages, the about page and the tips say of the letters of the exercise generator
-// and of the games is read from their text and held against the pages the program builds: a page
-// may promise a choice of letters, or letters the program picks from the learner's weakest keys,
-// only while the page has a control that is enabled for it, and the pages that name the letters
-// name the ones the program uses.
+// What the help pages, the about page, the tips and the metainfo say of the letters of the
+// exercise generator and of the games is read from their text and held against the pages the
+// program builds: a page may promise a choice of letters, or letters the program picks from the
+// learner's weakest keys, only while the page has a control that is enabled for it, and the pages
+// that name the letters name the ones the program uses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,9 +68,10 @@ std::string Text(const std::set<char>& Set) {
   return std::string(Set.begin(), Set.end());
 }
 
-// Every help page, the about page among them, and every tip.
+// Every help page, the about page among them, every tip, and the description of the software
+// centres.
 std::vector<std::string> HelpFiles() {
-  std::vector<std::string> Out;
+  std::vector<std::string> Out{"desktop/org.example.zorbelin.vx.metainfo.xml.in"};
   for (const char* Dir : {"help", "tips"})
     for (const auto& E : std::filesystem::directory_iterator(std::string(VX_SOURCE_DIR) + "/content/" + Dir))
       if (E.path().extension() == ".htm")
@@ -119,12 +120,13 @@ TEST(HelpPromises, NoPagePromisesAChoiceOfLettersOrWeakKeysThatTheProgramDoesNot
     const char* Verb;
     bool Offered;
   };
-  const TPromise Promises[] = {{"letters to choose or add",
-                                "dopisa|dodaj[^.]* liter|dodanymi literami|wybranych liter|wybierz[^.]* "
-                                "liter|zmieni[^.]* zestaw|w polu inne",
-                                L.Choosable},
-                               {"letters picked from the weakest keys",
-                                "proponuj|sugeruj|podsuwa|dopasowan|ułoży dla nich", L.FromWeakKeys}};
+  const TPromise Promises[] = {
+      {"letters to choose or add",
+       "dopisa|dodaj[^.]* liter|dodanymi literami|wybranych liter|wybierz[^.]* "
+       "liter|zmieni[^.]* zestaw|w polu inne",
+       L.Choosable},
+      {"letters picked from the weakest keys",
+       "proponuj|sugeruj|podsuwa|dopasowan|ułoży dla nich|z najsłabszych klawiszy", L.FromWeakKeys}};
   int Pages = 0;
   for (const std::string& Page : HelpFiles()) {
     ++Pages;
