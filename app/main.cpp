@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
-        "usage: vx\n"
+        "Usage: vx\n"
         "  the typing tutor; it takes no arguments and opens its window\n"
         "  --help     this text;  --version  the program's version\n"
         "  settings: $XDG_CONFIG_HOME/Velmora/VX2.ini (~/.config/Velmora/VX2.ini)\n"

@@ -79,6 +79,9 @@ if(VX_TESTS AND TARGET vx)
   add_test(NAME install-acceptance
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-install.sh ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/install-check)
   add_test(NAME install-readme COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-readme.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(install-acceptance install-readme PROPERTIES
+  # The same check with a stand-in ImageMagick `import` on the PATH: the way a machine with it goes.
+  add_test(NAME install-acceptance-screenshot
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/tests/check_install_screenshot_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(install-acceptance install-readme install-acceptance-screenshot PROPERTIES
     LABELS install RESOURCE_LOCK vx-install-manifest SKIP_RETURN_CODE 77)
 endif()

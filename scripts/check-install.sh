@@ -76,6 +76,23 @@ for elf in "$prefix/bin/vx" "$prefix/lib/vx/libremarkor.so"; do
   done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 done
 
+# And the other way round: each runtime package that holds libraries holds one that the program or
+# its library loads, or a Qt plugin (the platform, image and icon plugins the program loads by name):
+# the list installs nothing the program does not use.
+loaded=$(for elf in "$prefix/bin/vx" "$prefix/lib/vx/libremarkor.so"; do
+  ldd "$elf" | awk '$3 ~ /^\// { print $3 }' | xargs -r readlink -f
+done | sort -u)
+for pkg in "${runtime[@]}"; do
+  libs=$(dpkg -L "$pkg" 2>/dev/null | grep '\.so' || true)
+  [ -n "$libs" ] || continue
+  grep -q '/qt6/plugins/' <<<"$libs" && continue
+  used=
+  while read -r lib; do
+    [ -f "$lib" ] && grep -qxF "$(readlink -f "$lib")" <<<"$loaded" && used=1 && break
+  done <<<"$libs"
+  [ -n "$used" ] || fail "install-deps.sh --runtime installs $pkg, whose libraries the program does not load"
+done
+
 # The licences: GPL-3.0-or-later as Debian ships its text, and a machine-readable copyright file
 # naming the word list's CC BY-SA 4.0 with the licence's whole text.
 if [ -f /usr/share/common-licenses/GPL-3 ]; then
@@ -95,12 +112,18 @@ grep -q "Attribution-ShareAlike 4.0 International Public License" "$copyright" |
   fail "the copyright file lacks the CC BY-SA 4.0 licence text"
 grep -q "<project_license>GPL-3.0-or-later" "$prefix/share/metainfo/$id.metainfo.xml" ||
   fail "the metainfo names no project licence"
-# Every manual page renders, names its program and tells its exit status.
+# Every manual page renders, names its program and tells its exit status; its NAME section gives
+# the program's name and what it is, its SYNOPSIS how it is called (help2man makes the SYNOPSIS of
+# the --help's "Usage:" line, and leaves it out when there is none).
+# section PAGE HEADING: the first line under the heading of PAGE.
+section() { awk -v h="$2" 'found { print; exit } $0 == h { found = 1 }' <<<"$1"; }
 for t in vx vxdb-create vxdb-check vxdb-sql; do
   page=$(MANPAGER=cat MANWIDTH=100 man -l "$prefix/share/man/man1/$t.1" 2>"$work/man.err" | tr -s " ") ||
     fail "man -l $t.1 failed: $(cat "$work/man.err")"
   [ ! -s "$work/man.err" ] || fail "man -l $t.1 warns: $(cat "$work/man.err")"
-  [[ $page == *NAME*"$t - "* && $page == *"exit status"* ]] || fail "the manual page of $t says: $page"
+  [[ $(section "$page" NAME) == " $t - "?* ]] || fail "the manual page of $t has no NAME section naming it: $page"
+  [[ $(section "$page" SYNOPSIS) == " $t"* ]] || fail "the manual page of $t has no SYNOPSIS of $t: $page"
+  [[ $page == *"exit status"* ]] || fail "the manual page of $t does not tell its exit status: $page"
 done
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "the desktop entry does not validate"
@@ -110,11 +133,11 @@ grep -q '^StartupWMClass=vx$' "$prefix/share/applications/$id.desktop" || fail "
 
 # Without a graphical session the program says so in one line, instead of the window system's
 # advice about platform plugins.
-if out=$(env -i PATH=/usr/bin:/bin HOME="$work" "$prefix/bin/vx" 2>&1); then
-  fail "vx without a display exited 0: $out"
+if said=$(env -i PATH=/usr/bin:/bin HOME="$work" "$prefix/bin/vx" 2>&1); then
+  fail "vx without a display exited 0: $said"
 fi
-[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] && [[ $out == *"graphical session"* ]] ||
-  fail "vx without a display says: $out"
+[ "$(printf '%s\n' "$said" | wc -l)" -eq 1 ] && [[ $said == *"graphical session"* ]] ||
+  fail "vx without a display says: $said"
 
 # From here on nobody may write the installation, root included: byte for byte as installed.
 installed() { (cd "$prefix" && find . -printf '%p %y\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
@@ -138,14 +161,17 @@ run_as() { (cd "$home" && "${as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" TMPD
 # told) and --version, without a window.
 for t in vx vxdb-create vxdb-check vxdb-sql; do
   help=$(run_as "$prefix/bin/$t" --help) || fail "$t --help did not exit 0"
-  [[ $help == "usage: $t"* ]] || fail "$t --help does not begin with its usage: $help"
+  [[ $help == "Usage: $t"* ]] || fail "$t --help does not begin with its usage: $help"
   [[ $help == *"exit status"* ]] || fail "$t --help does not tell its exit status"
   version=$(run_as "$prefix/bin/$t" --version) || fail "$t --version did not exit 0"
   [[ $version =~ ^$t\ [0-9]+\.[0-9]+ ]] || fail "$t --version says '$version'"
 done
 
 # The first start: the logon dialog over an empty list, "Nowy", a name, the tip of the day, the
-# first lesson typed; then the results. Sound goes nowhere (no device in the session).
+# first lesson typed; then the results. Sound goes nowhere (no device in the session). The picture
+# of the results is taken with ImageMagick's import where the caller's PATH has it: the session
+# itself runs with a PATH of its own, so the tool is named to it by its full path.
+shot=$(command -v import || true)
 cat >"$home/drive.sh" <<EOF
 set -e
 . "$work/vx-drive.sh"
@@ -157,13 +183,17 @@ vx_close_tip \$vx
 vx_type_first_lesson \$vx "$prefix/share/vx/courses/full/l_01.txt"
 vx_wait_count "$prefix/bin/vxdb-sql" "\$HOME/.local/share/vx/data" "SELECT COUNT(*) FROM practice;" 1
 sleep 1
-if command -v import >/dev/null; then import -window root "\$HOME/results.png" || true; fi
+if [ -n "$shot" ]; then "$shot" -window root "\$HOME/results.png" || true; fi
 kill \$vx
 EOF
 chmod 644 "$home/drive.sh"
 run_as xvfb-run -a -s "-screen 0 1024x768x24" bash "$home/drive.sh" ||
   fail "the first start did not come to stored results (program output: $(cat "$home/vx.out" 2>/dev/null))"
-[ -f "$home/results.png" ] && cp "$home/results.png" "$out/first-start-results.png"
+if [ -s "$home/results.png" ]; then
+  cp "$home/results.png" "$out/first-start-results.png"
+elif [ -n "$shot" ]; then
+  echo "check-install: $shot took no picture of the results"
+fi
 
 db=$home/.local/share/vx/data
 [ -f "$db/student.DAT" ] || fail "the first start made no database in \$XDG_DATA_HOME/vx/data"

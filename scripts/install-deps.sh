@@ -11,7 +11,7 @@ set -euo pipefail
 
 # What running needs.
 runtime_packages=(
-  libqt6widgets6 libqt6gui6 libqt6core6 libqt6printsupport6 libqt6charts6
+  libqt6widgets6 libqt6gui6 libqt6core6 libqt6printsupport6
   libqt6svg6                          # the window icon (the SVG icon engine)
   qt6-qpa-plugins                     # the X11 (xcb) platform plugin
   qt6-wayland                         # the Wayland platform plugin
@@ -24,7 +24,7 @@ runtime_packages=(
 # What building needs besides.
 build_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-charts-dev
+  qt6-base-dev qt6-base-dev-tools
   qt6-svg-dev                         # the build renders the interface pictures from SVG
   libsdl2-dev
   libfontconfig-dev                   # the program chooses its own Liberation fonts

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "controls/ezrgnbtn.h"
 #include "dx/dxdraws.h"
@@ -348,4 +353,66 @@ TEST_F(GallerySceneTest, AStillPictureRestsTheFrameTimerAndAKeyStartsItAgain) {
   S->PauseButton->Click();
   EXPECT_EQ(S->State, TGalleryState::Playing);
   EXPECT_TRUE(S->Timer->Enabled());
+}
+
+namespace {
+
+// The sentences of a help page of the source tree (UTF-8), without its tags.
+std::vector<std::string> HelpSentences(const std::string& Page) {
+  std::ifstream In(std::string(VX_SOURCE_DIR) + "/content/help/" + Page, std::ios::binary);
+  EXPECT_TRUE(In.good()) << Page;
+  std::string Html(std::istreambuf_iterator<char>(In), {});
+  Html = std::regex_replace(Html, std::regex("<head>[\\s\\S]*?</head>|<[^>]*>"), " ");
+  Html = std::regex_replace(Html, std::regex("\\s+"), " ");
+  std::vector<std::string> Out;
+  const std::regex End("[.!?](\\s|$)");
+  for (std::sregex_token_iterator I(Html.begin(), Html.end(), End, -1), E; I != E; ++I)
+    Out.push_back(I->str());
+  return Out;
+}
+
+}  // namespace
+
+// The help page of the game tells what a time-out and a wrong key do to the tile, as the game does
+// it: a sentence on either that says the tile is lost or stays covered must say what happened.
+TEST_F(GallerySceneTest, TheHelpPageSaysWhatATimeOutAndAWrongKeyDoToTheTile) {
+  TGalleryScene* S = Start(2, 2);
+  ASSERT_NE(S, nullptr) << (Host->Messages.empty() ? "" : Host->Messages.back());
+  Type(" ");
+  ClockTicks(2);
+  ASSERT_GE(S->CurrentCell, 0);
+  const int TimedOut = S->CurrentCell;
+  const uint32_t Started = S->WordStart;
+  ClockTicks(25);  // two letters of a second each, and then some
+  ASSERT_NE(S->WordStart, Started) << "no new word after the time ran out";
+  const bool TimeOutLoses = S->CellState[TimedOut] == TCellState::Lost;
+  const int Wrong = S->CurrentCell;
+  Type("x");
+  ClockTicks(6);
+  const bool WrongKeyLoses = S->CellState[Wrong] == TCellState::Lost;
+  EXPECT_FALSE(TimeOutLoses);
+  EXPECT_TRUE(WrongKeyLoses);
+
+  struct TEvent {
+    const char* What;
+    const char* Subject;  // a sentence about the event
+    bool Loses;
+    int Told = 0;
+  };
+  TEvent Events[] = {{"the time running out", "minie|czas", TimeOutLoses},
+                     {"a wrong key", "zły klawisz|złego klawisza|błąd", WrongKeyLoses}};
+  const std::regex Lost("przepada|tracisz|stracon", std::regex::icase);
+  const std::regex Kept("nadal jest zasłonięty|może wrócić|zostaje na miejscu", std::regex::icase);
+  for (const std::string& Sentence : HelpSentences("help_games_1.htm")) {
+    for (TEvent& E : Events) {
+      if (!std::regex_search(Sentence, std::regex(E.Subject, std::regex::icase))) continue;
+      const bool SaysLost = std::regex_search(Sentence, Lost);
+      const bool SaysKept = std::regex_search(Sentence, Kept) && !SaysLost;
+      if (!SaysLost && !SaysKept) continue;
+      ++E.Told;
+      EXPECT_EQ(SaysLost, E.Loses) << "help_games_1.htm on " << E.What << ": \"" << Sentence << "\"";
+    }
+  }
+  for (const TEvent& E : Events)
+    EXPECT_GT(E.Told, 0) << "help_games_1.htm does not tell what " << E.What << " does";
 }

@@ -9,7 +9,7 @@
 
 namespace {
 const char kUsage[] =
-    "usage: vxdb-check [--repair] [--] DIR [TABLE...]\n"
+    "Usage: vxdb-check [--repair] [--] DIR [TABLE...]\n"
     "  checks every table of the database in DIR (or the tables named): each record of the data\n"
     "  file and each BLOB value's chain of blocks, the files' structure, every index tree and free\n"
     "  chain, each index against the records. A database in use is checked as it stands between\n"

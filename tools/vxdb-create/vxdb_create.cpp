@@ -11,7 +11,7 @@
 
 namespace {
 const char kUsage[] =
-    "usage: vxdb-create [--force] [--group ID [--group-name NAME]] [--] DIR\n"
+    "Usage: vxdb-create [--force] [--group ID [--group-name NAME]] [--] DIR\n"
     "  creates the tables of the typing tutor's database in DIR; DIR is made when missing,\n"
     "  but the folder it is made in must exist\n"
     "  --force            replace the tables when DIR already holds them (their rows are lost)\n"

@@ -12,7 +12,7 @@
 
 namespace {
 const char kUsage[] =
-    "usage: vxdb-sql [--] DIR [FILE]\n"
+    "Usage: vxdb-sql [--] DIR [FILE]\n"
     "  runs the SQL statements of FILE (standard input when absent), each ended by ';',\n"
     "  against the database in DIR; results are printed as tab-separated text. Statements and\n"
     "  results are in the terminal's character set (the locale's, UTF-8 on current systems);\n"

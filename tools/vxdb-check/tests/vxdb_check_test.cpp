@@ -243,7 +243,7 @@ TEST_F(CheckToolTest, TheCommandLineIsReadAsEveryLinuxToolReadsIt) {
   std::string Out, Err;
   for (const char* Help : {"-h", "--help"}) {
     EXPECT_EQ(Run(Help, Out, Err), 0);
-    EXPECT_EQ(Out.rfind("usage: vxdb-check", 0), 0u) << Out;
+    EXPECT_EQ(Out.rfind("Usage: vxdb-check", 0), 0u) << Out;
   }
   // "--" ends the options: a folder whose name begins with '-'; options also after the operands.
   EXPECT_EQ(Run("-- " + Db + " practice", Out, Err), 0) << Out << Err;
@@ -254,7 +254,7 @@ TEST_F(CheckToolTest, TheCommandLineIsReadAsEveryLinuxToolReadsIt) {
   for (const std::string& Wrong :
        std::vector<std::string>{"--repair=yes " + Path, "--fix " + Path, "-x " + Path}) {
     EXPECT_EQ(Run(Wrong, Out, Err), 2) << Wrong;
-    EXPECT_NE(Err.find("usage: vxdb-check"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("Usage: vxdb-check"), std::string::npos) << Err;
   }
 }
 

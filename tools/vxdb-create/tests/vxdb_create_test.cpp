@@ -217,7 +217,7 @@ TEST_F(CreatorTest, TheCommandLineIsReadAsEveryLinuxToolReadsIt) {
   EXPECT_EQ(WEXITSTATUS(std::system(Help.c_str())), 0);
   std::ifstream Out(Root + "/out.txt");
   const std::string Text((std::istreambuf_iterator<char>(Out)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(Text.rfind("usage: vxdb-create", 0), 0u) << Text;
+  EXPECT_EQ(Text.rfind("Usage: vxdb-create", 0), 0u) << Text;
   EXPECT_EQ(Run("--force=yes " + Data), 2);
   EXPECT_EQ(Run("--group " + Data), 2);  // the folder taken for the id, and no folder left
 }

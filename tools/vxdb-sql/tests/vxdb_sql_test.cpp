@@ -148,7 +148,7 @@ TEST_F(SQLToolTest, TheCommandLineIsReadAsEveryLinuxToolReadsIt) {
   for (const char* Help : {"-h", "--help"}) {
     const std::string Cmd = std::string(VXDB_SQL_EXE) + " " + Help + " >" + Root + "/out.txt";
     EXPECT_EQ(WEXITSTATUS(std::system(Cmd.c_str())), 0);
-    EXPECT_EQ(ReadFile(Root + "/out.txt").rfind("usage: vxdb-sql", 0), 0u);
+    EXPECT_EQ(ReadFile(Root + "/out.txt").rfind("Usage: vxdb-sql", 0), 0u);
   }
   // "--" ends the options: a folder whose name begins with '-'.
   Data = Root + "/-db";
@@ -158,7 +158,7 @@ TEST_F(SQLToolTest, TheCommandLineIsReadAsEveryLinuxToolReadsIt) {
   EXPECT_TRUE(std::filesystem::exists(Root + "/-db/t.DAT"));
   for (const char* Wrong : {"--bogus", "-x", "--help=yes"}) {
     EXPECT_EQ(Run("SELECT 1;", false, "", Wrong), 2) << Wrong;
-    EXPECT_NE(Err.find("\nusage: vxdb-sql"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("\nUsage: vxdb-sql"), std::string::npos) << Err;
   }
 }
 
