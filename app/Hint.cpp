@@ -99,10 +99,23 @@ bool THintForm::ShowHint() {
   try {
     if (HintNumber >= HintNames->Count()) HintNumber = 0;
     if (HintNumber < 0) HintNumber = HintNames->Count() - 1;
+    const std::string Name = HintNames->Strings(HintNumber);
+    // A tip is a page of a few kilobytes: one that would inflate far beyond that is not shown,
+    // and the user hears which one it is instead of waiting for it.
+    const int Index = HintArchive->IndexOf(Name);
+    TZLBEntry E;
+    if (Index >= 0) HintArchive->GetEntry(Index, E);
+    if (Index >= 0 && E.Size() > MaxPageMemberSize) {
+      LogAndContinue(Exception(ProgramPath(vx::res::kHintsArchive) + ": " + Name + " inflates to " +
+                               std::to_string(E.Size()) + " bytes"));
+      TranslatedMessageDlg(TranslateFmt("ERR631", {Name, ProgramPath(vx::res::kHintsArchive),
+                                                   static_cast<int>(MaxPageMemberSize >> 10)}),
+                           mtWarning, MsgDlgButton(mbOK), 0);
+      return false;
+    }
     TStringList Tip;
-    // A tip is a page of a few kilobytes: a member that would inflate to more is damage.
     HintArchive->ExtractAndLoad(
-        HintNames->Strings(HintNumber), [&Tip](TStream* S) { Tip.LoadFromStream(S); }, MaxTextMemberSize);
+        Name, [&Tip](TStream* S) { Tip.LoadFromStream(S); }, MaxPageMemberSize);
     HTMLViewer->LoadFromStrings(&Tip);
     return true;
   } catch (const std::exception& E) {

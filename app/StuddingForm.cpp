@@ -10,6 +10,7 @@
 #include "app/StdLesson.h"
 #include "controls/vxbutton.h"
 #include "controls/vximage.h"
+#include "htmlview/docfiles.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
@@ -210,11 +211,13 @@ void TStuddingForm::BtnStartClick(TObject*) {
       HostMessage(Format(Translate("MSG302"), {Step.Params}));
       return;
     }
+    const std::string TextFile = Type == "ExFix" ? ExpandFileName(ProgramPath(P[1])) : std::string();
+    if (Type == "ExFix" && !CourseTextStepReadable(TextFile, Step.Name)) return;
     H->ShowPage(TPageId::StdLesson);
     auto* F = dynamic_cast<TStdLessonForm*>(H->FindPage(TPageId::StdLesson));
     if (!F) return;
     if (Type == "ExFix")
-      F->RunCourseTextExercise(ProgramPath(P[1]), L->Name, Step.Name);
+      F->RunCourseTextExercise(TextFile, L->Name, Step.Name);
     else if (Type == "ExWords")
       F->RunWordExercise(P[2], P[3], Count, L->Name, Step.Name);
     else
@@ -231,6 +234,20 @@ void TStuddingForm::BtnStartClick(TObject*) {
     H->ShowPage(TPageId::Certificate);
     if (auto* F = dynamic_cast<TCertificateForm*>(H->FindPage(TPageId::Certificate))) F->Prepare(P[1]);
   }
+}
+
+bool TStuddingForm::CourseTextStepReadable(const std::string& FileName, const std::string& StepName) {
+  // The text of a step is a file of the course folders, confined to them as the course's pages
+  // are: a script that leads elsewhere reads nothing. What is wrong is the installation's or the
+  // script's, so the pupil hears the course and step and is sent to the teacher.
+  const TDocumentFault Fault = DocumentPathFault(FileName);
+  // Anything else wrong with the file the lesson screen names.
+  if (Fault != TDocumentFault::Missing && Fault != TDocumentFault::Outside) return true;
+  const bool Missing = Fault == TDocumentFault::Missing;
+  LogAndContinue(Exception("course " + Script.Title + ", step " + StepName + ": " + FileName +
+                           (Missing ? " is missing" : " lies outside the document folders")));
+  HostMessage(TranslateFmt(Missing ? "ERR632" : "ERR633", {StepName, Script.Title, FileName}));
+  return false;
 }
 
 bool TStuddingForm::StartGame(bool Bomber, const std::vector<std::string>& P) {

@@ -53,6 +53,9 @@ class TStuddingForm : public TSkinPage, public TCourseRunner {
   bool ReadPosition(int& Lesson, int& Exercise);
   void RecordStep();
   bool StartGame(bool Bomber, const std::vector<std::string>& P);
+  // False, with the pupil told which course and step and sent to the teacher, when the text of a
+  // course step is missing or lies outside the program's document folders.
+  bool CourseTextStepReadable(const std::string& FileName, const std::string& StepName);
   bool FStartingGame = false;
   bool FEndedWhileStarting = false;
 };

@@ -13,6 +13,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/gui/dialogs.h"
 #include "services/MsgDialog.h"
+#include "services/OptionsReg.h"
 #include "services/fmELog.h"
 #include "services/translations.h"
 #include "skinpages/SkinPage.h"
@@ -185,6 +186,12 @@ void TPanelForm::TellUnreadableArchives() {
       LogAndContinue(Exception(std::string(vx::res::kSoundsArchive) + ": " + E.what()));
       Add("ERR612", vx::res::kSoundsArchive);
     }
+  }
+  // A settings file far beyond a real one was left unread, and no write replaces it.
+  if (PrgReg && PrgReg->TooBig()) {
+    LogAndContinue(Exception(PrgReg->FileName() + ": above " + std::to_string(kMaxSettingsFileSize) +
+                             " bytes, not read"));
+    Text += (Text.empty() ? "" : "\r\n\r\n") + TranslateFmt("ERR630", {FromOsPath(PrgReg->FileName())});
   }
   if (!Text.empty()) TranslatedMessageDlg(Text, mtWarning, MsgDlgButton(mbOK), 0);
 }

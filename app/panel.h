@@ -94,7 +94,8 @@ class TPanelForm : public TForm, public TPageHost {
   // The message that the database cannot be opened (Text says why and what to do), before the
   // program ends.
   void TellDatabaseNotOpened(const std::string& Text);
-  // One message at start-up naming the keyboard, levels and sounds archives that cannot be read.
+  // One message at start-up naming the keyboard, levels and sounds archives that cannot be read,
+  // and a settings file left unread for its size.
   void TellUnreadableArchives();
   std::map<TPageId, TForm*> FPages;
   TForm* FReturnPage = nullptr;

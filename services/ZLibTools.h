@@ -7,9 +7,10 @@
 #include "platform/core/inifiles.h"
 #include "services/ZLIBArchive.h"
 
-// The largest page, tip or course script an archive member may inflate to; a larger one is
-// damage, refused before it is inflated.
-constexpr std::uint64_t MaxTextMemberSize = 4u << 20;
+// The largest tip or course script an archive member may inflate to. Both are small pages of a
+// few kilobytes (the largest shipped is under 5 KB); one far larger is no page of the program's
+// and would keep a busy program laying it out for seconds: it is refused before it is inflated.
+constexpr std::uint64_t MaxPageMemberSize = 128u << 10;
 
 // Extracts Member of the open Archive into a fresh memory stream at position 0 and hands it to
 // Loader. Every failure (missing member, corrupt data, a member above MaxSize, a loader that

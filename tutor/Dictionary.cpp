@@ -60,8 +60,12 @@ std::vector<std::string_view> SplitLines(std::string_view Bytes) {
 
 int Generate(const std::vector<std::string_view>& Words, TStrings* List, const std::string& Allowed,
              const std::string& Emphasis, int Count, int Width) {
+  if (Width < 0) Width = 1;
   std::vector<TDictItem> Candidates;
   for (const std::string_view W : Words) {
+    // A "word" longer than a line of the exercise (a damaged list, a line of a megabyte) is no
+    // word to type.
+    if (Width > 0 && W.size() > static_cast<std::size_t>(Width)) continue;
     const double S = ScoreWord(W, Allowed, Emphasis);
     if (S > 0) Candidates.push_back({W, S});
   }
@@ -75,7 +79,6 @@ int Generate(const std::vector<std::string_view>& Words, TStrings* List, const s
     for (int i = 0; i <= Last; ++i) List->Add(std::string(Candidates[static_cast<std::size_t>(i)].Word));
     return List->Count();
   }
-  if (Width < 0) Width = 1;
 
   std::string Line;
   bool LineHasBlank = false;

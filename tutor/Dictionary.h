@@ -15,7 +15,8 @@
 // its letters that are in Emphasis (empty: every letter counts) plus a random term below 0.001
 // that breaks ties. The candidates are taken best first.
 //   Width 0: a plain list, one word a line: Count + 1 words (all candidates when Count <= 0).
-//   Width > 0: lines shorter than Width (a word longer than Width gets a line of its own); Count
+//   Width > 0: lines shorter than Width (a word of exactly Width letters gets a line of its own);
+//   a word longer than Width is no candidate, as it would not fit a line of the exercise. Count
 //   counts the blanks between words, and a line ending after a single word counts once too, so
 //   the text always ends. When the candidates run out they are used again from the best.
 //   Width < 0 counts as 1.

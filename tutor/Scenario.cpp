@@ -97,7 +97,7 @@ bool ReadArchiveLines(const std::string& ArchiveFile, const std::string& Member,
     TZLBArchive A;
     if (!A.OpenArchive(ArchiveFile)) return false;
     TStringList L;
-    if (!LoadStringsFromArchive(&L, Member, &A, MaxTextMemberSize)) return false;
+    if (!LoadStringsFromArchive(&L, Member, &A, MaxPageMemberSize)) return false;
     Lines.clear();
     for (int I = 0; I < L.Count(); ++I) Lines.push_back(L.Strings(I));
     return true;

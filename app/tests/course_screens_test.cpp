@@ -21,12 +21,14 @@
 #include "app/StdLesson.h"
 #include "app/StuddingForm.h"
 #include "app/TypingTable.h"
+#include "app/ViewerDocuments.h"
 #include "app/tests/course_screens_fixture.h"
 #include "controls/combos.h"
 #include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
 #include "controls/vximage.h"
+#include "htmlview/docfiles.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/datetime.h"
@@ -821,6 +823,50 @@ TEST_F(CourseScreenTest, ExerciseStepsOpenTheLessonScreenWithTheLessonAndStepNam
   Start(2);
   EXPECT_EQ(Host->Shown(), Host->FindPage(TPageId::StdLesson));
   EXPECT_EQ(dynamic_cast<TStdLessonForm*>(Host->Shown())->Info, "Litery");
+}
+
+// A text step reads only files of the course and help folders, as the course's pages do; a text
+// that is missing or lies elsewhere is no own text the pupil could choose again: the message names
+// the course and the step and sends the pupil to the teacher, and the step stays open.
+TEST_F(CourseScreenTest, TextStepsReadOnlyTheInstallationsFoldersAndNameTheCourseWhenTheyCannot) {
+  WriteScenarioArchive({{"INDEX_01.SCN",
+                         "#TITLE=Kurs pierwszy\r\n@1~Lekcja A\r\n1~Obcy~ExFix|..\\..\\..\\etc\\passwd\r\n"
+                         "2~Brak~ExFix|courses\\k1\\brak.txt\r\n3~Obok~ExFix|scenario.zlb\r\n"
+                         "4~Tekst~ExFix|courses\\k1\\l.txt\r\n"}});
+  WriteBytes("courses/k1/l.txt", "asdf jkl;\r\n");
+  UseProgramDocumentRules();
+  struct TRestore {
+    ~TRestore() { SetDocumentFolders({}); }
+  } Restore;
+  OpenDataModule();
+  RegisterExercisePages();
+  TStuddingForm* C = OpenCourse();
+  ASSERT_NE(C, nullptr);
+  const std::string P = Folder->Path();
+  const struct {
+    int Step;
+    const char *Id, *Name;
+    std::string File;
+  } Cases[] = {
+      {0, "ERR633", "Obcy", ExpandFileName(P + "../../../etc/passwd")},
+      {1, "ERR632", "Brak", P + "courses/k1/brak.txt"},
+      {2, "ERR633", "Obok", P + "scenario.zlb"},  // beside the courses, but none of their folders
+  };
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    Host->Messages.clear();
+    Start(K.Step);
+    EXPECT_EQ(Host->Messages, std::vector<std::string>{
+                                  Format(TInstallFolder::Message(K.Id), {K.Name, "Kurs pierwszy", K.File})});
+    EXPECT_EQ(Host->Shown(), C);
+  }
+  EXPECT_EQ(Position(), (std::vector<std::string>{Pos(1, 1, 1)}));
+  EXPECT_TRUE(Exercises().empty());
+  // A text of the course folders starts as before.
+  Host->Messages.clear();
+  Start(3);
+  EXPECT_TRUE(Host->Messages.empty());
+  EXPECT_EQ(Host->Shown(), Host->FindPage(TPageId::StdLesson));
 }
 
 // Every screen with the installation's own pictures, texts and first course, for a look at them.

@@ -17,6 +17,7 @@
 #include "htmlview/htmlview.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
+#include "services/ZLibTools.h"
 #include "services/tests/test_archive.h"
 #include "tutor/DataModule.h"
 #include "tutor/ResourceNames.h"
@@ -235,22 +236,29 @@ TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
 }
 
 // A tips archive whose tip would inflate far beyond a page (a damaged or hostile archive): the tip
-// is refused before it is inflated, the user is told which file is damaged, and the menu comes.
+// is refused before it is inflated, the user is told which tip of which file it is, and the menu
+// comes. A tip is a page of a few kilobytes, so one of 3.9 MB is refused as well as one of 8 MB.
 TEST(MenuScenario, ATipBeyondAPageIsRefusedAndTold) {
-  TInstallFolder Folder;
-  std::ofstream(Folder.Path() + vx::res::kHintsArchive, std::ios::binary)
-      << MakeArchive({{"tip1.htm", "<p>" + std::string(8u << 20, ' ')}}, false);
-  const int S = Folder.AddStudent("Ala");
-  TRunOptions O;
-  O.Settings = QuietStart(S, true);
-  O.Steps = {WaitForText(Format(TInstallFolder::Message("ERR613"), {Folder.Path() + vx::res::kHintsArchive}),
-                         "OK", "tip_damaged.png"),
-             WaitForMenu(),
-             {"no tip", nullptr, [] { SCN_CHECK(HintForm == nullptr); }},
-             Close()};
-  const TRun Run = RunProgram(Folder, O);
-  ExpectClean(Run);
-  EXPECT_EQ(Run.Status, 0);
+  for (const std::size_t Size :
+       {std::size_t(8u << 20), std::size_t(3900u << 10), std::size_t(MaxPageMemberSize)}) {
+    SCOPED_TRACE(Size);
+    TInstallFolder Folder;
+    std::ofstream(Folder.Path() + vx::res::kHintsArchive, std::ios::binary)
+        << MakeArchive({{"tip1.htm", "<p>" + std::string(Size - 3 + 1, ' ')}}, false);
+    const int S = Folder.AddStudent("Ala");
+    TRunOptions O;
+    O.Settings = QuietStart(S, true);
+    O.Steps = {WaitForText(Format(TInstallFolder::Message("ERR631"),
+                                  {"tip1.htm", Folder.Path() + vx::res::kHintsArchive,
+                                   static_cast<int>(MaxPageMemberSize >> 10)}),
+                           "OK", "tip_too_big.png"),
+               WaitForMenu(),
+               {"no tip", nullptr, [] { SCN_CHECK(HintForm == nullptr); }},
+               Close()};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 0);
+  }
 }
 
 TEST(MenuScenario, WithoutTipsNoDialogComesAndTheNumberStays) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "app/MainForm.h"
@@ -408,6 +409,40 @@ TEST(StartupScenario, MissingLevelsKeyboardsAndSoundsAreSaidOnceAndTheProgramRun
   const std::string Log = ProgramLog(Folder);
   EXPECT_NE(Log.find("vx.zlb"), std::string::npos) << Log;
   EXPECT_NE(Log.find("keyboards.zlb"), std::string::npos) << Log;
+}
+
+// A settings file far beyond any real one (50 MB of keys would hold the start for minutes) is not
+// read: the user is told which file it is and what to do, the program runs on its defaults (so the
+// logon dialog comes), and the file is left exactly as it was, though the run writes settings.
+TEST(StartupScenario, ASettingsFileFarBeyondARealOneIsNamedAndLeftAsItIs) {
+  TInstallOptions IO;
+  IO.Hints = false;
+  TInstallFolder Folder(IO);
+  const int S = Folder.AddStudent("Ala");
+  const std::string Ini = Folder.Path() + "config/Velmora/VX2.ini";
+  std::filesystem::create_directories(Folder.Path() + "config/Velmora");
+  std::string Content =
+      "[Options]\nShowLogonAtStartup=0\nShowHintAtStartup=0\nLastID_STUDENT=" + std::to_string(S) +
+      "\nHintNumber=4\n";
+  for (int I = 0; Content.size() <= kMaxSettingsFileSize; ++I)
+    Content += "Klucz" + std::to_string(I) + "=1\n";
+  std::ofstream(Ini, std::ios::binary) << Content;
+  TRunOptions O;
+  O.Steps = {
+      WaitForText(Format(TInstallFolder::Message("ERR630"), {Ini}), "OK", "startup_settings_too_big.png"),
+      LogonDialog("the logon dialog of the defaults",
+                  [] {
+                    ChooseStudent("Ala");
+                    ClickSkin(LogonForm->OkButton);
+                  }),
+      WaitForMenu(), CloseWithTheMenuButton()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+  std::ifstream In(Ini, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(In), {}) == Content);
+  const std::string Log = ProgramLog(Folder);
+  EXPECT_NE(Log.find(Ini), std::string::npos) << Log;
 }
 
 // A table damaged on the disk (practice.DAT cut short, as a crash or a full disk leaves it) cannot

@@ -9,27 +9,55 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
+#include "platform/core/sysutils.h"
 
 // ---- TIniData ---------------------------------------------------------------------------------------
+namespace {
+
+// Names as the INI file compares them: without regard to case, CP1250 letters included.
+struct TNameHash {
+  std::size_t operator()(const std::string& S) const { return AnsiTextHash(S); }
+};
+struct TNameEqual {
+  bool operator()(const std::string& A, const std::string& B) const { return AnsiSameText(A, B); }
+};
+using TNameSet = std::unordered_set<std::string, TNameHash, TNameEqual>;
+
+}  // namespace
+
 void TIniData::Parse(const TStrings* Lines) {
   FSections.clear();
-  Section* cur = nullptr;
+  // Every line looks up its section and name once in a hash of the names seen so far, so a file
+  // of many keys is read in time proportional to its size.
+  std::unordered_map<std::string, std::size_t, TNameHash, TNameEqual> sectionIndex;
+  std::vector<TNameSet> names;  // per section, the names it holds
+  std::size_t cur = 0;
+  bool inSection = false;
   for (int i = 0; i < Lines->Count(); ++i) {
     const std::string line = Trim(Lines->Strings(i));
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const std::size_t close = line.find(']');
-      cur = &AddSection(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+      std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      const auto [it, added] = sectionIndex.try_emplace(name, FSections.size());
+      if (added) {
+        FSections.push_back(Section{std::move(name), {}});
+        names.emplace_back();
+      }
+      cur = it->second;  // a section that appears again continues the first one
+      inSection = true;
       continue;
     }
     const std::size_t eq = line.find('=');
-    if (!cur || eq == std::string::npos) continue;
-    const std::string name = Trim(line.substr(0, eq));
-    if (FindEntry(*cur, name)) continue;  // the first one counts
-    cur->Entries.push_back(Entry{name, Trim(line.substr(eq + 1))});
+    if (!inSection || eq == std::string::npos) continue;
+    std::string name = Trim(line.substr(0, eq));
+    if (!names[cur].insert(name).second) continue;  // the first one counts
+    FSections[cur].Entries.push_back(Entry{std::move(name), Trim(line.substr(eq + 1))});
   }
 }
 
@@ -267,19 +295,26 @@ bool NeedsQuotes(const std::string& V) {
   return V.size() >= 2 && V.front() == '"' && V.back() == '"';
 }
 
-std::string ReadWholeFile(const std::string& OsFileName) {
+// The file's bytes; empty when it is missing or unreadable. A regular file above MaxSize is not
+// read: TooBig tells it.
+std::string ReadWholeFile(const std::string& OsFileName, std::uint64_t MaxSize, bool& TooBig) {
   std::string data;
+  TooBig = false;
   const int fd = ::open(OsFileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return data;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (64 << 20)) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    TooBig = static_cast<std::uint64_t>(st.st_size) > MaxSize;
     char buf[65536];
-    while (true) {
+    // A file that grows while it is read is cut at the bound as well.
+    while (!TooBig) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       data.append(buf, static_cast<std::size_t>(n));
+      TooBig = data.size() > MaxSize;
     }
+    if (TooBig) data.clear();
   }
   ::close(fd);
   return data;
@@ -310,7 +345,7 @@ TPrgReg::TPrgReg(const std::string& OsFileName) : FFileName(OsFileName) {
 }
 
 void TPrgReg::Reload() {
-  const std::string raw = ReadWholeFile(FFileName);
+  const std::string raw = ReadWholeFile(FFileName, kMaxSettingsFileSize, FTooBig);
   TStringList utf8Lines;
   utf8Lines.SetText(raw);
   TStringList lines;
@@ -319,10 +354,10 @@ void TPrgReg::Reload() {
     lines.Add(IsValidUtf8(l) ? Utf8ToCp1250(l) : l);
   }
   FData.Parse(&lines);
-  for (const auto& s : FData.Sections())
-    for (const auto& e : s.Entries)
+  for (auto& s : FData.Sections())
+    for (auto& e : s.Entries)
       if (e.Value.size() >= 2 && e.Value.front() == '"' && e.Value.back() == '"')
-        FData.SetValue(s.Name, e.Name, e.Value.substr(1, e.Value.size() - 2));
+        e.Value = e.Value.substr(1, e.Value.size() - 2);
 }
 
 std::string TPrgReg::ReadString(std::string_view Section, std::string_view Name,
@@ -361,11 +396,14 @@ bool TPrgReg::WriteBool(std::string_view Section, std::string_view Name, bool Va
 
 bool TPrgReg::DeleteKey(std::string_view Section, std::string_view Name) {
   Reload();
+  if (FTooBig) return false;
   if (!FData.DeleteKey(Section, Name)) return true;
   return Save();
 }
 
 bool TPrgReg::Save() {
+  // A file too big to read would be replaced by the little this run knows: it stays as it is.
+  if (FTooBig) return false;
   std::string out;
   bool first = true;
   for (const auto& s : FData.Sections()) {

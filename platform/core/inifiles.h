@@ -15,6 +15,7 @@
 // * Values are kept as written: TMemIniFile does not remove quotes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,7 @@ class TIniData {
   bool DeleteKey(std::string_view Section, std::string_view Name);
   bool EraseSection(std::string_view Section);
   const std::vector<Section>& Sections() const { return FSections; }
+  std::vector<Section>& Sections() { return FSections; }
 
  private:
   std::vector<Section> FSections;
@@ -107,10 +109,16 @@ class TMemIniFile : public TObject {
 //   value are stored as blanks.
 // * A missing, unreadable or corrupt file never raises: unusable lines are skipped and the
 //   defaults apply.
+// * A file above kMaxSettingsFileSize is no settings file of this program's (a real one holds a
+//   few dozen values): it is not read, the defaults apply, TooBig() tells it, and no write
+//   replaces it (each returns false; the value holds in memory for this run), so nothing of the
+//   user's file is lost.
 // * Each write reloads the file (so changes made by another copy of the program survive),
 //   changes the one value and replaces the file durably: a temporary file in the same folder is
 //   written and flushed to disk, then renamed over the old one. A write that fails leaves the
 //   file as it was and returns false; the value still holds in memory for this run.
+constexpr std::uint64_t kMaxSettingsFileSize = 1u << 20;
+
 class TPrgReg : public TObject {
  public:
   TPrgReg();  // the per-user file above
@@ -131,11 +139,14 @@ class TPrgReg : public TObject {
   bool DeleteKey(std::string_view Section, std::string_view Name);
   // Reads the file again.
   void Reload();
+  // The file was left unread because it is above kMaxSettingsFileSize (as of the last read).
+  bool TooBig() const { return FTooBig; }
 
  private:
   bool Save();
   std::string FFileName;
   TIniData FData;
+  bool FTooBig = false;
 };
 
 // Replaces OsFileName durably with Bytes: a temporary file in the same folder, flushed, then

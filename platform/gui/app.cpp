@@ -37,7 +37,10 @@ QString ToQ(const std::string& s) {
 }
 
 std::string FromQ(const QString& s) {
-  std::u16string u(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+  // Composed first: a letter typed or pasted as a base and combining marks ("Z" and U+0307) is
+  // the code page's letter ("\xAF"), not the base and a '?'.
+  const QString c = s.normalized(QString::NormalizationForm_C);
+  std::u16string u(reinterpret_cast<const char16_t*>(c.utf16()), size_t(c.size()));
   return Utf16ToCp1250(u);
 }
 

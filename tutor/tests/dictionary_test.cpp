@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -72,14 +73,49 @@ TEST(GenerateWords, NoCandidateAddsNothingAndReturns) {
 
 TEST(GenerateWords, LongWordsEndAndMakeNoEmptyLines) {
   RandSeed = 9;
-  // No two of these fit on a line of 5, and one is longer than the line.
+  // No two of these fit on a line of 5 or 6, and one fills a line of 5.
   const auto W = Words({"kasa", "laska", "sala"});
-  for (int Width : {1, 5, 6, -1}) {
+  for (int Width : {5, 6}) {
     TStringList Out;
     GenerateWordsFrom(*W, &Out, "", "", 10, Width);
     ASSERT_GT(Out.Count(), 0) << Width;
     EXPECT_LE(Out.Count(), 11) << Width;
     for (const std::string& L : Lines(Out)) EXPECT_FALSE(L.empty()) << Width;
+  }
+}
+
+// A line of the word list longer than a line of the exercise (a damaged list: one line of a
+// megabyte) is no word: it never reaches the text, and the other words still make it.
+TEST(GenerateWords, WordsLongerThanALineAreNoWords) {
+  const std::string Huge(1u << 20, 'a');
+  const struct {
+    const char* What;
+    std::vector<std::string> Words;
+    int Width;
+    std::set<std::string> Expected;  // the words of the text; none: no line at all
+  } Cases[] = {
+      {"a line of a megabyte", {"kasa", Huge, "sala"}, 40, {"kasa", "sala"}},
+      {"one letter longer than the line", {"kasa", "laska", "sala"}, 4, {"kasa", "sala"}},
+      {"exactly a line", {"laska"}, 5, {"laska"}},
+      {"no word fits", {"kasa", "laska"}, 3, {}},
+      {"a width below 1 counts as 1", {"kasa", "a"}, -1, {"a"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    RandSeed = 3;
+    TStringList W;
+    for (const std::string& S : C.Words) W.Add(S);
+    TStringList Out;
+    GenerateWordsFrom(W, &Out, "", "a", 100, C.Width);
+    std::set<std::string> Seen;
+    for (const std::string& L : Lines(Out)) {
+      EXPECT_LE(L.size(), static_cast<std::size_t>(std::max(1, C.Width)));
+      for (std::size_t B = 0, E; B <= L.size(); B = E + 1) {
+        E = std::min(L.find(' ', B), L.size());
+        Seen.insert(L.substr(B, E - B));
+      }
+    }
+    EXPECT_EQ(Seen, C.Expected);
   }
 }
 

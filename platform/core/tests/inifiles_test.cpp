@@ -74,6 +74,38 @@ TEST(MemIniFile, BlanksCaseCommentsAndDuplicates) {
   EXPECT_FALSE(ini.ValueExists("levels", "junk before any section"));
 }
 
+// A generated text of many keys, each name repeated in another case and every section repeated:
+// the first of each name counts and a repeated section continues the first, however many there
+// are.
+TEST(MemIniFile, ManyKeysKeepTheFirstOfEachNameInLinearWork) {
+  constexpr int kKeys = 60000;
+  std::string text;
+  for (const char* section : {"[Dane]\n", "[dANE]\n"})
+    for (int pass = 0; pass < 2; ++pass) {
+      text += section;
+      // The CP1250 letter \xA3 (\xC5\x81 in UTF-8: L with stroke) against its lower case \xB3.
+      const char* prefix = pass == 0 ? "Klucz\xA3" : "kLUCZ\xB3";
+      for (int i = 0; i < kKeys; ++i)
+        text += std::string(prefix) + std::to_string(i) + "=" + section[1] + std::to_string(pass) + "\n";
+    }
+  text += "[Inna]\nKlucz\xA3\x31=inna\n";
+  TStringList l;
+  l.SetText(text);
+  TMemIniFile ini;
+  ini.SetStrings(&l);
+  TStringList sections;
+  ini.ReadSections(&sections);
+  EXPECT_EQ(sections.CommaText(), "Dane,Inna");
+  TStringList names;
+  ini.ReadSection("dane", &names);
+  ASSERT_EQ(names.Count(), kKeys);
+  EXPECT_EQ(names.Strings(0), "Klucz\xA3\x30");
+  EXPECT_EQ(names.Strings(kKeys - 1), "Klucz\xA3" + std::to_string(kKeys - 1));
+  for (int i : {0, 1, kKeys / 2, kKeys - 1})
+    EXPECT_EQ(ini.ReadString("DANE", "klucz\xB3" + std::to_string(i), ""), "D0") << i;
+  EXPECT_EQ(ini.ReadString("inna", "KLUCZ\xA3\x31", ""), "inna");
+}
+
 TEST(MemIniFile, WritesAndUpdatesTheFile) {
   TTempDir tmp;
   const std::string path = tmp.Path() + "game.ini";
@@ -236,6 +268,53 @@ TEST_F(PrgRegTest, UnreadableOrUnwritableLocationsGiveDefaults) {
   EXPECT_FALSE(blocked.WriteBool("Options", "SoundOn", false));
   // The value still holds for this run.
   EXPECT_FALSE(blocked.ReadBool("Options", "SoundOn", true));
+}
+
+// A settings file far beyond any real one (a real one holds a few dozen values) is left unread
+// and untouched: the defaults apply, and no write replaces the user's file with the few values
+// of this run. A file at the bound, of some hundred thousand keys, is read as any other.
+TEST_F(PrgRegTest, AFileBeyondTheBoundIsLeftUnreadAndUntouched) {
+  ::mkdir((Dir.Path() + "Velmora").c_str(), 0700);
+  // Starts with real values, filled up to Size with keys (Many) or with one long comment line.
+  auto Make = [](std::uint64_t Size, bool Many) {
+    std::string t = "[Options]\nLastID_STUDENT=5\nlastid_student=6\nLessonFont=\"Arial\"\n";
+    for (int i = 0; Many && t.size() + 16 <= Size; ++i)
+      t += "K" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    t += ";" + std::string(Size - t.size() - 2, 'x') + "\n";
+    return t;
+  };
+  struct {
+    const char* What;
+    std::uint64_t Size;
+    bool Many, TooBig;
+  } const Cases[] = {
+      {"many keys at the bound", kMaxSettingsFileSize, true, false},
+      {"a long line at the bound", kMaxSettingsFileSize, false, false},
+      {"one byte beyond", kMaxSettingsFileSize + 1, false, true},
+      {"8 MB", 8u << 20, false, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string content = Make(C.Size, C.Many);
+    ASSERT_EQ(content.size(), C.Size);
+    WriteRaw(File(), content);
+    TPrgReg reg;
+    EXPECT_EQ(reg.TooBig(), C.TooBig);
+    EXPECT_EQ(reg.ReadInteger("Options", "LastID_STUDENT", -1), C.TooBig ? -1 : 5);
+    EXPECT_EQ(reg.ReadString("Options", "LessonFont", "Courier New"), C.TooBig ? "Courier New" : "Arial");
+    EXPECT_EQ(reg.ValueExists("Options", "K1000"), C.Many);
+    EXPECT_EQ(reg.WriteInteger("Options", "HintNumber", 3), !C.TooBig);
+    EXPECT_EQ(reg.ReadInteger("Options", "HintNumber", 0), 3);  // for this run in any case
+    EXPECT_EQ(reg.DeleteKey("Options", "LastID_STUDENT"), !C.TooBig);
+    if (C.TooBig) {
+      EXPECT_TRUE(ReadRaw(File()) == content);
+    } else {
+      TPrgReg again;
+      EXPECT_FALSE(again.ValueExists("Options", "LastID_STUDENT"));
+      EXPECT_EQ(again.ReadInteger("Options", "HintNumber", 0), 3);
+      EXPECT_EQ(again.ValueExists("Options", "K1000"), C.Many);
+    }
+  }
 }
 
 TEST_F(PrgRegTest, WritesKeepChangesOfAnotherCopy) {

@@ -201,6 +201,30 @@ TEST_F(KeysTest, EnterInEditReachesDefaultButtonAndModalResult) {
   EXPECT_EQ(edit->Text(), "Jan");
 }
 
+// Text typed as a letter followed by combining marks (an input method, or keys that send them
+// apart) is composed before it becomes code page text, so the letter keeps its marks.
+TEST_F(KeysTest, EditComposesCombiningMarksIntoTheCodePagesLetters) {
+  const struct {
+    const char *Typed, *Text;
+  } Cases[] = {
+      {"Z\u0307ofia",
+       "\xAF"
+       "ofia"},
+      {"Za\u0301z\u0307o\u0301\u0142c\u0301 ge\u0328s\u0301", "Z\xE1\xBF\xF3\xB3\xE6 g\xEA\x9C"},
+      {"Z\u0307o\u0301\u0142w", "\xAF\xF3\xB3w"},
+      {"q\u0307", "q?"},  // no such letter: the mark is a character the code page lacks
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    auto* edit = new TEdit(form);
+    edit->SetParent(form);
+    edit->SetFocus();
+    vxtest::TypeText(edit, C.Typed);
+    EXPECT_EQ(edit->Text(), C.Text);
+    delete edit;
+  }
+}
+
 TEST_F(KeysTest, EditKeyPressMayReplaceOrRefuseCharacters) {
   auto* edit = new TEdit(form);
   edit->SetParent(form);
