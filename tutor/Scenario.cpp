@@ -1,6 +1,7 @@
 #include "tutor/Scenario.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -109,8 +110,10 @@ bool ReadArchiveLines(const std::string& ArchiveFile, const std::string& Member,
 bool ReadCourseScript(int Course, std::vector<std::string>& Lines) {
   const std::string Member = CourseScriptMember(Course);
   if (ReadArchiveLines(ProgramPath(vx::res::kScenarioArchive), Member, Lines)) return true;
-  std::ifstream In(ToOsPath(ProgramPath(Member)), std::ios::binary);
-  if (!In) return false;
+  // The loose copy is a course script as much as the member is: no bigger than a page.
+  std::ifstream In(ToOsPath(ProgramPath(Member)), std::ios::binary | std::ios::ate);
+  if (!In || static_cast<std::uint64_t>(In.tellg()) > MaxPageMemberSize) return false;
+  In.seekg(0);
   Lines.clear();
   std::string L;
   while (std::getline(In, L)) {
