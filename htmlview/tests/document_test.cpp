@@ -345,9 +345,12 @@ TEST_F(Document, PrintingEndsPagesAtBreaksAndWholeLines) {
   TSectionList Print(Doc, true);
   int Curs = 0, Max = 0;
   Print.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 400);
+  // The break stands in the first paragraph, which it does not end.
   TSectionBase* Break = nullptr;
   for (int I = 0; I < Print.Count(); ++I)
-    if (dynamic_cast<TPageBreak*>(Print[I])) Break = Print[I];
+    if (auto* P = dynamic_cast<TBlock*>(Print[I]))
+      for (int J = 0; J < P->Content.Count(); ++J)
+        if (dynamic_cast<TPageBreak*>(P->Content[J])) Break = P->Content[J];
   ASSERT_NE(Break, nullptr);
   Print.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 600));
   EXPECT_EQ(Print.PrintPageBottom, Break->TopY);
