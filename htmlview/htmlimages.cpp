@@ -128,6 +128,14 @@ std::unique_ptr<TPixelBuffer> LoadImageFromStream(TStream* Stream, uint8_t& Tran
   }
 }
 
+std::unique_ptr<TBitmap> MaskedPictureBitmap(const TPixelBuffer& Image, const TMaskBuffer& Mask) {
+  if (Mask.Width != Image.Width || Mask.Height != Image.Height) return BitmapFromPixels(Image);
+  TPixelBuffer Copy = Image;
+  for (size_t I = 0; I < Copy.Pixels.size(); ++I)
+    if (Mask.Bits[I]) Copy.Pixels[I] = 0xFF000000u;
+  return BitmapFromPixels(Copy);
+}
+
 void DrawTransparentImage(TCanvas* Canvas, const TPixelBuffer& Image, const TMaskBuffer* Mask, int X, int Y,
                           int Width, int Height) {
   if (!Canvas || Image.Empty()) return;
@@ -138,11 +146,8 @@ void DrawTransparentImage(TCanvas* Canvas, const TPixelBuffer& Image, const TMas
   }
   // The mask clears the opaque area of the destination, then the picture with its transparent
   // pixels black is ORed in.
-  TPixelBuffer Copy = Image;
-  for (size_t I = 0; I < Copy.Pixels.size(); ++I)
-    if (Mask->Bits[I]) Copy.Pixels[I] = 0xFF000000u;
   auto M = BitmapFromMask(*Mask);
-  auto B = BitmapFromPixels(Copy);
+  auto B = MaskedPictureBitmap(Image, *Mask);
   StretchBlt(Canvas, X, Y, Width, Height, M->Canvas(), 0, 0, Mask->Width, Mask->Height, SRCAND);
   StretchBlt(Canvas, X, Y, Width, Height, B->Canvas(), 0, 0, Image.Width, Image.Height, SRCPAINT);
 }

@@ -25,6 +25,9 @@ std::unique_ptr<TPixelBuffer> LoadImageAndMask(const std::string& FileName, uint
 std::unique_ptr<TPixelBuffer> LoadImageFromStream(TStream* Stream, uint8_t& Transparency,
                                                   std::unique_ptr<TMaskBuffer>& Mask);
 
+// The picture with the pixels its mask marks turned black, ready to be ORed over a destination
+// the mask has cleared (a mask that does not fit the picture gives the picture as it is).
+std::unique_ptr<TBitmap> MaskedPictureBitmap(const TPixelBuffer& Image, const TMaskBuffer& Mask);
 // Paints Image stretched to (X, Y, Width, Height), leaving out the pixels the mask marks.
 void DrawTransparentImage(TCanvas* Canvas, const TPixelBuffer& Image, const TMaskBuffer* Mask, int X, int Y,
                           int Width, int Height);

@@ -496,6 +496,38 @@ TEST_F(Document, TransparentPicturesFromTheCacheGetTheirMask) {
   EXPECT_EQ(Pixel(Transp->DrawX + 15, Transp->DrawYY + 10), clWhite);
 }
 
+// A GIF with a transparent colour over the page's colour, as the page's picture and as a
+// division's: the colour shows through the transparent pixels of every copy.
+TEST_F(Document, TransparentBackgroundPicturesShowTheColourBeneath) {
+  gifbuild::Frame F;
+  F.Width = F.Height = 4;
+  F.TransparentIndex = 0;
+  // Columns 0-1 transparent (black in the palette), columns 2-3 red.
+  for (int Y = 0; Y < 4; ++Y)
+    for (int X = 0; X < 4; ++X) F.Pixels.push_back(X < 2 ? 0 : 1);
+  const std::vector<uint8_t> Gif = gifbuild::Build(4, 4, gifbuild::Palette4(), {F});
+  TMemoryStream Stream;
+  Stream.WriteBuffer(Gif.data(), static_cast<int64_t>(Gif.size()));
+  Doc.OnBitmapRequest = nullptr;
+  Doc.OnImageRequest = [&](TObject*, const std::string& Name, TStream*& S) {
+    if (Name == "hole.gif") {
+      Stream.SetPosition(0);
+      S = &Stream;
+    }
+  };
+  for (const char* Html : {"<body bgcolor=#ffff00 background=hole.gif>",
+                           "<body bgcolor=#ffff00><div style=\"width:400px;height:600px;"
+                           "background-image:url(hole.gif)\"></div>"}) {
+    Doc.Clear();
+    Build(Html);
+    Paint();
+    for (int Y : {1, 5, 98})
+      for (int X : {0, 1, 4, 9, 201}) EXPECT_EQ(Pixel(X, Y), clYellow) << Html << " at " << X << "," << Y;
+    for (int Y : {1, 5, 98})
+      for (int X : {2, 3, 6, 11, 203}) EXPECT_EQ(Pixel(X, Y), clRed) << Html << " at " << X << "," << Y;
+  }
+}
+
 TEST_F(Document, TheBackgroundPictureLeavesTheCacheWithItsDocument) {
   Build("<body background=red.bmp>x");
   Paint();
