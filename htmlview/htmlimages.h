@@ -21,6 +21,10 @@ std::unique_ptr<TPixelBuffer> LoadImageFile(const std::string& FileName, bool Co
 // GIF and PNG files with a transparent colour set 2 and 3. Mask is left empty without transparency.
 std::unique_ptr<TPixelBuffer> LoadImageAndMask(const std::string& FileName, uint8_t& Transparency,
                                                std::unique_ptr<TMaskBuffer>& Mask);
+// The same for the bytes of a picture file already read (its name gives the extension).
+std::unique_ptr<TPixelBuffer> DecodePictureAndMask(const std::string& FileName, const uint8_t* Data,
+                                                   size_t Size, uint8_t& Transparency,
+                                                   std::unique_ptr<TMaskBuffer>& Mask);
 // BMP and JPEG streams of at least 20 bytes; GIF streams are read by the caller as GIFs.
 std::unique_ptr<TPixelBuffer> LoadImageFromStream(TStream* Stream, uint8_t& Transparency,
                                                   std::unique_ptr<TMaskBuffer>& Mask);

@@ -3,6 +3,7 @@
 // image fetch through the shared image cache.
 #include <algorithm>
 
+#include "htmlview/docfiles.h"
 #include "htmlview/htmlblock.h"
 #include "htmlview/htmlforms.h"
 #include "htmlview/htmlimages.h"
@@ -440,15 +441,19 @@ bool TSectionList::FetchImage(const std::string& Name, uint8_t& Transparency, bo
         }
       }
     } else {
+      // The file is read once; the GIF reader, the transparency probe and the decoder share it.
       const std::string Ext = LowerCase(ExtractFileExt(Name)).substr(0, 10);
-      if (Ext == ".gif") {
+      std::string Bytes;
+      const bool Read = ReadPictureFile(Name, Bytes);
+      const auto* Data = reinterpret_cast<const uint8_t*>(Bytes.data());
+      if (Read && Ext == ".gif") {
         auto G = std::make_unique<TGIFImage>();
-        if (G->LoadFromFile(Name)) Item = ItemFromGif(std::move(G));
+        if (G->LoadFromBytes(Data, Bytes.size())) Item = ItemFromGif(std::move(G));
       }
-      if (!Item) {
+      if (Read && !Item) {
         uint8_t Tr = Transparency;
         std::unique_ptr<TMaskBuffer> M;
-        auto Pixels = LoadImageAndMask(Name, Tr, M);
+        auto Pixels = DecodePictureAndMask(Name, Data, Bytes.size(), Tr, M);
         if (Pixels) {
           const bool HasMask = M != nullptr;
           Item = new TBitmapItem(std::move(Pixels), std::move(M),

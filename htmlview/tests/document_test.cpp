@@ -1,12 +1,17 @@
 // Whole documents built from HTML, laid out and painted offscreen: line breaking with images,
 // floats, lists with markers, rules, page breaks, hit tests, scrolling and animation.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <typeinfo>
 
 #include "gif_builder.h"
+#include "htmlview/docfiles.h"
 #include "htmlview/htmlbuilder.h"
+#include "htmlview/htmlimages.h"
 #include "htmlview/htmlpre.h"
 #include "htmlview/htmltable.h"
 #include "htmlview/imagecache.h"
@@ -526,6 +531,34 @@ TEST_F(Document, TransparentBackgroundPicturesShowTheColourBeneath) {
     for (int Y : {1, 5, 98})
       for (int X : {2, 3, 6, 11, 203}) EXPECT_EQ(Pixel(X, Y), clRed) << Html << " at " << X << "," << Y;
   }
+}
+
+// A picture file fetched by the document is read once, also when the name's extension promises a
+// GIF or a PNG that the file is not.
+TEST_F(Document, PictureFilesAreReadOnce) {
+  const std::filesystem::path Dir =
+      std::filesystem::temp_directory_path() / ("vx-docpictures-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Dir);
+  TPixelBuffer P;
+  P.SetSize(30, 20, 0xFFFF0000);
+  const std::vector<uint8_t> Bytes = BitmapFromPixels(P)->SaveToBytes();
+  Doc.OnBitmapRequest = nullptr;
+  for (const char* Name : {"a.gif", "b.png", "c.bmp"}) {
+    const std::string Path = (Dir / Name).string();
+    std::ofstream(Path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    uint8_t Tr = NotTransp;
+    bool FromCache = false, Delayed = false;
+    TPixelBuffer* B = nullptr;
+    TGIFImage* G = nullptr;
+    TMaskBuffer* M = nullptr;
+    const uint64_t Before = PictureBytesRead();
+    EXPECT_TRUE(Doc.FetchImage(Path, Tr, FromCache, Delayed, B, G, M)) << Name;
+    EXPECT_NE(B, nullptr) << Name;
+    EXPECT_EQ(PictureBytesRead() - Before, Bytes.size()) << Name;
+  }
+  Doc.Clear();
+  std::filesystem::remove_all(Dir);
 }
 
 TEST_F(Document, TheBackgroundPictureLeavesTheCacheWithItsDocument) {
