@@ -608,6 +608,14 @@ TEST_F(Document, DoubleByteTextBreaksBetweenItsCharacters) {
   int Min = 0, Max = 0;
   S->WidthRange(Bmp.Canvas(), Min, Max);
   EXPECT_EQ(Min, std::max(TextWidth("\x88\x9f"), TextWidth("ab")));
+  // In a room narrower than one character every line still holds whole characters.
+  Doc.Clear();
+  Build("<p>\x1b$B\x30\x21\x30\x21\x30\x21\x1b(Bab</p>", 4);
+  S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  ASSERT_LT(4, TextWidth("\x88\x9f"));
+  Lines = LinesOf(*S);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"\x88\x9f", "\x88\x9f", "\x88\x9f", "a", "b"}));
 }
 
 TEST_F(Document, VeryLightTextPrintsGreyWithoutTableBackgrounds) {
