@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -561,6 +562,37 @@ TEST_F(Document, PictureFilesAreReadOnce) {
   std::filesystem::remove_all(Dir);
 }
 
+// With a request event the names of pictures go through the expansion hook before the event
+// sees them: images, the page's background and a division's; without the hook as written.
+TEST_F(Document, PictureNamesGoThroughTheExpansionHookToTheRequest) {
+  std::vector<std::string> Asked;
+  Doc.OnBitmapRequest = [&](TObject*, const std::string& Name, int32_t&, TPixelBuffer*& B) {
+    Asked.push_back(Name);
+    B = new TPixelBuffer();
+    B->SetSize(30, 20, 0xFFFF0000);
+  };
+  const std::string Html =
+      "<body background=back.bmp><p><img src=red.bmp><img src='sub/a b.bmp'>"
+      "<div style=\"width:40px;height:20px;background-image:url(div.bmp)\"></div>";
+  Doc.ExpandHook = [](const std::string& Name) { return "pics/" + Name; };
+  Doc.ExpandName = [](const std::string& Name) { return "/not/this/" + Name; };
+  Build(Html);
+  Paint();
+  std::sort(Asked.begin(), Asked.end());
+  EXPECT_EQ(Asked,
+            (std::vector<std::string>{"pics/back.bmp", "pics/div.bmp", "pics/red.bmp", "pics/sub/a b.bmp"}));
+  // The picture shown is the one the event gave for the expanded name.
+  EXPECT_EQ(Pixel(10, 10), clRed);
+  Asked.clear();
+  Doc.Clear();
+  Cache.Clear();
+  Doc.ExpandHook = nullptr;
+  Build(Html);
+  Paint();
+  std::sort(Asked.begin(), Asked.end());
+  EXPECT_EQ(Asked, (std::vector<std::string>{"back.bmp", "div.bmp", "red.bmp", "sub/a b.bmp"}));
+}
+
 TEST_F(Document, TheBackgroundPictureLeavesTheCacheWithItsDocument) {
   Build("<body background=red.bmp>x");
   Paint();
@@ -619,25 +651,55 @@ TEST_F(Document, DoubleByteTextBreaksBetweenItsCharacters) {
 }
 
 TEST_F(Document, VeryLightTextPrintsGreyWithoutTableBackgrounds) {
-  Build("<p><font color=white>light text</font></p>");
-  TSection* S = FirstSection(Doc);
-  ASSERT_NE(S, nullptr);
-  const int Top = S->Lines[0].PaintY, Height = S->Lines[0].LineHeight;
-  auto Inked = [&](bool Backgrounds) {
-    Doc.PrintTableBackground = Backgrounds;
-    TSectionList Print(Doc, true);
-    int Curs = 0, Max = 0;
-    Print.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 400);
-    Bmp.Canvas()->Brush()->SetColor(clWhite);
-    Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
-    Print.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 600));
-    int N = 0;
-    for (int Y = Top; Y < Top + Height; ++Y)
-      for (int X = 0; X < 200; ++X) N += Pixel(X, Y) != clWhite ? 1 : 0;
-    return N;
+  // Very light: all of the bits 0xE0 set in the red and green bytes (blue does not count).
+  struct Case {
+    const char* Colour;
+    TColor Printed;  // without table backgrounds
+  } Cases[] = {
+      {"#ffffff", 0xA0A0A0}, {"#e0e010", 0xA0A0A0},
+      {"#f0e8ff", 0xA0A0A0}, {"#d0f0f0", 0xF0F0D0},  // red below 0xE0: its own colour
+      {"#f0c0f0", 0xF0C0F0},                         // green below 0xE0
   };
-  EXPECT_EQ(Inked(true), 0);  // the backgrounds are printed: the text stays as it is
-  EXPECT_GT(Inked(false), 20);
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Build(std::string("<p><font color=") + C.Colour + ">light text</font></p>");
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr);
+    const int Top = S->Lines[0].PaintY, Height = S->Lines[0].LineHeight;
+    // How many pixels of the line are of the colour, and how many others are neither white nor
+    // on the way from white to it (the text's edges blend into the paper).
+    auto Inked = [&](bool Backgrounds, TColor Colour, int& Strays) {
+      Doc.PrintTableBackground = Backgrounds;
+      TSectionList Print(Doc, true);
+      int Curs = 0, Max = 0;
+      Print.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 400);
+      Bmp.Canvas()->Brush()->SetColor(clWhite);
+      Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
+      Print.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 600));
+      int N = 0;
+      Strays = 0;
+      auto Between = [](int V, int Ink) { return V >= std::min(Ink, 255) && V <= 255; };
+      for (int Y = Top; Y < Top + Height; ++Y)
+        for (int X = 0; X < 200; ++X) {
+          const TColor P = Pixel(X, Y);
+          if (P == Colour)
+            ++N;
+          else if (P != clWhite &&
+                   !(Between(GetRValue(P), GetRValue(Colour)) && Between(GetGValue(P), GetGValue(Colour)) &&
+                     Between(GetBValue(P), GetBValue(Colour))))
+            ++Strays;
+        }
+      return N;
+    };
+    int Strays = 0;
+    int32_t Own = 0;
+    ASSERT_TRUE(ColorFromString(C.Colour, false, Own));
+    // The backgrounds are printed: the text keeps its colour.
+    EXPECT_GT(Inked(true, static_cast<TColor>(Own & 0xFFFFFF), Strays), 20) << C.Colour;
+    EXPECT_EQ(Strays, 0) << C.Colour;
+    EXPECT_GT(Inked(false, C.Printed, Strays), 20) << C.Colour;
+    EXPECT_EQ(Strays, 0) << C.Colour;
+  }
 }
 
 TEST_F(Document, TheDummyCaretMarksItsPosition) {
