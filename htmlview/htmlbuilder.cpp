@@ -532,7 +532,7 @@ class TBuilder {
     const Symb ListSym = InList ? Stack.back().Sym : (Tag == "li" ? ULSy : DLSy);
     const int Number = InList ? ++Stack.back().ListCount : 1;
     // An item's own TYPE wins over its list's.
-    std::string TypeText = AttrText(TypeSy).substr(0, 1);
+    std::string TypeText = Trim(AttrText(TypeSy)).substr(0, 1);
     if (TypeText.empty() && InList) TypeText = Stack.back().ListType;
     EndSection();
     const int Depth = Props.Count();
