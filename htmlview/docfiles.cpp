@@ -1,9 +1,12 @@
 #include "htmlview/docfiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/core/fileutils.h"
@@ -14,6 +17,11 @@ namespace {
 std::vector<std::string>& Folders() {
   static std::vector<std::string> F;
   return F;
+}
+
+std::uint64_t& PictureBytes() {
+  static std::uint64_t N = 0;
+  return N;
 }
 
 TDocumentErrorPage& ErrorPageMaker() {
@@ -97,7 +105,35 @@ TDocumentFault ReadDocumentFile(const std::string& Path, std::string& Text) {
 }
 
 bool ReadPictureFile(const std::string& Path, std::string& Bytes) {
-  return ReadRegularFile(Path, MaxDocumentBytes, Bytes) == rfRead;
+  const bool Read = ReadRegularFile(Path, MaxPictureBytes, Bytes) == rfRead;
+  PictureBytes() += Bytes.size();
+  return Read;
+}
+
+bool ReadPictureHead(const std::string& Path, std::size_t Count, std::string& Bytes) {
+  Bytes.clear();
+  // Not blocking, and looked at once open: a FIFO or device is refused without a read.
+  const int Fd = ::open(ToOsPath(Path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) return false;
+  struct stat St;
+  bool Read = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+  Bytes.resize(Read ? Count : 0);
+  std::size_t Got = 0;
+  while (Read && Got < Count) {
+    const ssize_t N = ::read(Fd, Bytes.data() + Got, Count - Got);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) Read = false;
+    if (N <= 0) break;
+    Got += static_cast<std::size_t>(N);
+  }
+  ::close(Fd);
+  Bytes.resize(Read ? Got : 0);
+  PictureBytes() += Bytes.size();
+  return Read;
+}
+
+std::uint64_t PictureBytesRead() {
+  return PictureBytes();
 }
 
 void SetDocumentErrorPage(TDocumentErrorPage Page) {

@@ -7,14 +7,19 @@
 // error page that names it.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 enum class TDocumentFault { None, Missing, NotRegular, Outside, WebAddress, TooBig, Unreadable, Damaged };
 
-// The largest document, style sheet or picture the viewer reads.
+// The largest document or style sheet the viewer reads.
 constexpr std::size_t MaxDocumentBytes = 16u << 20;
+// The largest picture file the viewer reads: twice the largest picture its decoders accept (a BMP
+// of 32 million pixels at 32 bits is 128 MB), so no real picture meets it; it only keeps a file
+// that is no picture at all from being read into memory whole.
+constexpr std::size_t MaxPictureBytes = 256u << 20;
 
 // The folders documents may come from, with everything below them; empty: any folder.
 void SetDocumentFolders(const std::vector<std::string>& Folders);
@@ -29,8 +34,13 @@ bool IsWebAddress(const std::string& Url);
 TDocumentFault DocumentPathFault(const std::string& Path);
 // Reads the document at Path when DocumentPathFault allows it and it is at most MaxDocumentBytes.
 TDocumentFault ReadDocumentFile(const std::string& Path, std::string& Text);
-// Reads a picture: a regular file of at most MaxDocumentBytes, wherever it is; false otherwise.
+// Reads a picture: a regular file of at most MaxPictureBytes, wherever it is; false otherwise.
 bool ReadPictureFile(const std::string& Path, std::string& Bytes);
+// Reads the first Count bytes (fewer when the file is shorter) of a regular file; false for
+// anything else.
+bool ReadPictureHead(const std::string& Path, std::size_t Count, std::string& Bytes);
+// How many bytes of picture files have been read since the program started.
+std::uint64_t PictureBytesRead();
 
 // The page shown in place of a document that cannot be shown: Name as the program gave it, Back
 // the document shown before it (the page offers the way back), empty when there is none.

@@ -52,6 +52,13 @@ std::string Iso2022JpToShiftJis(const std::string& S) {
   return R;
 }
 
+constexpr uint8_t ShiftJisCharSet = 128;
+// The charset table marks EUC-JP with 30: such text is read as Shift-JIS, so its fonts take that set.
+constexpr uint8_t EucJpMarker = 30;
+uint8_t FontCharSet(uint8_t FromTable) {
+  return FromTable == EucJpMarker ? ShiftJisCharSet : FromTable;
+}
+
 uint8_t AlignmentOf(const std::string& TextAlign) {
   const std::string A = LowerCase(TextAlign);
   if (A == "center") return 2;
@@ -147,11 +154,17 @@ class TBuilder {
     if (Source.find("\x1b$@") != std::string::npos || Source.find("\x1b$B") != std::string::npos) {
       // ISO-2022-JP text is shown as Shift-JIS.
       Tok.Start(Iso2022JpToShiftJis(Source));
-      Top().AssignCharSet(128);
+      Top().AssignCharSet(ShiftJisCharSet);
       FFont.reset();
     } else {
-      // Pages in UTF-8, ISO-8859-2 and other declared sets are read as the program's own text.
+      // Pages in UTF-8, ISO-8859-2 and other declared sets are read as the program's own text;
+      // Shift-JIS and EUC-JP pages are read as Shift-JIS, in fonts of that set.
       Tok.Start(DocumentInCp1250(Source));
+      const std::string Set = DeclaredCharset(Source);
+      if (IsShiftJisCharset(Set) || IsEucJpCharset(Set)) {
+        Top().AssignCharSet(ShiftJisCharSet);
+        FFont.reset();
+      }
     }
     Tok.GetToken();
     while (Tok.Sy != EofSy) {
@@ -175,6 +188,7 @@ class TBuilder {
     TCellBasic* Cell;
     int PropDepth;
     int ListCount;
+    std::string ListType = {};  // an OL's TYPE: the marker kind of its items that give none
   };
   TSectionList* List;
   const TParseHandlers& Handlers;
@@ -386,6 +400,23 @@ class TBuilder {
   void CloseParagraph() {
     if (!Stack.empty() && Stack.back().Sym == PSy) CloseBlock(PSy);
   }
+  // A heading holds inline content and paragraphs only: a list, rule, PRE, table or division met
+  // inside it ends it and follows it.
+  void CloseHeading() {
+    CloseParagraph();
+    if (!Stack.empty() && Stack.back().Sym == HeadingSy) CloseBlock(HeadingSy);
+  }
+  // HR and PRE end a list item and are not shown inside a list (only in a block the item opens).
+  bool SkippedInList() {
+    CloseParagraph();
+    if (Stack.empty()) return false;
+    const Symb Sym = Stack.back().Sym;
+    if (Sym == LISy) {
+      CloseBlock(LISy);
+      return true;
+    }
+    return Sym == OLSy || Sym == ULSy || Sym == DLSy;
+  }
 
   // ---- tables ----
 
@@ -500,7 +531,9 @@ class TBuilder {
         !Stack.empty() && (Stack.back().Sym == OLSy || Stack.back().Sym == ULSy || Stack.back().Sym == DLSy);
     const Symb ListSym = InList ? Stack.back().Sym : (Tag == "li" ? ULSy : DLSy);
     const int Number = InList ? ++Stack.back().ListCount : 1;
-    const std::string TypeText = AttrText(TypeSy);
+    // An item's own TYPE wins over its list's.
+    std::string TypeText = Trim(AttrText(TypeSy)).substr(0, 1);
+    if (TypeText.empty() && InList) TypeText = Stack.back().ListType;
     EndSection();
     const int Depth = Props.Count();
     PushProps(Tag);
@@ -537,6 +570,8 @@ class TBuilder {
       // START counts from 0 up; anything else numbers from 1.
       const int Start = AttrValue(StartSy, 1);
       Stack.back().ListCount = (Start >= 0 ? Start : 1) - 1;
+      const std::string Type = Trim(AttrText(TypeSy));
+      Stack.back().ListType = Type.empty() ? "1" : Type.substr(0, 1);
     }
     if (Sym == ULSy && HasAttr(PlainSy)) PlainList[Stack.size()] = true;
     if (Sym == OLSy || Sym == ULSy) ++ListLevel;
@@ -744,7 +779,7 @@ class TBuilder {
     const std::string HttpEq = AttrText(HttpEqSy), Name = AttrText(NameSy), Content = AttrText(ContentSy);
     uint8_t CharSet = 0;
     if (SameText(HttpEq, "content-type") && CharsetFromText(LowerCase(Content), CharSet)) {
-      Top().AssignCharSet(CharSet);
+      Top().AssignCharSet(FontCharSet(CharSet));
       FFont.reset();
     }
     if (Handlers.OnMeta) Handlers.OnMeta(HttpEq, Name, Content);
@@ -786,7 +821,16 @@ class TBuilder {
         "", [this]() { return Tok.PeekChar(); });
     // The tokenizer goes on at the "<" of the end tag.
   }
+  // Nothing shown yet: no block or section kept, and the one being filled holds only blanks.
+  bool BodyEmpty() const {
+    return Stack.empty() && Tables.empty() && List->Count() == 0 &&
+           (!Current ||
+            (Current->Text.find_first_not_of(' ') == std::string::npos && Current->ClearMode == 0));
+  }
+  // BODY counts only before the page shows anything; a later one (a second page pasted after the
+  // first) changes neither its colours nor its margins.
   void OnBody() {
+    if (!BodyEmpty()) return;
     PushProps("body");
     TAttribute* A = nullptr;
     if (Tok.Attributes.Find(MarginWidthSy, A)) List->MarginWidth = std::clamp(A->Value, 0, 200);
@@ -819,7 +863,8 @@ class TBuilder {
     PendingMap->Name = UpperCase(AttrText(NameSy));
   }
   void OnPre() {
-    CloseParagraph();
+    CloseHeading();
+    if (SkippedInList()) return;
     EndSection();
     if (BlockRefused(PreSy)) return;
     StyledBlock(PreSy, "pre", false);
@@ -883,7 +928,7 @@ class TBuilder {
     }
     uint8_t CharSet = 0;
     if (Tok.Attributes.Find(CharSetSy, A) && CharsetFromText(LowerCase(A->Text), CharSet))
-      Top().AssignCharSet(CharSet);
+      Top().AssignCharSet(FontCharSet(CharSet));
     FFont.reset();
     FontChanged();
   }
@@ -950,7 +995,7 @@ class TBuilder {
     PopProps(Tag);
   }
   void OnForm() {
-    CloseParagraph();
+    CloseHeading();
     List->CurrentForm = new ThtmlForm(List, Tok.Attributes);
     if (!BlockRefused(FormSy)) StyledBlock(FormSy, "form");
   }
@@ -976,15 +1021,19 @@ class TBuilder {
   // H1-H6; a heading of another level (H7, a bare H) is no heading at all.
   void OnHeading() {
     if (Tok.HeadingLevel < 1 || Tok.HeadingLevel > 6) return;
-    CloseParagraph();
+    CloseHeading();
     if (BlockRefused(HeadingSy)) return;
     StyledBlock(HeadingSy, "h" + std::to_string(Tok.HeadingLevel));
   }
   void OnHeadingEnd() {
     if (Tok.HeadingLevel >= 1 && Tok.HeadingLevel <= 6) CloseBlock(HeadingSy);
   }
+  // A CENTER in a heading centres it; the other blocks end it.
   void OnBlock() {
-    CloseParagraph();
+    if (Tok.Sy == CenterSy)
+      CloseParagraph();
+    else
+      CloseHeading();
     if (BlockRefused(Tok.Sy)) return;
     StyledBlock(Tok.Sy, TagName(Tok.Sy), Tok.Sy == DivSy);
   }
@@ -992,11 +1041,18 @@ class TBuilder {
   static Symb StartSymbolOf(Symb End) { return static_cast<Symb>(End - HtmlEndSy + HtmlSy); }
   // DIR and MENU are read as UL.
   static Symb ListSymbolOf(Symb Start) { return Start == DirSy || Start == MenuSy ? ULSy : Start; }
-  void OnList() { OpenList(ListSymbolOf(Tok.Sy), TagName(Tok.Sy)); }
+  void OnList() {
+    CloseHeading();
+    OpenList(ListSymbolOf(Tok.Sy), TagName(Tok.Sy));
+  }
   void OnListEnd() { CloseList(ListSymbolOf(StartSymbolOf(Tok.Sy))); }
-  void OnListItem() { ListItem(TagName(Tok.Sy)); }
+  void OnListItem() {
+    CloseHeading();
+    ListItem(TagName(Tok.Sy));
+  }
   void OnRule() {
-    CloseParagraph();
+    CloseHeading();
+    if (SkippedInList()) return;
     EndSection();
     if (BlockRefused(HRSy)) return;
     const int Depth = Props.Count();
@@ -1026,8 +1082,8 @@ class TBuilder {
     Cell()->Add(Blk);
     PopTo(Depth);
   }
+  // A page break only breaks the printed page: the paragraph it stands in goes on after it.
   void OnPageBreak() {
-    CloseParagraph();
     EndSection();
     Cell()->Add(new TPageBreak(List));
   }
@@ -1036,7 +1092,7 @@ class TBuilder {
       ++SkippedTables;  // its cells flow into the enclosing cell
       return;
     }
-    CloseParagraph();
+    CloseHeading();
     EndSection();
     // ALIGN=CENTER centres the table; without an ALIGN of its own it follows the text around
     // it (<center>, a centred or right-aligned division).

@@ -48,24 +48,24 @@ std::vector<uint8_t> ReadAll(TStream& S) {
 }
 
 // Decodes BMP, GIF (first frame composed) or JPEG bytes; nullptr for other formats.
-std::unique_ptr<TPixelBuffer> DecodePicture(const std::vector<uint8_t>& Data, bool AllowGif) {
-  switch (DetectImageType(Data.data(), Data.size())) {
+std::unique_ptr<TPixelBuffer> DecodePicture(const uint8_t* Data, size_t Size, bool AllowGif) {
+  switch (DetectImageType(Data, Size)) {
     case itBMP: {
       TBitmap B;
-      B.LoadFromBytes(Data.data(), Data.size());
+      B.LoadFromBytes(Data, Size);
       return std::make_unique<TPixelBuffer>(PixelsFromBitmap(B));
     }
     case itGIF87:
     case itGIF89: {
       if (!AllowGif) return nullptr;
       bool NonAnimated = false;
-      auto G = CreateGifFromBytes(Data.data(), Data.size(), NonAnimated);
+      auto G = CreateGifFromBytes(Data, Size, NonAnimated);
       if (!G || !G->GetBitmap()) return nullptr;
       return std::make_unique<TPixelBuffer>(*G->GetBitmap());
     }
     case itJPEG: {
       TJPEGImage J;
-      J.LoadFromBytes(Data.data(), Data.size());
+      J.LoadFromBytes(Data, Size);
       if (!J.Bitmap()) return nullptr;
       return std::make_unique<TPixelBuffer>(PixelsFromBitmap(*J.Bitmap()));
     }
@@ -88,8 +88,7 @@ std::unique_ptr<TPixelBuffer> LoadImageFile(const std::string& FileName, bool /*
   std::string Bytes;
   if (!ReadPictureFile(FileName, Bytes)) return nullptr;
   try {
-    const std::vector<uint8_t> Data(Bytes.begin(), Bytes.end());
-    return DecodePicture(Data, true);
+    return DecodePicture(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size(), true);
   } catch (const Exception&) {
     return nullptr;
   }
@@ -98,14 +97,28 @@ std::unique_ptr<TPixelBuffer> LoadImageFile(const std::string& FileName, bool /*
 std::unique_ptr<TPixelBuffer> LoadImageAndMask(const std::string& FileName, uint8_t& Transparency,
                                                std::unique_ptr<TMaskBuffer>& Mask) {
   Mask.reset();
-  if (!FileExists(FileName)) return nullptr;
+  std::string Bytes;
+  if (!ReadPictureFile(FileName, Bytes)) return nullptr;
+  return DecodePictureAndMask(FileName, reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size(),
+                              Transparency, Mask);
+}
+
+std::unique_ptr<TPixelBuffer> DecodePictureAndMask(const std::string& FileName, const uint8_t* Data,
+                                                   size_t Size, uint8_t& Transparency,
+                                                   std::unique_ptr<TMaskBuffer>& Mask) {
+  Mask.reset();
   int32_t Color = 0;
-  std::string Ext = LowerCase(ExtractFileExt(FileName));
-  if (Ext == ".gif" && GifFileTransparentColor(FileName, Color))
+  const std::string Ext = LowerCase(ExtractFileExt(FileName));
+  if (Ext == ".gif" && GifTransparentColor(Data, Size, Color))
     Transparency = TrGif;
-  else if (Ext == ".png" && PngFileTransparentColor(FileName, Color))
+  else if (Ext == ".png" && PngTransparentColor(Data, Size, Color))
     Transparency = TrPng;
-  std::unique_ptr<TPixelBuffer> P = LoadImageFile(FileName, Transparency == NotTransp);
+  std::unique_ptr<TPixelBuffer> P;
+  try {
+    P = DecodePicture(Data, Size, true);
+  } catch (const Exception&) {
+    return nullptr;
+  }
   if (P && Transparency != NotTransp) Mask = MaskFor(*P, Transparency, Color);
   return P;
 }
@@ -120,12 +133,20 @@ std::unique_ptr<TPixelBuffer> LoadImageFromStream(TStream* Stream, uint8_t& Tran
     TImageType T = DetectImageType(Data.data(), Data.size());
     if (T != itBMP && T != itJPEG) return nullptr;
     if (T == itJPEG) Transparency = NotTransp;
-    std::unique_ptr<TPixelBuffer> P = DecodePicture(Data, false);
+    std::unique_ptr<TPixelBuffer> P = DecodePicture(Data.data(), Data.size(), false);
     if (P && Transparency == LLCorner) Mask = MaskFor(*P, LLCorner, 0);
     return P;
   } catch (const Exception&) {
     return nullptr;
   }
+}
+
+std::unique_ptr<TBitmap> MaskedPictureBitmap(const TPixelBuffer& Image, const TMaskBuffer& Mask) {
+  if (Mask.Width != Image.Width || Mask.Height != Image.Height) return BitmapFromPixels(Image);
+  TPixelBuffer Copy = Image;
+  for (size_t I = 0; I < Copy.Pixels.size(); ++I)
+    if (Mask.Bits[I]) Copy.Pixels[I] = 0xFF000000u;
+  return BitmapFromPixels(Copy);
 }
 
 void DrawTransparentImage(TCanvas* Canvas, const TPixelBuffer& Image, const TMaskBuffer* Mask, int X, int Y,
@@ -138,11 +159,8 @@ void DrawTransparentImage(TCanvas* Canvas, const TPixelBuffer& Image, const TMas
   }
   // The mask clears the opaque area of the destination, then the picture with its transparent
   // pixels black is ORed in.
-  TPixelBuffer Copy = Image;
-  for (size_t I = 0; I < Copy.Pixels.size(); ++I)
-    if (Mask->Bits[I]) Copy.Pixels[I] = 0xFF000000u;
   auto M = BitmapFromMask(*Mask);
-  auto B = BitmapFromPixels(Copy);
+  auto B = MaskedPictureBitmap(Image, *Mask);
   StretchBlt(Canvas, X, Y, Width, Height, M->Canvas(), 0, 0, Mask->Width, Mask->Height, SRCAND);
   StretchBlt(Canvas, X, Y, Width, Height, B->Canvas(), 0, 0, Image.Width, Image.Height, SRCPAINT);
 }

@@ -21,10 +21,17 @@ std::unique_ptr<TPixelBuffer> LoadImageFile(const std::string& FileName, bool Co
 // GIF and PNG files with a transparent colour set 2 and 3. Mask is left empty without transparency.
 std::unique_ptr<TPixelBuffer> LoadImageAndMask(const std::string& FileName, uint8_t& Transparency,
                                                std::unique_ptr<TMaskBuffer>& Mask);
+// The same for the bytes of a picture file already read (its name gives the extension).
+std::unique_ptr<TPixelBuffer> DecodePictureAndMask(const std::string& FileName, const uint8_t* Data,
+                                                   size_t Size, uint8_t& Transparency,
+                                                   std::unique_ptr<TMaskBuffer>& Mask);
 // BMP and JPEG streams of at least 20 bytes; GIF streams are read by the caller as GIFs.
 std::unique_ptr<TPixelBuffer> LoadImageFromStream(TStream* Stream, uint8_t& Transparency,
                                                   std::unique_ptr<TMaskBuffer>& Mask);
 
+// The picture with the pixels its mask marks turned black, ready to be ORed over a destination
+// the mask has cleared (a mask that does not fit the picture gives the picture as it is).
+std::unique_ptr<TBitmap> MaskedPictureBitmap(const TPixelBuffer& Image, const TMaskBuffer& Mask);
 // Paints Image stretched to (X, Y, Width, Height), leaving out the pixels the mask marks.
 void DrawTransparentImage(TCanvas* Canvas, const TPixelBuffer& Image, const TMaskBuffer* Mask, int X, int Y,
                           int Width, int Height);

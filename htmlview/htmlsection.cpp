@@ -340,8 +340,9 @@ int TSection::DoubleByteBreak(int Start, int N) const {
         if (Text[K] == FmCtlMark || Text[K] == ImgMark || Text[K] == ' ') return K + 1 - Start;
         break;
       case 1:
-        // A pair is never cut: the line ends before its lead byte (unless that is all there is).
-        return K > Start ? K - Start : N;
+        // A pair is never cut: the line ends before its lead byte, or, when the pair starts the
+        // line (a room narrower than one character), after the whole pair.
+        return K > Start ? K - Start : std::min(K + 2, Len()) - Start;
       default:
         return K + 1 - Start;
     }

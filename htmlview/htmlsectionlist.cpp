@@ -3,6 +3,7 @@
 // image fetch through the shared image cache.
 #include <algorithm>
 
+#include "htmlview/docfiles.h"
 #include "htmlview/htmlblock.h"
 #include "htmlview/htmlforms.h"
 #include "htmlview/htmlimages.h"
@@ -205,12 +206,22 @@ void TSectionList::PaintDocument(TCanvas* Canvas, const TRect& ARect) {
   Canvas->Brush()->SetColor(static_cast<TColor>(Background & 0xFFFFFF));
   Canvas->FillRect(ARect);
   if (Picture && BackgroundBitmap && !BackgroundBitmap->Empty()) {
-    // The background tiles the page and scrolls with it.
+    // The background tiles the page and scrolls with it; the page's colour shows through the
+    // transparent pixels of its picture. The tile and its mask are made once for all copies.
     const int W = BackgroundBitmap->Width, H = BackgroundBitmap->Height;
-    auto Tile = BitmapFromPixels(*BackgroundBitmap);
+    const bool Masked = BackgroundMask && BackgroundMask->Width == W && BackgroundMask->Height == H;
+    auto Tile = Masked ? MaskedPictureBitmap(*BackgroundBitmap, *BackgroundMask)
+                       : BitmapFromPixels(*BackgroundBitmap);
+    auto Mask = Masked ? BitmapFromMask(*BackgroundMask) : nullptr;
     for (int TY = ARect.Top - ((ScrollY + ARect.Top) % H + H) % H; TY < ARect.Bottom; TY += H)
-      for (int TX = ARect.Left - (ARect.Left % W); TX < ARect.Right; TX += W)
-        Canvas->Draw(TX, TY, Tile.get());
+      for (int TX = ARect.Left - (ARect.Left % W); TX < ARect.Right; TX += W) {
+        if (Mask) {
+          StretchBlt(Canvas, TX, TY, W, H, Mask->Canvas(), 0, 0, W, H, SRCAND);
+          StretchBlt(Canvas, TX, TY, W, H, Tile->Canvas(), 0, 0, W, H, SRCPAINT);
+        } else {
+          Canvas->Draw(TX, TY, Tile.get());
+        }
+      }
   }
   // Controls the paint does not place are hidden afterwards.
   if (ScrollChanged) {
@@ -430,15 +441,19 @@ bool TSectionList::FetchImage(const std::string& Name, uint8_t& Transparency, bo
         }
       }
     } else {
+      // The file is read once; the GIF reader, the transparency probe and the decoder share it.
       const std::string Ext = LowerCase(ExtractFileExt(Name)).substr(0, 10);
-      if (Ext == ".gif") {
+      std::string Bytes;
+      const bool Read = ReadPictureFile(Name, Bytes);
+      const auto* Data = reinterpret_cast<const uint8_t*>(Bytes.data());
+      if (Read && Ext == ".gif") {
         auto G = std::make_unique<TGIFImage>();
-        if (G->LoadFromFile(Name)) Item = ItemFromGif(std::move(G));
+        if (G->LoadFromBytes(Data, Bytes.size())) Item = ItemFromGif(std::move(G));
       }
-      if (!Item) {
+      if (Read && !Item) {
         uint8_t Tr = Transparency;
         std::unique_ptr<TMaskBuffer> M;
-        auto Pixels = LoadImageAndMask(Name, Tr, M);
+        auto Pixels = DecodePictureAndMask(Name, Data, Bytes.size(), Tr, M);
         if (Pixels) {
           const bool HasMask = M != nullptr;
           Item = new TBitmapItem(std::move(Pixels), std::move(M),

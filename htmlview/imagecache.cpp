@@ -36,8 +36,7 @@ std::vector<uint8_t> Head(TStream& S, int64_t Count) {
 // Up to Count bytes from the start of a regular file (nothing of a folder, FIFO or device).
 std::vector<uint8_t> FileHead(const std::string& FileName, int64_t Count) {
   std::string Bytes;
-  if (!ReadPictureFile(FileName, Bytes)) return {};
-  Bytes.resize(std::min<size_t>(Bytes.size(), static_cast<size_t>(std::max<int64_t>(0, Count))));
+  if (!ReadPictureHead(FileName, static_cast<size_t>(std::max<int64_t>(0, Count)), Bytes)) return {};
   return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
 }
 

@@ -545,9 +545,38 @@ std::string DeclaredCharset(const std::string& Source) {
   return std::string();
 }
 
+bool IsShiftJisCharset(const std::string& Set) {
+  return Set == "shift_jis" || Set == "shift-jis" || Set == "shiftjis" || Set == "sjis" || Set == "x-sjis" ||
+         Set == "ms_kanji" || Set == "csshiftjis" || Set == "windows-31j" || Set == "cp932";
+}
+
+bool IsEucJpCharset(const std::string& Set) {
+  return Set == "euc-jp" || Set == "x-euc-jp" || Set == "eucjp" || Set == "cseucpkdfmtjapanese";
+}
+
+std::string EucJpToShiftJis(const std::string& S) {
+  std::string R;
+  R.reserve(S.size());
+  for (size_t I = 0; I < S.size(); ++I) {
+    const auto C1 = static_cast<unsigned char>(S[I]);
+    if (C1 < 161 || I + 1 >= S.size() || static_cast<unsigned char>(S[I + 1]) < 161) {
+      R += S[I];
+      continue;
+    }
+    const int J1 = C1 & 0x7F, J2 = static_cast<unsigned char>(S[++I]) & 0x7F;
+    const int Lead = J1 <= 96 ? (J1 + 1) / 2 + 112 : (J1 + 1) / 2 + 176;
+    const int Trail = (J1 % 2 == 1) ? J2 + 31 + (J2 > 95 ? 1 : 0) : J2 + 126;
+    R += static_cast<char>(Lead);
+    R += static_cast<char>(Trail);
+  }
+  return R;
+}
+
 std::string DocumentInCp1250(const std::string& Source) {
   std::string Set = DeclaredCharset(Source);
   const std::string Text = StartsWithBom(Source) ? Source.substr(3) : Source;
+  if (IsShiftJisCharset(Set)) return Text;
+  if (IsEucJpCharset(Set)) return EucJpToShiftJis(Text);
   // A page that can declare its set in ASCII is not in UTF-16 or UTF-32, whatever it says; and
   // pages labelled Latin-1 or ASCII are written in its Windows superset.
   if (Set.rfind("utf-16", 0) == 0 || Set.rfind("utf-32", 0) == 0 || Set == "unicode") Set = "utf-8";

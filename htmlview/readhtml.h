@@ -92,5 +92,12 @@ int32_t AttributeNumber(const std::string& Text);
 std::string DeclaredCharset(const std::string& Source);
 // The document's text in CP1250, converted from the set it declares (a UTF-8 byte-order mark is
 // dropped); unchanged when it declares none or one that is not known. Characters that CP1250
-// cannot show become '?'.
+// cannot show become '?'. A page in Shift-JIS keeps its bytes and one in EUC-JP becomes Shift-JIS:
+// double-byte text is shown in its own set, never squeezed through CP1250.
 std::string DocumentInCp1250(const std::string& Source);
+// Whether a character set name (lower-cased) is one of the Japanese sets shown as Shift-JIS.
+bool IsShiftJisCharset(const std::string& Set);
+bool IsEucJpCharset(const std::string& Set);
+// EUC-JP text as Shift-JIS: bytes below 161 pass; a pair of bytes of at least 161 each becomes the
+// Shift-JIS pair of its JIS row and cell.
+std::string EucJpToShiftJis(const std::string& S);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "controls/tests/skinned_fixture.h"
 #include "controls/vxcheckbox.h"
 #include "controls/vximage.h"
@@ -102,6 +104,35 @@ TEST_F(SkinnedCheckboxTest, CheckedRepaintsWithoutClickAlsoWhenDisabled) {
   B->SetEnabled(true);
   EXPECT_TRUE(B->Checked());
   EXPECT_EQ(Middle(F), clRed);
+}
+
+// Without a disabled picture a disabled box falls back to its unchecked picture, whatever it
+// showed before and wherever the mouse is; like the buttons it shows that picture greyed, so
+// that a disabled box looks disabled.
+TEST_F(SkinnedCheckboxTest, DisabledWithoutItsPictureShowsTheUncheckedOneGreyed) {
+  TForm* F = Form();
+  std::vector<TTestMember> Members = BoxMembers();
+  Members.erase(
+      std::remove_if(Members.begin(), Members.end(), [](const TTestMember& M) { return M.Name == "d.bmp"; }),
+      Members.end());
+  TZLBArchive* A = Archive(F, Members, "ui.zlb");
+  A->SetActive(true);
+  TVxCheckbox* B = Box(F, A);
+  ASSERT_TRUE(B->Picture(TVxCheckbox::piDisabled)->Empty());
+  // The unchecked picture (red) greyed: its brightness halfway to white.
+  const TColor RedGreyed = RGB(0x80 + ((255 * 77) >> 9), 0x80 + ((255 * 77) >> 9), 0x80 + ((255 * 77) >> 9));
+  B->SetChecked(true);
+  vxtest::MouseMove(F, 40 + 12, 26);
+  EXPECT_EQ(Middle(F), clAqua);
+  B->SetEnabled(false);
+  EXPECT_EQ(B->State(), TVxCheckbox::csDisabledState);
+  EXPECT_EQ(Middle(F), RedGreyed);
+  EXPECT_EQ(Edge(F), Background);
+  vxtest::MouseMove(F, 190, 110);
+  EXPECT_EQ(Middle(F), RedGreyed);
+  // A click keeps it.
+  vxtest::Click(B, 12, 6);
+  EXPECT_EQ(Middle(F), RedGreyed);
 }
 
 TEST_F(SkinnedCheckboxTest, ArchiveActivationLoadsThePictures) {

@@ -54,7 +54,7 @@ TEST(HtmlBuilder, SectionTrees) {
       {"a<br>b", "\"a|b\""},
       {"<h1>Title</h1>body", "h1(\"Title\") \"body\""},
       {"<ul><li>x<li>y</ul>", "ul(li(\"x\") li(\"y\"))"},
-      {"<ol type=i><li>x<li>y</ol>", "ol(li1.(\"x\") li2.(\"y\"))"},
+      {"<ol type=i><li>x<li>y</ol>", "ol(lii.(\"x\") liii.(\"y\"))"},
       {"<div>a<div>b</div>c</div>", "div(\"a\" div(\"b\") \"c\")"},
       {"x<hr>y", "\"x\" hr(rule) \"y\""},
       {"<pre>a  b\n  c</pre>d", "pre(pre\"a  b|  c\") \"d\""},
@@ -274,6 +274,8 @@ std::string Shape(TCellBasic& Cell) {
       R += B->Content.OwnerTag + "(" + Shape(B->Content) + ")";
     } else if (dynamic_cast<THorzLine*>(S)) {
       R += "rule";
+    } else if (dynamic_cast<TPageBreak*>(S)) {
+      R += "page";
     } else if (auto* Sec = dynamic_cast<TSection*>(S)) {
       if (Sec->Preformatted()) R += "pre";
       std::string Text, Look;
@@ -353,6 +355,82 @@ TEST(HtmlBuilder, FragmentsGiveTheDocumentTheirMarkupMeans) {
     ParseHtmlDocument(C.Html, &Doc, BaseFont());
     EXPECT_EQ(Shape(Doc), C.Shape) << C.Html;
   }
+}
+
+// Where the elements of lists, headings, page breaks and BODY end up.
+TEST(HtmlBuilder, ListsHeadingsPageBreaksAndBodyTakeTheirPlace) {
+  struct Case {
+    const char *Html, *Shape;
+  } Cases[] = {
+      // OL TYPE numbers the items that give no TYPE of their own (its first character counts).
+      {"<ol type=a><li>x<li>y</ol>", "ol(lia.(\"x\") lib.(\"y\"))"},
+      {"<ol type=Iv start=3><li>x<li type=1>y<li>z</ol>", "ol(liIII.(\"x\") li4.(\"y\") liV.(\"z\"))"},
+      {"<ol type=A><li>x<ol><li>y</ol></ol>", "ol(liA.(\"x\" ol(li1.(\"y\"))))"},
+      // A page break stands inside its paragraph, which goes on after it.
+      {"<p align=right>a<page>b", "p(\"a\"@right page \"b\"@right)"},
+      {"<h2 align=center>a<page>b</h2>c", "h2(\"{b}a\"@center page \"{b}b\"@center) \"c\""},
+      // HR and PRE end a list item and are skipped in the list; in a block of the item they stay.
+      {"<ul><li>a<hr>b</ul>c", "ul(li(\"a\") \"b\") \"c\""},
+      {"<ol><li>a<p>b<hr>c<li>d</ol>", "ol(li1.(\"a\" p(\"b\")) \"c\" li2.(\"d\"))"},
+      {"<ul><li>a<pre>b  c</pre></ul>d", "ul(li(\"a\") \"b c\") \"d\""},
+      {"<ul><hr><li>a</ul>", "ul(li(\"a\"))"},
+      {"<ul><li><div>a<hr></div></ul>", "ul(li(div(\"a\" hr(rule))))"},
+      {"<hr><pre>a  b</pre>", "hr(rule) pre(pre\"a  b\")"},
+      // A list, rule, PRE, table or division ends the heading it stands in; a CENTER centres it.
+      {"<h1>a<ul><li>b</ul>c</h1>d", "h1(\"{b}a\") ul(li(\"b\")) \"cd\""},
+      {"<h1>a<ol><li>b</ol></h1>", "h1(\"{b}a\") ol(li1.(\"b\"))"},
+      {"<h3>a<hr>b", "h3(\"{b}a\") hr(rule) \"b\""},
+      {"<h3>a<table><tr><td>b</table>", "h3(\"{b}a\") table[td(\"b\")]"},
+      {"<h1><center>a</center></h1>b", "h1(center(\"{b}a\"@center)) \"b\""},
+      // BODY counts only while nothing is shown yet.
+      {"<body text=red>a", "\"{#FF0000}a\""},
+      {"<title>t</title> <body text=red>a", "\"{#FF0000}a\""},
+      {"a<body text=red>b", "\"ab\""},
+      {"<p>a</p><body text=red>b", "p(\"a\") \"b\""},
+  };
+  for (const Case& C : Cases) {
+    TSectionList Doc;
+    ParseHtmlDocument(C.Html, &Doc, BaseFont());
+    EXPECT_EQ(Shape(Doc), C.Shape) << C.Html;
+  }
+  // A second BODY changes neither the page's background nor its picture.
+  TSectionList Twice;
+  ParseHtmlDocument("<body bgcolor=#0000ff>a<body bgcolor=#ff0000 background=b.gif>b", &Twice, BaseFont());
+  EXPECT_EQ(Twice.Background & 0xFFFFFF, 0xFF0000);  // blue, as TColor
+  EXPECT_EQ(Twice.BackgroundName, "");
+}
+
+// Pages in Shift-JIS keep their bytes and pages in EUC-JP become Shift-JIS; either way the text's
+// fonts take the Shift-JIS character set.
+TEST(HtmlBuilder, JapanesePagesKeepTheirDoubleByteText) {
+  struct Case {
+    const char* Html;
+  } Cases[] = {
+      {"<meta http-equiv=content-type content='text/html; charset=Shift_JIS'><p>\x88\x9f"
+       "a"},
+      {"<meta charset=shift_jis><p>\x88\x9f"
+       "a"},
+      // JIS row 0x30, cell 0x21 in EUC-JP is 0xB0 0xA1; in Shift-JIS 0x88 0x9F.
+      {"<meta http-equiv=Content-Type content=\"text/html; charset=EUC-JP\"><p>\xb0\xa1"
+       "a"},
+      {"<meta charset=euc-jp><p>\xb0\xa1"
+       "a"},
+  };
+  for (const Case& C : Cases) {
+    TSectionList Doc;
+    ParseHtmlDocument(C.Html, &Doc, BaseFont());
+    ASSERT_EQ(Doc.Count(), 1) << C.Html;
+    auto* P = dynamic_cast<TBlock*>(Doc[0]);
+    ASSERT_NE(P, nullptr) << C.Html;
+    auto* S = dynamic_cast<TSection*>(P->Content[0]);
+    ASSERT_NE(S, nullptr) << C.Html;
+    EXPECT_EQ(S->Text,
+              "\x88\x9f"
+              "a")
+        << C.Html;
+    EXPECT_EQ(S->Fonts[0]->TheFont.Charset(), 128) << C.Html;
+  }
+  EXPECT_EQ(EucJpToShiftJis("a\xb0\xa1\xa4\xa2z"), "a\x88\x9f\x82\xa0z");
 }
 
 // One paragraph gap for a run of paragraph tags: the same height as a single P.

@@ -1,12 +1,18 @@
 // Whole documents built from HTML, laid out and painted offscreen: line breaking with images,
 // floats, lists with markers, rules, page breaks, hit tests, scrolling and animation.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <typeinfo>
 
 #include "gif_builder.h"
+#include "htmlview/docfiles.h"
 #include "htmlview/htmlbuilder.h"
+#include "htmlview/htmlimages.h"
 #include "htmlview/htmlpre.h"
 #include "htmlview/htmltable.h"
 #include "htmlview/imagecache.h"
@@ -345,9 +351,12 @@ TEST_F(Document, PrintingEndsPagesAtBreaksAndWholeLines) {
   TSectionList Print(Doc, true);
   int Curs = 0, Max = 0;
   Print.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 400);
+  // The break stands in the first paragraph, which it does not end.
   TSectionBase* Break = nullptr;
   for (int I = 0; I < Print.Count(); ++I)
-    if (dynamic_cast<TPageBreak*>(Print[I])) Break = Print[I];
+    if (auto* P = dynamic_cast<TBlock*>(Print[I]))
+      for (int J = 0; J < P->Content.Count(); ++J)
+        if (dynamic_cast<TPageBreak*>(P->Content[J])) Break = P->Content[J];
   ASSERT_NE(Break, nullptr);
   Print.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 600));
   EXPECT_EQ(Print.PrintPageBottom, Break->TopY);
@@ -493,6 +502,97 @@ TEST_F(Document, TransparentPicturesFromTheCacheGetTheirMask) {
   EXPECT_EQ(Pixel(Transp->DrawX + 15, Transp->DrawYY + 10), clWhite);
 }
 
+// A GIF with a transparent colour over the page's colour, as the page's picture and as a
+// division's: the colour shows through the transparent pixels of every copy.
+TEST_F(Document, TransparentBackgroundPicturesShowTheColourBeneath) {
+  gifbuild::Frame F;
+  F.Width = F.Height = 4;
+  F.TransparentIndex = 0;
+  // Columns 0-1 transparent (black in the palette), columns 2-3 red.
+  for (int Y = 0; Y < 4; ++Y)
+    for (int X = 0; X < 4; ++X) F.Pixels.push_back(X < 2 ? 0 : 1);
+  const std::vector<uint8_t> Gif = gifbuild::Build(4, 4, gifbuild::Palette4(), {F});
+  TMemoryStream Stream;
+  Stream.WriteBuffer(Gif.data(), static_cast<int64_t>(Gif.size()));
+  Doc.OnBitmapRequest = nullptr;
+  Doc.OnImageRequest = [&](TObject*, const std::string& Name, TStream*& S) {
+    if (Name == "hole.gif") {
+      Stream.SetPosition(0);
+      S = &Stream;
+    }
+  };
+  for (const char* Html : {"<body bgcolor=#ffff00 background=hole.gif>",
+                           "<body bgcolor=#ffff00><div style=\"width:400px;height:600px;"
+                           "background-image:url(hole.gif)\"></div>"}) {
+    Doc.Clear();
+    Build(Html);
+    Paint();
+    for (int Y : {1, 5, 98})
+      for (int X : {0, 1, 4, 9, 201}) EXPECT_EQ(Pixel(X, Y), clYellow) << Html << " at " << X << "," << Y;
+    for (int Y : {1, 5, 98})
+      for (int X : {2, 3, 6, 11, 203}) EXPECT_EQ(Pixel(X, Y), clRed) << Html << " at " << X << "," << Y;
+  }
+}
+
+// A picture file fetched by the document is read once, also when the name's extension promises a
+// GIF or a PNG that the file is not.
+TEST_F(Document, PictureFilesAreReadOnce) {
+  const std::filesystem::path Dir =
+      std::filesystem::temp_directory_path() / ("vx-docpictures-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Dir);
+  TPixelBuffer P;
+  P.SetSize(30, 20, 0xFFFF0000);
+  const std::vector<uint8_t> Bytes = BitmapFromPixels(P)->SaveToBytes();
+  Doc.OnBitmapRequest = nullptr;
+  for (const char* Name : {"a.gif", "b.png", "c.bmp"}) {
+    const std::string Path = (Dir / Name).string();
+    std::ofstream(Path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    uint8_t Tr = NotTransp;
+    bool FromCache = false, Delayed = false;
+    TPixelBuffer* B = nullptr;
+    TGIFImage* G = nullptr;
+    TMaskBuffer* M = nullptr;
+    const uint64_t Before = PictureBytesRead();
+    EXPECT_TRUE(Doc.FetchImage(Path, Tr, FromCache, Delayed, B, G, M)) << Name;
+    EXPECT_NE(B, nullptr) << Name;
+    EXPECT_EQ(PictureBytesRead() - Before, Bytes.size()) << Name;
+  }
+  Doc.Clear();
+  std::filesystem::remove_all(Dir);
+}
+
+// With a request event the names of pictures go through the expansion hook before the event
+// sees them: images, the page's background and a division's; without the hook as written.
+TEST_F(Document, PictureNamesGoThroughTheExpansionHookToTheRequest) {
+  std::vector<std::string> Asked;
+  Doc.OnBitmapRequest = [&](TObject*, const std::string& Name, int32_t&, TPixelBuffer*& B) {
+    Asked.push_back(Name);
+    B = new TPixelBuffer();
+    B->SetSize(30, 20, 0xFFFF0000);
+  };
+  const std::string Html =
+      "<body background=back.bmp><p><img src=red.bmp><img src='sub/a b.bmp'>"
+      "<div style=\"width:40px;height:20px;background-image:url(div.bmp)\"></div>";
+  Doc.ExpandHook = [](const std::string& Name) { return "pics/" + Name; };
+  Doc.ExpandName = [](const std::string& Name) { return "/not/this/" + Name; };
+  Build(Html);
+  Paint();
+  std::sort(Asked.begin(), Asked.end());
+  EXPECT_EQ(Asked,
+            (std::vector<std::string>{"pics/back.bmp", "pics/div.bmp", "pics/red.bmp", "pics/sub/a b.bmp"}));
+  // The picture shown is the one the event gave for the expanded name.
+  EXPECT_EQ(Pixel(10, 10), clRed);
+  Asked.clear();
+  Doc.Clear();
+  Cache.Clear();
+  Doc.ExpandHook = nullptr;
+  Build(Html);
+  Paint();
+  std::sort(Asked.begin(), Asked.end());
+  EXPECT_EQ(Asked, (std::vector<std::string>{"back.bmp", "div.bmp", "red.bmp", "sub/a b.bmp"}));
+}
+
 TEST_F(Document, TheBackgroundPictureLeavesTheCacheWithItsDocument) {
   Build("<body background=red.bmp>x");
   Paint();
@@ -540,28 +640,66 @@ TEST_F(Document, DoubleByteTextBreaksBetweenItsCharacters) {
   int Min = 0, Max = 0;
   S->WidthRange(Bmp.Canvas(), Min, Max);
   EXPECT_EQ(Min, std::max(TextWidth("\x88\x9f"), TextWidth("ab")));
+  // In a room narrower than one character every line still holds whole characters.
+  Doc.Clear();
+  Build("<p>\x1b$B\x30\x21\x30\x21\x30\x21\x1b(Bab</p>", 4);
+  S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  ASSERT_LT(4, TextWidth("\x88\x9f"));
+  Lines = LinesOf(*S);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"\x88\x9f", "\x88\x9f", "\x88\x9f", "a", "b"}));
 }
 
 TEST_F(Document, VeryLightTextPrintsGreyWithoutTableBackgrounds) {
-  Build("<p><font color=white>light text</font></p>");
-  TSection* S = FirstSection(Doc);
-  ASSERT_NE(S, nullptr);
-  const int Top = S->Lines[0].PaintY, Height = S->Lines[0].LineHeight;
-  auto Inked = [&](bool Backgrounds) {
-    Doc.PrintTableBackground = Backgrounds;
-    TSectionList Print(Doc, true);
-    int Curs = 0, Max = 0;
-    Print.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 400);
-    Bmp.Canvas()->Brush()->SetColor(clWhite);
-    Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
-    Print.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 600));
-    int N = 0;
-    for (int Y = Top; Y < Top + Height; ++Y)
-      for (int X = 0; X < 200; ++X) N += Pixel(X, Y) != clWhite ? 1 : 0;
-    return N;
+  // Very light: all of the bits 0xE0 set in the red and green bytes (blue does not count).
+  struct Case {
+    const char* Colour;
+    TColor Printed;  // without table backgrounds
+  } Cases[] = {
+      {"#ffffff", 0xA0A0A0}, {"#e0e010", 0xA0A0A0},
+      {"#f0e8ff", 0xA0A0A0}, {"#d0f0f0", 0xF0F0D0},  // red below 0xE0: its own colour
+      {"#f0c0f0", 0xF0C0F0},                         // green below 0xE0
   };
-  EXPECT_EQ(Inked(true), 0);  // the backgrounds are printed: the text stays as it is
-  EXPECT_GT(Inked(false), 20);
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Build(std::string("<p><font color=") + C.Colour + ">light text</font></p>");
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr);
+    const int Top = S->Lines[0].PaintY, Height = S->Lines[0].LineHeight;
+    // How many pixels of the line are of the colour, and how many others are neither white nor
+    // on the way from white to it (the text's edges blend into the paper).
+    auto Inked = [&](bool Backgrounds, TColor Colour, int& Strays) {
+      Doc.PrintTableBackground = Backgrounds;
+      TSectionList Print(Doc, true);
+      int Curs = 0, Max = 0;
+      Print.Arrange(Bmp.Canvas(), 0, Curs, Max, 0, 400);
+      Bmp.Canvas()->Brush()->SetColor(clWhite);
+      Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
+      Print.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 600));
+      int N = 0;
+      Strays = 0;
+      auto Between = [](int V, int Ink) { return V >= std::min(Ink, 255) && V <= 255; };
+      for (int Y = Top; Y < Top + Height; ++Y)
+        for (int X = 0; X < 200; ++X) {
+          const TColor P = Pixel(X, Y);
+          if (P == Colour)
+            ++N;
+          else if (P != clWhite &&
+                   !(Between(GetRValue(P), GetRValue(Colour)) && Between(GetGValue(P), GetGValue(Colour)) &&
+                     Between(GetBValue(P), GetBValue(Colour))))
+            ++Strays;
+        }
+      return N;
+    };
+    int Strays = 0;
+    int32_t Own = 0;
+    ASSERT_TRUE(ColorFromString(C.Colour, false, Own));
+    // The backgrounds are printed: the text keeps its colour.
+    EXPECT_GT(Inked(true, static_cast<TColor>(Own & 0xFFFFFF), Strays), 20) << C.Colour;
+    EXPECT_EQ(Strays, 0) << C.Colour;
+    EXPECT_GT(Inked(false, C.Printed, Strays), 20) << C.Colour;
+    EXPECT_EQ(Strays, 0) << C.Colour;
+  }
 }
 
 TEST_F(Document, TheDummyCaretMarksItsPosition) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "htmlview/docfiles.h"
 #include "htmlview/htmlimages.h"
 #include "htmlview/tests/gif_builder.h"
 #include "platform/gui/controls.h"
@@ -120,6 +121,47 @@ TEST_F(HtmlImages, TransparencyKindsGiveMasks) {
   EXPECT_EQ(Mask->Bits, (std::vector<uint8_t>{1, 0, 1}));
   Kind = NotTransp;
   EXPECT_FALSE(LoadImageAndMask((Dir / "none.gif").string(), Kind, Mask));
+}
+
+// Pictures have a bound of their own, far above the documents' 16 MB; a file is read once
+// whatever the transparency probes look at.
+TEST_F(HtmlImages, LargePicturesLoadAndEveryFileIsReadOnce) {
+  TPixelBuffer Large;
+  Large.SetSize(2400, 2400, RGBPixel(0, 128, 255));
+  const std::vector<uint8_t> LargeBytes = Bmp(Large);
+  ASSERT_GT(LargeBytes.size(), MaxDocumentBytes);
+  const std::string LargePath = Write("large.bmp", LargeBytes);
+  auto Loaded = LoadImageFile(LargePath, true);
+  ASSERT_TRUE(Loaded);
+  EXPECT_EQ(Loaded->Width, 2400);
+  EXPECT_EQ(Loaded->At(1200, 1200), RGBPixel(0, 128, 255));
+
+  gifbuild::Frame F;
+  F.Width = 3;
+  F.Height = 1;
+  F.Pixels = {2, 1, 2};
+  F.TransparentIndex = 2;
+  const std::vector<uint8_t> GifBytes = gifbuild::Build(3, 1, gifbuild::Palette4(), {F});
+  const std::vector<uint8_t> SmallBmp = Bmp(Picture());
+  struct Case {
+    const char* Name;
+    const std::vector<uint8_t>& Data;
+  } Cases[] = {{"t.gif", GifBytes}, {"bmp.gif", SmallBmp}, {"bmp.png", SmallBmp}, {"t.bmp", SmallBmp}};
+  for (const Case& C : Cases) {
+    const std::string Path = Write(C.Name, C.Data);
+    std::unique_ptr<TMaskBuffer> Mask;
+    uint8_t Kind = NotTransp;
+    const uint64_t Before = PictureBytesRead();
+    EXPECT_TRUE(LoadImageAndMask(Path, Kind, Mask)) << C.Name;
+    EXPECT_EQ(PictureBytesRead() - Before, C.Data.size()) << C.Name;
+  }
+  // The probes of a file read its head only.
+  const std::string Head = Write("head.gif", LargeBytes);
+  const uint64_t Before = PictureBytesRead();
+  int32_t Colour = 0;
+  EXPECT_EQ(DetectImageFileType(Head), itBMP);
+  EXPECT_FALSE(GifFileTransparentColor(Head, Colour));
+  EXPECT_LE(PictureBytesRead() - Before, 11u + 790u);
 }
 
 TEST_F(HtmlImages, Streams) {

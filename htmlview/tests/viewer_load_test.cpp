@@ -5,10 +5,12 @@
 
 #include <cstring>
 
+#include "htmlview/htmlblock.h"
 #include "htmlview/htmlforms.h"
 #include "htmlview/htmlobjects.h"
 #include "htmlview/htmlsection.h"
 #include "platform/core/fileutils.h"
+#include "tree_helpers.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -333,6 +335,50 @@ TEST_F(ViewerTest, RightClickReportsTheWordAndTheLink) {
   EXPECT_EQ(Got[2].Image, Obj);
   EXPECT_EQ(Got[2].ImageX, 7);
   EXPECT_EQ(Got[2].ImageY, 5);
+  // Scrolled down and to the right: the pointer within the picture is still counted from its
+  // corner, wherever the picture stands on the panel.
+  std::string Long = "<p>";
+  for (int I = 0; I < 40; ++I) Long += "line " + std::to_string(I) + "<br>";
+  WriteBitmap("wide.bmp", 500, 10, clBlue);
+  V->LoadFromFile(
+      Write("far.htm", Long + "<table><tr><td><img src=\"wide.bmp\"><td><img src=\"pic.bmp\"></table>"));
+  vxtest::Grab(V, &Shot);
+  // The 40-pixel picture, looked for in the document's paragraphs.
+  Obj = nullptr;
+  std::function<void(TCellBasic&)> Walk = [&](TCellBasic& C) {
+    for (int K = 0; K < C.Count(); ++K) {
+      if (auto* S = dynamic_cast<TSection*>(C[K]))
+        for (int J = 0; J < S->Images.Count(); ++J)
+          if (auto* Im = dynamic_cast<TImageObj*>(S->Images[J]); Im && Im->ImageWidth == 40) Obj = Im;
+      if (auto* B = dynamic_cast<TBlock*>(C[K])) Walk(B->Content);
+      if (ThtmlTable* T = TableAt(C[K]))
+        for (int R = 0; R < T->Rows.Count(); ++R)
+          for (int Col = 0; Col < T->Rows[R]->Count(); ++Col)
+            if (TCellObj* Cell = T->Rows[R]->Items(Col)) Walk(Cell->Cell);
+    }
+  };
+  Walk(*V->SectionList());
+  ASSERT_NE(Obj, nullptr);
+  const auto* Far = static_cast<TImageObj*>(Obj);
+  // As far down and right as the page goes: the picture is painted in its lower right corner.
+  V->SetVScrollBarPosition(100000);
+  V->SetHScrollBarPosition(100000);
+  vxtest::Grab(V, &Shot);
+  ASSERT_GT(Far->DrawYY, 150);
+  ASSERT_GT(Far->DrawX, 300);
+  const int Scrolled = V->VScrollBarPosition(), Shifted = V->HScrollBarPosition();
+  ASSERT_GT(Scrolled, 0);
+  ASSERT_GT(Shifted, 0);
+  X = Far->DrawX - Shifted + 11;
+  Y = Far->DrawYY - Scrolled + 13;
+  ASSERT_LT(X, 300);
+  ASSERT_LT(Y, 150);
+  vxtest::MouseDown(V->PaintPanel(), X, Y, mbRight);
+  vxtest::MouseUp(V->PaintPanel(), X, Y, mbRight);
+  ASSERT_EQ(Got.size(), 4u);
+  EXPECT_EQ(Got[3].Image, Obj);
+  EXPECT_EQ(Got[3].ImageX, 11);
+  EXPECT_EQ(Got[3].ImageY, 13);
 }
 
 // Dragging over the drawing panel reaches the viewer's drag events with the viewer as Sender;

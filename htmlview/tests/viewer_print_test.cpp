@@ -198,6 +198,13 @@ TEST_F(PrintTest, PrinterObjectChecksItsJob) {
   EXPECT_EQ(CurrentPrinter(), Old);
 }
 
+// Whether a PDF file holds any picture.
+bool PdfHasImage(const std::filesystem::path& P) {
+  std::ifstream In(P, std::ios::binary);
+  const std::string Data((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  return std::regex_search(Data, std::regex("/Subtype\\s*/Image"));
+}
+
 // The page's background picture tiles the screen; a printed page is filled with the colour alone.
 TEST_F(PrintTest, PrintedPagesAreFilledNotTiled) {
   WriteBitmap("tile.bmp", 8, 8, clRed);
@@ -206,15 +213,17 @@ TEST_F(PrintTest, PrintedPagesAreFilledNotTiled) {
   TBitmap Shot;
   vxtest::Grab(V->PaintPanel(), &Shot);
   EXPECT_EQ(Shot.PixelColor(Shot.Width() - 5, Shot.Height() - 5) & 0xFFFFFF, clRed);
-  TSectionList Copy(*V->SectionList(), true);
-  Copy.Background = 0xFFFFFF;
-  TBitmap Page;
-  Page.SetSize(200, 100);
-  int Curs = 0, Max = 0;
-  Copy.Arrange(Page.Canvas(), 0, Curs, Max, 0, 200);
-  Copy.PaintDocument(Page.Canvas(), TRect(0, 0, 200, 100));
-  EXPECT_EQ(Page.PixelColor(195, 95) & 0xFFFFFF, 0xFFFFFF);
+  V->Print(1, 9999);
+  ASSERT_EQ(PdfPages(Pdf), 1);
+  EXPECT_FALSE(PdfHasImage(Pdf));
+  // A picture of the page itself is printed (the file shows pictures when there are some).
+  std::filesystem::remove(Pdf);
+  V->LoadFromFile(Write("picture.htm", "<body background=\"tile.bmp\"><p>x<img src=\"tile.bmp\">"));
+  V->Print(1, 9999);
+  ASSERT_EQ(PdfPages(Pdf), 1);
+  EXPECT_TRUE(PdfHasImage(Pdf));
   // Without pictures the screen has the colour alone too.
+  V->LoadFromFile(Write("page.htm", "<body background=\"tile.bmp\"><p>x"));
   V->SetViewImages(false);
   vxtest::Grab(V->PaintPanel(), &Shot);
   EXPECT_NE(Shot.PixelColor(Shot.Width() - 5, Shot.Height() - 5) & 0xFFFFFF, clRed);
