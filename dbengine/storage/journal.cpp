@@ -1518,44 +1518,7 @@ void TDirectoryLog::BeforeUnloggedChange(const std::string& FileName) {
   if (Named) Checkpoint();
 }
 
-TJournalInfo InspectJournal(const std::string& Dir) {
-  TJournalInfo I;
-  const std::string Path = JournalPath(Dir);
-  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) return I;
-  I.Exists = true;
-  I.Writing = HeldByteLock(Fd, kLogLockByte) != F_UNLCK;
-  const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir));
-  close(Fd);
-  I.Sound = S.State != TLogScan::Damaged;
-  I.Damage = S.Damage;
-  if (S.State != TLogScan::Intact || S.OldJournal) return I;
-  I.Frames = static_cast<uint32_t>(S.Frames.size());
-  I.Pending = S.Pending;
-  for (const TFrame& F : S.Frames)
-    for (const std::string& N : F.Files)
-      if (!Listed(I.Files, N)) I.Files.push_back(N);
-  return I;
-}
-
-std::vector<std::string> KeptJournals(const std::string& Dir) {
-  std::vector<std::pair<long, std::string>> Found;
-  const std::string Prefix = std::string(kJournalName) + kKeptSuffix;
-  std::error_code E;
-  for (const auto& F : std::filesystem::directory_iterator(ResolveDiskFileName(Dir), E)) {
-    const std::string N = F.path().filename().string();
-    if (N.size() <= Prefix.size() || N.compare(0, Prefix.size(), Prefix) != 0) continue;
-    const std::string Number = N.substr(Prefix.size());
-    if (Number.find_first_not_of("0123456789") != std::string::npos || Number.size() > 9) continue;
-    Found.emplace_back(std::stol(Number), N);
-  }
-  std::sort(Found.begin(), Found.end());
-  std::vector<std::string> L;
-  for (auto& [Number, Name] : Found) L.push_back(std::move(Name));
-  return L;
-}
-
-// Why a log that holds was set aside: the tables it names whose counts it does not reach, read as
+// Why a log that holds is set aside: the tables it names whose counts it does not reach, read as
 // they are now (empty when each is reached).
 std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& Frames) {
   std::vector<std::vector<size_t>> At;
@@ -1589,6 +1552,47 @@ std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& F
     Said += (Said.empty() ? "it does not belong to the tables: " : "; ") + Join(Earlier) +
             (Earlier.size() == 1 ? " lacks" : " lack") + " the commits it builds on";
   return Said;
+}
+
+TJournalInfo InspectJournal(const std::string& Dir) {
+  TJournalInfo I;
+  const std::string Path = JournalPath(Dir);
+  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return I;
+  I.Exists = true;
+  I.Writing = HeldByteLock(Fd, kLogLockByte) != F_UNLCK;
+  const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir));
+  close(Fd);
+  I.Sound = S.State != TLogScan::Damaged;
+  I.Damage = S.Damage;
+  if (S.State != TLogScan::Intact || S.OldJournal) return I;
+  // A log older than a table it names is set aside by the next program that opens the folder
+  // alone. While a program writes a commit its tables may be a step ahead of what was read here.
+  if (!I.Writing) I.Damage = OlderThanTables(Dir, S.Frames);
+  I.Sound = I.Damage.empty();
+  I.Frames = static_cast<uint32_t>(S.Frames.size());
+  I.Pending = S.Pending;
+  for (const TFrame& F : S.Frames)
+    for (const std::string& N : F.Files)
+      if (!Listed(I.Files, N)) I.Files.push_back(N);
+  return I;
+}
+
+std::vector<std::string> KeptJournals(const std::string& Dir) {
+  std::vector<std::pair<long, std::string>> Found;
+  const std::string Prefix = std::string(kJournalName) + kKeptSuffix;
+  std::error_code E;
+  for (const auto& F : std::filesystem::directory_iterator(ResolveDiskFileName(Dir), E)) {
+    const std::string N = F.path().filename().string();
+    if (N.size() <= Prefix.size() || N.compare(0, Prefix.size(), Prefix) != 0) continue;
+    const std::string Number = N.substr(Prefix.size());
+    if (Number.find_first_not_of("0123456789") != std::string::npos || Number.size() > 9) continue;
+    Found.emplace_back(std::stol(Number), N);
+  }
+  std::sort(Found.begin(), Found.end());
+  std::vector<std::string> L;
+  for (auto& [Number, Name] : Found) L.push_back(std::move(Name));
+  return L;
 }
 
 std::string DescribeKeptJournal(const std::string& Dir, const std::string& Path) {

@@ -191,7 +191,7 @@ class TDirectoryLog : public TEngineObject, public TUnloggedChangeGuard {
 // What a directory's log holds, for the check tool.
 struct TJournalInfo {
   bool Exists = false;
-  bool Sound = false;    // a log that holds (or an empty file)
+  bool Sound = false;    // a log that holds (or an empty file) and is not older than its tables
   bool Pending = false;  // a commit whose writes in place may be unfinished (replayed on the next open)
   // A program holds the log's lock: the commit it writes is its own to finish, not one to replay.
   bool Writing = false;
