@@ -1562,13 +1562,23 @@ TJournalInfo InspectJournal(const std::string& Dir) {
   I.Exists = true;
   I.Writing = HeldByteLock(Fd, kLogLockByte) != F_UNLCK;
   const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir));
-  close(Fd);
   I.Sound = S.State != TLogScan::Damaged;
   I.Damage = S.Damage;
-  if (S.State != TLogScan::Intact || S.OldJournal) return I;
+  if (S.State != TLogScan::Intact || S.OldJournal) {
+    close(Fd);
+    return I;
+  }
   // A log older than a table it names is set aside by the next program that opens the folder
-  // alone. While a program writes a commit its tables may be a step ahead of what was read here.
-  if (!I.Writing) I.Damage = OlderThanTables(Dir, S.Frames);
+  // alone: after a restart the one that writes the whole log, else the one that completes a
+  // pending commit (see SettleLocked). While a program writes a commit its tables may be a step
+  // ahead of what was read here.
+  if (!I.Writing) {
+    if (!OnNetworkShare(Fd) && !(Known(CurrentBoot()) && S.H.Boot == CurrentBoot()))
+      I.Damage = OlderThanTables(Dir, S.Frames);
+    else if (S.Pending)
+      I.Damage = OlderThanTables(Dir, {S.Frames.back()});
+  }
+  close(Fd);
   I.Sound = I.Damage.empty();
   I.Frames = static_cast<uint32_t>(S.Frames.size());
   I.Pending = S.Pending;

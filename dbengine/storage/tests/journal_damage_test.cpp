@@ -243,6 +243,14 @@ TEST_F(JournalDamageTest, AnOlderLogPutBackNeverTakesATableBackWhateverBootWrote
     SCOPED_TRACE(K.What);
     for (const auto& E : std::filesystem::directory_iterator(Path)) std::filesystem::remove(E.path());
     for (const auto& [Name, Bytes] : K.Folder) Put(Name, Bytes);
+    if (K.AfterwardsSaves == 0) {
+      // What the check tool learns of the log before any program opens the folder.
+      const TJournalInfo J = InspectJournal(Path);
+      EXPECT_EQ(J.Sound, !K.SetAside) << J.Damage;
+      if (K.SetAside) {
+        EXPECT_EQ(J.Damage.rfind("it is older than the tables", 0), 0u) << J.Damage;
+      }
+    }
     if (K.AfterwardsSaves > 0) {
       ASSERT_EQ(InChild([&](TDataDirectory* D) {
                   KeepUnsyncedWrites(true);
