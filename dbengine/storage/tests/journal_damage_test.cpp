@@ -197,6 +197,25 @@ std::map<std::string, TBytes> FirstPagesFrom(const std::map<std::string, TBytes>
   return M;
 }
 
+// Each page of each table file from one moment or the other, as a random page cache wrote them
+// back before a power cut; a file as long as the longer of the two (a tail not written reads as
+// zeros).
+std::map<std::string, TBytes> PagesMixed(const std::map<std::string, TBytes>& A,
+                                         const std::map<std::string, TBytes>& B, unsigned Seed) {
+  std::map<std::string, TBytes> M = A;
+  for (auto& [Name, Out] : M) {
+    if (Name == kJournalName || B.count(Name) == 0) continue;
+    const TBytes &X = A.at(Name), &Y = B.at(Name);
+    Out.assign(std::max(X.size(), Y.size()), '\0');
+    for (size_t At = 0; At < Out.size(); At += 4096) {
+      Seed = Seed * 1103515245u + 12345u;
+      const TBytes& From = (Seed >> 16) % 2 == 0 ? X : Y;
+      for (size_t I = At; I < std::min(Out.size(), At + 4096) && I < From.size(); ++I) Out[I] = From[I];
+    }
+  }
+  return M;
+}
+
 TEST_F(JournalDamageTest, AnOlderLogPutBackNeverTakesATableBackWhateverBootWroteIt) {
   // A history of saves, each part by a process that dies and leaves its log behind (the next
   // process checkpoints it): the logs of a day ago and of an hour ago are copies of two of them.
@@ -220,7 +239,7 @@ TEST_F(JournalDamageTest, AnOlderLogPutBackNeverTakesATableBackWhateverBootWrote
     M[kJournalName] = Log;
     return M;
   };
-  const std::vector<TCase> Cases = {
+  std::vector<TCase> Cases = {
       {"the log of an hour ago, put back under the same boot", With(History, Hour), 0, false},
       {"the log of an hour ago, written under another boot", With(History, WithBoot(Hour, 0x5A)), 0, true},
       {"the log of an hour ago, its boot not known (a power cut since)", With(History, WithBoot(Hour, 0)), 0,
@@ -238,6 +257,10 @@ TEST_F(JournalDamageTest, AnOlderLogPutBackNeverTakesATableBackWhateverBootWrote
       {"a restart that kept the pages of the last commit but not its headers",
        With(FirstPagesFrom(History, BeforeLast), WithBoot(History.at(kJournalName), 0)), 0, false},
   };
+  for (unsigned Seed : {1u, 2u, 3u, 4u})
+    Cases.push_back({"a restart that kept a random choice of the pages (" + std::to_string(Seed) + ")",
+                     With(PagesMixed(BeforeLast, History, Seed), WithBoot(History.at(kJournalName), 0)), 0,
+                     false});
   std::string Report;
   for (const TCase& K : Cases) {
     SCOPED_TRACE(K.What);
