@@ -1518,6 +1518,8 @@ void TDirectoryLog::BeforeUnloggedChange(const std::string& FileName) {
   if (Named) Checkpoint();
 }
 
+namespace {
+
 // Why a log that holds is set aside: the tables it names whose counts it does not reach, read as
 // they are now (empty when each is reached).
 std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& Frames) {
@@ -1553,6 +1555,8 @@ std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& F
             (Earlier.size() == 1 ? " lacks" : " lack") + " the commits it builds on";
   return Said;
 }
+
+}  // namespace
 
 TJournalInfo InspectJournal(const std::string& Dir) {
   TJournalInfo I;
