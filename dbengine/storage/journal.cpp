@@ -660,6 +660,10 @@ struct TReach {
 TReach Reach(const std::vector<TFrame>& Frames, const std::vector<std::vector<size_t>>& At,
              const std::vector<uint32_t>& Now) {
   TReach R{std::vector<bool>(Now.size(), false), std::vector<bool>(Now.size(), true)};
+  // Per file, the count as the frames of earlier versions leave it so far: a frame logs only the
+  // bytes that differ from what the commit before left, so a byte it does not write keeps the
+  // value an earlier frame gave it (the high bytes, written once, then known for every later one).
+  std::vector<TCountBytes> Left(Now.size());
   for (size_t K = 0; K < Frames.size(); ++K) {
     const TFrame& F = Frames[K];
     for (size_t I = 0; I < F.Files.size(); ++I) {
@@ -668,11 +672,16 @@ TReach Reach(const std::vector<TFrame>& Frames, const std::vector<std::vector<si
         R.Reached[N] = R.Reached[N] || CountWithin(Now[N], F.Counts[I]);
         // The last frame that names the file decides: ahead of the count it leaves, or behind.
         R.Past[N] = static_cast<uint32_t>(Now[N] - F.Counts[I].After) < 0x80000000u;
-      } else {
-        const TCountBytes C = CountWritten(F, I);
-        R.Reached[N] = R.Reached[N] || CountBytesAre(Now[N], C) || CountBytesAre(Now[N] + 1, C);
-        R.Past[N] = true;
+        continue;
       }
+      const TCountBytes W = CountWritten(F, I);
+      if (W.Mask == 0) continue;  // a frame that leaves the count as it was says nothing new
+      TCountBytes& C = Left[N];
+      for (int B = 0; B < kCountBytes; ++B)
+        if ((W.Mask & 1u << B) != 0) C.Bytes[B] = W.Bytes[B];
+      C.Mask = static_cast<uint8_t>(C.Mask | W.Mask);
+      R.Reached[N] = R.Reached[N] || CountBytesAre(Now[N], C) || CountBytesAre(Now[N] + 1, C);
+      R.Past[N] = true;
     }
   }
   return R;
