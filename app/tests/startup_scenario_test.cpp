@@ -479,24 +479,56 @@ TEST(StartupScenario, ATableThatCannotBeOpenedIsNamedWithItsRepairBeforeTheProgr
   EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
 }
 
-// A log of commits that is not what it should be (here: no log at all) is set aside by the first
-// table the program opens; the teacher is told at the start, in Polish, what it is and what to
-// do, and the program goes on with its tables as they are.
+// The log of commits as a copy from before saves that came after it holds it: its header names
+// another start of the machine than this one (the PCs restarted since), its checksum made anew.
+std::string AsWrittenBeforeARestart(std::string Log) {
+  for (size_t I = 44; I < 60; ++I) Log[I] = '\x5A';
+  uint32_t C = 0xFFFFFFFFu;
+  for (size_t I = 0; I < 60; ++I) {
+    C ^= static_cast<uint8_t>(Log[I]);
+    for (int K = 0; K < 8; ++K) C = (C & 1) ? 0xEDB88320u ^ (C >> 1) : C >> 1;
+  }
+  C = ~C;
+  for (size_t I = 0; I < 4; ++I) Log[60 + I] = static_cast<char>(C >> (8 * I));
+  return Log;
+}
+
+// A log of commits that is not what it should be is set aside by the first table the program
+// opens: no log at all, or the folder's own log from before the last saves, put back from a copy
+// after the PCs restarted. The teacher is told at the start, in Polish, what it is and what to do,
+// and the program goes on with its tables as they are, every save in them.
 TEST(StartupScenario, ALogOfCommitsSetAsideIsNamedToTheTeacherAndTheProgramGoesOn) {
-  TInstallFolder Folder;
-  const int S = Folder.AddStudent("Ala");
-  Folder.Exec({"INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 100)"});
-  std::ofstream(Folder.DataPath() + "VXDB.JNL", std::ios::binary) << std::string(1000, 'q');
-  TRunOptions O;
-  O.Settings = QuietStart(S);
-  const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
-  const std::string Text = Format(TInstallFolder::Message("ERR520"), {Dir, "VXDB.JNL.damaged-1", Dir});
-  O.Steps = {WaitForText(Text, "OK", "startup_kept_log.png"), WaitForMenu(), CloseWithTheMenuButton()};
-  const TRun Run = RunProgram(Folder, O);
-  ExpectClean(Run);
-  EXPECT_EQ(Run.Status, 0);
-  EXPECT_TRUE(std::filesystem::exists(Folder.DataPath() + "VXDB.JNL.damaged-1"));
-  EXPECT_EQ(Folder.Rows("practice", "CPM"), std::vector<std::string>{"100"});
+  for (const bool Older : {false, true}) {
+    SCOPED_TRACE(Older ? "an older log put back after a restart" : "no log at all");
+    TInstallFolder Folder;
+    const int S = Folder.AddStudent("Ala");
+    const std::string Insert = "INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, ";
+    std::string Log(1000, 'q');
+    std::vector<std::string> Saved = {"100"};
+    if (!Older) {
+      Folder.Exec({Insert + "100)"});
+    } else {
+      TFolderSession Class(Folder.DataPath());
+      Class.Exec({Insert + "100)"});
+      std::ifstream In(Folder.DataPath() + "VXDB.JNL", std::ios::binary);
+      Log = AsWrittenBeforeARestart(std::string(std::istreambuf_iterator<char>(In), {}));
+      ASSERT_GT(Log.size(), 512u);
+      Class.Exec({Insert + "110)", Insert + "120)"});
+      Saved = {"100", "110", "120"};
+    }
+    std::ofstream(Folder.DataPath() + "VXDB.JNL", std::ios::binary | std::ios::trunc) << Log;
+    TRunOptions O;
+    O.Settings = QuietStart(S);
+    const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
+    const std::string Text = Format(TInstallFolder::Message("ERR520"), {Dir, "VXDB.JNL.damaged-1", Dir});
+    O.Steps = {WaitForText(Text, "OK", Older ? "startup_kept_older_log.png" : "startup_kept_log.png"),
+               WaitForMenu(), CloseWithTheMenuButton()};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_TRUE(std::filesystem::exists(Folder.DataPath() + "VXDB.JNL.damaged-1"));
+    EXPECT_EQ(Folder.Rows("practice", "CPM"), Saved);
+  }
 }
 
 // The student table's files are another table's (a restore gone wrong put netstat's in their place).

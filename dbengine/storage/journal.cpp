@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -592,16 +593,131 @@ bool CountAllows(uint32_t Now, const TCounts& C) {
   return static_cast<uint32_t>(Now - C.Before) < static_cast<uint32_t>(C.After - C.Before);
 }
 
-// Writes frames in place, in order, under the locks of their tables (those in Held excepted).
-// Checked: a frame that gives its files' change counts is written over a file only where the
-// file's count allows it (a frame of earlier versions, which does not, is written). Nothing is
-// synced: the frames are durable in the log. Returns the names of the files written.
-std::vector<std::string> Replay(const std::string& Dir, const std::vector<TFrame>& Frames,
-                                const std::vector<std::string>& Held, bool Checked) {
+// Whether a file whose count is Now stands somewhere on the way of a commit: before it, within it
+// or just after it. A count that went back (a table emptied starts again at 0) is a step.
+bool CountWithin(uint32_t Now, const TCounts& C) {
+  const uint32_t Step = C.After - C.Before;
+  if (Step >= 0x80000000u) return Now == C.Before || Now == C.After;
+  return static_cast<uint32_t>(Now - C.Before) <= Step;
+}
+
+// The bytes of a file's change count that a frame writes (frames of earlier versions give no
+// counts, but their records write the header, the count among it, as the commit left it): Mask
+// has bit I when byte I is written.
+struct TCountBytes {
+  uint8_t Mask = 0;
+  uint8_t Bytes[kCountBytes] = {};
+};
+
+TCountBytes CountWritten(const TFrame& F, size_t File) {
+  TCountBytes C;
+  for (const TRecord& R : F.Records) {
+    if (R.File != File || R.Offset >= kCountBytes) continue;
+    if (R.Kind != kWriteRecord) {
+      // Cut back: what lay past the cut is no longer the frame's.
+      for (uint64_t I = R.Offset; I < kCountBytes; ++I) C.Mask = static_cast<uint8_t>(C.Mask & ~(1u << I));
+      continue;
+    }
+    for (uint64_t I = R.Offset; I < std::min<uint64_t>(kCountBytes, R.Offset + R.Length); ++I) {
+      C.Mask = static_cast<uint8_t>(C.Mask | 1u << I);
+      C.Bytes[I] = R.Bytes[I - R.Offset];
+    }
+  }
+  return C;
+}
+
+bool CountBytesAre(uint32_t Count, const TCountBytes& C) {
+  if (C.Mask == 0) return false;
+  for (int I = 0; I < kCountBytes; ++I)
+    if ((C.Mask & 1u << I) != 0 && C.Bytes[I] != static_cast<uint8_t>(Count >> (8 * I))) return false;
+  return true;
+}
+
+// The files the frames name, each once, in the order they first appear; At gets, per frame, the
+// place of each of its files in that list.
+std::vector<std::string> NamesOf(const std::vector<TFrame>& Frames, std::vector<std::vector<size_t>>& At) {
   std::vector<std::string> Names;
-  for (const TFrame& F : Frames)
-    for (const std::string& N : F.Files)
-      if (!Listed(Names, N)) Names.push_back(N);
+  std::map<std::string, size_t> Place;
+  At.assign(Frames.size(), {});
+  for (size_t K = 0; K < Frames.size(); ++K)
+    for (const std::string& N : Frames[K].Files) {
+      auto [It, New] = Place.emplace(AnsiUpperCase(N), Names.size());
+      if (New) Names.push_back(N);
+      At[K].push_back(It->second);
+    }
+  return Names;
+}
+
+// Whether the frames reach each file's count Now (the file's present is somewhere on the log's
+// way: it holds no commit the log lacks and lacks none the log builds on), and whether a file they
+// do not reach went on past them (else it lacks what they build on). A frame of this version says
+// it by its counts; one of earlier versions by the count it writes, which the file holds (it has
+// the commit) or is one short of (it lacks only that one).
+struct TReach {
+  std::vector<bool> Reached, Past;
+};
+
+TReach Reach(const std::vector<TFrame>& Frames, const std::vector<std::vector<size_t>>& At,
+             const std::vector<uint32_t>& Now) {
+  TReach R{std::vector<bool>(Now.size(), false), std::vector<bool>(Now.size(), true)};
+  // Per file, the count as the frames of earlier versions leave it so far: a frame logs only the
+  // bytes that differ from what the commit before left, so a byte it does not write keeps the
+  // value an earlier frame gave it (the high bytes, written once, then known for every later one).
+  std::vector<TCountBytes> Left(Now.size());
+  for (size_t K = 0; K < Frames.size(); ++K) {
+    const TFrame& F = Frames[K];
+    for (size_t I = 0; I < F.Files.size(); ++I) {
+      const size_t N = At[K][I];
+      if (F.Version == 2) {
+        R.Reached[N] = R.Reached[N] || CountWithin(Now[N], F.Counts[I]);
+        // The last frame that names the file decides: ahead of the count it leaves, or behind.
+        R.Past[N] = static_cast<uint32_t>(Now[N] - F.Counts[I].After) < 0x80000000u;
+        continue;
+      }
+      const TCountBytes W = CountWritten(F, I);
+      if (W.Mask == 0) continue;  // a frame that leaves the count as it was says nothing new
+      TCountBytes& C = Left[N];
+      for (int B = 0; B < kCountBytes; ++B)
+        if ((W.Mask & 1u << B) != 0) C.Bytes[B] = W.Bytes[B];
+      C.Mask = static_cast<uint8_t>(C.Mask | W.Mask);
+      R.Reached[N] = R.Reached[N] || CountBytesAre(Now[N], C) || CountBytesAre(Now[N] + 1, C);
+      R.Past[N] = true;
+    }
+  }
+  return R;
+}
+
+// What a replay did: the files it wrote, and those whose counts the log does not reach (nothing of
+// the log was written over them).
+struct TReplayed {
+  std::vector<std::string> Written, Refused;
+};
+
+// Writes frames in place, in order, under the locks of their tables (those in Held excepted).
+//
+// Pending (Whole false): each frame is written over a file only where the file's count allows it
+// (it lacks the commit or holds part of it); a file whose count stands outside the commit's way is
+// refused.
+//
+// Whole: the log is every commit since the last checkpoint, and the machine restarted since it
+// was written. What the page cache held of the writes in place may then be lost in any order: a
+// commit writes its pages first and its headers last, but the cache writes pages back in an
+// order of its own, so a file may hold the header (and count) of its last commit without the
+// pages of that commit or of earlier ones, or pages of a commit whose header it lacks. The count
+// therefore cannot tell which frames a file holds, and each file the log reaches (its count lies
+// on the log's way: the checkpoint synced it at the first frame's count, and no count past the
+// last frame's can reach the disk before that frame was synced in the log) takes every frame that
+// names it, in order: every byte ends at its last value whatever was kept. A file whose count the
+// log does not reach went on under another log (an older log was put back) or lacks what the log
+// builds on (the file was put back): writing the frames would take it back or mix two moments, so
+// it is refused.
+//
+// Frames of earlier versions carry no counts: each file is asked as in Whole, by the counts the
+// frames write. Nothing is synced: the frames are durable in the log.
+TReplayed Replay(const std::string& Dir, const std::vector<TFrame>& Frames,
+                 const std::vector<std::string>& Held, bool Whole) {
+  std::vector<std::vector<size_t>> At;
+  const std::vector<std::string> Names = NamesOf(Frames, At);
   TTableLocks Locks;
   std::vector<TFileHandler*> Open(Names.size(), nullptr);
   for (size_t I = 0; I < Names.size(); ++I) {
@@ -620,40 +736,59 @@ std::vector<std::string> Replay(const std::string& Dir, const std::vector<TFrame
     if (!LockBytesWithRetry(*H, First, Length)) RaiseEngineError(ecLockFailure, Names[I]);
     Locks.Held.push_back({H, {First, Length}});
   }
+  auto CountOf = [](TFileHandler* H) {
+    uint8_t Count[kCountBytes] = {};
+    H->ReadAt(0, Count, kCountBytes, true);
+    return LoadU32(Count);
+  };
+  TReplayed Done;
+  // Per file: -1 asked frame by frame, 0 refused, 1 every frame written.
+  std::vector<int> PerFile(Names.size(), -1);
+  std::vector<bool> Uncounted(Names.size(), false);
+  for (size_t K = 0; K < Frames.size(); ++K)
+    if (Frames[K].Version != 2)
+      for (size_t N : At[K]) Uncounted[N] = true;
+  std::vector<uint32_t> Now(Names.size(), 0);
+  for (size_t I = 0; I < Names.size(); ++I)
+    if (Open[I] != nullptr) Now[I] = CountOf(Open[I]);
+  const TReach R = Reach(Frames, At, Now);
+  for (size_t I = 0; I < Names.size(); ++I) {
+    if (Open[I] == nullptr || !(Whole || Uncounted[I])) continue;
+    PerFile[I] = R.Reached[I] ? 1 : 0;
+    if (!R.Reached[I]) Done.Refused.push_back(Names[I]);
+  }
   std::vector<bool> Written(Names.size(), false);
-  for (const TFrame& F : Frames) {
-    // Each file of the frame: its place in Names, and whether the frame is written over it.
-    std::vector<size_t> At(F.Files.size());
+  for (size_t K = 0; K < Frames.size(); ++K) {
+    const TFrame& F = Frames[K];
+    // Whether the frame is written over each of its files.
     std::vector<bool> Apply(F.Files.size(), true);
     for (size_t I = 0; I < F.Files.size(); ++I) {
-      At[I] = static_cast<size_t>(
-          std::find_if(Names.begin(), Names.end(),
-                       [&](const std::string& N) { return AnsiSameText(N, F.Files[I]); }) -
-          Names.begin());
-      TFileHandler* H = Open[At[I]];
-      if (H == nullptr) {
+      const size_t N = At[K][I];
+      if (Open[N] == nullptr) {
         Apply[I] = false;
-      } else if (Checked && F.Version == 2) {
-        uint8_t Count[kCountBytes] = {};
-        H->ReadAt(0, Count, kCountBytes, true);
-        Apply[I] = CountAllows(LoadU32(Count), F.Counts[I]);
+      } else if (PerFile[N] >= 0) {
+        Apply[I] = PerFile[N] == 1;
+      } else {
+        const uint32_t Count = CountOf(Open[N]);
+        Apply[I] = CountAllows(Count, F.Counts[I]);
+        if (!CountWithin(Count, F.Counts[I]) && !Listed(Done.Refused, Names[N]))
+          Done.Refused.push_back(Names[N]);
       }
     }
-    for (const TRecord& R : F.Records) {
-      if (!Apply[R.File]) continue;
-      TFileHandler* H = Open[At[R.File]];
-      Written[At[R.File]] = true;
-      if (R.Kind == kWriteRecord) {
-        H->WriteAt(static_cast<int64_t>(R.Offset), R.Bytes, R.Length);
+    for (const TRecord& W : F.Records) {
+      if (!Apply[W.File]) continue;
+      TFileHandler* H = Open[At[K][W.File]];
+      Written[At[K][W.File]] = true;
+      if (W.Kind == kWriteRecord) {
+        H->WriteAt(static_cast<int64_t>(W.Offset), W.Bytes, W.Length);
       } else {
-        H->Seek(static_cast<int64_t>(R.Offset), 0);
+        H->Seek(static_cast<int64_t>(W.Offset), 0);
         H->Truncate();
       }
     }
   }
-  std::vector<std::string> Done;
   for (size_t I = 0; I < Names.size(); ++I)
-    if (Written[I]) Done.push_back(Names[I]);
+    if (Written[I]) Done.Written.push_back(Names[I]);
   return Done;
 }
 
@@ -1073,9 +1208,23 @@ bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alon
   const int64_t Size = FileSize(FFd);
   if (Size < 0) RaiseEngineError(ecReadError, kJournalName);
   const uint64_t End = static_cast<uint64_t>(Size);
-  // The frames to write in place, and whether each is asked the counts first.
+  // The frames to write in place, and whether each file takes them all or frame by frame.
   std::vector<TFrame> Frames;
-  bool Checked = true;
+  bool Whole = false;
+  // The log is not replayed again once it is set aside: what it wrote is synced before it goes.
+  auto SetAside = [&](const std::vector<std::string>& Written) {
+    for (const std::string& N : Written) {
+      std::string P = ResolveDiskFileName(FDir + N);
+      int Fd = open(P.c_str(), O_RDONLY | O_CLOEXEC);
+      if (Fd < 0) continue;
+      const int R = DiskSync(Fd, P.c_str());
+      close(Fd);
+      if (R < 0) RaiseEngineSystemError(ecWriteError, N, -R);
+    }
+    SetAsideLocked();
+    if (Replayed != nullptr) *Replayed = Written;
+    return false;
+  };
   if (!Alone && Size >= static_cast<int64_t>(kFrameStart) && ReadHeader(H) && H.Applied <= End &&
       !OtherFolder(H.Folder, FFolder)) {
     // The header holds: at most a commit left pending by a dead process.
@@ -1091,24 +1240,12 @@ bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alon
   } else {
     TLogScan S = ScanLog(FFd, Size, FFolder);
     if (S.State == TLogScan::Damaged) {
-      // Of a damaged log only this folder's commits are written, each where the counts allow; the
-      // log is not replayed again, so what they write is synced before it goes.
+      // Of a damaged log only this folder's commits are written, each where the counts allow.
       if (!S.Foreign)
         for (TFrame& F : S.Frames)
           if (F.Version == 2 && F.Folder != 0 && F.Folder == FFolder) Frames.push_back(std::move(F));
-      std::vector<std::string> Names;
-      if (!Frames.empty()) Names = Replay(FDir, Frames, Held, true);
-      for (const std::string& N : Names) {
-        std::string P = ResolveDiskFileName(FDir + N);
-        int Fd = open(P.c_str(), O_RDONLY | O_CLOEXEC);
-        if (Fd < 0) continue;
-        const int R = DiskSync(Fd, P.c_str());
-        close(Fd);
-        if (R < 0) RaiseEngineSystemError(ecWriteError, N, -R);
-      }
-      SetAsideLocked();
-      if (Replayed != nullptr) *Replayed = std::move(Names);
-      return false;
+      return SetAside(Frames.empty() ? std::vector<std::string>()
+                                     : Replay(FDir, Frames, Held, false).Written);
     }
     if (S.State == TLogScan::Fresh) {
       // Nothing in it: a new header (a later epoch than any the file may have held).
@@ -1123,9 +1260,9 @@ bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alon
     }
     H = S.H;
     if (S.OldJournal) {
-      // An old journal's commit goes in place; the log starts empty behind it.
+      // An old journal's commit goes in place where the counts it writes reach the tables; the
+      // log starts empty behind it.
       Frames = std::move(S.Frames);
-      Checked = false;
       H = THeader();
       H.Epoch = 1;
       H.Applied = H.Pending = kFrameStart;
@@ -1138,9 +1275,10 @@ bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alon
       H.Pending = H.Applied;
       if (Alone && !FNetwork && !(Known(CurrentBoot()) && H.Boot == CurrentBoot())) {
         // The machine restarted since the log was written: the writes in place since the last
-        // checkpoint may be lost in any order, and only the whole log in order brings them back.
+        // checkpoint may be lost in any order, and only the whole log in order brings them back,
+        // to each file whose count the log reaches (see Replay).
         Frames = std::move(S.Frames);
-        Checked = false;
+        Whole = true;
       } else if (S.Pending) {
         Frames.push_back(std::move(S.Frames.back()));
       }
@@ -1149,8 +1287,11 @@ bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alon
   if (!Frames.empty()) {
     // A dead writer may not have synced its frame: it is durable before any byte of it is in place.
     if (int R = DiskSync(FFd, FPath.c_str()); R < 0) RaiseEngineSystemError(ecWriteError, kJournalName, -R);
-    std::vector<std::string> Names = Replay(FDir, Frames, Held, Checked);
-    if (Replayed != nullptr) *Replayed = std::move(Names);
+    TReplayed Done = Replay(FDir, Frames, Held, Whole);
+    // A log older than a table it names (put back from a copy), or one whose commits cannot be
+    // shown to be newer than the tables, is set aside and named: nothing of it went over them.
+    if (!Done.Refused.empty()) return SetAside(Done.Written);
+    if (Replayed != nullptr) *Replayed = std::move(Done.Written);
   }
   WriteHeader(H);
   return true;
@@ -1386,6 +1527,46 @@ void TDirectoryLog::BeforeUnloggedChange(const std::string& FileName) {
   if (Named) Checkpoint();
 }
 
+namespace {
+
+// Why a log that holds is set aside: the tables it names whose counts it does not reach, read as
+// they are now (empty when each is reached).
+std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& Frames) {
+  std::vector<std::vector<size_t>> At;
+  const std::vector<std::string> Names = NamesOf(Frames, At);
+  std::vector<uint32_t> Now(Names.size(), 0);
+  std::vector<bool> Present(Names.size(), false);
+  for (size_t I = 0; I < Names.size(); ++I) {
+    const std::string P = ResolveDiskFileName(Dir + Names[I]);
+    int Fd = open(P.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) continue;  // gone with its table
+    uint8_t Count[kCountBytes] = {};
+    ReadUpTo(Fd, Count, kCountBytes, 0);
+    close(Fd);
+    Now[I] = LoadU32(Count);
+    Present[I] = true;
+  }
+  const TReach R = Reach(Frames, At, Now);
+  std::vector<std::string> Later, Earlier;
+  for (size_t I = 0; I < Names.size(); ++I)
+    if (Present[I] && !R.Reached[I]) (R.Past[I] ? Later : Earlier).push_back(Names[I]);
+  auto Join = [](const std::vector<std::string>& L) {
+    std::string S;
+    for (const std::string& N : L) S += (S.empty() ? "" : ", ") + N;
+    return S;
+  };
+  std::string Said;
+  if (!Later.empty())
+    Said = "it is older than the tables: " + Join(Later) + (Later.size() == 1 ? " holds" : " hold") +
+           " commits saved after it";
+  if (!Earlier.empty())
+    Said += (Said.empty() ? "it does not belong to the tables: " : "; ") + Join(Earlier) +
+            (Earlier.size() == 1 ? " lacks" : " lack") + " the commits it builds on";
+  return Said;
+}
+
+}  // namespace
+
 TJournalInfo InspectJournal(const std::string& Dir) {
   TJournalInfo I;
   const std::string Path = JournalPath(Dir);
@@ -1394,10 +1575,24 @@ TJournalInfo InspectJournal(const std::string& Dir) {
   I.Exists = true;
   I.Writing = HeldByteLock(Fd, kLogLockByte) != F_UNLCK;
   const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir));
-  close(Fd);
   I.Sound = S.State != TLogScan::Damaged;
   I.Damage = S.Damage;
-  if (S.State != TLogScan::Intact || S.OldJournal) return I;
+  if (S.State != TLogScan::Intact || S.OldJournal) {
+    close(Fd);
+    return I;
+  }
+  // A log older than a table it names is set aside by the next program that opens the folder
+  // alone: after a restart the one that writes the whole log, else the one that completes a
+  // pending commit (see SettleLocked). While a program writes a commit its tables may be a step
+  // ahead of what was read here.
+  if (!I.Writing) {
+    if (!OnNetworkShare(Fd) && !(Known(CurrentBoot()) && S.H.Boot == CurrentBoot()))
+      I.Damage = OlderThanTables(Dir, S.Frames);
+    else if (S.Pending)
+      I.Damage = OlderThanTables(Dir, {S.Frames.back()});
+  }
+  close(Fd);
+  I.Sound = I.Damage.empty();
   I.Frames = static_cast<uint32_t>(S.Frames.size());
   I.Pending = S.Pending;
   for (const TFrame& F : S.Frames)
@@ -1428,5 +1623,7 @@ std::string DescribeKeptJournal(const std::string& Dir, const std::string& Path)
   if (Fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
   const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir));
   close(Fd);
-  return S.State == TLogScan::Damaged ? S.Damage : std::string("it was set aside");
+  if (S.State == TLogScan::Damaged) return S.Damage;
+  const std::string Older = OlderThanTables(Dir, S.Frames);
+  return Older.empty() ? std::string("it was set aside") : Older;
 }

@@ -34,17 +34,21 @@
 // written over a file only while the file's count lies between them: a file that already holds
 // the commit, or a later one, is left alone, and so is a file that lacks an earlier commit. This
 // keeps the table files as they are (their counts were always there) and needs nothing of them
-// but their first four bytes. The one replay that cannot ask the counts is the one after the
-// machine restarted (the boot the header names is not the running one) on a local disk: what the
-// page cache held of the writes in place may be lost in any order, a file's count among them, and
-// only the whole log in order gives every byte its last value. That replay is made of a log that
-// is whole and this folder's only.
+// but their first four bytes. After the machine restarted (the boot the header names is not the
+// running one) on a local disk, what the page cache held of the writes in place may be lost in any
+// order, a file's count among them, and only the whole log in order gives every byte its last
+// value: each file whose count lies on the log's way (from the first count the log gives it to
+// the last) then takes every frame that names it. A file whose count lies outside, whatever boot
+// wrote the log, went on under another log or was put back itself (an older log, or an older
+// table file, restored from a copy): nothing of the log is written over it, and the log is set
+// aside and named (below). Frames of earlier versions give no counts; each file is asked by the
+// count the frames write in its header, and one they do not reach sets the log aside the same way.
 // A log is this folder's when its folder (the inode of the database directory) is this one's; a
 // directory copied or unpacked elsewhere, or a log copied in from another database, is another's.
 // A log that is cut short (its header counts commits past its end), whose header or a commit
-// before `applied` is damaged, that is no log, or another folder's, is set aside as
-// VXDB.JNL.damaged-N beside the tables (never removed): of its frames only this folder's are
-// written, each where the counts allow; the check tool and the program name the file.
+// before `applied` is damaged, that is no log, another folder's, or older than a table it names, is
+// set aside as VXDB.JNL.damaged-N beside the tables (never removed): of its frames only this
+// folder's are written, each where the counts allow; the check tool and the program name the file.
 //
 // A commit. With the locks of all its tables held (the header byte of each data file and the writer
 // range of its index and BLOB files, so that no reader or writer of another process or session
@@ -69,10 +73,11 @@
 // presence byte of it. A process that opens the log and can write-lock that byte is alone: whoever
 // came before is gone, perhaps with the machine. Under the log lock it reads the whole log and
 // checkpoints before it reads anything: after a restart of the machine (on a local disk) it
-// replays every frame of a whole log of this folder, for the table files may lack any write made
-// since the last checkpoint (writing the same bytes again is harmless); otherwise the files hold
-// every commit but a pending one, which it completes where the counts allow. A log that is not
-// whole, or another folder's, it sets aside (above). The first commit in a directory
+// replays every frame of a whole log of this folder over each table file whose count the log
+// reaches, for the files may lack any write made since the last checkpoint (writing the same bytes
+// again is harmless); otherwise the files hold every commit but a pending one, which it completes
+// where the counts allow. A log that is not whole, another folder's, or older than a table it
+// names, it sets aside (above). The first commit in a directory
 // creates the log (and syncs the directory, so that its name lasts); the last process to leave,
 // having checkpointed, removes it (a process that opened it meanwhile sees under the log lock that
 // its name is gone and opens anew; so does one whose log was set aside by another). Without a
@@ -186,7 +191,7 @@ class TDirectoryLog : public TEngineObject, public TUnloggedChangeGuard {
 // What a directory's log holds, for the check tool.
 struct TJournalInfo {
   bool Exists = false;
-  bool Sound = false;    // a log that holds (or an empty file)
+  bool Sound = false;    // a log that holds (or an empty file) and is not older than its tables
   bool Pending = false;  // a commit whose writes in place may be unfinished (replayed on the next open)
   // A program holds the log's lock: the commit it writes is its own to finish, not one to replay.
   bool Writing = false;

@@ -4,7 +4,10 @@
 // the folder must keep every committed save (no commit of the damaged log written back over the
 // newer tables), set the log aside under a name that says so and say why. A log whose header is
 // gone while a commit it holds never reached the tables still brings that commit in: the counts
-// say the tables lack it.
+// say the tables lack it. An older log put back over the tables (the same boot or another, of an
+// hour or a day ago, and saves and a restart after it) takes no table back, whatever boot wrote it:
+// it is set aside and named, while the folder's own log after a restart still brings back every
+// write in place the restart lost, whichever of a commit's pages and headers it kept.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +23,24 @@ uint32_t U32At(const TBytes& B, size_t At) {
   uint32_t V = 0;
   std::memcpy(&V, B.data() + At, 4);
   return V;
+}
+
+uint32_t Crc32(const char* P, size_t N) {
+  uint32_t C = 0xFFFFFFFFu;
+  for (size_t I = 0; I < N; ++I) {
+    C ^= static_cast<uint8_t>(P[I]);
+    for (int K = 0; K < 8; ++K) C = (C & 1) ? 0xEDB88320u ^ (C >> 1) : C >> 1;
+  }
+  return ~C;
+}
+
+// The log with its header naming the boot Fill x 16 (0: a boot not known, as a power cut leaves
+// it; else another machine start than the running one), its header's checksum made anew.
+TBytes WithBoot(TBytes Log, char Fill) {
+  std::fill(Log.begin() + 44, Log.begin() + 60, Fill);
+  const uint32_t C = Crc32(Log.data(), 60);
+  std::memcpy(Log.data() + 60, &C, 4);
+  return Log;
 }
 
 class JournalDamageTest : public CrashTest {
@@ -153,6 +174,132 @@ TEST_F(JournalDamageTest, AWholeLogIsWrittenAgainOnlyAfterTheMachineRestarted) {
   std::string Problem;
   EXPECT_EQ(Verify(Problem), 9) << Problem;
   EXPECT_TRUE(KeptJournals(Path).empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace crashtest;
+
+// The first page of each table file from one moment, the rest from another: what a power cut
+// leaves when the page cache wrote a commit's header but not its pages (or the other way round).
+std::map<std::string, TBytes> FirstPagesFrom(const std::map<std::string, TBytes>& Pages,
+                                             const std::map<std::string, TBytes>& Heads) {
+  std::map<std::string, TBytes> M = Pages;
+  for (auto& [Name, B] : M) {
+    if (Name == kJournalName || Heads.count(Name) == 0) continue;
+    const TBytes& H = Heads.at(Name);
+    const size_t N = std::min<size_t>(H.size(), 4096);
+    if (B.size() < N) B.resize(N);
+    std::copy(H.begin(), H.begin() + static_cast<std::ptrdiff_t>(N), B.begin());
+  }
+  return M;
+}
+
+// Each page of each table file from one moment or the other, as a random page cache wrote them
+// back before a power cut; a file as long as the longer of the two (a tail not written reads as
+// zeros).
+std::map<std::string, TBytes> PagesMixed(const std::map<std::string, TBytes>& A,
+                                         const std::map<std::string, TBytes>& B, unsigned Seed) {
+  std::map<std::string, TBytes> M = A;
+  for (auto& [Name, Out] : M) {
+    if (Name == kJournalName || B.count(Name) == 0) continue;
+    const TBytes &X = A.at(Name), &Y = B.at(Name);
+    Out.assign(std::max(X.size(), Y.size()), '\0');
+    for (size_t At = 0; At < Out.size(); At += 4096) {
+      Seed = Seed * 1103515245u + 12345u;
+      const TBytes& From = (Seed >> 16) % 2 == 0 ? X : Y;
+      for (size_t I = At; I < std::min(Out.size(), At + 4096) && I < From.size(); ++I) Out[I] = From[I];
+    }
+  }
+  return M;
+}
+
+TEST_F(JournalDamageTest, AnOlderLogPutBackNeverTakesATableBackWhateverBootWroteIt) {
+  // A history of saves, each part by a process that dies and leaves its log behind (the next
+  // process checkpoints it): the logs of a day ago and of an hour ago are copies of two of them.
+  ASSERT_EQ(SaveAndDie(8), 0);
+  const TBytes Day = Files()[kJournalName];
+  ASSERT_EQ(SaveAndDie(10), 0);
+  const TBytes Hour = Files()[kJournalName];
+  ASSERT_EQ(SaveAndDie(10), 0);
+  const std::map<std::string, TBytes> BeforeLast = Files();
+  ASSERT_EQ(SaveAndDie(6), 0);
+  const std::map<std::string, TBytes> History = Files();
+  constexpr int kSaved = 2 + 8 + 10 + 10 + 6;
+
+  struct TCase {
+    std::string What;
+    std::map<std::string, TBytes> Folder;
+    int AfterwardsSaves;  // saves of a process whose writes in place a power cut then loses
+    bool SetAside;
+  };
+  auto With = [](std::map<std::string, TBytes> M, const TBytes& Log) {
+    M[kJournalName] = Log;
+    return M;
+  };
+  std::vector<TCase> Cases = {
+      {"the log of an hour ago, put back under the same boot", With(History, Hour), 0, false},
+      {"the log of an hour ago, written under another boot", With(History, WithBoot(Hour, 0x5A)), 0, true},
+      {"the log of an hour ago, its boot not known (a power cut since)", With(History, WithBoot(Hour, 0)), 0,
+       true},
+      {"the log of a day ago, written under another boot", With(History, WithBoot(Day, 0x3C)), 0, true},
+      {"the log of a day ago, then saves and a restart that loses their writes in place",
+       With(History, WithBoot(Day, 0x3C)), 4, true},
+      {"the log of an hour ago under the same boot, then saves and a restart", With(History, Hour), 3, false},
+      // The folder's own log after a restart: the counts cannot say which writes in place were
+      // kept, and the whole log brings them all back.
+      {"a restart that kept none of the last process's writes in place",
+       With(BeforeLast, WithBoot(History.at(kJournalName), 0)), 0, false},
+      {"a restart that kept the headers of the last commit but not its pages",
+       With(FirstPagesFrom(BeforeLast, History), WithBoot(History.at(kJournalName), 0)), 0, false},
+      {"a restart that kept the pages of the last commit but not its headers",
+       With(FirstPagesFrom(History, BeforeLast), WithBoot(History.at(kJournalName), 0)), 0, false},
+  };
+  for (unsigned Seed : {1u, 2u, 3u, 4u})
+    Cases.push_back({"a restart that kept a random choice of the pages (" + std::to_string(Seed) + ")",
+                     With(PagesMixed(BeforeLast, History, Seed), WithBoot(History.at(kJournalName), 0)), 0,
+                     false});
+  std::string Report;
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.What);
+    for (const auto& E : std::filesystem::directory_iterator(Path)) std::filesystem::remove(E.path());
+    for (const auto& [Name, Bytes] : K.Folder) Put(Name, Bytes);
+    if (K.AfterwardsSaves == 0) {
+      // What the check tool learns of the log before any program opens the folder.
+      const TJournalInfo J = InspectJournal(Path);
+      EXPECT_EQ(J.Sound, !K.SetAside) << J.Damage;
+      if (K.SetAside) {
+        EXPECT_EQ(J.Damage.rfind("it is older than the tables", 0), 0u) << J.Damage;
+      }
+    }
+    if (K.AfterwardsSaves > 0) {
+      ASSERT_EQ(InChild([&](TDataDirectory* D) {
+                  KeepUnsyncedWrites(true);
+                  TSave Save(D);
+                  for (int N = 0; N < K.AfterwardsSaves; ++N) Save.Run(1 + N % 2);
+                  DropUnsyncedWrites();
+                  _exit(0);
+                  return 0;
+                }),
+                0);
+    }
+    std::string Problem;
+    EXPECT_EQ(Verify(Problem), kSaved + K.AfterwardsSaves) << Problem;
+    const std::vector<std::string> Kept = KeptJournals(Path);
+    if (!K.SetAside) {
+      EXPECT_EQ(Kept, std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(Kept, std::vector<std::string>{"VXDB.JNL.damaged-1"});
+    if (Kept.size() != 1) continue;
+    EXPECT_EQ(Files()[Kept[0]], K.Folder.at(kJournalName)) << "the log was not kept as it was";
+    const std::string Said = DescribeKeptJournal(Path, Path + Kept[0]);
+    EXPECT_EQ(Said.rfind("it is older than the tables", 0), 0u) << Said;
+    Report += "  " + K.What + ": " + Said + "\n";
+  }
+  std::printf("%s", Report.c_str());
 }
 
 }  // namespace

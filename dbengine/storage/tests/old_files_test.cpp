@@ -292,4 +292,55 @@ TEST_F(OldFilesTest, FoldersOfTheEngineBeforeTheVersionTwoLogOpenWithEveryCommit
   }
 }
 
+// A log of the engine before gives no change counts: its commits go over a table only where the
+// count they write in its header is the table's, or one ahead of it. A copy of such a log put back
+// over tables that went on since is not written over them, and is set aside and named.
+TEST_F(OldFilesTest, AnOldLogPutBackOverTablesThatWentOnIsSetAsideAndNamed) {
+  const std::string Dir = Root + "/went-on/";
+  fs::create_directories(Dir);
+  for (const auto& E : fs::directory_iterator(kOld + "applied"))
+    fs::copy_file(E.path(), Dir + E.path().filename().string());
+  const TPerson Added{4 + 1, "Nowy", 40};
+  {
+    TDataSession S;
+    TDataDirectory* D = S.OpenDirectory("db", Dir);
+    ASSERT_EQ(ReadAll(D).People, kPeople3);
+    for (int K = 0; K < 3; ++K) {
+      // Three saves of the row, each a commit of its own: the table goes on past the old log.
+      TDataCursor People(D);
+      People.SetTableName("people");
+      People.Open();
+      TBuffer B(People.RecordBufferSize);
+      if (K == 0) {
+        People.InitRecord(B.data());
+        char Name[21] = "Nowy";
+        People.PutField(2, B.data(), false, Name);
+        int32_t Age = 38;
+        People.PutField(3, B.data(), false, &Age);
+        People.InsertRecord(B.data(), false);
+        continue;
+      }
+      People.SetIndexNo(0);
+      People.MoveToEnd();
+      ASSERT_EQ(People.GetPriorRecord(B.data()), 0);
+      ASSERT_EQ(People.GetCurrentRecord(B.data(), true), 0);
+      int32_t Age = 38 + K;
+      People.PutField(3, B.data(), false, &Age);
+      People.ModifyRecord(B.data(), true, false);
+    }
+  }
+  fs::copy_file(kOld + "applied/VXDB.JNL", Dir + kJournalName, fs::copy_options::overwrite_existing);
+  TDataSession S;
+  TRead R = ReadAll(S.OpenDirectory("db", Dir));
+  EXPECT_EQ(R.Problem, "");
+  auto People = kPeople3;
+  People.push_back(Added);
+  EXPECT_EQ(R.People, People);
+  EXPECT_EQ(R.Notes, kNotes3);
+  ASSERT_EQ(KeptJournals(Dir), std::vector<std::string>{"VXDB.JNL.damaged-1"});
+  EXPECT_EQ(ReadFile(Dir + "VXDB.JNL.damaged-1"), ReadFile(kOld + "applied/VXDB.JNL"));
+  const std::string Said = DescribeKeptJournal(Dir, Dir + "VXDB.JNL.damaged-1");
+  EXPECT_EQ(Said, "it is older than the tables: people.DAT, people.IDX hold commits saved after it");
+}
+
 }  // namespace
