@@ -452,12 +452,43 @@ class SchemaMatrixTest : public MatrixTest {
           Q.ExecSQL("INSERT INTO [" + T + "] (" + Columns + ") VALUES (" + Values + ")");
         }
         D->Commit();
+        if (WithDeleted) DeleteRows(Q, D, T, Def.Layout, Rows);
       }
     }
     S.reset();
     for (const auto& E : std::filesystem::directory_iterator(Path))
       Seeded[E.path().filename().string()] = Slurp(E.path().string());
   }
+
+  // Deleted records among the live ones, as a database in use holds them: every third row of a
+  // table is deleted, and every row of SESSIONS and locks, which hold nothing but deleted records
+  // whenever the class is logged off.
+  static void DeleteRows(TSQLExecutor& Q, TDataDirectory* D, const std::string& T, const TTableLayout& L,
+                         int64_t Rows) {
+    if (T == "SESSIONS" || T == "locks") {
+      Q.ExecSQL("DELETE FROM [" + T + "]");
+      return;
+    }
+    // A field whose value differs in every row names the rows.
+    size_t K = 0;
+    while (K < L.Fields.size()) {
+      const TFieldDescriptor& F = L.Fields[K];
+      if ((F.Type() == ftInteger && F.SubType() != kSubTypeAutoInc) || F.Type() == ftSmallInt ||
+          F.Type() == ftFloat || (F.Type() == ftString && F.Size() > 1))
+        break;
+      ++K;
+    }
+    ASSERT_LT(K, L.Fields.size()) << T;
+    D->StartTransaction();
+    for (int I = 3; I <= Rows; I += 3)
+      Q.ExecSQL("DELETE FROM [" + T + "] WHERE [" + Trim(L.Fields[K].Name()) +
+                "] = " + Literal(L.Fields[K], I, static_cast<int>(K)));
+    D->Commit();
+  }
+  // Tables that hold only deleted records.
+  bool AllDeleted(const std::string& T) const { return WithDeleted && (T == "SESSIONS" || T == "locks"); }
+  bool WithDeleted = false;
+  void RepairEveryTableFromEveryDamage();
 
   // A value of the field's type for row I, different in every row.
   static std::string Literal(const TFieldDescriptor& F, int I, int Field) {
@@ -492,7 +523,8 @@ class SchemaMatrixTest : public MatrixTest {
   }
 };
 
-TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRecord) {
+// The matrix: every table, every damage; checked, repaired, checked again.
+void SchemaMatrixTest::RepairEveryTableFromEveryDamage() {
   const auto Started = std::chrono::steady_clock::now();
   const std::vector<std::string>& Tables = VXSchemaTables();
   const int64_t Page = 4096;
@@ -536,6 +568,11 @@ TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRe
          [&](std::string& B) {
            return Zero(B, std::max<int64_t>(0, static_cast<int64_t>(B.size()) - Page), Page);
          }},
+        {"index file emptied", Idx,
+         [&](std::string& B) {
+           B.clear();
+           return std::vector<TRange>{};
+         }},
         {"index file cut", Idx,
          [&](std::string& B) {
            Cut(B, static_cast<int64_t>(B.size()) / 2);
@@ -553,7 +590,10 @@ TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRe
          }},
     };
     const TRows Before = Rows(Table);
-    ASSERT_GE(Before.size(), 40u) << Table;
+    if (AllDeleted(Table))
+      ASSERT_TRUE(Before.empty()) << Table;
+    else
+      ASSERT_GE(Before.size(), WithDeleted ? 26u : 40u) << Table;
     for (const TCase& K : Damages) {
       SCOPED_TRACE(Table + ": " + K.What);
       ++Cases;
@@ -596,8 +636,14 @@ TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRe
         if (It != After.end() && It->second.Values == Seed.Values) ++Kept;
       }
       EXPECT_EQ(Kept, Intact) << Fixed;
-      // Every record is accounted for: kept or counted lost.
-      EXPECT_EQ(std::stoul(M[1]) + std::stoul(M[2]), Before.size()) << Fixed;
+      // Every record is accounted for: kept or counted lost. Where deleted records lie among the
+      // live ones, a record the damage took may have been a deleted one: it is counted lost all the
+      // same, as nothing tells what it was; the records kept are exactly the live ones read back.
+      EXPECT_EQ(std::stoul(M[1]), After.size()) << Fixed;
+      if (WithDeleted)
+        EXPECT_GE(std::stoul(M[1]) + std::stoul(M[2]), Before.size()) << Fixed;
+      else
+        EXPECT_EQ(std::stoul(M[1]) + std::stoul(M[2]), Before.size()) << Fixed;
       for (const auto& [Row, Got] : After)
         if (Before.count(Row) == 0) ADD_FAILURE() << "row " << Row << " appeared from nowhere\n" << Fixed;
       char Line[200];
@@ -611,6 +657,22 @@ TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRe
   std::printf("%s", Report.c_str());
   std::printf("%d cases in %.1f s\n", Cases,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count());
+}
+
+TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRecord) {
+  RepairEveryTableFromEveryDamage();
+}
+
+// The same matrix over tables that hold deleted records among their live ones, and SESSIONS and
+// locks holding nothing but deleted records: a repair brings back exactly the live records, and
+// what the repair calls sound the next check calls sound.
+class SchemaMatrixWithDeletedRowsTest : public SchemaMatrixTest {
+ protected:
+  SchemaMatrixWithDeletedRowsTest() { WithDeleted = true; }
+};
+
+TEST_F(SchemaMatrixWithDeletedRowsTest, EveryTableIsRepairedToExactlyItsLiveRecords) {
+  RepairEveryTableFromEveryDamage();
 }
 
 TEST_F(SchemaMatrixTest, ATableWhoseFilesAreAnotherTablesIsNamedAndNeverRepaired) {
