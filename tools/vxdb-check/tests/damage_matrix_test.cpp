@@ -9,7 +9,10 @@
 // a record of the damaged bytes that comes back otherwise than seeded, or a BLOB value cleared, is
 // named in its output. The outcome of each case (records kept and lost) is printed.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "dbengine/sql/sql_exec.h"
 #include "dbengine/storage/blob_file.h"
@@ -712,6 +716,96 @@ TEST_F(SchemaMatrixTest, ATableWhoseFilesAreAnotherTablesIsNamedAndNeverRepaired
     for (const std::string& T : {A, B})
       for (const char* X : {".DAT", ".IDX"}) Spill(Path + T + X, Seeded.at(T + X));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// netstat of a class's year in small: rows of 30 students, a fifth of them deleted since.
+class KilledRepairTest : public MatrixTest {
+ protected:
+  void SetUp() override {
+    ClassroomTest::SetUp();
+    auto S = std::make_unique<TDataSession>();
+    TDataDirectory* D = S->OpenDirectory("db", Path);
+    TSQLExecutor Q(D);
+    D->StartTransaction();
+    for (int I = 0; I < kRows; ++I)
+      Q.ExecSQL("INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], KEY_NAME, CNT, CPM, ACC) VALUES (" +
+                std::to_string(1 + I / 35 % 30) + ", " + std::to_string(1 + I / 35) + ", " +
+                std::to_string(97 + I % 35) + ", 'a', " + std::to_string(I) + ", 100.5, 97.25)");
+    D->Commit();
+    // The first 7 of each exercise's 35 keys.
+    Q.ExecSQL("DELETE FROM netstat WHERE [KEY] < 104");
+  }
+  static constexpr int kRows = 20000;
+};
+
+// A repair killed anywhere on its way (the terminal closed, the PC switched off) and run again
+// loses nothing and brings back nothing deleted: the repair of an index never writes the data
+// file, and works on copies until it puts the new index file in place, so the next repair starts
+// over from the same records. The index file is cut at half; the repair is killed at moments
+// spread over the time one repair takes.
+TEST_F(KilledRepairTest, ARepairKilledAnywhereAndRunAgainKeepsExactlyTheLiveRecords) {
+  const TRows Before = Rows("netstat");
+  size_t Live = 0;
+  for (int I = 0; I < kRows; ++I) Live += I % 35 >= 7;
+  ASSERT_EQ(Before.size(), Live);
+  const std::string Dat = Slurp(Path + "netstat.DAT"), Idx = Slurp(Path + "netstat.IDX");
+  auto Damage = [&] {
+    for (const auto& E : std::filesystem::directory_iterator(Path))
+      if (E.path().filename().string().find(".damaged-") != std::string::npos)
+        std::filesystem::remove(E.path());
+    Spill(Path + "netstat.DAT", Dat);
+    Spill(Path + "netstat.IDX", Idx.substr(0, Idx.size() / 2));
+  };
+  // One repair in a child of its own, killed after Delay (none: to its end); its run time.
+  auto RepairApart = [&](std::chrono::microseconds Delay) {
+    const auto Started = std::chrono::steady_clock::now();
+    const pid_t Child = fork();
+    if (Child == 0) {
+      std::string Out;
+      _exit(Run(true, Out, {"netstat"}));
+    }
+    if (Delay.count() > 0) {
+      std::this_thread::sleep_for(Delay);
+      kill(Child, SIGKILL);
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Started);
+  };
+  // The check's own preparation (the application's tables made for comparison) done once here,
+  // so that each child spends its time on the repair.
+  std::string Sound;
+  ASSERT_EQ(Run(false, Sound, {"netstat"}), kCheckSound) << Sound;
+  Damage();
+  const auto Whole = RepairApart(std::chrono::microseconds(0));
+  ASSERT_EQ(Rows("netstat").size(), Before.size());
+  constexpr int kMoments = 12;
+  int Unfinished = 0;
+  for (int K = 1; K <= kMoments; ++K) {
+    SCOPED_TRACE("killed after " + std::to_string(K) + "/" + std::to_string(kMoments + 1) + " of " +
+                 std::to_string(Whole.count()) + " us");
+    Damage();
+    RepairApart(Whole * K / (kMoments + 1));
+    std::string Fixed, Out;
+    EXPECT_NE(Run(true, Fixed, {"netstat"}), kCheckDamaged) << Fixed;
+    Unfinished += Fixed.find("netstat: repaired: ") != std::string::npos;
+    EXPECT_EQ(Run(false, Out, {"netstat"}), kCheckSound) << Fixed << Out;
+    const TRows After = Rows("netstat");
+    EXPECT_EQ(After.size(), Before.size()) << Fixed;
+    for (const auto& [Row, Seed] : Before) {
+      auto It = After.find(Row);
+      if (It == After.end() || It->second.Values != Seed.Values) {
+        ADD_FAILURE() << "row " << Row << " lost or changed\n" << Fixed;
+        break;
+      }
+    }
+  }
+  std::printf("a repair of %lld us killed at %d moments: %d left the table to repair again\n",
+              static_cast<long long>(Whole.count()), kMoments, Unfinished);
 }
 
 }  // namespace
