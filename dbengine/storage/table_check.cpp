@@ -280,7 +280,11 @@ std::vector<std::string> RebuildIndexes(TDataDirectory* Dir, const std::string& 
   try {
     C->BuildIndexesFromRecords(Indexes);
   } catch (...) {
-    C->Close();
+    try {
+      C->Close();
+    } catch (const std::exception&) {
+      // The build's own error is the one to report; the work copy is thrown away.
+    }
     throw;
   }
   C->Close();
