@@ -28,6 +28,8 @@ namespace {
 
 // Records whose keys an index build sorts and inserts as one change.
 constexpr uint32_t kRecordsPerIndexBatch = 50000;
+// Records a full rewrite writes into the new table as one change.
+constexpr uint32_t kRecordsPerRewriteBatch = 5000;
 
 const char* const kTableExts[3] = {".DAT", ".IDX", ".BLB"};
 const char* const kBackupExts[3] = {".DBK", ".IBK", ".BBK"};
@@ -411,10 +413,32 @@ void TDataCursor::RestructureRewrite(const TRestructureParams& P,
     Work->Open();
     // Every record keeps its row number, with or without an auto-increment field.
     Work->NoAutoInc = true;
-    std::vector<uint8_t> From, To(Work->RecordBufferSize);
-    for (uint32_t N = 1; N < DataFile()->NextRecord(); ++N) {
-      if (!ReadRecordImage(N, From) || From[0] != 0) continue;
-      CopyRecordInto(Work.get(), P, From, To, OldPositions);
+    // The new table is nobody's until it takes the old one's place: its records are written a batch
+    // at a time in a transaction of its own, not each on its own.
+    TDataTable* New = Work->Table;
+    const bool Batched = !New->InTransaction;
+    if (Batched) New->StartTransaction();
+    try {
+      std::vector<uint8_t> From, To(Work->RecordBufferSize);
+      uint32_t InBatch = 0;
+      for (uint32_t N = 1; N < DataFile()->NextRecord(); ++N) {
+        if (!ReadRecordImage(N, From) || From[0] != 0) continue;
+        CopyRecordInto(Work.get(), P, From, To, OldPositions);
+        if (Batched && ++InBatch == kRecordsPerRewriteBatch) {
+          TDataTable::CommitTables({New}, false);
+          InBatch = 0;
+        }
+      }
+      if (Batched) TDataTable::CommitTables({New}, true);
+    } catch (...) {
+      if (Batched && New->InTransaction) {
+        try {
+          New->Rollback();
+        } catch (const std::exception&) {
+          // The rewrite's own error is the one to report; the new table is deleted below.
+        }
+      }
+      throw;
     }
     const uint32_t Last =
         P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
