@@ -760,11 +760,15 @@ TEST_F(KilledRepairTest, ARepairKilledAnywhereAndRunAgainKeepsExactlyTheLiveReco
     Spill(Path + "netstat.DAT", Dat);
     Spill(Path + "netstat.IDX", Idx.substr(0, Idx.size() / 2));
   };
+  const std::string Work = Path + "work";
+  std::filesystem::create_directory(Work);
   // One repair in a child of its own, killed after Delay (none: to its end); its run time.
   auto RepairApart = [&](std::chrono::microseconds Delay) {
     const auto Started = std::chrono::steady_clock::now();
     const pid_t Child = fork();
     if (Child == 0) {
+      // A killed repair leaves its work folder behind: in the test's folder, which goes with it.
+      setenv("TMPDIR", Work.c_str(), 1);
       std::string Out;
       _exit(Run(true, Out, {"netstat"}));
     }
