@@ -3,8 +3,10 @@
 // fills up as an exercise is stored, and another PC that hangs inside its own save. Each is said
 // in Polish, naming the cause, and the program goes on; the error window that ends it never shows.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -97,6 +99,80 @@ TEST(DatabaseTroubleScenario, PracticeRowsInAZeroedPageAreNamedAtTheLogonAndTheO
   EXPECT_EQ(Run.Status, 0);
   EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_STUDENT").empty());
 }
+
+#ifdef VXDB_CHECK_EXE
+// The teacher's check of the data folder (with --repair: the repair): its exit status, and what it
+// printed in Out.
+int CheckTool(const TInstallFolder& Folder, bool Repair, std::string& Out) {
+  const std::string Command = std::string("'") + VXDB_CHECK_EXE + "'" + (Repair ? " --repair '" : " '") +
+                              Folder.DataPath() + "' 2>&1";
+  FILE* P = popen(Command.c_str(), "r");
+  if (P == nullptr) return -1;
+  Out.clear();
+  char Buffer[512];
+  for (size_t N; (N = fread(Buffer, 1, sizeof Buffer, P)) > 0;) Out.append(Buffer, N);
+  const int Status = pclose(P);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+// A student chosen in the logon dialog at the start reaches the menu as the current student.
+void LogsOn(const TInstallFolder& Folder, const std::string& Name, int Student) {
+  SCOPED_TRACE(Name + " logs on");
+  TRunOptions O;
+  O.Settings = {{vx::setting::ShowHintAtStartup, false}, {vx::setting::ShowLogonAtStartup, true}};
+  O.Steps = {LogonDialog(Name + " chosen",
+                         [Name] {
+                           ChooseStudent(Name);
+                           ClickSkin(LogonForm->OkButton);
+                         }),
+             WaitForMenu(),
+             {Name + " at work", nullptr,
+              [Student] {
+                SCN_CHECK_EQ(DM->CurrentStudent, Student);
+                SCN_CHECK(MessageDialog() == nullptr);
+                SCN_CHECK(VisibleForm("TErrorForm") == nullptr);
+              }},
+             CloseTheProgram()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+}
+
+// SESSIONS and locks of a class that has logged off hold deleted records only. Their index file
+// lost (emptied, as a copy cut short leaves it) and repaired by the teacher with vxdb-check, the
+// check after the repair finds the folder sound, and the students log on again.
+TEST(DatabaseTroubleScenario, AfterARepairOfTheSessionTablesTheStudentsLogOn) {
+  for (const std::string Table : {"SESSIONS", "locks"}) {
+    SCOPED_TRACE(Table);
+    TInstallFolder Folder;
+    const int Ola = Folder.AddStudent("Ola", -1, "W"), Ala = Folder.AddStudent("Ala", -1, "W");
+    // A lesson of the class: both work and log off.
+    for (int Student : {Ola, Ala}) {
+      TRunOptions O;
+      O.Settings = QuietStart(Student);
+      O.Steps = {WaitForMenu(), CloseTheProgram()};
+      const TRun Run = RunProgram(Folder, O);
+      ExpectClean(Run);
+      ASSERT_EQ(Run.Status, 0);
+    }
+    ASSERT_TRUE(Folder.Rows(Table, "ID_SESSION").empty());
+    std::filesystem::resize_file(Folder.DataPath() + Table + ".IDX", 0);
+
+    std::string Before, Repair, After;
+    EXPECT_EQ(CheckTool(Folder, false, Before), 1) << Before;
+    EXPECT_EQ(CheckTool(Folder, true, Repair), 0) << Repair;
+    EXPECT_NE(Repair.find(Table + ": repaired: 0 records kept, 0 lost"), std::string::npos) << Repair;
+    EXPECT_EQ(CheckTool(Folder, false, After), 0) << After;
+    EXPECT_NE(After.find(Table + ": sound, 0 records"), std::string::npos) << After;
+    std::printf("before the repair:\n%s\nthe repair:\n%s\nafter it:\n%s\n", Before.c_str(), Repair.c_str(),
+                After.c_str());
+
+    LogsOn(Folder, "Ola", Ola);
+    LogsOn(Folder, "Ala", Ala);
+    EXPECT_TRUE(Folder.Rows(Table, "ID_SESSION").empty());
+  }
+}
+#endif
 
 // ---- An exercise typed through the real lesson screen ------------------------------------------
 

@@ -179,6 +179,13 @@ class TDataCursor : public TEngineObject {
   // convert stops it) and the last auto-increment value; the old files stay as they were until the
   // new table is complete and are restored when putting the new files in place fails.
   void RestructureTable(TRestructureParams Params);
+  // Builds the given indexes (the primary one first, without key fields when the table has none)
+  // from the live records of the open, exclusive, writable table whose index file holds its
+  // record status index alone (as one made anew at open does). The data file stays as it is: every
+  // record keeps its place and deleted records stay deleted. The keys go in in key order, a batch
+  // of records at a time, each batch written as one change; a duplicate in a unique index stops
+  // the build with 0x2601.
+  void BuildIndexesFromRecords(const std::vector<std::array<uint8_t, 120>>& Indexes);
   // Definition comparisons of the restructure: fields by name, type, subtype, sizes, scale,
   // required flag and limit/default texts (texts without case); indexes by key size, options and
   // key fields (same numbers, same field definitions in Old and New; a key field number missing

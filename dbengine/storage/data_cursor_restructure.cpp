@@ -26,6 +26,11 @@ std::function<void(const std::string& Step)> RestructureStepHook;
 
 namespace {
 
+// Records whose keys an index build sorts and inserts as one change.
+constexpr uint32_t kRecordsPerIndexBatch = 50000;
+// Records a full rewrite writes into the new table as one change.
+constexpr uint32_t kRecordsPerRewriteBatch = 5000;
+
 const char* const kTableExts[3] = {".DAT", ".IDX", ".BLB"};
 const char* const kBackupExts[3] = {".DBK", ".IBK", ".BBK"};
 
@@ -250,6 +255,76 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
   Close();
 }
 
+void TDataCursor::BuildIndexesFromRecords(const std::vector<std::array<uint8_t, 120>>& Indexes) {
+  CheckExclusive();
+  CheckWritable();
+  TIndexFile* X = IndexFile();
+  if (!HasNoPrimaryKey() || X->IndexCount() != 0) Fail(ecIndexExists, "", TableName);
+  // The definitions are checked and completed as for a new table of these fields.
+  TTableDefinition Def;
+  for (int I = 1; I <= FieldCount; ++I) {
+    std::array<uint8_t, 768> F{};
+    std::memcpy(F.data(), DataFile()->Field(I)->Bytes, kFieldDescriptorSize);
+    Def.Fields.push_back(F);
+  }
+  Def.Indexes = Indexes;
+  if (Def.Indexes.empty()) Def.Indexes.push_back(std::array<uint8_t, 120>{});
+  if (Def.Indexes.size() > static_cast<size_t>(kMaxTableIndexes)) Fail(ecIndexLimit);
+  CheckTableDefinition(TableName, Def, false, true);
+  RunWrite([&]() {
+    TIndexDescriptor D;
+    std::memcpy(D.Bytes, Def.Indexes[0].data(), kIndexDescriptorSize);
+    X->SetPrimaryIndex(D);
+    for (size_t I = 1; I < Def.Indexes.size(); ++I) {
+      std::memcpy(D.Bytes, Def.Indexes[I].data(), kIndexDescriptorSize);
+      X->AddIndex(D);
+    }
+    FlushChanges();
+  });
+  const std::vector<uint8_t> Slots = MaintainedIndexes();
+  if (!Slots.empty()) {
+    // Keys taken in key order fill the pages one after another: the few pages a batch touches stay
+    // in the cache, where keys in record order would land on any page of the tree.
+    struct TEntry {
+      uint32_t Record;
+      uint32_t At;  // offset of the key in the batch's key bytes
+    };
+    std::vector<uint8_t> Image, Bytes;
+    std::vector<TEntry> Entries;
+    uint8_t Key[kCursorKeyBufferSize];
+    const uint32_t End = DataFile()->NextRecord();
+    for (uint32_t First = 1; First < End; First += kRecordsPerIndexBatch) {
+      const uint32_t Last = std::min<uint64_t>(End, static_cast<uint64_t>(First) + kRecordsPerIndexBatch);
+      RunWrite([&]() {
+        for (uint8_t S : Slots) {
+          const uint32_t Length = static_cast<uint32_t>(SlotKeyLength(S));
+          Entries.clear();
+          Bytes.clear();
+          for (uint32_t N = First; N < Last; ++N) {
+            if (!ReadRecordImage(N, Image) || Image[0] != 0) continue;
+            BuildKeyFor(S, Image.data(), Key);
+            Entries.push_back({N, static_cast<uint32_t>(Bytes.size())});
+            Bytes.insert(Bytes.end(), Key, Key + Length);
+          }
+          std::stable_sort(Entries.begin(), Entries.end(), [&](const TEntry& A, const TEntry& B) {
+            return CompareSlotKeys(S, Bytes.data() + A.At, Bytes.data() + B.At) < 0;
+          });
+          for (const TEntry& E : Entries) {
+            std::memset(Key, 0, sizeof Key);
+            std::memcpy(Key, Bytes.data() + E.At, Length);
+            // A duplicate in a unique index stops the build: no record is given up for an index.
+            if (!InsertKeyInto(S, Key, E.Record, true)) Fail(ecKeyViolation, "", IndexDisplayName(S));
+          }
+        }
+        FlushChanges();
+      });
+    }
+  }
+  BumpTableGeneration(Table);
+  SetIndexNo(Slots.empty() ? kNaturalOrderIndex : Slots.front());
+  MoveToBegin();
+}
+
 // Secondary indexes FirstChanged.. are dropped and the new ones from there on built; the index file
 // is kept as a backup meanwhile and copied back when a build fails.
 void TDataCursor::RestructureIndexes(const std::vector<std::array<uint8_t, 120>>& NewIndexes,
@@ -338,10 +413,32 @@ void TDataCursor::RestructureRewrite(const TRestructureParams& P,
     Work->Open();
     // Every record keeps its row number, with or without an auto-increment field.
     Work->NoAutoInc = true;
-    std::vector<uint8_t> From, To(Work->RecordBufferSize);
-    for (uint32_t N = 1; N < DataFile()->NextRecord(); ++N) {
-      if (!ReadRecordImage(N, From) || From[0] != 0) continue;
-      CopyRecordInto(Work.get(), P, From, To, OldPositions);
+    // The new table is nobody's until it takes the old one's place: its records are written a batch
+    // at a time in a transaction of its own, not each on its own.
+    TDataTable* New = Work->Table;
+    const bool Batched = !New->InTransaction;
+    if (Batched) New->StartTransaction();
+    try {
+      std::vector<uint8_t> From, To(Work->RecordBufferSize);
+      uint32_t InBatch = 0;
+      for (uint32_t N = 1; N < DataFile()->NextRecord(); ++N) {
+        if (!ReadRecordImage(N, From) || From[0] != 0) continue;
+        CopyRecordInto(Work.get(), P, From, To, OldPositions);
+        if (Batched && ++InBatch == kRecordsPerRewriteBatch) {
+          TDataTable::CommitTables({New}, false);
+          InBatch = 0;
+        }
+      }
+      if (Batched) TDataTable::CommitTables({New}, true);
+    } catch (...) {
+      if (Batched && New->InTransaction) {
+        try {
+          New->Rollback();
+        } catch (const std::exception&) {
+          // The rewrite's own error is the one to report; the new table is deleted below.
+        }
+      }
+      throw;
     }
     const uint32_t Last =
         P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();

@@ -266,7 +266,9 @@ std::vector<std::string> RebuildIndexes(TDataDirectory* Dir, const std::string& 
         "the index definitions could not be read from the index file: only the record status index is made");
   }
   // Without its index file the table opens with an empty one, the record status index made from the
-  // records.
+  // records; the keyed indexes are then built from the live records where they lie, so that the
+  // new index file serves the data file as it is (a copy of the records would put them in other
+  // places, and deleted records would come back to life at the old ones).
   const std::string Idx = ResolveDiskFileName(Base + ".IDX");
   std::error_code E;
   std::filesystem::remove(Idx, E);
@@ -274,35 +276,24 @@ std::vector<std::string> RebuildIndexes(TDataDirectory* Dir, const std::string& 
   C->SetTableName(Name);
   C->SetExclusive(true);
   C->Open();
-  std::vector<std::array<uint8_t, 768>> Fields;
-  {
-    TDataFile* D = TableFileAccess(C->Table)->DataFile();
-    for (int I = 0; I < D->FieldCount(); ++I) {
-      std::array<uint8_t, 768> F{};
-      std::memcpy(F.data(), D->Field(I + 1)->Bytes, kFieldDescriptorSize);
-      Fields.push_back(F);
+  Steps.push_back("made the record status index from the records");
+  try {
+    C->BuildIndexesFromRecords(Indexes);
+  } catch (...) {
+    try {
+      C->Close();
+    } catch (const std::exception&) {
+      // The build's own error is the one to report; the work copy is thrown away.
     }
+    throw;
   }
   C->Close();
-  Steps.push_back("made the record status index from the records");
-  bool Keyed = false;
-  for (const auto& D : Indexes) {
+  for (size_t I = 0; I < Indexes.size(); ++I) {
     TIndexDescriptor X;
-    std::memcpy(X.Bytes, D.data(), kIndexDescriptorSize);
-    if (X.FieldNumber(0) != 0) Keyed = true;
-  }
-  if (Keyed) {
-    TRestructureParams P;
-    P.Fields = Fields;
-    P.Indexes = Indexes;
-    C->RestructureTable(std::move(P));
-    for (size_t I = 0; I < Indexes.size(); ++I) {
-      TIndexDescriptor X;
-      std::memcpy(X.Bytes, Indexes[I].data(), kIndexDescriptorSize);
-      if (X.FieldNumber(0) == 0) continue;
-      Steps.push_back(std::string("made ") + (I == 0 ? "the primary index" : "index " + Trim(X.Name())) +
-                      " from the records");
-    }
+    std::memcpy(X.Bytes, Indexes[I].data(), kIndexDescriptorSize);
+    if (X.FieldNumber(0) == 0) continue;
+    Steps.push_back(std::string("made ") + (I == 0 ? "the primary index" : "index " + Trim(X.Name())) +
+                    " from the records");
   }
   return Steps;
 }

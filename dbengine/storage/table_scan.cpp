@@ -488,14 +488,12 @@ TDataScan ScanDataFile(const std::string& DatPath, const std::string& BlobPath, 
   std::vector<uint8_t> Previous(static_cast<size_t>(R));  // the record before, when it was live
   uint32_t PreviousLive = 0;
   auto Zeroed = [&](uint32_t N, const uint8_t* Raw, uint32_t Before) {
-    // A zeroing that began before this record's start began at a sector boundary: in the live
-    // record before it when that one's zeros reach back over one.
+    // A zeroing that began before this record's start began in the live record before it when
+    // that one ends in zeros: on a disk at a sector boundary its zeros reach back over, but a file
+    // zeroed by a program or a copy may begin anywhere, so any zeros at its end may be the
+    // zeroing's.
     if (Before == 0 || Before != N - 1 || !AllZero(Raw, kRecordPrefixSize)) return;
-    int Zeros = 0;
-    while (Zeros < R && Previous[static_cast<size_t>(R - 1 - Zeros)] == 0) ++Zeros;
-    const int64_t End = At + static_cast<int64_t>(N - 1) * R;
-    const int64_t Sector = (End - Zeros + 511) / 512 * 512;
-    if (Sector < End) S.Bordering.push_back(N - 1);
+    if (Previous[static_cast<size_t>(R - 1)] == 0) S.Bordering.push_back(N - 1);
   };
   const bool Read = ForEach([&](uint32_t N, const uint8_t* Raw, const uint8_t* Img) {
     const uint8_t Status = Img[0];

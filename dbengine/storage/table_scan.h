@@ -77,9 +77,8 @@ struct TDataScan {
   std::vector<std::pair<uint32_t, std::string>> Damaged;  // record number, why
   uint32_t Mended = 0;                                    // live records with a damaged status byte
   std::vector<uint32_t> PastLastRow;  // whole records whose row number lies past the header's last
-  // Whole records followed by records whose first bytes are zeroed, whose own last bytes are
-  // zeros reaching back over a sector boundary: the zeroing may have begun inside them and left
-  // fields that read as empty.
+  // Whole records followed by records whose first bytes are zeroed, whose own last byte is zero:
+  // the zeroing may have begun inside them and left fields that read as empty.
   std::vector<uint32_t> Bordering;
   // Records the header counts that the file no longer holds (First..Last), and bytes of a record
   // cut short at the end.

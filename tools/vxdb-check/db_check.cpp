@@ -320,16 +320,37 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
     }
     if (!Salvage) Kept = static_cast<uint32_t>(After.Records);
     W.Session.reset();
+    std::vector<std::string> Old;
     try {
-      const std::vector<std::string> Old = PutTableFilesInPlace(Dir, Into, Name, Kinds, Replaced);
-      Out << Name << ": repaired: " << Kept << " records kept, " << Lost << " lost";
-      for (size_t I = 0; I < Old.size(); ++I)
-        Out << (I == 0 ? "; the damaged files are kept as " : ", ") << Old[I];
-      Out << '\n';
+      Old = PutTableFilesInPlace(Dir, Into, Name, Kinds, Replaced);
     } catch (const std::exception& E) {
       Out << Name << ": repair failed: " << Described(E) << "; the table is left as it was\n";
       return false;
     }
+    auto KeptFiles = [&](std::ostream& O) {
+      for (size_t I = 0; I < Old.size(); ++I)
+        O << (I == 0 ? "; the damaged files are kept as " : ", ") << Old[I];
+      O << '\n';
+    };
+    // The table as the next check will find it in the folder: a repair is said to be done only
+    // when that check agrees.
+    const std::string Placed = Scratch.Fresh("placed");
+    TTableCheckResult Now;
+    if (const std::string Error = CopyTableFiles(Dir, Placed, Name); !Error.empty()) {
+      Now.Problems.push_back(Error);
+    } else {
+      TWork P(Placed, Scratch.Path);
+      Now = CheckTable(P.Directory, Name, Expected);
+    }
+    if (!Now.Sound()) {
+      for (const std::string& P : Now.Problems)
+        Out << Name << ": still damaged after the repair: " << P << '\n';
+      Out << Name << ": the repair did not mend the table";
+      KeptFiles(Out);
+      return false;
+    }
+    Out << Name << ": repaired: " << Kept << " records kept, " << Lost << " lost";
+    KeptFiles(Out);
     return true;
   }
 }

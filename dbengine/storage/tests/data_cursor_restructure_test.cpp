@@ -9,6 +9,7 @@
 #include <map>
 
 #include "dbengine/storage/journal.h"
+#include "dbengine/storage/table_check.h"
 #include "dbengine/storage/tests/data_cursor_test_util.h"
 
 namespace {
@@ -472,6 +473,48 @@ TEST_F(RestructureTest, InMemoryTable) {
   while (C->GetNextRecord(B.data()) == 0) Seen.push_back(IntOf(C, 1, B.data()));
   EXPECT_EQ(Seen, (std::vector<int>{7, 8}));
   C->Close();
+}
+
+int gSyncs = 0;
+int CountSyncs(TDiskOp Op, const char*) {
+  if (Op == TDiskOp::Sync) ++gSyncs;
+  return 0;
+}
+
+// A full rewrite writes the records into the new table a batch at a time, and an index made anew
+// from the records puts in their keys a batch at a time, each batch one commit: 12,000 records
+// take a few dozen syncs, not one or more a record.
+TEST_F(RestructureTest, ARewriteAndAnIndexBuildCommitInBatchesNotPerRecord) {
+  constexpr int kRecords = 12000;
+  CreatePeople();
+  TDataCursor* C = OpenPeople(true);
+  Dir->StartTransaction();
+  for (int I = 0; I < kRecords; ++I) Insert(C, "osoba " + std::to_string(I % 977), I);
+  Dir->Commit();
+  C->Close();
+  struct TUnhook {
+    ~TUnhook() { SetDiskFaultHook(nullptr); }
+  } Unhook;
+
+  TRestructureParams P = Current();
+  P.Fields[1][kFieldDescDeclaredSizeOffset] = 30;  // a wider NAME: every record is rewritten
+  gSyncs = 0;
+  SetDiskFaultHook(CountSyncs);
+  Restructure(P);
+  SetDiskFaultHook(nullptr);
+  EXPECT_LT(gSyncs, kRecords / 100) << "syncs of a rewrite";
+  const TRows Rewritten = Rows();
+  ASSERT_EQ(Rewritten.size(), static_cast<size_t>(kRecords));
+
+  gSyncs = 0;
+  SetDiskFaultHook(CountSyncs);
+  const std::vector<std::string> Steps = RebuildIndexes(Dir, "people");
+  SetDiskFaultHook(nullptr);
+  EXPECT_LT(gSyncs, kRecords / 100) << "syncs of an index build";
+  ASSERT_FALSE(Steps.empty());
+  EXPECT_EQ(Steps.back(), "made index BYNAME from the records");
+  EXPECT_EQ(Rows(), Rewritten);
+  EXPECT_TRUE(CheckTable(Dir, "people").Sound());
 }
 
 TEST_F(RestructureTest, Preconditions) {

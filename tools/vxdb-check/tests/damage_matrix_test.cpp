@@ -9,7 +9,10 @@
 // a record of the damaged bytes that comes back otherwise than seeded, or a BLOB value cleared, is
 // named in its output. The outcome of each case (records kept and lost) is printed.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "dbengine/sql/sql_exec.h"
 #include "dbengine/storage/blob_file.h"
@@ -452,12 +456,43 @@ class SchemaMatrixTest : public MatrixTest {
           Q.ExecSQL("INSERT INTO [" + T + "] (" + Columns + ") VALUES (" + Values + ")");
         }
         D->Commit();
+        if (WithDeleted) DeleteRows(Q, D, T, Def.Layout, Rows);
       }
     }
     S.reset();
     for (const auto& E : std::filesystem::directory_iterator(Path))
       Seeded[E.path().filename().string()] = Slurp(E.path().string());
   }
+
+  // Deleted records among the live ones, as a database in use holds them: every third row of a
+  // table is deleted, and every row of SESSIONS and locks, which hold nothing but deleted records
+  // whenever the class is logged off.
+  static void DeleteRows(TSQLExecutor& Q, TDataDirectory* D, const std::string& T, const TTableLayout& L,
+                         int64_t Rows) {
+    if (T == "SESSIONS" || T == "locks") {
+      Q.ExecSQL("DELETE FROM [" + T + "]");
+      return;
+    }
+    // A field whose value differs in every row names the rows.
+    size_t K = 0;
+    while (K < L.Fields.size()) {
+      const TFieldDescriptor& F = L.Fields[K];
+      if ((F.Type() == ftInteger && F.SubType() != kSubTypeAutoInc) || F.Type() == ftSmallInt ||
+          F.Type() == ftFloat || (F.Type() == ftString && F.Size() > 1))
+        break;
+      ++K;
+    }
+    ASSERT_LT(K, L.Fields.size()) << T;
+    D->StartTransaction();
+    for (int I = 3; I <= Rows; I += 3)
+      Q.ExecSQL("DELETE FROM [" + T + "] WHERE [" + Trim(L.Fields[K].Name()) +
+                "] = " + Literal(L.Fields[K], I, static_cast<int>(K)));
+    D->Commit();
+  }
+  // Tables that hold only deleted records.
+  bool AllDeleted(const std::string& T) const { return WithDeleted && (T == "SESSIONS" || T == "locks"); }
+  bool WithDeleted = false;
+  void RepairEveryTableFromEveryDamage();
 
   // A value of the field's type for row I, different in every row.
   static std::string Literal(const TFieldDescriptor& F, int I, int Field) {
@@ -492,7 +527,8 @@ class SchemaMatrixTest : public MatrixTest {
   }
 };
 
-TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRecord) {
+// The matrix: every table, every damage; checked, repaired, checked again.
+void SchemaMatrixTest::RepairEveryTableFromEveryDamage() {
   const auto Started = std::chrono::steady_clock::now();
   const std::vector<std::string>& Tables = VXSchemaTables();
   const int64_t Page = 4096;
@@ -536,6 +572,11 @@ TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRe
          [&](std::string& B) {
            return Zero(B, std::max<int64_t>(0, static_cast<int64_t>(B.size()) - Page), Page);
          }},
+        {"index file emptied", Idx,
+         [&](std::string& B) {
+           B.clear();
+           return std::vector<TRange>{};
+         }},
         {"index file cut", Idx,
          [&](std::string& B) {
            Cut(B, static_cast<int64_t>(B.size()) / 2);
@@ -553,7 +594,10 @@ TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRe
          }},
     };
     const TRows Before = Rows(Table);
-    ASSERT_GE(Before.size(), 40u) << Table;
+    if (AllDeleted(Table))
+      ASSERT_TRUE(Before.empty()) << Table;
+    else
+      ASSERT_GE(Before.size(), WithDeleted ? 26u : 40u) << Table;
     for (const TCase& K : Damages) {
       SCOPED_TRACE(Table + ": " + K.What);
       ++Cases;
@@ -596,8 +640,14 @@ TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRe
         if (It != After.end() && It->second.Values == Seed.Values) ++Kept;
       }
       EXPECT_EQ(Kept, Intact) << Fixed;
-      // Every record is accounted for: kept or counted lost.
-      EXPECT_EQ(std::stoul(M[1]) + std::stoul(M[2]), Before.size()) << Fixed;
+      // Every record is accounted for: kept or counted lost. Where deleted records lie among the
+      // live ones, a record the damage took may have been a deleted one: it is counted lost all the
+      // same, as nothing tells what it was; the records kept are exactly the live ones read back.
+      EXPECT_EQ(std::stoul(M[1]), After.size()) << Fixed;
+      if (WithDeleted)
+        EXPECT_GE(std::stoul(M[1]) + std::stoul(M[2]), Before.size()) << Fixed;
+      else
+        EXPECT_EQ(std::stoul(M[1]) + std::stoul(M[2]), Before.size()) << Fixed;
       for (const auto& [Row, Got] : After)
         if (Before.count(Row) == 0) ADD_FAILURE() << "row " << Row << " appeared from nowhere\n" << Fixed;
       char Line[200];
@@ -611,6 +661,22 @@ TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRe
   std::printf("%s", Report.c_str());
   std::printf("%d cases in %.1f s\n", Cases,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count());
+}
+
+TEST_F(SchemaMatrixTest, EveryTableIsRepairedFromEveryDamageKeepingEveryIntactRecord) {
+  RepairEveryTableFromEveryDamage();
+}
+
+// The same matrix over tables that hold deleted records among their live ones, and SESSIONS and
+// locks holding nothing but deleted records: a repair brings back exactly the live records, and
+// what the repair calls sound the next check calls sound.
+class SchemaMatrixWithDeletedRowsTest : public SchemaMatrixTest {
+ protected:
+  SchemaMatrixWithDeletedRowsTest() { WithDeleted = true; }
+};
+
+TEST_F(SchemaMatrixWithDeletedRowsTest, EveryTableIsRepairedToExactlyItsLiveRecords) {
+  RepairEveryTableFromEveryDamage();
 }
 
 TEST_F(SchemaMatrixTest, ATableWhoseFilesAreAnotherTablesIsNamedAndNeverRepaired) {
@@ -650,6 +716,100 @@ TEST_F(SchemaMatrixTest, ATableWhoseFilesAreAnotherTablesIsNamedAndNeverRepaired
     for (const std::string& T : {A, B})
       for (const char* X : {".DAT", ".IDX"}) Spill(Path + T + X, Seeded.at(T + X));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// netstat of a class's year in small: rows of 30 students, a fifth of them deleted since.
+class KilledRepairTest : public MatrixTest {
+ protected:
+  void SetUp() override {
+    ClassroomTest::SetUp();
+    auto S = std::make_unique<TDataSession>();
+    TDataDirectory* D = S->OpenDirectory("db", Path);
+    TSQLExecutor Q(D);
+    D->StartTransaction();
+    for (int I = 0; I < kRows; ++I)
+      Q.ExecSQL("INSERT INTO netstat (ID_STUDENT, ID_PRACTICE, [KEY], KEY_NAME, CNT, CPM, ACC) VALUES (" +
+                std::to_string(1 + I / 35 % 30) + ", " + std::to_string(1 + I / 35) + ", " +
+                std::to_string(97 + I % 35) + ", 'a', " + std::to_string(I) + ", 100.5, 97.25)");
+    D->Commit();
+    // The first 7 of each exercise's 35 keys.
+    Q.ExecSQL("DELETE FROM netstat WHERE [KEY] < 104");
+  }
+  static constexpr int kRows = 20000;
+};
+
+// A repair killed anywhere on its way (the terminal closed, the PC switched off) and run again
+// loses nothing and brings back nothing deleted: the repair of an index never writes the data
+// file, and works on copies until it puts the new index file in place, so the next repair starts
+// over from the same records. The index file is cut at half; the repair is killed at moments
+// spread over the time one repair takes.
+TEST_F(KilledRepairTest, ARepairKilledAnywhereAndRunAgainKeepsExactlyTheLiveRecords) {
+  const TRows Before = Rows("netstat");
+  size_t Live = 0;
+  for (int I = 0; I < kRows; ++I) Live += I % 35 >= 7;
+  ASSERT_EQ(Before.size(), Live);
+  const std::string Dat = Slurp(Path + "netstat.DAT"), Idx = Slurp(Path + "netstat.IDX");
+  auto Damage = [&] {
+    for (const auto& E : std::filesystem::directory_iterator(Path))
+      if (E.path().filename().string().find(".damaged-") != std::string::npos)
+        std::filesystem::remove(E.path());
+    Spill(Path + "netstat.DAT", Dat);
+    Spill(Path + "netstat.IDX", Idx.substr(0, Idx.size() / 2));
+  };
+  const std::string Work = Path + "work";
+  std::filesystem::create_directory(Work);
+  // One repair in a child of its own, killed after Delay (none: to its end); its run time.
+  auto RepairApart = [&](std::chrono::microseconds Delay) {
+    const auto Started = std::chrono::steady_clock::now();
+    const pid_t Child = fork();
+    if (Child == 0) {
+      // A killed repair leaves its work folder behind: in the test's folder, which goes with it.
+      setenv("TMPDIR", Work.c_str(), 1);
+      std::string Out;
+      _exit(Run(true, Out, {"netstat"}));
+    }
+    if (Delay.count() > 0) {
+      std::this_thread::sleep_for(Delay);
+      kill(Child, SIGKILL);
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Started);
+  };
+  // The check's own preparation (the application's tables made for comparison) done once here,
+  // so that each child spends its time on the repair.
+  std::string Sound;
+  ASSERT_EQ(Run(false, Sound, {"netstat"}), kCheckSound) << Sound;
+  Damage();
+  const auto Whole = RepairApart(std::chrono::microseconds(0));
+  ASSERT_EQ(Rows("netstat").size(), Before.size());
+  constexpr int kMoments = 12;
+  int Unfinished = 0;
+  for (int K = 1; K <= kMoments; ++K) {
+    SCOPED_TRACE("killed after " + std::to_string(K) + "/" + std::to_string(kMoments + 1) + " of " +
+                 std::to_string(Whole.count()) + " us");
+    Damage();
+    RepairApart(Whole * K / (kMoments + 1));
+    std::string Fixed, Out;
+    EXPECT_NE(Run(true, Fixed, {"netstat"}), kCheckDamaged) << Fixed;
+    Unfinished += Fixed.find("netstat: repaired: ") != std::string::npos;
+    EXPECT_EQ(Run(false, Out, {"netstat"}), kCheckSound) << Fixed << Out;
+    const TRows After = Rows("netstat");
+    EXPECT_EQ(After.size(), Before.size()) << Fixed;
+    for (const auto& [Row, Seed] : Before) {
+      auto It = After.find(Row);
+      if (It == After.end() || It->second.Values != Seed.Values) {
+        ADD_FAILURE() << "row " << Row << " lost or changed\n" << Fixed;
+        break;
+      }
+    }
+  }
+  std::printf("a repair of %lld us killed at %d moments: %d left the table to repair again\n",
+              static_cast<long long>(Whole.count()), kMoments, Unfinished);
 }
 
 }  // namespace
