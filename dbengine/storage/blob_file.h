@@ -30,6 +30,10 @@ constexpr int kBlbVersion = 8;
 constexpr int kBlbFreeBlock = 9;
 constexpr int kBlbEndOffset = 13;
 constexpr int kBlbDirty = 17;
+// The header's moment among the table's files, as in the index file (kIdxDataMoment): the data
+// file's change count when this header was written, and this header's own count then.
+constexpr int kBlbDataMoment = 18;
+constexpr int kBlbOwnMoment = 22;
 
 // Block header offsets.
 constexpr int kBlkPrevious = 0;

@@ -58,6 +58,7 @@ class TTableFileSet : public TTableFiles, public TTableFileOwner, public TIndexF
   bool ChangedBeforeRead(TDataCursor* Cursor) override;
   bool Repairing(TDataCursor* Cursor) const override;
   void RepairLog(TDataCursor* Cursor, const std::string& Text) override;
+  uint32_t DataChangeCount() const override { return Data.Opened ? Data.ChangeCount() : 0; }
 
   // TIndexFieldSource
   const uint8_t* FieldDescriptor(uint16_t Number) override;
@@ -90,6 +91,7 @@ class TTableFileSet : public TTableFiles, public TTableFileOwner, public TIndexF
   bool WrittenWhileParked() const override;
   void TrimCaches() override;
   void VerifyHeaders() override;
+  void VerifyLengths() override { Data.VerifyLength(); }
 
  private:
   bool FChanged = false;

@@ -282,6 +282,7 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
             const TTableCheckResult& Found, const TExpectedTable* Expected, const TScratch& Scratch,
             std::ostream& Out) {
   bool Salvage = Found.DataDamaged;
+  if (!Found.Moments.Apart.empty()) Out << Name << ": repair: " << KeptMoment(Found.Moments, Name) << '\n';
   for (;;) {
     const std::string Into = Scratch.Fresh("new");
     TWork W(Into, Scratch.Path);
@@ -321,6 +322,10 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
     if (!Salvage) Kept = static_cast<uint32_t>(After.Records);
     W.Session.reset();
     try {
+      // The new index file goes beside the data file it was made from, which stays: it is marked
+      // as of that file's moment.
+      if (!Salvage && !MatchIndexToDataFile(Into + Name + ".IDX", From + Name + ".DAT"))
+        throw Exception("the new index file " + Name + ".IDX cannot be marked as made for " + Name + ".DAT");
       const std::vector<std::string> Old = PutTableFilesInPlace(Dir, Into, Name, Kinds, Replaced);
       Out << Name << ": repaired: " << Kept << " records kept, " << Lost << " lost";
       for (size_t I = 0; I < Old.size(); ++I)
