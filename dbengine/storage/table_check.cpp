@@ -1,5 +1,6 @@
 #include "dbengine/storage/table_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -147,14 +148,17 @@ std::string KeptMoment(const TTableMoments& M, const std::string& Table) {
   }
   std::string Line = "the records of " + Table + ".DAT are kept" + When + " (change " +
                      std::to_string(M.DataChanges) + " of the table)";
-  bool Older = false;
-  for (const TTableMoments::TApart& A : M.Apart) Older = Older || A.DataOlder;
-  if (Older) {
-    for (const TTableMoments::TApart& A : M.Apart)
-      if (A.DataOlder)
-        Line += "; " + A.Newer + " had seen " + std::to_string(A.Changes) +
-                " later change(s), which are not in them: they are lost unless a newer copy of " + Table +
-                ".DAT is put back";
+  std::string Newer;
+  uint32_t Changes = 0;
+  for (const TTableMoments::TApart& A : M.Apart) {
+    if (!A.DataOlder) continue;
+    Newer += (Newer.empty() ? "" : " and ") + A.Newer;
+    Changes = std::max(Changes, A.Changes);
+  }
+  if (!Newer.empty()) {
+    Line += "; " + Newer + " had seen " + std::to_string(Changes) +
+            " later change(s), which are not in them: they are lost unless a newer copy of " + Table +
+            ".DAT is put back";
   } else {
     Line += ", the newest moment of the table's files; what is of an earlier moment is made anew from them";
   }
