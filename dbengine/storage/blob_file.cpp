@@ -131,6 +131,7 @@ void TBlobFile::WriteHeader(bool Force) {
   if (const uint32_t Data = Owner != nullptr ? Owner->DataChangeCount() : 0; Data != 0) {
     StoreU32(Header + kBlbDataMoment, Data);
     StoreU32(Header + kBlbOwnMoment, ChangeCount());
+    Owner->DataSavedAt(Header + kBlbDataSavedAt);
   }
   uint8_t Copy[kBlobHeaderSize];
   std::memcpy(Copy, Header, kBlobHeaderSize);

@@ -133,6 +133,7 @@ void TIndexFile::WriteHeader(bool Force) {
   if (const uint32_t Data = Owner != nullptr ? Owner->DataChangeCount() : 0; Data != 0) {
     StoreU32(Header + kIdxDataMoment, Data);
     StoreU32(Header + kIdxOwnMoment, ChangeCount());
+    Owner->DataSavedAt(Header + kIdxDataSavedAt);
   }
   uint8_t Buf[kIndexHeaderSize];
   memcpy(Buf, Header, kIndexHeaderSize);

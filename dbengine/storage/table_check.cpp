@@ -96,6 +96,12 @@ uint32_t MomentMark(const uint8_t* Header, int DataAt, int OwnAt) {
   return Data != 0 && Own == LoadU32(Header) ? Data : 0;
 }
 
+// Whether a mark's time of writing is the data file's own (its 8 bytes, none of them unset).
+bool SameTime(const uint8_t* Mark, const uint8_t* DataHeader) {
+  static const uint8_t Unset[8] = {};
+  return std::memcmp(Mark, Unset, 8) != 0 && std::memcmp(Mark, DataHeader + kDatLastUpdated, 8) == 0;
+}
+
 }  // namespace
 
 TTableMoments ReadTableMoments(const std::string& Base, const std::string& Table) {
@@ -106,26 +112,31 @@ TTableMoments ReadTableMoments(const std::string& Base, const std::string& Table
   std::memcpy(&M.DataSaved, Dat + kDatLastUpdated, sizeof M.DataSaved);
   const bool Encrypted = Dat[kDatEncrypted] != 0;
   const std::string DatName = Table + ".DAT";
-  auto Compare = [&](const std::string& Ext, uint32_t Mark, bool Blob) {
-    if (Mark == 0 || Mark == M.DataChanges) return;
+  auto Compare = [&](const std::string& Ext, uint32_t Mark, const uint8_t* SavedAt, bool Blob) {
+    if (Mark == 0) return;
+    const bool Together = SameTime(SavedAt, Dat);
+    if (Mark == M.DataChanges && Together) return;
     TTableMoments::TApart A;
     A.Blob = Blob;
+    A.Data = DatName;
+    A.Other = Table + Ext;
     A.DataOlder = M.DataChanges < Mark;
     A.Older = A.DataOlder ? DatName : Table + Ext;
     A.Newer = A.DataOlder ? Table + Ext : DatName;
     A.Changes = A.DataOlder ? Mark - M.DataChanges : M.DataChanges - Mark;
-    M.Apart.push_back(A);
+    (Mark == M.DataChanges ? M.Unpaired : Together ? M.Miscounted : M.Apart).push_back(A);
   };
   std::vector<uint8_t> Idx(kIndexHeaderSize);
   if (ReadFileStart(Base + ".IDX", Idx.data(), Idx.size())) {
     if (Encrypted) CipherDecode(Idx.data(), kIndexHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);
-    Compare(".IDX", MomentMark(Idx.data(), kIdxDataMoment, kIdxOwnMoment), false);
+    Compare(".IDX", MomentMark(Idx.data(), kIdxDataMoment, kIdxOwnMoment), Idx.data() + kIdxDataSavedAt,
+            false);
   }
   if (LoadU16(Dat + kDatBlobFieldCount) != 0) {
     uint8_t Blb[kBlobHeaderSize];
     if (ReadFileStart(Base + ".BLB", Blb, sizeof Blb)) {
       if (Encrypted) CipherDecode(Blb, kBlobHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);
-      Compare(".BLB", MomentMark(Blb, kBlbDataMoment, kBlbOwnMoment), true);
+      Compare(".BLB", MomentMark(Blb, kBlbDataMoment, kBlbOwnMoment), Blb + kBlbDataSavedAt, true);
     }
   }
   return M;
@@ -133,6 +144,30 @@ TTableMoments ReadTableMoments(const std::string& Base, const std::string& Table
 
 std::string MomentProblem(const TTableMoments::TApart& A) {
   return A.Older + " is older than " + A.Newer + ": it was put back from a copy";
+}
+
+std::string MiscountProblem(const TTableMoments::TApart& A, uint32_t DataChanges) {
+  return A.Data + " counts " + std::to_string(DataChanges) + " changes of the table where " + A.Other +
+         ", written with it, counts " +
+         std::to_string(A.DataOlder ? DataChanges + A.Changes : DataChanges - A.Changes) +
+         ": the change count of a header is damaged";
+}
+
+std::string UnpairedProblem(const TTableMoments::TApart& A) {
+  return A.Other + " was not written with " + A.Data +
+         ": their times of writing differ at the same change count (a file of another table put in its "
+         "place, or a damaged header)";
+}
+
+std::vector<std::string> MomentProblems(const TTableMoments& M, bool Blob) {
+  std::vector<std::string> L;
+  for (const TTableMoments::TApart& A : M.Apart)
+    if (A.Blob == Blob) L.push_back(MomentProblem(A));
+  for (const TTableMoments::TApart& A : M.Miscounted)
+    if (A.Blob == Blob) L.push_back(MiscountProblem(A, M.DataChanges));
+  for (const TTableMoments::TApart& A : M.Unpaired)
+    if (A.Blob == Blob) L.push_back(UnpairedProblem(A));
+  return L;
 }
 
 std::string KeptMoment(const TTableMoments& M, const std::string& Table) {
@@ -177,6 +212,7 @@ bool MatchIndexToDataFile(const std::string& IdxPath, const std::string& DatPath
     if (Encrypted) CipherDecode(Idx.data(), kIndexHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);
     StoreU32(Idx.data() + kIdxDataMoment, LoadU32(Dat + kDatChangeCount));
     StoreU32(Idx.data() + kIdxOwnMoment, LoadU32(Idx.data() + kIdxChangeCount));
+    std::memcpy(Idx.data() + kIdxDataSavedAt, Dat + kDatLastUpdated, 8);
     if (Encrypted) CipherEncode(Idx.data(), kIndexHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);
     Ok = std::fseek(F, 0, SEEK_SET) == 0 && std::fwrite(Idx.data(), 1, Idx.size(), F) == Idx.size();
   }
@@ -303,11 +339,9 @@ TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name, const
   // A file of another moment than the data file: a BLOB file's values are taken record by record
   // (as the salvage does), an index file is made anew from the records.
   R.Moments = ReadTableMoments(Base, RemoveFileExt(Name));
-  for (const TTableMoments::TApart& A : R.Moments.Apart)
-    if (A.Blob) R.Problems.push_back(MomentProblem(A));
+  for (const std::string& P : MomentProblems(R.Moments, true)) R.Problems.push_back(P);
   R.DataDamaged = !R.Problems.empty();
-  for (const TTableMoments::TApart& A : R.Moments.Apart)
-    if (!A.Blob) R.Problems.push_back(MomentProblem(A));
+  for (const std::string& P : MomentProblems(R.Moments, false)) R.Problems.push_back(P);
   const std::string IdxPath = ResolveDiskFileName(Base + ".IDX");
   if (!std::filesystem::exists(IdxPath)) {
     // The engine's open would make it anew, holding the record status index alone.

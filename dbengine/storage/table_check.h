@@ -32,11 +32,18 @@ struct TTableMoments {
   double DataSaved = 0;      // when the data file's header was last written (as stored there)
   struct TApart {
     std::string Older, Newer;  // file names ("results.DAT", "results.IDX")
+    std::string Data, Other;   // the same two: the data file, the index or BLOB file
     bool Blob = false;         // the BLOB file is one of them
     uint32_t Changes = 0;      // how many changes of the table lie between them
     bool DataOlder = false;    // the data file is the older one
   };
   std::vector<TApart> Apart;
+  // Files written together with the data file (the same time of writing) whose mark still differs
+  // from its count: a header's count is damaged, no file is of another moment.
+  std::vector<TApart> Miscounted;
+  // Files whose mark names the data file's count but another time of writing: not written with
+  // this data file (another table's file of the same history, or a damaged header).
+  std::vector<TApart> Unpaired;
 };
 // Reads the headers of the table's files at Base (the path without extension); Table is the name
 // used in the file names.
@@ -44,6 +51,12 @@ TTableMoments ReadTableMoments(const std::string& Base, const std::string& Table
 // The line of the check for one file apart: "results.DAT is older than results.IDX: it was put
 // back from a copy".
 std::string MomentProblem(const TTableMoments::TApart& A);
+// The line of the check for a header whose change count disagrees with the file written with it.
+std::string MiscountProblem(const TTableMoments::TApart& A, uint32_t DataChanges);
+// The line of the check for a file that was not written with the data file.
+std::string UnpairedProblem(const TTableMoments::TApart& A);
+// Every line of the check on the moments of the files: of the BLOB file (Blob) or of the index file.
+std::vector<std::string> MomentProblems(const TTableMoments& M, bool Blob);
 // What a repair from the data file keeps: the records as the data file holds them, of its moment.
 std::string KeptMoment(const TTableMoments& M, const std::string& Table);
 // Marks the index file at IdxPath as made for the data file at DatPath (a repair makes the index

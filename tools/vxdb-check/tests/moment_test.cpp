@@ -216,6 +216,29 @@ TEST_F(MomentTest, AFilePutBackFromAnEarlierCopyIsNamedAndTheRepairSaysWhichMome
   }
 }
 
+// A bit flipped in the change count of a data file's header (as the bits flipped in the first bytes
+// of a header by a failing disk) leaves its files of one moment: the check names a damaged count,
+// not a file put back from a copy, and the repair makes the other files agree with it again.
+TEST_F(MomentTest, AChangeCountFlippedInADataFileHeaderIsNamedAsDamageNotAsACopy) {
+  for (const char* Table : {"results", "notes"}) {
+    SCOPED_TRACE(Table);
+    std::string Dat = Slurp(Path + Table + ".DAT");
+    uint32_t Count = 0;
+    std::memcpy(&Count, Dat.data(), 4);
+    Dat[0] = static_cast<char>(Dat[0] ^ 0x04);
+    Put(std::string(Table) + ".DAT", Dat);
+    const std::string Said = std::string(Table) + ".DAT counts " + std::to_string(Count ^ 0x04) +
+                             " changes of the table where " + Table + ".IDX, written with it, counts " +
+                             std::to_string(Count) + ": the change count of a header is damaged";
+    std::string Out;
+    EXPECT_EQ(Run(false, Out), kCheckDamaged) << Out;
+    EXPECT_NE(Out.find(std::string(Table) + ": damaged: " + Said + "\n"), std::string::npos) << Out;
+    EXPECT_EQ(Out.find("put back"), std::string::npos) << Out;
+    EXPECT_EQ(Run(true, Out), kCheckSound) << Out;
+    EXPECT_EQ(Run(false, Out), kCheckSound) << Out;
+  }
+}
+
 TEST_F(MomentTest, HistoriesThatLeaveEveryFileOfOneMomentAreNeverNamed) {
   const TFiles Today = Files();
   // The marks of the index and BLOB headers (data file's count and own count) zeroed, as a writer
