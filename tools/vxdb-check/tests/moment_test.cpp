@@ -2,7 +2,8 @@
 // took 25 saves and whose notes (texts in a BLOB file) took 5 more after a copy was made, with one
 // file or two of the copy put back beside today's others. The check names the file that is older
 // (status 1); the repair makes the table anew from its data file and says which moment it kept;
-// the table is sound afterwards. Histories that leave every file of one moment (the whole folder
+// the table is sound afterwards. A change count flipped in a data file's header is named as a
+// damaged count, not as a copy. Histories that leave every file of one moment (the whole folder
 // put back, deletes, an emptied table, an added index, files of a writer that leaves no marks, a
 // repaired index followed by saves) are never named.
 #include <gtest/gtest.h>
