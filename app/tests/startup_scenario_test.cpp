@@ -479,6 +479,38 @@ TEST(StartupScenario, ATableThatCannotBeOpenedIsNamedWithItsRepairBeforeTheProgr
   EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
 }
 
+// Bits flipped in the header of statcalc.DAT left it counting 3 of the table's 15 records. The
+// start names the table with its repair, in Polish, as for a table that cannot be read, instead of
+// going on with a fifth of the table.
+TEST(StartupScenario, ATableWhoseHeaderCountsFewerRecordsThanItsFileIsNamedWithItsRepair) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  std::vector<std::string> Rows;
+  for (int I = 1; I <= 15; ++I)
+    Rows.push_back("INSERT INTO statcalc (ID_PRACTICE, [KEY], CPM, ID_STUDENT) VALUES (" + std::to_string(I) +
+                   ", 65, 100, 1)");
+  Folder.Exec(Rows);
+  {
+    std::fstream F(Folder.DataPath() + "statcalc.DAT", std::ios::in | std::ios::out | std::ios::binary);
+    const uint32_t Next = 4;  // records 1 to 3
+    F.seekp(13).write(reinterpret_cast<const char*>(&Next), 4);
+  }
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
+  const std::string Text =
+      Format(TInstallFolder::Message("ERR510"),
+             {Dir, Format(TInstallFolder::Message("ERR500"), {"statcalc", "statcalc.DAT", Dir})});
+  O.Steps = {WaitForText(Text, "OK", "startup_miscounted_table.png"),
+             {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+              [] { ClickCenter(dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"))->OKBtn); }}};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_NE(ProgramLog(Folder).find("statcalc.DAT"), std::string::npos);
+  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+}
+
 // The log of commits as a copy from before saves that came after it holds it: its header names
 // another start of the machine than this one (the PCs restarted since), its checksum made anew.
 std::string AsWrittenBeforeARestart(std::string Log) {

@@ -128,6 +128,11 @@ bool TBlobFile::HeaderChanged() {
 void TBlobFile::WriteHeader(bool Force) {
   if (!Force && !Dirty()) return;
   StoreU32(Header + kBlbChangeCount, ChangeCount() + 1);
+  if (const uint32_t Data = Owner != nullptr ? Owner->DataChangeCount() : 0; Data != 0) {
+    StoreU32(Header + kBlbDataMoment, Data);
+    StoreU32(Header + kBlbOwnMoment, ChangeCount());
+    Owner->DataSavedAt(Header + kBlbDataSavedAt);
+  }
   uint8_t Copy[kBlobHeaderSize];
   std::memcpy(Copy, Header, kBlobHeaderSize);
   if (Encrypted) CipherEncode(Copy, kBlobHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);

@@ -30,6 +30,12 @@ constexpr int kBlbVersion = 8;
 constexpr int kBlbFreeBlock = 9;
 constexpr int kBlbEndOffset = 13;
 constexpr int kBlbDirty = 17;
+// The header's moment among the table's files, as in the index file (kIdxDataMoment): the data
+// file's change count when this header was written, this header's own count then, and the data
+// file's time of writing.
+constexpr int kBlbDataMoment = 18;
+constexpr int kBlbOwnMoment = 22;
+constexpr int kBlbDataSavedAt = 26;
 
 // Block header offsets.
 constexpr int kBlkPrevious = 0;

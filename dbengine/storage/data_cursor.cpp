@@ -166,7 +166,10 @@ void TDataCursor::Open() {
       FHoldingReadLock = !Was && Table->ReadLocked;
     };
     TakeOpenLock();
-    if (Table->RefCount == 1 && !Restructuring) Table->CheckVersion();
+    if (Table->RefCount == 1 && !Restructuring) {
+      Table->CheckVersion();
+      Table->CheckLengths();
+    }
     TDataFile* D = DataFile();
     if (D->Encrypted()) {
       // Nobody's save waits while the user is asked for a password.

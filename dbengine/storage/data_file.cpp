@@ -407,6 +407,14 @@ void TDataFile::VerifyStructure() {
   if (Offset != RecordSize() || Blobs != BlobFieldCount() || Blobs > kMaxBlobFields) Raise(ecHeaderCorrupt);
 }
 
+void TDataFile::VerifyLength() {
+  // Records come before the header that counts them, and a commit that fails cuts what it added, so
+  // a file at rest ends with the last record its header counts. Whole records past them, or a piece
+  // of one, mean the header lost count of them (a damaged header would otherwise read a part of the
+  // table as all of it); fewer records than counted fail the open already.
+  if (RecordSize() > 0 && GetSize() != RecordOffset(NextRecord())) Raise(ecHeaderCorrupt);
+}
+
 // ---- Counters ----------------------------------------------------------------------------------------
 
 uint32_t TDataFile::NextAutoInc() {

@@ -228,6 +228,9 @@ class TDataFile : public TFileHandler {
   void EmptyTable();
   // The open checks of version, language and descriptors.
   void VerifyStructure();
+  // Whether the file holds the records its header counts and nothing past them (raises 0x2301 when
+  // not). Only under a read lock: a commit writes its records before the header that counts them.
+  void VerifyLength();
   // Sorts the records in place by the key fields (descending where their descriptor says so; equal
   // keys keep creation order; deleted records go last). In a table without an auto-increment field
   // each record's row number becomes its new record number. Distinct keeps the first record of each

@@ -322,6 +322,13 @@ void TDataTable::CheckVersion() {
   if (HasBlobFile() && Files->Version(TTableFileKind::Blob) != 4) Fail(ecWrongVersion);
 }
 
+void TDataTable::CheckLengths() {
+  // The engine's own scratch tables (results of statements, tables in memory) are no disk's files;
+  // a table that holds changes not written yet (a transaction's) counts records the file does not.
+  if (Temporary || InMemory || InTransaction || Files->HeaderPending()) return;
+  Files->VerifyLengths();
+}
+
 bool TDataTable::IsEncrypted() {
   return Files->IsEncrypted();
 }

@@ -110,6 +110,9 @@ class TTableFiles : public TEngineObject {
   virtual bool HeaderPending() const { return false; }
   // The structure checks of an open over the headers held now (raises what an open would).
   virtual void VerifyHeaders() {}
+  // Whether the files are as long as their headers say (raises what an open would); run under a
+  // read lock, when no commit of another program is half in place.
+  virtual void VerifyLengths() {}
 };
 
 // Makes the file set of a new table: the real one unless another was set (tests set stand-ins).
@@ -187,6 +190,8 @@ class TDataTable : public TEngineObject {
   // 0 or a negated engine code. Renames across file systems copy the files.
   int RenameFiles(const std::string& NewName, bool Backup);
   void CheckVersion();
+  // The data file holds exactly the records its header counts (see TDataFile::VerifyLength).
+  void CheckLengths();
   bool IsEncrypted();
   // Writes everything cached, then copies the index file to the table's name with ".IBK".
   void BackupIndexFile();

@@ -130,6 +130,11 @@ bool TIndexFile::HeaderChanged() {
 void TIndexFile::WriteHeader(bool Force) {
   if (!Force && !Dirty()) return;
   StoreU32(Header + kIdxChangeCount, ChangeCount() + 1);
+  if (const uint32_t Data = Owner != nullptr ? Owner->DataChangeCount() : 0; Data != 0) {
+    StoreU32(Header + kIdxDataMoment, Data);
+    StoreU32(Header + kIdxOwnMoment, ChangeCount());
+    Owner->DataSavedAt(Header + kIdxDataSavedAt);
+  }
   uint8_t Buf[kIndexHeaderSize];
   memcpy(Buf, Header, kIndexHeaderSize);
   if (Encrypted) CipherEncode(Buf, kIndexHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);

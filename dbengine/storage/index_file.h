@@ -52,6 +52,17 @@ constexpr int kIdxDescriptors = 14;
 constexpr int kIdxRecordCount = 3974;
 constexpr int kIdxNoPrimaryIndex = 3978;
 constexpr int kIdxDirty = 3979;
+// The moment of the header among the table's files, in bytes the format leaves reserved (zero in
+// files of earlier writers): the data file's change count when this header was written, this
+// header's own change count then, and the data file's time of writing (its 8 bytes LastUpdated).
+// Every write of the table's headers writes the data file's first, so the data file of the same
+// moment holds that count and time. A header whose own count no longer matches the second value
+// was written since by a writer that keeps these bytes as it found them: its mark tells nothing
+// and is not compared. A count that differs at the same time is a damaged count, not a file of
+// another moment.
+constexpr int kIdxDataMoment = 3980;
+constexpr int kIdxOwnMoment = 3984;
+constexpr int kIdxDataSavedAt = 3988;
 
 // A 120-byte index descriptor.
 struct TIndexDescriptor {

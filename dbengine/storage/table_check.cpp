@@ -1,11 +1,14 @@
 #include "dbengine/storage/table_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
+#include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_cursor_files.h"
 #include "dbengine/storage/data_session.h"
@@ -77,7 +80,145 @@ bool SameIndex(const std::array<uint8_t, 120>& A, const std::array<uint8_t, 120>
              0;
 }
 
+// The first Size bytes of the file at Path; false when it is shorter or cannot be read.
+bool ReadFileStart(const std::string& Path, uint8_t* Into, size_t Size) {
+  std::FILE* F = std::fopen(ResolveDiskFileName(Path).c_str(), "rb");
+  if (F == nullptr) return false;
+  const size_t Got = std::fread(Into, 1, Size, F);
+  std::fclose(F);
+  return Got == Size;
+}
+
+// The moment mark of an index or BLOB header: the data file's count it was written with, 0 when
+// it has none that counts (an earlier writer's file, or one written since by such a writer).
+uint32_t MomentMark(const uint8_t* Header, int DataAt, int OwnAt) {
+  const uint32_t Data = LoadU32(Header + DataAt), Own = LoadU32(Header + OwnAt);
+  return Data != 0 && Own == LoadU32(Header) ? Data : 0;
+}
+
+// Whether a mark's time of writing is the data file's own (its 8 bytes, none of them unset).
+bool SameTime(const uint8_t* Mark, const uint8_t* DataHeader) {
+  static const uint8_t Unset[8] = {};
+  return std::memcmp(Mark, Unset, 8) != 0 && std::memcmp(Mark, DataHeader + kDatLastUpdated, 8) == 0;
+}
+
 }  // namespace
+
+TTableMoments ReadTableMoments(const std::string& Base, const std::string& Table) {
+  TTableMoments M;
+  uint8_t Dat[kDataHeaderSize];
+  if (!ReadFileStart(Base + ".DAT", Dat, sizeof Dat)) return M;
+  M.DataChanges = LoadU32(Dat + kDatChangeCount);
+  std::memcpy(&M.DataSaved, Dat + kDatLastUpdated, sizeof M.DataSaved);
+  const bool Encrypted = Dat[kDatEncrypted] != 0;
+  const std::string DatName = Table + ".DAT";
+  auto Compare = [&](const std::string& Ext, uint32_t Mark, const uint8_t* SavedAt, bool Blob) {
+    if (Mark == 0) return;
+    const bool Together = SameTime(SavedAt, Dat);
+    if (Mark == M.DataChanges && Together) return;
+    TTableMoments::TApart A;
+    A.Blob = Blob;
+    A.Data = DatName;
+    A.Other = Table + Ext;
+    A.DataOlder = M.DataChanges < Mark;
+    A.Older = A.DataOlder ? DatName : Table + Ext;
+    A.Newer = A.DataOlder ? Table + Ext : DatName;
+    A.Changes = A.DataOlder ? Mark - M.DataChanges : M.DataChanges - Mark;
+    (Mark == M.DataChanges ? M.Unpaired : Together ? M.Miscounted : M.Apart).push_back(A);
+  };
+  std::vector<uint8_t> Idx(kIndexHeaderSize);
+  if (ReadFileStart(Base + ".IDX", Idx.data(), Idx.size())) {
+    if (Encrypted) CipherDecode(Idx.data(), kIndexHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);
+    Compare(".IDX", MomentMark(Idx.data(), kIdxDataMoment, kIdxOwnMoment), Idx.data() + kIdxDataSavedAt,
+            false);
+  }
+  if (LoadU16(Dat + kDatBlobFieldCount) != 0) {
+    uint8_t Blb[kBlobHeaderSize];
+    if (ReadFileStart(Base + ".BLB", Blb, sizeof Blb)) {
+      if (Encrypted) CipherDecode(Blb, kBlobHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);
+      Compare(".BLB", MomentMark(Blb, kBlbDataMoment, kBlbOwnMoment), Blb + kBlbDataSavedAt, true);
+    }
+  }
+  return M;
+}
+
+std::string MomentProblem(const TTableMoments::TApart& A) {
+  return A.Older + " is older than " + A.Newer + ": it was put back from a copy";
+}
+
+std::string MiscountProblem(const TTableMoments::TApart& A, uint32_t DataChanges) {
+  return A.Data + " counts " + std::to_string(DataChanges) + " changes of the table where " + A.Other +
+         ", written with it, counts " +
+         std::to_string(A.DataOlder ? DataChanges + A.Changes : DataChanges - A.Changes) +
+         ": the change count of a header is damaged";
+}
+
+std::string UnpairedProblem(const TTableMoments::TApart& A) {
+  return A.Other + " was not written with " + A.Data +
+         ": their times of writing differ at the same change count (a file of another table put in its "
+         "place, or a damaged header)";
+}
+
+std::vector<std::string> MomentProblems(const TTableMoments& M, bool Blob) {
+  std::vector<std::string> L;
+  for (const TTableMoments::TApart& A : M.Apart)
+    if (A.Blob == Blob) L.push_back(MomentProblem(A));
+  for (const TTableMoments::TApart& A : M.Miscounted)
+    if (A.Blob == Blob) L.push_back(MiscountProblem(A, M.DataChanges));
+  for (const TTableMoments::TApart& A : M.Unpaired)
+    if (A.Blob == Blob) L.push_back(UnpairedProblem(A));
+  return L;
+}
+
+std::string KeptMoment(const TTableMoments& M, const std::string& Table) {
+  // The header's time is the local time of the writer's clock, as the days since 30 December 1899.
+  const double Days = M.DataSaved + kLastUpdatedBias - 25569.0;  // since 1 January 1970
+  std::string When;
+  if (Days > 0 && Days < 200000) {
+    const std::time_t T = static_cast<std::time_t>(Days * 86400.0 + 0.5);
+    std::tm Tm{};
+    char Text[32];
+    if (gmtime_r(&T, &Tm) != nullptr && std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M:%S", &Tm) > 0)
+      When = std::string(" as saved on ") + Text;
+  }
+  std::string Line = "the records of " + Table + ".DAT are kept" + When + " (change " +
+                     std::to_string(M.DataChanges) + " of the table)";
+  std::string Newer;
+  uint32_t Changes = 0;
+  for (const TTableMoments::TApart& A : M.Apart) {
+    if (!A.DataOlder) continue;
+    Newer += (Newer.empty() ? "" : " and ") + A.Newer;
+    Changes = std::max(Changes, A.Changes);
+  }
+  if (!Newer.empty()) {
+    Line += "; " + Newer + " had seen " + std::to_string(Changes) +
+            " later change(s), which are not in them: they are lost unless a newer copy of " + Table +
+            ".DAT is put back";
+  } else {
+    Line += ", the newest moment of the table's files; what is of an earlier moment is made anew from them";
+  }
+  return Line;
+}
+
+bool MatchIndexToDataFile(const std::string& IdxPath, const std::string& DatPath) {
+  uint8_t Dat[kDataHeaderSize];
+  if (!ReadFileStart(DatPath, Dat, sizeof Dat)) return false;
+  const bool Encrypted = Dat[kDatEncrypted] != 0;
+  std::vector<uint8_t> Idx(kIndexHeaderSize);
+  std::FILE* F = std::fopen(ResolveDiskFileName(IdxPath).c_str(), "r+b");
+  if (F == nullptr) return false;
+  bool Ok = std::fread(Idx.data(), 1, Idx.size(), F) == Idx.size();
+  if (Ok) {
+    if (Encrypted) CipherDecode(Idx.data(), kIndexHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);
+    StoreU32(Idx.data() + kIdxDataMoment, LoadU32(Dat + kDatChangeCount));
+    StoreU32(Idx.data() + kIdxOwnMoment, LoadU32(Idx.data() + kIdxChangeCount));
+    std::memcpy(Idx.data() + kIdxDataSavedAt, Dat + kDatLastUpdated, 8);
+    if (Encrypted) CipherEncode(Idx.data(), kIndexHeaderSize, kTableCipherKeyLow, kTableCipherKeyHigh);
+    Ok = std::fseek(F, 0, SEEK_SET) == 0 && std::fwrite(Idx.data(), 1, Idx.size(), F) == Idx.size();
+  }
+  Ok = std::fclose(F) == 0 && Ok;
+  return Ok;
+}
 
 bool SameIndexes(const std::vector<std::array<uint8_t, 120>>& A,
                  const std::vector<std::array<uint8_t, 120>>& B) {
@@ -195,7 +336,12 @@ TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name, const
     ReportScan(
         ScanDataFile(Base + ".DAT", Base + ".BLB", Base + ".IDX", *Layout, Def.Readable ? &Def : nullptr),
         DatName, R.Problems);
+  // A file of another moment than the data file: a BLOB file's values are taken record by record
+  // (as the salvage does), an index file is made anew from the records.
+  R.Moments = ReadTableMoments(Base, RemoveFileExt(Name));
+  for (const std::string& P : MomentProblems(R.Moments, true)) R.Problems.push_back(P);
   R.DataDamaged = !R.Problems.empty();
+  for (const std::string& P : MomentProblems(R.Moments, false)) R.Problems.push_back(P);
   const std::string IdxPath = ResolveDiskFileName(Base + ".IDX");
   if (!std::filesystem::exists(IdxPath)) {
     // The engine's open would make it anew, holding the record status index alone.

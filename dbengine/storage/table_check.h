@@ -22,6 +22,47 @@ struct TExpectedTable {
   std::vector<std::array<uint8_t, 120>> Indexes;  // the primary one first (no key fields: none)
 };
 
+// Which moment each file of a table is of. The data file's header counts its changes; the index and
+// BLOB headers keep the data file's count as it was when they were last written with it (files of
+// earlier writers keep none: they are not compared). A file whose mark differs from the data file's
+// count was not written together with it: one of the two was put back from a copy (or a copy of
+// the folder was taken while a program saved). The one with the smaller count is the older.
+struct TTableMoments {
+  uint32_t DataChanges = 0;  // the data file's change count
+  double DataSaved = 0;      // when the data file's header was last written (as stored there)
+  struct TApart {
+    std::string Older, Newer;  // file names ("results.DAT", "results.IDX")
+    std::string Data, Other;   // the same two: the data file, the index or BLOB file
+    bool Blob = false;         // the BLOB file is one of them
+    uint32_t Changes = 0;      // how many changes of the table lie between them
+    bool DataOlder = false;    // the data file is the older one
+  };
+  std::vector<TApart> Apart;
+  // Files written together with the data file (the same time of writing) whose mark still differs
+  // from its count: a header's count is damaged, no file is of another moment.
+  std::vector<TApart> Miscounted;
+  // Files whose mark names the data file's count but another time of writing: not written with
+  // this data file (another table's file of the same history, or a damaged header).
+  std::vector<TApart> Unpaired;
+};
+// Reads the headers of the table's files at Base (the path without extension); Table is the name
+// used in the file names.
+TTableMoments ReadTableMoments(const std::string& Base, const std::string& Table);
+// The line of the check for one file apart: "results.DAT is older than results.IDX: it was put
+// back from a copy".
+std::string MomentProblem(const TTableMoments::TApart& A);
+// The line of the check for a header whose change count disagrees with the file written with it.
+std::string MiscountProblem(const TTableMoments::TApart& A, uint32_t DataChanges);
+// The line of the check for a file that was not written with the data file.
+std::string UnpairedProblem(const TTableMoments::TApart& A);
+// Every line of the check on the moments of the files: of the BLOB file (Blob) or of the index file.
+std::vector<std::string> MomentProblems(const TTableMoments& M, bool Blob);
+// What a repair from the data file keeps: the records as the data file holds them, of its moment.
+std::string KeptMoment(const TTableMoments& M, const std::string& Table);
+// Marks the index file at IdxPath as made for the data file at DatPath (a repair makes the index
+// file anew beside a data file it leaves in place). False when the files cannot be read or written.
+bool MatchIndexToDataFile(const std::string& IdxPath, const std::string& DatPath);
+
 struct TTableCheckResult {
   bool Opened = false;
   int32_t Records = 0;                // live records found by a scan of the data file
@@ -29,6 +70,7 @@ struct TTableCheckResult {
   // Damage in the data file (its definition, counts or records) or the BLOB file, which only
   // salvaging the records mends; without it the damage lies in the index file alone.
   bool DataDamaged = false;
+  TTableMoments Moments;  // files of other moments than the data file's
   bool Sound() const { return Opened && Problems.empty(); }
 };
 

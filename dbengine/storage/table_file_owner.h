@@ -23,6 +23,12 @@ class TTableFileOwner {
   // The cursor repairs BLOB chains instead of failing, and where its texts go.
   virtual bool Repairing(TDataCursor* /*Cursor*/) const { return false; }
   virtual void RepairLog(TDataCursor* /*Cursor*/, const std::string& /*Text*/) {}
+  // The change count of the table's data file as it stands when another of its files writes its
+  // header (0 when unknown), and the 8 bytes of its header's time of writing: the index and BLOB
+  // headers keep them, so that a file put back from an earlier copy beside the others can be told
+  // (see kIdxDataMoment).
+  virtual uint32_t DataChangeCount() const { return 0; }
+  virtual void DataSavedAt(uint8_t* /*Bytes8*/) const {}
 };
 
 // Lock bytes shared by the index and BLOB files: the writer range covers every reader byte.

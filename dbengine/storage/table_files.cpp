@@ -340,6 +340,10 @@ void TTableFileSet::Write(bool DropRecords) {
   if (BlobOpen) Blob.FlushBlocks();
   if (!(Any || FChanged)) return;
   Data.WriteFieldDescriptors();
+  // Every header is written, the data file's first: the index and BLOB headers take its new change
+  // count as their moment mark (kIdxDataMoment), so a commit never leaves the files at different
+  // moments, and a file put back from an earlier copy is told by its mark. A commit that skipped a
+  // header would leave a mark behind the data file's count.
   Data.WriteHeader(true);
   if (BlobOpen) Blob.WriteHeader(true);
   if (Index.Opened) Index.WriteHeader(true);

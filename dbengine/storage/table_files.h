@@ -9,6 +9,7 @@
 // notices any change by the index header alone and drops its cached records.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -58,6 +59,8 @@ class TTableFileSet : public TTableFiles, public TTableFileOwner, public TIndexF
   bool ChangedBeforeRead(TDataCursor* Cursor) override;
   bool Repairing(TDataCursor* Cursor) const override;
   void RepairLog(TDataCursor* Cursor, const std::string& Text) override;
+  uint32_t DataChangeCount() const override { return Data.Opened ? Data.ChangeCount() : 0; }
+  void DataSavedAt(uint8_t* Bytes8) const override { std::memcpy(Bytes8, Data.Header + kDatLastUpdated, 8); }
 
   // TIndexFieldSource
   const uint8_t* FieldDescriptor(uint16_t Number) override;
@@ -90,6 +93,7 @@ class TTableFileSet : public TTableFiles, public TTableFileOwner, public TIndexF
   bool WrittenWhileParked() const override;
   void TrimCaches() override;
   void VerifyHeaders() override;
+  void VerifyLengths() override { Data.VerifyLength(); }
 
  private:
   bool FChanged = false;

@@ -282,6 +282,7 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
             const TTableCheckResult& Found, const TExpectedTable* Expected, const TScratch& Scratch,
             std::ostream& Out) {
   bool Salvage = Found.DataDamaged;
+  if (!Found.Moments.Apart.empty()) Out << Name << ": repair: " << KeptMoment(Found.Moments, Name) << '\n';
   for (;;) {
     const std::string Into = Scratch.Fresh("new");
     TWork W(Into, Scratch.Path);
@@ -322,6 +323,10 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
     W.Session.reset();
     std::vector<std::string> Old;
     try {
+      // The new index file goes beside the data file it was made from, which stays: it is marked
+      // as of that file's moment.
+      if (!Salvage && !MatchIndexToDataFile(Into + Name + ".IDX", From + Name + ".DAT"))
+        throw Exception("the new index file " + Name + ".IDX cannot be marked as made for " + Name + ".DAT");
       Old = PutTableFilesInPlace(Dir, Into, Name, Kinds, Replaced);
     } catch (const std::exception& E) {
       Out << Name << ": repair failed: " << Described(E) << "; the table is left as it was\n";

@@ -361,4 +361,32 @@ TEST_F(DataModuleTest, WriteProblemsNameTheFolderOrTheFile) {
   EXPECT_EQ(D.WriteProblem(), GetUserNameStr() + " may not write student.DAT");
 }
 
+// Bits flipped in statcalc's header left it counting 3 of its 15 records: the open refuses the
+// table instead of reading a fifth of it, and the reason the program gives names the table, its
+// file and the command that repairs it, in Polish.
+TEST_F(DataModuleTest, ATableWhoseHeaderCountsFewerRecordsThanItsFileIsNamedWithItsRepair) {
+  std::vector<std::string> Rows;
+  for (int I = 1; I <= 15; ++I)
+    Rows.push_back("INSERT INTO statcalc (ID_PRACTICE, [KEY], CPM, ID_STUDENT) VALUES (" + std::to_string(I) +
+                   ", 65, 100, 1)");
+  Folder->Exec(Rows);
+  const std::string Table = Folder->DataPath() + "statcalc.DAT";
+  {
+    std::fstream F(Table, std::ios::in | std::ios::out | std::ios::binary);
+    const uint32_t Next = 4;  // records 1 to 3
+    F.seekp(13).write(reinterpret_cast<const char*>(&Next), 4);
+  }
+  Translations->Lines().SetText("ERR500=" + TInstallFolder::Message("ERR500") + "\n");
+  Module = std::make_unique<TDM>(nullptr);
+  Module->DataModuleCreate(Module.get());
+  try {
+    Module->Open();
+    FAIL() << "statcalc was opened";
+  } catch (const std::exception& E) {
+    const std::string Dir = ExcludeTrailingPathDelimiter(Folder->DataPath());
+    EXPECT_EQ(Module->FailureReason(E),
+              Format(TInstallFolder::Message("ERR500"), {"statcalc", "statcalc.DAT", Dir}));
+  }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_session.h"
+#include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/file_layer.h"
 #include "dbengine/storage/journal.h"
@@ -172,6 +173,13 @@ class TSave {
       CheckOpenTable(C, Check);
       if (!Check.Problems.empty()) {
         St.Problem = C->TableName + ": " + Check.Problems.front();
+        return St;
+      }
+      // Every file of the table of one moment: no commit leaves one behind the others.
+      const std::string Name = ::RemoveFileExt(C->TableName);
+      const TTableMoments M = ReadTableMoments(Dir->Path + Name, Name);
+      if (!M.Apart.empty()) {
+        St.Problem = MomentProblem(M.Apart.front());
         return St;
       }
     }

@@ -1,5 +1,6 @@
 // Damage found on reading: each error names the file it was found in and what was found there; a
 // zeroed page is damage, never blank rows or another user's change.
+#include <cstring>
 #include <fstream>
 
 #include "dbengine/storage/journal.h"
@@ -176,6 +177,66 @@ TEST_F(DamageTest, AFlippedBitInAFieldNameIsHeaderDamageNamedAfterTheDataFile) {
       EXPECT_EQ(Message, "");
       EXPECT_EQ(Read, K.Reads);
       EXPECT_TRUE(CheckTable(D, "people").Sound());
+    }
+  }
+}
+
+// A header whose record count no longer matches the records of its file (bits flipped in it, a
+// file grown or cut behind it) would read a part of the table as all of it: the open refuses it as
+// a damaged header of the data file, as the check finds it, instead of reading what it counts.
+TEST_F(DamageTest, AHeaderThatCountsOtherRecordsThanItsFileHoldsIsRefusedAtOpen) {
+  Fill();
+  for (TDataCursor* C : Cursors) C->Close();
+  std::ifstream In(Path + "people.DAT", std::ios::binary);
+  const std::string Clean((std::istreambuf_iterator<char>(In)), {});
+  In.close();
+  uint16_t Size = 0;
+  std::memcpy(&Size, Clean.data() + 21, 2);
+  const std::string LastRecord = Clean.substr(Clean.size() - Size);
+  auto Counting = [&](uint32_t Next) {
+    std::string B = Clean;
+    std::memcpy(B.data() + 13, &Next, 4);
+    return B;
+  };
+  const struct {
+    const char* What;
+    std::string Bytes;
+    const char* Found;  // what the check says of it, nullptr when the table is whole
+  } Cases[] = {
+      {"the file as written", Clean, nullptr},
+      {"the record count flipped to a fifth of the records", Counting(81),
+       "the data file holds 320 record(s) past the 80 its header counts"},
+      {"the record count one short", Counting(400),
+       "the data file holds 1 record(s) past the 399 its header counts"},
+      {"a piece of a record after the last one", Clean + LastRecord.substr(0, Size / 2),
+       "bytes of a record cut short"},
+      {"a copy of the last record after it", Clean + LastRecord,
+       "the data file holds 1 record(s) past the 400 its header counts"},
+      {"the record count past the records", Counting(402), "the file ends early"},
+  };
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.What);
+    std::ofstream(Path + "people.DAT", std::ios::binary | std::ios::trunc) << K.Bytes;
+    // Opened as the next program start opens it.
+    TDataSession S;
+    TDataDirectory* D = S.OpenDirectory("db", Path);
+    std::string Message;
+    try {
+      TDataCursor C(D);
+      C.SetTableName("people");
+      C.Open();
+    } catch (const EVXDBEngineError& E) {
+      Message = E.Message();
+    }
+    const TTableCheckResult R = CheckTable(D, "people");
+    std::string Problems;
+    for (const std::string& P : R.Problems) Problems += P + "\n";
+    if (K.Found == nullptr) {
+      EXPECT_EQ(Message, "");
+      EXPECT_TRUE(R.Sound()) << Problems;
+    } else {
+      EXPECT_EQ(Message, "VXDB Engine Error # 8961 Header information corrupt in table 'people.DAT'");
+      EXPECT_NE(Problems.find(K.Found), std::string::npos) << Problems;
     }
   }
 }
