@@ -13,15 +13,23 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
         "Usage: vx\n"
-        "  the typing tutor; it takes no arguments and opens its window\n"
-        "  --help     this text;  --version  the program's version\n"
-        "  settings: $XDG_CONFIG_HOME/Velmora/VX2.ini (~/.config/Velmora/VX2.ini)\n"
-        "  a local database: $XDG_DATA_HOME/vx/data (~/.local/share/vx/data), the error log:\n"
-        "  $XDG_STATE_HOME/vx/vx.log (~/.local/state/vx/vx.log); an installed vx never writes its\n"
-        "  installation. Run where it was built (build/dist/), vx keeps both in its own folder while\n"
-        "  it can write it\n"
-        "exit status: 0 the user closed the program; 1 it could not start (no database folder, a\n"
-        "  screen too narrow), it was left without a logon, or an error ended it; 2 wrong arguments\n");
+        "The typing tutor; it takes no arguments and opens its window.\n"
+        "\n"
+        "Settings: $XDG_CONFIG_HOME/Velmora/VX2.ini (~/.config/Velmora/VX2.ini); a local\n"
+        "database: $XDG_DATA_HOME/vx/data (~/.local/share/vx/data), the error log:\n"
+        "$XDG_STATE_HOME/vx/vx.log (~/.local/state/vx/vx.log); an installed vx never\n"
+        "writes its installation. Run where it was built (build/dist/), vx keeps both in\n"
+        "its own folder while it can write it.\n"
+        "\n"
+        "Options:\n"
+        "  --help     this text\n"
+        "  --version  the program's version\n"
+        "\n"
+        "Exit status:\n"
+        "  0  the user closed the program\n"
+        "  1  it could not start (no database folder, a screen too narrow), it was left\n"
+        "     without a logon, or an error ended it\n"
+        "  2  wrong arguments\n");
     return 0;
   }
   if (argc > 1) {

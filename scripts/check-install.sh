@@ -117,13 +117,35 @@ grep -q "<project_license>GPL-3.0-or-later" "$prefix/share/metainfo/$id.metainfo
 # the --help's "Usage:" line, and leaves it out when there is none).
 # section PAGE HEADING: the first line under the heading of PAGE.
 section() { awk -v h="$2" 'found { print; exit } $0 == h { found = 1 }' <<<"$1"; }
+# exit_codes TOOL: the exit statuses TOOL tells.
+exit_codes() { if [ "$1" = vxdb-check ]; then echo 0 1 2 3; else echo 0 1 2; fi; }
+# The rest of the page keeps the --help's shape, not one run-together paragraph: --help is an item
+# of its own (its tag at the items' indent) under OPTIONS or DESCRIPTION, and the exit statuses
+# come under a heading of their own (EXIT STATUS, or the "Exit status:" sub-heading help2man makes
+# of the --help's), each code an item of its own line. Prints what is missing.
+# page_shape PAGE CODES: PAGE as man renders it, CODES the exit statuses it must list.
+page_shape() {
+  awk -v codes="$2" '
+    /^[A-Z][A-Z ]*$/ { sect = $0; sub_ = ""; next }
+    /^   [^ ]/ { sub_ = $0; next }
+    (sect == "OPTIONS" || sect == "DESCRIPTION") && /^       --help([ ,]|$)/ { help = 1 }
+    (sect == "EXIT STATUS" || sub_ == "   Exit status:") && /^       [0-9] +[^ ]/ { code[substr($0, 8, 1)] = 1 }
+    END {
+      if (!help) print "no --help item under OPTIONS or DESCRIPTION"
+      n = split(codes, want, " ")
+      for (i = 1; i <= n; i++)
+        if (!((c = want[i]) in code)) print "no exit status " c " on a line of its own under an exit status heading"
+    }' <<<"$1"
+}
 for t in vx vxdb-create vxdb-check vxdb-sql; do
-  page=$(MANPAGER=cat MANWIDTH=100 man -l "$prefix/share/man/man1/$t.1" 2>"$work/man.err" | tr -s " ") ||
+  page=$(MANPAGER=cat MANWIDTH=100 man -l "$prefix/share/man/man1/$t.1" 2>"$work/man.err") ||
     fail "man -l $t.1 failed: $(cat "$work/man.err")"
   [ ! -s "$work/man.err" ] || fail "man -l $t.1 warns: $(cat "$work/man.err")"
+  shape=$(page_shape "$page" "$(exit_codes "$t")")
+  [ -z "$shape" ] || fail "the manual page of $t runs together: $shape: $page"
+  page=$(tr -s " " <<<"$page")
   [[ $(section "$page" NAME) == " $t - "?* ]] || fail "the manual page of $t has no NAME section naming it: $page"
   [[ $(section "$page" SYNOPSIS) == " $t"* ]] || fail "the manual page of $t has no SYNOPSIS of $t: $page"
-  [[ $page == *"exit status"* ]] || fail "the manual page of $t does not tell its exit status: $page"
 done
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "the desktop entry does not validate"
@@ -162,7 +184,14 @@ run_as() { (cd "$home" && "${as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" TMPD
 for t in vx vxdb-create vxdb-check vxdb-sql; do
   help=$(run_as "$prefix/bin/$t" --help) || fail "$t --help did not exit 0"
   [[ $help == "Usage: $t"* ]] || fail "$t --help does not begin with its usage: $help"
-  [[ $help == *"exit status"* ]] || fail "$t --help does not tell its exit status"
+  # Its options and exit statuses each on a line of their own, under headings that help2man
+  # makes the manual page's sections of.
+  grep -qx 'Options:' <<<"$help" && grep -q '^  --help' <<<"$help" ||
+    fail "$t --help does not list --help under Options: $help"
+  for code in $(exit_codes "$t"); do
+    grep -A9 -x 'Exit status:' <<<"$help" | grep -q "^  $code  [^ ]" ||
+      fail "$t --help does not tell exit status $code on a line of its own under Exit status: $help"
+  done
   version=$(run_as "$prefix/bin/$t" --version) || fail "$t --version did not exit 0"
   [[ $version =~ ^$t\ [0-9]+\.[0-9]+ ]] || fail "$t --version says '$version'"
 done

@@ -12,17 +12,25 @@
 namespace {
 const char kUsage[] =
     "Usage: vxdb-create [--force] [--group ID [--group-name NAME]] [--] DIR\n"
-    "  creates the tables of the typing tutor's database in DIR; DIR is made when missing,\n"
-    "  but the folder it is made in must exist\n"
-    "  --force            replace the tables when DIR already holds them (their rows are lost)\n"
-    "  --group ID         a classroom's shared database working with group ID, 1 to 2147483647\n"
-    "                     (the group's row and the config rows id_group and group are made)\n"
-    "  --group-name NAME  the group's name (default \"Grupa ID\"), at most 40 characters\n"
-    "                     (--group=ID and --group-name=NAME are the same)\n"
-    "  --help, -h         this text;  --version  the program's version\n"
-    "exit status: 0 the database was created; 1 it was not (DIR holds tables and --force was not\n"
-    "  given, the folder it is to be made in does not exist, a file cannot be written); 2 the\n"
-    "  command line is wrong\n";
+    "Creates the tables of the typing tutor's database in DIR; DIR is made when\n"
+    "missing, but the folder it is made in must exist.\n"
+    "\n"
+    "Options:\n"
+    "  --force            replace the tables when DIR already holds them (their rows\n"
+    "                     are lost)\n"
+    "  --group ID         a classroom's shared database working with group ID, 1 to\n"
+    "                     2147483647 (the group's row and the config rows id_group\n"
+    "                     and group are made)\n"
+    "  --group-name NAME  the group's name (default \"Grupa ID\"), at most 40\n"
+    "                     characters (--group=ID and --group-name=NAME are the same)\n"
+    "  --help, -h         this text\n"
+    "  --version          the program's version\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the database was created\n"
+    "  1  it was not (DIR holds tables and --force was not given, the folder it is to\n"
+    "     be made in does not exist, a file cannot be written)\n"
+    "  2  the command line is wrong\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);

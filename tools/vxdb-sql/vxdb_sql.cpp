@@ -13,14 +13,21 @@
 namespace {
 const char kUsage[] =
     "Usage: vxdb-sql [--] DIR [FILE]\n"
-    "  runs the SQL statements of FILE (standard input when absent), each ended by ';',\n"
-    "  against the database in DIR; results are printed as tab-separated text. Statements and\n"
-    "  results are in the terminal's character set (the locale's, UTF-8 on current systems);\n"
-    "  the tables hold their texts in Windows-1250\n"
-    "  --help, -h  this text;  --version  the program's version\n"
-    "exit status: 0 every statement ran; 1 DIR is not a folder, FILE cannot be read, or a\n"
-    "  statement failed (its number, first words and message are on standard error; the\n"
-    "  statements after it do not run); 2 the command line is wrong\n";
+    "Runs the SQL statements of FILE (standard input when absent), each ended by ';',\n"
+    "against the database in DIR; results are printed as tab-separated text.\n"
+    "Statements and results are in the terminal's character set (the locale's, UTF-8\n"
+    "on current systems); the tables hold their texts in Windows-1250.\n"
+    "\n"
+    "Options:\n"
+    "  --help, -h  this text\n"
+    "  --version   the program's version\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every statement ran\n"
+    "  1  DIR is not a folder, FILE cannot be read, or a statement failed (its\n"
+    "     number, first words and message are on standard error; the statements\n"
+    "     after it do not run)\n"
+    "  2  the command line is wrong\n";
 }  // namespace
 
 int main(int argc, char** argv) {
