@@ -327,11 +327,22 @@ void TPanelForm::EnterFullScreen() {
 }
 
 void TPanelForm::EnterFullScreenIfNot() {
-  if (!InFullScreenMode) EnterFullScreen();
+  if (InFullScreenMode || FSwitchingMode) return;
+  FSwitchingMode = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } Done{FSwitchingMode};
+  EnterFullScreen();
 }
 
 void TPanelForm::LeaveFullScreenIfSet() {
-  if (!InFullScreenMode) return;
+  if (!InFullScreenMode || FSwitchingMode) return;
+  FSwitchingMode = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } Done{FSwitchingMode};
   // Leaving means the display gives up exclusive mode too; only then is the window a window again.
   DXDraw->Finalize();
   DXDraw->SetOptions(static_cast<TDXDrawOptions>(DXDraw->Options() & ~Opt(doFullScreen)));

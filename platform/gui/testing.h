@@ -62,5 +62,10 @@ void GrabEnabledAndDisabled(TWinControl* form, TControl* c, TBitmap* on, TBitmap
 int CountPixels(const TBitmap& bitmap, const TRect& r, TColor color);
 // True when the window of c holds the keyboard focus.
 bool HasFocus(TWinControl* c);
+// True when the top-level form f is on the screen: its window (the full-screen one while it is
+// full screen) shown and mapped by the window system.
+bool WindowOnScreen(TForm* f);
+// The longest time between the two presses of a double click, in milliseconds.
+int DoubleClickIntervalMs();
 
 }  // namespace vxtest
