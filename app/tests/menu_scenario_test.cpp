@@ -533,6 +533,25 @@ TEST(MenuScenario, DoubleClickOnAMenuButtonDoesNotClickThroughToTheNextPage) {
   EXPECT_EQ(Run.Status, 0);
 }
 
+// "Strona" on a computer where no browser can be started: the user is told so, in his words and
+// with the address, instead of nothing happening.
+TEST(MenuScenario, SiteWithoutABrowserSaysSo) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  O.Steps = {{"no browser", nullptr, [] { SetShellOpenHandler([](const std::string&) { return false; }); }},
+             WaitForMenu(),
+             {"the site", nullptr, [] { ClickSkin(Menu()->SiteBtn); }},
+             WaitForText(Format(TInstallFolder::Message("MSG015"), {TInstallFolder::Message("HQSite")}), "OK",
+                         "menu_site_no_browser.png"),
+             WaitForMenu(),
+             Close()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+}
+
 // A picture of the menu as the program shows it, with the installation's own pictures when the
 // build has made them, else with the fixture's plain ones.
 TEST(MenuScenario, PictureOfTheMenu) {
