@@ -146,6 +146,12 @@ struct TDoubleClickTail {
   // True when the event is to be dropped.
   bool Drop(QEvent* e) {
     const QEvent::Type t = e->type();
+    if (t == QEvent::KeyPress) {
+      // A key between two presses makes them no double click.
+      HavePress = false;
+      Armed = false;
+      return false;
+    }
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonRelease)
       return false;
     auto* m = static_cast<QMouseEvent*>(e);
