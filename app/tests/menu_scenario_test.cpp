@@ -404,8 +404,9 @@ TEST(MenuScenario, LeavingFullScreenReallyLeavesIt) {
                   SCN_CHECK(PanelForm->FullScreen());
                   SCN_CHECK((PanelForm->DXDraw->Options() & Opt(doFullScreen)) != 0);
                 }
-                PanelForm->LeaveFullScreenIfSet();
-                vxtest::Pump();
+                // The window comes back once: a window unmapped and mapped again in quick
+                // succession can be lost by the window manager.
+                SCN_CHECK_EQ(vxtest::WindowShows(PanelForm, [] { PanelForm->LeaveFullScreenIfSet(); }), 1);
                 SCN_CHECK(!PanelForm->InFullScreen());
                 SCN_CHECK(!PanelForm->FullScreen());
                 SCN_CHECK((PanelForm->DXDraw->Options() & Opt(doFullScreen)) == 0);

@@ -317,6 +317,22 @@ bool HasFocus(TWinControl* c) {
   return c && c->Focused();
 }
 
+int WindowShows(TForm* f, const std::function<void()>& action) {
+  struct Counter : QObject {
+    int shows = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Show && !e->spontaneous() && static_cast<QWidget*>(o)->isWindow()) ++shows;
+      return false;
+    }
+  } counter;
+  QPointer<QWidget> w = ControlBridge::P(f).widget.data();
+  if (w) w->installEventFilter(&counter);
+  action();
+  Pump();
+  if (w) w->removeEventFilter(&counter);
+  return counter.shows;
+}
+
 int DoubleClickIntervalMs() {
   EnsureQtApp();
   return QGuiApplication::styleHints()->mouseDoubleClickInterval();
