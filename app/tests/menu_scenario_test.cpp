@@ -484,6 +484,8 @@ TEST(MenuScenario, DisplaySwitchWithAStrayClickBehindTheQuestionKeepsTheWindow) 
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 vxtest::Pump(20);
                 ShownAndUsable(false);
+                vxtest::SaveGrabPng(PanelForm,
+                                    std::string(VX_TEST_OUTPUT_DIR) + "/options_after_display_switch.png");
                 PanelForm->ShowPage(TPageId::Main);
               }},
              Close()};
