@@ -11,6 +11,8 @@ TClearPanel::~TClearPanel() {
 }
 
 void TClearPanel::SetClientForm(TForm* F) {
+  // A double click whose first click brought the new page does not click on it as well.
+  if (F && F != FClientForm && Application) Application->DropDoubleClickTail();
   if (FClientForm) FClientForm->Hide();
   if (!F) return;
   if (FClientForm && FClientForm != F) FClientForm->RemoveFreeNotification(this);

@@ -242,11 +242,16 @@ void TMainForm::SiteBtnClick(TObject*) {
   SetErrorSection("TMainForm.SiteBtnClick");
   const std::string Site = Translate("HQSite");
   // A message table without the address gives back the id itself, which is no address to open.
+  // Either way the user who clicked is told why nothing opens, not only the terminal.
   if (Site.find("://") == std::string::npos && Site.rfind("www.", 0) != 0) {
     std::cerr << "vx: no web address in the message table (HQSite)\n";
+    if (PageHost()) PageHost()->Message(Translate("MSG016"), mtWarning);
     return;
   }
-  ShellOpen(Site);
+  if (!ShellOpen(Site)) {
+    std::cerr << "vx: no web browser could be started for " << Site << "\n";
+    if (PageHost()) PageHost()->Message(TranslateFmt("MSG015", {Site}), mtWarning);
+  }
 }
 
 void TMainForm::CloseBtnClick(TObject*) {

@@ -236,15 +236,20 @@ void TOptionsForm::SoundCheckBoxClick(TObject*) {
   SoundOldMachineRadioButton->SetEnabled(S && K);
 }
 
+void TOptionsForm::SwitchDisplay(const std::function<void()>& Switch) {
+  // The page steps aside while the window changes and comes back on it, if it is still the page
+  // shown: the answer came from a dialog, and the page may have been left meanwhile.
+  const bool Shown = Visible();
+  if (Shown) Hide();
+  Switch();
+  if (Shown) Show();
+}
+
 void TOptionsForm::RadioDirectXClick(TObject*) {
   SetErrorSection("TOptionsForm.RadioDirectXClick");
   TPageHost* H = PageHost();
   if (!H || H->InFullScreen()) return ShowDisplayMode();
-  if (H->Question(Translate("MSG012"))) {
-    Hide();
-    H->EnterFullScreenIfNot();
-    Show();
-  }
+  if (H->Question(Translate("MSG012"))) SwitchDisplay([H] { H->EnterFullScreenIfNot(); });
   // Declined, or the display could not be switched: the radio buttons tell the mode there is.
   ShowDisplayMode();
 }
@@ -253,11 +258,7 @@ void TOptionsForm::RadioWindowClick(TObject*) {
   SetErrorSection("TOptionsForm.RadioWindowClick");
   TPageHost* H = PageHost();
   if (!H || !H->InFullScreen()) return ShowDisplayMode();
-  if (H->Question(Translate("MSG013"))) {
-    Hide();
-    H->LeaveFullScreenIfSet();
-    Show();
-  }
+  if (H->Question(Translate("MSG013"))) SwitchDisplay([H] { H->LeaveFullScreenIfSet(); });
   ShowDisplayMode();
 }
 

@@ -3,6 +3,7 @@
 // only, full screen or window. Settings are read on the screen's first show and written only by OK.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "skinpages/SkinPage.h"
@@ -69,6 +70,8 @@ class TOptionsForm : public TSkinPage {
   void LoadSettings();
   // Checks the display radio button of the host's current mode.
   void ShowDisplayMode();
+  // Runs a switch of the display mode with the page out of the way.
+  void SwitchDisplay(const std::function<void()>& Switch);
   bool FLoaded = false;
   std::string FLoadedFont;
   std::string FPreview;

@@ -79,19 +79,21 @@ TSelectForm::TSelectForm(TComponent* AOwner) : TSkinPage(AOwner, "SelectForm", "
 
   Notebook = PanelNotebook("Notebook", {"0", "1", "2", "3", "4", "5"});
   auto Page = [this](const char* N) { return Notebook->PageByName(N); };
+  // The lists are wide enough for every lesson's whole name (the learner picks a lesson by it);
+  // the description beside them wraps its text.
   auto MakeList = [this](TWinControl* P, const char* Name) {
-    auto* L = NewControl<TListBox>(Name, P, 8, 8, 300, 420);
+    auto* L = NewControl<TListBox>(Name, P, 8, 8, 360, 420);
     L->Font()->SetColor(kPageNavy);
     return L;
   };
   ListBox1 = MakeList(Page("0"), "ListBox1");
-  Viewer0 = MakeViewer(this, Page("0"), "Viewer0", 316, 8, 416, 420);
+  Viewer0 = MakeViewer(this, Page("0"), "Viewer0", 376, 8, 356, 420);
   ListBox3 = MakeList(Page("2"), "ListBox3");
-  Viewer2 = MakeViewer(this, Page("2"), "Viewer2", 316, 8, 416, 420);
+  Viewer2 = MakeViewer(this, Page("2"), "Viewer2", 376, 8, 356, 420);
   ListBox4 = MakeList(Page("3"), "ListBox4");
-  Viewer3 = MakeViewer(this, Page("3"), "Viewer3", 316, 8, 416, 420);
+  Viewer3 = MakeViewer(this, Page("3"), "Viewer3", 376, 8, 356, 420);
   ListBox2 = MakeList(Page("4"), "ListBox2");
-  Viewer4 = MakeViewer(this, Page("4"), "Viewer4", 316, 8, 416, 420);
+  Viewer4 = MakeViewer(this, Page("4"), "Viewer4", 376, 8, 356, 420);
   LabelFileName = NewControl<TLabel>("LabelFileName", Page("5"), 8, 12, 100, 20);
   FilenameEdit1 = NewControl<TFilenameEdit>("FilenameEdit1", Page("5"), 110, 8, 620, 24);
   FilenameEdit1->SetFilter(Translate("TextFileFilter"));

@@ -334,11 +334,26 @@ void TPanelForm::EnterFullScreen() {
 }
 
 void TPanelForm::EnterFullScreenIfNot() {
-  if (!InFullScreenMode) EnterFullScreen();
+  if (InFullScreenMode || FSwitchingMode) return;
+  FSwitchingMode = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } Done{FSwitchingMode};
+  EnterFullScreen();
 }
 
 void TPanelForm::LeaveFullScreenIfSet() {
-  if (!InFullScreenMode) return;
+  if (!InFullScreenMode || FSwitchingMode) return;
+  FSwitchingMode = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } Done{FSwitchingMode};
+  // The window's own border is recorded while it is still full screen, so that leaving maps it
+  // once, already as it will stay: setting it afterwards would unmap and map the window again in
+  // quick succession, which a window manager can answer by leaving it unmapped.
+  SetBorderStyle(FullScreenCapable ? bsNone : bsSingle);
   // Leaving means the display gives up exclusive mode too; only then is the window a window again.
   DXDraw->Finalize();
   DXDraw->SetOptions(static_cast<TDXDrawOptions>(DXDraw->Options() & ~Opt(doFullScreen)));

@@ -100,6 +100,9 @@ class TPanelForm : public TForm, public TPageHost {
   std::map<TPageId, TForm*> FPages;
   TForm* FReturnPage = nullptr;
   bool FClosedByUser = false;
+  // A switch between full screen and the window is under way: another one asked for meanwhile
+  // (from a handler that runs while it waits) is refused, so that the two never interleave.
+  bool FSwitchingMode = false;
 };
 
 // The host window (created at start-up, the main window).

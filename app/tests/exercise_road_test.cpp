@@ -313,6 +313,38 @@ TEST_F(ExerciseRoadTest, ALessonFileTypedWithThreeErrorsIsStoredAndShownOnTheRes
   EXPECT_EQ(Results(), nullptr);
 }
 
+// The learner picks a lesson by its name: every list of the selection page shows each of the
+// installation's names whole, not cut at the list's edge.
+TEST_F(ExerciseRoadTest, EveryLessonsWholeNameFitsItsList) {
+  const std::filesystem::path Built = std::filesystem::path(VX_DIST_DIR) / "courses";
+  if (!std::filesystem::exists(Built / "full")) GTEST_SKIP() << "the installation's lessons are not built";
+  for (const char* Kind : {"full", "poems", "fingers", "texts"}) {
+    const std::filesystem::path To = std::filesystem::path(Folder->Path()) / "courses" / Kind;
+    std::filesystem::remove_all(To);
+    std::filesystem::create_directories(To);
+    for (const auto& E : std::filesystem::directory_iterator(Built / Kind))
+      if (E.is_regular_file()) std::filesystem::copy_file(E.path(), To / E.path().filename());
+  }
+  TSelectForm* S = OpenSelect();
+  ASSERT_NE(S, nullptr);
+  for (TListBox* L : {S->ListBox1, S->ListBox3, S->ListBox4, S->ListBox2}) {
+    const int Count = L->Items()->Count();
+    EXPECT_GT(Count, 0) << L->Name();
+    TBitmap Measure;
+    Measure.SetSize(10, 10);
+    Measure.Canvas()->Font()->Assign(*L->Font());
+    const int Line = Measure.Canvas()->TextHeight("Ag");
+    // The text's margins, and the scroll bar when the items are more than the list holds.
+    const int Room = L->ClientWidth() - 8 - (Count * (Line + 2) > L->ClientHeight() ? 20 : 0);
+    for (int I = 0; I < Count; ++I)
+      EXPECT_LE(Measure.Canvas()->TextWidth(L->Items()->Strings(I)), Room)
+          << L->Name() << ": " << Cp1250ToUtf8(L->Items()->Strings(I));
+  }
+  S->ListBox1->SetItemIndex(16);
+  vxtest::Pump();
+  vxtest::SaveGrabPng(Host, std::string(VX_TEST_OUTPUT_DIR) + "/select_screen_lessons.png");
+}
+
 TEST_F(ExerciseRoadTest, WeakestKeysComeFromTheLastExerciseAndFeedBothGenerators) {
   // The student's last practice (7) with its per-key figures; an older one (3) must not count.
   std::vector<std::string> Sql;

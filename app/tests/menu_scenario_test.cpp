@@ -1,17 +1,22 @@
 // The main menu of the running program: buttons switched by the database's config rows, the
 // hint pictures that fade, the tip of the day, the help page, the site and course buttons, the
 // return page of a page that is gone, the window leaving full screen, and a picture of the menu.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/Hint.h"
 #include "app/MainForm.h"
+#include "app/OptionsForm.h"
+#include "app/SelectForm.h"
 #include "app/help.h"
 #include "app/logon.h"
 #include "app/panel.h"
 #include "app/tests/scenario.h"
 #include "controls/image32.h"
 #include "controls/vxbutton.h"
+#include "controls/vxcheckbox.h"
 #include "dx/dxdraws.h"
 #include "htmlview/framview.h"
 #include "htmlview/htmlview.h"
@@ -407,8 +412,9 @@ TEST(MenuScenario, LeavingFullScreenReallyLeavesIt) {
                   SCN_CHECK(PanelForm->FullScreen());
                   SCN_CHECK((PanelForm->DXDraw->Options() & Opt(doFullScreen)) != 0);
                 }
-                PanelForm->LeaveFullScreenIfSet();
-                vxtest::Pump();
+                // The window comes back once: a window unmapped and mapped again in quick
+                // succession can be lost by the window manager.
+                SCN_CHECK_EQ(vxtest::WindowShows(PanelForm, [] { PanelForm->LeaveFullScreenIfSet(); }), 1);
                 SCN_CHECK(!PanelForm->InFullScreen());
                 SCN_CHECK(!PanelForm->FullScreen());
                 SCN_CHECK((PanelForm->DXDraw->Options() & Opt(doFullScreen)) == 0);
@@ -417,6 +423,140 @@ TEST(MenuScenario, LeavingFullScreenReallyLeavesIt) {
                 SCN_CHECK_EQ(PanelForm->ClientWidth(), 800);
                 SCN_CHECK_EQ(PanelForm->Left(), (Screen->Width() - PanelForm->Width()) / 2);
               }},
+             Close()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+}
+
+// The user switches the display on the options page and, while the question is open, clicks the
+// page's own OK behind it; then answers. The stray click reaches nothing, no switch runs inside
+// another, and after each answer the window is on the screen with the options page working in it.
+TEST(MenuScenario, DisplaySwitchWithAStrayClickBehindTheQuestionKeepsTheWindow) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  TRunOptions O;
+  O.ScreenWidth = 1024;
+  O.ScreenHeight = 768;
+  O.Settings = QuietStart(S);
+  auto Options = [] { return dynamic_cast<TOptionsForm*>(PanelForm->FindPage(TPageId::Options)); };
+  auto Question = [](const char* Id) {
+    return [Id] {
+      return MessageDialog() != nullptr && MessageText(MessageDialog()) == TInstallFolder::Message(Id);
+    };
+  };
+  // The window is shown, in the mode asked for, with the options page in it taking clicks.
+  auto ShownAndUsable = [Options](bool Full) {
+    vxtest::Pump();
+    SCN_CHECK_EQ(PanelForm->InFullScreen(), Full);
+    SCN_CHECK_EQ(PanelForm->FullScreen(), Full);
+    SCN_CHECK(PanelForm->Visible());
+    SCN_CHECK(vxtest::WindowOnScreen(PanelForm));
+    TOptionsForm* P = Options();
+    SCN_CHECK(P != nullptr);
+    if (!P) return;
+    SCN_CHECK(PanelForm->ClearPanel->ClientForm() == P);
+    SCN_CHECK(P->Showing());
+    SCN_CHECK_EQ(P->RadioDirectX->Checked(), Full);
+    SCN_CHECK_EQ(P->RadioWindow->Checked(), !Full);
+    ClickSkin(P->VxCheckbox1);
+    SCN_CHECK_EQ(P->PageShown(), "0");
+    ClickSkin(P->VxCheckbox3);
+    SCN_CHECK_EQ(P->PageShown(), "2");
+  };
+  O.Steps = {WaitForMenu(),
+             {"the options' display tab", nullptr,
+              [Options] {
+                ClickSkin(Menu()->OptionsBtn);
+                SCN_CHECK(Options() != nullptr);
+                if (Options()) ClickSkin(Options()->VxCheckbox3);
+              }},
+             {"full screen asked for", nullptr, [Options] { ClickCenter(Options()->RadioDirectX); }},
+             {"the page's OK behind the question, then the question's OK", Question("MSG012"),
+              [Options] {
+                ClickSkin(Options()->OKButton);
+                SCN_CHECK(MessageDialog() != nullptr);
+                Press(MessageDialog(), "OK");
+              }},
+             {"full screen shown", [] { return !MessageDialog(); }, [=] { ShownAndUsable(true); }},
+             {"the window asked for", nullptr, [Options] { ClickCenter(Options()->RadioWindow); }},
+             {"the page's OK behind the question, then Enter", Question("MSG013"),
+              [Options] {
+                ClickSkin(Options()->OKButton);
+                SCN_CHECK(MessageDialog() != nullptr);
+                PressKey(MessageDialog(), VK_RETURN);
+              }},
+             {"the window shown", [] { return !MessageDialog(); }, [=] { ShownAndUsable(false); }},
+             {"still shown once the window system had time to answer", nullptr,
+              [=] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                vxtest::Pump(20);
+                ShownAndUsable(false);
+                vxtest::SaveGrabPng(PanelForm,
+                                    std::string(VX_TEST_OUTPUT_DIR) + "/options_after_display_switch.png");
+                PanelForm->ShowPage(TPageId::Main);
+              }},
+             Close()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+}
+
+// A double click on a menu button: its first click brings the next page, its second click falls
+// on nothing there (not on the lesson list now under the pointer). A click after it counts.
+TEST(MenuScenario, DoubleClickOnAMenuButtonDoesNotClickThroughToTheNextPage) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  // A lesson list long enough to lie under the menu button.
+  std::filesystem::create_directories(Folder.Path() + "courses/full");
+  for (int N = 1; N <= 20; ++N) {
+    char Name[16];
+    std::snprintf(Name, sizeof Name, "l_%02d.txt", N);
+    std::ofstream(Folder.Path() + "courses/full/" + Name) << "#title=Lekcja " << N << "\r\nasdf\r\n";
+  }
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  O.Steps = {WaitForMenu(),
+             {"double click on the exercises", nullptr,
+              [] {
+                TControl* B = Menu()->ExercisesBtn;
+                auto* Skin = dynamic_cast<TSkinControl*>(B);
+                int X = B->Width() / 2, Y = B->Height() / 2;
+                while (Skin && !Skin->IsOpaqueAt(X, Y) && X < B->Width() - 1) ++X;
+                vxtest::Click(B, X, Y);
+                vxtest::Click(B, X, Y);
+                vxtest::Pump();
+                auto* Select = dynamic_cast<TSelectForm*>(PanelForm->ClearPanel->ClientForm());
+                SCN_CHECK(Select != nullptr);
+                if (!Select) return;
+                SCN_CHECK_EQ(Select->PageShown(), "0");
+                SCN_CHECK_EQ(Select->ListBox1->ItemIndex(), 0);
+                // The same click once the double click's time is over is a click on the list.
+                std::this_thread::sleep_for(std::chrono::milliseconds(vxtest::DoubleClickIntervalMs() + 100));
+                vxtest::Click(B, X, Y);
+                vxtest::Pump();
+                SCN_CHECK(Select->ListBox1->ItemIndex() > 0);
+                PanelForm->ShowPage(TPageId::Main);
+              }},
+             Close()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+}
+
+// "Strona" on a computer where no browser can be started: the user is told so, in his words and
+// with the address, instead of nothing happening.
+TEST(MenuScenario, SiteWithoutABrowserSaysSo) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  O.Steps = {{"no browser", nullptr, [] { SetShellOpenHandler([](const std::string&) { return false; }); }},
+             WaitForMenu(),
+             {"the site", nullptr, [] { ClickSkin(Menu()->SiteBtn); }},
+             WaitForText(Format(TInstallFolder::Message("MSG015"), {TInstallFolder::Message("HQSite")}), "OK",
+                         "menu_site_no_browser.png"),
+             WaitForMenu(),
              Close()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);

@@ -597,3 +597,17 @@ TEST_F(BomberTest, EveryFrameShowsWhatDrawingEverythingShows) {
   Run(20);  // "GAME OVER"
   EXPECT_EQ(Different, 0);
 }
+
+// A frame with the installation's own panel, when the build has made it: a picture to look at (the
+// game's name on the panel, the boxes and the buttons beside it).
+TEST_F(BomberTest, PictureOfAFrameWithTheInstalledPanel) {
+  const std::string Built = std::string(VX_DIST_DIR) + "/bomber/interface.zlb";
+  if (!std::filesystem::exists(Built)) GTEST_SKIP() << "the bomber's pictures are not built";
+  Content();
+  std::filesystem::copy_file(Built, Inst->Path() + "bomber/interface.zlb",
+                             std::filesystem::copy_options::overwrite_existing);
+  TBomberScene* S = Start();
+  ASSERT_NE(S, nullptr);
+  Frames(2);
+  vxtest::SaveGrabPng(Host, std::string(VX_TEST_OUTPUT_DIR) + "/bomber_frame_installed_panel.png");
+}

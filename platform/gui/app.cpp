@@ -15,8 +15,11 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTranslator>
 #include <QUrl>
+#include <QWindow>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -95,6 +98,89 @@ class AppObject : public QObject {
 
 AppObject* g_appObject = nullptr;
 
+// A window behind the modal window on top gets no input, whatever sends it: the window system
+// blocks it, but a press that comes by another way (an event forwarded by a view, a window the
+// window manager raised over the dialog) would run the page's handlers while the dialog's caller
+// still waits for its answer.
+bool BlockedByModal(QWidget* w) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || QApplication::activePopupWidget()) return false;
+  QWidget* top = w->window();
+  if (top == modal || modal->isAncestorOf(top)) return false;
+  QWindow* mw = modal->windowHandle();
+  QWindow* tw = top->windowHandle();
+  return !(mw && tw && mw->isAncestorOf(tw, QWindow::IncludeTransients));
+}
+
+bool IsInput(QEvent::Type t) {
+  switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The presses of a double click whose first click switched what is under the pointer.
+struct TDoubleClickTail {
+  using TClock = std::chrono::steady_clock;
+  bool HavePress = false;
+  TClock::time_point LastPress;
+  QPoint LastAt;
+  bool Armed = false;
+  TClock::time_point ArmedPress;
+  QPoint ArmedAt;
+  Qt::MouseButtons Eating;
+
+  static TClock::duration Interval() {
+    return std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+  }
+  void Arm() {
+    if (!HavePress || TClock::now() - LastPress > Interval()) return;
+    Armed = true;
+    ArmedPress = LastPress;
+    ArmedAt = LastAt;
+  }
+  // True when the event is to be dropped.
+  bool Drop(QEvent* e) {
+    const QEvent::Type t = e->type();
+    if (t == QEvent::KeyPress) {
+      // A key between two presses makes them no double click.
+      HavePress = false;
+      Armed = false;
+      return false;
+    }
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonRelease)
+      return false;
+    auto* m = static_cast<QMouseEvent*>(e);
+    if (t == QEvent::MouseButtonRelease) {
+      if (!(Eating & m->button())) return false;
+      Eating &= ~m->button();
+      return true;
+    }
+    const TClock::time_point now = TClock::now();
+    const QPoint at = m->globalPosition().toPoint();
+    if (Armed) {
+      const int near = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+      if (now - ArmedPress <= Interval() && (at - ArmedAt).manhattanLength() <= near) {
+        Eating |= m->button();
+        return true;
+      }
+      Armed = false;
+    }
+    HavePress = true;
+    LastPress = now;
+    LastAt = at;
+    return false;
+  }
+};
+TDoubleClickTail g_doubleClickTail;
+
 class VxApplication : public QApplication {
  public:
   VxApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -107,6 +193,10 @@ class VxApplication : public QApplication {
         if (TWinControl* c = ControlOfWidget(static_cast<QWidget*>(receiver));
             c && ControlBridge::BeingDestroyed(c))
           return QApplication::notify(receiver, e);
+      if (receiver->isWidgetType() && IsInput(e->type())) {
+        if (BlockedByModal(static_cast<QWidget*>(receiver))) return true;
+        if (g_doubleClickTail.Drop(e)) return true;
+      }
       switch (e->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
@@ -335,6 +425,10 @@ void TApplication::ProcessMessages() {
 void TApplication::HandleMessage() {
   EnsureQtApp();
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TApplication::DropDoubleClickTail() {
+  g_doubleClickTail.Arm();
 }
 
 void TApplication::QueueCall(std::function<void()> fn) {

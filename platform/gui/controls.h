@@ -517,6 +517,10 @@ class TApplication : public TComponent {
   bool UseRightToLeftReading() const { return FBiDiMode != bdLeftToRight; }
   // Number of event loops running (main loop and modal loops).
   int LoopLevel() const;
+  // What the pointer pointed at has gone (another page took its place): the second press of a
+  // double click begun before, and its release, reach nothing, so that the click does not fall
+  // through onto what came instead.
+  void DropDoubleClickTail();
 
   TIdleEvent OnIdle;
   TMessageEvent OnMessage;

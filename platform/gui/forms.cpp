@@ -5,7 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,6 +23,44 @@ namespace {
 void RaiseWindow(QWidget* top) {
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) top->raise();
   top->activateWindow();
+}
+
+// After a switch between full screen and the window, the form's window is on the screen again:
+// shown and in front, and once the window system has had time to answer, shown anew when it is
+// still not mapped. A window manager can lose a window that is unmapped and mapped again in quick
+// succession (the switch does both), and a program with no window leaves its user nothing to click.
+constexpr int kMapCheckMs = 400, kMapChecks = 3;
+void CheckMapped(TForm* f, uint64_t serial, QPointer<QWidget> top, int left);
+void KeepShownAfterSwitch(TForm* f) {
+  auto& p = ControlBridge::P(f);
+  if (!p.visible || p.parent || !p.widget) return;
+  QWidget* top = p.shell ? p.shell.data() : p.widget.data();
+  if (!top->isVisible()) {
+    if (p.shell) p.widget->show();
+    if (p.fullScreen)
+      top->showFullScreen();
+    else
+      top->show();
+  }
+  RaiseWindow(top);
+  CheckMapped(f, LiveSerial(f), top, kMapChecks);
+}
+void CheckMapped(TForm* f, uint64_t serial, QPointer<QWidget> top, int left) {
+  QTimer::singleShot(kMapCheckMs, top.data(), [f, serial, top, left] {
+    if (!top || LiveSerial(f) != serial) return;
+    auto& p = ControlBridge::P(f);
+    QWidget* now = p.shell ? p.shell.data() : p.widget.data();
+    if (now != top || !p.visible || p.parent || top->isMinimized()) return;
+    QWindow* wh = top->windowHandle();
+    if (top->isVisible() && wh && wh->isExposed()) return;
+    top->hide();
+    if (p.fullScreen)
+      top->showFullScreen();
+    else
+      top->show();
+    RaiseWindow(top);
+    if (left > 1) CheckMapped(f, serial, top, left - 1);
+  });
 }
 
 std::vector<TForm*>& FormList() {
@@ -130,7 +170,8 @@ void TForm::SetBorderStyle(TFormBorderStyle s) {
   }
   if (P->formStyle == fsStayOnTop) fl |= Qt::WindowStaysOnTopHint;
   bool wasVisible = P->widget->isVisible();
-  P->widget->setWindowFlags(fl);
+  // Setting the flags unmaps the window and maps it again: only a change is worth that.
+  if (P->widget->windowFlags() != fl) P->widget->setWindowFlags(fl);
   if (s == bsSizeable || s == bsSizeToolWin) {
     P->widget->setMinimumSize(0, 0);
     P->widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -526,6 +567,7 @@ void TForm::SetFullScreen(bool v) {
     ControlBridge::ApplyGeometry(this);
     if (visible) w->show();
   }
+  KeepShownAfterSwitch(this);
   if (focus && visible && (focus == w || w->isAncestorOf(focus)) && QApplication::focusWidget() != focus)
     focus->setFocus(Qt::OtherFocusReason);
 }

@@ -9,8 +9,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyleHints>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "platform/core/cp1250.h"
 #include "platform/gui/controlimpl.h"
@@ -313,6 +315,37 @@ bool SaveGrabPng(TWinControl* c, const std::string& fileName) {
 
 bool HasFocus(TWinControl* c) {
   return c && c->Focused();
+}
+
+int WindowShows(TForm* f, const std::function<void()>& action) {
+  struct Counter : QObject {
+    int shows = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Show && !e->spontaneous() && static_cast<QWidget*>(o)->isWindow()) ++shows;
+      return false;
+    }
+  } counter;
+  QPointer<QWidget> w = ControlBridge::P(f).widget.data();
+  if (w) w->installEventFilter(&counter);
+  action();
+  Pump();
+  if (w) w->removeEventFilter(&counter);
+  return counter.shows;
+}
+
+int DoubleClickIntervalMs() {
+  EnsureQtApp();
+  return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+bool WindowOnScreen(TForm* f) {
+  if (!IsLive(f) || f->Parent()) return false;
+  auto& p = ControlBridge::P(f);
+  QWidget* top = p.shell ? p.shell.data() : p.widget.data();
+  if (!top || !top->isVisible() || !top->isWindow() || top->isMinimized()) return false;
+  if (p.shell && !p.widget->isVisible()) return false;
+  QWindow* wh = top->windowHandle();
+  return wh && wh->isExposed();
 }
 
 }  // namespace vxtest

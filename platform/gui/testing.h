@@ -2,6 +2,7 @@
 // input, and look at what they show.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,12 @@ void GrabEnabledAndDisabled(TWinControl* form, TControl* c, TBitmap* on, TBitmap
 int CountPixels(const TBitmap& bitmap, const TRect& r, TColor color);
 // True when the window of c holds the keyboard focus.
 bool HasFocus(TWinControl* c);
+// True when the top-level form f is on the screen: its window (the full-screen one while it is
+// full screen) shown and mapped by the window system.
+bool WindowOnScreen(TForm* f);
+// How many times the top-level form f's window is shown (mapped anew) while action runs.
+int WindowShows(TForm* f, const std::function<void()>& action);
+// The longest time between the two presses of a double click, in milliseconds.
+int DoubleClickIntervalMs();
 
 }  // namespace vxtest

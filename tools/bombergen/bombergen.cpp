@@ -276,8 +276,9 @@ void WriteInterface(const fs::path& Out) {
   }
   P << "<text x=\"34\" y=\"28\" text-anchor=\"middle\" font-family=\"DejaVu Sans\" font-size=\"13\" "
        "fill=\"#ffffff\">poziom</text>";
-  P << "<text x=\"530\" y=\"48\" font-family=\"DejaVu Sans\" font-weight=\"bold\" font-size=\"22\" "
-       "fill=\"#f2b233\">BOMBER</text>";
+  // The game's Polish name, as its button on the game page, between the boxes and the buttons.
+  P << "<text x=\"579\" y=\"47\" text-anchor=\"middle\" font-family=\"DejaVu Sans\" font-weight=\"bold\" "
+       "font-size=\"18\" fill=\"#f2b233\">BOMBOWIEC</text>";
   svgkit::WriteFile(Out / "svg" / "panel.svg", svgkit::Svg(800, 80, P.str()));
   const svgkit::SkinButton Buttons[] = {{"pauza", "pauza"}, {"koniec", "koniec"}};
   svgkit::WriteSkinButtons(Out / "skin", Buttons, {.Width = 130, .FaceX = 1, .FaceWidth = 128});

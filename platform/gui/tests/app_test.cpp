@@ -87,6 +87,43 @@ TEST_F(AppTest, ShowModalReturnsButtonResultAndCloseActionFreeReleasesLater) {
   EXPECT_EQ(log, (std::vector<std::string>{"show", "close"}));
 }
 
+TEST_F(AppTest, InputBehindAModalDialogReachesNothingAndTheDialogsOwnDoes) {
+  // Whatever sends it (a view forwarding the window system's press, a window raised over the
+  // dialog), a press or key on a window behind the modal dialog must not run its handlers while
+  // the dialog's caller waits for the answer.
+  TForm* page = NewForm(300, 200);
+  auto* behind = new TButton(page);
+  behind->SetParent(page);
+  behind->SetBounds(10, 10, 80, 30);
+  auto* edit = new TEdit(page);
+  edit->SetParent(page);
+  edit->SetBounds(10, 60, 120, 24);
+  int behindClicks = 0;
+  behind->OnClick = [&](TObject*) { ++behindClicks; };
+  TForm* dlg = new TForm(Application);
+  auto* own = new TButton(dlg);
+  own->SetParent(dlg);
+  own->SetBounds(10, 10, 80, 30);
+  int ownClicks = 0;
+  own->OnClick = [&](TObject*) { ++ownClicks; };
+  dlg->OnShow = [&](TObject*) {
+    Application->QueueCall([&] {
+      vxtest::Click(behind, 20, 10);
+      vxtest::KeyStroke(edit, 'X', "x");
+      vxtest::KeyStroke(behind, VK_RETURN);
+      vxtest::Click(own, 20, 10);
+      dlg->SetModalResult(mrOk);
+    });
+  };
+  EXPECT_EQ(dlg->ShowModal(), mrOk);
+  EXPECT_EQ(behindClicks, 0);
+  EXPECT_EQ(edit->Text(), "");
+  EXPECT_EQ(ownClicks, 1);
+  // Once the dialog is gone the page takes input again.
+  vxtest::Click(behind, 20, 10);
+  EXPECT_EQ(behindClicks, 1);
+}
+
 TEST_F(AppTest, AfterAModalDialogTheOtherWindowsTakeInputAgain) {
   // Clicks from the window system reach a window only while no modal window is registered; the
   // widget-level test input would not notice a dialog left registered after it closed.

@@ -296,6 +296,48 @@ TEST_F(FullScreenTest, LeavingRestoresTheWindowExactly) {
   EXPECT_EQ(shot.Width(), 300);
 }
 
+// Counts the times a widget is hidden.
+class HideCounter : public QObject {
+ public:
+  int hides = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Hide) ++hides;
+    return false;
+  }
+};
+
+TEST_F(FullScreenTest, EverySwitchEndsWithTheWindowOnTheScreen) {
+  TForm* f = NewForm(300, 250);
+  f->SetBorderStyle(bsSingle);
+  vxtest::Pump();
+  QWidget* w = ControlBridge::P(f).widget;
+  // The border style it has already is no reason to unmap the window and map it again: a window
+  // manager can lose a window that comes and goes in quick succession.
+  HideCounter counter;
+  w->installEventFilter(&counter);
+  f->SetBorderStyle(bsSingle);
+  f->SetFormStyle(fsNormal);
+  vxtest::Pump();
+  EXPECT_EQ(counter.hides, 0);
+  w->removeEventFilter(&counter);
+
+  // Whatever unmaps the window during or right after a switch (here: behind the form's back, as
+  // a window manager would), the window is shown again once the window system had time.
+  for (bool full : {true, false}) {
+    f->SetFullScreen(full);
+    vxtest::Pump();
+    QWidget* top = full ? ShellOf(f) : w;
+    ASSERT_NE(top, nullptr);
+    top->hide();
+    for (int i = 0; i < 30 && !vxtest::WindowOnScreen(f); ++i) {
+      QTest::qWait(50);
+      vxtest::Pump();
+    }
+    EXPECT_TRUE(vxtest::WindowOnScreen(f)) << (full ? "full screen" : "window");
+    EXPECT_EQ(f->FullScreen(), full);
+  }
+}
+
 TEST_F(FullScreenTest, FactorOneKeepsTheFormUnscaledOnTheShell) {
   TForm* f = NewForm(Screen->Width() * 2 / 3, Screen->Height() * 2 / 3);
   f->SetColor(clNavy);
