@@ -55,8 +55,12 @@ foreach(prog vx vxdb-create vxdb-check vxdb-sql)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${VX_HELP2MAN} --no-info --no-discard-stderr --section=1
       --include=${CMAKE_SOURCE_DIR}/content/man/${prog}.h2m --output=${page} $<TARGET_FILE:${prog}>
+    # help2man makes the help's "Exit status:" list a sub-heading of OPTIONS; a manual page gives
+    # the exit status a section of its own.
+    COMMAND sed -i [[s/^\.SS "Exit status:"$/.SH "EXIT STATUS"/]] ${page}
     DEPENDS ${prog} ${CMAKE_SOURCE_DIR}/content/man/${prog}.h2m
-    COMMENT "Manual page ${prog}.1")
+    COMMENT "Manual page ${prog}.1"
+    VERBATIM)
   list(APPEND vx_man_pages ${page})
 endforeach()
 if(vx_man_pages)
