@@ -153,26 +153,7 @@ class DamageMatrixTest : public MatrixTest {
       D->Commit();
     }
     TDataCursor C(D);
-    C.SetTableName("notes");
-    C.SetExclusive(true);
-    TCreateTableParams P;
-    auto Field = [](const std::string& Name, uint8_t Type, uint8_t Size, uint8_t Sub, uint16_t Number) {
-      std::array<uint8_t, 768> F{};
-      reinterpret_cast<TFieldDescriptor*>(F.data())->SetName(Name);
-      reinterpret_cast<TFieldDescriptor*>(F.data())->SetNumber(Number);
-      F[kFieldDescTypeOffset] = Type;
-      F[kFieldDescDeclaredSizeOffset] = Size;
-      F[kFieldDescSubTypeOffset] = Sub;
-      return F;
-    };
-    P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc, 1), Field("NAME", ftString, 20, 0, 2),
-                Field("NOTE", ftBlob, 0, 0, 3)};
-    std::array<uint8_t, 120> Primary{};
-    Primary[kIndexDescUniqueOffset] = 1;
-    StoreU16(Primary.data() + kIndexDescFieldNumbersOffset, 1);
-    P.Indexes = {Primary};
-    P.BlobBlockSize = 64;
-    C.CreateTable(P);
+    CreateNotesTable(C);
     C.SetExclusive(false);
     C.Open();
     std::vector<uint8_t> B(C.RecordBufferSize);

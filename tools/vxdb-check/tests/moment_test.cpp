@@ -62,26 +62,7 @@ class MomentTest : public ClassroomTest {
     auto S = std::make_unique<TDataSession>();
     TDataDirectory* D = S->OpenDirectory("db", Path);
     TDataCursor C(D);
-    C.SetTableName("notes");
-    C.SetExclusive(true);
-    auto Field = [](const std::string& Name, uint8_t Type, uint8_t Size, uint8_t Sub, uint16_t Number) {
-      std::array<uint8_t, 768> F{};
-      reinterpret_cast<TFieldDescriptor*>(F.data())->SetName(Name);
-      reinterpret_cast<TFieldDescriptor*>(F.data())->SetNumber(Number);
-      F[kFieldDescTypeOffset] = Type;
-      F[kFieldDescDeclaredSizeOffset] = Size;
-      F[kFieldDescSubTypeOffset] = Sub;
-      return F;
-    };
-    TCreateTableParams P;
-    P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc, 1), Field("NAME", ftString, 20, 0, 2),
-                Field("NOTE", ftBlob, 0, 0, 3)};
-    std::array<uint8_t, 120> Primary{};
-    Primary[kIndexDescUniqueOffset] = 1;
-    StoreU16(Primary.data() + kIndexDescFieldNumbersOffset, 1);
-    P.Indexes = {Primary};
-    P.BlobBlockSize = 64;
-    C.CreateTable(P);
+    CreateNotesTable(C);
   }
 
   // A note whose text takes a few blocks of the BLOB file.
