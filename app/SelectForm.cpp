@@ -319,7 +319,7 @@ void TSelectForm::StartList(TListBox* List, const std::vector<TItem>& Items, con
   if (Course)
     L->RunCourseTextExercise(It.FileName, Translate(CaptionId), It.Title);
   else
-    L->RunTextExercise(It.FileName, Translate(CaptionId), It.Title);
+    L->RunTextExercise(It.FileName, Translate(CaptionId), It.Title, true);
 }
 
 void TSelectForm::Button2Click(TObject*) {

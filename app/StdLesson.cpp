@@ -177,12 +177,12 @@ void TStdLessonForm::Setup() {
 }
 
 bool TStdLessonForm::RunTextExercise(const std::string& FileName, const std::string& ADesc,
-                                     const std::string& AInfo) {
+                                     const std::string& AInfo, bool Installed) {
   SetErrorSection("TStdLessonForm.RunTextExercise");
   // The statistics keep the list item's title as the parameters, the page's caption as the
   // description.
   PrepareExercise(ADesc, AInfo, std::make_unique<TStatList>(1, 1, AInfo, ExtractFileName(FileName), ADesc));
-  return BeginFile(FileName);
+  return BeginFile(FileName, Installed);
 }
 
 bool TStdLessonForm::RunCourseTextExercise(const std::string& FileName, const std::string& LessonName,
@@ -191,7 +191,7 @@ bool TStdLessonForm::RunCourseTextExercise(const std::string& FileName, const st
   // The statistics keep the lesson's name as the parameters, the step's as the description.
   PrepareExercise(LessonName, StepName,
                   std::make_unique<TStatList>(1, 1, LessonName, ExtractFileName(FileName), StepName));
-  return BeginFile(FileName);
+  return BeginFile(FileName, true);
 }
 
 bool TStdLessonForm::RunWordExercise(const std::string& Allowed, const std::string& Emphasis, int Count,
@@ -232,13 +232,14 @@ void TStdLessonForm::PrepareExercise(const std::string& ADesc, const std::string
   Setup();
 }
 
-bool TStdLessonForm::BeginFile(const std::string& FileName) {
+bool TStdLessonForm::BeginFile(const std::string& FileName, bool Installed) {
   if (!FileName.empty() && Table->LoadLessonText(FileName) != 0) {
     SetErrorSection("TStdLessonForm.BeginFile");
-    // The exercise does not start: the teacher finds the file in the log, the learner is told
-    // which file it is and why, instead of only that there is nothing to type.
+    // The exercise does not start: the teacher finds the file and why in the log; the learner is
+    // told which file it is and why when it is his own, and sent to the teacher when it is the
+    // installation's.
     LogAndContinue(EOwnTextError(Table->LoadProblem()));
-    return Refuse(Table->LoadProblem());
+    return Refuse(Installed ? TranslateFmt("ERR634", {Info, FileName}) : Table->LoadProblem());
   }
   FHasFileLines = !FileName.empty();
   return Begin(true);

@@ -73,7 +73,9 @@ class TStdLessonForm : public TSkinPage {
 
   // Each returns false when there is nothing to type: a message is shown, nothing is stored and
   // the return page comes back.
-  bool RunTextExercise(const std::string& FileName, const std::string& Desc, const std::string& Info);
+  // Installed: a text of the installation's lists rather than one the learner chose himself.
+  bool RunTextExercise(const std::string& FileName, const std::string& Desc, const std::string& Info,
+                       bool Installed = false);
   bool RunCourseTextExercise(const std::string& FileName, const std::string& LessonName,
                              const std::string& StepName);
   bool RunWordExercise(const std::string& Allowed, const std::string& Emphasis, int Count,
@@ -109,7 +111,9 @@ class TStdLessonForm : public TSkinPage {
   // the student does and sets the screen up.
   void PrepareExercise(const std::string& ADesc, const std::string& AInfo, std::unique_ptr<TStatList> Stats);
   // The text of a lesson file (none: nothing to type), then the start.
-  bool BeginFile(const std::string& FileName);
+  // Installed: a text of the installation (a lesson or a course step), which the learner cannot
+  // mend: a refusal sends him to the teacher instead of asking him to choose another file.
+  bool BeginFile(const std::string& FileName, bool Installed);
   bool Begin(bool HasText);
   // The exercise does not start: Text is told, the lesson closes and the return page shows.
   bool Refuse(const std::string& Text);

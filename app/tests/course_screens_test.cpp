@@ -832,8 +832,11 @@ TEST_F(CourseScreenTest, TextStepsReadOnlyTheInstallationsFoldersAndNameTheCours
   WriteScenarioArchive({{"INDEX_01.SCN",
                          "#TITLE=Kurs pierwszy\r\n@1~Lekcja A\r\n1~Obcy~ExFix|..\\..\\..\\etc\\passwd\r\n"
                          "2~Brak~ExFix|courses\\k1\\brak.txt\r\n3~Obok~ExFix|scenario.zlb\r\n"
-                         "4~Tekst~ExFix|courses\\k1\\l.txt\r\n"}});
+                         "4~Tekst~ExFix|courses\\k1\\l.txt\r\n5~Pusty~ExFix|courses\\k1\\pusty.txt\r\n"
+                         "6~Obraz~ExFix|courses\\k1\\obraz.txt\r\n7~Folder~ExFix|courses\\k1\r\n"}});
   WriteBytes("courses/k1/l.txt", "asdf jkl;\r\n");
+  WriteBytes("courses/k1/pusty.txt", "");
+  WriteBytes("courses/k1/obraz.txt", std::string("GIF89a\0\0\x01\0", 10));
   UseProgramDocumentRules();
   struct TRestore {
     ~TRestore() { SetDocumentFolders({}); }
@@ -858,6 +861,23 @@ TEST_F(CourseScreenTest, TextStepsReadOnlyTheInstallationsFoldersAndNameTheCours
     Start(K.Step);
     EXPECT_EQ(Host->Messages, std::vector<std::string>{
                                   Format(TInstallFolder::Message(K.Id), {K.Name, "Kurs pierwszy", K.File})});
+    EXPECT_EQ(Host->Shown(), C);
+  }
+  // A text of the installation that is there but cannot be typed (empty, no text, a folder): the
+  // pupil is sent to the teacher, not asked to choose another file; the log says why.
+  const struct {
+    int Step;
+    const char* Name;
+    std::string File;
+  } Unusable[] = {{4, "Pusty", P + "courses/k1/pusty.txt"},
+                  {5, "Obraz", P + "courses/k1/obraz.txt"},
+                  {6, "Folder", P + "courses/k1"}};
+  for (const auto& K : Unusable) {
+    SCOPED_TRACE(K.Name);
+    Host->Messages.clear();
+    Start(K.Step);
+    EXPECT_EQ(Host->Messages,
+              std::vector<std::string>{Format(TInstallFolder::Message("ERR634"), {K.Name, K.File})});
     EXPECT_EQ(Host->Shown(), C);
   }
   EXPECT_EQ(Position(), (std::vector<std::string>{Pos(1, 1, 1)}));

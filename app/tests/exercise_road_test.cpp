@@ -600,13 +600,13 @@ TEST_F(ExerciseRoadTest, NothingToTypeShowsAMessageAndStoresNothing) {
          S->Button2Click(nullptr);
        },
        NothingToType},
-      // Not only that there is nothing to type: which file, and why.
+      // Not only that there is nothing to type: which file, and that the teacher can mend it.
       {"a file that cannot be read",
        [&] {
          S->Items4[0].FileName = Missing;
          S->Button2Click(nullptr);
        },
-       Format(TInstallFolder::Message("ERR400"), {Missing})},
+       Format(TInstallFolder::Message("ERR634"), {S->Items4[0].Title, Missing})},
       {"no word of the allowed letters",
        [&] { OpenLesson(S)->RunWordExercise("xyz", "x", 100, "Generator s\xB3\xF3w", ""); }, NothingToType},
       {"an empty layout map",
@@ -953,8 +953,9 @@ TEST_F(ExerciseRoadTest, AnOwnFileThatIsNoRegularTextIsRefusedNamingItAndADamage
 }
 
 // A lesson file of the lists (or of a course step) that went missing or was damaged after it was
-// listed: the lesson does not start, the learner is told which file it is and why (not only that
-// there is nothing to type), and the error log names it for the teacher.
+// listed: the lesson does not start, the learner is told which file it is and sent to the teacher
+// (not only that there is nothing to type, nor asked to choose another file he cannot mend), and
+// the error log names it with why for the teacher.
 TEST_F(ExerciseRoadTest, ALessonFileThatCannotBeReadIsToldNamingItAndLogged) {
   TSelectForm* S = OpenSelect();
   ASSERT_FALSE(S->Items1.empty());
@@ -976,11 +977,12 @@ TEST_F(ExerciseRoadTest, ALessonFileThatCannotBeReadIsToldNamingItAndLogged) {
     S->ListBox1->SetItemIndex(0);
     S->Button2Click(nullptr);
     vxtest::Pump();
-    const std::string Told = Format(TInstallFolder::Message(C.Message), {File});
-    EXPECT_EQ(Host->Messages, std::vector<std::string>{Told});
+    EXPECT_EQ(Host->Messages, std::vector<std::string>{
+                                  Format(TInstallFolder::Message("ERR634"), {S->Items1[0].Title, File})});
     EXPECT_EQ(Lesson(), nullptr);
     EXPECT_EQ(Host->Shown(), S);
-    EXPECT_NE(ReadFileBytes(ELogger->LogPath()).find("Exception Message: " + Told), std::string::npos);
+    const std::string Why = Format(TInstallFolder::Message(C.Message), {File});
+    EXPECT_NE(ReadFileBytes(ELogger->LogPath()).find("Exception Message: " + Why), std::string::npos);
   }
   ELogger->SetLogFolder(OldLogFolder);
 }
