@@ -11,6 +11,7 @@
 #include "games/GalleryPage.h"
 #include "games/GameServices.h"
 #include "platform/core/fileutils.h"
+#include "platform/core/finally.h"
 #include "platform/gui/dialogs.h"
 #include "services/MsgDialog.h"
 #include "services/OptionsReg.h"
@@ -336,20 +337,14 @@ void TPanelForm::EnterFullScreen() {
 void TPanelForm::EnterFullScreenIfNot() {
   if (InFullScreenMode || FSwitchingMode) return;
   FSwitchingMode = true;
-  struct TDone {
-    bool& Flag;
-    ~TDone() { Flag = false; }
-  } Done{FSwitchingMode};
+  TFinally Done([this] { FSwitchingMode = false; });
   EnterFullScreen();
 }
 
 void TPanelForm::LeaveFullScreenIfSet() {
   if (!InFullScreenMode || FSwitchingMode) return;
   FSwitchingMode = true;
-  struct TDone {
-    bool& Flag;
-    ~TDone() { Flag = false; }
-  } Done{FSwitchingMode};
+  TFinally Done([this] { FSwitchingMode = false; });
   // The window's own border is recorded while it is still full screen, so that leaving maps it
   // once, already as it will stay: setting it afterwards would unmap and map the window again in
   // quick succession, which a window manager can answer by leaving it unmapped.
