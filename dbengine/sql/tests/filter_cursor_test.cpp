@@ -48,6 +48,18 @@ class FilterCursorTest : public FilterFixture {
       Indexed->DropFilter(H);
     }
   }
+  // 12,000 rows whose QTY spreads over 100-999 (NULL every 50th row), the first 30 of the
+  // indexed table deleted: key ranges of most of the table, with NULLs and deleted places in them.
+  void FillWideQuantities() {
+    std::vector<TItem> Rows = MakeItems(12000, 5);
+    for (size_t I = 0; I < Rows.size(); ++I)
+      if (I % 50 != 0) Rows[I].Qty = static_cast<int32_t>(I % 900) + 100;
+    Fill(Rows);
+    TBuffer B(Indexed->RecordBufferSize);
+    Indexed->MoveToBegin();
+    for (int I = 0; I < 30 && Indexed->GetNextRecord(B.data()) == 0; ++I)
+      Indexed->DeleteRecord(B.data(), true);
+  }
   std::set<int32_t> Expect(const TPredicate& P) {
     std::set<int32_t> R;
     for (size_t I = 0; I < Items.size(); ++I)
@@ -216,13 +228,8 @@ TEST_F(FilterCursorTest, StringsOfATableWithALanguageGoThroughItsIndexes) {
 // records (NULLs and the places of deleted records among them) reading a fraction of the index
 // pages.
 TEST_F(FilterCursorTest, ARangeOfMostOfTheTableIsFoundFromTheKeysOutsideIt) {
-  std::vector<TItem> Rows = MakeItems(12000, 5);
-  for (size_t I = 0; I < Rows.size(); ++I)
-    if (I % 50 != 0) Rows[I].Qty = static_cast<int32_t>(I % 900) + 100;  // NULL every 50th
-  Fill(Rows);
+  FillWideQuantities();
   TBuffer B(Indexed->RecordBufferSize);
-  Indexed->MoveToBegin();
-  for (int I = 0; I < 30 && Indexed->GetNextRecord(B.data()) == 0; ++I) Indexed->DeleteRecord(B.data(), true);
   // The candidates a cursor gives a condition: its live records.
   TRecordsBitmap* Live = GetRecordsBitmap();
   Live->SetRecordCount(Indexed->PhysicalRecordCount());
@@ -271,13 +278,8 @@ TEST_F(FilterCursorTest, ARangeOfMostOfTheTableIsFoundFromTheKeysOutsideIt) {
 // A filter added allowed to optimise evaluates its condition so, also in a clone of its cursor; one
 // added without leave walks its key range itself. Both leave the same records visible.
 TEST_F(FilterCursorTest, AFilterOptimisesOnlyWhenItWasAddedAllowedTo) {
-  std::vector<TItem> Rows = MakeItems(12000, 5);
-  for (size_t I = 0; I < Rows.size(); ++I)
-    if (I % 50 != 0) Rows[I].Qty = static_cast<int32_t>(I % 900) + 100;  // NULL every 50th
-  Fill(Rows);
+  FillWideQuantities();
   TBuffer B(Indexed->RecordBufferSize);
-  Indexed->MoveToBegin();
-  for (int I = 0; I < 30 && Indexed->GetNextRecord(B.data()) == 0; ++I) Indexed->DeleteRecord(B.data(), true);
   const std::set<int32_t> Want = BruteForce(Indexed, "QTY > 235");
   TIndexFile* X = TableFileAccess(Indexed->Table)->IndexFile();
   auto Pages = [&]() { return X->CacheHits + X->PageReads; };
