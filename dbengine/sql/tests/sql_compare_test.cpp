@@ -1,7 +1,7 @@
 // Comparisons of a column with a constant of another type, against rows whose expected sets are
 // written out here (not computed by the engine): DECIMAL columns with constants of more decimals
 // than the column keeps, DATE columns with timestamps; through SQL and through cursor filters
-// alike.
+// alike. And filter texts that go on after their expression.
 #include <set>
 
 #include "dbengine/sql/expr_values.h"
@@ -157,6 +157,39 @@ TEST_F(CompareTest, ADateComparesWithATimestampAsItsMidnight) {
     EXPECT_EQ(Got[I].first, Cases[I].Ids) << "SQL: " << Cases[I].Condition;
     EXPECT_EQ(Got[I].second, Cases[I].Ids) << "filter: " << Cases[I].Condition;
   }
+}
+
+// A filter text is read to its end: what follows the expression is refused with the parser's
+// message, not dropped.
+TEST_F(CompareTest, AFilterTextThatGoesOnAfterItsExpressionIsRefused) {
+  Script({"CREATE TABLE q (ID INTEGER, QTY INTEGER, PRIMARY KEY (ID))", "INSERT INTO q VALUES (1, 1)",
+          "INSERT INTO q VALUES (2, 2)", "INSERT INTO q VALUES (3, 3)",
+          // A table in Polish order reads numbers with a decimal comma.
+          "CREATE TABLE p (ID INTEGER, F FLOAT, PRIMARY KEY (ID), LANGUAGE 'Polish')",
+          "INSERT INTO p VALUES (1, 2)", "INSERT INTO p VALUES (2, 1.2)", "INSERT INTO p VALUES (3, 0.5)"});
+  struct TCase {
+    const char* Table;
+    const char* Text;
+    const char* Symbol;  // the token the message names
+  } Refused[] = {
+      {"q", "QTY > 1 zzz", "zzz"},     {"q", "QTY > 1)", ")"},          {"q", "(QTY > 1) (QTY < 3)", "("},
+      {"q", "QTY = 2 QTY = 3", "QTY"}, {"p", "F > 1.5 AND F < 1", "."}, {"p", "F > 1.5", "."},
+  };
+  for (const TCase& C : Refused) {
+    const TRaised E = Raised([&] { Filtered(C.Table, C.Text); });
+    EXPECT_EQ(E.Code, ecFilterError) << C.Text;
+    EXPECT_NE(E.Message.find(std::string("Unknown or unexpected symbol '") + C.Symbol +
+                             "' found in filter expression"),
+              std::string::npos)
+        << C.Text << ": " << E.Message;
+  }
+  // Whole texts still filter, with the table's decimal separator.
+  EXPECT_EQ(Filtered("q", "QTY > 1"), (TIds{2, 3}));
+  EXPECT_EQ(Filtered("q", "  QTY > 1  "), (TIds{2, 3}));
+  EXPECT_EQ(Filtered("q", "QTY > 1 /* more than one */"), (TIds{2, 3}));
+  EXPECT_EQ(Filtered("p", "F > 1,5 AND F < 1"), (TIds{}));
+  EXPECT_EQ(Filtered("p", "F > 1,5"), (TIds{1}));
+  EXPECT_EQ(Filtered("p", "F > 0,6 AND F < 1,5"), (TIds{2}));
 }
 
 }  // namespace
