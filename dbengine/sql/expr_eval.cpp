@@ -601,9 +601,26 @@ bool IsSignedConstant(const TExpToken* N) {
          N->Operand1->Kind == nkConstant && !N->Operand1->Parameter;
 }
 
-// Bringing a constant to the column's type must not change which records compare true: a
-// fractional constant facing an integer column stays as it is.
+// Bringing a constant to the column's type must not change which records compare true. A
+// fractional constant facing an integer column, or one with more decimals than a decimal column
+// keeps, stays as it is and compares as written; a timestamp facing a date column stays a
+// timestamp, and the column's dates compare as their midnights with it.
 bool CoercionKeepsValue(const TExpToken* Target, const TExpToken* Value) {
+  if (Target->DataType == ftBCD) {
+    if (Value->DataType != ftFloat) return true;
+    const double F = Value->Get<double>();
+    uint8_t Out[8] = {};
+    CoerceNumeric(Target, Value->Value, Value, Out);
+    int64_t E = 0;
+    std::memcpy(&E, Out, 8);
+    return std::isfinite(F) && static_cast<double>(EngineBCDToCurr(E)) / 10000.0 == F;
+  }
+  if (Target->DataType == ftDate) {
+    if (Value->DataType != ftTimeStamp) return true;
+    int32_t Day = 0, Ms = 0;
+    SplitTimeStamp(Value->Get<double>(), Day, Ms);
+    return MakeTimeStamp(Day, 0) == Value->Get<double>();
+  }
   if (!IsIntLike(Target->DataType)) return true;
   if (Value->DataType == ftFloat) {
     const double F = Value->Get<double>();

@@ -349,8 +349,14 @@ void TSQLExecutor::Prepare(const std::string& Text) {
 
 void TSQLExecutor::Execute() {
   if (!FStatement) SQLFail("No statement has been prepared");
-  for (size_t I = FPlans.size(); I-- > 1;) FPlans[I]->Execute();
+  // An UPDATE or DELETE runs its sub-selects itself, inside its transaction.
+  const uint8_t Kind = FPlans.front()->Query->Kind;
+  if (Kind != skUpdate && Kind != skDelete) ExecuteSubSelects();
   FPlans.front()->Execute();
+}
+
+void TSQLExecutor::ExecuteSubSelects() {
+  for (size_t I = FPlans.size(); I-- > 1;) FPlans[I]->Execute();
 }
 
 uint32_t TSQLExecutor::ExecSQL(const std::string& Text) {
@@ -1839,11 +1845,13 @@ void TQueryPlan::ExecuteUpdateDelete() {
   TDataCursor* C = T.Cursor;
   if (Q->NoAutoInc) C->SetNoAutoInc(true);
   Q->RowsAffected = 0;
-  // The transaction starts before the WHERE is applied: from then on no other program commits into
-  // the table until the statement ends, so the rows chosen still meet the WHERE when each is taken
-  // up (and the commit interval's commits keep the transaction).
+  // The transaction starts before the WHERE is applied and before the sub-selects run: from then on
+  // no other program commits into the table, nor into the tables the sub-selects read, until the
+  // statement ends, so the rows chosen still meet the WHERE when each is taken up (and the commit
+  // interval's commits keep the transaction).
   if (SQLStepHook) SQLStepHook("transaction");
   TWriteTransaction Tx(C->Directory, *Q, C->GetRecordSize());
+  Executor->ExecuteSubSelects();
   // The rows are chosen first, so that a changed row is never met again by the scan.
   std::vector<uint32_t> Marks;
   ScanRows(

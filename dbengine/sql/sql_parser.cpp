@@ -1062,6 +1062,12 @@ TDataQuery* TQueryStatement::NewSubQuery() {
 
 uint32_t TQueryStatement::Parse(const std::string& Text, uint32_t& Consumed) {
   Parser.ErrorCode = kSQLErrorCode;
+  // A statement reads its numbers with '.' whatever the session's language: the parser keeps the
+  // number formats of language 0 (checking and evaluating the statement use the session's).
+  // Programs write their statements in code, with ',' between the items of a list: in a session
+  // with a decimal comma "key not in (13,32)" would read as the one number 13.32, and the program's
+  // own list of left-out keys would leave nothing out. Filters, whose texts users type against a
+  // table, read the table's separator.
   Parser.SetText(Text);
   Parser.NextToken();
   FValuesHead.clear();
