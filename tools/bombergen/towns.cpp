@@ -14,6 +14,9 @@ namespace bombertowns {
 
 namespace {
 
+// How far a roof's outline and its pointed joins reach above its peak, in pixels.
+constexpr int kOutlineReach = 3;
+
 std::string Sky(const Town& T) {
   return "<defs><linearGradient id=\"sky\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"0\" "
          "y2=\"" +
@@ -48,10 +51,31 @@ int RoofHeight(const Column& C) {
   return 6;
 }
 
-// The building of one column, with its roof, windows and outline.
+// The walls of a column's building: its left edge and width.
+struct Walls {
+  int Left, Width;
+};
+Walls WallsOf(const Column& C, int X) {
+  const int Inset = C.Width / 10;
+  return {X + Inset, C.Width - 2 * Inset};
+}
+
+// The columns of pixels a column's roof, the top edge of its walls and their outlines reach,
+// within the column.
+std::pair<int, int> RoofSpan(const Column& C, int X) {
+  const Walls B = WallsOf(C, X);
+  int From = B.Left - 4, To = B.Left + B.Width + 4;
+  if (C.Roof == "gable") From = B.Left - 8, To = B.Left + B.Width + 8;
+  if (C.Roof == "crane") From = std::min(From, X + 3), To = std::max(To, X + C.Width - 1);
+  return {std::max(From, X), std::min(To, X + C.Width)};
+}
+
+// The building of one column, with its roof, windows and outline. The eaves of a pitched roof are
+// cut square: a pointed join would reach past the column, where its ruin does not paint.
 std::string Building(const Column& C, int X) {
   std::ostringstream S;
-  const int W = C.Width, Inset = W / 10, BW = W - 2 * Inset, BX = X + Inset;
+  const Walls B = WallsOf(C, X);
+  const int W = C.Width, BX = B.Left, BW = B.Width;
   for (size_t J = 0; J < C.Sections.size(); ++J) {
     const int Top = SectionTop(C, J), H = C.Sections[J];
     S << "<rect x=\"" << BX << "\" y=\"" << Top << "\" width=\"" << BW << "\" height=\"" << H << "\" fill=\""
@@ -64,7 +88,8 @@ std::string Building(const Column& C, int X) {
   const int Top = SectionTop(C, C.Sections.size() - 1), R = RoofHeight(C);
   if (C.Roof == "gable")
     S << "<polygon points=\"" << BX - 6 << "," << Top << " " << X + W / 2 << "," << Top - R << " "
-      << BX + BW + 6 << "," << Top << "\" fill=\"#b8432f\" stroke=\"#5a2418\" stroke-width=\"2\"/>";
+      << BX + BW + 6 << "," << Top
+      << "\" fill=\"#b8432f\" stroke=\"#5a2418\" stroke-width=\"2\" stroke-miterlimit=\"2\"/>";
   else if (C.Roof == "dome")
     S << "<path d=\"M" << BX << "," << Top << " A" << BW / 2 << "," << R << " 0 0 1 " << BX + BW << "," << Top
       << " Z\" fill=\"#4f9a8a\" stroke=\"#24453e\" stroke-width=\"2\"/>";
@@ -79,6 +104,15 @@ std::string Building(const Column& C, int X) {
     S << "<rect x=\"" << BX - 3 << "\" y=\"" << Top - R << "\" width=\"" << BW + 6 << "\" height=\"" << R
       << "\" fill=\"#6b6f78\"/>";
   return S.str();
+}
+
+struct Box {
+  int X0, Y0, X1, Y1;
+};
+
+std::string RectPath(const Box& B) {
+  return "M" + std::to_string(B.X0) + "," + std::to_string(B.Y0) + " H" + std::to_string(B.X1) + " V" +
+         std::to_string(B.Y1) + " H" + std::to_string(B.X0) + " Z ";
 }
 
 }  // namespace
@@ -140,14 +174,28 @@ void WriteTown(const Town& T, const fs::path& Out) {
   for (size_t I = 0; I < T.Columns.size(); ++I) {
     const Column& C = T.Columns[I];
     Bg << Building(C, X);
+    const Walls B = WallsOf(C, X);
     const int Top = SectionTop(C, C.Sections.size() - 1), Peak = Top - RoofHeight(C);
+    const int RuinTop = Peak - kOutlineReach;
+    const auto [RoofFrom, RoofTo] = RoofSpan(C, X);
     Ini << "@,c" << I << "," << Peak << ",0\r\n";
+    // Ruin r shows the column with only r sections left, drawn from above the roof's outline: the
+    // landscape where the lost part of the building stood (and rubble where nothing is left), the
+    // transparent black everywhere else, so that the hills and what is left keep their pixels.
     for (size_t R = 0; R < C.Sections.size(); ++R) {
       const int Bottom = R == 0 ? kGround : SectionTop(C, R - 1);
-      const int H = Bottom - Peak;
+      const int H = Bottom - RuinTop;
+      // What the lost part covered, in rectangles that do not overlap: the roof with the top
+      // edge's outline, the walls, and for a ruin with nothing left the rubble's strip.
+      std::vector<Box> Lost = {{RoofFrom, RuinTop, RoofTo, Top + 2}};
+      const int WallsBottom = R == 0 ? kGround - 20 : Bottom;
+      Lost.push_back({B.Left - 2, Top + 2, B.Left + B.Width + 2, WallsBottom});
+      if (R == 0) Lost.push_back({X + 2, kGround - 20, X + C.Width - 2, kGround});
       std::ostringstream O;
-      O << Sky(T) << "<rect x=\"" << X << "\" y=\"" << Peak << "\" width=\"" << C.Width << "\" height=\"" << H
-        << "\" fill=\"url(#sky)\"/>";
+      O << Scenery(T) << "<path fill=\"#000000\" fill-rule=\"evenodd\" d=\""
+        << RectPath({X, RuinTop, X + C.Width, Bottom});
+      for (const Box& L : Lost) O << RectPath(L);
+      O << "\"/>";
       if (R == 0) {
         O << "<path d=\"M" << X + 4 << "," << kGround << " L" << X + C.Width / 4 << "," << kGround - 14
           << " L" << X + C.Width / 2 << "," << kGround - 8 << " L" << X + C.Width * 3 / 4 << ","
@@ -160,10 +208,10 @@ void WriteTown(const Town& T, const fs::path& Out) {
       const std::string Name = Id + "_" + std::to_string(I) + "_" + std::to_string(R);
       svgkit::WriteFile(Out / "svg" / (Name + ".svg"),
                         svgkit::Svg(C.Width, H, O.str(),
-                                    std::to_string(X) + " " + std::to_string(Peak) + " " +
+                                    std::to_string(X) + " " + std::to_string(RuinTop) + " " +
                                         std::to_string(C.Width) + " " + std::to_string(H)));
       const int HitLine = R == 0 ? kGround - 18 : Bottom;
-      Ini << Name << ".bmp," << Peak << "," << HitLine - Peak << "\r\n";
+      Ini << Name << ".bmp," << RuinTop << "," << HitLine - RuinTop << "\r\n";
     }
     X += C.Width;
   }
