@@ -320,6 +320,68 @@ TEST_F(OptionsScreenTest, OkWithoutChangesLeavesTheSettingsFileByteIdentical) {
   }
 }
 
+// The lesson font's list shows each family's name in that family, so the learner sees the faces
+// to choose from; the list as it drops is kept as a picture.
+TEST_F(OptionsScreenTest, TheLessonFontListShowsEachFamilyInItsOwnFace) {
+  OpenHost();
+  TOptionsForm* F = Open();
+  ASSERT_NE(F, nullptr);
+  TFontComboBox* C = F->FontComboBox2;
+  const int N = C->Items()->Count();
+  ASSERT_GE(N, 2);
+  const int W = C->Width(), H = C->ItemHeight();
+  auto White = [](TBitmap& B, int BW, int BH) {
+    B.SetPixelFormat(pf24bit);
+    B.SetSize(BW, BH);
+    B.Canvas()->Brush()->SetColor(clWhite);
+    B.Canvas()->FillRect(TRect(0, 0, BW, BH));
+  };
+  // How wide the ink of a row of B is, from X0 on.
+  auto InkWidth = [](const TBitmap& B, int X0, int Y0, int Y1) {
+    int Left = B.Width(), Right = -1;
+    for (int Y = Y0; Y < Y1; ++Y)
+      for (int X = X0; X < B.Width(); ++X)
+        if (B.PixelColor(X, Y) != clWhite) Left = std::min(Left, X), Right = std::max(Right, X);
+    return Right - Left + 1;
+  };
+  TBitmap List;
+  White(List, W, H * N);
+  for (int I = 0; I < N; ++I) {
+    const std::string Name = C->Items()->Strings(I);
+    SCOPED_TRACE(Name);
+    // Drawn as the list draws its items, on the picker's own font; the name right of the kind mark.
+    List.Canvas()->Font()->Assign(*C->Font());
+    C->DrawItem(List.Canvas(), I, TRect(0, H * I, W, H * (I + 1)), 0);
+    const int Drawn = InkWidth(List, 30, H * I, H * (I + 1));
+    // The name written in the family itself and in the picker's font.
+    auto Written = [&](const std::string& Face) {
+      TBitmap B;
+      White(B, W, H);
+      B.Canvas()->Font()->Assign(*C->Font());
+      B.Canvas()->Font()->SetName(Face);
+      B.Canvas()->TextOut(2, 0, Name);
+      return InkWidth(B, 0, 0, H);
+    };
+    const int Own = Written(Name), InList = Written(C->Font()->Name());
+    ASSERT_GT(std::abs(Own - InList), 4) << "the two faces would not tell apart";
+    EXPECT_NEAR(Drawn, Own, 1);  // (where a glyph lands within a pixel may differ)
+  }
+  // The list under the picker on the screen's font page, as it drops.
+  vxtest::Click(F->VxCheckbox3, 10, 10);
+  auto* Dropped = new TPanel(F);
+  Dropped->SetParent(C->Parent());
+  Dropped->SetBounds(C->Left(), C->Top() + C->Height(), W, H * N);
+  Dropped->BringToFront();
+  auto* Items = new TImage(Dropped);
+  Items->SetParent(Dropped);
+  Items->SetBounds(0, 0, W, H * N);
+  Items->Picture()->Bitmap()->Assign(&List);
+  vxtest::SaveGrabPng(Host, OutputPath("options_font_list.png"));
+  delete Dropped;
+  vxtest::Click(F->CancelButton, 10, 10);
+  vxtest::Pump();
+}
+
 TEST_F(OptionsScreenTest, CancelStoresNothingAndOkStoresTheEdits) {
   OpenHost();
   StoreSettings(2, 3);
