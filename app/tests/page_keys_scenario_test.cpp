@@ -278,40 +278,45 @@ TEST(PageKeysScenario, EnterStartsTheGameAndClosesTheTopTenAfterEveryEnding) {
   O.Settings = QuietStart(S);
   O.Before = [] { SetTickSource(FastTicks); };
   const TPageId Bomber = TPageId::BomberTopTen, Gallery = TPageId::GalleryTopTen;
-  O.Steps = {WaitForMenu(),
-             {"games", nullptr, [] { ClickSkin(Menu()->GamesBtn); }},
-             // The gallery's tab is shown first.
-             EnterStarts("Enter on the freshly opened page", [] {}),
-             EnterStarts("Enter after the bomber's tab", [] { ClickSkin(Games()->VxCheckbox1); }),
-             EnterClosesTheTopTen("Enter after Escape", Bomber),
-             EnterStarts("Enter after Tab", [] { Key(VK_TAB); }),
-             EnterClosesTheTopTen("Enter after a click on the page", Bomber,
-                                  [] { ClickBackground(Page(TPageId::BomberTopTen)); }),
-             EnterStarts("Enter after a click on the games page", [] { ClickBackground(Games()); }),
-             EnterClosesTheTopTen("Enter after Tab on the page", Bomber, [] { Key(VK_TAB); }),
-             EnterStarts("Enter after the gallery's tab", [] { ClickSkin(Games()->VxCheckbox2); }),
-             // A whole game on the smallest town, to its end.
-             {"the bomber on Wioska", [] { return BackOnTheGamesPage(); },
-              [] {
-                ClickSkin(Games()->VxCheckbox1);
-                Games()->ComboBox2->SetItemIndex(Games()->ComboBox2->Items()->IndexOf("Wioska"));
-                Key(VK_RETURN);
-                SCN_CHECK(BomberRunning());
-                Key(VK_SPACE, " ");
-                SCN_CHECK(BomberScene && BomberScene->State == TBomberState::Playing);
-              }},
-             {"GAME OVER", [] { return BomberRunning() && BomberScene->State == TBomberState::Over; },
-              [] { Key(VK_RETURN); }},
-             EnterClosesTheTopTen("Enter after GAME OVER", Bomber),
-             // A whole gallery game on the smallest grid, every word typed.
-             {"the gallery", [] { return BackOnTheGamesPage(); },
-              [] {
-                ClickSkin(Games()->VxCheckbox2);
-                Games()->ComboBox4->SetItemIndex(0);
-                Key(VK_RETURN);
-                SCN_CHECK(GalleryScene != nullptr);
-                Key(VK_SPACE, " ");
-              }}};
+  O.Steps = {
+      WaitForMenu(),
+      {"games", nullptr, [] { ClickSkin(Menu()->GamesBtn); }},
+      // The gallery's tab is shown first.
+      EnterStarts("Enter on the freshly opened page", [] {}),
+      EnterStarts("Enter after the bomber's tab", [] { ClickSkin(Games()->VxCheckbox1); }),
+      EnterClosesTheTopTen("Enter after Escape", Bomber),
+      EnterStarts("Enter after Tab", [] { Key(VK_TAB); }),
+      EnterClosesTheTopTen("Enter after a click on the page", Bomber,
+                           [] { ClickBackground(Page(TPageId::BomberTopTen)); }),
+      EnterStarts("Enter after a click on the games page", [] { ClickBackground(Games()); }),
+      EnterClosesTheTopTen("Enter after Tab on the page", Bomber, [] { Key(VK_TAB); }),
+      EnterStarts("Enter after the gallery's tab", [] { ClickSkin(Games()->VxCheckbox2); }),
+      // A whole game on the smallest town, to its end.
+      {"the bomber on Wioska", [] { return BackOnTheGamesPage(); },
+       [] {
+         ClickSkin(Games()->VxCheckbox1);
+         Games()->ComboBox2->SetItemIndex(Games()->ComboBox2->Items()->IndexOf("Wioska"));
+         Key(VK_RETURN);
+         SCN_CHECK(BomberRunning());
+         Key(VK_SPACE, " ");
+         SCN_CHECK(BomberScene && BomberScene->State == TBomberState::Playing);
+       }},
+      {"GAME OVER", [] { return BomberRunning() && BomberScene->State == TBomberState::Over; },
+       [] {
+         // The fallen town, to look at its ruins.
+         SCN_CHECK(vxtest::SaveGrabPng(PanelForm, std::string(VX_TEST_OUTPUT_DIR) + "/bomber-game-over.png"));
+         Key(VK_RETURN);
+       }},
+      EnterClosesTheTopTen("Enter after GAME OVER", Bomber),
+      // A whole gallery game on the smallest grid, every word typed.
+      {"the gallery", [] { return BackOnTheGamesPage(); },
+       [] {
+         ClickSkin(Games()->VxCheckbox2);
+         Games()->ComboBox4->SetItemIndex(0);
+         Key(VK_RETURN);
+         SCN_CHECK(GalleryScene != nullptr);
+         Key(VK_SPACE, " ");
+       }}};
   // Each word as it comes, until the picture is uncovered.
   auto Finished = [] { return GalleryScene && GalleryScene->State == TGalleryState::Finished; };
   for (int I = 0; I < 40; ++I)
