@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <typeinfo>
 
 #include "gif_builder.h"
@@ -66,6 +70,11 @@ class Document : public ::testing::Test {
     }
     return nullptr;
   }
+  static const LineRec* FirstTextLine(const TSection& S) {
+    for (const LineRec& L : S.Lines)
+      if (L.CharCount > 0) return &L;
+    return nullptr;
+  }
   static std::vector<std::string> LinesOf(const TSection& S) {
     std::vector<std::string> R;
     for (const LineRec& L : S.Lines)
@@ -73,6 +82,43 @@ class Document : public ::testing::Test {
         R.push_back(S.Text.substr(static_cast<size_t>(L.Start), static_cast<size_t>(L.CharCount)));
     return R;
   }
+  // How many pixels of the painted page have the colour.
+  int CountPixels(TColor C) {
+    int N = 0;
+    for (int Y = 0; Y < Bmp.Height(); ++Y)
+      for (int X = 0; X < Bmp.Width(); ++X) N += Pixel(X, Y) == C;
+    return N;
+  }
+  // The text of every section of the document, in order, each ended by "|".
+  static std::string AllText(TCellBasic& Cell) {
+    std::string R;
+    for (int I = 0; I < Cell.Count(); ++I) {
+      if (auto* S = dynamic_cast<TSection*>(Cell[I])) {
+        std::string T;
+        for (const std::string& L : LinesOf(*S)) T += L;
+        if (T.find_first_not_of(' ') != std::string::npos) R += T + "|";
+      }
+      if (auto* B = dynamic_cast<TBlock*>(Cell[I])) R += AllText(B->Content);
+    }
+    return R;
+  }
+  // Pictures by name from memory streams (GIFs as files would give them).
+  void ServePictures(const std::map<std::string, std::vector<uint8_t>>& Files) {
+    Served = Files;
+    Doc.OnBitmapRequest = nullptr;
+    Doc.OnImageRequest = [this](TObject*, const std::string& Name, TStream*& S) {
+      auto It = Served.find(Name);
+      if (It == Served.end()) return;
+      auto M = std::make_unique<TMemoryStream>();
+      M->WriteBuffer(It->second.data(), static_cast<int64_t>(It->second.size()));
+      M->SetPosition(0);
+      S = M.get();
+      Streams.push_back(std::move(M));
+    };
+  }
+  // Before the document, which may hold on to what it was given until it goes.
+  std::map<std::string, std::vector<uint8_t>> Served;
+  std::vector<std::unique_ptr<TMemoryStream>> Streams;
   TMyFont Font;
   TBitmap Bmp;
   TStringBitmapList Cache;
@@ -978,6 +1024,65 @@ TEST_F(Document, HostileMarkupStaysBounded) {
   }
   EXPECT_EQ(Depth, MaxTableDepth);
   (void)T0;
+}
+
+// An XHTML page begins with its XML declaration (read as text) and a DOCTYPE; neither is content,
+// so its BODY still gives the page its colours and margins, and the page begins there. So does a
+// BODY inside the page's first table before anything is shown: the table joins the body only at
+// its end.
+TEST_F(Document, BodyAfterTheXmlPrologOrInTheFirstTableStillColoursThePage) {
+  const std::string Body = "<body bgcolor=#8b7765 text=#ffffff link=#00ff00 marginwidth=30>";
+  struct Case {
+    std::string Html;
+    bool Applies;
+  } Cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 "
+       "Strict//EN\" \"xhtml1-strict.dtd\">\r\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+       "<title>t</title></head>\r\n" +
+           Body + "\r\n<p>Hello <a href=x.htm>link</a></p></body></html>",
+       true},
+      {"<?xml-stylesheet href=\"a.xsl\" type=\"text/xsl\"?> <?xml version='1.0'?>" + Body +
+           "<p>Hello <a href=x.htm>link</a>",
+       true},
+      {"<table><tr><td>" + Body + "Hello <a href=x.htm>link</a></td></tr></table><p>after", true},
+      {"<table><caption></caption><tr><td></td><td>" + Body + "Hello <a href=x.htm>link</a></table><p>after",
+       true},
+      // Shown before it: text, an earlier cell with text, a division in the cell.
+      {"<?xml version='1.0'?>text" + Body + "<p>Hello <a href=x.htm>link</a>", false},
+      {"<?xml version='1.0'" + Body + "<p>Hello <a href=x.htm>link</a>", false},
+      {"<table><tr><td>x<td>" + Body + "Hello <a href=x.htm>link</a></table><p>after", false},
+      {"<table><tr><td><div>" + Body + "Hello <a href=x.htm>link</a></div></table><p>after", false},
+  };
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Doc.MarginWidth = 10;
+    Doc.Background = 0xFFFFFF;
+    Build(C.Html);
+    Paint();
+    const TColor Page = C.Applies ? TColor(0x65778B) : clWhite;
+    EXPECT_EQ(Pixel(399, 599), Page) << C.Html;
+    EXPECT_EQ(Doc.Background & 0xFFFFFF, C.Applies ? 0x65778Bu : 0xFFFFFFu) << C.Html;
+    // The text in the page's text colour, the link in its link colour.
+    EXPECT_EQ(CountPixels(clWhite) > 0 && Page != clWhite, C.Applies) << C.Html;
+    EXPECT_EQ(CountPixels(clLime) > 0, C.Applies) << C.Html;
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr) << C.Html;
+    const LineRec* Line = FirstTextLine(*S);
+    ASSERT_NE(Line, nullptr) << C.Html;
+    EXPECT_EQ(Line->PaintX >= 30, C.Applies) << C.Html;
+    // The page begins with its body: the declaration is not shown above it.
+    if (C.Html.find("<?") != std::string::npos) {
+      EXPECT_EQ(AllText(Doc).find("<?") == std::string::npos, C.Applies) << C.Html;
+    }
+  }
+  // The text after the first table keeps the page's text colour.
+  Doc.Clear();
+  Build("<table><tr><td><body text=#ff0000>a</table><p>after");
+  const std::string Text = AllText(Doc);
+  EXPECT_NE(Text.find("after"), std::string::npos) << Text;
+  Paint();
+  EXPECT_GT(CountPixels(clRed), 0);
+  EXPECT_EQ(CountPixels(clBlack), 0);
 }
 
 }  // namespace
