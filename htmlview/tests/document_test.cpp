@@ -1085,4 +1085,21 @@ TEST_F(Document, BodyAfterTheXmlPrologOrInTheFirstTableStillColoursThePage) {
   EXPECT_EQ(CountPixels(clBlack), 0);
 }
 
+// An at-rule the sheet does not end, or a block it does not close, ends with the sheet: the page
+// after STYLE is the page.
+TEST_F(Document, AnUnendedAtRuleEndsWithItsStyleSheet) {
+  for (const char* Html :
+       {"<style>@import url(x.css)</style><p>Hello world</p><p>second</p>",
+        "<style>@media screen {</style><p>Hello world</p><p>second</p>",
+        "<style>@media print { p { color: red }</style><p>Hello world</p><p>second</p>",
+        "<style>p { color: #ff0000 } @import url(x.css)</style><p>Hello world</p><p>second</p>"}) {
+    Doc.Clear();
+    Build(Html);
+    EXPECT_EQ(AllText(Doc), "Hello world|second|") << Html;
+  }
+  // The rule before the at-rule still counts.
+  Paint();
+  EXPECT_GT(CountPixels(clRed), 0);
+}
+
 }  // namespace
