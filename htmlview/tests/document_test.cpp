@@ -1085,6 +1085,13 @@ TEST_F(Document, BodyAfterTheXmlPrologOrInTheFirstTableStillColoursThePage) {
   EXPECT_EQ(CountPixels(clBlack), 0);
 }
 
+// A comment ended by "--", a line end of a page saved on Windows and ">" ends there: the page
+// after it is shown.
+TEST_F(Document, ACommentEndedAcrossALineEndLeavesThePageAfterIt) {
+  Build("<!-- note\r\n--\r\n>\r\n<p>Visible text</p><!-- b --\n\r><p>second");
+  EXPECT_EQ(AllText(Doc), "Visible text|second|");
+}
+
 // An at-rule the sheet does not end, or a block it does not close, ends with the sheet: the page
 // after STYLE is the page.
 TEST_F(Document, AnUnendedAtRuleEndsWithItsStyleSheet) {
