@@ -1109,4 +1109,29 @@ TEST_F(Document, AnUnendedAtRuleEndsWithItsStyleSheet) {
   EXPECT_GT(CountPixels(clRed), 0);
 }
 
+// A one-frame GIF whose frame is smaller than its logical screen, with a transparent colour: the
+// picture is the frame's size and its transparent pixels show the page beneath.
+TEST_F(Document, ATransparentFrameSmallerThanItsScreenKeepsItsTransparency) {
+  gifbuild::Frame F;
+  F.Left = F.Top = 5;
+  F.Width = F.Height = 10;
+  F.TransparentIndex = 1;  // red in the table
+  for (int Y = 0; Y < 10; ++Y)
+    for (int X = 0; X < 10; ++X) F.Pixels.push_back(X < 5 ? 1 : 2);  // left half transparent, right green
+  ServePictures({{"small.gif", gifbuild::Build(20, 20, gifbuild::Palette4(), {F})}});
+  Build("<body bgcolor=#ffff00><img src=small.gif>");
+  Paint();
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  ASSERT_EQ(S->Images.Count(), 1);
+  auto* Img = dynamic_cast<TImageObj*>(S->Images[0]);
+  ASSERT_NE(Img, nullptr);
+  EXPECT_EQ(Img->ImageWidth, 10);
+  EXPECT_EQ(Img->ImageHeight, 10);
+  EXPECT_EQ(CountPixels(clRed), 0);
+  EXPECT_EQ(CountPixels(clLime), 50);
+  EXPECT_EQ(Pixel(Img->DrawX + 2, Img->DrawYY + 5), clYellow);
+  EXPECT_EQ(Pixel(Img->DrawX + 7, Img->DrawYY + 5), clLime);
+}
+
 }  // namespace
