@@ -362,27 +362,9 @@ void PaintBackgroundPicture(TCanvas* Canvas, const TRect& Box, const TRect& Clip
     const int64_t O = Percent ? static_cast<int64_t>(BoxSize - Size) * Value / 100 : Value;
     return static_cast<int>(std::clamp<int64_t>(O, -Size, BoxSize));
   };
-  int OX = Offset(Pos.X, Pos.XPercent, Box.Width(), W);
-  int OY = Offset(Pos.Y, Pos.YPercent, Box.Height(), H);
-  // A repeating direction starts at or before the box's edge; copies wholly outside the painted
-  // area are skipped.
-  int FirstX = Box.Left + OX, LastX = Box.Left + OX;
-  int FirstY = Box.Top + OY, LastY = Box.Top + OY;
-  if (Pos.XRepeat) {
-    FirstX = Area.Left - ((Area.Left - (Box.Left + OX)) % W + W) % W;
-    LastX = Area.Right - 1;
-  }
-  if (Pos.YRepeat) {
-    FirstY = Area.Top - ((Area.Top - (Box.Top + OY)) % H + H) % H;
-    LastY = Area.Bottom - 1;
-  }
-  const int Saved = Canvas->SaveDC();
-  Canvas->IntersectClipRect(Area);
-  for (int TY = FirstY; TY <= LastY; TY += H)
-    for (int TX = FirstX; TX <= LastX; TX += W)
-      if (TX < Area.Right && TX + W > Area.Left && TY < Area.Bottom && TY + H > Area.Top)
-        DrawTransparentImage(Canvas, Picture, Mask, TX, TY, W, H);
-  Canvas->RestoreDC(Saved);
+  const int OX = Offset(Pos.X, Pos.XPercent, Box.Width(), W);
+  const int OY = Offset(Pos.Y, Pos.YPercent, Box.Height(), H);
+  TilePicture(Canvas, Area, Picture, Mask, Box.Left + OX, Box.Top + OY, Pos.XRepeat, Pos.YRepeat);
 }
 
 void PaintBackgroundImage(TCanvas* Canvas, const TRect& Box, const TRect& Clip, const TImageObj& Image,

@@ -1134,4 +1134,43 @@ TEST_F(Document, ATransparentFrameSmallerThanItsScreenKeepsItsTransparency) {
   EXPECT_EQ(Pixel(Img->DrawX + 7, Img->DrawYY + 5), clLime);
 }
 
+// A page, or a division, tiled with a picture of one pixel paints in a few dozen copies of a
+// larger tile rather than one copy per pixel; the painted colours stay the picture's.
+TEST_F(Document, TinyBackgroundPicturesPaintInFewCopies) {
+  gifbuild::Frame Dot;
+  Dot.Width = Dot.Height = 1;
+  Dot.Pixels = {1};
+  gifbuild::Frame Pair;  // a transparent pixel beside a blue one
+  Pair.Width = 2;
+  Pair.Height = 1;
+  Pair.Pixels = {0, 3};
+  Pair.TransparentIndex = 0;
+  ServePictures({{"dot.gif", gifbuild::Build(1, 1, gifbuild::Palette4(), {Dot})},
+                 {"pair.gif", gifbuild::Build(2, 1, gifbuild::Palette4(), {Pair})}});
+  int Operations = 0;
+  Bmp.Canvas()->OnChanged = [&](const TRect&) { ++Operations; };
+  struct Case {
+    const char* Html;
+    TColor Even, Odd;  // the colours of even and odd columns
+  } Cases[] = {
+      {"<body background=dot.gif>", clRed, clRed},
+      {"<body bgcolor=#ffff00 background=pair.gif>", clYellow, clBlue},
+      {"<div style=\"width:400px;height:600px;background-image:url(dot.gif)\"></div>", clRed, clRed},
+      {"<body bgcolor=#ffff00><div style=\"width:400px;height:600px;background-image:url(pair.gif)\"></div>",
+       clYellow, clBlue},
+  };
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Doc.MarginWidth = Doc.MarginHeight = 0;
+    Build(C.Html);
+    Operations = 0;
+    Paint();
+    EXPECT_LT(Operations, 100) << C.Html;
+    for (int Y : {0, 301, 599})
+      for (int X : {0, 1, 256, 257, 398, 399})
+        EXPECT_EQ(Pixel(X, Y), X % 2 ? C.Odd : C.Even) << C.Html << " at " << X << "," << Y;
+  }
+  Bmp.Canvas()->OnChanged = nullptr;
+}
+
 }  // namespace
