@@ -1173,4 +1173,22 @@ TEST_F(Document, TinyBackgroundPicturesPaintInFewCopies) {
   Bmp.Canvas()->OnChanged = nullptr;
 }
 
+// Descendant rules are merged in the order the sheet gives them, however many there are: the last
+// of 96 rules for the same element wins.
+TEST_F(Document, TheLastOfManyDescendantRulesWins) {
+  std::string Css;
+  for (int I = 1; I <= 95; ++I) {
+    char Rule[40];
+    std::snprintf(Rule, sizeof Rule, "div p { color: #0000%02x }\n", I);
+    Css += Rule;
+  }
+  Css += "div p { color: #ff0000 }\n";
+  Build("<style>" + Css + "</style><div><p>XXXXXXXX</p></div>");
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->Fonts.GetFontObjAt(0)->TheFont.Color() & 0xFFFFFF, clRed);
+  Paint();
+  EXPECT_GT(CountPixels(clRed), 0);
+}
+
 }  // namespace
