@@ -1116,11 +1116,12 @@ class TBuilder {
     const int Size = Tok.Attributes.Find(SizeSy, A) ? A->Value : 0;
     const std::string Align = Tok.Attributes.Find(AlignSy, A) ? A->Text : "";
     const bool NoShade = Tok.Attributes.Find(NoShadeSy, A);
-    int32_t Colour = THorzLine::NoColor;
-    if (Tok.Attributes.Find(ColorSy, A)) {
-      int32_t C;
-      if (ColorFromString(A->Text, false, C)) Colour = C;
-    }
+    // COLOR is the rule's colour unless a style rule or the STYLE attribute gives one; a colour
+    // the rule only inherits (the text colour around it) leaves it etched.
+    int32_t C;
+    if (Tok.Attributes.Find(ColorSy, A) && ColorFromString(A->Text, false, C))
+      Top().AssignProp(static_cast<int>(C | PaletteRelative), Color);
+    const int32_t Colour = Top().GetFontColor();
     if (Tok.Attributes.Find(WidthSy, A) && A->Value >= 1 && Blk->StyleBoxValues) {
       // A narrower rule stands left, right or (the default) centred in the room.
       TMarginArray& VM = *Blk->StyleBoxValues;

@@ -1191,4 +1191,29 @@ TEST_F(Document, TheLastOfManyDescendantRulesWins) {
   EXPECT_GT(CountPixels(clRed), 0);
 }
 
+// A rule's colour comes from a style rule or its STYLE attribute as from COLOR (a style rule wins
+// over COLOR); a colour it only inherits leaves it etched.
+TEST_F(Document, RulesTakeTheirColourFromTheStyle) {
+  Build(
+      "<style>hr.r { color: red } hr.c { color: #00ffff }</style>"
+      "<hr class=r><hr style='color:#00ff00'><hr color=blue><div style='color:#ff00ff'><hr></div>"
+      "<hr class=c color=blue>");
+  Paint();
+  std::vector<THorzLine*> Rules;
+  std::function<void(TCellBasic&)> Walk = [&](TCellBasic& Cell) {
+    for (int I = 0; I < Cell.Count(); ++I) {
+      if (auto* H = dynamic_cast<THorzLine*>(Cell[I])) Rules.push_back(H);
+      if (auto* B = dynamic_cast<TBlock*>(Cell[I])) Walk(B->Content);
+    }
+  };
+  Walk(Doc);
+  ASSERT_EQ(Rules.size(), 5u);
+  const TColor Expected[] = {clRed, clLime, clBlue, clGray, clAqua};
+  for (size_t I = 0; I < Rules.size(); ++I) {
+    const THorzLine& H = *Rules[I];
+    EXPECT_EQ(Pixel(H.RuleX + H.Width / 2, H.TopY), Expected[I]) << "rule " << I + 1;
+  }
+  EXPECT_EQ(CountPixels(clFuchsia), 0);
+}
+
 }  // namespace
