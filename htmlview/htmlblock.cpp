@@ -170,9 +170,9 @@ int TBlock::ResolveWidth(TCanvas* Canvas, int AWidth) {
   TBoxValues& B = BoxValues;
   const bool AutoL = B.MarginLeft == AutoValue, AutoR = B.MarginRight == AutoValue,
              AutoW = B.Width == AutoValue;
-  if (AutoW && FloatSide == 0 && Positioning != 1) {
-    // The common case: the box fills the room unless a word is wider; a cheap bound on the
-    // words spares measuring every word of the document.
+  if (AutoW && Positioning != 1) {
+    // The common case, floats too: the box fills the room unless a word is wider; a cheap bound
+    // on the words spares measuring every word of the document.
     const int Avail = AWidth - Sides - (AutoL ? 0 : B.MarginLeft) - (AutoR ? 0 : B.MarginRight);
     bool Fits = true;
     for (int I = 0; I < Content.Count() && Fits; ++I) Fits = Content[I]->MinWidthAtMost(Canvas, Avail);
@@ -188,8 +188,9 @@ int TBlock::ResolveWidth(TCanvas* Canvas, int AWidth) {
     if (AutoL) B.MarginLeft = 0;
     if (AutoR) B.MarginRight = 0;
     const int Avail = AWidth - Sides - B.MarginLeft - B.MarginRight;
-    // Floating and absolutely positioned boxes shrink to their content.
-    if (FloatSide != 0 || Positioning == 1) return std::max(CMin, std::min(CMax, Avail));
+    // An absolutely positioned box shrinks to its content; a floating one without a width takes
+    // the room, as a box in the flow does.
+    if (Positioning == 1) return std::max(CMin, std::min(CMax, Avail));
     return std::max(CMin, Avail);
   }
   const int W =

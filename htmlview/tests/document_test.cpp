@@ -1216,4 +1216,38 @@ TEST_F(Document, RulesTakeTheirColourFromTheStyle) {
   EXPECT_EQ(CountPixels(clFuchsia), 0);
 }
 
+// A floating division without a width takes the whole room, as one in the flow does: the text
+// after it goes below it, not beside it. With a width it keeps that width.
+TEST_F(Document, AFloatWithoutAWidthTakesTheRoom) {
+  Doc.MarginWidth = 10;
+  // The floating division and the paragraph after it.
+  auto Blocks = [this](TBlock*& Float, TBlock*& After) {
+    Float = After = nullptr;
+    for (int I = 0; I < Doc.Count(); ++I)
+      if (auto* B = dynamic_cast<TBlock*>(Doc[I])) (B->FloatSide != 0 ? Float : After) = B;
+  };
+  TBlock *Float = nullptr, *After = nullptr;
+  Build("<div style='float:left;margin:0'>short</div><p>beside</p>");
+  Blocks(Float, After);
+  ASSERT_TRUE(Float && After);
+  EXPECT_EQ(Float->BoxRect.Width(), 380);
+  EXPECT_EQ(AllText(Doc), "short|beside|");
+  TSection* Beside = FirstSection(After->Content);
+  ASSERT_NE(Beside, nullptr);
+  const LineRec* Line = FirstTextLine(*Beside);
+  ASSERT_NE(Line, nullptr);
+  EXPECT_GE(Line->PaintY, Float->BoxRect.Bottom);
+  EXPECT_EQ(Line->PaintX, 10);
+  Doc.Clear();
+  Build("<div style='float:left;width:100px;margin:0'>short</div><p>beside</p>");
+  Blocks(Float, After);
+  ASSERT_TRUE(Float && After);
+  EXPECT_EQ(Float->BoxRect.Width(), 100);
+  Beside = FirstSection(After->Content);
+  ASSERT_NE(Beside, nullptr);
+  Line = FirstTextLine(*Beside);
+  ASSERT_NE(Line, nullptr);
+  EXPECT_EQ(Line->PaintX, 110);
+}
+
 }  // namespace
