@@ -219,17 +219,16 @@ class TBuilder {
   std::vector<std::string> PendingAnchors;
   std::map<size_t, bool> PlainList;  // open lists (by stack size at their level) shown without markers
   struct TableState {
-    std::unique_ptr<TTableBlock> Block;            // the table's box; joins the cell around it when it ends
-    ThtmlTable* Table = nullptr;                   // the table inside the box
-    TCellBasic* Outer;                             // the cell the table stands in
-    size_t Depth;                                  // size of Stack when the table opened
-    int PropDepth;                                 // properties up to and with "table"
-    int RowPropDepth;                              // properties up to and with the open row's "tr"
-    bool RowOpen = false;                          // a row takes cells (until TR, </TR>, CAPTION or </TABLE>)
-    std::vector<int> SpanLeft;                     // per column: rows still covered by a cell above
-    std::unique_ptr<TFreeList<TCellObj>> Dropped;  // cells past the last column: read, then freed
-    bool NoBreak = false;                          // the no-break state outside the table
-    uint8_t RowVAlign = 2;                         // VALIGN of the open row
+    std::unique_ptr<TTableBlock> Block;  // the table's box; joins the cell around it when it ends
+    ThtmlTable* Table = nullptr;         // the table inside the box
+    TCellBasic* Outer;                   // the cell the table stands in
+    size_t Depth;                        // size of Stack when the table opened
+    int PropDepth;                       // properties up to and with "table"
+    int RowPropDepth;                    // properties up to and with the open row's "tr"
+    bool RowOpen = false;                // a row takes cells (until TR, </TR>, CAPTION or </TABLE>)
+    std::vector<int> SpanLeft;           // per column: rows still covered by a cell above
+    bool NoBreak = false;                // the no-break state outside the table
+    uint8_t RowVAlign = 2;               // VALIGN of the open row
   };
   std::vector<TableState> Tables;
   int SkippedTables = 0;
@@ -482,21 +481,18 @@ class TBuilder {
     SkipSpannedColumns();
     TCellList* Row = T.Table->Rows.Last();
     const int Col = RowColumns(Row);
-    // A span never reaches past the column limit, so a huge COLSPAN costs nothing.
-    const int ColSpan = std::clamp(AttrValue(ColSpanSy, 1), 1, std::max(1, MaxTableColumns - Col));
+    // A cell past the last column the layout can hold makes the page one the viewer cannot show.
+    if (Col >= MaxTableColumns) throw EProcessError("Table has too many Columns");
+    // A span is cut where the columns end, so a huge COLSPAN costs nothing.
+    const int ColSpan = std::clamp(AttrValue(ColSpanSy, 1), 1, MaxTableColumns - Col);
     const int RowSpan = std::clamp(AttrValue(RowSpanSy, 1), 1, 10000);
     auto* C = new TCellObj(List, ColSpan, RowSpan);
     C->Cell.OwnerTag = Header ? "th" : "td";
     C->VertAlign = VAlignAttribute(T.RowVAlign);
-    if (Col >= MaxTableColumns) {
-      if (!T.Dropped) T.Dropped = std::make_unique<TFreeList<TCellObj>>();
-      T.Dropped->Add(C);
-    } else {
-      Row->Add(C);
-      if (static_cast<int>(T.SpanLeft.size()) < Col + ColSpan)
-        T.SpanLeft.resize(static_cast<size_t>(Col + ColSpan), 0);
-      for (int K = Col; K < Col + ColSpan; ++K) T.SpanLeft[K] = std::max(T.SpanLeft[K], RowSpan);
-    }
+    Row->Add(C);
+    if (static_cast<int>(T.SpanLeft.size()) < Col + ColSpan)
+      T.SpanLeft.resize(static_cast<size_t>(Col + ColSpan), 0);
+    for (int K = Col; K < Col + ColSpan; ++K) T.SpanLeft[K] = std::max(T.SpanLeft[K], RowSpan);
     const int Depth = Props.Count();
     PushProps(Header ? "th" : "td");
     C->TakeAttributes(Tok.Attributes, Top());

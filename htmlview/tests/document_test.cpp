@@ -992,7 +992,7 @@ TEST_F(Document, DefaultsMarginsAndBodyAttributes) {
 TEST_F(Document, HostileMarkupStaysBounded) {
   // A huge COLSPAN stops at the column limit; deep nesting is cut off; both build fast.
   const auto T0 = std::chrono::steady_clock::now();
-  Build("<table><tr><td colspan=1000000000>a<td>b</table>");
+  Build("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b</table>");
   auto* T = TableAt(Doc[0]);
   ASSERT_NE(T, nullptr);
   EXPECT_LE(T->NumCols(), MaxTableColumns);
@@ -1248,6 +1248,37 @@ TEST_F(Document, AFloatWithoutAWidthTakesTheRoom) {
   Line = FirstTextLine(*Beside);
   ASSERT_NE(Line, nullptr);
   EXPECT_EQ(Line->PaintX, 110);
+}
+
+// A table of more columns than the layout holds is not laid out: the page cannot be built and says
+// why. A span past the last column is cut instead.
+TEST_F(Document, TablesOfMoreThan200ColumnsAreRefused) {
+  auto Row = [](int Cells) {
+    std::string R = "<table><tr>";
+    for (int I = 0; I < Cells; ++I) R += "<td>" + std::to_string(I);
+    return R + "</table><p>after";
+  };
+  for (const std::string& Html :
+       {Row(201), Row(250), std::string("<table><tr><td colspan=1000000000>a<td>b</table>"),
+        std::string("<table><tr><td rowspan=2 colspan=200>a<tr><td>b</table>")}) {
+    Doc.Clear();
+    try {
+      ParseHtmlDocument(Html, &Doc, Font);
+      ADD_FAILURE() << "no error for " << Html.substr(0, 60);
+    } catch (const EProcessError& E) {
+      EXPECT_EQ(E.Message(), "Table has too many Columns");
+    }
+  }
+  Doc.Clear();
+  Build(Row(200));
+  ThtmlTable* T = FirstTable(Doc);
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(T->NumCols(), 200);
+  Doc.Clear();
+  Build("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b<td>c</table>");
+  T = FirstTable(Doc);
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(T->NumCols(), MaxTableColumns);
 }
 
 }  // namespace
