@@ -113,6 +113,10 @@ short HeldByteLock(int Fd, int64_t Byte) {
   return L.l_type;
 }
 
+bool MarkedReadOnly(const struct stat& St) {
+  return S_ISREG(St.st_mode) && (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 int OpenWithoutAtime(const std::string& Path, int Flags, unsigned Mode) {
   int Fd = open(Path.c_str(), Flags | O_NOATIME, Mode);
   if (Fd < 0 && errno == EPERM) Fd = open(Path.c_str(), Flags, Mode);
@@ -487,18 +491,23 @@ int TPhysicalFile::OpenDescriptor(bool Create) {
   OpenedReadOnly = false;
   ReadOnlyReason = 0;
   int Fd;
+  struct stat Named;
+  const bool Exists = stat(Os.c_str(), &Named) == 0;
+  if (!Exists && (!Create || errno != ENOENT)) return NegErrno(errno);
+  if (Exists && S_ISDIR(Named.st_mode)) return -ecInvalidPath;
+  const bool Marked = Exists && MarkedReadOnly(Named);
   if (Create) {
+    // Made anew over a file nobody may write would wipe it, whoever runs the program.
+    if (Marked) return NegErrno(EACCES);
     Fd = OpenWithoutAtime(Os, Flags | O_RDWR | O_CREAT, 0666);
     if (Fd < 0) return NegErrno(errno);
   } else {
-    struct stat St;
-    if (stat(Os.c_str(), &St) != 0) return NegErrno(errno);
-    if (S_ISDIR(St.st_mode)) return -ecInvalidPath;
-    Fd = ReadOnly ? -1 : OpenWithoutAtime(Os, Flags | O_RDWR);
+    Fd = (ReadOnly || Marked) ? -1 : OpenWithoutAtime(Os, Flags | O_RDWR);
     if (Fd < 0) {
-      const int E = ReadOnly ? 0 : errno;
+      const int E = ReadOnly ? 0 : Marked ? EACCES : errno;
       if (!ReadOnly && E != EACCES && E != EROFS && E != EPERM) return NegErrno(E);
-      // No write permission or a read-only mount: the file is read-only for this process.
+      // Marked read-only, no write permission or a read-only mount: the file is read-only for this
+      // process.
       Fd = OpenWithoutAtime(Os, Flags | O_RDONLY);
       if (Fd < 0) return NegErrno(errno);
       ReadOnly = true;
@@ -597,7 +606,11 @@ int TPhysicalFile::Rename(const std::string& NewName) {
 int TPhysicalFile::Delete() {
   std::lock_guard<std::recursive_mutex> G(Lock);
   if (HandleCount > 0) return -ecAccessDenied;
-  if (unlink(ResolveDiskFileName(FileName).c_str()) != 0) return NegErrno(errno);
+  const std::string Os = ResolveDiskFileName(FileName);
+  struct stat St;
+  if (stat(Os.c_str(), &St) != 0) return NegErrno(errno);
+  if (MarkedReadOnly(St)) return NegErrno(EACCES);
+  if (unlink(Os.c_str()) != 0) return NegErrno(errno);
   return 0;
 }
 

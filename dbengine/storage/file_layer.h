@@ -440,6 +440,12 @@ class TFileHandler : public TEngineObject {
 // F_UNLCK when none does; asked without taking it, so a descriptor opened for reading serves.
 short HeldByteLock(int Fd, int64_t Byte);
 
+// Whether a file is marked read-only: nobody, neither its owner nor its group nor anyone else, may
+// write it (as `chmod a-w` leaves it). Such a file is opened for reading only, and never made anew
+// over or deleted, also by root, whom permissions do not stop: the mark decides, not who runs the
+// program. A file that only this user may not write is read-only through the refused open.
+bool MarkedReadOnly(const struct stat& St);
+
 // open(2) without access-time updates where the file's owner allows it (else every first read after
 // a commit would write the file's inode); a plain open for files of other owners. -1 and errno on
 // failure.

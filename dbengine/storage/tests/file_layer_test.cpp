@@ -520,18 +520,47 @@ TEST_F(FileLayer, WriteThroughAndCaseInsensitiveNames) {
   EXPECT_FALSE(fcntl(Fd, F_GETFD) >= 0 && H.FileObject);
 }
 
+// A file that nobody may write (its mode has no write bit) is read-only whoever runs the program,
+// root included, whom permissions do not stop: opened for reading only, never made anew over or
+// deleted. A file that its owner or its group may write (a class's shared folder) stays writable.
 TEST_F(FileLayer, ReadOnlyFilesOpenForReadingOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  WriteFile("ro.dat", "data");
-  chmod(Path("ro.dat").c_str(), 0444);
-  TFileHandler H(Path("ro.dat"));
-  H.Open();
-  EXPECT_TRUE(H.OpenedReadOnly);
-  char Buf[4];
-  EXPECT_EQ(H.Read(Buf, 4), 4);
-  EXPECT_THROW(H.Write("x", 1), EVXDBEngineError);
-  EXPECT_TRUE(H.LockBytes(RecordByte(1), 1, true));  // table entry only
-  EXPECT_FALSE(H.LockBytes(RecordByte(1), 1, true));
+  struct TCase {
+    mode_t Mode;
+    bool ReadOnly;
+  };
+  const TCase Cases[] = {{0444, true},  {0440, true},  {0400, true},
+                         {0644, false}, {0660, false}, {0600, false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE("mode " + std::to_string(C.Mode >> 6) + std::to_string((C.Mode >> 3) & 7) +
+                 std::to_string(C.Mode & 7));
+    WriteFile("ro.dat", "data");
+    ASSERT_EQ(chmod(Path("ro.dat").c_str(), C.Mode), 0);
+    {
+      TFileHandler H(Path("ro.dat"));
+      H.Open();
+      EXPECT_EQ(H.OpenedReadOnly, C.ReadOnly);
+      char Buf[4];
+      EXPECT_EQ(H.Read(Buf, 4), 4);
+      if (C.ReadOnly) {
+        try {
+          H.Write("x", 1);
+          ADD_FAILURE() << "written";
+        } catch (const EVXDBEngineError& E) {
+          EXPECT_EQ(E.SystemError(), EACCES) << E.Message();
+        }
+        EXPECT_TRUE(H.LockBytes(RecordByte(1), 1, true));  // table entry only
+        EXPECT_FALSE(H.LockBytes(RecordByte(1), 1, true));
+      }
+    }
+    TAbstractFile* F = nullptr;
+    const int Created = EngineFileList().FileCreate(Path("ro.dat"), false, false, F);
+    if (Created > 0) EngineFileList().FileClose(F, false, Created);
+    EXPECT_EQ(Created < 0, C.ReadOnly);
+    EXPECT_EQ(ReadWhole("ro.dat"), C.ReadOnly ? "data" : "");
+    EXPECT_EQ(EngineFileList().FileDelete(Path("ro.dat"), false), C.ReadOnly ? -ecAccessDenied : 0);
+    EXPECT_EQ(fs::exists(Path("ro.dat")), C.ReadOnly);
+    fs::remove(Path("ro.dat"));
+  }
 }
 
 TEST_F(FileLayer, TemporaryFilesAndCopies) {
