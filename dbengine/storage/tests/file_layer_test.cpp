@@ -444,6 +444,72 @@ TEST_F(FileLayer, ExclusiveOpenInAnotherProcessDeniesAccess) {
   }
 }
 
+// A file another process has open is neither deleted nor renamed under it (its writes would go to
+// a file no longer there), as a system refuses to delete or move a file another program has open.
+// A handle it parked holds nothing: that file may go, and its holder finds it gone.
+TEST_F(FileLayer, AFileAnotherProcessHasOpenIsNeitherDeletedNorRenamed) {
+  const std::string P = Path("h.dat"), Moved = Path("moved.dat");
+  struct TCase {
+    const char* What;
+    bool Exclusive, Parked, Refused;
+  };
+  const TCase Cases[] = {{"open shared", false, false, true},
+                         {"open to itself", true, false, true},
+                         {"parked", false, true, false}};
+  struct TRemoval {
+    const char* What;
+    std::function<int()> Act;
+    const char* Left;  // the file that is there afterwards
+  };
+  const TRemoval Removals[] = {
+      {"delete", [&] { return EngineFileList().FileDelete(P, false); }, nullptr},
+      {"rename", [&] { return EngineFileList().FileRename(P, false, Moved); }, "moved.dat"}};
+  for (const TCase& C : Cases) {
+    for (const TRemoval& R : Removals) {
+      SCOPED_TRACE(std::string(C.What) + ", " + R.What);
+      WriteFile("h.dat", "held");
+      TChild Child = StartChild([&]() -> char {
+        auto* H = new TFileHandler(P);  // kept until the process dies
+        H->Exclusive = C.Exclusive;
+        H->Open();
+        return C.Parked && !H->Park() ? 'p' : '1';
+      });
+      ASSERT_EQ(Child.Report, '1');
+      if (C.Refused) {
+        EXPECT_EQ(R.Act(), -ecAccessDenied);
+        EXPECT_EQ(ReadWhole("h.dat"), "held");
+        EXPECT_FALSE(fs::exists(Moved));
+      } else {
+        EXPECT_EQ(R.Act(), 0);
+        EXPECT_EQ(fs::exists(P), false);
+        EXPECT_EQ(R.Left != nullptr && ReadWhole(R.Left) == "held", R.Left != nullptr);
+      }
+      KillChild(Child);
+      fs::remove(P);
+      fs::remove(Moved);
+    }
+  }
+  // A file claimed to be deleted or renamed is opened by no other process meanwhile; the claim
+  // holds within this process for the delete itself.
+  WriteFile("c.dat", "claimed");
+  TDiskClaims Claims;
+  ASSERT_EQ(Claims.Claim(Path("c.dat")), 0);
+  TChild Child = StartChild([&]() -> char {
+    TFileHandler H(Path("c.dat"));
+    try {
+      H.Open();
+    } catch (const EVXDBEngineError& E) {
+      return E.ErrorCode() == ecAccessDenied ? 'd' : 'e';
+    }
+    return 'o';
+  });
+  EXPECT_EQ(Child.Report, 'd');
+  KillChild(Child);
+  EXPECT_EQ(EngineFileList().FileDelete(Path("c.dat"), false), 0);
+  Claims.Release();
+  EXPECT_FALSE(fs::exists(Path("c.dat")));
+}
+
 TEST_F(FileLayer, HandlerReadsWritesTruncatesAndReportsErrors) {
   TFileHandler H(Path("h.dat"));
   H.TableName = "student";
