@@ -251,9 +251,18 @@ void TPictureCollection::BuildColorTable() {
   fixed(254, 0, 255, 255);
   fixed(255, 255, 255, 255);
   for (int i = 0; i < Count() && count < 256; ++i) {
-    auto* dib = dynamic_cast<TDIB*>(Items(i)->Picture()->Graphic());
-    if (!dib || dib->BitCount() > 8) continue;
-    for (const TRGBQuad& q : dib->ColorTable()) {
+    const TGraphic* g = Items(i)->Picture()->Graphic();
+    if (!g) continue;
+    // A DIB of up to 8 bits gives its whole table; any other graphic its palette, if it has one.
+    std::vector<TRGBQuad> colours;
+    if (auto* dib = dynamic_cast<const TDIB*>(g)) {
+      if (dib->BitCount() <= 8) colours.assign(dib->ColorTable().begin(), dib->ColorTable().end());
+    } else {
+      for (TColor c : g->PaletteColors())
+        colours.push_back(TRGBQuad{static_cast<uint8_t>(GetBValue(c)), static_cast<uint8_t>(GetGValue(c)),
+                                   static_cast<uint8_t>(GetRValue(c)), 0});
+    }
+    for (const TRGBQuad& q : colours) {
       bool present = false;
       for (size_t k = 0; k < 256 && !present; ++k) present = used[k] && ColorTable[k] == q;
       if (present) continue;

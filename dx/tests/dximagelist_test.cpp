@@ -311,6 +311,52 @@ TEST(PictureCollectionTest, NegativeCellSizesRoundTripAndOverlappingCellsAreCutW
   }
 }
 
+// The colour table for palette displays: sixteen fixed colours, then the colours of every picture
+// that has a palette (a DIB of 8 bits or fewer, or a bitmap read from a file with a colour
+// table), in item order, each colour once.
+TEST(PictureCollectionTest, TheColourTableTakesEveryPictureWithAPalette) {
+  auto Table = [](std::initializer_list<TRGBQuad> Colours) {
+    TRGBQuads T{};
+    size_t I = 0;
+    for (const TRGBQuad& Q : Colours) T[I++] = Q;
+    return T;
+  };
+  auto Dib8 = [](const TRGBQuads& T) {
+    auto D = std::make_unique<TDIB>();
+    D->SetColorTable(T);
+    D->SetSize(2, 2, 8);
+    return D;
+  };
+  TPictureCollection c(nullptr);
+  // Quads are blue, green, red.
+  c.Add()->Picture()->SetGraphic(Dib8(Table({{30, 20, 10}, {60, 50, 40}, {0, 0, 0}})));
+  {
+    // A bitmap read from an 8-bit file: its colour table is its palette.
+    TMemoryStream file;
+    Dib8(Table({{90, 80, 70}, {30, 20, 10}, {255, 255, 255}, {3, 2, 1}}))->SaveToStream(&file);
+    file.SetPosition(0);
+    auto bmp = std::make_unique<TBitmap>();
+    bmp->LoadFromStream(&file);
+    ASSERT_EQ(bmp->PixelFormat(), pf8bit);
+    c.Add()->Picture()->SetGraphic(std::move(bmp));
+  }
+  {
+    auto bmp = std::make_unique<TBitmap>();  // true colour: no palette
+    bmp->SetPixelFormat(pf24bit);
+    bmp->SetSize(2, 2);
+    bmp->Canvas()->SetPixel(0, 0, static_cast<TColor>(0x00445566));
+    c.Add()->Picture()->SetGraphic(std::move(bmp));
+  }
+  c.Add()->Picture()->SetGraphic(Picture(3, 3));  // a 24-bit DIB: no palette either
+  c.BuildColorTable();
+  const std::pair<int, TRGBQuad> Want[] = {
+      {0, {0, 0, 0}},    {1, {0, 0, 128}},       {7, {192, 192, 192}}, {8, {30, 20, 10}},
+      {9, {60, 50, 40}}, {10, {90, 80, 70}},     {11, {3, 2, 1}},      {12, {0, 0, 0}},
+      {247, {0, 0, 0}},  {248, {128, 128, 128}}, {249, {0, 0, 255}},   {255, {255, 255, 255}},
+  };
+  for (const auto& [Index, Quad] : Want) EXPECT_EQ(c.ColorTable[static_cast<size_t>(Index)], Quad) << Index;
+}
+
 TEST(DXImageListTest, FollowsTheDisplayAndDrawsPatternsWithTheColourKey) {
   TForm form(nullptr);
   auto* dx = new TDXDraw(&form);
