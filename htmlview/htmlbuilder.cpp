@@ -44,7 +44,8 @@ std::string Iso2022JpToShiftJis(const std::string& S) {
       continue;
     }
     const int C2 = static_cast<unsigned char>(S[++I]) & 0x7F;
-    const int Lead = C1 <= 96 ? (C1 + 1) / 2 + 112 : (C1 + 1) / 2 + 176;
+    // Rows 0x21-0x5E take the lead bytes 0x81-0x9F, rows 0x5F-0x7E those from 0xE0 on.
+    const int Lead = C1 <= 94 ? (C1 + 1) / 2 + 112 : (C1 + 1) / 2 + 176;
     const int Trail = (C1 % 2 == 1) ? C2 + 31 + (C2 > 95 ? 1 : 0) : C2 + 126;
     R += static_cast<char>(Lead);
     R += static_cast<char>(Trail);
