@@ -53,6 +53,22 @@ std::string Iso2022JpToShiftJis(const std::string& S) {
   return R;
 }
 
+// The text the tokenizer reads for a document: ISO-2022-JP becomes Shift-JIS; pages in UTF-8,
+// ISO-8859-2 and other declared sets become the program's own text; Shift-JIS and EUC-JP pages are
+// read as Shift-JIS. ShiftJis tells whether the text is Shift-JIS, shown in fonts of that set.
+std::string TokenizerText(const std::string& Source, bool& ShiftJis) {
+  if (Source.find("\x1b$@") != std::string::npos || Source.find("\x1b$B") != std::string::npos) {
+    ShiftJis = true;
+    return Iso2022JpToShiftJis(Source);
+  }
+  const std::string Set = DeclaredCharset(Source);
+  ShiftJis = IsShiftJisCharset(Set) || IsEucJpCharset(Set);
+  return DocumentInCp1250(Source);
+}
+
+// The code page of Shift-JIS text: character references in it become its characters.
+constexpr int ShiftJisCodePage = 932;
+
 constexpr uint8_t ShiftJisCharSet = 128;
 // The charset table marks EUC-JP with 30: such text is read as Shift-JIS, so its fonts take that set.
 constexpr uint8_t EucJpMarker = 30;
@@ -152,20 +168,12 @@ class TBuilder {
   }
 
   void Run(const std::string& Source) {
-    if (Source.find("\x1b$@") != std::string::npos || Source.find("\x1b$B") != std::string::npos) {
-      // ISO-2022-JP text is shown as Shift-JIS.
-      Tok.Start(Iso2022JpToShiftJis(Source));
+    bool ShiftJis = false;
+    Tok.Start(TokenizerText(Source, ShiftJis));
+    if (ShiftJis) {
       Top().AssignCharSet(ShiftJisCharSet);
       FFont.reset();
-    } else {
-      // Pages in UTF-8, ISO-8859-2 and other declared sets are read as the program's own text;
-      // Shift-JIS and EUC-JP pages are read as Shift-JIS, in fonts of that set.
-      Tok.Start(DocumentInCp1250(Source));
-      const std::string Set = DeclaredCharset(Source);
-      if (IsShiftJisCharset(Set) || IsEucJpCharset(Set)) {
-        Top().AssignCharSet(ShiftJisCharSet);
-        FFont.reset();
-      }
+      Tok.CodePage = ShiftJisCodePage;
     }
     Tok.GetToken();
     while (Tok.Sy != EofSy) {
@@ -782,6 +790,7 @@ class TBuilder {
     if (SameText(HttpEq, "content-type") && CharsetFromText(LowerCase(Content), CharSet)) {
       Top().AssignCharSet(FontCharSet(CharSet));
       FFont.reset();
+      if (FontCharSet(CharSet) == ShiftJisCharSet) Tok.CodePage = ShiftJisCodePage;
     }
     if (Handlers.OnMeta) Handlers.OnMeta(HttpEq, Name, Content);
   }

@@ -484,6 +484,31 @@ TEST(HtmlBuilder, EucJpShiftedCharactersKeepThePairingOfTheRest) {
   EXPECT_EQ(S->Text, "\x9f\x9f\xe0\x40\xe0\xfc");
 }
 
+// A character reference in a Japanese page is that page's character: &#12354; (あ) is its
+// Shift-JIS pair in Shift-JIS, EUC-JP and ISO-2022-JP pages, as the characters written there are;
+// a CP1250 page, which lacks it, shows "?".
+TEST(HtmlBuilder, CharacterReferencesInJapanesePagesAreTheirCharacters) {
+  struct Case {
+    const char* Html;
+    const char* Text;
+  } Cases[] = {
+      {"<meta charset=shift_jis><p>\x82\xa0=&#12354;&#x3042;", "\x82\xa0=\x82\xa0&#x3042;"},
+      {"<meta http-equiv=content-type content='text/html; charset=EUC-JP'><p>\xa4\xa2=&#12354;",
+       "\x82\xa0=\x82\xa0"},
+      {"<p>\x1b$B$\"\x1b(B=&#12354;", "\x82\xa0=\x82\xa0"},
+      {"<p>&#12354;&#261;", "?\xb9"},
+  };
+  for (const Case& C : Cases) {
+    TSectionList Doc;
+    ParseHtmlDocument(C.Html, &Doc, BaseFont());
+    TSection* S = nullptr;
+    for (int I = 0; I < Doc.Count() && !S; ++I)
+      if (auto* P = dynamic_cast<TBlock*>(Doc[I])) S = dynamic_cast<TSection*>(P->Content[0]);
+    ASSERT_NE(S, nullptr) << C.Html;
+    EXPECT_EQ(S->Text, C.Text) << C.Html;
+  }
+}
+
 // One paragraph gap for a run of paragraph tags: the same height as a single P.
 TEST(HtmlBuilder, RepeatedParagraphTagsGiveOneGap) {
   auto Height = [](const char* Html) {
