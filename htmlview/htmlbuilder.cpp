@@ -1297,7 +1297,8 @@ bool IsFramesetDocument(const TFrameSource& Source) {
   std::string Text;
   if (!LoadFrameSource(Source, Text)) return false;
   THtmlTokenizer Tok;
-  Tok.Start(DocumentInCp1250(Text));
+  bool ShiftJis = false;
+  Tok.Start(TokenizerText(Text, ShiftJis));
   try {
     for (Tok.GetToken(); Tok.Sy != EofSy; Tok.GetToken()) {
       if (Tok.Sy == FrameSetSy) return true;
@@ -1318,7 +1319,9 @@ void ParseFrameDocument(TFrameViewerBase* Viewer, void* TopFrameset, const TFram
   TFrameReader R(Viewer, Source.Kind == 0 ? Source.FileName : std::string(), Handlers);
   THtmlTokenizer& Tok = R.Tok;
   Tok.OnInclude = Handlers.OnInclude;
-  Tok.Start(DocumentInCp1250(Text));
+  bool ShiftJis = false;
+  Tok.Start(TokenizerText(Text, ShiftJis));
+  if (ShiftJis) Tok.CodePage = ShiftJisCodePage;
   Tok.GetToken();
   while (Tok.Sy != EofSy && !IsContentSymbol(Tok.Sy)) {
     bool Found = false;
