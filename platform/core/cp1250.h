@@ -29,10 +29,10 @@ std::string Cp1250ToUtf8(std::string_view S);
 std::string UnicodeToCodePage(uint32_t Code, int CodePage);
 std::string Utf8ToCp1250(std::string_view S);
 // Text in a Windows code page decoded to UTF-16 (1250 through the table above, others through
-// iconv): single bytes and, in the double-byte pages (932, Shift-JIS, among them), a lead byte with
-// its trail byte. A byte or pair the code page does not define, and a lead byte without its trail
-// at the end, become '?'. Ends, when given, receives for each UTF-16 unit of the result the
-// offset in S just past the bytes of its character.
+// iconv; one that iconv does not know is read as 1250): single bytes and, in the double-byte pages
+// (932, Shift-JIS, among them), a lead byte with its trail byte. A byte or pair the code page does
+// not define, and a lead byte without its trail at the end, become '?'. Ends, when given, receives
+// for each UTF-16 unit of the result the offset in S just past the bytes of its character.
 std::u16string CodePageToUtf16(std::string_view S, int CodePage, std::vector<size_t>* Ends = nullptr);
 std::u16string Cp1250ToUtf16(std::string_view S);
 std::string Utf16ToCp1250(std::u16string_view S);
