@@ -1717,7 +1717,12 @@ void TQueryPlan::StoreValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, c
     return;
   }
   TValueBuffer Dest(std::max<size_t>(D.DataSize(), 8) + 1);
-  if (!ConvertFieldValue(Value->DataType, Value->Value, Value->Capacity, D.Type(), Dest.Data(), D.DataSize(),
+  // A memo value (a text parameter too long to travel as a string) is text to a text field, which
+  // keeps as much of it as its length takes.
+  const uint8_t From = Value->DataType == ftBlob && Value->SubType == stMemo && D.Type() == ftString
+                           ? ftString
+                           : Value->DataType;
+  if (!ConvertFieldValue(From, Value->Value, Value->Capacity, D.Type(), Dest.Data(), D.DataSize(),
                          D.Bytes[kFieldDescDataScaleOffset], *Settings))
     SQLFail("Type mismatch between column " + Column + " and constant value " + ValueText + " in " +
             Statement + " statement");
