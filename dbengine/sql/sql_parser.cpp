@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "dbengine/sql/expr_check.h"
 #include "dbengine/sql/sql_statement.h"
 #include "dbengine/storage/collation.h"
 
@@ -737,17 +738,20 @@ void TDataQuery::ParseColumnDef(TCreateField& F, bool Alter) {
   F.Definition.Reset(GetExpToken());
   P().Context = "column definition";
   P().ParseDataTypeKeyword(F.Definition.Get(), 0, Alter && F.Redefine);
-  F.DataType = F.Definition->DataType;
-  F.SubType = F.Definition->SubType;
-  // The type's arguments hang as a chain on the definition node: size, then scale.
-  auto Arg = [](const TExpToken* A) -> long {
-    if (!A || A->Kind != nkConstant) return 0;
-    long V = std::strtol(A->Text.c_str(), nullptr, 10);
-    return V < 0 ? 0 : (V > 0xFFFF ? 0xFFFF : V);
-  };
-  const TExpToken* SizeArg = F.Definition->Operand2;
-  F.Size = static_cast<uint32_t>(Arg(SizeArg));
-  F.Scale = static_cast<uint8_t>(SizeArg ? std::min<long>(Arg(SizeArg->Operand2), 255) : 0);
+  TExpToken* Type = F.Definition.Get();
+  if (Type->DataType != 0) {
+    // The type's arguments (a chain on the definition node) are checked as CAST checks them: a
+    // length of 1 to 250, a decimal scale of at most 4, a BLOB kind the engine knows.
+    TTypeCheckContext Check;
+    Check.ErrorCode = P().ErrorCode;
+    Check.TableName = P().TableName;
+    Check.Context = P().Context;
+    ApplyDataTypeArguments(Check, Type);
+  }
+  F.DataType = Type->DataType;
+  F.SubType = Type->SubType;
+  F.Size = Type->DataType == ftString ? Type->Size - 1 : Type->DataType == ftBytes ? Type->Size : 0;
+  F.Scale = Type->DataType == ftBCD ? Type->Scale : 0;
   auto Value = [&](std::string& Text, bool& Given) {
     P().NextToken();
     Text = P().TokenKind() == tkString ? TakeName() : (P().NextToken(), std::string());
