@@ -207,6 +207,14 @@ void TQueryPlan::AlterTable() {
   P.Encrypted = Q->EncryptedGiven ? Q->Encrypted : Old->IsEncrypted();
   P.Password = Q->EncryptedGiven ? Q->Password : Old->GetPassword();
   P.LastAutoInc = Q->LastAutoInc >= 0 ? Q->LastAutoInc : -1;
+  // The counter may go down to the highest row number in use (an emptied table starts again), never
+  // below it: that number would be handed out a second time.
+  if (Q->LastAutoInc >= 0) {
+    const uint32_t Highest = Old->HighestRowNumber();
+    if (Q->LastAutoInc < Highest)
+      SQLFail("LAST AUTOINC " + std::to_string(Q->LastAutoInc) + " is below the highest row number in use (" +
+              std::to_string(Highest) + ") in table " + RemoveFileExt(Old->TableName));
+  }
   Old->Close();
   uint16_t NextNumber = 0;
   for (auto& F : Fields) NextNumber = std::max<uint16_t>(NextNumber, GetU16(F.data()));

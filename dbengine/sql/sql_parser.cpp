@@ -1,13 +1,20 @@
 // The SQL statement parser: turns the tokens of the statement's expression scanner into the
 // clause records of its queries. Every expression goes to the expression parser.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "dbengine/sql/expr_check.h"
 #include "dbengine/sql/sql_statement.h"
 #include "dbengine/storage/collation.h"
+#include "dbengine/storage/data_fields.h"
 
 namespace {
+// The ranges of the number clauses: an integer constant is a 32-bit integer; a column position
+// counts the table's columns; the BLOB file takes blocks of 64 bytes and more.
+constexpr int64_t kMinIntegerConstant = INT32_MIN, kMaxIntegerConstant = INT32_MAX;
+constexpr int64_t kMinBlobBlockSize = 64;
+
 std::string Cut(const std::string& S) {
   return S.size() > 255 ? S.substr(0, 255) : S;
 }
@@ -147,7 +154,7 @@ TExpToken* TDataQuery::Clause(const char* Context, const char* EmptyMessage, uin
   return P().ParseExpression(Flags);
 }
 
-int64_t TDataQuery::NumberClause(const char* Context, const char* EmptyMessage) {
+int64_t TDataQuery::NumberClause(const char* Context, const char* EmptyMessage, int64_t Min, int64_t Max) {
   P().Context = Context;
   if (P().TokenKind() == tkEnd || P().IsSymbol(';') || P().IsSymbol(')') || P().IsSymbol(','))
     P().Fail(EmptyMessage);
@@ -157,11 +164,16 @@ int64_t TDataQuery::NumberClause(const char* Context, const char* EmptyMessage) 
     P().NextToken();
   }
   if (P().TokenKind() != tkInteger) P().Fail(std::string("Integer constant expected in ") + Context);
-  std::string T = P().TokenText();
-  if (T.size() > 12) P().Fail(std::string("Integer constant expected in ") + Context);
-  int64_t V = std::strtoll(T.c_str(), nullptr, 10);
+  const std::string T = P().TokenText();
+  // A value out of the clause's range is refused as written, never cut to the field that keeps it.
+  const size_t Digits = T.size() - std::min(T.find_first_not_of('0'), T.size());
+  const int64_t V = Digits > 18 ? INT64_MAX : std::strtoll(T.c_str(), nullptr, 10);
+  const int64_t Signed = Negative ? -V : V;
+  if (Signed < Min || Signed > Max)
+    P().Fail("Integer from " + std::to_string(Min) + " to " + std::to_string(Max) + " expected in " +
+             Context + ", instead found '" + (Negative ? "-" : "") + T + "'");
   P().NextToken();
-  return Negative ? -V : V;
+  return Signed;
 }
 
 void TSourceTable::AddJoin(TSourceTable* Target, uint8_t Type, TExpToken* Condition) {
@@ -552,8 +564,9 @@ void TDataQuery::ParseCommitOptions(bool AllowNoAutoInc) {
     P().NextToken();
     RequireKeyword("INTERVAL", "COMMIT");
     P().NextToken();
-    int64_t N = NumberClause("commit interval", "Commit interval is empty");
-    if (N < 1 || N > 0xFFFFFFFFLL)
+    int64_t N =
+        NumberClause("commit interval", "Commit interval is empty", kMinIntegerConstant, kMaxIntegerConstant);
+    if (N < 1)
       P().Fail("COMMIT INTERVAL specified (" + std::to_string(N) + ") is invalid, it must be " +
                "greater than 0");
     CommitInterval = static_cast<uint32_t>(N);
@@ -866,7 +879,8 @@ void TDataQuery::ParseTableOptions() {
     P().NextToken();
     RequireKeyword("SIZE", "BLOCK");
     P().NextToken();
-    BlobBlockSize = static_cast<uint16_t>(NumberClause("BLOB block size", "BLOB block size is empty"));
+    BlobBlockSize = static_cast<uint16_t>(
+        NumberClause("BLOB block size", "BLOB block size is empty", kMinBlobBlockSize, UINT16_MAX));
     BlobBlockSizeGiven = true;
   }
   if (Kw("LANGUAGE")) ParseLanguage();
@@ -889,7 +903,8 @@ void TDataQuery::ParseTableOptions() {
       FailAt(Major ? "VERSION keyword expected after MAJOR keyword, instead found '"
                    : "VERSION keyword expected after MINOR keyword, instead found '");
     P().NextToken();
-    uint16_t V = static_cast<uint16_t>(NumberClause("user version number", "User version number is empty"));
+    uint16_t V = static_cast<uint16_t>(
+        NumberClause("user version number", "User version number is empty", 0, UINT16_MAX));
     if (Major) {
       MajorVersion = V;
       MajorGiven = true;
@@ -1023,7 +1038,8 @@ void TDataQuery::ParseAlterTable() {
         ParseColumnDef(*F, true);
         if (Kw("AT")) {
           P().NextToken();
-          F->AtPosition = static_cast<int32_t>(NumberClause("column position", "column position is empty"));
+          F->AtPosition = static_cast<int32_t>(
+              NumberClause("column position", "column position is empty", 1, kMaxTableFields));
         }
       }
       CreateFields.push_back(std::move(F));
@@ -1036,7 +1052,8 @@ void TDataQuery::ParseAlterTable() {
     P().NextToken();
     RequireKeyword("AUTOINC", "LAST");
     P().NextToken();
-    LastAutoInc = NumberClause("next auto-increment number", "Next auto-increment number is empty");
+    LastAutoInc = NumberClause("next auto-increment number", "Next auto-increment number is empty", 0,
+                               kMaxIntegerConstant);
   }
   if (Kw("NOBACKUP")) {
     NoBackup = true;

@@ -61,6 +61,142 @@ std::string SQLError(const std::string& Message) {
   return "SQL error - " + Message;
 }
 
+// Every number clause of the statements at its largest value and the next one, and below its
+// smallest: the largest is taken as written, anything past it is a parse error naming the clause
+// (they were cut to 16 or 32 bits: AT 4294967297 put a column first, LAST AUTOINC 4294967297 left
+// the counter at 1 and the next insert damaged the table, BLOB BLOCK SIZE 66048 became 512).
+TEST_F(LimitsTest, EveryNumberClauseTakesItsRangeAndRefusesWhatLiesPastIt) {
+  struct TCase {
+    std::string SQL;
+    std::string Message;  // "" when the statement runs
+  } Cases[] = {
+      // AT: a column position, at most as many as a table's columns.
+      {"ALTER TABLE n ADD X INTEGER AT 1024", "SQL error - AT column position must be between 1 and 4"},
+      {"ALTER TABLE n ADD X INTEGER AT 1025",
+       SQLError("Integer from 1 to 1024 expected in column position, instead found '1025'")},
+      {"ALTER TABLE n ADD X INTEGER AT 4294967297",
+       SQLError("Integer from 1 to 1024 expected in column position, instead found '4294967297'")},
+      {"ALTER TABLE n ADD X INTEGER AT 0",
+       SQLError("Integer from 1 to 1024 expected in column position, instead found '0'")},
+      {"ALTER TABLE n REDEFINE NAME NAME CHAR(10) AT -4294967295",
+       SQLError("Integer from 1 to 1024 expected in column position, instead found '-4294967295'")},
+      // BLOB BLOCK SIZE: 16 bits, and no block smaller than 64 bytes.
+      {"CREATE TABLE b1 (M BLOB(1, 1), BLOB BLOCK SIZE 65535)", ""},
+      {"CREATE TABLE b2 (M BLOB(1, 1), BLOB BLOCK SIZE 65536)",
+       SQLError("Integer from 64 to 65535 expected in BLOB block size, instead found '65536'")},
+      {"CREATE TABLE b2 (M BLOB(1, 1), BLOB BLOCK SIZE 66048)",
+       SQLError("Integer from 64 to 65535 expected in BLOB block size, instead found '66048'")},
+      {"CREATE TABLE b3 (M BLOB(1, 1), BLOB BLOCK SIZE 64)", ""},
+      {"CREATE TABLE b2 (M BLOB(1, 1), BLOB BLOCK SIZE 63)",
+       SQLError("Integer from 64 to 65535 expected in BLOB block size, instead found '63'")},
+      {"ALTER TABLE n ADD Y INTEGER BLOB BLOCK SIZE 65536",
+       SQLError("Integer from 64 to 65535 expected in BLOB block size, instead found '65536'")},
+      // USER MAJOR / MINOR VERSION: 16 bits.
+      {"CREATE TABLE v1 (A INTEGER, USER MAJOR VERSION 65535 USER MINOR VERSION 65535)", ""},
+      {"CREATE TABLE v2 (A INTEGER, USER MAJOR VERSION 65536)",
+       SQLError("Integer from 0 to 65535 expected in user version number, instead found '65536'")},
+      {"CREATE TABLE v2 (A INTEGER, USER MAJOR VERSION 65537)",
+       SQLError("Integer from 0 to 65535 expected in user version number, instead found '65537'")},
+      {"CREATE TABLE v2 (A INTEGER, USER MAJOR VERSION 1 USER MINOR VERSION 65536)",
+       SQLError("Integer from 0 to 65535 expected in user version number, instead found '65536'")},
+      {"ALTER TABLE n ADD Y INTEGER USER MINOR VERSION -1",
+       SQLError("Integer from 0 to 65535 expected in user version number, instead found '-1'")},
+      // LAST AUTOINC: an auto-increment value is a 32-bit integer.
+      {"ALTER TABLE n ADD Y INTEGER LAST AUTOINC 2147483648",
+       SQLError("Integer from 0 to 2147483647 expected in next auto-increment number, instead found "
+                "'2147483648'")},
+      {"ALTER TABLE n ADD Y INTEGER LAST AUTOINC 4294967297",
+       SQLError("Integer from 0 to 2147483647 expected in next auto-increment number, instead found "
+                "'4294967297'")},
+      {"ALTER TABLE n ADD Y INTEGER LAST AUTOINC 99999999999999999999999",
+       SQLError("Integer from 0 to 2147483647 expected in next auto-increment number, instead found "
+                "'99999999999999999999999'")},
+      // COMMIT INTERVAL: at least 1, an integer constant.
+      {"DELETE FROM n WHERE ID = 99 COMMIT INTERVAL 2147483647", ""},
+      {"DELETE FROM n WHERE ID = 99 COMMIT INTERVAL 2147483648",
+       SQLError("Integer from -2147483648 to 2147483647 expected in commit interval, instead found "
+                "'2147483648'")},
+      {"DELETE FROM n WHERE ID = 99 COMMIT INTERVAL 0",
+       SQLError("COMMIT INTERVAL specified (0) is invalid, it must be greater than 0")},
+      // GROUP BY and ORDER BY column numbers.
+      {"SELECT NAME FROM n ORDER BY 65536",
+       SQLError("Column name or column number expected in ORDER BY clause, instead found '65536'")},
+      {"SELECT NAME FROM n GROUP BY 4294967297",
+       SQLError("Column name or column number expected in GROUP BY clause, instead found '4294967297'")},
+      // The largest auto-increment value is taken last: the table is unchanged by what came before.
+      {"ALTER TABLE n ADD Y INTEGER LAST AUTOINC 2147483647", ""},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(Failure(C.SQL), C.Message) << C.SQL;
+
+  // What the largest values made: the columns and rows are where they were, the headers hold the
+  // values as written, and a large BLOB goes through blocks of 65535 bytes.
+  EXPECT_EQ(Query("SELECT * FROM n ORDER BY ID"),
+            (TRows{{"1", "one", "first", ""}, {"2", "two", "second", ""}, {"3", "three", "third", ""}}));
+  EXPECT_EQ(WithCursor("v1",
+                       [](TDataCursor& C) {
+                         return std::vector<int>{C.GetUserMajorVersion(), C.GetUserMinorVersion()};
+                       }),
+            (std::vector<int>{65535, 65535}));
+  EXPECT_EQ(WithCursor("b1", [](TDataCursor& C) { return static_cast<int>(C.GetBlobBlockSize()); }), 65535);
+  Exec("INSERT INTO b1 VALUES ('" + std::string(200, 'q') + "')");
+  for (int I = 0; I < 10; ++I) Exec("UPDATE b1 SET M = M || M");
+  const TRows Blob = Query("SELECT M FROM b1");
+  ASSERT_EQ(Blob.size(), 1u);
+  EXPECT_EQ(Blob[0][0].size(), 200u << 10);
+  EXPECT_TRUE(Blob[0][0] == std::string(200 << 10, 'q'));
+  EXPECT_TRUE(Sound("b1"));
+  // The counter at its end refuses the next row with the engine's limit error; the table stays sound.
+  EXPECT_EQ(Raised([&] { Exec("INSERT INTO n (NAME) VALUES ('four')"); }).Code, ecFieldLimit);
+  EXPECT_TRUE(Sound("n"));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM n"), (TRows{{"3"}}));
+}
+
+// LAST AUTOINC below a row number in use would hand that number out again: the next insert met the
+// row's own key ("Index page buffers corrupt") and the check called the table damaged. It is
+// refused, naming the lowest value the counter may take; down to that value it is taken.
+TEST_F(LimitsTest, ACounterBelowTheRowsInUseIsRefused) {
+  // Whether the table is rewritten (a column added) or only its header (nothing else changed).
+  EXPECT_EQ(Failure("ALTER TABLE n ADD Y INTEGER LAST AUTOINC 1"),
+            SQLError("LAST AUTOINC 1 is below the highest row number in use (3) in table n"));
+  EXPECT_EQ(Failure("ALTER TABLE n REDEFINE NAME NAME CHAR(10) LAST AUTOINC 0"),
+            SQLError("LAST AUTOINC 0 is below the highest row number in use (3) in table n"));
+  EXPECT_EQ(Query("SELECT * FROM n ORDER BY ID"),
+            (TRows{{"1", "one", "first"}, {"2", "two", "second"}, {"3", "three", "third"}}));
+  // Deleted rows hand their numbers back: the counter may go down to the highest one left.
+  Exec("DELETE FROM n WHERE ID = 3");
+  Exec("ALTER TABLE n REDEFINE NAME NAME CHAR(10) LAST AUTOINC 2");
+  Exec("INSERT INTO n (NAME) VALUES ('again')");
+  EXPECT_EQ(Query("SELECT ID, NAME FROM n ORDER BY ID"), (TRows{{"1", "one"}, {"2", "two"}, {"3", "again"}}));
+  EXPECT_TRUE(Sound("n"));
+
+  // The engine's restructure refuses such a counter from any caller, before it changes anything.
+  TDataCursor C(Dir);
+  C.SetTableName("n");
+  C.SetExclusive(true);
+  C.Open();
+  TRestructureParams P;
+  for (const TFieldDescriptor& D : C.FieldDescs) {
+    std::array<uint8_t, 768> A{};
+    std::memcpy(A.data(), D.Bytes, 768);
+    P.Fields.push_back(A);
+  }
+  for (int I = 0; I <= C.GetIndexCount(); ++I) {
+    std::array<uint8_t, 120> D{};
+    C.GetIndexDesc(static_cast<uint8_t>(I), D.data());
+    P.Indexes.push_back(D);
+  }
+  C.Close();
+  for (int64_t Counter : {int64_t{2}, int64_t{0}, int64_t{4294967297}}) {
+    P.LastAutoInc = Counter;
+    EXPECT_EQ(Raised([&] { C.RestructureTable(P); }).Code, ecFieldLimit) << Counter;
+  }
+  P.LastAutoInc = 10;
+  C.RestructureTable(P);
+  Exec("INSERT INTO n (NAME) VALUES ('next')");
+  EXPECT_EQ(Query("SELECT ID FROM n WHERE NAME = 'next'"), (TRows{{"11"}}));
+  EXPECT_TRUE(Sound("n"));
+}
+
 // A column definition's type arguments are checked as CAST checks them, with the same messages:
 // DECIMAL(10,6) kept four decimals of what it was given, CHAR(0) kept nothing, CHAR('abc') and
 // BLOB(1,9) were taken.
