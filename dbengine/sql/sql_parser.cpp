@@ -780,8 +780,13 @@ void TDataQuery::ParseColumnDef(TCreateField& F, bool Alter) {
   auto Token = [&](std::string& Text, bool& Given) {
     P().NextToken();
     if (P().TokenKind() == tkEnd) FailAt("Value expected, instead found '");
-    Text = (P().TokenKind() == tkString) ? TakeName() : P().TokenText();
-    if (P().TokenKind() != tkEnd && Text == P().TokenText()) P().NextToken();
+    // One token, whatever it holds: a string's text may be the same as the token after it.
+    if (P().TokenKind() == tkString) {
+      Text = TakeName();
+    } else {
+      Text = P().TokenText();
+      P().NextToken();
+    }
     Given = true;
   };
   if (Kw("DEFAULT")) Token(F.DefaultText, F.DefaultGiven);

@@ -269,4 +269,34 @@ TEST_F(LimitsTest, ColumnTypeArgumentsAreCheckedAsCastChecksThem) {
   EXPECT_EQ(Query("SELECT M FROM kept WHERE M = 'memo'"), (TRows{{"memo"}}));
 }
 
+// An option value is one token, whatever its text: the token after a string was skipped too when
+// its text equalled the value, so DEFAULT ',' swallowed the comma before the next column.
+TEST_F(LimitsTest, EachOptionValueIsOneToken) {
+  Exec("CREATE TABLE d1 (A CHAR(3) DEFAULT ',', B INTEGER)");
+  Exec("CREATE TABLE d2 (B INTEGER, A CHAR(3) DEFAULT ')')");
+  Exec("CREATE TABLE d3 (B INTEGER, A CHAR(3) DEFAULT 'MAX' MAX 'zzz')");
+  Exec("CREATE TABLE d4 (B INTEGER, A CHAR(5) DEFAULT 'MAX' MIN 'MAX' MAX 'MAX')");
+  Exec("CREATE TABLE d5 (B INTEGER, A CHAR(5) DESCRIPTION 'NOT' NOT NULL DEFAULT 'x')");
+  Exec("CREATE TABLE d6 (B INTEGER DEFAULT 5 MIN 5 MAX 9, A CHAR(8) DEFAULT 'CHARCASE' CHARCASE UPPER)");
+  struct TCase {
+    const char* Table;
+    std::vector<std::string> Texts;  // default, minimum, maximum of A
+  } Cases[] = {
+      {"d1", {",", "", ""}},         {"d2", {")", "", ""}}, {"d3", {"MAX", "", "zzz"}},
+      {"d4", {"MAX", "MAX", "MAX"}}, {"d5", {"x", "", ""}}, {"d6", {"CHARCASE", "", ""}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Table);
+    const auto Texts = WithCursor(C.Table, [](TDataCursor& Cur) {
+      const TFieldDescriptor& A = Cur.FieldDescs[static_cast<size_t>(Cur.GetFieldDescByName("A") - 1)];
+      return std::vector<std::string>{A.Default(), A.Minimum(), A.Maximum()};
+    });
+    EXPECT_EQ(Texts, C.Texts);
+    Exec(std::string("INSERT INTO ") + C.Table + " (B) VALUES (7)");
+    EXPECT_EQ(Query(std::string("SELECT A FROM ") + C.Table), (TRows{{C.Texts[0]}}));
+  }
+  EXPECT_EQ(WithCursor("d5", [](TDataCursor& Cur) { return Cur.FieldDescs[1].Description(); }), "NOT");
+  EXPECT_EQ(Failure("CREATE TABLE d7 (A CHAR(3) DEFAULT"), SQLError("Value expected, instead found ''"));
+}
+
 }  // namespace
