@@ -1930,8 +1930,9 @@ void TQueryPlan::Execute() {
         ExecuteDDL();
         break;
     }
-  } catch (const EExpressionOverflow& E) {
-    // A value computed out of its type's range is the statement's error, as every other one is.
+  } catch (const EOverflow& E) {
+    // A value computed out of its type's range (an integer, a decimal) is the statement's error, as
+    // every other one is.
     SQLFail(E.Message() + " in " + Statements[Query->Kind <= skDelete ? Query->Kind : 0] + " statement");
   }
   Query->ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();

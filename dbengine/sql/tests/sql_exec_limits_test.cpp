@@ -299,4 +299,39 @@ TEST_F(LimitsTest, EachOptionValueIsOneToken) {
   EXPECT_EQ(Failure("CREATE TABLE d7 (A CHAR(3) DEFAULT"), SQLError("Value expected, instead found ''"));
 }
 
+// A decimal constant too large for the engine's decimal form is an error, not a zero: PRICE =
+// 1E20 found the rows whose price is 0.
+TEST_F(LimitsTest, ADecimalTooLargeForTheDecimalFormIsAnErrorNotAZero) {
+  Script({"CREATE TABLE price (ID INTEGER, P DECIMAL(18,2), PRIMARY KEY (ID))",
+          "INSERT INTO price VALUES (1, 0)", "INSERT INTO price VALUES (2, 12.5)"});
+  for (const char* Where : {"P = 1E20", "P < 1E20", "P IN (1E19, 2)", "P BETWEEN 0 AND 1E30", "P = 1E17"}) {
+    SCOPED_TRACE(Where);
+    EXPECT_EQ(Failure(std::string("SELECT ID FROM price WHERE ") + Where),
+              SQLError("Decimal overflow in SELECT statement"));
+    EXPECT_EQ(Failure(std::string("DELETE FROM price WHERE ") + Where),
+              SQLError("Decimal overflow in DELETE statement"));
+    // The same condition as a filter of the table.
+    TDataCursor C(Dir);
+    C.SetTableName("price");
+    C.Open();
+    EXPECT_EQ(Text([&] { C.AddFilter(nullptr, Where, false, false, true, false, nullptr, true); }),
+              "Filter error for table 'price.DAT' - Decimal overflow");
+    C.Close();
+  }
+  EXPECT_EQ(Query("SELECT ID FROM price WHERE P = 12.5 OR P < 1E15 ORDER BY ID"), (TRows{{"1"}, {"2"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM price"), (TRows{{"2"}}));
+  // Stored: a value whose digits with four decimals pass 64 bits is refused, not kept as the largest
+  // form (100,000,000,000,000 read back as 92,233,720,368.5478); so is such a default or limit.
+  Exec("CREATE TABLE fine (ID INTEGER, P DECIMAL(18,4))");
+  EXPECT_EQ(Failure("INSERT INTO fine VALUES (1, 1E14)"),
+            SQLError("Type mismatch between column 'P' and constant '1E14' in update values"));
+  Exec("INSERT INTO fine VALUES (2, 90000000000000.0)");
+  EXPECT_EQ(Query("SELECT ID, P FROM fine"), (TRows{{"2", "90000000000000"}}));
+  for (const char* Option : {"DEFAULT 100000000000000", "MIN '-100000000000000'", "MAX 100000000000000"})
+    EXPECT_EQ(
+        Failure(std::string("CREATE TABLE bounds (P DECIMAL(18,4) ") + Option + ")"),
+        "Invalid default, min or max validity check, or expression specified for 'P' in table 'bounds.DAT'")
+        << Option;
+}
+
 }  // namespace
