@@ -203,6 +203,8 @@ void Arithmetic(uint8_t Code, const TExpToken* L, const TExpToken* R, TExpToken*
     Res->Scale = 0;
     SetText(Res, A + B);
     if (Res->Size < A.size() + B.size() + 1) Res->Size = static_cast<uint32_t>(A.size() + B.size() + 1);
+    // A memo's size is its bytes: a zero counted in would be stored as one more character.
+    if (Res->DataType == ftBlob) Res->Size = static_cast<uint32_t>(A.size() + B.size());
     return;
   }
   if (L->Null || R->Null) {
