@@ -299,25 +299,41 @@ TEST_F(LimitsTest, EachOptionValueIsOneToken) {
   EXPECT_EQ(Failure("CREATE TABLE d7 (A CHAR(3) DEFAULT"), SQLError("Value expected, instead found ''"));
 }
 
-// A decimal constant too large for the engine's decimal form is an error, not a zero: PRICE =
-// 1E20 found the rows whose price is 0.
-TEST_F(LimitsTest, ADecimalTooLargeForTheDecimalFormIsAnErrorNotAZero) {
+// A decimal constant too large for the engine's decimal form never becomes a zero: PRICE = 1E20
+// found the rows whose price is 0. Compared with a column it is taken as written (greater or less
+// than every value the column can hold); stored, it is refused.
+TEST_F(LimitsTest, ADecimalTooLargeForTheDecimalFormIsNeverAZero) {
   Script({"CREATE TABLE price (ID INTEGER, P DECIMAL(18,2), PRIMARY KEY (ID))",
           "INSERT INTO price VALUES (1, 0)", "INSERT INTO price VALUES (2, 12.5)"});
-  for (const char* Where : {"P = 1E20", "P < 1E20", "P IN (1E19, 2)", "P BETWEEN 0 AND 1E30", "P = 1E17"}) {
-    SCOPED_TRACE(Where);
-    EXPECT_EQ(Failure(std::string("SELECT ID FROM price WHERE ") + Where),
-              SQLError("Decimal overflow in SELECT statement"));
-    EXPECT_EQ(Failure(std::string("DELETE FROM price WHERE ") + Where),
-              SQLError("Decimal overflow in DELETE statement"));
+  const struct {
+    const char* Where;
+    TRows Ids;
+  } Cases[] = {
+      {"P = 1E20", {}},
+      {"P < 1E20", {{"1"}, {"2"}}},
+      {"P > -1E20", {{"1"}, {"2"}}},
+      {"P IN (1E19, 2)", {}},
+      {"P BETWEEN 0 AND 1E30", {{"1"}, {"2"}}},
+      {"P = 1E17", {}},
+      {"P <> 1E17", {{"1"}, {"2"}}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Where);
+    EXPECT_EQ(Query(std::string("SELECT ID FROM price WHERE ") + C.Where + " ORDER BY ID"), C.Ids);
     // The same condition as a filter of the table.
-    TDataCursor C(Dir);
-    C.SetTableName("price");
-    C.Open();
-    EXPECT_EQ(Text([&] { C.AddFilter(nullptr, Where, false, false, true, false, nullptr, true); }),
-              "Filter error for table 'price.DAT' - Decimal overflow");
-    C.Close();
+    TDataCursor Cur(Dir);
+    Cur.SetTableName("price");
+    Cur.Open();
+    TFilterHandle H = Cur.AddFilter(nullptr, C.Where, false, false, true, false, nullptr, true);
+    Cur.ActivateFilter(H);
+    size_t Visible = 0;
+    std::vector<uint8_t> B(Cur.RecordBufferSize);
+    Cur.MoveToBegin();
+    while (Cur.GetNextRecord(B.data()) == 0) ++Visible;
+    EXPECT_EQ(Visible, C.Ids.size());
+    Cur.Close();
   }
+  EXPECT_EQ(Exec("DELETE FROM price WHERE P = 1E20"), 0u);
   EXPECT_EQ(Query("SELECT ID FROM price WHERE P = 12.5 OR P < 1E15 ORDER BY ID"), (TRows{{"1"}, {"2"}}));
   EXPECT_EQ(Query("SELECT COUNT(*) FROM price"), (TRows{{"2"}}));
   // Stored: a value whose digits with four decimals pass 64 bits is refused, not kept as the largest
