@@ -118,15 +118,25 @@ void THtmlTokenizer::ReadChar() {
   }
 }
 
+// The character ReadChar delivers next: the second half of a CR LF (or LF CR) pair is skipped
+// as ReadChar skips it, so that what follows a line end is seen.
 char THtmlTokenizer::PeekChar() const {
-  char C = EofChar;
-  if (FInIncludeMode && FIncPtr < FInclude.size())
-    C = FInclude[FIncPtr];
-  else if (FPtr < FSource.size())
-    C = FSource[FPtr];
-  if (C == '\t') C = ' ';
-  if (C == '\n') C = '\r';
-  return C;
+  size_t Inc = FIncPtr, Src = FPtr;
+  auto LineEnd = FLineEnd;
+  for (;;) {
+    char C = EofChar;
+    if (FInIncludeMode && Inc < FInclude.size())
+      C = FInclude[Inc++];
+    else if (Src < FSource.size())
+      C = FSource[Src++];
+    if ((C == '\n' && LineEnd == leAfterCR) || (C == '\r' && LineEnd == leAfterLF)) {
+      LineEnd = leNone;
+      continue;
+    }
+    if (C == '\t') C = ' ';
+    if (C == '\n') C = '\r';
+    return C;
+  }
 }
 
 void THtmlTokenizer::SkipToGreater() {

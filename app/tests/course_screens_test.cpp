@@ -557,6 +557,17 @@ TEST_F(CertificateScreenTest, PrintsOnePageToAPdfFileAndOkCountsTheStep) {
   EXPECT_EQ(PdfPages(Pdf), 1);
   std::filesystem::copy_file(Pdf, OutputPath("certificate.pdf"),
                              std::filesystem::copy_options::overwrite_existing);
+  // The certificate has one page: a range past it, or one that ends before it starts, prints
+  // nothing at all rather than a blank sheet.
+  const size_t MessagesBefore = Host->Messages.size();
+  for (const auto& [From, To] : std::vector<std::pair<int, int>>{{2, 2}, {2, 5}, {3, 5}, {2, 1}}) {
+    std::filesystem::remove(Pdf);
+    Host->PrintFrom = From;
+    Host->PrintTo = To;
+    vxtest::Click(F->BtnPrint, 10, 10);
+    EXPECT_FALSE(std::filesystem::exists(Pdf) && PdfPages(Pdf) > 0) << From << ".." << To;
+  }
+  EXPECT_EQ(Host->Messages.size(), MessagesBefore);  // nothing went wrong to tell about
 
   vxtest::Click(F->BtnOK, 10, 10);
   vxtest::Pump();

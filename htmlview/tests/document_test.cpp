@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <typeinfo>
 
 #include "gif_builder.h"
@@ -81,6 +85,11 @@ class Document : public ::testing::Test {
     }
     return nullptr;
   }
+  static const LineRec* FirstTextLine(const TSection& S) {
+    for (const LineRec& L : S.Lines)
+      if (L.CharCount > 0) return &L;
+    return nullptr;
+  }
   static std::vector<std::string> LinesOf(const TSection& S) {
     std::vector<std::string> R;
     for (const LineRec& L : S.Lines)
@@ -88,6 +97,43 @@ class Document : public ::testing::Test {
         R.push_back(S.Text.substr(static_cast<size_t>(L.Start), static_cast<size_t>(L.CharCount)));
     return R;
   }
+  // How many pixels of the painted page have the colour.
+  int CountPixels(TColor C) {
+    int N = 0;
+    for (int Y = 0; Y < Bmp.Height(); ++Y)
+      for (int X = 0; X < Bmp.Width(); ++X) N += Pixel(X, Y) == C;
+    return N;
+  }
+  // The text of every section of the document, in order, each ended by "|".
+  static std::string AllText(TCellBasic& Cell) {
+    std::string R;
+    for (int I = 0; I < Cell.Count(); ++I) {
+      if (auto* S = dynamic_cast<TSection*>(Cell[I])) {
+        std::string T;
+        for (const std::string& L : LinesOf(*S)) T += L;
+        if (T.find_first_not_of(' ') != std::string::npos) R += T + "|";
+      }
+      if (auto* B = dynamic_cast<TBlock*>(Cell[I])) R += AllText(B->Content);
+    }
+    return R;
+  }
+  // Pictures by name from memory streams (GIFs as files would give them).
+  void ServePictures(const std::map<std::string, std::vector<uint8_t>>& Files) {
+    Served = Files;
+    Doc.OnBitmapRequest = nullptr;
+    Doc.OnImageRequest = [this](TObject*, const std::string& Name, TStream*& S) {
+      auto It = Served.find(Name);
+      if (It == Served.end()) return;
+      auto M = std::make_unique<TMemoryStream>();
+      M->WriteBuffer(It->second.data(), static_cast<int64_t>(It->second.size()));
+      M->SetPosition(0);
+      S = M.get();
+      Streams.push_back(std::move(M));
+    };
+  }
+  // Before the document, which may hold on to what it was given until it goes.
+  std::map<std::string, std::vector<uint8_t>> Served;
+  std::vector<std::unique_ptr<TMemoryStream>> Streams;
   TMyFont Font;
   TBitmap Bmp;
   TStringBitmapList Cache;
@@ -1044,7 +1090,7 @@ TEST_F(Document, DefaultsMarginsAndBodyAttributes) {
 TEST_F(Document, HostileMarkupStaysBounded) {
   // A huge COLSPAN stops at the column limit; deep nesting is cut off; both build fast.
   const auto T0 = std::chrono::steady_clock::now();
-  Build("<table><tr><td colspan=1000000000>a<td>b</table>");
+  Build("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b</table>");
   auto* T = TableAt(Doc[0]);
   ASSERT_NE(T, nullptr);
   EXPECT_LE(T->NumCols(), MaxTableColumns);
@@ -1076,6 +1122,261 @@ TEST_F(Document, HostileMarkupStaysBounded) {
   }
   EXPECT_EQ(Depth, MaxTableDepth);
   (void)T0;
+}
+
+// An XHTML page begins with its XML declaration (read as text) and a DOCTYPE; neither is content,
+// so its BODY still gives the page its colours and margins, and the page begins there. So does a
+// BODY inside the page's first table before anything is shown: the table joins the body only at
+// its end.
+TEST_F(Document, BodyAfterTheXmlPrologOrInTheFirstTableStillColoursThePage) {
+  const std::string Body = "<body bgcolor=#8b7765 text=#ffffff link=#00ff00 marginwidth=30>";
+  struct Case {
+    std::string Html;
+    bool Applies;
+  } Cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 "
+       "Strict//EN\" \"xhtml1-strict.dtd\">\r\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+       "<title>t</title></head>\r\n" +
+           Body + "\r\n<p>Hello <a href=x.htm>link</a></p></body></html>",
+       true},
+      {"<?xml-stylesheet href=\"a.xsl\" type=\"text/xsl\"?> <?xml version='1.0'?>" + Body +
+           "<p>Hello <a href=x.htm>link</a>",
+       true},
+      {"<table><tr><td>" + Body + "Hello <a href=x.htm>link</a></td></tr></table><p>after", true},
+      {"<table><caption></caption><tr><td></td><td>" + Body + "Hello <a href=x.htm>link</a></table><p>after",
+       true},
+      // Shown before it: text, an earlier cell with text, a division in the cell.
+      {"<?xml version='1.0'?>text" + Body + "<p>Hello <a href=x.htm>link</a>", false},
+      {"<?xml version='1.0'" + Body + "<p>Hello <a href=x.htm>link</a>", false},
+      {"<table><tr><td>x<td>" + Body + "Hello <a href=x.htm>link</a></table><p>after", false},
+      {"<table><tr><td><div>" + Body + "Hello <a href=x.htm>link</a></div></table><p>after", false},
+  };
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Doc.MarginWidth = 10;
+    Doc.Background = 0xFFFFFF;
+    Build(C.Html);
+    Paint();
+    const TColor Page = C.Applies ? TColor(0x65778B) : clWhite;
+    EXPECT_EQ(Pixel(399, 599), Page) << C.Html;
+    EXPECT_EQ(Doc.Background & 0xFFFFFF, C.Applies ? 0x65778Bu : 0xFFFFFFu) << C.Html;
+    // The text in the page's text colour, the link in its link colour.
+    EXPECT_EQ(CountPixels(clWhite) > 0 && Page != clWhite, C.Applies) << C.Html;
+    EXPECT_EQ(CountPixels(clLime) > 0, C.Applies) << C.Html;
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr) << C.Html;
+    const LineRec* Line = FirstTextLine(*S);
+    ASSERT_NE(Line, nullptr) << C.Html;
+    EXPECT_EQ(Line->PaintX >= 30, C.Applies) << C.Html;
+    // The page begins with its body: the declaration is not shown above it.
+    if (C.Html.find("<?") != std::string::npos) {
+      EXPECT_EQ(AllText(Doc).find("<?") == std::string::npos, C.Applies) << C.Html;
+    }
+  }
+  // The text after the first table keeps the page's text colour.
+  Doc.Clear();
+  Build("<table><tr><td><body text=#ff0000>a</table><p>after");
+  const std::string Text = AllText(Doc);
+  EXPECT_NE(Text.find("after"), std::string::npos) << Text;
+  Paint();
+  EXPECT_GT(CountPixels(clRed), 0);
+  EXPECT_EQ(CountPixels(clBlack), 0);
+}
+
+// A comment ended by "--", a line end of a page saved on Windows and ">" ends there: the page
+// after it is shown.
+TEST_F(Document, ACommentEndedAcrossALineEndLeavesThePageAfterIt) {
+  Build("<!-- note\r\n--\r\n>\r\n<p>Visible text</p><!-- b --\n\r><p>second");
+  EXPECT_EQ(AllText(Doc), "Visible text|second|");
+}
+
+// An at-rule the sheet does not end, or a block it does not close, ends with the sheet: the page
+// after STYLE is the page.
+TEST_F(Document, AnUnendedAtRuleEndsWithItsStyleSheet) {
+  for (const char* Html :
+       {"<style>@import url(x.css)</style><p>Hello world</p><p>second</p>",
+        "<style>@media screen {</style><p>Hello world</p><p>second</p>",
+        "<style>@media print { p { color: red }</style><p>Hello world</p><p>second</p>",
+        "<style>p { color: #ff0000 } @import url(x.css)</style><p>Hello world</p><p>second</p>"}) {
+    Doc.Clear();
+    Build(Html);
+    EXPECT_EQ(AllText(Doc), "Hello world|second|") << Html;
+  }
+  // The rule before the at-rule still counts.
+  Paint();
+  EXPECT_GT(CountPixels(clRed), 0);
+}
+
+// A one-frame GIF whose frame is smaller than its logical screen, with a transparent colour: the
+// picture is the frame's size and its transparent pixels show the page beneath.
+TEST_F(Document, ATransparentFrameSmallerThanItsScreenKeepsItsTransparency) {
+  gifbuild::Frame F;
+  F.Left = F.Top = 5;
+  F.Width = F.Height = 10;
+  F.TransparentIndex = 1;  // red in the table
+  for (int Y = 0; Y < 10; ++Y)
+    for (int X = 0; X < 10; ++X) F.Pixels.push_back(X < 5 ? 1 : 2);  // left half transparent, right green
+  ServePictures({{"small.gif", gifbuild::Build(20, 20, gifbuild::Palette4(), {F})}});
+  Build("<body bgcolor=#ffff00><img src=small.gif>");
+  Paint();
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  ASSERT_EQ(S->Images.Count(), 1);
+  auto* Img = dynamic_cast<TImageObj*>(S->Images[0]);
+  ASSERT_NE(Img, nullptr);
+  EXPECT_EQ(Img->ImageWidth, 10);
+  EXPECT_EQ(Img->ImageHeight, 10);
+  EXPECT_EQ(CountPixels(clRed), 0);
+  EXPECT_EQ(CountPixels(clLime), 50);
+  EXPECT_EQ(Pixel(Img->DrawX + 2, Img->DrawYY + 5), clYellow);
+  EXPECT_EQ(Pixel(Img->DrawX + 7, Img->DrawYY + 5), clLime);
+}
+
+// A page, or a division, tiled with a picture of one pixel paints in a few dozen copies of a
+// larger tile rather than one copy per pixel; the painted colours stay the picture's.
+TEST_F(Document, TinyBackgroundPicturesPaintInFewCopies) {
+  gifbuild::Frame Dot;
+  Dot.Width = Dot.Height = 1;
+  Dot.Pixels = {1};
+  gifbuild::Frame Pair;  // a transparent pixel beside a blue one
+  Pair.Width = 2;
+  Pair.Height = 1;
+  Pair.Pixels = {0, 3};
+  Pair.TransparentIndex = 0;
+  ServePictures({{"dot.gif", gifbuild::Build(1, 1, gifbuild::Palette4(), {Dot})},
+                 {"pair.gif", gifbuild::Build(2, 1, gifbuild::Palette4(), {Pair})}});
+  int Operations = 0;
+  Bmp.Canvas()->OnChanged = [&](const TRect&) { ++Operations; };
+  struct Case {
+    const char* Html;
+    TColor Even, Odd;  // the colours of even and odd columns
+  } Cases[] = {
+      {"<body background=dot.gif>", clRed, clRed},
+      {"<body bgcolor=#ffff00 background=pair.gif>", clYellow, clBlue},
+      {"<div style=\"width:400px;height:600px;background-image:url(dot.gif)\"></div>", clRed, clRed},
+      {"<body bgcolor=#ffff00><div style=\"width:400px;height:600px;background-image:url(pair.gif)\"></div>",
+       clYellow, clBlue},
+  };
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Doc.MarginWidth = Doc.MarginHeight = 0;
+    Build(C.Html);
+    Operations = 0;
+    Paint();
+    EXPECT_LT(Operations, 100) << C.Html;
+    for (int Y : {0, 301, 599})
+      for (int X : {0, 1, 256, 257, 398, 399})
+        EXPECT_EQ(Pixel(X, Y), X % 2 ? C.Odd : C.Even) << C.Html << " at " << X << "," << Y;
+  }
+  Bmp.Canvas()->OnChanged = nullptr;
+}
+
+// Descendant rules are merged in the order the sheet gives them, however many there are: the last
+// of 96 rules for the same element wins.
+TEST_F(Document, TheLastOfManyDescendantRulesWins) {
+  std::string Css;
+  for (int I = 1; I <= 95; ++I) {
+    char Rule[40];
+    std::snprintf(Rule, sizeof Rule, "div p { color: #0000%02x }\n", I);
+    Css += Rule;
+  }
+  Css += "div p { color: #ff0000 }\n";
+  Build("<style>" + Css + "</style><div><p>XXXXXXXX</p></div>");
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->Fonts.GetFontObjAt(0)->TheFont.Color() & 0xFFFFFF, clRed);
+  Paint();
+  EXPECT_GT(CountPixels(clRed), 0);
+}
+
+// A rule's colour comes from a style rule or its STYLE attribute as from COLOR (a style rule wins
+// over COLOR); a colour it only inherits leaves it etched.
+TEST_F(Document, RulesTakeTheirColourFromTheStyle) {
+  Build(
+      "<style>hr.r { color: red } hr.c { color: #00ffff }</style>"
+      "<hr class=r><hr style='color:#00ff00'><hr color=blue><div style='color:#ff00ff'><hr></div>"
+      "<hr class=c color=blue>");
+  Paint();
+  std::vector<THorzLine*> Rules;
+  std::function<void(TCellBasic&)> Walk = [&](TCellBasic& Cell) {
+    for (int I = 0; I < Cell.Count(); ++I) {
+      if (auto* H = dynamic_cast<THorzLine*>(Cell[I])) Rules.push_back(H);
+      if (auto* B = dynamic_cast<TBlock*>(Cell[I])) Walk(B->Content);
+    }
+  };
+  Walk(Doc);
+  ASSERT_EQ(Rules.size(), 5u);
+  const TColor Expected[] = {clRed, clLime, clBlue, clGray, clAqua};
+  for (size_t I = 0; I < Rules.size(); ++I) {
+    const THorzLine& H = *Rules[I];
+    EXPECT_EQ(Pixel(H.RuleX + H.Width / 2, H.TopY), Expected[I]) << "rule " << I + 1;
+  }
+  EXPECT_EQ(CountPixels(clFuchsia), 0);
+}
+
+// A floating division without a width takes the whole room, as one in the flow does: the text
+// after it goes below it, not beside it. With a width it keeps that width.
+TEST_F(Document, AFloatWithoutAWidthTakesTheRoom) {
+  Doc.MarginWidth = 10;
+  // The floating division and the paragraph after it.
+  auto Blocks = [this](TBlock*& Float, TBlock*& After) {
+    Float = After = nullptr;
+    for (int I = 0; I < Doc.Count(); ++I)
+      if (auto* B = dynamic_cast<TBlock*>(Doc[I])) (B->FloatSide != 0 ? Float : After) = B;
+  };
+  TBlock *Float = nullptr, *After = nullptr;
+  Build("<div style='float:left;margin:0'>short</div><p>beside</p>");
+  Blocks(Float, After);
+  ASSERT_TRUE(Float && After);
+  EXPECT_EQ(Float->BoxRect.Width(), 380);
+  EXPECT_EQ(AllText(Doc), "short|beside|");
+  TSection* Beside = FirstSection(After->Content);
+  ASSERT_NE(Beside, nullptr);
+  const LineRec* Line = FirstTextLine(*Beside);
+  ASSERT_NE(Line, nullptr);
+  EXPECT_GE(Line->PaintY, Float->BoxRect.Bottom);
+  EXPECT_EQ(Line->PaintX, 10);
+  Doc.Clear();
+  Build("<div style='float:left;width:100px;margin:0'>short</div><p>beside</p>");
+  Blocks(Float, After);
+  ASSERT_TRUE(Float && After);
+  EXPECT_EQ(Float->BoxRect.Width(), 100);
+  Beside = FirstSection(After->Content);
+  ASSERT_NE(Beside, nullptr);
+  Line = FirstTextLine(*Beside);
+  ASSERT_NE(Line, nullptr);
+  EXPECT_EQ(Line->PaintX, 110);
+}
+
+// A table of more columns than the layout holds is not laid out: the page cannot be built and says
+// why. A span past the last column is cut instead.
+TEST_F(Document, TablesOfMoreThan200ColumnsAreRefused) {
+  auto Row = [](int Cells) {
+    std::string R = "<table><tr>";
+    for (int I = 0; I < Cells; ++I) R += "<td>" + std::to_string(I);
+    return R + "</table><p>after";
+  };
+  for (const std::string& Html :
+       {Row(201), Row(250), std::string("<table><tr><td colspan=1000000000>a<td>b</table>"),
+        std::string("<table><tr><td rowspan=2 colspan=200>a<tr><td>b</table>")}) {
+    Doc.Clear();
+    try {
+      ParseHtmlDocument(Html, &Doc, Font);
+      ADD_FAILURE() << "no error for " << Html.substr(0, 60);
+    } catch (const EProcessError& E) {
+      EXPECT_EQ(E.Message(), "Table has too many Columns");
+    }
+  }
+  Doc.Clear();
+  Build(Row(200));
+  ThtmlTable* T = FirstTable(Doc);
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(T->NumCols(), 200);
+  Doc.Clear();
+  Build("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b<td>c</table>");
+  T = FirstTable(Doc);
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(T->NumCols(), MaxTableColumns);
 }
 
 }  // namespace
