@@ -29,6 +29,7 @@
 #include "controls/vxcheckbox.h"
 #include "controls/vximage.h"
 #include "htmlview/docfiles.h"
+#include "htmlview/framview.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/datetime.h"
@@ -684,6 +685,15 @@ TEST_F(CourseScreenTest, TheCourseChoiceSelectsByCourseNumberAndStartsTheCourse)
   EXPECT_EQ(Host->Messages.size(), 1u);
   UseShippedPictures();
   vxtest::SaveGrabPng(Host, OutputPath("course_choice.png"));
+  // The description fills its panel as the other screens' documents do, with no bevel round it:
+  // its corners have the colour of the page under the text.
+  {
+    TBitmap Shot;
+    vxtest::Grab(F->FrameViewer, &Shot);
+    const TColor Page = Shot.PixelColor(Shot.Width() / 2, Shot.Height() - 10) & 0xFFFFFF;
+    EXPECT_EQ(Shot.PixelColor(0, 0) & 0xFFFFFF, Page);
+    EXPECT_EQ(Shot.PixelColor(Shot.Width() - 1, Shot.Height() - 1) & 0xFFFFFF, Page);
+  }
 
   F->ListBox->SetItemIndex(1);
   vxtest::Click(F->BtnOK, 10, 10);
