@@ -1648,7 +1648,8 @@ namespace {
 
 // Why a log that holds is set aside: the tables it names whose counts it does not reach, read as
 // they are now (empty when each is reached).
-std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& Frames) {
+std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& Frames,
+                            bool* OnlyOlder = nullptr) {
   std::vector<std::vector<size_t>> At;
   const std::vector<std::string> Names = NamesOf(Frames, At);
   std::vector<uint32_t> Now(Names.size(), 0);
@@ -1672,6 +1673,7 @@ std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& F
     for (const std::string& N : L) S += (S.empty() ? "" : ", ") + N;
     return S;
   };
+  if (OnlyOlder != nullptr) *OnlyOlder = !Later.empty() && Earlier.empty();
   std::string Said;
   if (!Later.empty())
     Said = "it is older than the tables: " + Join(Later) + (Later.size() == 1 ? " holds" : " hold") +
@@ -1707,6 +1709,8 @@ TJournalInfo InspectJournal(const std::string& Dir) {
       I.Damage = OlderThanTables(Dir, S.Frames);
     else if (S.Pending)
       I.Damage = OlderThanTables(Dir, {S.Frames.back()});
+    else
+      I.Passed = OlderThanTables(Dir, S.Frames, &I.PassedOnly);
   }
   close(Fd);
   I.Sound = I.Damage.empty();

@@ -203,6 +203,13 @@ struct TJournalInfo {
   uint32_t Frames = 0;             // commits since the last checkpoint
   std::vector<std::string> Files;  // the files they name
   std::string Damage;              // why the log is set aside when it is next opened ("" when sound)
+  // A sound log of the machine's present start (so every commit in it but a pending one went in
+  // place) whose tables do not continue it: they went on past it or lack what it builds on (a copy
+  // put back). Nothing of it is written over them; the next program to open the folder alone
+  // empties it. Why, in a few words ("" when the tables continue it); PassedOnly: the tables went
+  // on past every commit in it, so they hold each one.
+  std::string Passed;
+  bool PassedOnly = false;
 };
 TJournalInfo InspectJournal(const std::string& Dir);
 

@@ -189,8 +189,10 @@ void Print(std::ostream& Out, const std::string& Table, const TTableCheckResult&
 
 // Notes what the directory's journal holds: a commit that a program ended in the middle of is
 // completed by the first table that names it; one that a running program writes is its own. A log
-// that is damaged or another folder's is set aside now, as the next program would.
-void NoteJournal(TDataDirectory* D, std::ostream& Err) {
+// that is damaged or another folder's is set aside now, as the next program would; one whose tables
+// went past it while the machine ran (an older copy put back) is emptied now, as the next program
+// to open the folder alone would, and said so.
+void NoteJournal(TDataDirectory* D, const std::vector<std::string>& Tables, std::ostream& Err) {
   const TJournalInfo J = InspectJournal(D->Path);
   if (!J.Exists || J.Writing) return;
   if (!J.Sound) {
@@ -202,6 +204,17 @@ void NoteJournal(TDataDirectory* D, std::ostream& Err) {
       Err << kJournalName << ": " << J.Damage << ": it is set aside as " << After.back() << '\n';
   } else if (J.Pending) {
     Err << kJournalName << ": a commit of a program that ended while writing it is completed\n";
+  } else if (!J.Passed.empty() && !DirectoryUsers(D->Path, Tables).InUse) {
+    // Nobody else has the folder open: this check opens it first, and empties the log as the
+    // program would.
+    D->Journal()->Checkpoint();
+    if (InspectJournal(D->Path).Frames != 0) return;
+    Err << kJournalName << ": " << J.Passed << ". "
+        << (J.PassedOnly
+                ? "Every commit in it reached the tables when it was made, and they went on past it: "
+                : "")
+        << "nothing of it is written over the tables, and it is emptied (the check removes it when it "
+           "ends)\n";
   }
 }
 
@@ -240,7 +253,7 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
   Session->SetPrivateDir(Scratch.Path);
   TDataDirectory* D = Session->OpenDirectory("db", Dir);
   try {
-    NoteJournal(D, Err);
+    NoteJournal(D, TablesOf(Dir), Err);
   } catch (const std::exception& E) {
     Err << kJournalName << ": cannot be settled: " << Described(E) << '\n';
     ++Count.Damaged;
@@ -377,7 +390,7 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     auto Session = std::make_unique<TDataSession>();
     Session->SetPrivateDir(Scratch.Path);
     TDataDirectory* D = Session->OpenDirectory("db", Dir);
-    NoteJournal(D, Err);
+    NoteJournal(D, All, Err);
     if (InspectJournal(Dir).Exists) D->Journal()->Checkpoint();
   } catch (const std::exception& E) {
     Err << kJournalName << ": cannot be settled: " << Described(E) << "; nothing is repaired\n";

@@ -5,7 +5,8 @@
 // the table is sound afterwards. A change count flipped in a data file's header is named as a
 // damaged count, not as a copy. Histories that leave every file of one moment (the whole folder
 // put back, deletes, an emptied table, an added index, files of a writer that leaves no marks, a
-// repaired index followed by saves) are never named.
+// repaired index followed by saves) are never named. An older copy of the log put back is said what
+// becomes of it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,6 +23,7 @@
 #include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/index_file.h"
+#include "dbengine/storage/journal.h"
 #include "tools/vxdb-check/db_check.h"
 #include "tools/vxdb-check/tests/classroom_fixture.h"
 
@@ -218,6 +220,42 @@ TEST_F(MomentTest, AChangeCountFlippedInADataFileHeaderIsNamedAsDamageNotAsACopy
     EXPECT_EQ(Out.find("put back"), std::string::npos) << Out;
     EXPECT_EQ(Run(true, Out), kCheckSound) << Out;
     EXPECT_EQ(Run(false, Out), kCheckSound) << Out;
+  }
+}
+
+// The folder's log as a copy taken before the last saves holds it, put back while the machine runs
+// on: every commit in it reached the tables when it was made, and they went on past it. The check,
+// and the repair, say so and what becomes of the log: nothing of it is written over the tables, it
+// is emptied and then removed, and nothing is set aside.
+TEST_F(MomentTest, AnOlderLogPutBackIsSaidWhatBecomesOfIt) {
+  std::string Older;
+  {
+    auto S = std::make_unique<TDataSession>();
+    TDataDirectory* D = S->OpenDirectory("db", Path);
+    TSQLExecutor Q(D);
+    Q.ExecSQL("UPDATE results SET CPM = 200 WHERE ID_STUDENT = 1");
+    Older = Slurp(Path + kJournalName);
+    Q.ExecSQL("UPDATE results SET CPM = 300 WHERE ID_STUDENT = 1");
+  }
+  ASSERT_GT(Older.size(), 512u);
+  ASSERT_FALSE(std::filesystem::exists(Path + kJournalName));
+  const std::vector<std::string> Saved = Records("results");
+  for (const bool Repair : {false, true}) {
+    SCOPED_TRACE(Repair ? "the repair" : "the check");
+    Put(kJournalName, Older);
+    std::string Out;
+    EXPECT_EQ(Run(Repair, Out), kCheckSound) << Out;
+    EXPECT_NE(
+        Out.find("VXDB.JNL: it is older than the tables: results.DAT, results.IDX hold commits saved after "
+                 "it. Every commit in it reached the tables when it was made, and they went on past it: "
+                 "nothing of it is written over the tables, and it is emptied (the check removes it when it "
+                 "ends)\n"),
+        std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("every table is sound\n"), std::string::npos) << Out;
+    EXPECT_FALSE(std::filesystem::exists(Path + kJournalName));
+    EXPECT_EQ(KeptJournals(Path), std::vector<std::string>{});
+    EXPECT_EQ(Records("results"), Saved);
   }
 }
 
