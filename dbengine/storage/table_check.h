@@ -59,6 +59,7 @@ std::string UnpairedProblem(const TTableMoments::TApart& A);
 std::vector<std::string> MomentProblems(const TTableMoments& M, bool Blob);
 // What a repair from the data file keeps: the records as the data file holds them, of its moment.
 std::string KeptMoment(const TTableMoments& M, const std::string& Table);
+
 // Marks the index file at IdxPath as made for the data file at DatPath (a repair makes the index
 // file anew beside a data file it leaves in place). False when the files cannot be read or written.
 bool MatchIndexToDataFile(const std::string& IdxPath, const std::string& DatPath);
@@ -71,6 +72,8 @@ struct TTableCheckResult {
   // salvaging the records mends; without it the damage lies in the index file alone.
   bool DataDamaged = false;
   TTableMoments Moments;  // files of other moments than the data file's
+  // What is not the program's without being damage, one line each: indexes added beside its own.
+  std::vector<std::string> Notes;
   bool Sound() const { return Opened && Problems.empty(); }
 };
 
@@ -88,6 +91,31 @@ bool SameIndexes(const std::vector<std::array<uint8_t, 120>>& A,
 // The index definitions an index file's header holds: the primary one first (no key fields when
 // the table has none), then the secondary ones. Empty when the header cannot be read.
 std::vector<std::array<uint8_t, 120>> SavedIndexes(const std::string& IdxPath);
+
+// How an index file's definitions (Saved, the primary first) stand against the program's
+// (Expected): the program's indexes that are missing or defined otherwise, one line each (damage,
+// or a change the program does not know), and the indexes added beside them, as CREATE INDEX adds
+// them: whole definitions under names the program does not use. A secondary definition without a
+// name or a key field is no index's: a problem too.
+struct TIndexComparison {
+  std::vector<std::string> Problems;
+  std::vector<std::array<uint8_t, 120>> Added;
+};
+TIndexComparison CompareIndexes(const std::vector<std::array<uint8_t, 120>>& Saved,
+                                const std::vector<std::array<uint8_t, 120>>& Expected);
+// An index's name and key fields as a report names them: "BYNAME2 (NAME)", the fields by number
+// when Layout is not known.
+std::string DescribeIndex(const std::array<uint8_t, 120>& Index, const TTableLayout* Layout);
+
+// The index definitions of a table made anew from its records: the index file's own (at IdxPath)
+// when they hold the program's (Expected) and indexes added beside them, else the program's with
+// those added ones behind them; the program's when the file's cannot be read, and only the
+// record status index when nothing is expected either (an empty list). Lines gets what was chosen
+// and why; Added the added indexes among them, which the caller says it kept (or dropped).
+std::vector<std::array<uint8_t, 120>> ChooseIndexDefinitions(const std::string& IdxPath,
+                                                             const TExpectedTable* Expected,
+                                                             std::vector<std::string>& Lines,
+                                                             std::vector<std::array<uint8_t, 120>>& Added);
 
 // Makes the index file of the table anew from its data file, keeping the index definitions it can
 // still read from the damaged index file when they are the expected ones (or nothing is expected),

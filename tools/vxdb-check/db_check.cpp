@@ -180,11 +180,11 @@ struct TWork {
 };
 
 void Print(std::ostream& Out, const std::string& Table, const TTableCheckResult& R) {
-  if (R.Sound()) {
+  if (R.Sound())
     Out << Table << ": sound, " << R.Records << " records\n";
-    return;
-  }
-  for (const std::string& P : R.Problems) Out << Table << ": damaged: " << P << '\n';
+  else
+    for (const std::string& P : R.Problems) Out << Table << ": damaged: " << P << '\n';
+  for (const std::string& N : R.Notes) Out << Table << ": " << N << '\n';
 }
 
 // Notes what the directory's journal holds: a commit that a program ended in the middle of is
