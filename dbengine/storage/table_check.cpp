@@ -137,6 +137,8 @@ TTableMoments ReadTableMoments(const std::string& Base, const std::string& Table
     A.Older = A.DataOlder ? DatName : Table + Ext;
     A.Newer = A.DataOlder ? Table + Ext : DatName;
     A.Changes = A.DataOlder ? Mark - M.DataChanges : M.DataChanges - Mark;
+    A.OtherMark = Mark;
+    std::memcpy(&A.OtherSaved, SavedAt, sizeof A.OtherSaved);
     (Mark == M.DataChanges ? M.Unpaired : Together ? M.Miscounted : M.Apart).push_back(A);
   };
   std::vector<uint8_t> Idx(kIndexHeaderSize);
@@ -183,17 +185,44 @@ std::vector<std::string> MomentProblems(const TTableMoments& M, bool Blob) {
   return L;
 }
 
-std::string KeptMoment(const TTableMoments& M, const std::string& Table) {
+std::string SavedOn(double Stored) {
   // The header's time is the local time of the writer's clock, as the days since 30 December 1899.
-  const double Days = M.DataSaved + kLastUpdatedBias - 25569.0;  // since 1 January 1970
-  std::string When;
-  if (Days > 0 && Days < 200000) {
-    const std::time_t T = static_cast<std::time_t>(Days * 86400.0 + 0.5);
-    std::tm Tm{};
-    char Text[32];
-    if (gmtime_r(&T, &Tm) != nullptr && std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M:%S", &Tm) > 0)
-      When = std::string(" as saved on ") + Text;
+  const double Days = Stored + kLastUpdatedBias - 25569.0;  // since 1 January 1970
+  if (!(Days > 0 && Days < 200000)) return std::string();
+  const std::time_t T = static_cast<std::time_t>(Days * 86400.0 + 0.5);
+  std::tm Tm{};
+  char Text[32];
+  if (gmtime_r(&T, &Tm) == nullptr || std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M:%S", &Tm) == 0)
+    return std::string();
+  return std::string(" as saved on ") + Text;
+}
+
+std::vector<std::string> BlobValuesOfAnotherMoment(const TTableMoments& M,
+                                                   const std::vector<uint32_t>& Records) {
+  std::vector<std::string> L;
+  if (Records.empty()) return L;
+  const std::string Kept =
+      "record(s) " + RecordList(Records) + " of the repaired table keep the BLOB values of ";
+  for (const TTableMoments::TApart& A : M.Apart) {
+    if (!A.Blob) continue;
+    const std::string Of =
+        A.Other + SavedOn(A.OtherSaved) + " (change " + std::to_string(A.OtherMark) + " of the table), ";
+    const std::string Theirs = "their other values (change " + std::to_string(M.DataChanges) + ")";
+    L.push_back(Kept + Of +
+                (A.DataOlder ? "a later moment than " + Theirs +
+                                   ": a value changed after their moment holds its newer text beside them"
+                             : "an earlier moment than " + Theirs +
+                                   ": a value changed after that moment holds its older text"));
   }
+  for (const TTableMoments::TApart& A : M.Unpaired)
+    if (A.Blob)
+      L.push_back(Kept + A.Other + ", which was not written with " + A.Data +
+                  ": which moment they are of cannot be told");
+  return L;
+}
+
+std::string KeptMoment(const TTableMoments& M, const std::string& Table) {
+  const std::string When = SavedOn(M.DataSaved);
   std::string Line = "the records of " + Table + ".DAT are kept" + When + " (change " +
                      std::to_string(M.DataChanges) + " of the table)";
   std::string Newer;

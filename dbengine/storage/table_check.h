@@ -36,6 +36,8 @@ struct TTableMoments {
     bool Blob = false;         // the BLOB file is one of them
     uint32_t Changes = 0;      // how many changes of the table lie between them
     bool DataOlder = false;    // the data file is the older one
+    uint32_t OtherMark = 0;    // the data file's count the index or BLOB file was written with
+    double OtherSaved = 0;     // and the data file's time of writing then (as stored in the header)
   };
   std::vector<TApart> Apart;
   // Files written together with the data file (the same time of writing) whose mark still differs
@@ -59,7 +61,15 @@ std::string UnpairedProblem(const TTableMoments::TApart& A);
 std::vector<std::string> MomentProblems(const TTableMoments& M, bool Blob);
 // What a repair from the data file keeps: the records as the data file holds them, of its moment.
 std::string KeptMoment(const TTableMoments& M, const std::string& Table);
-
+// A moment as a header stores it (the writer's local time, as days since 30 December 1899), as a
+// report gives it: " as saved on 2024-05-06 10:00:00"; "" when it is no time of a calendar.
+std::string SavedOn(double Stored);
+// What a repair that kept the BLOB values of the records Records (numbers in the table made anew)
+// from a BLOB file of another moment than their data file cannot vouch for, one line each: whose
+// moment the values are of, against that of the records' other values. Empty when the table's BLOB
+// file is of the data file's moment, or no value was kept.
+std::vector<std::string> BlobValuesOfAnotherMoment(const TTableMoments& M,
+                                                   const std::vector<uint32_t>& Records);
 // Marks the index file at IdxPath as made for the data file at DatPath (a repair makes the index
 // file anew beside a data file it leaves in place). False when the files cannot be read or written.
 bool MatchIndexToDataFile(const std::string& IdxPath, const std::string& DatPath);

@@ -164,6 +164,8 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
           try {
             C->InsertRecord(B.data(), false);
             ++R.Kept;
+            // The new table's records are appended one after the other: this one is record Kept.
+            if (!W.Blobs.empty()) R.BlobValuesKept.push_back(R.Kept);
             Highest = std::max(Highest, LoadU32(W.Image + 5));
           } catch (const EVXDBEngineError& E) {
             if (E.ErrorCode() != ecKeyViolation) throw;
