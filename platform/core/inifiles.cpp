@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
@@ -26,7 +26,50 @@ struct TNameHash {
 struct TNameEqual {
   bool operator()(const std::string& A, const std::string& B) const { return AnsiSameText(A, B); }
 };
-using TNameSet = std::unordered_set<std::string, TNameHash, TNameEqual>;
+
+// The names of one section's entries, found by their hash in a flat table of entry numbers (open
+// addressing): a line looks at one slot of a flat array, mostly, and compares names only where
+// the full hashes agree; no name is copied or allocated for it. A node-based hash set costs a
+// few cache misses and an allocation per name, which made reading half a million keys take
+// about four times as long per key as reading ten thousand.
+class TNameIndex {
+ public:
+  // True when Entries has no entry named Name; the name is then taken as that of the entry
+  // Entries will get next.
+  bool Insert(const std::vector<TIniData::Entry>& Entries, const std::string& Name) {
+    if ((FUsed + 1) * 2 > FSlots.size()) Grow();
+    const std::uint64_t hash = AnsiTextHash(Name);
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      TSlot& s = FSlots[i];
+      if (s.Entry == 0) {
+        s = TSlot{hash, Entries.size() + 1};
+        ++FUsed;
+        return true;
+      }
+      if (s.Hash == hash && AnsiSameText(Entries[s.Entry - 1].Name, Name)) return false;
+    }
+  }
+
+ private:
+  struct TSlot {
+    std::uint64_t Hash = 0;
+    std::size_t Entry = 0;  // the entry's number + 1; 0 for a free slot
+  };
+  void Grow() {
+    std::vector<TSlot> old(std::max<std::size_t>(16, FSlots.size() * 2));
+    old.swap(FSlots);
+    const std::size_t mask = FSlots.size() - 1;
+    for (const TSlot& s : old) {
+      if (s.Entry == 0) continue;
+      std::size_t i = s.Hash & mask;
+      while (FSlots[i].Entry != 0) i = (i + 1) & mask;
+      FSlots[i] = s;
+    }
+  }
+  std::vector<TSlot> FSlots;
+  std::size_t FUsed = 0;
+};
 
 }  // namespace
 
@@ -35,7 +78,7 @@ void TIniData::Parse(const TStrings* Lines) {
   // Every line looks up its section and name once in a hash of the names seen so far, so a file
   // of many keys is read in time proportional to its size.
   std::unordered_map<std::string, std::size_t, TNameHash, TNameEqual> sectionIndex;
-  std::vector<TNameSet> names;  // per section, the names it holds
+  std::vector<TNameIndex> names;  // per section, the names it holds
   std::size_t cur = 0;
   bool inSection = false;
   for (int i = 0; i < Lines->Count(); ++i) {
@@ -56,8 +99,9 @@ void TIniData::Parse(const TStrings* Lines) {
     const std::size_t eq = line.find('=');
     if (!inSection || eq == std::string::npos) continue;
     std::string name = Trim(line.substr(0, eq));
-    if (!names[cur].insert(name).second) continue;  // the first one counts
-    FSections[cur].Entries.push_back(Entry{std::move(name), Trim(line.substr(eq + 1))});
+    std::vector<Entry>& entries = FSections[cur].Entries;
+    if (!names[cur].Insert(entries, name)) continue;  // the first one counts
+    entries.push_back(Entry{std::move(name), Trim(line.substr(eq + 1))});
   }
 }
 
