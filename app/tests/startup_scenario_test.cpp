@@ -2,6 +2,8 @@
 // start without a database, the first start on an empty database through the logon dialog, the
 // automatic logon and its fall-back, and what the program leaves behind when it closes.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -443,6 +445,67 @@ TEST(StartupScenario, ASettingsFileFarBeyondARealOneIsNamedAndLeftAsItIs) {
   EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(In), {}) == Content);
   const std::string Log = ProgramLog(Folder);
   EXPECT_NE(Log.find(Ini), std::string::npos) << Log;
+}
+
+// A settings file this account cannot read: one a run as root left behind, 0600 and root's (here
+// another account's file, read without the superuser's override), or a folder in its place. It
+// names the class's shared database, which the program cannot know: the start says which file it
+// is and what to do, runs on the defaults (the local database, the logon dialog), and the file is
+// left exactly as it was, though the logon and the close write settings.
+TEST(StartupScenario, ASettingsFileThatCannotBeReadIsNamedAndNeverWritten) {
+  namespace fs = std::filesystem;
+  for (const bool AFolder : {false, true}) {
+    SCOPED_TRACE(AFolder ? "a folder in its place" : "a file this account may not read");
+    TInstallOptions IO;
+    IO.Hints = false;
+    TInstallFolder Folder(IO);
+    Folder.AddStudent("Ala");
+    const std::string Ini = Folder.Path() + "config/Velmora/VX2.ini";
+    fs::create_directories(Folder.Path() + "config/Velmora");
+    const std::string Content = "[DbOptions]\nDBLocal=0\nDBPath=" + Folder.Path() +
+                                "share\n\n[Options]\nShowLogonAtStartup=0\nShowHintAtStartup=0\n";
+    if (AFolder) {
+      fs::create_directory(Ini);
+    } else {
+      std::ofstream(Ini, std::ios::binary) << Content;
+      ASSERT_EQ(::chown(Ini.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(Ini.c_str(), 0600), 0);
+    }
+    std::unique_ptr<TNoFileOverride> AsAStudent;
+    TRunOptions O;
+    O.Before = [&AsAStudent] { AsAStudent = std::make_unique<TNoFileOverride>(); };
+    const std::string Local = ExcludeTrailingPathDelimiter(Folder.DataPath());
+    O.Steps = {WaitForText(Format(TInstallFolder::Message("ERR635"), {Ini, GetUserNameStr()}), "OK",
+                           AFolder ? "" : "startup_settings_unreadable.png"),
+               LogonDialog("the logon dialog of the defaults",
+                           [Local] {
+                             SCN_CHECK(DM->DBLocal);
+                             SCN_CHECK_EQ(DM->DatabaseFolder(), Local);
+                             ChooseStudent("Ala");
+                             ClickSkin(LogonForm->OkButton);
+                           }),
+               WaitForMenu(), CloseWithTheMenuButton()};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 0);
+    struct stat St;
+    ASSERT_EQ(::lstat(Ini.c_str(), &St), 0);
+    if (AFolder) {
+      EXPECT_TRUE(S_ISDIR(St.st_mode));
+      EXPECT_TRUE(fs::is_empty(Ini));
+    } else {
+      EXPECT_TRUE(S_ISREG(St.st_mode));
+      EXPECT_EQ(St.st_uid, 65534u);
+      EXPECT_EQ(St.st_mode & 07777, 0600u);
+      std::ifstream In(Ini, std::ios::binary);
+      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(In), {}) == Content);
+    }
+    // Nothing was left beside it either (a half-written replacement).
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(Folder.Path() + "config/Velmora"), fs::directory_iterator()), 1);
+    const std::string Log = ProgramLog(Folder);
+    EXPECT_NE(Log.find(Ini + ": cannot be read"), std::string::npos) << Log;
+  }
 }
 
 // A table damaged on the disk (practice.DAT cut short, as a crash or a full disk leaves it) cannot

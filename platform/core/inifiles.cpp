@@ -339,29 +339,57 @@ bool NeedsQuotes(const std::string& V) {
   return V.size() >= 2 && V.front() == '"' && V.back() == '"';
 }
 
-// The file's bytes; empty when it is missing or unreadable. A regular file above MaxSize is not
-// read: TooBig tells it.
-std::string ReadWholeFile(const std::string& OsFileName, std::uint64_t MaxSize, bool& TooBig) {
-  std::string data;
-  TooBig = false;
-  const int fd = ::open(OsFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return data;
+// What reading the settings file found.
+enum class TSettingsRead { Read, Missing, TooBig, Unreadable };
+
+// Reads the settings file into Data. Missing: nothing is there (so nothing can be lost by writing
+// one). TooBig: a regular file above MaxSize, left unread. Unreadable: something is there that
+// cannot be read as a file: no permission, a folder, a pipe or device, a read error; Problem gets
+// the system's words. Data is empty unless the file was read.
+TSettingsRead ReadSettingsFile(const std::string& OsFileName, std::uint64_t MaxSize, std::string& Data,
+                               std::string& Problem) {
+  Data.clear();
+  Problem.clear();
+  // Non-blocking, so a FIFO in the file's place cannot hold the start until someone writes to it.
+  const int fd = ::open(OsFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return TSettingsRead::Missing;
+    Problem = std::strerror(e);
+    return TSettingsRead::Unreadable;
+  }
+  TSettingsRead result = TSettingsRead::Read;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    TooBig = static_cast<std::uint64_t>(st.st_size) > MaxSize;
+  if (::fstat(fd, &st) != 0) {
+    Problem = std::strerror(errno);
+    result = TSettingsRead::Unreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    Problem = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+    result = TSettingsRead::Unreadable;
+  } else if (static_cast<std::uint64_t>(st.st_size) > MaxSize) {
+    result = TSettingsRead::TooBig;
+  } else {
     char buf[65536];
-    // A file that grows while it is read is cut at the bound as well.
-    while (!TooBig) {
+    for (;;) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      data.append(buf, static_cast<std::size_t>(n));
-      TooBig = data.size() > MaxSize;
+      if (n < 0) {
+        Problem = std::strerror(errno);
+        result = TSettingsRead::Unreadable;
+        break;
+      }
+      if (n == 0) break;
+      Data.append(buf, static_cast<std::size_t>(n));
+      // A file that grows while it is read is cut at the bound as well.
+      if (Data.size() > MaxSize) {
+        result = TSettingsRead::TooBig;
+        break;
+      }
     }
-    if (TooBig) data.clear();
   }
   ::close(fd);
-  return data;
+  if (result != TSettingsRead::Read) Data.clear();
+  return result;
 }
 
 }  // namespace
@@ -389,7 +417,15 @@ TPrgReg::TPrgReg(const std::string& OsFileName) : FFileName(OsFileName) {
 }
 
 void TPrgReg::Reload() {
-  const std::string raw = ReadWholeFile(FFileName, kMaxSettingsFileSize, FTooBig);
+  Load(false);
+}
+
+bool TPrgReg::Load(bool KeepWhenHeldBack) {
+  std::string raw;
+  const TSettingsRead r = ReadSettingsFile(FFileName, kMaxSettingsFileSize, raw, FReadProblem);
+  FTooBig = r == TSettingsRead::TooBig;
+  FUnreadable = r == TSettingsRead::Unreadable;
+  if (HeldBack() && KeepWhenHeldBack) return false;
   TStringList utf8Lines;
   utf8Lines.SetText(raw);
   TStringList lines;
@@ -402,6 +438,7 @@ void TPrgReg::Reload() {
     for (auto& e : s.Entries)
       if (e.Value.size() >= 2 && e.Value.front() == '"' && e.Value.back() == '"')
         e.Value = e.Value.substr(1, e.Value.size() - 2);
+  return !HeldBack();
 }
 
 std::string TPrgReg::ReadString(std::string_view Section, std::string_view Name,
@@ -425,9 +462,10 @@ bool TPrgReg::ValueExists(std::string_view Section, std::string_view Name) const
 }
 
 bool TPrgReg::WriteString(std::string_view Section, std::string_view Name, const std::string& Value) {
-  Reload();
+  // A file held back keeps this run's values in memory; it is never replaced by them.
+  const bool Readable = Load(true);
   FData.SetValue(OneLine(std::string(Section)), OneLine(std::string(Name)), OneLine(Value));
-  return Save();
+  return Readable && Save();
 }
 
 bool TPrgReg::WriteInteger(std::string_view Section, std::string_view Name, int32_t Value) {
@@ -439,15 +477,17 @@ bool TPrgReg::WriteBool(std::string_view Section, std::string_view Name, bool Va
 }
 
 bool TPrgReg::DeleteKey(std::string_view Section, std::string_view Name) {
-  Reload();
-  if (FTooBig) return false;
+  if (!Load(true)) {
+    FData.DeleteKey(Section, Name);
+    return false;
+  }
   if (!FData.DeleteKey(Section, Name)) return true;
   return Save();
 }
 
 bool TPrgReg::Save() {
-  // A file too big to read would be replaced by the little this run knows: it stays as it is.
-  if (FTooBig) return false;
+  // A file that was not read would be replaced by the little this run knows: it stays as it is.
+  if (HeldBack()) return false;
   std::string out;
   bool first = true;
   for (const auto& s : FData.Sections()) {
