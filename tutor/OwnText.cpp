@@ -56,26 +56,38 @@ bool OwnTextLooksBinary(std::string_view Bytes) {
   return Controls * 32 > Bytes.size();
 }
 
+namespace {
+
+// The letters of Polish in CP1250: ąćęłńóśźż and their capitals.
+bool IsCp1250PolishLetter(unsigned char B) {
+  static constexpr std::string_view kLetters =
+      "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF";
+  return kLetters.find(static_cast<char>(B)) != std::string_view::npos;
+}
+
+// Whether bytes without a byte-order mark are UTF-8 rather than CP1250. Some CP1250 Polish is
+// well-formed UTF-8 as well: a capital Ó, Ć, Ę or Ń is a lead byte, and the letters ąłśźż and
+// their capitals are continuation bytes, so "KÓŁ" or "NÓŻ" read as one Cyrillic letter each. Polish
+// written in UTF-8 always holds a byte that is no Polish letter in CP1250 (its letters begin with
+// the lead bytes of Ă, Ä or Ĺ). So the bytes are UTF-8 when all of them read as UTF-8 and some
+// byte above ASCII is not a CP1250 Polish letter.
+bool ReadsAsUtf8(std::string_view Bytes) {
+  if (!IsValidUtf8(Bytes)) return false;
+  return std::any_of(Bytes.begin(), Bytes.end(), [](char C) {
+    const unsigned char B = static_cast<unsigned char>(C);
+    return B >= 0x80 && !IsCp1250PolishLetter(B);
+  });
+}
+
+}  // namespace
+
 std::string OwnTextToCp1250(std::string_view Bytes) {
   const bool Bom = Bytes.substr(0, 3) == "\xEF\xBB\xBF";
   if (Bom) Bytes.remove_prefix(3);
-  std::size_t Sequences = 0, Stray = 0;
-  for (std::size_t I = 0; I < Bytes.size();) {
-    if (static_cast<unsigned char>(Bytes[I]) < 0x80) {
-      ++I;
-    } else if (const std::size_t Len = Utf8SequenceAt(Bytes, I)) {
-      ++Sequences;
-      I += Len;
-    } else {
-      ++Stray;
-      ++I;
-    }
-  }
   std::string Out;
-  Out.reserve(Bytes.size());
-  if ((Bom || Sequences > 0) && Sequences >= Stray) {
-    // UTF-8, the usual encoding of text files here, perhaps with a damaged byte or two: each
-    // character CP1250 has, the others dropped, a byte that fits no character shown as '?'.
+  if (Bom || ReadsAsUtf8(Bytes)) {
+    // UTF-8, perhaps damaged where a byte-order mark says so: each character CP1250 has, the
+    // others dropped, a byte that fits no character shown as '?'.
     for (std::size_t I = 0; I < Bytes.size();) {
       const unsigned char B = static_cast<unsigned char>(Bytes[I]);
       if (B < 0x80) {

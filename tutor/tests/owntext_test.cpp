@@ -45,9 +45,9 @@ TEST_F(OwnTextTest, OnlyARegularTextFileOfBoundedSizeIsRead) {
       {"CP1250", Dir.Write("cp.txt", "\xBF\xF3\xB3w \xB9"), TOwnTextFault::None, "\xBF\xF3\xB3w \xB9", ""},
       {"UTF-8", Dir.Write("u8.txt", "\xC5\xBC\xC3\xB3\xC5\x82w\t\xC4\x85"), TOwnTextFault::None,
        "\xBF\xF3\xB3w \xB9", ""},
-      {"UTF-8 with one bad byte",
-       Dir.Write("bad.txt", "za\xC5\xBC\xC3\xB3\xC5\x82\xE6 g\xC4\x99\xC5\x9Bl\xC4\x85"), TOwnTextFault::None,
-       "za\xBF\xF3\xB3? g\xEA\x9Cl\xB9", ""},
+      {"UTF-8 marked as such, with one bad byte",
+       Dir.Write("bad.txt", "\xEF\xBB\xBFza\xC5\xBC\xC3\xB3\xC5\x82\xE6 g\xC4\x99\xC5\x9Bl\xC4\x85"),
+       TOwnTextFault::None, "za\xBF\xF3\xB3? g\xEA\x9Cl\xB9", ""},
       {"a FIFO", Fifo, TOwnTextFault::NotRegular, "", "not a file "},
       {"/dev/zero", "/dev/zero", TOwnTextFault::NotRegular, "", "not a file "},
       {"a folder", Dir.Path(), TOwnTextFault::NotRegular, "", "not a file "},
@@ -80,12 +80,42 @@ TEST(OwnTextBytes, Utf8IsToldFromCp1250ByItsSequences) {
   };
   for (const TCase& C : std::vector<TCase>{
            {"\xEF\xBB\xBF\xC4\x85\xFF", "\xB9?"},       // a mark, ą, a stray byte
-           {"\xC4\x85 \xFF\xFE", "\xC4\x85 \xFF\xFE"},  // one character against two stray bytes: CP1250
+           {"\xC4\x85 \xFF\xFE", "\xC4\x85 \xFF\xFE"},  // not all of it UTF-8: CP1250
            {"\xD3\xA3\xF3\xB3", "\xD3\xA3\xF3\xB3"},    // CP1250 "ÓŁół", of which ÓŁ looks like UTF-8
            {"a\xF0\x9F\x98\x80z \xC3\xA9", "az \xE9"},  // a character CP1250 lacks goes, é stays
-           {"\xE2\x82\xAC\xC4\x85\xE2\x82", "\x80\xB9?\?"},  // € ą, then a sequence cut off at the end
+           // € ą, then a sequence cut off at the end: with the mark, the cut bytes are shown as '?'
+           {"\xEF\xBB\xBF\xE2\x82\xAC\xC4\x85\xE2\x82", "\x80\xB9?\?"},
+           {"\xE2\x82\xAC\xC4\x85\xE2\x82", "\xE2\x82\xAC\xC4\x85\xE2\x82"},  // without it, no UTF-8
        })
     EXPECT_EQ(OwnTextToCp1250(C.In), C.Out) << Cp1250ToUtf8(C.In);
+}
+
+// Some Polish in CP1250 is well-formed UTF-8 as well ("KÓŁ" is K and one Cyrillic letter): every
+// run of one to four Polish letters, every pair of capitals and small letters among them, stays as
+// it is in a CP1250 file and becomes the same letters from a UTF-8 file, alone and in words.
+TEST(OwnTextBytes, PolishLettersReadTheSameFromCp1250AndFromUtf8) {
+  const std::string Letters = "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF";
+  ASSERT_EQ(Cp1250ToUtf8(Letters), "ąćęłńóśźżĄĆĘŁŃÓŚŹŻ");
+  std::vector<std::string> Runs = {""};
+  std::vector<std::string> Wrong;
+  for (int Length = 1; Length <= 4; ++Length) {
+    std::vector<std::string> Longer;
+    for (const std::string& R : Runs)
+      for (const char L : Letters) Longer.push_back(R + L);
+    Runs = std::move(Longer);
+    for (const std::string& Cp : Runs) {
+      const std::string Utf8 = Cp1250ToUtf8(Cp);
+      if (OwnTextToCp1250(Cp) != Cp) Wrong.push_back("CP1250 " + Utf8);
+      if (OwnTextToCp1250(Utf8) != Cp) Wrong.push_back("UTF-8 " + Utf8);
+    }
+  }
+  EXPECT_EQ(Runs.size(), 18u * 18 * 18 * 18);
+  for (const char* Text : {"KÓŁ NÓŻ WÓŁ DÓŁ", "KÓŁKO NÓŻ", "#title=Duże litery\r\nĆMA ŃSKI ĘŻ Óśmy\r\n"}) {
+    const std::string Cp = Utf8ToCp1250(Text);
+    if (OwnTextToCp1250(Cp) != Cp) Wrong.push_back(std::string("CP1250 ") + Text);
+    if (OwnTextToCp1250(Text) != Cp) Wrong.push_back(std::string("UTF-8 ") + Text);
+  }
+  EXPECT_TRUE(Wrong.empty()) << Wrong.size() << " misread, the first: " << Wrong.front();
 }
 
 }  // namespace
