@@ -5,6 +5,7 @@
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
+#include "platform/gui/textcompose.h"
 #include "services/translations.h"
 
 namespace {
@@ -19,13 +20,6 @@ std::size_t Utf8SequenceAt(std::string_view Bytes, std::size_t I) {
                                                    : 0;
   if (Len == 0 || I + Len > Bytes.size()) return 0;
   return IsValidUtf8(Bytes.substr(I, Len)) ? Len : 0;
-}
-
-char32_t DecodeUtf8(std::string_view Seq) {
-  const unsigned char B = static_cast<unsigned char>(Seq[0]);
-  char32_t Cp = Seq.size() == 2 ? (B & 0x1F) : Seq.size() == 3 ? (B & 0x0F) : (B & 0x07);
-  for (std::size_t K = 1; K < Seq.size(); ++K) Cp = (Cp << 6) | (static_cast<unsigned char>(Seq[K]) & 0x3F);
-  return Cp;
 }
 
 // What a refused file is told with: the fault's message, naming the file.
@@ -86,22 +80,22 @@ std::string OwnTextToCp1250(std::string_view Bytes) {
   if (Bom) Bytes.remove_prefix(3);
   std::string Out;
   if (Bom || ReadsAsUtf8(Bytes)) {
-    // UTF-8, perhaps damaged where a byte-order mark says so: each character CP1250 has, the
-    // others dropped, a byte that fits no character shown as '?'.
+    // A byte that fits no character (a file marked as UTF-8 but damaged) shows as '?'.
+    std::string Utf8;
+    Utf8.reserve(Bytes.size());
     for (std::size_t I = 0; I < Bytes.size();) {
-      const unsigned char B = static_cast<unsigned char>(Bytes[I]);
-      if (B < 0x80) {
-        Out += static_cast<char>(B);
+      const std::size_t Len = static_cast<unsigned char>(Bytes[I]) < 0x80 ? 1 : Utf8SequenceAt(Bytes, I);
+      if (Len == 0) {
+        Utf8 += '?';
         ++I;
-      } else if (const std::size_t Len = Utf8SequenceAt(Bytes, I)) {
-        unsigned char Ch = 0;
-        if (UnicodeToCp1250(DecodeUtf8(Bytes.substr(I, Len)), Ch)) Out += static_cast<char>(Ch);
-        I += Len;
       } else {
-        Out += '?';
-        ++I;
+        Utf8 += Bytes.substr(I, Len);
+        I += Len;
       }
     }
+    // Letters saved as a base and separate accent marks become the composed letters, as typed
+    // text does; a character CP1250 lacks keeps what of it CP1250 has, or goes.
+    Out = ComposedUtf8ToCp1250(Utf8);
   } else {
     Out = Bytes;
   }

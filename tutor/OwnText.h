@@ -33,8 +33,9 @@ TOwnText ReadOwnText(const std::string& FileName);
 // The bytes of an exercise file as CP1250. The file is UTF-8 when it starts with the UTF-8
 // byte-order mark, or when all of it reads as UTF-8 and it holds a byte above ASCII that is no
 // Polish letter in CP1250 (CP1250 Polish like "KÓŁ NÓŻ" reads as UTF-8 too, but Polish in UTF-8
-// always has such a byte); anything else is CP1250 already. Of UTF-8, the characters CP1250 lacks
-// are dropped and a byte that fits no character (after a byte-order mark) becomes '?'. The mark is
+// always has such a byte); anything else is CP1250 already. UTF-8 is composed as typed text is
+// (letters saved as a base and accent marks become the letters), the characters CP1250 lacks are
+// dropped and a byte that fits no character (after a byte-order mark) becomes '?'. The mark is
 // dropped; tabs become blanks.
 std::string OwnTextToCp1250(std::string_view Bytes);
 

@@ -118,4 +118,30 @@ TEST(OwnTextBytes, PolishLettersReadTheSameFromCp1250AndFromUtf8) {
   EXPECT_TRUE(Wrong.empty()) << Wrong.size() << " misread, the first: " << Wrong.front();
 }
 
+// Letters saved as a base and separate accent marks (as some editors save UTF-8) are composed, as
+// typed text is: every Polish letter with an accent, and a sentence of them.
+TEST(OwnTextBytes, LettersWithSeparateAccentMarksBecomeTheLetters) {
+  const std::string Ogonek = "\xCC\xA8", Acute = "\xCC\x81", Dot = "\xCC\x87";
+  const struct {
+    std::string Decomposed;
+    const char* Letter;
+  } Cases[] = {{"a" + Ogonek, "ą"}, {"c" + Acute, "ć"}, {"e" + Ogonek, "ę"}, {"n" + Acute, "ń"},
+               {"o" + Acute, "ó"},  {"s" + Acute, "ś"}, {"z" + Acute, "ź"},  {"z" + Dot, "ż"},
+               {"A" + Ogonek, "Ą"}, {"C" + Acute, "Ć"}, {"E" + Ogonek, "Ę"}, {"N" + Acute, "Ń"},
+               {"O" + Acute, "Ó"},  {"S" + Acute, "Ś"}, {"Z" + Acute, "Ź"},  {"Z" + Dot, "Ż"}};
+  std::string Sentence, Expected;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Letter);
+    EXPECT_EQ(OwnTextToCp1250("x" + C.Decomposed + "y"), Utf8ToCp1250(std::string("x") + C.Letter + "y"));
+    Sentence += C.Decomposed + " ";
+    Expected += std::string(C.Letter) + " ";
+  }
+  EXPECT_EQ(OwnTextToCp1250(Sentence), Utf8ToCp1250(Expected));
+  EXPECT_EQ(OwnTextToCp1250("Zofia pisza" + Ogonek +
+                            "c list \xC5\x82"
+                            "a" +
+                            Dot + "\r\n"),
+            Utf8ToCp1250("Zofia pisząc list ła\r\n"));  // "ȧ", which CP1250 lacks, keeps its letter
+}
+
 }  // namespace
