@@ -136,7 +136,7 @@ void TPanelForm::FormCreate(TObject*) {
     if (!NoDatabase.empty())
       TellDatabaseNotOpened(NoDatabase);
     else if (!DM->UnopenedTable.empty())
-      TellDatabaseNotOpened(TranslateFmt("ERR510", {DM->DatabaseFolder(), DM->FailureReason(E)}));
+      TellDatabaseNotOpened(TranslateFmt("ERR510", {DM->DatabaseFolder(), DM->OpenFailureReason(E)}));
     throw;
   }
   // A log of commits set aside: the tables are whole, but the last saves before it may be missing.

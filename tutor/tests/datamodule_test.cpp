@@ -18,6 +18,7 @@
 #include "platform/core/inifiles.h"
 #include "services/OptionsReg.h"
 #include "services/translations.h"
+#include "tutor/EngineFailure.h"
 #include "tutor/tests/install_fixture.h"
 #include "tutor/tests/probe_process.h"
 
@@ -387,6 +388,40 @@ TEST_F(DataModuleTest, ATableWhoseHeaderCountsFewerRecordsThanItsFileIsNamedWith
     EXPECT_EQ(Module->FailureReason(E),
               Format(TInstallFolder::Message("ERR500"), {"statcalc", "statcalc.DAT", Dir}));
   }
+}
+
+// Every file of every table the start opens, emptied (as `truncate -s 0` or a crash leaves it):
+// the start cannot open it, and what the user is told names the table with the command that
+// repairs it, never the engine's English words ("Error reading from table ...").
+TEST_F(DataModuleTest, EveryTableFileTheStartCannotReadIsNamedWithItsRepair) {
+  Translations->Lines().SetText("ERR500=" + TInstallFolder::Message("ERR500") +
+                                "\nERR501=" + TInstallFolder::Message("ERR501") + "\n");
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder->DataPath());
+  int Files = 0;
+  for (const char* Table : {"config", "group", "student", "practice", "statistics", "lesson", "exercise",
+                            "statcalc", "netstat", "course", "SESSIONS", "locks", "results"})
+    for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
+      const std::string File = std::string(Table) + Ext;
+      const std::string Path = Folder->DataPath() + File;
+      if (!std::filesystem::exists(Path)) continue;
+      SCOPED_TRACE(File);
+      ++Files;
+      const std::string Saved = ReadFileBytes(Path);
+      std::filesystem::resize_file(Path, 0);
+      Module = std::make_unique<TDM>(nullptr);
+      Module->DataModuleCreate(Module.get());
+      try {
+        Module->Open();
+        ADD_FAILURE() << "opened";
+      } catch (const std::exception& E) {
+        EXPECT_EQ(Module->UnopenedTable, File.substr(0, File.size() - 4) + ".DAT");
+        EXPECT_EQ(Module->OpenFailureReason(E),
+                  Format(TInstallFolder::Message("ERR500"), {Table, File, Dir}));
+      }
+      Module.reset();
+      std::ofstream(Path, std::ios::binary | std::ios::trunc) << Saved;
+    }
+  EXPECT_GE(Files, 26);  // a data file and an index of each, and the BLOB files there are
 }
 
 }  // namespace
