@@ -82,7 +82,7 @@ const std::vector<TTableFields>& ProgramFields() {
       {"lesson.DAT", {"ID_STUDENT", "ID_LESSON", "NAME", "DATE", "TIME", "STATE", "COURSE"}},
       {"exercise.DAT",
        {"ID_STUDENT", "ID_LESSON", "ID_EXERCISE", "NAME", "NUMBER", "PARAMETERS", "TYPE", "DATE", "TIME",
-        "STATE"}},
+        "STATE", "COURSE"}},
       {"statcalc.DAT",
        {"ID_PRACTICE", "KEY", "CPM", "ACCURACY", "ERRORS", "COUNT", "STDEV", "VARIANCE", "ID_STUDENT"}},
       {"netstat.DAT", {"ID_STUDENT", "ID_PRACTICE", "KEY", "KEY_NAME", "CNT", "CPM", "ACC"}},

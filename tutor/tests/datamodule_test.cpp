@@ -424,4 +424,30 @@ TEST_F(DataModuleTest, EveryTableFileTheStartCannotReadIsNamedWithItsRepair) {
   EXPECT_GE(Files, 26);  // a data file and an index of each, and the BLOB files there are
 }
 
+// An exercise table made as its oldest layout has it, without COURSE, which the course runner
+// reads and writes: the start names the table, the field and the check, instead of opening and
+// failing every finished course step afterwards.
+TEST_F(DataModuleTest, AnExerciseTableWithoutItsCourseFieldIsNamedAtTheStart) {
+  Folder->Exec(
+      {"DROP TABLE exercise",
+       "CREATE TABLE exercise (ID_STUDENT INTEGER, ID_LESSON INTEGER, ID_EXERCISE INTEGER, NAME CHAR(40), "
+       "[NUMBER] CHAR(10), PARAMETERS CHAR(50), [TYPE] CHAR(8), [DATE] DATE, [TIME] TIME, STATE CHAR(1), "
+       "PRIMARY KEY (ID_EXERCISE, ID_STUDENT, ID_LESSON))",
+       "CREATE INDEX SK1 ON exercise (ID_STUDENT, ID_LESSON)"});
+  Translations->Lines().SetText("ERR504=" + TInstallFolder::Message("ERR504") + "\n");
+  Module = std::make_unique<TDM>(nullptr);
+  Module->DataModuleCreate(Module.get());
+  try {
+    Module->Open();
+    FAIL() << "exercise was opened";
+  } catch (const ETableFields& E) {
+    EXPECT_EQ(E.TableFile, "exercise.DAT");
+    EXPECT_EQ(E.Field, "COURSE");
+    const std::string Dir = ExcludeTrailingPathDelimiter(Folder->DataPath());
+    EXPECT_EQ(Module->OpenFailureReason(E),
+              Format(TInstallFolder::Message("ERR504"), {"exercise", "COURSE", "exercise.DAT", Dir}));
+  }
+  EXPECT_EQ(Module->UnopenedTable, "exercise.DAT");
+}
+
 }  // namespace
