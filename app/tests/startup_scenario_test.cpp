@@ -19,6 +19,7 @@
 #include "dx/dxsound.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
+#include "platform/core/random.h"
 #include "platform/gui/testing.h"
 #include "services/EFrm.h"
 #include "tutor/DataModule.h"
@@ -92,6 +93,33 @@ TEST(StartupScenario, WindowModeFollowsTheScreenWidth) {
     EXPECT_EQ(Run.Status, 0);
     EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
   }
+}
+
+// Each start draws other numbers (the words and letters of the generated exercises, the gallery's
+// theme, the bomber's town), not the same sequence every run.
+TEST(StartupScenario, EachStartDrawsOtherRandomNumbers) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  const std::string Drawn = Folder.Path() + "drawn.txt";
+  for (int Run = 0; Run < 2; ++Run) {
+    TRunOptions O;
+    O.Settings = QuietStart(S);
+    O.Steps = {WaitForMenu(),
+               {"draw", nullptr,
+                [Drawn] {
+                  std::ofstream Out(Drawn, std::ios::app);
+                  for (int I = 0; I < 4; ++I) Out << Random(1000000000) << ' ';
+                  Out << '\n';
+                }},
+               CloseWithTheMenuButton()};
+    ExpectClean(RunProgram(Folder, O));
+  }
+  std::ifstream In(Drawn);
+  std::string First, Second;
+  std::getline(In, First);
+  std::getline(In, Second);
+  EXPECT_FALSE(First.empty());
+  EXPECT_NE(First, Second);
 }
 
 TEST(StartupScenario, NarrowScreenSaysSoAndEnds) {
