@@ -308,6 +308,7 @@ TEST_F(OptionsScreenTest, OkWithoutChangesLeavesTheSettingsFileByteIdentical) {
     const std::string Before = Ini();
     TOptionsForm* F = Open();
     ASSERT_NE(F, nullptr);
+    EXPECT_EQ(Host->Pings.back(), "opcje||");  // the screen's activity in the session row
     EXPECT_TRUE(F->RadioEndBoth->Checked());
     EXPECT_EQ(F->ComboBox1->ItemIndex(), 1);
     EXPECT_EQ(F->CBTmpColor->ColorValue(), static_cast<TColor>(0x123456));
