@@ -60,17 +60,27 @@ bool IsCp1250PolishLetter(unsigned char B) {
 }
 
 // Whether bytes without a byte-order mark are UTF-8 rather than CP1250. Some CP1250 Polish is
-// well-formed UTF-8 as well: a capital Ó, Ć, Ę or Ń is a lead byte, and the letters ąłśźż and
-// their capitals are continuation bytes, so "KÓŁ" or "NÓŻ" read as one Cyrillic letter each. Polish
-// written in UTF-8 always holds a byte that is no Polish letter in CP1250 (its letters begin with
-// the lead bytes of Ă, Ä or Ĺ). So the bytes are UTF-8 when all of them read as UTF-8 and some
-// byte above ASCII is not a CP1250 Polish letter.
+// well-formed UTF-8 as well: a capital Ó, Ć, Ę or Ń (and ó, ć, ę, ń) is a lead byte, and the
+// letters ąłśźż and their capitals, like much of CP1250's punctuation, are continuation bytes, so
+// "KÓŁ" or "NÓŻ" read as one Cyrillic letter each. Such a sequence, whose lead byte is a Polish
+// letter in CP1250, tells nothing. Polish in UTF-8 begins each letter with a lead byte that is no
+// Polish letter in CP1250 (those of Ă, Ä and Ĺ), which CP1250 Polish text does not have before a
+// continuation byte. So the bytes are UTF-8 when they hold such a sequence, and at least as many
+// of them as bytes that fit no sequence (a byte or two of another code page in a UTF-8 file).
 bool ReadsAsUtf8(std::string_view Bytes) {
-  if (!IsValidUtf8(Bytes)) return false;
-  return std::any_of(Bytes.begin(), Bytes.end(), [](char C) {
-    const unsigned char B = static_cast<unsigned char>(C);
-    return B >= 0x80 && !IsCp1250PolishLetter(B);
-  });
+  std::size_t Utf8Only = 0, Stray = 0;
+  for (std::size_t I = 0; I < Bytes.size();) {
+    if (static_cast<unsigned char>(Bytes[I]) < 0x80) {
+      ++I;
+    } else if (const std::size_t Len = Utf8SequenceAt(Bytes, I)) {
+      if (!IsCp1250PolishLetter(static_cast<unsigned char>(Bytes[I]))) ++Utf8Only;
+      I += Len;
+    } else {
+      ++Stray;
+      ++I;
+    }
+  }
+  return Utf8Only > 0 && Utf8Only >= Stray;
 }
 
 }  // namespace
@@ -80,7 +90,7 @@ std::string OwnTextToCp1250(std::string_view Bytes) {
   if (Bom) Bytes.remove_prefix(3);
   std::string Out;
   if (Bom || ReadsAsUtf8(Bytes)) {
-    // A byte that fits no character (a file marked as UTF-8 but damaged) shows as '?'.
+    // A byte that fits no character (another code page's, or damage) shows as '?'.
     std::string Utf8;
     Utf8.reserve(Bytes.size());
     for (std::size_t I = 0; I < Bytes.size();) {

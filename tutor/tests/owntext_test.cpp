@@ -45,9 +45,9 @@ TEST_F(OwnTextTest, OnlyARegularTextFileOfBoundedSizeIsRead) {
       {"CP1250", Dir.Write("cp.txt", "\xBF\xF3\xB3w \xB9"), TOwnTextFault::None, "\xBF\xF3\xB3w \xB9", ""},
       {"UTF-8", Dir.Write("u8.txt", "\xC5\xBC\xC3\xB3\xC5\x82w\t\xC4\x85"), TOwnTextFault::None,
        "\xBF\xF3\xB3w \xB9", ""},
-      {"UTF-8 marked as such, with one bad byte",
-       Dir.Write("bad.txt", "\xEF\xBB\xBFza\xC5\xBC\xC3\xB3\xC5\x82\xE6 g\xC4\x99\xC5\x9Bl\xC4\x85"),
-       TOwnTextFault::None, "za\xBF\xF3\xB3? g\xEA\x9Cl\xB9", ""},
+      {"UTF-8 with one bad byte",
+       Dir.Write("bad.txt", "za\xC5\xBC\xC3\xB3\xC5\x82\xE6 g\xC4\x99\xC5\x9Bl\xC4\x85"), TOwnTextFault::None,
+       "za\xBF\xF3\xB3? g\xEA\x9Cl\xB9", ""},
       {"a FIFO", Fifo, TOwnTextFault::NotRegular, "", "not a file "},
       {"/dev/zero", "/dev/zero", TOwnTextFault::NotRegular, "", "not a file "},
       {"a folder", Dir.Path(), TOwnTextFault::NotRegular, "", "not a file "},
@@ -80,12 +80,12 @@ TEST(OwnTextBytes, Utf8IsToldFromCp1250ByItsSequences) {
   };
   for (const TCase& C : std::vector<TCase>{
            {"\xEF\xBB\xBF\xC4\x85\xFF", "\xB9?"},       // a mark, ą, a stray byte
-           {"\xC4\x85 \xFF\xFE", "\xC4\x85 \xFF\xFE"},  // not all of it UTF-8: CP1250
+           {"\xC4\x85 \xFF\xFE", "\xC4\x85 \xFF\xFE"},  // one character against two stray bytes: CP1250
            {"\xD3\xA3\xF3\xB3", "\xD3\xA3\xF3\xB3"},    // CP1250 "ÓŁół", of which ÓŁ looks like UTF-8
            {"a\xF0\x9F\x98\x80z \xC3\xA9", "az \xE9"},  // a character CP1250 lacks goes, é stays
-           // € ą, then a sequence cut off at the end: with the mark, the cut bytes are shown as '?'
-           {"\xEF\xBB\xBF\xE2\x82\xAC\xC4\x85\xE2\x82", "\x80\xB9?\?"},
-           {"\xE2\x82\xAC\xC4\x85\xE2\x82", "\xE2\x82\xAC\xC4\x85\xE2\x82"},  // without it, no UTF-8
+           {"\xE2\x82\xAC\xC4\x85\xE2\x82", "\x80\xB9?\?"},  // € ą, then a sequence cut off at the end
+           // CP1250 "KOŃ… KÓŁ": both pairs are well-formed UTF-8, but their leads are Polish letters
+           {"KO\xD1\x85 K\xD3\xA3", "KO\xD1\x85 K\xD3\xA3"},
        })
     EXPECT_EQ(OwnTextToCp1250(C.In), C.Out) << Cp1250ToUtf8(C.In);
 }
