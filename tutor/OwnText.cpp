@@ -59,21 +59,27 @@ bool IsCp1250PolishLetter(unsigned char B) {
   return kLetters.find(static_cast<char>(B)) != std::string_view::npos;
 }
 
-// Whether bytes without a byte-order mark are UTF-8 rather than CP1250. Some CP1250 Polish is
-// well-formed UTF-8 as well: a capital Ó, Ć, Ę or Ń (and ó, ć, ę, ń) is a lead byte, and the
-// letters ąłśźż and their capitals, like much of CP1250's punctuation, are continuation bytes, so
-// "KÓŁ" or "NÓŻ" read as one Cyrillic letter each. Such a sequence, whose lead byte is a Polish
-// letter in CP1250, tells nothing. Polish in UTF-8 begins each letter with a lead byte that is no
-// Polish letter in CP1250 (those of Ă, Ä and Ĺ), which CP1250 Polish text does not have before a
-// continuation byte. So the bytes are UTF-8 when they hold such a sequence, and at least as many
-// of them as bytes that fit no sequence (a byte or two of another code page in a UTF-8 file).
+// Whether a well-formed UTF-8 sequence could as well be CP1250 Polish. A capital Ó, Ć, Ę or Ń
+// (and ó, ć, ę, ń) is a lead byte, and the letters ąłśźż and their capitals, like much of CP1250's
+// punctuation, are continuation bytes: "KÓŁ", "NÓŻ" or "KOŃ…" read as one Cyrillic letter each. So
+// a two-byte sequence led by a Polish letter could be Polish, and so could a longer one made of
+// Polish letters only ("ęłą"). Polish in UTF-8 is neither: its letters are led by the bytes of Ă,
+// Ä and Ĺ.
+bool CouldBeCp1250Polish(std::string_view Sequence) {
+  const auto Polish = [](char C) { return IsCp1250PolishLetter(static_cast<unsigned char>(C)); };
+  return Sequence.size() == 2 ? Polish(Sequence[0]) : std::all_of(Sequence.begin(), Sequence.end(), Polish);
+}
+
+// Whether bytes without a byte-order mark are UTF-8 rather than CP1250: they hold sequences that
+// only UTF-8 explains, at least as many as bytes that fit no sequence (a byte or two of another
+// code page in a UTF-8 file).
 bool ReadsAsUtf8(std::string_view Bytes) {
   std::size_t Utf8Only = 0, Stray = 0;
   for (std::size_t I = 0; I < Bytes.size();) {
     if (static_cast<unsigned char>(Bytes[I]) < 0x80) {
       ++I;
     } else if (const std::size_t Len = Utf8SequenceAt(Bytes, I)) {
-      if (!IsCp1250PolishLetter(static_cast<unsigned char>(Bytes[I]))) ++Utf8Only;
+      if (!CouldBeCp1250Polish(Bytes.substr(I, Len))) ++Utf8Only;
       I += Len;
     } else {
       ++Stray;
