@@ -536,38 +536,47 @@ TEST(StartupScenario, ASettingsFileThatCannotBeReadIsNamedAndNeverWritten) {
   }
 }
 
-// A table damaged on the disk (practice.DAT cut short, as a crash or a full disk leaves it) cannot
-// be opened. The user is told first, in Polish, which table of which folder and the command that
-// repairs it; then the error window reports it in its own words, as every failure the program
-// cannot handle, and the program ends.
+// A table damaged on the disk (practice.DAT cut short, as a crash or a full disk leaves it, or its
+// index emptied) cannot be opened. The user is told first, in Polish, which table of which folder
+// and the command that repairs it, never the engine's English words; then the error window reports
+// it in its own words, as every failure the program cannot handle, and the program ends.
 TEST(StartupScenario, ATableThatCannotBeOpenedIsNamedWithItsRepairBeforeTheProgramEnds) {
-  TInstallFolder Folder;
-  const int S = Folder.AddStudent("Ala");
-  Folder.Exec({"INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 100)",
-               "INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 120)"});
-  const std::string Table = Folder.DataPath() + "practice.DAT";
-  std::filesystem::resize_file(Table, std::filesystem::file_size(Table) - 3);
-  TRunOptions O;
-  O.Settings = QuietStart(S);
-  const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
-  const std::string Text =
-      Format(TInstallFolder::Message("ERR510"),
-             {Dir, Format(TInstallFolder::Message("ERR500"), {"practice", "practice.DAT", Dir})});
-  O.Steps = {WaitForText(Text, "OK", "startup_damaged_table.png"),
-             {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
-              [] {
-                auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
-                SCN_CHECK_EQ(E->Caption(), std::string("Internal Application Error"));
-                SCN_CHECK_EQ(E->ErrClassLabel->Caption(), std::string("Exception Class: EVXDBEngineError"));
-                SCN_CHECK(E->ErrMsgLabel->Caption().find("practice.DAT") != std::string::npos);
-                ClickCenter(E->OKBtn);
-              }}};
-  const TRun Run = RunProgram(Folder, O);
-  ExpectClean(Run);
-  EXPECT_EQ(Run.Status, 1);
-  const std::string Log = ProgramLog(Folder);
-  EXPECT_NE(Log.find("Section: TDM.Open\r\nException Class: EVXDBEngineError"), std::string::npos) << Log;
-  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+  const struct {
+    const char* File;
+    bool Emptied;  // else cut short by three bytes
+    const char* Png;
+  } Cases[] = {{"practice.DAT", false, "startup_damaged_table.png"}, {"practice.IDX", true, ""}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.File);
+    TInstallFolder Folder;
+    const int S = Folder.AddStudent("Ala");
+    Folder.Exec({"INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 100)",
+                 "INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 120)"});
+    const std::string Table = Folder.DataPath() + C.File;
+    std::filesystem::resize_file(Table, C.Emptied ? 0 : std::filesystem::file_size(Table) - 3);
+    TRunOptions O;
+    O.Settings = QuietStart(S);
+    const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
+    const std::string Text =
+        Format(TInstallFolder::Message("ERR510"),
+               {Dir, Format(TInstallFolder::Message("ERR500"), {"practice", C.File, Dir})});
+    const std::string File = C.File;
+    O.Steps = {WaitForText(Text, "OK", C.Png),
+               {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+                [File] {
+                  auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
+                  SCN_CHECK_EQ(E->Caption(), std::string("Internal Application Error"));
+                  SCN_CHECK_EQ(E->ErrClassLabel->Caption(), std::string("Exception Class: EVXDBEngineError"));
+                  SCN_CHECK(E->ErrMsgLabel->Caption().find(File) != std::string::npos);
+                  ClickCenter(E->OKBtn);
+                }}};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 1);
+    const std::string Log = ProgramLog(Folder);
+    EXPECT_NE(Log.find("Section: TDM.Open\r\nException Class: EVXDBEngineError"), std::string::npos) << Log;
+    EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+  }
 }
 
 // Bits flipped in the header of statcalc.DAT left it counting 3 of the table's 15 records. The
