@@ -287,5 +287,7 @@ void TQueryPlan::AlterTable() {
               To.Name());
     return true;
   };
+  // The restructure opens the table again: the password request goes with that open too.
+  Executor->LendPasswordHandler(Old.get());
   Old->RestructureTable(std::move(P));
 }

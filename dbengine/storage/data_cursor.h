@@ -158,6 +158,9 @@ class TDataCursor : public TEngineObject {
   void SetLiveResult(bool B) { LiveResult = B; }
   void SetNoAutoInc(bool B);
   void CheckClosed();
+  // Raises 0x2B06 "Invalid file handle for table '%s'" (the cursor's table) unless open; every
+  // operation that needs an open cursor asks it first.
+  void CheckOpen() const;
   void CheckExclusive();
   void CheckWritable();
 

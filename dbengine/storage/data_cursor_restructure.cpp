@@ -256,6 +256,7 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
 }
 
 void TDataCursor::BuildIndexesFromRecords(const std::vector<std::array<uint8_t, 120>>& Indexes) {
+  CheckOpen();
   CheckExclusive();
   CheckWritable();
   TIndexFile* X = IndexFile();
