@@ -137,7 +137,7 @@ void TQueryPlan::ExecuteDDL() {
       const TCreateIndex& I = *Q->CreateIndexes.front();
       std::array<uint8_t, 120> D =
           IndexDesc(I, [&](const std::string& Name) { return C->GetFieldDescByName(Name); });
-      C->AddIndex(D);
+      C->ChangeIndexes([&]() { C->AddIndex(D); });
       C->Close();
       break;
     }
@@ -164,7 +164,7 @@ void TQueryPlan::ExecuteDDL() {
         break;
       }
       C->Open();
-      C->DeleteIndex(Q->DropIndexName);
+      C->ChangeIndexes([&]() { C->DeleteIndex(Q->DropIndexName); });
       C->Close();
       break;
     case skAlterTable:

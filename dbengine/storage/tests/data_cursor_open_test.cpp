@@ -309,6 +309,7 @@ TEST_F(CursorTest, EveryOperationOfAnOpenCursorRaisesInvalidHandleNamingTheTable
       {"EmptyTable", [&] { C->EmptyTable(); }},
       {"AddIndex", [&] { C->AddIndex(Index("BYAGE", {3}, false)); }},
       {"DeleteIndex", [&] { C->DeleteIndex("BYNAME"); }},
+      {"ChangeIndexes", [&] { C->ChangeIndexes([] {}); }},
       {"BuildIndexesFromRecords", [&] { C->BuildIndexesFromRecords({}); }},
       {"SetTableInfo", [&] { C->SetTableInfo("d", "", 0, 1, 0); }},
       {"SetIndexDescriptor", [&] { C->SetIndexDescriptor(1, Desc.data()); }},
