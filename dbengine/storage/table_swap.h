@@ -19,7 +19,12 @@
 // goes back over the index file and the heads back into their files), after it the new shape is
 // completed (the remaining new files take their places, the backup is removed). A table's open does
 // this before it opens the files, and looks again once they are open, since a restructure may have
-// begun and ended meanwhile; the check tool does it before it checks.
+// begun and ended meanwhile; the check tool does it before it checks. The marker takes its name
+// complete and locked (written as a file without a name, or as NAME.RST.part where the file system
+// cannot make one), so that no one finds it half written or unlocked while its restructure runs. A
+// commit of the directory's log that a dead process left half in place is completed before a
+// restructure is finished, and the log is emptied before a file changes outside it. Backups of the
+// table's files without a marker (NAME.DBK, .IBK, .BBK of an earlier version) are nobody's here.
 //
 // Format of the marker (little-endian): "VXDBSWP1", the state byte ('P' prepared, 'C' committed),
 // the kind byte ('R' rewrite, 'I' index rebuild), a byte with a bit for each file kind the new
@@ -100,10 +105,11 @@ struct TSwapSettlement {
   bool Rewrite = false;              // a rewrite (else an index rebuild)
   std::vector<std::string> Removed;  // file names removed, the marker's last
   std::vector<std::string> Moved;    // "t.DAT.new -> t.DAT", "t.IBK -> t.IDX"
-  std::string Problem;               // the marker cannot be read or the files not changed: nothing more done
 };
 // Finishes or undoes what a restructure of the table whose files are Base + extension left
-// unfinished (see above), waiting for a running one as many tries as Retries, 3 ms apart.
+// unfinished (see above), waiting for a running one as many tries as Retries, 3 ms apart. Raises
+// an engine error when the marker cannot be read (0x2301 naming the marker) or a file cannot be
+// changed; the marker then stays for the next try.
 TSwapSettlement SettleTableSwap(const std::string& Base, TDirectoryLog* Log, int Retries);
 // The teacher's line for a settlement: "a restructure that a program ended in the middle of is
 // undone: the table keeps its earlier shape (t.DAT.new removed, t.RST removed)".
