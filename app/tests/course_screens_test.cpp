@@ -29,6 +29,7 @@
 #include "controls/vxcheckbox.h"
 #include "controls/vximage.h"
 #include "htmlview/docfiles.h"
+#include "htmlview/framview.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/datetime.h"
@@ -556,6 +557,17 @@ TEST_F(CertificateScreenTest, PrintsOnePageToAPdfFileAndOkCountsTheStep) {
   EXPECT_EQ(PdfPages(Pdf), 1);
   std::filesystem::copy_file(Pdf, OutputPath("certificate.pdf"),
                              std::filesystem::copy_options::overwrite_existing);
+  // The certificate has one page: a range past it, or one that ends before it starts, prints
+  // nothing at all rather than a blank sheet.
+  const size_t MessagesBefore = Host->Messages.size();
+  for (const auto& [From, To] : std::vector<std::pair<int, int>>{{2, 2}, {2, 5}, {3, 5}, {2, 1}}) {
+    std::filesystem::remove(Pdf);
+    Host->PrintFrom = From;
+    Host->PrintTo = To;
+    vxtest::Click(F->BtnPrint, 10, 10);
+    EXPECT_FALSE(std::filesystem::exists(Pdf) && PdfPages(Pdf) > 0) << From << ".." << To;
+  }
+  EXPECT_EQ(Host->Messages.size(), MessagesBefore);  // nothing went wrong to tell about
 
   vxtest::Click(F->BtnOK, 10, 10);
   vxtest::Pump();
@@ -673,6 +685,15 @@ TEST_F(CourseScreenTest, TheCourseChoiceSelectsByCourseNumberAndStartsTheCourse)
   EXPECT_EQ(Host->Messages.size(), 1u);
   UseShippedPictures();
   vxtest::SaveGrabPng(Host, OutputPath("course_choice.png"));
+  // The description fills its panel as the other screens' documents do, with no bevel round it:
+  // its corners have the colour of the page under the text.
+  {
+    TBitmap Shot;
+    vxtest::Grab(F->FrameViewer, &Shot);
+    const TColor Page = Shot.PixelColor(Shot.Width() / 2, Shot.Height() - 10) & 0xFFFFFF;
+    EXPECT_EQ(Shot.PixelColor(0, 0) & 0xFFFFFF, Page);
+    EXPECT_EQ(Shot.PixelColor(Shot.Width() - 1, Shot.Height() - 1) & 0xFFFFFF, Page);
+  }
 
   F->ListBox->SetItemIndex(1);
   vxtest::Click(F->BtnOK, 10, 10);

@@ -203,6 +203,8 @@ void Arithmetic(uint8_t Code, const TExpToken* L, const TExpToken* R, TExpToken*
     Res->Scale = 0;
     SetText(Res, A + B);
     if (Res->Size < A.size() + B.size() + 1) Res->Size = static_cast<uint32_t>(A.size() + B.size() + 1);
+    // A memo's size is its bytes: a zero counted in would be stored as one more character.
+    if (Res->DataType == ftBlob) Res->Size = static_cast<uint32_t>(A.size() + B.size());
     return;
   }
   if (L->Null || R->Null) {
@@ -601,9 +603,31 @@ bool IsSignedConstant(const TExpToken* N) {
          N->Operand1->Kind == nkConstant && !N->Operand1->Parameter;
 }
 
-// Bringing a constant to the column's type must not change which records compare true: a
-// fractional constant facing an integer column stays as it is.
+// Bringing a constant to the column's type must not change which records compare true. A
+// fractional constant facing an integer column, or one with more decimals than a decimal column
+// keeps, stays as it is and compares as written; a timestamp facing a date column stays a
+// timestamp, and the column's dates compare as their midnights with it.
 bool CoercionKeepsValue(const TExpToken* Target, const TExpToken* Value) {
+  if (Target->DataType == ftBCD) {
+    if (Value->DataType != ftFloat) return true;
+    const double F = Value->Get<double>();
+    if (!std::isfinite(F)) return false;
+    uint8_t Out[8] = {};
+    try {
+      CoerceNumeric(Target, Value->Value, Value, Out);
+    } catch (const EOverflow&) {
+      return false;  // past the decimal form: compared as written, greater or less than every value
+    }
+    int64_t E = 0;
+    std::memcpy(&E, Out, 8);
+    return static_cast<double>(EngineBCDToCurr(E)) / 10000.0 == F;
+  }
+  if (Target->DataType == ftDate) {
+    if (Value->DataType != ftTimeStamp) return true;
+    int32_t Day = 0, Ms = 0;
+    SplitTimeStamp(Value->Get<double>(), Day, Ms);
+    return MakeTimeStamp(Day, 0) == Value->Get<double>();
+  }
   if (!IsIntLike(Target->DataType)) return true;
   if (Value->DataType == ftFloat) {
     const double F = Value->Get<double>();

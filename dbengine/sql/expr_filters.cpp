@@ -595,6 +595,10 @@ TExpToken* ParseAndCheck(TDataCursor& Cursor, const std::string& Text, bool Cond
   P.SetText(Text);
   P.NextToken();
   TExpTree T(P.ParseExpression(pfPredicates));
+  // The text is one expression, whole: what follows it is refused, not dropped (in a table with a
+  // decimal comma, "F > 1.5" would otherwise filter as "F > 1").
+  if (!P.IsSymbol(tkEnd))
+    P.Fail("Unknown or unexpected symbol '" + P.TokenText() + "'" + " found in " + P.Context);
   TTypeCheckContext C;
   C.ErrorCode = kFilterErrorCode;
   C.TableName = Cursor.TableName;
@@ -640,7 +644,9 @@ std::unique_ptr<TCursorCondition> MakeTreeCondition(TDataCursor& Cursor, TExpTok
   TExpTree Owned(Tree);
   if (!Owned.Get()) return nullptr;
   TEvalContext Eval = CursorEvalContext(Cursor);
-  TExpToken* Prepared = PrepareExpression(Owned.Get(), Eval, NoPartialCompare, CaseInsensitive);
+  // Constants are brought to their columns' types here: one that does not fit is a filter error.
+  TExpToken* Prepared = AsFilterError(
+      Cursor, [&] { return PrepareExpression(Owned.Get(), Eval, NoPartialCompare, CaseInsensitive); });
   return std::make_unique<TExpressionCondition>(Cursor, Prepared);
 }
 

@@ -75,8 +75,9 @@ class TExpressionParser : public TEngineObject {
   uint16_t ErrorCode = kFilterErrorCode;
   std::string TableName;
   std::string Context;
-  // Number formats in force: the decimal separator of float literals. The caller installs the
-  // table's (or statement's) locale record here; language 0 uses '.'.
+  // Number formats in force: the decimal separator of float literals. A filter installs its
+  // table's locale record here; SQL statements keep language 0's, which uses '.' (see
+  // TQueryStatement::Parse).
   const TFormatSettings* Settings = &LocaleFormatSettings(0, 0);
   // Parses the query of an IN sub-select from the current token on (the SQL statement parser);
   // it returns the query, leaving the token after it current. Without it sub-selects are refused.

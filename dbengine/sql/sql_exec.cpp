@@ -349,8 +349,14 @@ void TSQLExecutor::Prepare(const std::string& Text) {
 
 void TSQLExecutor::Execute() {
   if (!FStatement) SQLFail("No statement has been prepared");
-  for (size_t I = FPlans.size(); I-- > 1;) FPlans[I]->Execute();
+  // An UPDATE or DELETE runs its sub-selects itself, inside its transaction.
+  const uint8_t Kind = FPlans.front()->Query->Kind;
+  if (Kind != skUpdate && Kind != skDelete) ExecuteSubSelects();
   FPlans.front()->Execute();
+}
+
+void TSQLExecutor::ExecuteSubSelects() {
+  for (size_t I = FPlans.size(); I-- > 1;) FPlans[I]->Execute();
 }
 
 uint32_t TSQLExecutor::ExecSQL(const std::string& Text) {
@@ -1717,7 +1723,12 @@ void TQueryPlan::StoreValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, c
     return;
   }
   TValueBuffer Dest(std::max<size_t>(D.DataSize(), 8) + 1);
-  if (!ConvertFieldValue(Value->DataType, Value->Value, Value->Capacity, D.Type(), Dest.Data(), D.DataSize(),
+  // A memo value (a text parameter too long to travel as a string) is text to a text field, which
+  // keeps as much of it as its length takes.
+  const uint8_t From = Value->DataType == ftBlob && Value->SubType == stMemo && D.Type() == ftString
+                           ? ftString
+                           : Value->DataType;
+  if (!ConvertFieldValue(From, Value->Value, Value->Capacity, D.Type(), Dest.Data(), D.DataSize(),
                          D.Bytes[kFieldDescDataScaleOffset], *Settings))
     SQLFail("Type mismatch between column " + Column + " and constant value " + ValueText + " in " +
             Statement + " statement");
@@ -1839,11 +1850,13 @@ void TQueryPlan::ExecuteUpdateDelete() {
   TDataCursor* C = T.Cursor;
   if (Q->NoAutoInc) C->SetNoAutoInc(true);
   Q->RowsAffected = 0;
-  // The transaction starts before the WHERE is applied: from then on no other program commits into
-  // the table until the statement ends, so the rows chosen still meet the WHERE when each is taken
-  // up (and the commit interval's commits keep the transaction).
+  // The transaction starts before the WHERE is applied and before the sub-selects run: from then on
+  // no other program commits into the table, nor into the tables the sub-selects read, until the
+  // statement ends, so the rows chosen still meet the WHERE when each is taken up (and the commit
+  // interval's commits keep the transaction).
   if (SQLStepHook) SQLStepHook("transaction");
   TWriteTransaction Tx(C->Directory, *Q, C->GetRecordSize());
+  Executor->ExecuteSubSelects();
   // The rows are chosen first, so that a changed row is never met again by the scan.
   std::vector<uint32_t> Marks;
   ScanRows(
@@ -1925,8 +1938,9 @@ void TQueryPlan::Execute() {
         ExecuteDDL();
         break;
     }
-  } catch (const EExpressionOverflow& E) {
-    // A value computed out of its type's range is the statement's error, as every other one is.
+  } catch (const EOverflow& E) {
+    // A value computed out of its type's range (an integer, a decimal) is the statement's error, as
+    // every other one is.
     SQLFail(E.Message() + " in " + Statements[Query->Kind <= skDelete ? Query->Kind : 0] + " statement");
   }
   Query->ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();

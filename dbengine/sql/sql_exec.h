@@ -114,6 +114,9 @@ class TSQLExecutor {
   void Execute();
   // Prepare and Execute; returns RowsAffected.
   uint32_t ExecSQL(const std::string& Text);
+  // Runs the sub-selects of the prepared statement, innermost first. Execute does so before the
+  // main query, an UPDATE or DELETE once its transaction has started.
+  void ExecuteSubSelects();
 
   TQueryStatement* Statement() const { return FStatement.get(); }
   // The result of the last executed SELECT, positioned before its first row; owned here.

@@ -65,7 +65,9 @@ struct TRestructureParams {
   int32_t BlobBlockSize = -1;  // -1 keeps the table's
   uint16_t UserMajorVersion = 0;
   uint16_t UserMinorVersion = 0;
-  int64_t LastAutoInc = -1;  // -1 keeps the table's
+  // -1 keeps the table's; a value below the highest row number a live record carries, or past
+  // the largest auto-increment value, is refused (0x2514).
+  int64_t LastAutoInc = -1;
   // Converts a non-null value of an old field (its storage bytes) into Dest (the new field's
   // storage size, zero-filled); false when it does not convert, which stops the restructure. It may
   // raise an error of its own instead. Without one only values of the same type carry over (a
@@ -366,6 +368,9 @@ class TDataCursor : public TEngineObject {
   int32_t PhysicalRecordCount();
   // The table's live records (deleted ones not counted).
   int32_t LiveRecordCount();
+  // The highest row number a live record carries (0 when there is none): the lowest value the
+  // table's last auto-increment value may take.
+  uint32_t HighestRowNumber();
   // Key length of an index slot (5 for the status index).
   int SlotKeyLength(uint8_t Slot);
   // -1, 0, 1 in the order of index Slot over its key length.

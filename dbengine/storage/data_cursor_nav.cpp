@@ -856,7 +856,13 @@ bool TDataCursor::FindKey(bool IsKey, const uint8_t* Source, uint8_t* Out, int P
         Desc, [this](int N) { return FieldByNumber(N); }, FieldCount);
     if (PartialLength > 0) Prefix += PartialLength + 1;
     Prefix = std::min<int>(Prefix, KeySize);
-    std::memset(Key + Prefix, Descending ? 0xFF : 0x00, static_cast<size_t>(KeySize - Prefix));
+    // The search lands on the first key of the index's order that starts with the prefix: the rest
+    // takes the lowest values, or the highest on a descending index. Those of a string are the ends
+    // of the table's collation, not bytes 0x00 and 0xFF, which a language orders among the letters.
+    if (Descending)
+      FillKeyHigh(IndexNo, Key, Prefix + 1);
+    else
+      FillKeyLow(IndexNo, Key, Prefix + 1);
     SearchKey(Key, true);
     Found = !VisibleEmpty() && !AtEOF && !AtBOF && CompareKeys(CurrentKey, Key, Prefix) == 0;
   }

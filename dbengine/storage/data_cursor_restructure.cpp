@@ -188,12 +188,24 @@ std::string TDataCursor::GetPassword() {
 
 // ---- RestructureTable ------------------------------------------------------------------------------------
 
+uint32_t TDataCursor::HighestRowNumber() {
+  uint32_t Highest = 0;
+  std::vector<uint8_t> Image;
+  for (uint32_t N = 1; N < DataFile()->NextRecord(); ++N)
+    if (ReadRecordImage(N, Image) && Image[0] == 0) Highest = std::max(Highest, LoadU32(Image.data() + 5));
+  return Highest;
+}
+
 void TDataCursor::RestructureTable(TRestructureParams P) {
   CheckClosed();
   CheckExclusive();
   CheckWritable();
   Open();
   try {
+    // A counter below a row number that a record carries would hand that number out again: the
+    // next insert would meet the record's key and leave the indexes damaged.
+    if (P.LastAutoInc > INT32_MAX || (P.LastAutoInc >= 0 && P.LastAutoInc < HighestRowNumber()))
+      Fail(ecFieldLimit);
     std::vector<std::array<uint8_t, 768>> OldFields(FieldCount);
     for (size_t I = 0; I < OldFields.size(); ++I)
       std::memcpy(OldFields[I].data(), DataFile()->Field(static_cast<int>(I + 1))->Bytes,

@@ -267,6 +267,10 @@ void TDataTable::CreateFiles(const TTableDefinition& Definition) {
 void TDataTable::DeleteFiles() {
   std::string Base = BaseName();
   TFileList& L = EngineFileList();
+  // Every file of the table is held against the other programs before any of them goes: a table
+  // another program has open stays whole.
+  TDiskClaims Claims;
+  ClaimFiles(Claims, Base);
   for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
     std::string Name = Base + Ext;
     if (L.FileExists(Name, InMemory)) {
@@ -277,6 +281,18 @@ void TDataTable::DeleteFiles() {
   }
   if (int R = Journalled() ? DiskSyncDirectory(Directory->Path) : 0; R < 0)
     RaiseEngineSystemError(ecWriteError, TableName, -R);
+}
+
+void TDataTable::ClaimFiles(TDiskClaims& Claims, const std::string& Base) {
+  if (InMemory) return;
+  TFileList& L = EngineFileList();
+  for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
+    const std::string Name = Base + Ext;
+    if (!L.FileExists(Name, false)) continue;
+    const int R = Claims.Claim(Name);
+    // One that went meanwhile is not there to be held.
+    if (R < 0 && R != -ecInvalidPath) Fail(static_cast<uint16_t>(-R));
+  }
 }
 
 void TDataTable::BackupIndexFile() {
@@ -306,6 +322,12 @@ int TDataTable::RenameFiles(const std::string& NewName, bool Backup) {
   static const char* const Exts[3] = {".DAT", ".IDX", ".BLB"};
   static const char* const BackupExts[3] = {".DBK", ".IBK", ".BBK"};
   TFileList& L = EngineFileList();
+  TDiskClaims Claims;
+  try {
+    ClaimFiles(Claims, Base);
+  } catch (const EVXDBEngineError& E) {
+    return -static_cast<int>(E.ErrorCode());
+  }
   for (int I = 0; I < 3; ++I) {
     std::string From = Base + Exts[I];
     if (!L.FileExists(From, InMemory)) {

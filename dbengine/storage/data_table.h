@@ -292,6 +292,9 @@ class TDataTable : public TEngineObject {
   void LockRecordByte(int32_t N);
   void ReleaseHeaderLock();
   std::string BaseName() const;
+  // Holds the table's disk files (Base + each extension that exists) against every other program
+  // (see TDiskClaims); raises 0x2B05 while one of them is in use.
+  void ClaimFiles(TDiskClaims& Claims, const std::string& Base);
   int PostDepth = 0;
   // Records marked in LockedRecords.
   int32_t FLockedCount = 0;

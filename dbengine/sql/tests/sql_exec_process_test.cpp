@@ -346,6 +346,68 @@ TEST_F(WriterAtTheStepTest, ARowMovedOutOfTheWhereBeforeTheTransactionIsNotTouch
   }
 }
 
+// The sub-selects of an UPDATE or DELETE choose their rows inside the statement's transaction, as
+// its WHERE does: a row another program moves out of the sub-select's WHERE just before is left
+// alone, whether the sub-select reads the target table or a second one.
+TEST_F(WriterAtTheStepTest, ARowMovedOutOfASubSelectBeforeTheTransactionIsNotTouched) {
+  Exec("CREATE TABLE u (ID INTEGER, Q INTEGER, PRIMARY KEY (ID))");
+  // Rows (ID, Q): (1, 1), (2, 2), (3, 3), (4, 9).
+  auto FillU = [&] {
+    Exec("DELETE FROM u");
+    for (const char* Row : {"1, 1", "2, 2", "3, 3", "4, 9"})
+      Exec(std::string("INSERT INTO u VALUES (") + Row + ")");
+  };
+  const char* MoveS = "UPDATE s SET Q = 50 WHERE ID = 2";
+  const char* MoveU = "UPDATE u SET Q = 50 WHERE ID = 2";
+  struct TCase {
+    const char* Statement;
+    const char* Peer;
+    uint32_t Rows;
+    TRows After;
+  } Cases[] = {
+      {"UPDATE s SET V = 0 WHERE ID IN (SELECT ID FROM s WHERE Q < 4)",
+       MoveS,
+       2,
+       {{"1", "1", "0"}, {"2", "50", "7"}, {"3", "3", "0"}, {"4", "9", "7"}}},
+      {"DELETE FROM s WHERE ID IN (SELECT ID FROM s WHERE Q < 4)",
+       MoveS,
+       2,
+       {{"2", "50", "7"}, {"4", "9", "7"}}},
+      {"UPDATE s SET V = 0 WHERE ID IN (SELECT ID FROM u WHERE Q < 4)",
+       MoveU,
+       2,
+       {{"1", "1", "0"}, {"2", "2", "7"}, {"3", "3", "0"}, {"4", "9", "7"}}},
+      {"DELETE FROM s WHERE ID IN (SELECT ID FROM u WHERE Q < 4)",
+       MoveU,
+       2,
+       {{"2", "2", "7"}, {"4", "9", "7"}}},
+      {"DELETE FROM s WHERE ID NOT IN (SELECT ID FROM u WHERE Q >= 4)",
+       MoveU,
+       2,
+       {{"2", "2", "7"}, {"4", "9", "7"}}},
+  };
+  for (const TCase& C : Cases) {
+    Fill();
+    FillU();
+    TRaised Error;
+    EXPECT_EQ(RunWithPeerAt(C.Statement, "transaction", C.Peer, Error), 'y') << C.Statement;
+    EXPECT_EQ(Error.Code, 0) << C.Statement << ": " << Error.Message;
+    EXPECT_EQ(Executor->RowsAffected(), C.Rows) << C.Statement;
+    EXPECT_EQ(Table(), C.After) << C.Statement;
+  }
+  // While the chosen rows are taken up, the table the sub-select read takes no other program's
+  // commit either.
+  Fill();
+  FillU();
+  TRaised Error;
+  EXPECT_EQ(RunWithPeerAt("UPDATE s SET V = 0 WHERE ID IN (SELECT ID FROM u WHERE Q < 4)", "row",
+                          "UPDATE u SET Q = 50 WHERE ID = 3", Error),
+            'n');
+  EXPECT_EQ(Error.Code, 0) << Error.Message;
+  EXPECT_EQ(Table(), (TRows{{"1", "1", "0"}, {"2", "2", "0"}, {"3", "3", "0"}, {"4", "9", "7"}}));
+  EXPECT_EQ(Query("SELECT Q FROM u WHERE ID = 3"), (TRows{{"3"}}));
+}
+
 TEST_F(WriterAtTheStepTest, WhileTheRowsAreTakenUpNoOtherProgramChangesThem) {
   const TRows Untouched = {{"1", "1", "7"}, {"2", "2", "7"}, {"3", "3", "7"}, {"4", "9", "7"}};
   struct TCase {

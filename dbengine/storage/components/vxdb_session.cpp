@@ -430,6 +430,12 @@ void TVXDBSession::RemoveDatabase(TVXDBDatabase* Database) {
 
 // ---- Database ------------------------------------------------------------------------------------
 TVXDBDatabase::TVXDBDatabase(TComponent* AOwner) : TComponent(AOwner) {
+  // An auto-session of the same owner takes the database made beside it. Its notification of the
+  // insertion came while this was no database yet, so the session is looked for here.
+  if (FSession == nullptr && AOwner != nullptr)
+    for (int I = 0; I < AOwner->ComponentCount(); ++I)
+      if (auto* S = dynamic_cast<TVXDBSession*>(AOwner->Components(I)))
+        if (S->AutoSessionName()) SetSessionField(S);
   if (FSession == nullptr) {
     auto* S = dynamic_cast<TVXDBSession*>(AOwner);
     SetSessionField(S != nullptr ? S : VXDBSessions().DefaultSession());

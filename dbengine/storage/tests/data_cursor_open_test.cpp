@@ -1,5 +1,6 @@
 // Cursor life cycle: creation of tables with their definition checks, open and close on the shared
 // table, options while open, exclusive use and clones, header values of a closed table, index choice.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +274,41 @@ TEST_F(CursorTest, EmptyRenameAndDeleteTable) {
   EXPECT_FALSE(std::filesystem::exists(Path + "persons.DAT"));
   EXPECT_FALSE(std::filesystem::exists(Path + "persons.IDX"));
   EXPECT_EQ(RaisedCode([&] { C->Open(); }), ecInvalidPath);
+}
+
+// A table whose files nobody may write opens read-only for every user, root included: EmptyTable
+// and DeleteTable are refused and its rows stay. Files that their owner or group may write (a
+// class's shared folder) are written as before.
+TEST_F(CursorTest, ATableNobodyMayWriteStaysReadOnlyWhoeverRunsTheProgram) {
+  struct TCase {
+    mode_t Mode;
+    bool ReadOnly;
+  };
+  for (const TCase& M : {TCase{0444, true}, TCase{0644, false}, TCase{0664, false}}) {
+    SCOPED_TRACE(M.Mode);
+    CreatePeople();
+    TDataCursor* C = OpenPeople();
+    Insert(C, "Ala", 1);
+    Insert(C, "Ola", 2);
+    C->Close();
+    for (const char* F : {"people.DAT", "people.IDX"}) ASSERT_EQ(chmod((Path + F).c_str(), M.Mode), 0);
+    C->SetExclusive(true);
+    C->Open();
+    EXPECT_EQ(C->FilesReadOnly, M.ReadOnly);
+    EXPECT_EQ(RaisedCode([&] { C->EmptyTable(); }), M.ReadOnly ? ecAccessDenied : 0);
+    EXPECT_EQ(C->GetRecordCount(), M.ReadOnly ? 2 : 0);
+    C->Close();
+    EXPECT_EQ(RaisedCode([&] { C->DeleteTable(); }), M.ReadOnly ? ecAccessDenied : 0);
+    EXPECT_EQ(std::filesystem::exists(Path + "people.DAT"), M.ReadOnly);
+    if (M.ReadOnly) {
+      for (const char* F : {"people.DAT", "people.IDX"}) chmod((Path + F).c_str(), 0644);
+      C->SetExclusive(false);
+      C->Open();
+      EXPECT_EQ(Scan(C), (std::vector<std::string>{"Ala", "Ola"}));
+      C->Close();
+      C->DeleteTable();
+    }
+  }
 }
 
 }  // namespace

@@ -282,6 +282,54 @@ TEST_F(RecordsTest, RangesAndFindKey) {
   EXPECT_TRUE(C->AtEOF);
 }
 
+// A search for the first characters of a name finds the first name in the index's order that
+// starts with them: the smallest on an ascending index, the largest on a descending one, in byte
+// order and in a language's order alike.
+TEST_F(RecordsTest, FindKeyOnFirstCharactersInBothDirectionsAndOrders) {
+  // CP1250: 0xB3 = l with stroke.
+  const std::vector<std::string> Names = {"zosia", "kowal", "kot",       "kasia",
+                                          "bob",   "ala",   "\xB3ukasz", "lena"};
+  struct TCase {
+    const char* Prefix;
+    const char* Ascending;   // the name found on an ascending index; nullptr: none starts so
+    const char* Descending;  // on a descending one
+  } Cases[] = {
+      {"ko", "kot", "kowal"},   {"kow", "kowal", "kowal"},
+      {"ka", "kasia", "kasia"}, {"zo", "zosia", "zosia"},
+      {"a", "ala", "ala"},      {"b", "bob", "bob"},
+      {"le", "lena", "lena"},   {"\xB3u", "\xB3ukasz", "\xB3ukasz"},
+      {"kr", nullptr, nullptr}, {"zz", nullptr, nullptr},
+      {"aa", nullptr, nullptr},
+  };
+  int Table = 0;
+  for (uint16_t Language : {uint16_t{0}, uint16_t{0x0415}})
+    for (bool Descending : {false, true}) {
+      const std::string Name = "names" + std::to_string(++Table);
+      TCreateTableParams P;
+      P.Fields = {Field("ID", ftInteger, 0, kSubTypeAutoInc), Field("NAME", ftString, 20),
+                  Field("AGE", ftInteger)};
+      P.Indexes = {Index("", {1}, true), Index("BYNAME", {2}, false, Descending)};
+      P.LanguageID = Language;
+      Create(Name, P);
+      TDataCursor* C = NewCursor(Name);
+      C->Open();
+      for (const std::string& N : Names) Insert(C, N, 1);
+      C->SetIndexName("BYNAME");
+      TBuffer Out(C->RecordBufferSize);
+      for (const TCase& K : Cases) {
+        SCOPED_TRACE(std::string(K.Prefix) + (Descending ? " descending" : " ascending") + " language " +
+                     std::to_string(Language));
+        const char* Expected = Descending ? K.Descending : K.Ascending;
+        const bool Found = C->FindKey(false, Row(C, K.Prefix, 0).data(), Out.data(),
+                                      static_cast<int>(std::strlen(K.Prefix)), true, 0);
+        EXPECT_EQ(Found, Expected != nullptr);
+        if (Expected != nullptr) {
+          EXPECT_EQ(NameOf(C, Out.data()), Expected);
+        }
+      }
+    }
+}
+
 TEST_F(RecordsTest, FindKeyOnAPartOfATwoFieldIndex) {
   TCreateTableParams P;
   P.Fields = {Field("STUDENT", ftInteger), Field("PRACTICE", ftInteger), Field("CNT", ftInteger)};

@@ -51,6 +51,36 @@ TEST_F(SessionComponentTest, AutoSessionNamesAreNumberedPerProcessAndHandedToThe
   delete DM4;
 }
 
+// A database made after the owner's automatic session joins that session, as a table made there
+// does, so that the owner's tables open through it (the order a data module made in code has).
+TEST_F(SessionComponentTest, ADatabaseMadeAfterTheOwnersAutoSessionJoinsIt) {
+  CreateStudents();
+  auto* DM = new TComponent(nullptr);
+  TFinally Free([&] { delete DM; });
+  auto* S = new TVXDBSession(DM);
+  S->SetName("VXSession");
+  S->SetAutoSessionName(true);
+  S->SetActive(true);
+  auto* Db = new TVXDBDatabase(DM);
+  EXPECT_EQ(Db->Session(), S);
+  EXPECT_EQ(Db->SessionName(), S->SessionName());
+  Db->SetDatabaseName("db");
+  Db->SetDirectory(Path);
+  auto* T = new TVXDBTable(DM);
+  T->SetDatabaseName("db");
+  T->SetTableName("student");
+  EXPECT_EQ(RaisedMessage([&] { T->Open(); }), "");
+  EXPECT_TRUE(T->Active());
+  EXPECT_EQ(T->Database(), Db);
+  EXPECT_TRUE(Db->Connected());
+  // Beside a plain session of the owner a database keeps to the default session, named or not.
+  auto* DM2 = new TComponent(nullptr);
+  TFinally Free2([&] { delete DM2; });
+  new TVXDBSession(DM2);
+  auto* Db2 = new TVXDBDatabase(DM2);
+  EXPECT_EQ(Db2->Session(), VXDBSessions().DefaultSession());
+}
+
 TEST_F(SessionComponentTest, SessionTextsAndSettingsReachTheEngineSession) {
   EXPECT_EQ(RaisedMessage([] { VXDBSessions().GetSession("nowhere"); }),
             "Session name nowhere is not valid.");

@@ -34,6 +34,7 @@ TCreateTableParams MakeParams(const std::vector<TTestField>& Fields, const std::
     SetShortString(D.data() + kIndexDescNameOffset, 30, X.Name);
     D[kIndexDescUniqueOffset] = X.Unique ? 1 : 0;
     D[kIndexDescCaseInsensitiveOffset] = X.CaseInsensitive ? 1 : 0;
+    D[kIndexDescDescendingOffset] = X.Descending ? 1 : 0;
     for (std::size_t I = 0; I < X.Fields.size(); ++I)
       SetU16(D.data() + kIndexDescFieldNumbersOffset + 2 * I, static_cast<uint16_t>(X.Fields[I]));
     P.Indexes.push_back(D);
@@ -45,7 +46,7 @@ TCreateTableParams MakeParams(const std::vector<TTestField>& Fields, const std::
 
 void CreateTestTableIn(TDataDirectory* Directory, const std::string& Table,
                        const std::vector<TTestField>& Fields, const std::vector<TTestIndex>& Indexes,
-                       bool InMemory, const std::string& Password) {
+                       bool InMemory, const std::string& Password, uint16_t Language) {
   TDataCursor C(Directory);
   C.SetTableName(Table);
   C.SetExclusive(true);
@@ -53,15 +54,16 @@ void CreateTestTableIn(TDataDirectory* Directory, const std::string& Table,
   TCreateTableParams P = MakeParams(Fields, Indexes);
   P.Encrypted = !Password.empty();
   P.Password = Password;
+  P.LanguageID = Language;
   C.CreateTable(std::move(P));
 }
 
 void CreateTestTable(const std::string& Dir, const std::string& Table, const std::vector<TTestField>& Fields,
-                     const std::vector<TTestIndex>& Indexes, const std::string& Password) {
+                     const std::vector<TTestIndex>& Indexes, const std::string& Password, uint16_t Language) {
   TDataSession Session;
   TDataDirectory* Directory = Session.OpenDirectory("maker", Dir);
   Session.AddPassword(Password);
-  CreateTestTableIn(Directory, Table, Fields, Indexes, false, Password);
+  CreateTestTableIn(Directory, Table, Fields, Indexes, false, Password, Language);
   Session.CloseDirectory(Directory);
 }
 

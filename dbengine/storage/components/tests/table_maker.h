@@ -2,6 +2,7 @@
 // Plain types only: the tests that include this also include the dataset framework.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,18 +41,20 @@ struct TTestIndex {
   std::vector<int> Fields;  // field numbers from 1; empty for a table without primary key
   bool Unique = false;
   bool CaseInsensitive = false;
+  bool Descending = false;
 };
 
 // Creates Table in the folder Dir; Indexes[0] is the primary index. With a password the table is
-// enciphered.
+// enciphered; with a language its strings take that language's order.
 void CreateTestTable(const std::string& Dir, const std::string& Table, const std::vector<TTestField>& Fields,
-                     const std::vector<TTestIndex>& Indexes, const std::string& Password = std::string());
+                     const std::vector<TTestIndex>& Indexes, const std::string& Password = std::string(),
+                     uint16_t Language = 0);
 
 // The same in an open directory of the components (a database's handle); with InMemory the table
 // lives in memory and exists only while that directory is open.
 void CreateTestTableIn(TDataDirectory* Directory, const std::string& Table,
                        const std::vector<TTestField>& Fields, const std::vector<TTestIndex>& Indexes,
-                       bool InMemory, const std::string& Password = std::string());
+                       bool InMemory, const std::string& Password = std::string(), uint16_t Language = 0);
 
 // Filter texts compile through the expression library when the build has it; true then.
 bool RegisterExpressions();

@@ -187,6 +187,34 @@ TEST_F(TableComponentTest, LocateThroughTheIndexAndByScan) {
   EXPECT_EQ(T->FieldByName("ID_STUDENT")->AsInteger(), 4);
 }
 
+// A partial key on a descending index finds the first name of that index's order that starts with
+// it, in a table in Polish order as in one in byte order.
+TEST_F(TableComponentTest, LocateAPartialKeyOnADescendingIndex) {
+  for (uint16_t Language : {uint16_t{0}, uint16_t{0x0415}}) {
+    SCOPED_TRACE(Language);
+    const std::string Name = "names" + std::to_string(Language);
+    CreateTestTable(Path, Name, {{"ID", etInteger, 0, kAutoInc}, {"NAME", etString, 20}},
+                    {{"", {1}, true}, {"BYNAME", {2}, false, false, true}}, std::string(), Language);
+    TVXDBTable* T = NewTable(Name);
+    T->Open();
+    for (const char* N : {"zosia", "kowal", "kot", "kasia", "bob", "ala"}) T->AppendRecord({Variant(), N});
+    T->SetIndexName("BYNAME");
+    const struct {
+      const char* Key;
+      const char* Found;  // nullptr: no name starts so
+    } Cases[] = {{"ko", "kowal"}, {"Ko", nullptr}, {"zo", "zosia"}, {"ka", "kasia"}, {"kr", nullptr}};
+    for (const auto& C : Cases) {
+      T->First();
+      const bool Found = T->Locate("NAME", C.Key, loPartialKey);
+      EXPECT_EQ(Found, C.Found != nullptr) << C.Key;
+      if (Found && C.Found != nullptr) {
+        EXPECT_EQ(T->FieldByName("NAME")->AsString(), C.Found) << C.Key;
+      }
+    }
+    T->Close();
+  }
+}
+
 TEST_F(TableComponentTest, MasterDetailFollowsTheMasterAndNewRowsGetItsKey) {
   TVXDBTable* Students = OpenStudents({{Variant(), 1, "Ala", "W"}, {Variant(), 1, "Olek", "M"}});
   TVXDBTable* Practice = NewTable("practice");
@@ -344,6 +372,21 @@ TEST_F(TableComponentTest, EveryFieldTypeKeepsItsValue) {
   EXPECT_TRUE(T->FieldByName("D")->IsNull());
   EXPECT_TRUE(T->FieldByName("N")->IsNull());
   EXPECT_EQ(T->FieldByName("ID")->AsInteger(), 2);
+}
+
+// A currency too large for a decimal field's form is refused when it is set: it was kept as the
+// largest form, which reads back as another number (92,233,720,368.5478 for 100,000,000,000,000).
+TEST_F(TableComponentTest, ADecimalTooLargeForItsFieldIsRefused) {
+  CreateTestTable(Path, "money", {{"ID", etInteger}, {"N", etBCD, 0, 0, false, 4}}, {{"", {1}, true}});
+  TVXDBTable* T = NewTable("money");
+  T->Open();
+  T->Append();
+  T->FieldByName("ID")->SetAsInteger(1);
+  EXPECT_EQ(RaisedMessage([&] { T->FieldByName("N")->SetAsCurrency(Currency::FromInt(100000000000000)); }),
+            "Decimal overflow");
+  T->FieldByName("N")->SetAsCurrency(Currency::FromInt(92233720368547));
+  T->Post();
+  EXPECT_EQ(T->FieldByName("N")->AsCurrency().Raw, 922337203685470000);
 }
 
 // A search on the current index's fields goes through the index: it visits no records on the
