@@ -2,6 +2,7 @@
 // start without a database, the first start on an empty database through the logon dialog, the
 // automatic logon and its fall-back, and what the program leaves behind when it closes.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "app/panel.h"
 #include "app/tests/scenario.h"
 #include "controls/vxbutton.h"
+#include "dbengine/storage/file_layer.h"
 #include "dx/dxsound.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
@@ -559,6 +561,62 @@ TEST(StartupScenario, ALogOfCommitsSetAsideIsNamedToTheTeacherAndTheProgramGoesO
     ExpectClean(Run);
     EXPECT_EQ(Run.Status, 0);
     EXPECT_TRUE(std::filesystem::exists(Folder.DataPath() + "VXDB.JNL.damaged-1"));
+    EXPECT_EQ(Folder.Rows("practice", "CPM"), Saved);
+  }
+}
+
+// Saves that a class made in a program of its own, each acknowledged, whose writes in place a
+// power cut then lost: the folder's log alone holds them.
+void SavesLostToAPowerCut(const std::string& Dir, const std::vector<std::string>& Statements) {
+  const pid_t Pid = ::fork();
+  if (Pid == 0) {
+    KeepUnsyncedWrites(true);
+    // The program never closes: the cut ends it.
+    auto* Class = new TFolderSession(Dir);
+    Class->Exec(Statements);
+    DropUnsyncedWrites();
+    _exit(0);
+  }
+  int Status = -1;
+  ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+}
+
+// After a power cut the class's folder is copied (cp -a), packed with the README's tar backup or
+// moved before any PC starts, and the copy is what the program opens: every save the class made
+// before the cut is there, and the start says nothing of a log set aside.
+TEST(StartupScenario, AFolderCopiedOrRestoredAfterAPowerCutKeepsTheSavesBeforeTheCut) {
+  const struct {
+    const char* What;
+    const char* AfterTheCut;  // in the installation folder, before any program opens the database
+    const char* BeforeTheStart;
+  } Cases[] = {
+      {"a copy made with cp -a put in place of the folder", "cp -a data kopia",
+       "mv data data-stare && cp -a kopia data"},
+      {"the README's tar backup unpacked in place of the folder", "tar -czf vx-kopia.tar.gz data",
+       "mv data data-stare && tar -xzf vx-kopia.tar.gz"},
+      {"the folder moved away and back", "mv data gdzie-indziej", "mv gdzie-indziej data"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TInstallFolder Folder;
+    const int S = Folder.AddStudent("Ala");
+    const std::string Insert = "INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, ";
+    std::vector<std::string> Saves, Saved;
+    for (int Cpm = 100; Cpm < 130; Cpm += 2) {
+      Saves.push_back(Insert + std::to_string(Cpm) + ")");
+      Saved.push_back(std::to_string(Cpm));
+    }
+    SavesLostToAPowerCut(Folder.DataPath(), Saves);
+    for (const char* Command : {C.AfterTheCut, C.BeforeTheStart})
+      ASSERT_EQ(std::system(("cd " + Folder.Path() + " && " + Command).c_str()), 0) << Command;
+    TRunOptions O;
+    O.Settings = QuietStart(S);
+    O.Steps = {WaitForMenu(), CloseWithTheMenuButton()};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_FALSE(std::filesystem::exists(Folder.DataPath() + "VXDB.JNL.damaged-1"));
     EXPECT_EQ(Folder.Rows("practice", "CPM"), Saved);
   }
 }

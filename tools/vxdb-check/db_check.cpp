@@ -1,10 +1,15 @@
 #include "tools/vxdb-check/db_check.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -193,18 +198,25 @@ struct TWork {
   TDataDirectory* Directory = nullptr;
 };
 
-void Print(std::ostream& Out, const std::string& Table, const TTableCheckResult& R) {
-  if (R.Sound()) {
+// The check's lines on a table; Unverified: a repair kept values of it that it could not vouch for
+// (named after these lines), so that sound files are not called a sound table.
+void Print(std::ostream& Out, const std::string& Table, const TTableCheckResult& R, bool Unverified = false) {
+  if (R.Sound() && Unverified)
+    Out << Table << ": " << R.Records << " records, the files sound, but a repair kept values it could not "
+        << "vouch for:\n";
+  else if (R.Sound())
     Out << Table << ": sound, " << R.Records << " records\n";
-    return;
-  }
-  for (const std::string& P : R.Problems) Out << Table << ": damaged: " << P << '\n';
+  else
+    for (const std::string& P : R.Problems) Out << Table << ": damaged: " << P << '\n';
+  for (const std::string& N : R.Notes) Out << Table << ": " << N << '\n';
 }
 
 // Notes what the directory's journal holds: a commit that a program ended in the middle of is
 // completed by the first table that names it; one that a running program writes is its own. A log
-// that is damaged or another folder's is set aside now, as the next program would.
-void NoteJournal(TDataDirectory* D, std::ostream& Err) {
+// that is damaged or another folder's is set aside now, as the next program would; one whose tables
+// went past it while the machine ran (an older copy put back) is emptied now, as the next program
+// to open the folder alone would, and said so.
+void NoteJournal(TDataDirectory* D, const std::vector<std::string>& Tables, std::ostream& Err) {
   const TJournalInfo J = InspectJournal(D->Path);
   if (!J.Exists || J.Writing) return;
   if (!J.Sound) {
@@ -216,12 +228,24 @@ void NoteJournal(TDataDirectory* D, std::ostream& Err) {
       Err << kJournalName << ": " << J.Damage << ": it is set aside as " << After.back() << '\n';
   } else if (J.Pending) {
     Err << kJournalName << ": a commit of a program that ended while writing it is completed\n";
+  } else if (!J.Passed.empty() && !DirectoryUsers(D->Path, Tables).InUse) {
+    // Nobody else has the folder open: this check opens it first, and empties the log as the
+    // program would.
+    D->Journal()->Checkpoint();
+    if (InspectJournal(D->Path).Frames != 0) return;
+    Err << kJournalName << ": " << J.Passed << ". "
+        << (J.PassedOnly
+                ? "Every commit in it reached the tables when it was made, and they went on past it: "
+                : "")
+        << "nothing of it is written over the tables, and it is emptied (the check removes it when it "
+           "ends)\n";
   }
 }
 
 struct TCounts {
   int Damaged = 0, InUse = 0;
-  int LeftFiles = 0;  // tables with backups of their files beside them
+  int LeftFiles = 0;   // tables with backups of their files beside them
+  int Unverified = 0;  // tables holding values a repair kept without vouching for them
 };
 
 // Finishes or undoes a restructure that a program ended in the middle of, as the next program to
@@ -288,6 +312,76 @@ bool OnlyBackups(const std::string& Dir, const std::string& Name) {
          !TableBackupFiles(TableDiskBase(Dir + Name + ".DAT")).empty();
 }
 
+// What a repair leaves beside a table whose values it kept without being able to vouch for them:
+// TABLE.unverified-N.txt, one line per finding. The check names them until the teacher, having
+// looked, removes the file.
+constexpr const char* kUnverified = ".unverified-";
+
+// The notes a repair left beside the table, in order of their numbers.
+std::vector<std::string> UnverifiedNotes(const std::string& Dir, const std::string& Table) {
+  std::vector<std::pair<long, std::string>> Found;
+  const std::string Prefix = Table + kUnverified;
+  std::error_code E;
+  for (const auto& F : std::filesystem::directory_iterator(Dir, E)) {
+    const std::string N = F.path().filename().string();
+    if (N.size() <= Prefix.size() + 4 || !AnsiSameText(N.substr(0, Prefix.size()), Prefix) ||
+        !AnsiSameText(N.substr(N.size() - 4), ".txt"))
+      continue;
+    const std::string Number = N.substr(Prefix.size(), N.size() - Prefix.size() - 4);
+    if (Number.empty() || Number.size() > 9 || Number.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    Found.emplace_back(std::stol(Number), N);
+  }
+  std::sort(Found.begin(), Found.end());
+  std::vector<std::string> L;
+  for (auto& [Number, Name] : Found) L.push_back(std::move(Name));
+  return L;
+}
+
+// Writes the lines as a new note beside the table; its file name, or the reason it failed.
+bool WriteUnverifiedNote(const std::string& Dir, const std::string& Table,
+                         const std::vector<std::string>& Lines, std::string& Name) {
+  for (int N = 1;; ++N) {
+    Name = Table + kUnverified + std::to_string(N) + ".txt";
+    const int Fd = open((Dir + Name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+    if (Fd < 0 && errno == EEXIST) continue;
+    if (Fd < 0) {
+      Name = std::strerror(errno);
+      return false;
+    }
+    std::string Text;
+    for (const std::string& L : Lines) Text += L + '\n';
+    const bool Written =
+        write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size()) && fsync(Fd) == 0;
+    if (!Written) Name = std::strerror(errno);
+    close(Fd);
+    return Written;
+  }
+}
+
+void SayUnverified(std::ostream& Out, const std::string& Table, const std::vector<std::string>& Lines,
+                   const std::string& Note) {
+  for (const std::string& L : Lines) Out << Table << ": unverified: " << L << '\n';
+  Out << Table << ": unverified: " << Note
+      << " names values a repair kept without being able to vouch for them; the check names them until the "
+         "file "
+         "is removed: remove it when they are right, else put the table's files back from a copy of one "
+         "moment\n";
+}
+
+// Names the values that repairs of the table kept without vouching for them. Returns whether any.
+bool NoteUnverified(const std::string& Dir, const std::string& Table, std::ostream& Out) {
+  const std::vector<std::string> Notes = UnverifiedNotes(Dir, Table);
+  for (const std::string& N : Notes) {
+    std::ifstream In(Dir + N);
+    std::vector<std::string> Lines;
+    for (std::string L; std::getline(In, L);)
+      if (!L.empty()) Lines.push_back(L);
+    SayUnverified(Out, Table, Lines, N);
+  }
+  return !Notes.empty();
+}
+
 // Names the logs of commits set aside in the folder: each is damage until the teacher has seen to
 // it. Returns how many.
 int NoteKeptJournals(const std::string& Dir, std::ostream& Err) {
@@ -300,14 +394,15 @@ int NoteKeptJournals(const std::string& Dir, std::ostream& Err) {
 }
 
 int Status(const TCounts& C) {
-  if (C.Damaged > 0 || C.LeftFiles > 0) return kCheckDamaged;
+  if (C.Damaged > 0 || C.LeftFiles > 0 || C.Unverified > 0) return kCheckDamaged;
   return C.InUse > 0 ? kCheckInUse : kCheckSound;
 }
 
 void Summary(const TCounts& C, int KeptLogs, std::ostream& Out) {
   if (C.Damaged > 0) Out << C.Damaged << " damaged table(s)\n";
+  if (C.Unverified > 0) Out << C.Unverified << " table(s) hold values a repair could not vouch for\n";
   if (C.InUse > 0) Out << C.InUse << " table(s) in use elsewhere were not checked\n";
-  if (C.Damaged == 0 && C.InUse == 0) Out << "every table is sound\n";
+  if (C.Damaged == 0 && C.InUse == 0 && C.Unverified == 0) Out << "every table is sound\n";
   if (C.LeftFiles > 0) Out << C.LeftFiles << " table(s) with backups of their files beside them\n";
   if (KeptLogs > 0) Out << KeptLogs << " log(s) of commits set aside\n";
 }
@@ -320,7 +415,7 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
   Session->SetPrivateDir(Scratch.Path);
   TDataDirectory* D = Session->OpenDirectory("db", Dir);
   try {
-    NoteJournal(D, Err);
+    NoteJournal(D, TablesOf(Dir), Err);
   } catch (const std::exception& E) {
     Err << kJournalName << ": cannot be settled: " << Described(E) << '\n';
     ++Count.Damaged;
@@ -357,9 +452,11 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
     }
     TWork W(Into, Scratch.Path);
     const TTableCheckResult R = CheckTable(W.Directory, Name, ExpectedOf(Expected, Name));
-    Print(Out, Name, R);
+    const bool Unverified = !UnverifiedNotes(Dir, Name).empty();
+    Print(Out, Name, R, Unverified);
     if (!R.Sound()) ++Count.Damaged;
     NoteBackups(Dir, Name, Count, Out);
+    if (NoteUnverified(Dir, Name, Out)) ++Count.Unverified;
   }
   const int Kept = NoteKeptJournals(Dir, Err);
   Summary(Count, Kept, Out);
@@ -370,8 +467,10 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
 // in From, and puts the new files in place in Dir. False when it could not.
 bool Repair(const std::string& Dir, const std::string& From, const std::string& Name,
             const TTableCheckResult& Found, const TExpectedTable* Expected, const TScratch& Scratch,
-            std::ostream& Out) {
+            std::ostream& Out, bool& Unverified) {
   bool Salvage = Found.DataDamaged;
+  // Values the salvage kept from a BLOB file of another moment than their records.
+  std::vector<std::string> Unvouched;
   if (!Found.Moments.Apart.empty()) Out << Name << ": repair: " << KeptMoment(Found.Moments, Name) << '\n';
   for (;;) {
     const std::string Into = Scratch.Fresh("new");
@@ -384,6 +483,7 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
         for (const std::string& L : S.Lines) Out << Name << ": repair: " << L << '\n';
         Kept = S.Kept;
         Lost = S.Lost;
+        Unvouched = BlobValuesOfAnotherMoment(Found.Moments, S.BlobValuesKept);
         Kinds = {".DAT", ".IDX"};
         if (std::filesystem::exists(Into + Name + ".BLB")) Kinds.push_back(".BLB");
         Replaced = {".DAT", ".IDX", ".BLB"};
@@ -446,6 +546,18 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
     }
     Out << Name << ": repaired: " << Kept << " records kept, " << Lost << " lost";
     KeptFiles(Out);
+    if (!Unvouched.empty()) {
+      // The table is sound, but not all of it is of one moment: the check names those values until
+      // the teacher has looked at them.
+      Unverified = true;
+      std::string Note;
+      if (WriteUnverifiedNote(Dir, Name, Unvouched, Note))
+        SayUnverified(Out, Name, Unvouched, Note);
+      else
+        for (const std::string& L : Unvouched)
+          Out << Name << ": unverified: " << L << " (the note for the check cannot be written: " << Note
+              << ")\n";
+    }
     return true;
   }
 }
@@ -517,7 +629,7 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     auto Session = std::make_unique<TDataSession>();
     Session->SetPrivateDir(Scratch.Path);
     TDataDirectory* D = Session->OpenDirectory("db", Dir);
-    NoteJournal(D, Err);
+    NoteJournal(D, All, Err);
     if (InspectJournal(Dir).Exists) D->Journal()->Checkpoint();
   } catch (const std::exception& E) {
     Err << kJournalName << ": cannot be settled: " << Described(E) << "; nothing is repaired\n";
@@ -570,8 +682,10 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
       TWork W(From, Scratch.Path);
       R = CheckTable(W.Directory, Name, Exp);
     }
-    Print(Out, Name, R);
-    if (!R.Sound() && !Repair(Dir, From, Name, R, Exp, Scratch, Out)) ++Count.Damaged;
+    Print(Out, Name, R, !UnverifiedNotes(Dir, Name).empty());
+    bool Unverified = NoteUnverified(Dir, Name, Out);
+    if (!R.Sound() && !Repair(Dir, From, Name, R, Exp, Scratch, Out, Unverified)) ++Count.Damaged;
+    if (Unverified) ++Count.Unverified;
     NoteBackups(Dir, Name, Count, Out);
   }
   const int Kept = NoteKeptJournals(Dir, Err);
