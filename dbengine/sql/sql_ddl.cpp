@@ -134,7 +134,7 @@ void TQueryPlan::ExecuteDDL() {
       const TCreateIndex& I = *Q->CreateIndexes.front();
       std::array<uint8_t, 120> D =
           IndexDesc(I, [&](const std::string& Name) { return C->GetFieldDescByName(Name); });
-      C->AddIndex(D);
+      C->ChangeIndexes([&]() { C->AddIndex(D); });
       C->Close();
       break;
     }
@@ -161,7 +161,7 @@ void TQueryPlan::ExecuteDDL() {
         break;
       }
       C->Open();
-      C->DeleteIndex(Q->DropIndexName);
+      C->ChangeIndexes([&]() { C->DeleteIndex(Q->DropIndexName); });
       C->Close();
       break;
     case skAlterTable:
@@ -292,5 +292,7 @@ void TQueryPlan::AlterTable() {
               To.Name());
     return true;
   };
+  // The restructure opens the table again: the password request goes with that open too.
+  Executor->LendPasswordHandler(Old.get());
   Old->RestructureTable(std::move(P));
 }

@@ -355,6 +355,19 @@ TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name, const
   TTableCheckResult R;
   const std::string Base = Dir->Path + RemoveFileExt(Name);
   const std::string DatName = RemoveFileExt(Name) + ".DAT";
+  // A restructure that a program ended in the middle of is finished as the next open finishes it
+  // (a failing open is met again below).
+  if (!Dir->IsMemory() && TableSwapPending(TableDiskBase(Base + ".DAT"))) {
+    TDataCursor C(Dir);
+    C.SetTableName(Name);
+    C.SetExclusive(true);
+    try {
+      C.Open();
+      C.Close();
+    } catch (const std::exception&) {
+      // The check reports what it finds of the files as they are.
+    }
+  }
   // The files byte by byte first: the engine's open would make a missing index file anew.
   const TDataFileDefinition Def = ReadDataFileDefinition(Base + ".DAT");
   const TTableLayout* Layout = nullptr;

@@ -21,6 +21,7 @@
 #include "dbengine/storage/table_check.h"
 #include "dbengine/storage/table_files.h"
 #include "dbengine/storage/table_salvage.h"
+#include "dbengine/storage/table_swap.h"
 #include "dbengine/storage/table_use.h"
 #include "platform/core/sysutils.h"
 #include "tools/vxdb-create/vxdb_schema.h"
@@ -69,17 +70,30 @@ std::string Described(const std::exception& E) {
   return E.what();
 }
 
+// The tables of the folder: each data file's, and each table that a restructure left without its
+// data file for the moment (its marker) or whose backups stand there in its place.
 std::vector<std::string> TablesOf(const std::string& Dir) {
   std::vector<std::string> L;
   std::error_code E;
   for (const auto& F : std::filesystem::directory_iterator(Dir, E)) {
     if (!F.is_regular_file()) continue;
     const std::string N = F.path().filename().string();
-    if (N.size() > 4 && AnsiSameText(N.substr(N.size() - 4), ".DAT") && !IsTempTableFileName(N))
-      L.push_back(N.substr(0, N.size() - 4));
+    if (N.size() <= 4 || IsTempTableFileName(N)) continue;
+    const std::string Ext = N.substr(N.size() - 4), Base = N.substr(0, N.size() - 4);
+    if (AnsiSameText(Ext, ".DAT") || AnsiSameText(Ext, ".RST") || AnsiSameText(Ext, ".DBK")) {
+      if (std::none_of(L.begin(), L.end(), [&](const std::string& T) { return AnsiSameText(T, Base); }))
+        L.push_back(Base);
+    }
   }
   std::sort(L.begin(), L.end());
   return L;
+}
+
+std::string Listed(const std::vector<std::string>& Names) {
+  std::string S;
+  for (size_t I = 0; I < Names.size(); ++I)
+    S += (I == 0 ? "" : I + 1 == Names.size() ? " and " : ", ") + Names[I];
+  return S;
 }
 
 // A folder of the check's own in the temporary folder, removed with the object.
@@ -230,8 +244,73 @@ void NoteJournal(TDataDirectory* D, const std::vector<std::string>& Tables, std:
 
 struct TCounts {
   int Damaged = 0, InUse = 0;
+  int LeftFiles = 0;   // tables with backups of their files beside them
   int Unverified = 0;  // tables holding values a repair kept without vouching for them
 };
+
+// Finishes or undoes a restructure that a program ended in the middle of, as the next program to
+// open the table would, and says so. False when the table cannot be looked at now: a running
+// program restructures it (InUse) or its marker cannot be settled (Damaged); the line is written.
+bool SettleRestructure(TDataDirectory* D, const std::string& Dir, const std::string& Name, bool Repair,
+                       TCounts& Count, std::ostream& Out) {
+  const std::string Base = TableDiskBase(Dir + Name + ".DAT");
+  if (!TableSwapPending(Base)) {
+    // A marker that never got its name (on a file system that cannot make a file without one).
+    const std::vector<std::string> Stray = Repair ? RemoveStraySwapFiles(Base) : TableSwapFiles(Base);
+    if (!Stray.empty())
+      Out << Name << ": " << Listed(Stray) << ": left by a restructure that a program ended before it began"
+          << (Repair ? "; removed\n" : "; nothing of the table is in it, vxdb-check --repair removes it\n");
+    return true;
+  }
+  try {
+    const TSwapSettlement S = SettleTableSwap(Base, D->Journal(), D->Session->FileLockRetries());
+    if (S.Busy) {
+      ++Count.InUse;
+      Out << Name << ": not checked: a program is restructuring it now\n";
+      return false;
+    }
+    if (S.Found) Out << Name << ": " << DescribeSettlement(S) << '\n';
+  } catch (const std::exception& E) {
+    ++Count.Damaged;
+    Out << Name
+        << ": cannot be read: a restructure that a program ended in the middle of cannot be finished: "
+        << Described(E) << "; the table's files are left as they are\n";
+    return false;
+  }
+  return true;
+}
+
+// Whether the table's own files are all there: the data file, the index file, and the BLOB file
+// when the data file's fields need one.
+bool OwnFilesWhole(const std::string& Dir, const std::string& Name) {
+  const std::string Dat = ResolveDiskFileName(Dir + Name + ".DAT");
+  if (!std::filesystem::exists(Dat) || !std::filesystem::exists(ResolveDiskFileName(Dir + Name + ".IDX")))
+    return false;
+  const TDataFileDefinition Def = ReadDataFileDefinition(Dat);
+  return !Def.Readable || !Def.Layout.HasBlobs() ||
+         std::filesystem::exists(ResolveDiskFileName(Dir + Name + ".BLB"));
+}
+
+// The backups of a table's files (left by a restructure of an earlier version that did not finish,
+// or made by a caller) that lie beside it: never removed, named until someone decides.
+void NoteBackups(const std::string& Dir, const std::string& Name, TCounts& Count, std::ostream& Out) {
+  const std::vector<std::string> B = TableBackupFiles(TableDiskBase(Dir + Name + ".DAT"));
+  if (B.empty()) return;
+  ++Count.LeftFiles;
+  Out << Name << ": " << Listed(B) << (B.size() == 1 ? " is a backup" : " are backups")
+      << " of the table's files from before a restructure; the table does not use them. "
+      << (OwnFilesWhole(Dir, Name)
+              ? "When the table holds what it should, remove them; when it does not, put them "
+                "back in place of the table's files\n"
+              : "The table's own files are not all there: vxdb-check --repair puts the backups "
+                "back in their place\n");
+}
+
+// The data file is missing and the backups of the table's files stand in its place.
+bool OnlyBackups(const std::string& Dir, const std::string& Name) {
+  return !std::filesystem::exists(ResolveDiskFileName(Dir + Name + ".DAT")) &&
+         !TableBackupFiles(TableDiskBase(Dir + Name + ".DAT")).empty();
+}
 
 // What a repair leaves beside a table whose values it kept without being able to vouch for them:
 // TABLE.unverified-N.txt, one line per finding. The check names them until the teacher, having
@@ -315,7 +394,7 @@ int NoteKeptJournals(const std::string& Dir, std::ostream& Err) {
 }
 
 int Status(const TCounts& C) {
-  if (C.Damaged > 0 || C.Unverified > 0) return kCheckDamaged;
+  if (C.Damaged > 0 || C.LeftFiles > 0 || C.Unverified > 0) return kCheckDamaged;
   return C.InUse > 0 ? kCheckInUse : kCheckSound;
 }
 
@@ -324,6 +403,7 @@ void Summary(const TCounts& C, int KeptLogs, std::ostream& Out) {
   if (C.Unverified > 0) Out << C.Unverified << " table(s) hold values a repair could not vouch for\n";
   if (C.InUse > 0) Out << C.InUse << " table(s) in use elsewhere were not checked\n";
   if (C.Damaged == 0 && C.InUse == 0 && C.Unverified == 0) Out << "every table is sound\n";
+  if (C.LeftFiles > 0) Out << C.LeftFiles << " table(s) with backups of their files beside them\n";
   if (KeptLogs > 0) Out << KeptLogs << " log(s) of commits set aside\n";
 }
 
@@ -342,6 +422,15 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
   }
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
+    if (!SettleRestructure(D, Dir, Name, false, Count, Out)) continue;
+    if (OnlyBackups(Dir, Name)) {
+      ++Count.Damaged;
+      Out << Name << ": cannot be read: the folder holds no data file " << Name << ".DAT, only the backups "
+          << Listed(TableBackupFiles(TableDiskBase(Dir + Name + ".DAT")))
+          << " of the table's files from before a restructure that did not finish; vxdb-check --repair puts "
+             "them back\n";
+      continue;
+    }
     const std::string Into = Scratch.Fresh("table");
     const TSnapshot S = SnapshotTable(D, Name, Into);
     if (S.InUse) {
@@ -366,6 +455,7 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
     const bool Unverified = !UnverifiedNotes(Dir, Name).empty();
     Print(Out, Name, R, Unverified);
     if (!R.Sound()) ++Count.Damaged;
+    NoteBackups(Dir, Name, Count, Out);
     if (NoteUnverified(Dir, Name, Out)) ++Count.Unverified;
   }
   const int Kept = NoteKeptJournals(Dir, Err);
@@ -472,6 +562,56 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
   }
 }
 
+// A table whose own files are not all there while the backups of its files are (a restructure of
+// an earlier version that did not finish): the backups are put back in its place when they make a
+// sound table, the files that stood there kept as damaged ones. True when that was done (the line
+// is written); false when the table is left to the check and repair as it stands.
+bool PutBackupsBack(const std::string& Dir, const std::string& Name, const TExpectedTable* Expected,
+                    const TScratch& Scratch, std::ostream& Out) {
+  const std::string Base = TableDiskBase(Dir + Name + ".DAT");
+  const std::vector<std::string> Backups = TableBackupFiles(Base);
+  if (Backups.empty() || OwnFilesWhole(Dir, Name)) return false;
+  const std::string Into = Scratch.Fresh("backup");
+  std::vector<std::string> Kinds;
+  for (const auto& [Backup, Ext] : std::vector<std::pair<std::string, std::string>>{
+           {".DBK", ".DAT"}, {".IBK", ".IDX"}, {".BBK", ".BLB"}}) {
+    const std::string From = ResolveDiskFileName(Base + Backup);
+    std::error_code E;
+    if (!std::filesystem::exists(From)) continue;
+    if (!std::filesystem::copy_file(From, Into + Name + Ext, E)) {
+      Out << Name << ": the backup " << From << " cannot be read: " << E.message() << '\n';
+      return false;
+    }
+    Kinds.push_back(Ext);
+  }
+  TTableCheckResult R;
+  {
+    TWork W(Into, Scratch.Path);
+    R = CheckTable(W.Directory, Name, Expected);
+  }
+  if (!R.Sound()) {
+    Out << Name << ": the backups " << Listed(Backups) << " do not make a sound table";
+    if (!R.Problems.empty()) Out << " (" << R.Problems.front() << ")";
+    Out << "; they are left beside it\n";
+    return false;
+  }
+  std::vector<std::string> Old;
+  try {
+    Old = PutTableFilesInPlace(Dir, Into, Name, Kinds, {".DAT", ".IDX", ".BLB"});
+    // Their contents are the table's files now.
+    for (const std::string& B : Backups) std::filesystem::remove(Dir + B);
+  } catch (const std::exception& E) {
+    Out << Name << ": the backups cannot be put back: " << Described(E) << "; the table is left as it was\n";
+    return false;
+  }
+  Out << Name << ": repaired: put back from its backups " << Listed(Backups)
+      << " (the table as it was before a restructure that did not finish), " << R.Records << " records";
+  for (size_t I = 0; I < Old.size(); ++I)
+    Out << (I == 0 ? "; the files that stood in its place are kept as " : ", ") << Old[I];
+  Out << '\n';
+  return true;
+}
+
 int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
               const std::map<std::string, TExpectedTable>& Expected, const TScratch& Scratch,
               std::ostream& Out, std::ostream& Err) {
@@ -510,8 +650,13 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     return Refuse(U);
   }
   TCounts Count;
+  auto Session = std::make_unique<TDataSession>();
+  Session->SetPrivateDir(Scratch.Path);
+  TDataDirectory* D = Session->OpenDirectory("db", Dir);
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
+    if (!SettleRestructure(D, Dir, Name, true, Count, Out)) continue;
+    if (PutBackupsBack(Dir, Name, ExpectedOf(Expected, Name), Scratch, Out)) continue;
     const std::string From = Scratch.Fresh("table");
     std::string Error = CopyTableFiles(Dir, From, Name);
     if (Error.empty() && !std::filesystem::exists(ResolveDiskFileName(From + Name + ".DAT")))
@@ -519,6 +664,7 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     if (!Error.empty()) {
       ++Count.Damaged;
       Out << Name << ": cannot be read: " << Error << '\n';
+      NoteBackups(Dir, Name, Count, Out);
       continue;
     }
     std::string Other;
@@ -540,6 +686,7 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     bool Unverified = NoteUnverified(Dir, Name, Out);
     if (!R.Sound() && !Repair(Dir, From, Name, R, Exp, Scratch, Out, Unverified)) ++Count.Damaged;
     if (Unverified) ++Count.Unverified;
+    NoteBackups(Dir, Name, Count, Out);
   }
   const int Kept = NoteKeptJournals(Dir, Err);
   Summary(Count, Kept, Out);
