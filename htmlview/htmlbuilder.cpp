@@ -44,13 +44,30 @@ std::string Iso2022JpToShiftJis(const std::string& S) {
       continue;
     }
     const int C2 = static_cast<unsigned char>(S[++I]) & 0x7F;
-    const int Lead = C1 <= 96 ? (C1 + 1) / 2 + 112 : (C1 + 1) / 2 + 176;
+    // Rows 0x21-0x5E take the lead bytes 0x81-0x9F, rows 0x5F-0x7E those from 0xE0 on.
+    const int Lead = C1 <= 94 ? (C1 + 1) / 2 + 112 : (C1 + 1) / 2 + 176;
     const int Trail = (C1 % 2 == 1) ? C2 + 31 + (C2 > 95 ? 1 : 0) : C2 + 126;
     R += static_cast<char>(Lead);
     R += static_cast<char>(Trail);
   }
   return R;
 }
+
+// The text the tokenizer reads for a document: ISO-2022-JP becomes Shift-JIS; pages in UTF-8,
+// ISO-8859-2 and other declared sets become the program's own text; Shift-JIS and EUC-JP pages are
+// read as Shift-JIS. ShiftJis tells whether the text is Shift-JIS, shown in fonts of that set.
+std::string TokenizerText(const std::string& Source, bool& ShiftJis) {
+  if (Source.find("\x1b$@") != std::string::npos || Source.find("\x1b$B") != std::string::npos) {
+    ShiftJis = true;
+    return Iso2022JpToShiftJis(Source);
+  }
+  const std::string Set = DeclaredCharset(Source);
+  ShiftJis = IsShiftJisCharset(Set) || IsEucJpCharset(Set);
+  return DocumentInCp1250(Source);
+}
+
+// The code page of Shift-JIS text: character references in it become its characters.
+constexpr int ShiftJisCodePage = 932;
 
 constexpr uint8_t ShiftJisCharSet = 128;
 // The charset table marks EUC-JP with 30: such text is read as Shift-JIS, so its fonts take that set.
@@ -151,20 +168,12 @@ class TBuilder {
   }
 
   void Run(const std::string& Source) {
-    if (Source.find("\x1b$@") != std::string::npos || Source.find("\x1b$B") != std::string::npos) {
-      // ISO-2022-JP text is shown as Shift-JIS.
-      Tok.Start(Iso2022JpToShiftJis(Source));
+    bool ShiftJis = false;
+    Tok.Start(TokenizerText(Source, ShiftJis));
+    if (ShiftJis) {
       Top().AssignCharSet(ShiftJisCharSet);
       FFont.reset();
-    } else {
-      // Pages in UTF-8, ISO-8859-2 and other declared sets are read as the program's own text;
-      // Shift-JIS and EUC-JP pages are read as Shift-JIS, in fonts of that set.
-      Tok.Start(DocumentInCp1250(Source));
-      const std::string Set = DeclaredCharset(Source);
-      if (IsShiftJisCharset(Set) || IsEucJpCharset(Set)) {
-        Top().AssignCharSet(ShiftJisCharSet);
-        FFont.reset();
-      }
+      Tok.CodePage = ShiftJisCodePage;
     }
     Tok.GetToken();
     while (Tok.Sy != EofSy) {
@@ -777,6 +786,7 @@ class TBuilder {
     if (SameText(HttpEq, "content-type") && CharsetFromText(LowerCase(Content), CharSet)) {
       Top().AssignCharSet(FontCharSet(CharSet));
       FFont.reset();
+      if (FontCharSet(CharSet) == ShiftJisCharSet) Tok.CodePage = ShiftJisCodePage;
     }
     if (Handlers.OnMeta) Handlers.OnMeta(HttpEq, Name, Content);
   }
@@ -1338,7 +1348,8 @@ bool IsFramesetDocument(const TFrameSource& Source) {
   std::string Text;
   if (!LoadFrameSource(Source, Text)) return false;
   THtmlTokenizer Tok;
-  Tok.Start(DocumentInCp1250(Text));
+  bool ShiftJis = false;
+  Tok.Start(TokenizerText(Text, ShiftJis));
   try {
     for (Tok.GetToken(); Tok.Sy != EofSy; Tok.GetToken()) {
       if (Tok.Sy == FrameSetSy) return true;
@@ -1359,7 +1370,9 @@ void ParseFrameDocument(TFrameViewerBase* Viewer, void* TopFrameset, const TFram
   TFrameReader R(Viewer, Source.Kind == 0 ? Source.FileName : std::string(), Handlers);
   THtmlTokenizer& Tok = R.Tok;
   Tok.OnInclude = Handlers.OnInclude;
-  Tok.Start(DocumentInCp1250(Text));
+  bool ShiftJis = false;
+  Tok.Start(TokenizerText(Text, ShiftJis));
+  if (ShiftJis) Tok.CodePage = ShiftJisCodePage;
   Tok.GetToken();
   while (Tok.Sy != EofSy && !IsContentSymbol(Tok.Sy)) {
     bool Found = false;

@@ -452,6 +452,13 @@ bool TPhysicalFile::StillNamed() {
   return false;
 }
 
+bool TPhysicalFile::NameLeadsHere() {
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  struct stat Named;
+  return Descriptor < 0 ||
+         (stat(OsPath.c_str(), &Named) == 0 && Named.st_dev == FDevice && Named.st_ino == FInode);
+}
+
 void TPhysicalFile::NoteWrite() {
   FWrittenSinceStamp = true;
   for (THandleEntry& E : Handles) E.WrittenWhileParked = E.WrittenWhileParked || E.Parked;
@@ -606,11 +613,25 @@ int TPhysicalFile::Close(int Number) {
   return 0;
 }
 
+namespace {
+std::atomic<bool> GFoldersAsFileSystems{false};
+
+std::string FolderOf(const std::string& Path) {
+  const size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? std::string() : Path.substr(0, Slash);
+}
+}  // namespace
+
+void SetFoldersAsFileSystemsForTests(bool On) {
+  GFoldersAsFileSystems = On;
+}
+
 int TPhysicalFile::Rename(const std::string& NewName) {
   std::lock_guard<std::recursive_mutex> G(Lock);
   if (HandleCount > 0) return -ecAccessDenied;
   std::string From = ResolveDiskFileName(FileName);
   std::string To = OsFileName(Slashes(Trim(NewName)));
+  if (GFoldersAsFileSystems && FolderOf(From) != FolderOf(To)) return NegErrno(EXDEV);
   // Not moved under another program that has it open.
   TDiskClaims Claim;
   if (int R = Claim.ClaimResolved(From); R < 0) return R;
@@ -1612,6 +1633,10 @@ bool TFileHandler::UnlockByteList(std::vector<int64_t> Bytes) {
 
 bool TFileHandler::Exists() {
   return EngineFileList().FileExists(FileName, InMemory);
+}
+
+bool TFileHandler::NameLeadsHere() {
+  return FileObject == nullptr || FileObject->NameLeadsHere();
 }
 
 // ---- Gathered changes ------------------------------------------------------------------------------

@@ -86,6 +86,9 @@ class TAbstractFile : public TEngineObject {
 
   // Handles in use (not parked).
   int ActiveHandles() const { return HandleCount - ParkedCount; }
+  // Whether the file's name still leads to the file this object has open (another program may
+  // have put a new file in its place); true for a file that is not open or not on disk.
+  virtual bool NameLeadsHere() { return true; }
   virtual bool IsMemoryFile() const = 0;
   // Index of the handle entry, -1 when absent.
   virtual int FindHandle(int Number);
@@ -180,6 +183,7 @@ class TPhysicalFile : public TAbstractFile {
   bool UnlockRange(int64_t First, int64_t Length, int Owner = 0) override;
   int64_t GetSize() override;
   void DropParked(bool OnlyForeign = false) override;
+  bool NameLeadsHere() override;
 
  protected:
   void Idle() override;
@@ -427,6 +431,9 @@ class TFileHandler : public TEngineObject {
   // Unlocks single bytes (see TAbstractFile::UnlockBytes); false when one was not held or closed.
   bool UnlockByteList(std::vector<int64_t> Bytes);
   bool Exists();
+  // Whether the file's name still leads to the file the handler has open (see
+  // TAbstractFile::NameLeadsHere).
+  bool NameLeadsHere();
 
   // While gathering, WriteAt, Write and Truncate only collect what they would do (in order) and
   // ReadAt and GetSize see the collected changes over the file, so that a change can be journalled
@@ -488,6 +495,11 @@ int OpenWithoutAtime(const std::string& Path, int Flags, unsigned Mode = 0);
 // login shell would lock every other account of the group out of it. Files of other owners, and
 // files in other folders, stay as they are. 0, or errno when the mode could not be changed.
 int ShareWithFolderGroup(int Fd, const std::string& Path);
+
+// While on, a rename of a disk file from one folder into another fails as one between two file
+// systems does (0x2B11, "Invalid cross-device link"), so that tests reach the copy that callers
+// make instead without a second file system.
+void SetFoldersAsFileSystemsForTests(bool On);
 
 // Maps an errno value to the engine's code (positive).
 uint16_t EngineCodeFromErrno(int Error);

@@ -22,6 +22,7 @@
 #include "htmlview/imagecache.h"
 #include "platform/core/classes.h"
 #include "platform/gui/graphics.h"
+#include "platform/gui/testing.h"
 #include "tree_helpers.h"
 
 namespace {
@@ -57,9 +58,23 @@ class Document : public ::testing::Test {
     Doc.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 600));
   }
   TColor Pixel(int X, int Y) { return Bmp.PixelColor(X, Y) & 0xFFFFFF; }
-  int TextWidth(const std::string& S) {
+  int TextWidth(const std::string& S, int CharSet = DEFAULT_CHARSET) {
     Bmp.Canvas()->SetFont(Font);
+    Bmp.Canvas()->Font()->SetCharset(CharSet);
     return Bmp.Canvas()->TextWidth(S);
+  }
+  // The rectangle of the pixels of B within R that are not white (empty when there are none).
+  static TRect Ink(const TBitmap& B, const TRect& R) {
+    TRect I(R.Right, R.Bottom, R.Left, R.Top);
+    for (int Y = R.Top; Y < R.Bottom; ++Y)
+      for (int X = R.Left; X < R.Right; ++X)
+        if ((B.PixelColor(X, Y) & 0xFFFFFF) != 0xFFFFFF) {
+          I.Left = std::min(I.Left, X);
+          I.Top = std::min(I.Top, Y);
+          I.Right = std::max(I.Right, X + 1);
+          I.Bottom = std::max(I.Bottom, Y + 1);
+        }
+    return I.Left < I.Right ? I : TRect(0, 0, 0, 0);
   }
   // The first paragraph section of the document, looking into blocks.
   static TSection* FirstSection(TCellBasic& Cell) {
@@ -679,21 +694,104 @@ TEST_F(Document, DoubleByteTextBreaksBetweenItsCharacters) {
     while (K + 1 < L.size() && L.compare(K, 2, "\x88\x9f") == 0) K += 2;
     Pairs += static_cast<int>(K / 2);
     EXPECT_TRUE(K == L.size() || L.substr(K) == "ab" || L.substr(K) == "ab cd") << I << ": " << L;
-    EXPECT_LE(TextWidth(L), 100) << I;
+    EXPECT_LE(TextWidth(L, SHIFTJIS_CHARSET), 100) << I;
   }
   EXPECT_GT(Pairs, 0);
   // The narrowest the paragraph can be is one character (or "ab"), not the whole run.
   int Min = 0, Max = 0;
   S->WidthRange(Bmp.Canvas(), Min, Max);
-  EXPECT_EQ(Min, std::max(TextWidth("\x88\x9f"), TextWidth("ab")));
+  EXPECT_EQ(Min, std::max(TextWidth("\x88\x9f", SHIFTJIS_CHARSET), TextWidth("ab")));
   // In a room narrower than one character every line still holds whole characters.
   Doc.Clear();
   Build("<p>\x1b$B\x30\x21\x30\x21\x30\x21\x1b(Bab</p>", 4);
   S = FirstSection(Doc);
   ASSERT_NE(S, nullptr);
-  ASSERT_LT(4, TextWidth("\x88\x9f"));
+  ASSERT_LT(4, TextWidth("\x88\x9f", SHIFTJIS_CHARSET));
   Lines = LinesOf(*S);
   EXPECT_EQ(Lines, (std::vector<std::string>{"\x88\x9f", "\x88\x9f", "\x88\x9f", "a", "b"}));
+}
+
+// A Japanese page, in any of its three encodings, shows its own characters: the line of 日本語
+// paints exactly what the toolkit draws from Unicode in the text's font (not the CP1250 letters of
+// the same bytes).
+TEST_F(Document, JapanesePagesShowTheirOwnCharacters) {
+  const std::string Unicode = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+  const std::string Pages[] = {
+      "<meta charset=shift_jis><p>\x93\xfa\x96\x7b\x8c\xea</p>",
+      "<meta http-equiv=content-type content='text/html; charset=EUC-JP'><p>\xc6\xfc\xcb\xdc\xb8\xec</p>",
+      "<p>\x1b$BF|K\\8l\x1b(B</p>",
+  };
+  const TRect Area(0, 0, 400, 100);
+  for (const std::string& Page : Pages) {
+    Doc.Clear();
+    Build(Page);
+    Bmp.Canvas()->Brush()->SetColor(clWhite);
+    Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
+    Paint();
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr) << Page;
+    ASSERT_EQ(S->Text, "\x93\xfa\x96\x7b\x8c\xea") << Page;
+    TBitmap Want;
+    Want.SetSize(400, 100);
+    Want.Canvas()->Brush()->SetColor(clWhite);
+    Want.Canvas()->FillRect(Area);
+    vxtest::DrawUnicodeText(&Want, S->Fonts[0]->TheFont, 10, 10, Unicode);
+    const TRect Got = Ink(Bmp, Area), Ref = Ink(Want, Area);
+    ASSERT_GT(Ref.Width(), 20) << Page;
+    ASSERT_EQ(Got.Width(), Ref.Width()) << Page;
+    ASSERT_EQ(Got.Height(), Ref.Height()) << Page;
+    int Differ = 0;
+    for (int Y = 0; Y < Ref.Height(); ++Y)
+      for (int X = 0; X < Ref.Width(); ++X)
+        if ((Bmp.PixelColor(Got.Left + X, Got.Top + Y) & 0xFFFFFF) !=
+            (Want.PixelColor(Ref.Left + X, Ref.Top + Y) & 0xFFFFFF))
+          ++Differ;
+    EXPECT_EQ(Differ, 0) << Page;
+    // The text is measured as it is drawn: as wide as the three characters, their ink inside.
+    int Min = 0, Max = 0;
+    S->WidthRange(Bmp.Canvas(), Min, Max);
+    EXPECT_EQ(Max, TextWidth(S->Text, SHIFTJIS_CHARSET)) << Page;
+    EXPECT_LE(Got.Width(), Max) << Page;
+  }
+}
+
+// Pointing into Japanese text finds whole characters: a caret position, a selection and a link
+// under the pointer never fall between the two bytes of one, and the selection copies whole
+// characters.
+TEST_F(Document, PointingIntoJapaneseTextFindsWholeCharacters) {
+  Build(
+      "<meta charset=shift_jis><p>a<a href=\"x.htm\">\x93\xfa\x96\x7b\x8c\xea</a>\xb1\x82\xa0"
+      "b</p>");
+  Paint();
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  ASSERT_EQ(S->Text,
+            "a\x93\xfa\x96\x7b\x8c\xea\xb1\x82\xa0"
+            "b");
+  const LineRec& L = S->Lines[0];
+  const int Y = L.PaintY + L.LineHeight / 2;
+  // Where each character starts and ends on the line.
+  const std::vector<int> Starts = {0, 1, 3, 5, 7, 8, 10, 11};
+  std::vector<int> Left;
+  for (int P : Starts)
+    Left.push_back(L.PaintX + TextWidth(S->Text.substr(0, static_cast<size_t>(P)), SHIFTJIS_CHARSET));
+  for (size_t C = 0; C + 1 < Starts.size(); ++C) {
+    for (int X = Left[C]; X < Left[C + 1]; ++X) {
+      const int Pos = Doc.PositionAt(X, Y) - S->FirstPosition;
+      // Before the middle of a character its start, after it its end.
+      const int Want = X >= Left[C] + (Left[C + 1] - Left[C]) / 2 ? Starts[C + 1] : Starts[C];
+      EXPECT_EQ(Pos, Want) << "x " << X;
+      TUrlTarget* Url = nullptr;
+      int Fc = 0;
+      const bool Linked = Doc.LinkAt(X, Y, Url, Fc);
+      EXPECT_EQ(Linked, C >= 1 && C <= 3) << "x " << X;
+      delete Url;
+    }
+  }
+  // A selection from the pointer copies whole characters.
+  Doc.SelStart = Doc.PositionAt(Left[1] + 1, Y);
+  Doc.SelEnd = Doc.PositionAt(Left[6] - 1, Y);
+  EXPECT_EQ(Doc.SelectedText(), "\x93\xfa\x96\x7b\x8c\xea\xb1\x82\xa0");
 }
 
 TEST_F(Document, VeryLightTextPrintsGreyWithoutTableBackgrounds) {

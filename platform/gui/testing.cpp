@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QEnterEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -316,6 +317,17 @@ int CountPixels(const TBitmap& bitmap, const TRect& r, TColor color) {
   for (int y = r.Top; y < r.Bottom; ++y)
     for (int x = r.Left; x < r.Right; ++x) n += bitmap.PixelColor(x, y) == color;
   return n;
+}
+
+void DrawUnicodeText(TBitmap* bitmap, const TFont& font, int x, int y, const std::string& utf8) {
+  QImage* image = bitmap->Canvas()->Target()->Image();
+  if (!image || image->isNull()) return;
+  const QFont f = ToQFont(font);
+  QPainter p(image);
+  p.setRenderHint(QPainter::TextAntialiasing, false);
+  p.setFont(f);
+  p.setPen(ToQColor(font.Color()));
+  p.drawText(QPoint(x, y + QFontMetrics(f).ascent()), QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
 }
 
 bool SaveGrabPng(TWinControl* c, const std::string& fileName) {
