@@ -1674,6 +1674,13 @@ void TBitmap::Assign(const TGraphic* src) {
   }
 }
 
+std::vector<TColor> TBitmap::PaletteColors() const {
+  std::vector<TColor> Colours;
+  Colours.reserve(FData->palette.size());
+  for (uint32_t Argb : FData->palette) Colours.push_back(FromArgb(Argb));
+  return Colours;
+}
+
 void TBitmap::LoadFromBytes(const uint8_t* data, size_t size) {
   bmp::Image img;
   try {

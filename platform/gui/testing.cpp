@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -204,6 +205,18 @@ void DoubleClick(TControl* c, int x, int y) {
   if (!IsLive(c)) return;
   SendMouse(c, QEvent::MouseButtonDblClick, x, y, mbLeft, 0, true);
   if (IsLive(c)) MouseUp(c, x, y);
+}
+void PointerCrossing(TWinControl* c, bool enter) {
+  QPoint off;
+  QWidget* w = MouseTarget(c, off);
+  if (!w) return;
+  if (enter) {
+    QEnterEvent e(QPointF(0, 0), QPointF(0, 0), QPointF(w->mapToGlobal(QPoint(0, 0))));
+    QCoreApplication::sendEvent(w, &e);
+  } else {
+    QEvent e(QEvent::Leave);
+    QCoreApplication::sendEvent(w, &e);
+  }
 }
 void Wheel(TControl* c, int x, int y, int delta) {
   QPoint off;

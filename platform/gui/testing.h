@@ -32,6 +32,10 @@ void MouseMove(TControl* c, int x, int y, TShiftState shift = 0);
 void Click(TControl* c, int x, int y);
 void DoubleClick(TControl* c, int x, int y);
 void Wheel(TControl* c, int x, int y, int delta);
+// The pointer crossing into (enter) or out of the window of c, as the window system reports it.
+// While a mouse button is held the pressed window keeps the pointer and no crossing comes; the
+// leave comes after the release, when the pointer is outside then.
+void PointerCrossing(TWinControl* c, bool enter);
 
 // Files dragged from the desktop and dropped on the window of c (names in program text): what a
 // drag-and-drop of the file manager delivers. True when the window took the drop.
