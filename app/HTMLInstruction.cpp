@@ -5,7 +5,7 @@
 #include "app/SelectForm.h"
 #include "app/panel.h"
 #include "controls/vxbutton.h"
-#include "htmlview/htmlview.h"
+#include "htmlview/framview.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "services/VxLang.h"
@@ -14,12 +14,9 @@
 THtmlBox::THtmlBox(TComponent* AOwner, const std::string& Name, const std::string& Background,
                    const TPageStyle& Style)
     : TSkinPage(AOwner, Name, Background, TPageStyle(Style).Dialog().Font(0).Colour(kPageBlue)) {
-  HTMLViewer = AreaControl<THTMLViewer>("HTMLViewer");
-  HTMLViewer->SetBorderStyle(htNone);
-  HTMLViewer->SetHistoryMaxCount(0);
-  HTMLViewer->SetDefBackground(kPageBlue);
-  HTMLViewer->SetNoSelect(true);
-  HTMLViewer->CharSet = EASTEUROPE_CHARSET;
+  FrameViewer = AreaControl<TFrameViewer>("FrameViewer");
+  SetUpDocumentViewer(FrameViewer, kPageBlue);
+  FrameViewer->SetNoSelect(true);
   CaptionStyle = TTextStyle{nullptr, 10, kPageBlue, true};
   BtnOK = SkinButton("BtnOK", [this](TObject*) { SetModalResult(mrOk); });
   EnterButton = EnterKeyButton("EnterButton", nullptr);
@@ -29,7 +26,7 @@ THtmlBox::THtmlBox(TComponent* AOwner, const std::string& Name, const std::strin
 
 void THtmlBox::LoadDocument(const std::string& Document) {
   // A document that cannot be shown: the box says which and why; it must not end the program.
-  LoadViewerDocument(HTMLViewer, Document);
+  LoadViewerDocument(FrameViewer, Document);
 }
 
 TPopUpHelpForm::TPopUpHelpForm(TComponent* AOwner)

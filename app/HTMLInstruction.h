@@ -8,7 +8,7 @@
 #include "skinpages/SkinPage.h"
 
 class TVxButton;
-class THTMLViewer;
+class TFrameViewer;
 
 // What the two dialogs share: the document view, OK and the Enter and Esc keys that close.
 class THtmlBox : public TSkinPage {
@@ -16,10 +16,11 @@ class THtmlBox : public TSkinPage {
   // Style: what the dialog adds to the boxes' look (its section of translation.txt).
   THtmlBox(TComponent* AOwner, const std::string& Name, const std::string& Background,
            const TPageStyle& Style = TPageStyle());
-  THTMLViewer* HTMLViewer = nullptr;
+  TFrameViewer* FrameViewer = nullptr;
   TVxButton* BtnOK = nullptr;
   TButton* EnterButton = nullptr;
-  // Shows the document (relative to the program folder); a missing one leaves the box empty.
+  // Shows the document (relative to the program folder; a page or a frameset); one that cannot be
+  // shown is replaced by the page that says why.
   void LoadDocument(const std::string& Document);
 };
 

@@ -94,12 +94,25 @@ bool THintForm::LoadHintList() {
   }
 }
 
-bool THintForm::ShowHint() {
+bool THintForm::ShowHint(int Step) {
   if (!HintNames || HintNames->Count() == 0) return false;
+  for (int Tried = 0; Tried < HintNames->Count(); ++Tried, HintNumber += Step < 0 ? -1 : 1) {
+    std::string Problem;
+    if (ShowTip(Problem)) return true;
+    // A damaged tips archive is told once a dialog, not once a tip.
+    if (!FProblemTold) {
+      FProblemTold = true;
+      TranslatedMessageDlg(Problem, mtWarning, MsgDlgButton(mbOK), 0);
+    }
+  }
+  return false;
+}
+
+bool THintForm::ShowTip(std::string& Problem) {
+  if (HintNumber >= HintNames->Count()) HintNumber = 0;
+  if (HintNumber < 0) HintNumber = HintNames->Count() - 1;
+  const std::string Name = HintNames->Strings(HintNumber);
   try {
-    if (HintNumber >= HintNames->Count()) HintNumber = 0;
-    if (HintNumber < 0) HintNumber = HintNames->Count() - 1;
-    const std::string Name = HintNames->Strings(HintNumber);
     // A tip is a page of a few kilobytes: one that would inflate far beyond that is not shown,
     // and the user hears which one it is instead of waiting for it.
     const int Index = HintArchive->IndexOf(Name);
@@ -108,9 +121,8 @@ bool THintForm::ShowHint() {
     if (Index >= 0 && E.Size() > MaxPageMemberSize) {
       LogAndContinue(Exception(ProgramPath(vx::res::kHintsArchive) + ": " + Name + " inflates to " +
                                std::to_string(E.Size()) + " bytes"));
-      TranslatedMessageDlg(TranslateFmt("ERR631", {Name, ProgramPath(vx::res::kHintsArchive),
-                                                   static_cast<int>(MaxPageMemberSize >> 10)}),
-                           mtWarning, MsgDlgButton(mbOK), 0);
+      Problem = TranslateFmt(
+          "ERR631", {Name, ProgramPath(vx::res::kHintsArchive), static_cast<int>(MaxPageMemberSize >> 10)});
       return false;
     }
     TStringList Tip;
@@ -119,19 +131,19 @@ bool THintForm::ShowHint() {
     HTMLViewer->LoadFromStrings(&Tip);
     return true;
   } catch (const std::exception& E) {
-    // A tip that cannot be shown is skipped (no tip dialog this time); the user hears which file
-    // is damaged.
-    LogAndContinue(E);
-    TranslatedMessageDlg(TranslateFmt("ERR613", {ProgramPath(vx::res::kHintsArchive)}), mtWarning,
-                         MsgDlgButton(mbOK), 0);
+    // The user hears which file is damaged; the log has the tip and why.
+    LogAndContinue(Exception(ProgramPath(vx::res::kHintsArchive) + ": " + Name + ": " + E.what()));
+    Problem = TranslateFmt("ERR613", {ProgramPath(vx::res::kHintsArchive)});
     return false;
   }
 }
 
 void THintForm::NextButtonClick(TObject* Sender) {
   SetErrorSection("THintForm.NextButtonClick");
-  if (auto* C = dynamic_cast<TComponent*>(Sender)) HintNumber += static_cast<int>(C->Tag());
-  ShowHint();
+  auto* Button = dynamic_cast<TComponent*>(Sender);
+  const int Step = Button ? static_cast<int>(Button->Tag()) : 0;
+  HintNumber += Step;
+  ShowHint(Step);
 }
 
 void THintForm::BtnOKClick(TObject*) {

@@ -30,7 +30,15 @@ class THintForm : public TSkinPage {
   void BtnOKClick(TObject* Sender);
   void NextButtonClick(TObject* Sender);
   bool LoadHintList();
-  bool ShowHint();
+  // Shows tip HintNumber (wrapped into the list). A tip that cannot be shown is passed over for
+  // the next one in the direction Step (+1 or -1), so one damaged tip never hides the others; the
+  // first such tip of the dialog is told, every one is logged. False when no tip can be shown.
+  bool ShowHint(int Step = 1);
+
+ private:
+  // Shows tip HintNumber; false, with what the user is told in Problem, when it cannot be shown.
+  bool ShowTip(std::string& Problem);
+  bool FProblemTold = false;
 };
 
 // The tips global: the dialog while it is shown.

@@ -1,7 +1,7 @@
 #include "app/LessonHtml.h"
 
 #include "app/SelectForm.h"
-#include "htmlview/htmlview.h"
+#include "htmlview/framview.h"
 #include "services/fmELog.h"
 #include "tutor/PageHost.h"
 
@@ -9,10 +9,8 @@ TLessonHtmlForm::TLessonHtmlForm(TComponent* AOwner) : TSkinPage(AOwner, "Lesson
   // Under the panel, on the dark background.
   TitleLabel = SkinLabel("TitleLabel", this, 24, 540, "", TTextStyle{nullptr, 0, clWhite, true});
   TitleLabel->SetBounds(24, 540, 560, 24);
-  HTMLViewer = AreaControl<THTMLViewer>("HTMLViewer");
-  HTMLViewer->SetBorderStyle(htNone);
-  HTMLViewer->SetHistoryMaxCount(0);
-  HTMLViewer->CharSet = EASTEUROPE_CHARSET;
+  FrameViewer = AreaControl<TFrameViewer>("FrameViewer");
+  SetUpDocumentViewer(FrameViewer, clBtnFace);
   BtnOK = SkinButton("BtnOK", [this](TObject* S) { BtnOKClick(S); });
   EnterBtn = EnterKeyButton("EnterBtn", [this](TObject* S) { BtnOKClick(S); });
   TranslateTexts({"LessonHtmlForm.Caption", "BtnOK.Caption"});
@@ -23,7 +21,7 @@ void TLessonHtmlForm::ShowHtmlLesson(const std::string& FileName, const std::str
   SetErrorSection("TLessonHtmlForm.ShowHtmlLesson");
   TitleLabel->SetCaption(Text1 + " " + Text2);
   if (PageHost()) PageHost()->Ping(Text1, Text2);
-  LoadViewerDocument(HTMLViewer, FileName);
+  LoadViewerDocument(FrameViewer, FileName);
 }
 
 void TLessonHtmlForm::BtnOKClick(TObject*) {

@@ -7,7 +7,7 @@
 #include "skinpages/SkinPage.h"
 
 class TVxButton;
-class THTMLViewer;
+class TFrameViewer;
 
 class TLessonHtmlForm : public TSkinPage {
  public:
@@ -15,12 +15,13 @@ class TLessonHtmlForm : public TSkinPage {
   std::string ClassName() const override { return "TLessonHtmlForm"; }
 
   TLabel* TitleLabel = nullptr;
-  THTMLViewer* HTMLViewer = nullptr;
+  TFrameViewer* FrameViewer = nullptr;
   TVxButton* BtnOK = nullptr;
   TButton* EnterBtn = nullptr;
 
-  // Shows FileName (relative to the program folder) under the title Text1 + " " + Text2 and
-  // reports the two texts as the activity. A missing document shows an empty page (logged).
+  // Shows FileName (relative to the program folder; a page or a frameset) under the title
+  // Text1 + " " + Text2 and reports the two texts as the activity. A document that cannot be shown
+  // is replaced by the page that says why (logged).
   void ShowHtmlLesson(const std::string& FileName, const std::string& Text1, const std::string& Text2);
   void BtnOKClick(TObject* Sender);
 };

@@ -160,7 +160,8 @@ void TOptionsForm::ShowDisplayMode() {
 
 void TOptionsForm::FormShow(TObject*) {
   SetErrorSection("TOptionsForm.FormShow");
-  if (PageHost()) PageHost()->Ping(Translate("opcje"));
+  // The activity in the session row is the fixed word "opcje", not a text of the screen.
+  if (PageHost()) PageHost()->Ping("opcje");
   // The display switch hides and shows this page again: the user's edits must survive that, so
   // the stored settings are read only on the first show.
   if (FLoaded) {

@@ -8,6 +8,7 @@
 #include "htmlview/htmlfonts.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
+#include "platform/core/random.h"
 #include "platform/gui/closesignals.h"
 #include "services/EFrm.h"
 #include "services/OptionsReg.h"
@@ -49,6 +50,9 @@ int VxProgramMain(const TProgramHooks& Hooks) {
     // the user's state folder for one installed under a prefix (never written); the levels.
     if (ELogger) ELogger->SetLogFolder(InstalledUnderPrefix() ? UserStateDir() + "vx" : ProgramPath(""));
     LoadLevels();
+    // The words, letters, gallery theme and bomber town drawn differ from run to run. A test that
+    // needs known numbers injects its own random source, which the seed leaves alone.
+    Randomize();
     Application->Initialize();
     // The viewer's font-family lists and FONT FACE fall back to the families this computer has.
     UseInstalledFonts();

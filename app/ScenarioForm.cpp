@@ -1,5 +1,6 @@
 #include "app/ScenarioForm.h"
 
+#include "app/SelectForm.h"
 #include "app/StuddingForm.h"
 #include "htmlview/framview.h"
 #include "platform/core/fileutils.h"
@@ -19,6 +20,7 @@ TScenarioForm::TScenarioForm(TComponent* AOwner) : TSkinPage(AOwner, "ScenarioFo
   ListBox->Font()->SetColor(kPageNavy);
   ListBox->OnClick = [this](TObject* S) { ListBoxClick(S); };
   FrameViewer = AreaControl<TFrameViewer>("FrameViewer");
+  SetUpDocumentViewer(FrameViewer, clBtnFace);
   BtnHelp = SkinButton("BtnHelp", [this](TObject* S) { BtnHelpClick(S); });
   BtnCancel = SkinButton("BtnCancel", [this](TObject* S) { BtnCancelClick(S); });
   BtnOK = SkinButton("BtnOK", [this](TObject* S) { BtnOKClick(S); });

@@ -10,7 +10,7 @@
 #include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
-#include "htmlview/htmlview.h"
+#include "htmlview/framview.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
@@ -36,22 +36,26 @@ std::string HeaderOf(const TStrings& Lines, const std::string& Name) {
   return "";
 }
 
-THTMLViewer* MakeViewer(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, int W,
-                        int H) {
-  auto* V = new THTMLViewer(Owner);
+TFrameViewer* MakeViewer(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, int W,
+                         int H) {
+  auto* V = new TFrameViewer(Owner);
   V->SetName(Name);
   V->SetParent(Parent);
   V->SetBounds(X, Y, W, H);
-  V->SetBorderStyle(htNone);
-  V->SetHistoryMaxCount(0);
-  V->SetDefBackground(kTeal);
-  V->CharSet = EASTEUROPE_CHARSET;
+  SetUpDocumentViewer(V, kTeal);
   return V;
 }
 
 }  // namespace
 
-bool LoadViewerDocument(THTMLViewer* Viewer, const std::string& Document) {
+void SetUpDocumentViewer(TFrameViewer* Viewer, TColor Background) {
+  Viewer->SetFvOptions(fvNoBorder);
+  Viewer->SetHistoryMaxCount(0);
+  Viewer->SetDefBackground(Background);
+  Viewer->SetCharSet(EASTEUROPE_CHARSET);
+}
+
+bool LoadViewerDocument(TFrameViewer* Viewer, const std::string& Document) {
   try {
     Viewer->LoadFromFile(ProgramPath(Document));
     return true;
@@ -272,7 +276,7 @@ void TSelectForm::JetCheckbox1Click(TObject* Sender) {
   ClickNotebookTab(Tabs, Notebook, Sender);
 }
 
-void TSelectForm::ShowInfo(TListBox* List, const std::vector<TItem>& Items, THTMLViewer* Viewer) {
+void TSelectForm::ShowInfo(TListBox* List, const std::vector<TItem>& Items, TFrameViewer* Viewer) {
   const int I = List->ItemIndex();
   if (I >= 0 && I < static_cast<int>(Items.size()) && !Items[I].HTMLInfo.empty() &&
       FileExists(ProgramPath(Items[I].HTMLInfo))) {

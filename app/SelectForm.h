@@ -14,7 +14,7 @@ class TVxButton;
 class TVxCheckbox;
 class TVxSpinEdit;
 class TFilenameEdit;
-class THTMLViewer;
+class TFrameViewer;
 class TStdLessonForm;
 
 // One lesson file of a list: its path and the header values it was listed with.
@@ -25,9 +25,13 @@ struct TItem {
   std::string Inst, Info, Params;
 };
 
-// A viewer loads a document of the program folder; a missing or broken one leaves it empty and
-// is logged, it never ends the program. False when it could not be shown.
-bool LoadViewerDocument(THTMLViewer* Viewer, const std::string& Document);
+// A frames viewer loads a document of the program folder (a page or a frameset); one that cannot
+// be shown is replaced by the page that says why, and is logged: it never ends the program. False
+// when it could not be shown.
+bool LoadViewerDocument(TFrameViewer* Viewer, const std::string& Document);
+// How the program's screens show their documents: no border, no history, on the screen's
+// background, in Central European text.
+void SetUpDocumentViewer(TFrameViewer* Viewer, TColor Background);
 
 class TSelectForm : public TSkinPage {
  public:
@@ -40,8 +44,8 @@ class TSelectForm : public TSkinPage {
   TVxCheckbox* Tabs[6] = {};
   TNotebook* Notebook = nullptr;
   TListBox *ListBox1 = nullptr, *ListBox2 = nullptr, *ListBox3 = nullptr, *ListBox4 = nullptr;
-  THTMLViewer *Viewer0 = nullptr, *Viewer2 = nullptr, *Viewer3 = nullptr, *Viewer4 = nullptr,
-              *Viewer5 = nullptr;
+  TFrameViewer *Viewer0 = nullptr, *Viewer2 = nullptr, *Viewer3 = nullptr, *Viewer4 = nullptr,
+               *Viewer5 = nullptr;
   TLabel* LabelFileName = nullptr;
   TFilenameEdit* FilenameEdit1 = nullptr;
   TLabel* LabLetterNum = nullptr;
@@ -81,7 +85,7 @@ class TSelectForm : public TSkinPage {
  private:
   TStdLessonForm* OpenLesson();
   void StartList(TListBox* List, const std::vector<TItem>& Items, const std::string& CaptionId, bool Course);
-  void ShowInfo(TListBox* List, const std::vector<TItem>& Items, THTMLViewer* Viewer);
+  void ShowInfo(TListBox* List, const std::vector<TItem>& Items, TFrameViewer* Viewer);
 };
 
 // Registers the exercise selection page with the host.

@@ -20,7 +20,7 @@ THelpForm::THelpForm(TComponent* AOwner)
   FrameViewer->SetDefHotSpotColor(clNavy);
   FrameViewer->SetDefOverLinkColor(clNavy);
   FrameViewer->SetDefVisitedLinkColor(clNavy);
-  FrameViewer->SetCharSet(EASTEUROPE_CHARSET);
+  FrameViewer->SetCharSet(DEFAULT_CHARSET);
 
   CaptionStyle = TTextStyle{"MS Sans Serif", 10, kPageBlue, true};
   BtnOK = SkinButton("BtnOK", [this](TObject* S) { EnterButtonClick(S); });

@@ -125,6 +125,7 @@ void TPanelForm::FormCreate(TObject*) {
   SetErrorSection("TPanelForm.FormCreate:03");
   AppCaption = Translate("AppCaptionDemo");
   SetErrorSection("TPanelForm.FormCreate:04");
+  TellSettingsHeldBack();
   try {
     DM->Open();
   } catch (const std::exception& E) {
@@ -135,7 +136,7 @@ void TPanelForm::FormCreate(TObject*) {
     if (!NoDatabase.empty())
       TellDatabaseNotOpened(NoDatabase);
     else if (!DM->UnopenedTable.empty())
-      TellDatabaseNotOpened(TranslateFmt("ERR510", {DM->DatabaseFolder(), DM->FailureReason(E)}));
+      TellDatabaseNotOpened(TranslateFmt("ERR510", {DM->DatabaseFolder(), DM->OpenFailureReason(E)}));
     throw;
   }
   // A log of commits set aside: the tables are whole, but the last saves before it may be missing.
@@ -188,11 +189,24 @@ void TPanelForm::TellUnreadableArchives() {
       Add("ERR612", vx::res::kSoundsArchive);
     }
   }
-  // A settings file far beyond a real one was left unread, and no write replaces it.
-  if (PrgReg && PrgReg->TooBig()) {
+  if (!Text.empty()) TranslatedMessageDlg(Text, mtWarning, MsgDlgButton(mbOK), 0);
+}
+
+void TPanelForm::TellSettingsHeldBack() {
+  // A settings file far beyond a real one, or one this account cannot read, was left unread, and
+  // no write replaces it. Said before the database opens: the defaults choose it, and a classroom's
+  // shared database named in the file is not the one the program now uses.
+  if (!PrgReg) return;
+  const std::string File = FromOsPath(PrgReg->FileName());
+  std::string Text;
+  if (PrgReg->TooBig()) {
     LogAndContinue(Exception(PrgReg->FileName() + ": above " + std::to_string(kMaxSettingsFileSize) +
                              " bytes, not read"));
-    Text += (Text.empty() ? "" : "\r\n\r\n") + TranslateFmt("ERR630", {FromOsPath(PrgReg->FileName())});
+    Text = TranslateFmt("ERR630", {File});
+  } else if (PrgReg->Unreadable()) {
+    LogAndContinue(Exception(PrgReg->FileName() + ": cannot be read (" + PrgReg->ReadProblem() +
+                             "), the defaults apply and the file is never written"));
+    Text = TranslateFmt("ERR635", {File, GetUserNameStr()});
   }
   if (!Text.empty()) TranslatedMessageDlg(Text, mtWarning, MsgDlgButton(mbOK), 0);
 }

@@ -94,9 +94,11 @@ class TPanelForm : public TForm, public TPageHost {
   // The message that the database cannot be opened (Text says why and what to do), before the
   // program ends.
   void TellDatabaseNotOpened(const std::string& Text);
-  // One message at start-up naming the keyboard, levels and sounds archives that cannot be read,
-  // and a settings file left unread for its size.
+  // One message at start-up naming the keyboard, levels and sounds archives that cannot be read.
   void TellUnreadableArchives();
+  // The message that the settings file was left unread (too big, or it cannot be read), before
+  // the database its defaults choose is opened.
+  void TellSettingsHeldBack();
   std::map<TPageId, TForm*> FPages;
   TForm* FReturnPage = nullptr;
   bool FClosedByUser = false;

@@ -14,8 +14,10 @@
 //   WeakestKeys      the exercise selection's two statements over 165,000 netstat rows
 //   TextJoin         10,000 names looked up through a string index of 100,000 names
 //   ExerciseSave     one practice, its results, 40 statcalc and 60 netstat rows in a transaction
-// Every run reads every result row. After the runs a table gives each engine/SQLite pair and the
-// ratio of their times.
+// Every run reads every result row. Before its runs each engine row checks its statements' results
+// against SQLite's (every row, sorted, numbers within a relative 1e-9) and what its inserts
+// wrote; a wrong result fails the row and the program ends with status 1. After the runs a table
+// gives each engine/SQLite pair and the ratio of their times.
 //
 //   bench_sql_vs_sqlite --benchmark_min_time=0.5s
 //   VX_BENCH_ROWS=1000000 bench_sql_vs_sqlite --benchmark_filter='/1000000'   (the large size alone)
@@ -23,8 +25,10 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +38,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dbengine/sql/sql_exec.h"
@@ -214,6 +219,19 @@ class TVXSide {
     }
     return First;
   }
+  // Every row of a SELECT, each field as text.
+  std::vector<std::vector<std::string>> Rows(const std::string& SQL) {
+    FExec->ExecSQL(SQL);
+    TDataCursor* C = FExec->ResultCursor();
+    std::vector<uint8_t> B(C->RecordBufferSize);
+    std::vector<std::vector<std::string>> R;
+    C->MoveToBegin();
+    while (C->GetNextRecord(B.data()) == 0) {
+      R.emplace_back();
+      for (int F = 1; F <= C->FieldCount; ++F) R.back().push_back(SQLFieldText(C, F, B.data()));
+    }
+    return R;
+  }
 
  private:
   std::string FPath;
@@ -271,6 +289,21 @@ class TSQLiteSide {
     }
     sqlite3_finalize(S);
     return First;
+  }
+  std::vector<std::vector<std::string>> Rows(const std::string& SQL) {
+    sqlite3_stmt* S = nullptr;
+    if (sqlite3_prepare_v2(FDB, SQL.c_str(), -1, &S, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string(sqlite3_errmsg(FDB)) + " in " + SQL);
+    std::vector<std::vector<std::string>> R;
+    while (sqlite3_step(S) == SQLITE_ROW) {
+      R.emplace_back();
+      for (int F = 0; F < sqlite3_column_count(S); ++F) {
+        const unsigned char* T = sqlite3_column_text(S, F);
+        R.back().push_back(T ? reinterpret_cast<const char*>(T) : "");
+      }
+    }
+    sqlite3_finalize(S);
+    return R;
   }
 
  private:
@@ -337,9 +370,79 @@ Side& Names() {
   return *S;
 }
 
+// ---- Checking the results ----------------------------------------------------------------------
+
+// Set when any row found a wrong result; main then ends with status 1.
+bool gWrongResult = false;
+
+// Two fields as both engines' texts of them compare: numbers within a relative 1e-9 (an average
+// may differ in its last bits), texts as they are.
+int CompareFields(const std::string& A, const std::string& B) {
+  char *EndA = nullptr, *EndB = nullptr;
+  const double X = std::strtod(A.c_str(), &EndA), Y = std::strtod(B.c_str(), &EndB);
+  if (!A.empty() && !B.empty() && EndA == A.c_str() + A.size() && EndB == B.c_str() + B.size()) {
+    if (std::fabs(X - Y) <= 1e-9 * std::max({1.0, std::fabs(X), std::fabs(Y)})) return 0;
+    return X < Y ? -1 : 1;
+  }
+  return A.compare(B) < 0 ? -1 : A == B ? 0 : 1;
+}
+
+int CompareRows(const std::vector<std::string>& A, const std::vector<std::string>& B) {
+  for (std::size_t I = 0; I < A.size() && I < B.size(); ++I)
+    if (const int C = CompareFields(A[I], B[I])) return C;
+  return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
+}
+
+// The rows sorted: a statement without ORDER BY leaves the order to each engine, and rows of
+// equal sort keys may come in either order.
+std::vector<std::vector<std::string>> Sorted(std::vector<std::vector<std::string>> Rows) {
+  std::sort(Rows.begin(), Rows.end(), [](const auto& A, const auto& B) { return CompareRows(A, B) < 0; });
+  return Rows;
+}
+
+std::string RowText(const std::vector<std::string>& Row) {
+  std::string T;
+  for (const std::string& F : Row) T += F + "|";
+  return T;
+}
+
+// Fails the row when the engine's result of SQL differs from SQLite's on the same data; true when
+// they are the same.
+bool SameAsSQLite(benchmark::State& State, TVXSide& VX, TSQLiteSide& Lite, const std::string& SQL) {
+  const auto Mine = Sorted(VX.Rows(SQL)), Theirs = Sorted(Lite.Rows(SQL));
+  std::size_t I = 0;
+  while (I < Mine.size() && I < Theirs.size() && CompareRows(Mine[I], Theirs[I]) == 0) ++I;
+  if (I == Mine.size() && I == Theirs.size()) return true;
+  const std::string Why = "wrong result of " + SQL + ": " + std::to_string(Mine.size()) + " rows, SQLite " +
+                          std::to_string(Theirs.size()) + "; first difference: " +
+                          (I < Mine.size() ? RowText(Mine[I]) : std::string("(none)")) + " against " +
+                          (I < Theirs.size() ? RowText(Theirs[I]) : std::string("(none)"));
+  State.SkipWithError(Why.c_str());
+  gWrongResult = true;
+  return false;
+}
+
+// Fails the row when a count the engine gives differs from the count expected.
+bool CountIs(benchmark::State& State, const std::vector<std::vector<std::string>>& Rows, long long Expected,
+             const std::string& What) {
+  if (Rows.size() == 1 && !Rows[0].empty() && CompareFields(Rows[0][0], std::to_string(Expected)) == 0)
+    return true;
+  const std::string Why = What + ": expected " + std::to_string(Expected) + ", got " +
+                          (Rows.empty() || Rows[0].empty() ? std::string("no row") : Rows[0][0]);
+  State.SkipWithError(Why.c_str());
+  gWrongResult = true;
+  return false;
+}
+
+template <class Side>
+constexpr bool kEngine = std::is_same_v<Side, TVXSide>;
+
 template <class Side>
 void RunQuery(benchmark::State& State, const char* SQL) {
   Side& S = Tables<Side>(static_cast<int>(State.range(0)));
+  if constexpr (kEngine<Side>) {
+    if (!SameAsSQLite(State, S, Tables<TSQLiteSide>(static_cast<int>(State.range(0))), SQL)) return;
+  }
   int64_t Rows = 0;
   for (auto _ : State) benchmark::DoNotOptimize(S.Select(SQL, Rows));
   State.counters["rows/run"] = static_cast<double>(Rows) / static_cast<double>(State.iterations());
@@ -349,9 +452,16 @@ template <class Side>
 void RunPoint(benchmark::State& State) {
   const int N = static_cast<int>(State.range(0));
   Side& S = Tables<Side>(N);
+  char B[256];
+  if constexpr (kEngine<Side>) {
+    std::mt19937 Check(99);  // the keys the runs look up first
+    for (int I = 0; I < 50; ++I) {
+      std::snprintf(B, sizeof B, kPoint, 1 + static_cast<int>(Check() % N));
+      if (!SameAsSQLite(State, S, Tables<TSQLiteSide>(N), B)) return;
+    }
+  }
   std::mt19937 G(99);
   int64_t Rows = 0;
-  char B[256];
   for (auto _ : State) {
     std::snprintf(B, sizeof B, kPoint, 1 + static_cast<int>(G() % N));
     benchmark::DoNotOptimize(S.Select(B, Rows));
@@ -363,9 +473,17 @@ template <class Side>
 void RunRange(benchmark::State& State) {
   const int N = static_cast<int>(State.range(0));
   Side& S = Tables<Side>(N);
+  char B[256];
+  if constexpr (kEngine<Side>) {
+    std::mt19937 Check(98);  // the ranges the runs read first
+    for (int I = 0; I < 10; ++I) {
+      const int From = 1 + static_cast<int>(Check() % (N - 1000));
+      std::snprintf(B, sizeof B, kRange, From, From + 1000);
+      if (!SameAsSQLite(State, S, Tables<TSQLiteSide>(N), B)) return;
+    }
+  }
   std::mt19937 G(98);
   int64_t Rows = 0;
-  char B[256];
   for (auto _ : State) {
     const int From = 1 + static_cast<int>(G() % (N - 1000));
     std::snprintf(B, sizeof B, kRange, From, From + 1000);
@@ -391,7 +509,11 @@ void RunBulk(benchmark::State& State, bool First) {
     int64_t Rows = 0;
     benchmark::DoNotOptimize(S.Select("SELECT ID, V FROM bulk WHERE ID = 17", Rows));
     auto T2 = std::chrono::steady_clock::now();
+    // What the transaction wrote is there: every row, and the one looked up.
+    const bool Right = CountIs(State, S.Rows("SELECT COUNT(*) FROM bulk"), N, "rows after the commit") &&
+                       CountIs(State, {{std::to_string(Rows)}}, 1, "rows of ID 17");
     S.Exec("DROP TABLE bulk");
+    if (!Right) return;
     State.SetIterationTime(std::chrono::duration<double>(First ? T2 - T1 : (T1 - T0) / N).count());
   }
 }
@@ -400,9 +522,19 @@ void RunBulk(benchmark::State& State, bool First) {
 template <class Side>
 void RunWeakestKeys(benchmark::State& State) {
   Side& S = Netstat<Side>();
+  char B[256];
+  if constexpr (kEngine<Side>) {
+    for (int Student = 1; Student <= kStudents; ++Student) {
+      std::snprintf(B, sizeof B, kLastPractice, Student);
+      if (!SameAsSQLite(State, S, Netstat<TSQLiteSide>(), B)) return;
+      int64_t One = 0;
+      const std::string Last = S.Select(B, One);
+      std::snprintf(B, sizeof B, kWeakest, Student, std::atoi(Last.c_str()));
+      if (!SameAsSQLite(State, S, Netstat<TSQLiteSide>(), B)) return;
+    }
+  }
   int64_t Rows = 0;
   int Student = 0;
-  char B[256];
   for (auto _ : State) {
     Student = Student % kStudents + 1;
     std::snprintf(B, sizeof B, kLastPractice, Student);
@@ -417,6 +549,9 @@ void RunWeakestKeys(benchmark::State& State) {
 template <class Side>
 void RunTextJoin(benchmark::State& State) {
   Side& S = Names<Side>();
+  if constexpr (kEngine<Side>) {
+    if (!SameAsSQLite(State, S, Names<TSQLiteSide>(), kTextJoin)) return;
+  }
   int64_t Rows = 0;
   for (auto _ : State) benchmark::DoNotOptimize(S.Select(kTextJoin, Rows));
   State.counters["rows/run"] = static_cast<double>(Rows) / static_cast<double>(State.iterations());
@@ -435,6 +570,18 @@ void RunExerciseSave(benchmark::State& State) {
     for (const std::string& Q : Save) S.Exec(Q);
     S.Commit();
   }
+  // The last save is there, whole.
+  const std::string P = std::to_string(Practice);
+  const struct {
+    std::string SQL;
+    long long Rows;
+  } Saved[] = {
+      {"SELECT COUNT(*) FROM practice WHERE ID = " + P, 1},
+      {"SELECT COUNT(*) FROM results WHERE ID_PRACTICE = " + P, 1},
+      {"SELECT COUNT(*) FROM statcalc WHERE ID_PRACTICE = " + P, 40},
+      {"SELECT COUNT(*) FROM netstat WHERE ID_PRACTICE = " + std::to_string(1000000 + Practice), 60}};
+  for (const auto& C : Saved)
+    if (!CountIs(State, S.Rows(C.SQL), C.Rows, C.SQL)) return;
 }
 
 void Sizes(benchmark::internal::Benchmark* B) {
@@ -558,5 +705,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   for (auto& C : Cleanups()) C();
   benchmark::Shutdown();
-  return 0;
+  if (gWrongResult)
+    std::fprintf(stderr, "bench_sql_vs_sqlite: a statement gave a wrong result (see above)\n");
+  return gWrongResult ? 1 : 0;
 }

@@ -127,8 +127,8 @@ void TEzRgnBtn::ApplyRegion() {
   if (FPaintMode != pmCrop || FRegionApplied) return;
   const TBitmap* B = BitmapOf(FPicIdle.get());
   if (!B) return;
-  const TRegion Shape = TRegion::FromMask(*B, B->PixelColor(0, 0));
-  SetWindowRegion(&Shape);
+  FShape = TRegion::FromMask(*B, B->PixelColor(0, 0));
+  SetWindowRegion(&FShape);
   FRegionApplied = true;
 }
 
@@ -174,6 +174,20 @@ void TEzRgnBtn::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   UpdateRepeatTimer();
 }
 
+bool TEzRgnBtn::Over(int X, int Y) const {
+  if (X < 0 || Y < 0 || X >= Width() || Y >= Height()) return false;
+  return !FRegionApplied || FShape.Contains(X, Y);
+}
+
+void TEzRgnBtn::MouseMove(TShiftState Shift, int X, int Y) {
+  TCustomControl::MouseMove(Shift, X, Y);
+  if (!FMouseDown || Over(X, Y) == FMouseInside) return;
+  if (FMouseInside)
+    MouseLeave();
+  else
+    MouseEnter();
+}
+
 void TEzRgnBtn::MouseEnter() {
   if (FMouseInside) return;
   FMouseInside = true;
@@ -183,6 +197,7 @@ void TEzRgnBtn::MouseEnter() {
 }
 
 void TEzRgnBtn::MouseLeave() {
+  if (!FMouseInside) return;
   FMouseInside = false;
   RepaintNow();
   Fire(OnMouseLeave, CM_MOUSELEAVE, 0, 0, 0);

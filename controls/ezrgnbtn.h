@@ -73,7 +73,13 @@ class TEzRgnBtn : public TCustomControl {
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  // While the left button is held the window system reports no crossing (the pressed window
+  // holds the pointer until the release), so the moves tell when the pointer leaves the button
+  // and comes back: the button then looks and repeats as if it had been told.
+  void MouseMove(TShiftState Shift, int X, int Y) override;
   void MouseEnter() override;
+  // A leave when the pointer is already known to be outside (the one the window system reports
+  // at the release, after the moves told it) has nothing to report.
   void MouseLeave() override;
 
   TOnMouseEvent OnMouseDown, OnMouseEnter, OnMouseLeave, OnMouseUp;
@@ -83,12 +89,15 @@ class TEzRgnBtn : public TCustomControl {
   void ApplyRegion();
   void RemoveRegion();
   void UpdateRepeatTimer();
+  // The point is on the button: inside its size and, for a cropped window, on its shape.
+  bool Over(int X, int Y) const;
   void Fire(const TOnMouseEvent& Event, unsigned Msg, TShiftState Keys, int X, int Y);
 
   std::unique_ptr<TPicture> FPicIdle, FPicDown, FPicDsbld, FPicUp;
   TTimer* FRepeatTimer = nullptr;
   TImageList* FImageList = nullptr;
   bool FRegionApplied = false;
+  TRegion FShape;  // the window's shape while a region is applied
   bool FAutoRepeat = false;
   TPaintMode FPaintMode = pmNormal;
   bool FMouseDown = false;

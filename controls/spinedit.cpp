@@ -333,10 +333,11 @@ double TVxSpinEdit::Value() const {
     switch (FValueType) {
       case vtFloat:
         return StrToFloat(Text());
+      // Whole numbers of 64 bits: what SetValue writes reads back as the same number.
       case vtHex:
-        return StrToInt("$" + Text());
+        return static_cast<double>(StrToInt64("$" + Text()));
       default:
-        return StrToInt(Text());
+        return static_cast<double>(StrToInt64(Text()));
     }
   } catch (const Exception&) {
     return FValueType == vtFloat ? FMinValue : std::trunc(FMinValue);
@@ -350,7 +351,7 @@ void TVxSpinEdit::SetValue(double NewValue) {
       SetText(FloatToStrF(V, ffFixed, 15, FDecimal));
       break;
     case vtHex:
-      SetText(IntToHex(int32_t(Round(V)), 1));
+      SetText(IntToHex(Round(V), 1));
       break;
     default:
       SetText(IntToStr(Round(V)));

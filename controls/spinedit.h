@@ -89,6 +89,8 @@ class TVxSpinEdit : public TEdit {
 
   // Read from the text by ValueType (a text that does not convert reads as MinValue, truncated
   // unless the type is vtFloat); writing clamps (CheckValue) and shows the value in the text.
+  // The integer types hold 64-bit whole numbers; vtHex shows a number's 64-bit pattern in upper
+  // case without leading zeros (a negative one has 16 digits).
   double Value() const;
   void SetValue(double NewValue);
   double MinValue() const { return FMinValue; }

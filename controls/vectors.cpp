@@ -150,10 +150,20 @@ void TVector::LoadFromStream(TStream* S) {
 // ---- TSortableVector ------------------------------------------------------------------------------
 
 void TSortableVector::SortAscending(int L, int R) {
-  Sort(L, R, true);
+  if (SortRange(L, R)) Sort(L, R, true);
 }
 void TSortableVector::SortDescending(int L, int R) {
-  Sort(L, R, false);
+  if (SortRange(L, R)) Sort(L, R, false);
+}
+
+// A range of fewer than two elements is already in order (sorting "all elements" of an empty
+// vector asks for 0..-1, and the pivot of such a range is no element). A longer one must lie
+// inside the elements: the comparisons read unchecked.
+bool TSortableVector::SortRange(int L, int R) const {
+  if (L >= R) return false;
+  if (L < 0) Error("range check error (%d)", L);
+  if (R >= Count()) Error("range check error (%d)", R);
+  return true;
 }
 
 void TSortableVector::Sort(int L, int R, bool Ascending) {

@@ -72,10 +72,13 @@ class TSortableVector : public TVector {
   virtual void Exchange(int I, int J) = 0;
   // Copies the element at Index to Item, unchecked.
   virtual void GetItem(int Index, void* Item) const = 0;
+  // Sorts the elements L..R. A range of fewer than two elements changes nothing; a longer one
+  // reaching outside 0..Count-1 raises "range check error" with the first index outside.
   virtual void SortAscending(int L, int R);
   virtual void SortDescending(int L, int R);
 
  private:
+  bool SortRange(int L, int R) const;
   void Sort(int L, int R, bool Ascending);
 };
 

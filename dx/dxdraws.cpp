@@ -388,19 +388,27 @@ void TDirectDrawSurface::Draw(int X, int Y, const TRect& SrcRect, TDirectDrawSur
     std::swap(src.Top, src.Bottom);
     fx.DDFX |= DDBLTFX_MIRRORUPDOWN;
   }
+  // The blit flips the pixels within the source rectangle, so the copy's first column is the
+  // rectangle's last. Clipping is done on the copy as it lands: reflected inside the rectangle on
+  // a mirrored axis, the source's edges cut the copy where their columns (rows) would land, and
+  // the part left is reflected back to the source columns (rows) it shows.
+  const TRect Whole = src;
+  const auto Reflect = [&](TRect R) {
+    if (fx.DDFX & DDBLTFX_MIRRORLEFTRIGHT) {
+      const int l = Whole.Left + Whole.Right - R.Right, r = Whole.Left + Whole.Right - R.Left;
+      R.Left = l;
+      R.Right = r;
+    }
+    if (fx.DDFX & DDBLTFX_MIRRORUPDOWN) {
+      const int t = Whole.Top + Whole.Bottom - R.Bottom, b = Whole.Top + Whole.Bottom - R.Top;
+      R.Top = t;
+      R.Bottom = b;
+    }
+    return R;
+  };
   TRect dst(X, Y, X + src.Width(), Y + src.Height());
-  if (!ClipRects(dst, src, ClientRect(), Source->ClientRect())) return;
-  const int sw = Source->Width(), sh = Source->Height();
-  if (fx.DDFX & DDBLTFX_MIRRORLEFTRIGHT) {
-    const int l = sw - src.Right, r = sw - src.Left;
-    src.Left = l;
-    src.Right = r;
-  }
-  if (fx.DDFX & DDBLTFX_MIRRORUPDOWN) {
-    const int t = sh - src.Bottom, b = sh - src.Top;
-    src.Top = t;
-    src.Bottom = b;
-  }
+  if (!ClipRects(dst, src, ClientRect(), Reflect(Source->ClientRect()))) return;
+  src = Reflect(src);
   const uint32_t Flags = DDBLT_WAIT | DDBLT_DDFX | (Transparent ? DDBLT_KEYSRC : 0);
   if (!FDrawClip) {
     Blt(dst, src, Flags, &fx, Source);

@@ -45,9 +45,9 @@ int TPictureCollectionItem::PatternCount() const {
   if (!FSurfaces.empty()) return static_cast<int>(FPatterns.size());
   // A cell pitch of zero or less counts as one column (or row): the whole picture.
   auto cells = [](int Pic, int Pattern, int Skip) {
-    const int pitch = Pattern + Skip;
+    const int64_t pitch = int64_t{Pattern} + Skip;
     if (pitch <= 0) return 1;
-    return Pic / pitch + (Pic % pitch == Pattern ? 1 : 0);
+    return static_cast<int>(Pic / pitch + (Pic % pitch == Pattern ? 1 : 0));
   };
   return cells(FPicture->Width(), FPatternWidth, FSkipWidth) *
          cells(FPicture->Height(), FPatternHeight, FSkipHeight);
@@ -121,41 +121,48 @@ void TPictureCollectionItem::Restore() {
   ClearSurfaces();
   const int picW = FPicture->Width(), picH = FPicture->Height();
   const int w = Width(), h = Height();
-  const int cellW = w + FSkipWidth, cellH = h + FSkipHeight;
   if (w == picW && h == picH) {
     TDirectDrawSurface* s = AddSurface(TRect(0, 0, picW, picH));
     FPatterns.push_back({TRect(0, 0, picW, picH), s});
     return;
   }
+  // In 64 bits: the sizes come from files and may be anything a 32-bit field holds. Wherever a
+  // cell fits the picture, its place and size lie inside the picture.
+  const int64_t cellW = int64_t{w} + FSkipWidth, cellH = int64_t{h} + FSkipHeight;
   if (cellW <= 0 || cellH <= 0) return;
-  const int rows = (picH + FSkipHeight) / cellH, cols = (picW + FSkipWidth) / cellW;
+  const int64_t rows = (int64_t{picH} + FSkipHeight) / cellH, cols = (int64_t{picW} + FSkipWidth) / cellW;
+  const auto Cell = [&](int64_t X, int64_t Y) {
+    return TRect(static_cast<int>(X), static_cast<int>(Y), static_cast<int>(X + w), static_cast<int>(Y + h));
+  };
   if (FSystemMemory) {
     TDirectDrawSurface* s = AddSurface(TRect(0, 0, picW, picH));
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c)
-        FPatterns.push_back({TRect(c * cellW, r * cellH, c * cellW + w, r * cellH + h), s});
+    for (int64_t r = 0; r < rows; ++r)
+      for (int64_t c = 0; c < cols; ++c) FPatterns.push_back({Cell(c * cellW, r * cellH), s});
     return;
   }
   // Blocks of whole cells about 512 pixels wide and high, so that each surface stays small.
-  const int blockW = std::min(((cellW + 511) / cellW) * cellW, ((picW + FSkipWidth) / cellW) * cellW);
-  const int blockH = std::min(((cellH + 511) / cellH) * cellH, ((picH + FSkipHeight) / cellH) * cellH);
+  const int64_t blockW = std::min(((cellW + 511) / cellW) * cellW, cols * cellW);
+  const int64_t blockH = std::min(((cellH + 511) / cellH) * cellH, rows * cellH);
   if (blockW <= 0 || blockH <= 0) return;
-  const int blocksX = (picW + blockW - 1) / blockW, blocksY = (picH + blockH - 1) / blockH;
-  for (int by = 0; by < blocksY; ++by)
-    for (int bx = 0; bx < blocksX; ++bx) {
-      int sw = std::min(blockW, std::max(picW - bx * blockW, 0));
+  const int64_t blocksX = (picW + blockW - 1) / blockW, blocksY = (picH + blockH - 1) / blockH;
+  // Cells that overlap (a negative gap) reach past their block's last pitch: a block's surface
+  // takes that much more of the picture, so that each of its cells lies wholly on it.
+  const int64_t overW = std::max<int64_t>(w - cellW, 0), overH = std::max<int64_t>(h - cellH, 0);
+  for (int64_t by = 0; by < blocksY; ++by)
+    for (int64_t bx = 0; bx < blocksX; ++bx) {
+      int64_t sw = std::min(blockW + overW, std::max<int64_t>(picW - bx * blockW, 0));
       if (sw == 0) sw = blockW;
-      int sh = std::min(blockH, std::max(picH - by * blockH, 0));
+      int64_t sh = std::min(blockH + overH, std::max<int64_t>(picH - by * blockH, 0));
       if (sh == 0) sh = blockH;
-      AddSurface(TRect(bx * blockW, by * blockH, bx * blockW + sw, by * blockH + sh));
+      AddSurface(TRect(static_cast<int>(bx * blockW), static_cast<int>(by * blockH),
+                       static_cast<int>(bx * blockW + sw), static_cast<int>(by * blockH + sh)));
     }
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const int x = c * cellW, y = r * cellH;
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < cols; ++c) {
+      const int64_t x = c * cellW, y = r * cellH;
       const size_t n = static_cast<size_t>(x / blockW + (y / blockH) * blocksX);
       if (n >= FSurfaces.size()) continue;
-      const int rx = x - (x / blockW) * blockW, ry = y % blockH;
-      FPatterns.push_back({TRect(rx, ry, rx + w, ry + h), FSurfaces[n]});
+      FPatterns.push_back({Cell(x % blockW, y % blockH), FSurfaces[n]});
     }
 }
 
@@ -244,9 +251,18 @@ void TPictureCollection::BuildColorTable() {
   fixed(254, 0, 255, 255);
   fixed(255, 255, 255, 255);
   for (int i = 0; i < Count() && count < 256; ++i) {
-    auto* dib = dynamic_cast<TDIB*>(Items(i)->Picture()->Graphic());
-    if (!dib || dib->BitCount() > 8) continue;
-    for (const TRGBQuad& q : dib->ColorTable()) {
+    const TGraphic* g = Items(i)->Picture()->Graphic();
+    if (!g) continue;
+    // A DIB of up to 8 bits gives its whole table; any other graphic its palette, if it has one.
+    std::vector<TRGBQuad> colours;
+    if (auto* dib = dynamic_cast<const TDIB*>(g)) {
+      if (dib->BitCount() <= 8) colours.assign(dib->ColorTable().begin(), dib->ColorTable().end());
+    } else {
+      for (TColor c : g->PaletteColors())
+        colours.push_back(TRGBQuad{static_cast<uint8_t>(GetBValue(c)), static_cast<uint8_t>(GetGValue(c)),
+                                   static_cast<uint8_t>(GetRValue(c)), 0});
+    }
+    for (const TRGBQuad& q : colours) {
       bool present = false;
       for (size_t k = 0; k < 256 && !present; ++k) present = used[k] && ColorTable[k] == q;
       if (present) continue;
@@ -462,21 +478,18 @@ std::unique_ptr<TGraphic> ReadPictureData(const std::string& Class, TDXGReader& 
 }
 
 void ReadItemProperty(TDXGReader& R, TPictureCollectionItem* Item, const std::string& Name) {
-  auto size = [&]() {
-    const int32_t v = R.Integer();
-    if (v < 0) BadFormat();  // negative cell sizes would make no sense and break the cell arithmetic
-    return v;
-  };
+  // The cell sizes are signed: a pattern size of 0 or less stands for the picture's, a negative
+  // gap makes the cells overlap.
   if (SameText(Name, "Name")) {
     Item->SetName(R.String());
   } else if (SameText(Name, "PatternHeight")) {
-    Item->SetPatternHeight(size());
+    Item->SetPatternHeight(R.Integer());
   } else if (SameText(Name, "PatternWidth")) {
-    Item->SetPatternWidth(size());
+    Item->SetPatternWidth(R.Integer());
   } else if (SameText(Name, "SkipHeight")) {
-    Item->SetSkipHeight(size());
+    Item->SetSkipHeight(R.Integer());
   } else if (SameText(Name, "SkipWidth")) {
-    Item->SetSkipWidth(size());
+    Item->SetSkipWidth(R.Integer());
   } else if (SameText(Name, "SystemMemory")) {
     Item->SetSystemMemory(R.Boolean());
   } else if (SameText(Name, "Transparent")) {

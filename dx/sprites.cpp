@@ -31,6 +31,10 @@ TSprite::TSprite(TSprite* AParent) : FParent(AParent), FSerial(NewSerial()) {
 }
 
 TSprite::~TSprite() {
+  Unlink();
+}
+
+void TSprite::Unlink() {
   Clear();
   if (FParent) {
     if (FEngine) {
@@ -40,6 +44,8 @@ TSprite::~TSprite() {
     }
     FParent->Remove(this);
   }
+  FParent = nullptr;
+  FEngine = nullptr;
 }
 
 // Among equal Z the newest goes first, so it is drawn under the older ones.

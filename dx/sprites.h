@@ -81,6 +81,10 @@ class TSprite : public TObject {
   virtual void DoMove(int MoveCount);
   virtual TRect GetBoundsRect();
   virtual bool TestCollision(TSprite* Sprite);
+  // Frees the children and takes the sprite out of its parent's and its engine's lists, as its
+  // destruction does; a sprite that must act once it is out of the tree calls it first in its
+  // own destructor. Afterwards it has no parent and no engine.
+  void Unlink();
 
  private:
   friend class TSpriteEngine;

@@ -45,7 +45,9 @@ TMessageSprite::TMessageSprite(TCustomDXDraw* DXDraw, TCustomDXSpriteEngine* Spr
 }
 
 TMessageSprite::~TMessageSprite() {
-  // Told before the sprite leaves the engine's list: the owner only forgets it here.
+  // The owner is told once the message is out of the engine's lists, so that what it finds
+  // there no longer holds the message.
+  Unlink();
   if (OnGone) {
     auto Notify = std::move(OnGone);
     OnGone = nullptr;

@@ -921,9 +921,15 @@ void TFrameSet::LoadFromFile(const std::string& FName, const std::string& Dest, 
   if (!Plain && IsFramesetDocument(Answered ? Src : FileSource(FCurrentFile))) {
     std::string Title, Base, BaseTarget;
     const std::string Self = FCurrentFile;
-    ParseFrameDocument(FrameViewer, static_cast<TSubFrameSet*>(this),
-                       Answered ? Src : FileSource(FCurrentFile), &Title, &Base, &BaseTarget,
-                       FrameViewer->FramesetHandlers(this, Self));
+    try {
+      ParseFrameDocument(FrameViewer, static_cast<TSubFrameSet*>(this),
+                         Answered ? Src : FileSource(FCurrentFile), &Title, &Base, &BaseTarget,
+                         FrameViewer->FramesetHandlers(this, Self));
+    } catch (const EParseError&) {
+      // A frameset document that breaks off (a comment never closed) is a document that cannot
+      // be loaded, as one that cannot be read.
+      throw EDocumentError(FCurrentFile, TDocumentFault::Damaged);
+    }
     FTitle = Title;
     FBase = Base;
     FBaseTarget = BaseTarget;
@@ -968,6 +974,7 @@ void TFrameSet::ShowError(const std::string& Name, TDocumentFault Fault) {
 
 TFrameViewer::TFrameViewer(TComponent* AOwner) : TFrameViewerBase(AOwner) {
   FImageCache = std::make_unique<TStringBitmapList>();
+  FImageCache->SetMaxAge(FImageCacheCount);
   FVisited.SetCaseSensitive(false);
   SetCursor(ThickIBeamCursor);
   SetColor(clBtnFace);
@@ -1064,7 +1071,7 @@ void TFrameViewer::LoadFromFileInternal(const std::string& Name, const std::stri
       FCurFrameSet->LoadFromFile(Name, Dest);
       AddFrameSetHistory(nullptr, OldPos);
     }
-    AddVisitedLink(ExpandFileName(Name) + Dest);
+    AddVisitedLink((RequestMode() ? Name : ExpandFileName(Name)) + Dest);
     CheckVisitedLinks();
   } catch (...) {
     SetProcessing(false);
@@ -1356,8 +1363,17 @@ void TFrameViewer::AddVisitedLink(const std::string& S) {
 void TFrameViewer::CheckVisitedLinks() {
   if (FVisited.Count() == 0) return;
   for (THTMLViewer* V : FCurFrameSet->Viewers) {
-    for (TFontObj* F : V->SectionList()->Links)
-      if (!F->Url.empty() && FVisited.IndexOf(V->LinkTarget(F->Url)) >= 0) F->SetVisited(true);
+    // Documents that the request events supply go by their names as written, so a link's target
+    // is the link itself (a link within the document: the frame's source and the link); a file's
+    // link is resolved against the viewer's file.
+    const TfvFrame* Frame = RequestMode() ? FrameOf(V) : nullptr;
+    for (TFontObj* F : V->SectionList()->Links) {
+      if (F->Url.empty()) continue;
+      const std::string Target = !RequestMode()              ? V->LinkTarget(F->Url)
+                                 : F->Url[0] == '#' && Frame ? Frame->Source + F->Url
+                                                             : F->Url;
+      if (FVisited.IndexOf(Target) >= 0) F->SetVisited(true);
+    }
     V->PaintPanel()->Invalidate();
   }
 }
@@ -1419,8 +1435,11 @@ void TFrameViewer::SetViewImages(bool Value) {
   ForEachViewer([Value](THTMLViewer* V) { V->SetViewImages(Value); });
 }
 void TFrameViewer::SetImageCacheCount(int Value) {
+  Value = std::clamp(Value, 0, 20);
   if (Value == FImageCacheCount || Processing()) return;
   FImageCacheCount = Value;
+  // The frames share one cache: pictures stay in it for this many documents after their last use.
+  FImageCache->SetMaxAge(Value);
   ForEachViewer([Value](THTMLViewer* V) { V->SetImageCacheCount(Value); });
 }
 void TFrameViewer::SetNoSelect(bool Value) {

@@ -542,11 +542,13 @@ const TPixelBuffer* TGIFImage::GetBitmap() {
     FBitmap = std::make_unique<TPixelBuffer>();
     uint32_t Back =
         F.Transparent ? RGBPixel(F.TransparentRed, F.TransparentGreen, F.TransparentBlue) : 0xFF000000;
-    FBitmap->SetSize(Width, Height, Back);
+    // Sized as the frame, like the frame's mask that goes with it: a frame smaller than the
+    // logical screen keeps its transparent pixels.
+    FBitmap->SetSize(F.Width, F.Height, Back);
     for (int Y = 0; Y < F.Height; ++Y)
       for (int X = 0; X < F.Width; ++X) {
         if (F.Transparent && F.Mask.At(X, Y)) continue;
-        FBitmap->At(F.Left + X, F.Top + Y) = F.Bitmap.At(X, Y);
+        FBitmap->At(X, Y) = F.Bitmap.At(X, Y);
       }
   }
   return FBitmap.get();

@@ -91,7 +91,7 @@ class TGIFImage {
   // The composed picture and, for transparent GIFs, its mask (1 = transparent).
   const TPixelBuffer& Canvas() const { return FCanvas; }
   const TMaskBuffer& CanvasMask() const { return FCanvasMask; }
-  // The first frame composed on its transparent colour, sized as the whole picture.
+  // The first frame on its transparent colour, sized as the frame (as its mask is).
   const TPixelBuffer* GetBitmap();
   const TPixelBuffer* GetFirstBitmap() const;
   const TMaskBuffer* GetFirstMask() const;

@@ -170,9 +170,9 @@ int TBlock::ResolveWidth(TCanvas* Canvas, int AWidth) {
   TBoxValues& B = BoxValues;
   const bool AutoL = B.MarginLeft == AutoValue, AutoR = B.MarginRight == AutoValue,
              AutoW = B.Width == AutoValue;
-  if (AutoW && FloatSide == 0 && Positioning != 1) {
-    // The common case: the box fills the room unless a word is wider; a cheap bound on the
-    // words spares measuring every word of the document.
+  if (AutoW && Positioning != 1) {
+    // The common case, floats too: the box fills the room unless a word is wider; a cheap bound
+    // on the words spares measuring every word of the document.
     const int Avail = AWidth - Sides - (AutoL ? 0 : B.MarginLeft) - (AutoR ? 0 : B.MarginRight);
     bool Fits = true;
     for (int I = 0; I < Content.Count() && Fits; ++I) Fits = Content[I]->MinWidthAtMost(Canvas, Avail);
@@ -188,8 +188,9 @@ int TBlock::ResolveWidth(TCanvas* Canvas, int AWidth) {
     if (AutoL) B.MarginLeft = 0;
     if (AutoR) B.MarginRight = 0;
     const int Avail = AWidth - Sides - B.MarginLeft - B.MarginRight;
-    // Floating and absolutely positioned boxes shrink to their content.
-    if (FloatSide != 0 || Positioning == 1) return std::max(CMin, std::min(CMax, Avail));
+    // An absolutely positioned box shrinks to its content; a floating one without a width takes
+    // the room, as a box in the flow does.
+    if (Positioning == 1) return std::max(CMin, std::min(CMax, Avail));
     return std::max(CMin, Avail);
   }
   const int W =
@@ -362,27 +363,9 @@ void PaintBackgroundPicture(TCanvas* Canvas, const TRect& Box, const TRect& Clip
     const int64_t O = Percent ? static_cast<int64_t>(BoxSize - Size) * Value / 100 : Value;
     return static_cast<int>(std::clamp<int64_t>(O, -Size, BoxSize));
   };
-  int OX = Offset(Pos.X, Pos.XPercent, Box.Width(), W);
-  int OY = Offset(Pos.Y, Pos.YPercent, Box.Height(), H);
-  // A repeating direction starts at or before the box's edge; copies wholly outside the painted
-  // area are skipped.
-  int FirstX = Box.Left + OX, LastX = Box.Left + OX;
-  int FirstY = Box.Top + OY, LastY = Box.Top + OY;
-  if (Pos.XRepeat) {
-    FirstX = Area.Left - ((Area.Left - (Box.Left + OX)) % W + W) % W;
-    LastX = Area.Right - 1;
-  }
-  if (Pos.YRepeat) {
-    FirstY = Area.Top - ((Area.Top - (Box.Top + OY)) % H + H) % H;
-    LastY = Area.Bottom - 1;
-  }
-  const int Saved = Canvas->SaveDC();
-  Canvas->IntersectClipRect(Area);
-  for (int TY = FirstY; TY <= LastY; TY += H)
-    for (int TX = FirstX; TX <= LastX; TX += W)
-      if (TX < Area.Right && TX + W > Area.Left && TY < Area.Bottom && TY + H > Area.Top)
-        DrawTransparentImage(Canvas, Picture, Mask, TX, TY, W, H);
-  Canvas->RestoreDC(Saved);
+  const int OX = Offset(Pos.X, Pos.XPercent, Box.Width(), W);
+  const int OY = Offset(Pos.Y, Pos.YPercent, Box.Height(), H);
+  TilePicture(Canvas, Area, Picture, Mask, Box.Left + OX, Box.Top + OY, Pos.XRepeat, Pos.YRepeat);
 }
 
 void PaintBackgroundImage(TCanvas* Canvas, const TRect& Box, const TRect& Clip, const TImageObj& Image,

@@ -44,13 +44,30 @@ std::string Iso2022JpToShiftJis(const std::string& S) {
       continue;
     }
     const int C2 = static_cast<unsigned char>(S[++I]) & 0x7F;
-    const int Lead = C1 <= 96 ? (C1 + 1) / 2 + 112 : (C1 + 1) / 2 + 176;
+    // Rows 0x21-0x5E take the lead bytes 0x81-0x9F, rows 0x5F-0x7E those from 0xE0 on.
+    const int Lead = C1 <= 94 ? (C1 + 1) / 2 + 112 : (C1 + 1) / 2 + 176;
     const int Trail = (C1 % 2 == 1) ? C2 + 31 + (C2 > 95 ? 1 : 0) : C2 + 126;
     R += static_cast<char>(Lead);
     R += static_cast<char>(Trail);
   }
   return R;
 }
+
+// The text the tokenizer reads for a document: ISO-2022-JP becomes Shift-JIS; pages in UTF-8,
+// ISO-8859-2 and other declared sets become the program's own text; Shift-JIS and EUC-JP pages are
+// read as Shift-JIS. ShiftJis tells whether the text is Shift-JIS, shown in fonts of that set.
+std::string TokenizerText(const std::string& Source, bool& ShiftJis) {
+  if (Source.find("\x1b$@") != std::string::npos || Source.find("\x1b$B") != std::string::npos) {
+    ShiftJis = true;
+    return Iso2022JpToShiftJis(Source);
+  }
+  const std::string Set = DeclaredCharset(Source);
+  ShiftJis = IsShiftJisCharset(Set) || IsEucJpCharset(Set);
+  return DocumentInCp1250(Source);
+}
+
+// The code page of Shift-JIS text: character references in it become its characters.
+constexpr int ShiftJisCodePage = 932;
 
 constexpr uint8_t ShiftJisCharSet = 128;
 // The charset table marks EUC-JP with 30: such text is read as Shift-JIS, so its fonts take that set.
@@ -151,20 +168,12 @@ class TBuilder {
   }
 
   void Run(const std::string& Source) {
-    if (Source.find("\x1b$@") != std::string::npos || Source.find("\x1b$B") != std::string::npos) {
-      // ISO-2022-JP text is shown as Shift-JIS.
-      Tok.Start(Iso2022JpToShiftJis(Source));
+    bool ShiftJis = false;
+    Tok.Start(TokenizerText(Source, ShiftJis));
+    if (ShiftJis) {
       Top().AssignCharSet(ShiftJisCharSet);
       FFont.reset();
-    } else {
-      // Pages in UTF-8, ISO-8859-2 and other declared sets are read as the program's own text;
-      // Shift-JIS and EUC-JP pages are read as Shift-JIS, in fonts of that set.
-      Tok.Start(DocumentInCp1250(Source));
-      const std::string Set = DeclaredCharset(Source);
-      if (IsShiftJisCharset(Set) || IsEucJpCharset(Set)) {
-        Top().AssignCharSet(ShiftJisCharSet);
-        FFont.reset();
-      }
+      Tok.CodePage = ShiftJisCodePage;
     }
     Tok.GetToken();
     while (Tok.Sy != EofSy) {
@@ -219,17 +228,16 @@ class TBuilder {
   std::vector<std::string> PendingAnchors;
   std::map<size_t, bool> PlainList;  // open lists (by stack size at their level) shown without markers
   struct TableState {
-    std::unique_ptr<TTableBlock> Block;            // the table's box; joins the cell around it when it ends
-    ThtmlTable* Table = nullptr;                   // the table inside the box
-    TCellBasic* Outer;                             // the cell the table stands in
-    size_t Depth;                                  // size of Stack when the table opened
-    int PropDepth;                                 // properties up to and with "table"
-    int RowPropDepth;                              // properties up to and with the open row's "tr"
-    bool RowOpen = false;                          // a row takes cells (until TR, </TR>, CAPTION or </TABLE>)
-    std::vector<int> SpanLeft;                     // per column: rows still covered by a cell above
-    std::unique_ptr<TFreeList<TCellObj>> Dropped;  // cells past the last column: read, then freed
-    bool NoBreak = false;                          // the no-break state outside the table
-    uint8_t RowVAlign = 2;                         // VALIGN of the open row
+    std::unique_ptr<TTableBlock> Block;  // the table's box; joins the cell around it when it ends
+    ThtmlTable* Table = nullptr;         // the table inside the box
+    TCellBasic* Outer;                   // the cell the table stands in
+    size_t Depth;                        // size of Stack when the table opened
+    int PropDepth;                       // properties up to and with "table"
+    int RowPropDepth;                    // properties up to and with the open row's "tr"
+    bool RowOpen = false;                // a row takes cells (until TR, </TR>, CAPTION or </TABLE>)
+    std::vector<int> SpanLeft;           // per column: rows still covered by a cell above
+    bool NoBreak = false;                // the no-break state outside the table
+    uint8_t RowVAlign = 2;               // VALIGN of the open row
   };
   std::vector<TableState> Tables;
   int SkippedTables = 0;
@@ -482,21 +490,18 @@ class TBuilder {
     SkipSpannedColumns();
     TCellList* Row = T.Table->Rows.Last();
     const int Col = RowColumns(Row);
-    // A span never reaches past the column limit, so a huge COLSPAN costs nothing.
-    const int ColSpan = std::clamp(AttrValue(ColSpanSy, 1), 1, std::max(1, MaxTableColumns - Col));
+    // A cell past the last column the layout can hold makes the page one the viewer cannot show.
+    if (Col >= MaxTableColumns) throw EProcessError("Table has too many Columns");
+    // A span is cut where the columns end, so a huge COLSPAN costs nothing.
+    const int ColSpan = std::clamp(AttrValue(ColSpanSy, 1), 1, MaxTableColumns - Col);
     const int RowSpan = std::clamp(AttrValue(RowSpanSy, 1), 1, 10000);
     auto* C = new TCellObj(List, ColSpan, RowSpan);
     C->Cell.OwnerTag = Header ? "th" : "td";
     C->VertAlign = VAlignAttribute(T.RowVAlign);
-    if (Col >= MaxTableColumns) {
-      if (!T.Dropped) T.Dropped = std::make_unique<TFreeList<TCellObj>>();
-      T.Dropped->Add(C);
-    } else {
-      Row->Add(C);
-      if (static_cast<int>(T.SpanLeft.size()) < Col + ColSpan)
-        T.SpanLeft.resize(static_cast<size_t>(Col + ColSpan), 0);
-      for (int K = Col; K < Col + ColSpan; ++K) T.SpanLeft[K] = std::max(T.SpanLeft[K], RowSpan);
-    }
+    Row->Add(C);
+    if (static_cast<int>(T.SpanLeft.size()) < Col + ColSpan)
+      T.SpanLeft.resize(static_cast<size_t>(Col + ColSpan), 0);
+    for (int K = Col; K < Col + ColSpan; ++K) T.SpanLeft[K] = std::max(T.SpanLeft[K], RowSpan);
     const int Depth = Props.Count();
     PushProps(Header ? "th" : "td");
     C->TakeAttributes(Tok.Attributes, Top());
@@ -781,6 +786,7 @@ class TBuilder {
     if (SameText(HttpEq, "content-type") && CharsetFromText(LowerCase(Content), CharSet)) {
       Top().AssignCharSet(FontCharSet(CharSet));
       FFont.reset();
+      if (FontCharSet(CharSet) == ShiftJisCharSet) Tok.CodePage = ShiftJisCodePage;
     }
     if (Handlers.OnMeta) Handlers.OnMeta(HttpEq, Name, Content);
   }
@@ -821,29 +827,83 @@ class TBuilder {
         "", [this]() { return Tok.PeekChar(); });
     // The tokenizer goes on at the "<" of the end tag.
   }
-  // Nothing shown yet: no block or section kept, and the one being filled holds only blanks.
+  // Blanks and processing instructions ("<?xml ...?>", which the tokenizer hands on as text): the
+  // prolog of an XHTML page, nothing the page shows on purpose.
+  static bool OnlyBlanksAndDeclarations(const std::string& Text) {
+    for (size_t I = 0;;) {
+      I = Text.find_first_not_of(' ', I);
+      if (I == std::string::npos) return true;
+      if (Text.compare(I, 2, "<?") != 0) return false;
+      const size_t End = Text.find("?>", I + 2);
+      if (End == std::string::npos) return false;
+      I = End + 2;
+    }
+  }
+  static bool CellEmpty(const TCellObj* C) { return !C || C->Cell.Count() == 0; }
+  // Nothing shown yet: no block or section kept in the body, in an open cell or in a cell of an
+  // open table (the page's first table joins the body only at its end), and the section being
+  // filled holds no more than blanks and the XML declaration.
   bool BodyEmpty() const {
-    return Stack.empty() && Tables.empty() && List->Count() == 0 &&
-           (!Current ||
-            (Current->Text.find_first_not_of(' ') == std::string::npos && Current->ClearMode == 0));
+    if (List->Count() != 0) return false;
+    for (const Open& O : Stack)
+      if (O.Cell->Count() != 0) return false;
+    for (const TableState& T : Tables) {
+      if (T.Outer->Count() != 0 || (T.Table->Caption && !CellEmpty(T.Table->Caption.get()))) return false;
+      for (int R = 0; R < T.Table->Rows.Count(); ++R) {
+        const TCellList* Row = T.Table->Rows[R];
+        for (int C = 0; C < Row->Count(); ++C)
+          if (!CellEmpty(Row->Items(C))) return false;
+      }
+    }
+    return !Current || (Current->ClearMode == 0 && OnlyBlanksAndDeclarations(Current->Text));
+  }
+  // The properties of BODY. Inside the page's first table they go beneath the table's own, so
+  // that the cells and the page after the table take them too.
+  TProperties& PushBodyProps() {
+    if (Tables.empty() || Props.Count() >= MaxPropertyDepth) {
+      PushProps("body");
+      return Top();
+    }
+    auto* P = new TProperties();
+    P->Inherit(*Props[0]);
+    Props.Insert(1, P);
+    P->Combine(List->Styles, "body", Tok.Attributes.ClassValue(), Tok.Attributes.IdValue(), "",
+               Tok.Attributes.StyleProperties(), Props, 1);
+    for (int J = 2; J < Props.Count(); ++J) Props[J]->Update(*Props[J - 1], List->Styles, Props, J);
+    for (Open& O : Stack) ++O.PropDepth;
+    for (TableState& T : Tables) {
+      ++T.PropDepth;
+      ++T.RowPropDepth;
+    }
+    FFont.reset();
+    return *P;
   }
   // BODY counts only before the page shows anything; a later one (a second page pasted after the
   // first) changes neither its colours nor its margins.
   void OnBody() {
     if (!BodyEmpty()) return;
-    PushProps("body");
+    // The XML declaration before it is no text of the page: the page begins with its body.
+    if (Current && Current->Text.find("<?") != std::string::npos) {
+      delete Current;
+      Current = nullptr;
+    }
+    TProperties& Body = PushBodyProps();
     TAttribute* A = nullptr;
     if (Tok.Attributes.Find(MarginWidthSy, A)) List->MarginWidth = std::clamp(A->Value, 0, 200);
     if (Tok.Attributes.Find(MarginHeightSy, A)) List->MarginHeight = std::clamp(A->Value, 0, 200);
     int32_t C;
-    if (Tok.Attributes.Find(TextSy, A) && ColorFromString(A->Text, false, C))
-      Top().AssignProp(static_cast<int>(C | PaletteRelative), Color);
+    if (Tok.Attributes.Find(TextSy, A) && ColorFromString(A->Text, false, C)) {
+      Body.AssignProp(static_cast<int>(C | PaletteRelative), Color);
+      // The elements opened inside the table follow their parent's new colour.
+      for (int J = Props.IndexOf(&Body) + 1; J < Props.Count(); ++J)
+        Props[J]->Update(*Props[J - 1], List->Styles, Props, J);
+    }
     if (Tok.Attributes.Find(BGColorSy, A) && ColorFromString(A->Text, false, C))
       List->SetBackgroundColour(C & 0xFFFFFF);
-    const int32_t StyleBg = Top().GetBackgroundColor();
+    const int32_t StyleBg = Body.GetBackgroundColor();
     if (StyleBg != Transparent) List->SetBackgroundColour(StyleBg & 0xFFFFFF);
     if (Tok.Attributes.Find(BackgroundSy, A)) List->SetBackgroundName(A->Text);
-    List->SetBodyBlock(std::make_unique<TBodyBlock>(Top()));
+    List->SetBodyBlock(std::make_unique<TBodyBlock>(Body));
     // The link colours of the page: the rules every later link takes its colours from (OLINK also
     // makes the document show links under the pointer in their hover colour).
     static const std::pair<Symb, const char*> LinkColours[] = {
@@ -1062,11 +1122,12 @@ class TBuilder {
     const int Size = Tok.Attributes.Find(SizeSy, A) ? A->Value : 0;
     const std::string Align = Tok.Attributes.Find(AlignSy, A) ? A->Text : "";
     const bool NoShade = Tok.Attributes.Find(NoShadeSy, A);
-    int32_t Colour = THorzLine::NoColor;
-    if (Tok.Attributes.Find(ColorSy, A)) {
-      int32_t C;
-      if (ColorFromString(A->Text, false, C)) Colour = C;
-    }
+    // COLOR is the rule's colour unless a style rule or the STYLE attribute gives one; a colour
+    // the rule only inherits (the text colour around it) leaves it etched.
+    int32_t C;
+    if (Tok.Attributes.Find(ColorSy, A) && ColorFromString(A->Text, false, C))
+      Top().AssignProp(static_cast<int>(C | PaletteRelative), Color);
+    const int32_t Colour = Top().GetFontColor();
     if (Tok.Attributes.Find(WidthSy, A) && A->Value >= 1 && Blk->StyleBoxValues) {
       // A narrower rule stands left, right or (the default) centred in the room.
       TMarginArray& VM = *Blk->StyleBoxValues;
@@ -1287,7 +1348,8 @@ bool IsFramesetDocument(const TFrameSource& Source) {
   std::string Text;
   if (!LoadFrameSource(Source, Text)) return false;
   THtmlTokenizer Tok;
-  Tok.Start(DocumentInCp1250(Text));
+  bool ShiftJis = false;
+  Tok.Start(TokenizerText(Text, ShiftJis));
   try {
     for (Tok.GetToken(); Tok.Sy != EofSy; Tok.GetToken()) {
       if (Tok.Sy == FrameSetSy) return true;
@@ -1308,7 +1370,9 @@ void ParseFrameDocument(TFrameViewerBase* Viewer, void* TopFrameset, const TFram
   TFrameReader R(Viewer, Source.Kind == 0 ? Source.FileName : std::string(), Handlers);
   THtmlTokenizer& Tok = R.Tok;
   Tok.OnInclude = Handlers.OnInclude;
-  Tok.Start(DocumentInCp1250(Text));
+  bool ShiftJis = false;
+  Tok.Start(TokenizerText(Text, ShiftJis));
+  if (ShiftJis) Tok.CodePage = ShiftJisCodePage;
   Tok.GetToken();
   while (Tok.Sy != EofSy && !IsContentSymbol(Tok.Sy)) {
     bool Found = false;

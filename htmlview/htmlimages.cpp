@@ -165,6 +165,87 @@ void DrawTransparentImage(TCanvas* Canvas, const TPixelBuffer& Image, const TMas
   StretchBlt(Canvas, X, Y, Width, Height, B->Canvas(), 0, 0, Image.Width, Image.Height, SRCPAINT);
 }
 
+namespace {
+
+// Repeats a picture (RX across, RY down) into one larger picture.
+TPixelBuffer Repeated(const TPixelBuffer& P, int RX, int RY) {
+  TPixelBuffer R;
+  R.SetSize(P.Width * RX, P.Height * RY);
+  for (int Y = 0; Y < R.Height; ++Y) {
+    const uint32_t* From = &P.Pixels[static_cast<size_t>(Y % P.Height) * static_cast<size_t>(P.Width)];
+    uint32_t* To = &R.Pixels[static_cast<size_t>(Y) * static_cast<size_t>(R.Width)];
+    for (int K = 0; K < RX; ++K) std::copy_n(From, P.Width, To + static_cast<size_t>(K) * P.Width);
+  }
+  return R;
+}
+TMaskBuffer Repeated(const TMaskBuffer& M, int RX, int RY) {
+  TMaskBuffer R;
+  R.SetSize(M.Width * RX, M.Height * RY, 0);
+  for (int Y = 0; Y < R.Height; ++Y) {
+    const uint8_t* From = &M.Bits[static_cast<size_t>(Y % M.Height) * static_cast<size_t>(M.Width)];
+    uint8_t* To = &R.Bits[static_cast<size_t>(Y) * static_cast<size_t>(R.Width)];
+    for (int K = 0; K < RX; ++K) std::copy_n(From, M.Width, To + static_cast<size_t>(K) * M.Width);
+  }
+  return R;
+}
+
+}  // namespace
+
+void TilePicture(TCanvas* Canvas, const TRect& Area, const TPixelBuffer& Picture, const TMaskBuffer* Mask,
+                 int OriginX, int OriginY, bool XRepeat, bool YRepeat) {
+  const int W = Picture.Width, H = Picture.Height;
+  if (!Canvas || W <= 0 || H <= 0 || Area.Left >= Area.Right || Area.Top >= Area.Bottom) return;
+  const bool Masked = Mask && Mask->Width == W && Mask->Height == H;
+  // A small picture is repeated into a tile about 256 pixels on a side (no larger than the area
+  // needs, and of at most a quarter million pixels), so that a page tiled with a picture of one
+  // pixel takes a few dozen copies instead of one for every pixel.
+  auto Repeats = [](bool Repeat, int Size, int Span) {
+    return Repeat ? std::max(1, (std::min(Span, 256) + Size - 1) / Size) : 1;
+  };
+  constexpr int64_t TilePixels = 512 * 512;
+  int RX = Repeats(XRepeat, W, Area.Width()), RY = Repeats(YRepeat, H, Area.Height());
+  while (static_cast<int64_t>(W) * RX * H * RY > TilePixels && (RX > 1 || RY > 1)) {
+    if (RX >= RY)
+      RX /= 2;
+    else
+      RY /= 2;
+  }
+  const int TW = W * RX, TH = H * RY;
+  // In a repeating direction the first copy starts at or before the area's edge; otherwise the
+  // one copy stands at the origin.
+  auto First = [](bool Repeat, int Origin, int Edge, int Step) {
+    return Repeat ? Edge - ((Edge - Origin) % Step + Step) % Step : Origin;
+  };
+  const int FirstX = First(XRepeat, OriginX, Area.Left, TW), FirstY = First(YRepeat, OriginY, Area.Top, TH);
+  const int LastX = XRepeat ? Area.Right - 1 : FirstX, LastY = YRepeat ? Area.Bottom - 1 : FirstY;
+  // A picture that does not repeat may lie wholly outside the area.
+  if ((!XRepeat && (FirstX >= Area.Right || FirstX + TW <= Area.Left)) ||
+      (!YRepeat && (FirstY >= Area.Bottom || FirstY + TH <= Area.Top)))
+    return;
+  std::unique_ptr<TBitmap> Tile, TileMask;
+  if (Masked) {
+    const TMaskBuffer BigMask = Repeated(*Mask, RX, RY);
+    Tile = MaskedPictureBitmap(Repeated(Picture, RX, RY), BigMask);
+    TileMask = BitmapFromMask(BigMask);
+  } else {
+    Tile = BitmapFromPixels(RX == 1 && RY == 1 ? Picture : Repeated(Picture, RX, RY));
+  }
+  const int Saved = Canvas->SaveDC();
+  Canvas->IntersectClipRect(Area);
+  for (int TY = FirstY; TY <= LastY; TY += TH)
+    for (int TX = FirstX; TX <= LastX; TX += TW) {
+      if (TX >= Area.Right || TX + TW <= Area.Left || TY >= Area.Bottom || TY + TH <= Area.Top) continue;
+      if (TileMask) {
+        // The mask clears the opaque part of the destination, then the picture is ORed in.
+        StretchBlt(Canvas, TX, TY, TW, TH, TileMask->Canvas(), 0, 0, TW, TH, SRCAND);
+        StretchBlt(Canvas, TX, TY, TW, TH, Tile->Canvas(), 0, 0, TW, TH, SRCPAINT);
+      } else {
+        StretchBlt(Canvas, TX, TY, TW, TH, Tile->Canvas(), 0, 0, TW, TH, SRCCOPY);
+      }
+    }
+  Canvas->RestoreDC(Saved);
+}
+
 void PrintImage(TCanvas* Canvas, int X, int Y, int Width, int Height, const TPixelBuffer& Image) {
   if (!Canvas || Image.Empty()) return;
   DrawTransparentImage(Canvas, Image, nullptr, X, Y, Width, Height);

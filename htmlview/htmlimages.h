@@ -35,6 +35,11 @@ std::unique_ptr<TBitmap> MaskedPictureBitmap(const TPixelBuffer& Image, const TM
 // Paints Image stretched to (X, Y, Width, Height), leaving out the pixels the mask marks.
 void DrawTransparentImage(TCanvas* Canvas, const TPixelBuffer& Image, const TMaskBuffer* Mask, int X, int Y,
                           int Width, int Height);
+// Paints copies of the picture (leaving out the pixels the mask marks) inside Area only: one with
+// its top left corner at the origin and, in each repeating direction, one every picture width or
+// height from there, on both sides.
+void TilePicture(TCanvas* Canvas, const TRect& Area, const TPixelBuffer& Picture, const TMaskBuffer* Mask,
+                 int OriginX, int OriginY, bool XRepeat, bool YRepeat);
 // Printing: the picture stretched to the rectangle; with a mask only a strip of rows
 // (FirstRow .. FirstRow + Rows - 1), so that a picture can be split across pages.
 void PrintImage(TCanvas* Canvas, int X, int Y, int Width, int Height, const TPixelBuffer& Image);

@@ -331,6 +331,10 @@ int TSection::ByteClass(int I) const {
   return I >= 0 && I < static_cast<int>(FByteClasses.size()) ? FByteClasses[static_cast<size_t>(I)] : 0;
 }
 
+int TSection::CharBytes(int I, int End) const {
+  return I + 1 < End && ByteClass(I) == 1 ? 2 : 1;
+}
+
 int TSection::DoubleByteBreak(int Start, int N) const {
   const int Next = Start + N;
   if (Next < Len() && (Text[Next] == FmCtlMark || Text[Next] == ImgMark || ByteClass(Next) == 1)) return N;
@@ -858,8 +862,11 @@ int TSection::Paint(TCanvas* Canvas, const TRect& ARect, IndentManager* IMgr, in
         while (J < Stop && !IsMarker(Text[J])) ++J;
       }
       if (Doc && Doc->SelEnd > Doc->SelStart) {
-        // A run is drawn in two looks where the selection starts or ends inside it.
-        const int SelS = Doc->SelStart - FirstPosition, SelE = Doc->SelEnd - FirstPosition;
+        // A run is drawn in two looks where the selection starts or ends inside it (never
+        // between the two bytes of a character).
+        int SelS = Doc->SelStart - FirstPosition, SelE = Doc->SelEnd - FirstPosition;
+        if (ByteClass(SelS) == 2) ++SelS;
+        if (ByteClass(SelE) == 2) ++SelE;
         if (I < SelS && J > SelS) J = SelS;
         if (I < SelE && J > SelE) J = SelE;
       }
@@ -922,16 +929,18 @@ int TSection::CharInLine(TCanvas* Canvas, const LineRec& L, int X, bool& InText)
   if (X < CX) return L.Start;
   int SpacesLeft = L.SpaceCount, ExtraLeft = L.Extra;
   const int End = L.Start + L.CharCount;
-  for (int I = L.Start; I < End; ++I) {
-    int W = IsMarker(Text[I]) ? MarkerWidth(I) : MeasureRun(Canvas, I, 1);
+  for (int I = L.Start; I < End;) {
+    const int N = CharBytes(I, End);
+    int W = IsMarker(Text[I]) ? MarkerWidth(I) : MeasureRun(Canvas, I, N);
     if (L.Extra > 0 && Text[I] == ' ' && SpacesLeft > 0) {
       const int E = ExtraLeft / SpacesLeft;
       ExtraLeft -= E;
       --SpacesLeft;
       W += E;
     }
-    if (X < CX + W) return X >= CX + W / 2 ? I + 1 : I;
+    if (X < CX + W) return X >= CX + W / 2 ? I + N : I;
     CX += W;
+    I += N;
   }
   InText = false;
   return End;
@@ -990,8 +999,9 @@ bool TSection::LinkAt(int X, int Y, TUrlTarget*& UrlTarget, int& FormControl) {
       if (X < CX) return false;
       FCanvasFont = nullptr;
       const int End = L.Start + L.CharCount;
-      for (int I = L.Start; I < End; ++I) {
-        const int W = IsMarker(Text[I]) ? MarkerWidth(I) : MeasureRun(MeasureCanvas(), I, 1);
+      for (int I = L.Start, N = 1; I < End; I += N) {
+        N = CharBytes(I, End);
+        const int W = IsMarker(Text[I]) ? MarkerWidth(I) : MeasureRun(MeasureCanvas(), I, N);
         if (X < CX + W) {
           if (Text[I] == ImgMark || Text[I] == FmCtlMark) return false;
           TFontObj* F = Fonts.GetFontObjAt(I);

@@ -171,6 +171,8 @@ class TSection : public TSectionBase {
   // (found once for the whole text, from its start).
   int ByteClass(int I) const;
   mutable std::vector<uint8_t> FByteClasses;
+  // The bytes of the character at I, not reaching End: 2 for a pair, else 1.
+  int CharBytes(int I, int End) const;
   // How many of the N characters that fit from Start make the line, breaking between characters
   // of double-byte text; N itself when there is no better place.
   int DoubleByteBreak(int Start, int N) const;

@@ -205,24 +205,10 @@ void TSectionList::PaintDocument(TCanvas* Canvas, const TRect& ARect) {
   Canvas->Brush()->SetStyle(bsSolid);
   Canvas->Brush()->SetColor(static_cast<TColor>(Background & 0xFFFFFF));
   Canvas->FillRect(ARect);
-  if (Picture && BackgroundBitmap && !BackgroundBitmap->Empty()) {
-    // The background tiles the page and scrolls with it; the page's colour shows through the
-    // transparent pixels of its picture. The tile and its mask are made once for all copies.
-    const int W = BackgroundBitmap->Width, H = BackgroundBitmap->Height;
-    const bool Masked = BackgroundMask && BackgroundMask->Width == W && BackgroundMask->Height == H;
-    auto Tile = Masked ? MaskedPictureBitmap(*BackgroundBitmap, *BackgroundMask)
-                       : BitmapFromPixels(*BackgroundBitmap);
-    auto Mask = Masked ? BitmapFromMask(*BackgroundMask) : nullptr;
-    for (int TY = ARect.Top - ((ScrollY + ARect.Top) % H + H) % H; TY < ARect.Bottom; TY += H)
-      for (int TX = ARect.Left - (ARect.Left % W); TX < ARect.Right; TX += W) {
-        if (Mask) {
-          StretchBlt(Canvas, TX, TY, W, H, Mask->Canvas(), 0, 0, W, H, SRCAND);
-          StretchBlt(Canvas, TX, TY, W, H, Tile->Canvas(), 0, 0, W, H, SRCPAINT);
-        } else {
-          Canvas->Draw(TX, TY, Tile.get());
-        }
-      }
-  }
+  // The background tiles the page from its top left corner and scrolls with it; the page's
+  // colour shows through the transparent pixels of its picture.
+  if (Picture && BackgroundBitmap && !BackgroundBitmap->Empty())
+    TilePicture(Canvas, ARect, *BackgroundBitmap, BackgroundMask, 0, -ScrollY, true, true);
   // Controls the paint does not place are hidden afterwards.
   if (ScrollChanged) {
     for (TFormControlObj* C : FormControlList) C->Placed = false;

@@ -69,7 +69,10 @@ EDocumentError::EDocumentError(const std::string& AName, TDocumentFault AFault)
 
 TDocumentFault FaultOf(const std::exception& E) {
   if (const auto* D = dynamic_cast<const EDocumentError*>(&E)) return D->Fault;
-  if (dynamic_cast<const EParseError*>(&E)) return TDocumentFault::Damaged;
+  // A document the viewer cannot read to its end, or cannot lay out (a table of more columns than
+  // it holds), cannot be shown.
+  if (dynamic_cast<const EParseError*>(&E) || dynamic_cast<const EProcessError*>(&E))
+    return TDocumentFault::Damaged;
   return TDocumentFault::Unreadable;
 }
 

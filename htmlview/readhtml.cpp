@@ -118,15 +118,25 @@ void THtmlTokenizer::ReadChar() {
   }
 }
 
+// The character ReadChar delivers next: the second half of a CR LF (or LF CR) pair is skipped
+// as ReadChar skips it, so that what follows a line end is seen.
 char THtmlTokenizer::PeekChar() const {
-  char C = EofChar;
-  if (FInIncludeMode && FIncPtr < FInclude.size())
-    C = FInclude[FIncPtr];
-  else if (FPtr < FSource.size())
-    C = FSource[FPtr];
-  if (C == '\t') C = ' ';
-  if (C == '\n') C = '\r';
-  return C;
+  size_t Inc = FIncPtr, Src = FPtr;
+  auto LineEnd = FLineEnd;
+  for (;;) {
+    char C = EofChar;
+    if (FInIncludeMode && Inc < FInclude.size())
+      C = FInclude[Inc++];
+    else if (Src < FSource.size())
+      C = FSource[Src++];
+    if ((C == '\n' && LineEnd == leAfterCR) || (C == '\r' && LineEnd == leAfterLF)) {
+      LineEnd = leNone;
+      continue;
+    }
+    if (C == '\t') C = ' ';
+    if (C == '\n') C = '\r';
+    return C;
+  }
 }
 
 void THtmlTokenizer::SkipToGreater() {
@@ -555,16 +565,35 @@ bool IsEucJpCharset(const std::string& Set) {
 }
 
 std::string EucJpToShiftJis(const std::string& S) {
+  // A character of the supplementary set has no Shift-JIS form: the geta mark stands in its place,
+  // as Japanese text shows a character its set lacks.
+  static const std::string Missing = UnicodeToCodePage(0x3013, 932);
+  auto At = [&S](size_t K) { return K < S.size() ? static_cast<unsigned char>(S[K]) : 0; };
   std::string R;
   R.reserve(S.size());
   for (size_t I = 0; I < S.size(); ++I) {
     const auto C1 = static_cast<unsigned char>(S[I]);
+    if (C1 == 0x8E || C1 == 0x8F) {
+      // SS2 and a half-width katakana: its one Shift-JIS byte. SS3 and two bytes: a character of
+      // the supplementary set. Anything else after them is no character: "?", and what follows
+      // is read on its own (a shift byte left in would swallow the next letter as its trail).
+      if (C1 == 0x8E && At(I + 1) >= 0xA1 && At(I + 1) <= 0xDF) {
+        R += S[++I];
+      } else if (C1 == 0x8F && At(I + 1) >= 0xA1 && At(I + 2) >= 0xA1) {
+        R += Missing;
+        I += 2;
+      } else {
+        R += '?';
+      }
+      continue;
+    }
     if (C1 < 161 || I + 1 >= S.size() || static_cast<unsigned char>(S[I + 1]) < 161) {
       R += S[I];
       continue;
     }
     const int J1 = C1 & 0x7F, J2 = static_cast<unsigned char>(S[++I]) & 0x7F;
-    const int Lead = J1 <= 96 ? (J1 + 1) / 2 + 112 : (J1 + 1) / 2 + 176;
+    // Rows 0x21-0x5E take the lead bytes 0x81-0x9F, rows 0x5F-0x7E those from 0xE0 on.
+    const int Lead = J1 <= 94 ? (J1 + 1) / 2 + 112 : (J1 + 1) / 2 + 176;
     const int Trail = (J1 % 2 == 1) ? J2 + 31 + (J2 > 95 ? 1 : 0) : J2 + 126;
     R += static_cast<char>(Lead);
     R += static_cast<char>(Trail);

@@ -99,5 +99,7 @@ std::string DocumentInCp1250(const std::string& Source);
 bool IsShiftJisCharset(const std::string& Set);
 bool IsEucJpCharset(const std::string& Set);
 // EUC-JP text as Shift-JIS: bytes below 161 pass; a pair of bytes of at least 161 each becomes the
-// Shift-JIS pair of its JIS row and cell.
+// Shift-JIS pair of its JIS row and cell; a half-width katakana (SS2 and its byte) becomes its one
+// byte; a character of the supplementary set (SS3 and two bytes), which Shift-JIS lacks, becomes
+// the geta mark; a shift byte without its character becomes "?".
 std::string EucJpToShiftJis(const std::string& S);

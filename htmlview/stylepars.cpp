@@ -317,10 +317,12 @@ void ReadStyleSheet(TStyleList& Styles, char& Ch, const TGetCharFunc& GetChar, c
     R.Next();
   while (!AtEnd()) {
     if (R.Ch == '@') {
-      while (R.Ch != ';' && R.Ch != '{' && R.Ch != EofChar) R.Next();
+      // An at-rule ends at ";" or with its block; one left open ends at the "<" of the end tag,
+      // so that the page after the sheet is still read as the page.
+      while (R.Ch != ';' && R.Ch != '{' && !AtEnd()) R.Next();
       if (R.Ch == '{')
-        while (R.Ch != '}' && R.Ch != EofChar) R.Next();
-      if (R.Ch != EofChar) R.Next();
+        while (R.Ch != '}' && !AtEnd()) R.Next();
+      if (!AtEnd()) R.Next();
     } else {
       std::vector<std::string> Selectors;
       for (;;) {

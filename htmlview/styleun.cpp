@@ -1055,8 +1055,14 @@ void TStyleList::Clear() {
   HasHoverRules = false;
 }
 
+// Written so that the text sorts as the number does (the list compares keys as text): two digits
+// up to 89, then "9", the count of digits that follow and the rest above 90 ("910" is 90, "9210"
+// is 100). No code begins another, so the selector after it cannot change the order.
 std::string TStyleList::GetSeq() {
-  return std::to_string(FSeq++);
+  const int N = FSeq++;
+  if (N < 90) return std::to_string(N);
+  const std::string Rest = std::to_string(N - 90);
+  return "9" + std::to_string(Rest.size()) + Rest;
 }
 
 TProperties* TStyleList::FindOrAdd(const std::string& Key) {

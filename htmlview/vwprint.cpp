@@ -161,10 +161,14 @@ void THTMLViewer::Print(int FromPage, int ToPage) {
   TvwPrinter* NewPrinter = Owned.get();
   TvwPrinter* OldPrinter = SetCurrentPrinter(NewPrinter);
   FPage = 1;
+  // Set by the first page put on paper: a range past the document's last page, or one that ends
+  // before it starts, puts none there.
+  bool AnyPagePrinted = false;
   auto Finish = [&] {
-    // Nothing printed: the job is dropped; otherwise it goes to the printer.
+    // Nothing printed: the job is dropped, so no blank sheet comes out; otherwise it goes to the
+    // printer.
     if (NewPrinter->Printing()) {
-      if (FPage < FromPage)
+      if (!AnyPagePrinted)
         NewPrinter->Abort();
       else
         NewPrinter->EndDoc();
@@ -224,6 +228,7 @@ void THTMLViewer::Print(int FromPage, int ToPage) {
         Copy->PaintDocument(C, Page);
         C->SetWindowOrg(0, 0);
       } else {
+        AnyPagePrinted = true;
         C->SetWindowOrg(-LeftPix, -TopPix);
         Copy->PaintDocument(C, Page);
         C->SetWindowOrg(0, 0);

@@ -20,6 +20,7 @@ runtime_packages=(
   libfontconfig1 zlib1g libjpeg62-turbo
   fonts-liberation2                   # the program's own fonts
   fonts-dejavu-core
+  fonts-vlgothic                      # Japanese pages of the HTML viewer
 )
 # What building needs besides.
 build_packages=(

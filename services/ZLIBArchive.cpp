@@ -174,12 +174,13 @@ bool TZLBArchive::OpenArchive(const std::string& FileName) {
   FTrailer = Trailer;
   try {
     LoadDirectory(*File);
+    if (OnArchiveOpened) OnArchiveOpened(this);
   } catch (const std::exception&) {
-    // Whatever broke in the directory, the caller hears it in the archive's own words.
+    // Whatever broke in the directory or in the handler that looked at it, the archive stays
+    // closed and the caller hears it in the archive's own words.
     CloseArchive();
     Fail("Unable to read archive file list");
   }
-  if (OnArchiveOpened) OnArchiveOpened(this);
   Progress(zpIdle, std::string(), 0, 0);
   FActive = true;
   return true;

@@ -133,6 +133,8 @@ class TZLBArchive : public TComponent {
   void RemoveLinkedControl(TObject* Control);
   int LinkedControlCount() const { return static_cast<int>(FLinks.size()); }
 
+  // Called once the directory is loaded, before the archive becomes active; anything it raises
+  // closes the archive and the opening fails with "Unable to read archive file list".
   TNotifyEvent OnArchiveOpened;
   std::function<void(TObject* Sender, const std::string& Path)> OnStreamExtracted;
   std::function<void(TObject* Sender, const std::string& Text, int Percentage)> OnProgress;

@@ -52,13 +52,22 @@ bool AppendToFile(const std::string& Path, const std::string& Text) {
   try {
     if (!DirectoryExists(ExtractFileDir(Path)) && !ForceDirectories(ExtractFileDir(Path))) return false;
     std::unique_ptr<TFileStream> F;
+    std::string LineEnd;
     if (FileExists(Path)) {
       F = std::make_unique<TFileStream>(Path, fmOpenReadWrite | fmShareDenyWrite);
+      // A report starts on a line of its own, also after an old last line without its end (a log
+      // edited by hand, or cut short).
+      if (F->Size() > 0) {
+        char Last = '\n';
+        F->Seek(-1, soFromEnd);
+        F->Read(&Last, 1);
+        if (Last != '\n') LineEnd = Last == '\r' ? "\n" : "\r\n";
+      }
       F->Seek(0, soFromEnd);
     } else {
       F = std::make_unique<TFileStream>(Path, fmCreate);
     }
-    F->WriteString(Text);
+    F->WriteString(LineEnd + Text);
     return true;
   } catch (const std::exception&) {
     return false;

@@ -82,7 +82,7 @@ const std::vector<TTableFields>& ProgramFields() {
       {"lesson.DAT", {"ID_STUDENT", "ID_LESSON", "NAME", "DATE", "TIME", "STATE", "COURSE"}},
       {"exercise.DAT",
        {"ID_STUDENT", "ID_LESSON", "ID_EXERCISE", "NAME", "NUMBER", "PARAMETERS", "TYPE", "DATE", "TIME",
-        "STATE"}},
+        "STATE", "COURSE"}},
       {"statcalc.DAT",
        {"ID_PRACTICE", "KEY", "CPM", "ACCURACY", "ERRORS", "COUNT", "STDEV", "VARIANCE", "ID_STUDENT"}},
       {"netstat.DAT", {"ID_STUDENT", "ID_PRACTICE", "KEY", "KEY_NAME", "CNT", "CPM", "ACC"}},
@@ -460,6 +460,14 @@ std::string TDM::KeptJournalsMessage() const {
 }
 
 std::string TDM::FailureReason(const std::exception& E) const {
+  return Reason(E, false);
+}
+
+std::string TDM::OpenFailureReason(const std::exception& E) const {
+  return Reason(E, true);
+}
+
+std::string TDM::Reason(const std::exception& E, bool AtOpen) const {
   if (const auto* Fields = dynamic_cast<const ETableFields*>(&E))
     return TranslateFmt(
         "ERR504", {ChangeFileExt(Fields->TableFile, ""), Fields->Field, Fields->TableFile, DatabaseFolder()});
@@ -470,6 +478,9 @@ std::string TDM::FailureReason(const std::exception& E) const {
   if (Problem.empty()) Problem = RefusedWriteReason(E);
   if (!Problem.empty()) return Problem;
   if (IsDiskFull(E)) return TranslateFmt("ERR503", {DatabaseFolder()});
+  // A table file the start could not read is damaged as far as anyone at the PC can tell; its
+  // repair is what the teacher can do, and the engine's words are in the log.
+  if (const std::string Table = EngineTableFile(E); AtOpen && !Table.empty()) return DamageReason(Table);
   return TranslateFmt("ERR501", {FailureWords(E)});
 }
 

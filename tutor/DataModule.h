@@ -175,6 +175,10 @@ class TDM : public TDataModule {
   // is named with the command that repairs it (vxdb-check --repair and this folder), a database
   // this user cannot write says why, any other failure gives the engine's own words.
   std::string FailureReason(const std::exception& E) const;
+  // FailureReason for a failure of Open: besides, any error of the engine that names a table file
+  // (one it could not read: emptied, cut short, unreadable bytes) is that table's damage, told
+  // with the command that repairs it, never in the engine's English words.
+  std::string OpenFailureReason(const std::exception& E) const;
   // What the user is told, in Polish, when the last Open found no database to open: no folder,
   // a file where the folder should be, or a shared folder without the database's tables (the
   // empty mount point of a share that is not mounted); each says what to do. "" otherwise.
@@ -223,6 +227,8 @@ class TDM : public TDataModule {
   bool LocateOwnSessionRow();
   bool RelockOwnLocksRow();
   void ReleaseSessionRows();
+  // FailureReason, and at Open (AtOpen) any table file the engine names is that table's damage.
+  std::string Reason(const std::exception& E, bool AtOpen) const;
 };
 
 // The folder of a local database: for a program run in place (not installed under a prefix), the

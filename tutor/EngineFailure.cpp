@@ -20,6 +20,11 @@ std::string DamagedTableFile(const std::exception& E) {
   }
 }
 
+std::string EngineTableFile(const std::exception& E) {
+  const auto* Engine = dynamic_cast<const EVXDBEngineError*>(&E);
+  return Engine ? Engine->TableName : std::string();
+}
+
 std::string FailureWords(const std::exception& E) {
   if (const auto* Engine = dynamic_cast<const EVXDBEngineError*>(&E); Engine && !Engine->Errors.empty())
     return Engine->Errors.front().Text;

@@ -25,6 +25,9 @@ class ETableFields : public Exception {
 // The table file that the engine found damaged in E ("practice.DAT", "practice.IDX"); "" when E is
 // a failure of another kind (a lock held too long, a full disk, a file that cannot be written).
 std::string DamagedTableFile(const std::exception& E);
+// The table file that an error of the engine names ("practice.IDX"), "" when it names none or E is
+// no error of the engine.
+std::string EngineTableFile(const std::exception& E);
 // E's own words: an engine error's message without its "VXDB Engine Error # n" prefix, else the
 // exception's message.
 std::string FailureWords(const std::exception& E);

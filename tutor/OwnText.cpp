@@ -5,6 +5,7 @@
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
+#include "platform/gui/textcompose.h"
 #include "services/translations.h"
 
 namespace {
@@ -19,13 +20,6 @@ std::size_t Utf8SequenceAt(std::string_view Bytes, std::size_t I) {
                                                    : 0;
   if (Len == 0 || I + Len > Bytes.size()) return 0;
   return IsValidUtf8(Bytes.substr(I, Len)) ? Len : 0;
-}
-
-char32_t DecodeUtf8(std::string_view Seq) {
-  const unsigned char B = static_cast<unsigned char>(Seq[0]);
-  char32_t Cp = Seq.size() == 2 ? (B & 0x1F) : Seq.size() == 3 ? (B & 0x0F) : (B & 0x07);
-  for (std::size_t K = 1; K < Seq.size(); ++K) Cp = (Cp << 6) | (static_cast<unsigned char>(Seq[K]) & 0x3F);
-  return Cp;
 }
 
 // What a refused file is told with: the fault's message, naming the file.
@@ -56,40 +50,68 @@ bool OwnTextLooksBinary(std::string_view Bytes) {
   return Controls * 32 > Bytes.size();
 }
 
-std::string OwnTextToCp1250(std::string_view Bytes) {
-  const bool Bom = Bytes.substr(0, 3) == "\xEF\xBB\xBF";
-  if (Bom) Bytes.remove_prefix(3);
-  std::size_t Sequences = 0, Stray = 0;
+namespace {
+
+// The letters of Polish in CP1250: ąćęłńóśźż and their capitals.
+bool IsCp1250PolishLetter(unsigned char B) {
+  static constexpr std::string_view kLetters =
+      "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF";
+  return kLetters.find(static_cast<char>(B)) != std::string_view::npos;
+}
+
+// Whether a well-formed UTF-8 sequence could as well be CP1250 Polish. A capital Ó, Ć, Ę or Ń
+// (and ó, ć, ę, ń) is a lead byte, and the letters ąłśźż and their capitals, like much of CP1250's
+// punctuation, are continuation bytes: "KÓŁ", "NÓŻ" or "KOŃ…" read as one Cyrillic letter each. So
+// a two-byte sequence led by a Polish letter could be Polish, and so could a longer one made of
+// Polish letters only ("ęłą"). Polish in UTF-8 is neither: its letters are led by the bytes of Ă,
+// Ä and Ĺ.
+bool CouldBeCp1250Polish(std::string_view Sequence) {
+  const auto Polish = [](char C) { return IsCp1250PolishLetter(static_cast<unsigned char>(C)); };
+  return Sequence.size() == 2 ? Polish(Sequence[0]) : std::all_of(Sequence.begin(), Sequence.end(), Polish);
+}
+
+// Whether bytes without a byte-order mark are UTF-8 rather than CP1250: they hold sequences that
+// only UTF-8 explains, at least as many as bytes that fit no sequence (a byte or two of another
+// code page in a UTF-8 file).
+bool ReadsAsUtf8(std::string_view Bytes) {
+  std::size_t Utf8Only = 0, Stray = 0;
   for (std::size_t I = 0; I < Bytes.size();) {
     if (static_cast<unsigned char>(Bytes[I]) < 0x80) {
       ++I;
     } else if (const std::size_t Len = Utf8SequenceAt(Bytes, I)) {
-      ++Sequences;
+      if (!CouldBeCp1250Polish(Bytes.substr(I, Len))) ++Utf8Only;
       I += Len;
     } else {
       ++Stray;
       ++I;
     }
   }
+  return Utf8Only > 0 && Utf8Only >= Stray;
+}
+
+}  // namespace
+
+std::string OwnTextToCp1250(std::string_view Bytes) {
+  const bool Bom = Bytes.substr(0, 3) == "\xEF\xBB\xBF";
+  if (Bom) Bytes.remove_prefix(3);
   std::string Out;
-  Out.reserve(Bytes.size());
-  if ((Bom || Sequences > 0) && Sequences >= Stray) {
-    // UTF-8, the usual encoding of text files here, perhaps with a damaged byte or two: each
-    // character CP1250 has, the others dropped, a byte that fits no character shown as '?'.
+  if (Bom || ReadsAsUtf8(Bytes)) {
+    // A byte that fits no character (another code page's, or damage) shows as '?'.
+    std::string Utf8;
+    Utf8.reserve(Bytes.size());
     for (std::size_t I = 0; I < Bytes.size();) {
-      const unsigned char B = static_cast<unsigned char>(Bytes[I]);
-      if (B < 0x80) {
-        Out += static_cast<char>(B);
+      const std::size_t Len = static_cast<unsigned char>(Bytes[I]) < 0x80 ? 1 : Utf8SequenceAt(Bytes, I);
+      if (Len == 0) {
+        Utf8 += '?';
         ++I;
-      } else if (const std::size_t Len = Utf8SequenceAt(Bytes, I)) {
-        unsigned char Ch = 0;
-        if (UnicodeToCp1250(DecodeUtf8(Bytes.substr(I, Len)), Ch)) Out += static_cast<char>(Ch);
-        I += Len;
       } else {
-        Out += '?';
-        ++I;
+        Utf8 += Bytes.substr(I, Len);
+        I += Len;
       }
     }
+    // Letters saved as a base and separate accent marks become the composed letters, as typed
+    // text does; a character CP1250 lacks keeps what of it CP1250 has, or goes.
+    Out = ComposedUtf8ToCp1250(Utf8);
   } else {
     Out = Bytes;
   }

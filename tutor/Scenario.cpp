@@ -53,13 +53,13 @@ TCourseScript ParseCourseScript(const std::vector<std::string>& Lines) {
     if (L[0] == '/') continue;
     auto Skip = [&] { S.Skipped.push_back("line " + std::to_string(No) + ": " + L); };
     if (L[0] == '@') {
+      // Every '@' line starts a lesson, whatever follows it: the steps under it are its own, never
+      // the lesson's before (whose stored positions would then point at other steps). "@4" is
+      // lesson 4 without a name; a number that cannot be read leaves the lesson 0, a value nothing
+      // looks at (a lesson is found by its place in the script).
       TCourseLesson Lesson;
-      const std::string First =
-          L.substr(1, L.find('~') == std::string::npos ? std::string::npos : L.find('~') - 1);
-      if (L.find('~') == std::string::npos || !ParseId(First.substr(0, 10), Lesson.Id)) {
-        Skip();
-        continue;
-      }
+      const std::string First = ExtractField(L, '~', 1).substr(1);
+      if (!ParseId(First.substr(0, 10), Lesson.Id)) Lesson.Id = 0;
       Lesson.Name = ExtractField(L, '~', 2);
       S.Lessons.push_back(std::move(Lesson));
       continue;

@@ -3,8 +3,9 @@
 //   #TITLE=...      the course title        #NOTE=...   the course's description page
 //   @id~name        starts a lesson         / ...       a comment
 //   id~name~Type|p2|p3|p4                   a step of the current lesson
-// Other '#' lines and empty lines are ignored. A line that cannot be read (a lesson id that is no
-// number, a step without its three fields) is skipped and reported, never fatal.
+// Other '#' lines and empty lines are ignored. Every line that begins with '@' starts a lesson ("@4"
+// is lesson 4 without a name). A step line that cannot be read (without its three fields, or an id
+// that is no number) is skipped and reported, never fatal.
 #pragma once
 
 #include <string>

@@ -31,9 +31,11 @@ TWeakKeys FindWeakKeys(TDM* Dm, int Student) {
              {Student, Last}));
   Q.Open();
   for (; !Q.Eof(); Q.Next()) {
-    const int Key = Q.FieldByName("key")->AsInteger();
-    // Only character codes stand for keys; Enter and the blank are never practised on their own.
-    if (Key <= 0 || Key > 255 || Key == kEnter || Key == kBlank) continue;
+    // A key is the character of the code's low byte (a code written by other means than the
+    // statistics may lie outside 1..255). Enter and the blank are never practised on their own,
+    // and no key has the code 0.
+    const auto Key = static_cast<unsigned char>(Q.FieldByName("key")->AsInteger() & 0xFF);
+    if (Key == 0 || Key == kEnter || Key == kBlank) continue;
     Keys.All += static_cast<char>(Key);
     if (Keys.Top.size() < kTopCount) Keys.Top += static_cast<char>(Key);
   }

@@ -16,9 +16,9 @@ struct TWeakKeys {
   std::string Top;  // the first four of them
 };
 
-// The keys of Student's last exercise (the highest ID_PRACTICE with netstat rows), Enter and the
-// blank left out. Both empty when the student has no exercise, when nobody is logged on
-// (Student < 0) and when Dm has no open database. A database error raises.
+// The keys of Student's last exercise (the highest ID_PRACTICE with netstat rows), each the
+// character of its code's low byte, Enter and the blank left out. Both empty when the student has no
+// exercise, when nobody is logged on (Student < 0) and when Dm has no open database. A database error raises.
 TWeakKeys FindWeakKeys(TDM* Dm, int Student);
 
 // Each key followed by a blank, Enter written "En" and the blank "Sp".

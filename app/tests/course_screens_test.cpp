@@ -31,6 +31,7 @@
 #include "controls/vxcheckbox.h"
 #include "controls/vximage.h"
 #include "htmlview/docfiles.h"
+#include "htmlview/framview.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/datetime.h"
@@ -310,6 +311,7 @@ TEST_F(OptionsScreenTest, OkWithoutChangesLeavesTheSettingsFileByteIdentical) {
     const std::string Before = Ini();
     TOptionsForm* F = Open();
     ASSERT_NE(F, nullptr);
+    EXPECT_EQ(Host->Pings.back(), "opcje||");  // the screen's activity in the session row
     EXPECT_TRUE(F->RadioEndBoth->Checked());
     EXPECT_EQ(F->ComboBox1->ItemIndex(), 1);
     EXPECT_EQ(F->CBTmpColor->ColorValue(), static_cast<TColor>(0x123456));
@@ -620,6 +622,17 @@ TEST_F(CertificateScreenTest, PrintsOnePageToAPdfFileAndOkCountsTheStep) {
   EXPECT_EQ(PdfPages(Pdf), 1);
   std::filesystem::copy_file(Pdf, OutputPath("certificate.pdf"),
                              std::filesystem::copy_options::overwrite_existing);
+  // The certificate has one page: a range past it, or one that ends before it starts, prints
+  // nothing at all rather than a blank sheet.
+  const size_t MessagesBefore = Host->Messages.size();
+  for (const auto& [From, To] : std::vector<std::pair<int, int>>{{2, 2}, {2, 5}, {3, 5}, {2, 1}}) {
+    std::filesystem::remove(Pdf);
+    Host->PrintFrom = From;
+    Host->PrintTo = To;
+    vxtest::Click(F->BtnPrint, 10, 10);
+    EXPECT_FALSE(std::filesystem::exists(Pdf) && PdfPages(Pdf) > 0) << From << ".." << To;
+  }
+  EXPECT_EQ(Host->Messages.size(), MessagesBefore);  // nothing went wrong to tell about
 
   vxtest::Click(F->BtnOK, 10, 10);
   vxtest::Pump();
@@ -644,7 +657,6 @@ const char* const kCourseScript =
     "\r\n"
     "@1~Lekcja 1\r\n"
     "1~Strona~HTML|courses/k1/w1.htm\r\n"
-    "@x~Not a lesson\r\n"
     "no tildes at all\r\n"
     "2~Druga strona~HTML|courses/k1/w2.htm\r\n"
     "@2~Lekcja 2\r\n"
@@ -668,11 +680,44 @@ TEST(CourseScript, LessonsStepsAndSkippedLines) {
   EXPECT_EQ(G.Type, "Bomber");
   EXPECT_EQ(SplitStepParams(G.Params),
             (std::vector<std::string>{"Bomber", "asdf", "jk", "2", "", "", "", "", "", ""}));
-  EXPECT_EQ(S.Skipped, (std::vector<std::string>{"line 9: @x~Not a lesson", "line 10: no tildes at all",
-                                                 "line 14: abc~Not a step~HTML|a.htm"}));
+  EXPECT_EQ(S.Skipped,
+            (std::vector<std::string>{"line 9: no tildes at all", "line 13: abc~Not a step~HTML|a.htm"}));
   EXPECT_EQ(CourseNumberOfMember("INDEX_07.SCN"), 7);
   EXPECT_EQ(CourseNumberOfMember("INDEX_xy.SCN"), -1);
   EXPECT_EQ(CourseScriptMember(7), "INDEX_07.SCN");
+}
+
+// Every line that begins with '@' starts a lesson with the steps under it, whatever its number and
+// name: one whose number cannot be read, one without a name or without '~' never folds its steps
+// into the lesson before (the stored positions of every later lesson would then point at other
+// steps). "@4" is lesson 4 without a name.
+TEST(CourseScript, EveryAtLineStartsALessonOfItsOwn) {
+  const TCourseScript S =
+      ParseCourseScript(SplitLines("@1~Lekcja 1\r\n1~s1~HTML|a\r\n"
+                                   "@2a~Lekcja 2\r\n1~s2a~HTML|a\r\n2~s2b~HTML|a\r\n"
+                                   "@3~Lekcja 3\r\n1~s3~HTML|a\r\n"
+                                   "@~bez numeru\r\n1~s4~HTML|a\r\n"
+                                   "@4\r\n1~s5~HTML|a\r\n"
+                                   "@ 5 ~Pi\xEAta~reszta\r\n"
+                                   "@\r\n1~s6~HTML|a\r\n"));
+  const struct {
+    int Id;
+    std::string Name;
+    std::vector<std::string> Steps;
+  } Expected[] = {{1, "Lekcja 1", {"s1"}}, {0, "Lekcja 2", {"s2a", "s2b"}},
+                  {3, "Lekcja 3", {"s3"}}, {0, "bez numeru", {"s4"}},
+                  {4, "", {"s5"}},         {5, "Pi\xEAta", {}},
+                  {0, "", {"s6"}}};
+  ASSERT_EQ(S.Lessons.size(), std::size(Expected));
+  for (std::size_t I = 0; I < S.Lessons.size(); ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(S.Lessons[I].Id, Expected[I].Id);
+    EXPECT_EQ(S.Lessons[I].Name, Expected[I].Name);
+    std::vector<std::string> Steps;
+    for (const TCourseStep& Step : S.Lessons[I].Exercises) Steps.push_back(Step.Name);
+    EXPECT_EQ(Steps, Expected[I].Steps);
+  }
+  EXPECT_TRUE(S.Skipped.empty());
 }
 
 class CourseScreenTest : public CourseScreensTest {
@@ -737,6 +782,15 @@ TEST_F(CourseScreenTest, TheCourseChoiceSelectsByCourseNumberAndStartsTheCourse)
   EXPECT_EQ(Host->Messages.size(), 1u);
   UseShippedPictures();
   vxtest::SaveGrabPng(Host, OutputPath("course_choice.png"));
+  // The description fills its panel as the other screens' documents do, with no bevel round it:
+  // its corners have the colour of the page under the text.
+  {
+    TBitmap Shot;
+    vxtest::Grab(F->FrameViewer, &Shot);
+    const TColor Page = Shot.PixelColor(Shot.Width() / 2, Shot.Height() - 10) & 0xFFFFFF;
+    EXPECT_EQ(Shot.PixelColor(0, 0) & 0xFFFFFF, Page);
+    EXPECT_EQ(Shot.PixelColor(Shot.Width() - 1, Shot.Height() - 1) & 0xFFFFFF, Page);
+  }
 
   F->ListBox->SetItemIndex(1);
   vxtest::Click(F->BtnOK, 10, 10);

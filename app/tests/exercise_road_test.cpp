@@ -13,6 +13,7 @@
 #include <set>
 
 #include "app/CommentBuilder.h"
+#include "app/HTMLInstruction.h"
 #include "app/Keyboard.h"
 #include "app/LessonHtml.h"
 #include "app/ResultsForm.h"
@@ -26,6 +27,7 @@
 #include "controls/vxcheckbox.h"
 #include "dbengine/storage/file_layer.h"
 #include "dx/dxsound.h"
+#include "htmlview/framview.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
@@ -783,6 +785,110 @@ TEST_F(ExerciseRoadTest, ALessonsInstructionIsShownBeforeItStartsAndAMissingOneI
     Lesson()->BtsExit->OnClick(nullptr);
     vxtest::Pump();
   }
+}
+
+// What the document viewers inside a screen show: the text of each page on view (a frameset shows
+// one per frame), in the order they were made.
+std::vector<std::string> PagesShown(TComponent* Owner) {
+  std::vector<std::string> Texts;
+  for (int I = 0; I < Owner->ComponentCount(); ++I) {
+    TComponent* C = Owner->Components(I);
+    auto* V = dynamic_cast<THTMLViewer*>(C);
+    if (V && V->Showing() && V->Width() > 1 && V->Height() > 1) {
+      V->SelectAll();
+      std::string T = V->SelText();
+      V->SetSelection(0, 0);
+      while (!T.empty() && (T.back() == '\n' || T.back() == '\r')) T.pop_back();
+      Texts.push_back(T);
+    }
+    for (const std::string& T : PagesShown(C)) Texts.push_back(T);
+  }
+  return Texts;
+}
+
+// Every screen that shows a document of the installation shows a frameset document with its
+// frames: the selection page's descriptions, the course's HTML page, a lesson's instruction box and
+// the help window, each as the program opens it.
+TEST_F(ExerciseRoadTest, EveryDocumentScreenShowsAFramesetWithItsFrames) {
+  const std::string P = Folder->Path();
+  WriteBytes(P + "help/frames.htm",
+             "<html><head><title>Ramki</title></head><frameset cols=\"45%,*\">"
+             "<frame src=\"left.htm\"><frame src=\"right.htm\"></frameset></html>");
+  WriteBytes(P + "help/left.htm", "<html><body bgcolor=\"#FFE080\"><p>Lewa ramka</p></body></html>");
+  WriteBytes(P + "help/right.htm", "<html><body bgcolor=\"#80E0FF\"><p>Prawa ramka</p></body></html>");
+  WriteBytes(P + "help/exerc_tab.htm",
+             "<frameset rows=\"50%,*\"><frame src=\"left.htm\"><frame src=\"right.htm\">");
+  WriteBytes(P + "courses/texts/mt_1.txt", "#title=Tekst\r\n#HTMLInfo=help/frames.htm\r\nala ma kota\r\n");
+  WriteBytes(P + "courses/fingers/ph_1.txt", "#inst=help\\frames.htm\r\nasdf\r\n");
+  const std::vector<std::string> Frames{"Lewa ramka", "Prawa ramka"};
+  // Both frames' colours are on the screen.
+  auto BothColours = [](TWinControl* C) {
+    TBitmap Shot;
+    vxtest::Grab(C, &Shot);
+    const TRect All(0, 0, Shot.Width(), Shot.Height());
+    return vxtest::CountPixels(Shot, All, RGB(0xFF, 0xE0, 0x80)) > 1000 &&
+           vxtest::CountPixels(Shot, All, RGB(0x80, 0xE0, 0xFF)) > 1000;
+  };
+
+  TSelectForm* S = OpenSelect();
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(PagesShown(S), Frames);  // the course lessons' tab
+  EXPECT_TRUE(BothColours(Host));
+  vxtest::SaveGrabPng(Host, std::string(VX_TEST_OUTPUT_DIR) + "/select_screen_frameset.png");
+  S->ShowTab(4);
+  vxtest::Pump();
+  EXPECT_EQ(PagesShown(S), Frames);  // the texts' tab: the description of the text chosen
+  EXPECT_TRUE(BothColours(Host));
+
+  Host->SetReturnPage(S);
+  Host->ShowPage(TPageId::LessonHtml);
+  auto* H = dynamic_cast<TLessonHtmlForm*>(Host->FindPage(TPageId::LessonHtml));
+  ASSERT_NE(H, nullptr);
+  H->ShowHtmlLesson("help/frames.htm", "Lekcja 1", "Ramki");
+  vxtest::Pump();
+  EXPECT_EQ(PagesShown(H), Frames);
+  EXPECT_TRUE(BothColours(Host));
+  vxtest::SaveGrabPng(Host, std::string(VX_TEST_OUTPUT_DIR) + "/lesson_page_frameset.png");
+  Host->ShowReturnPage();
+  vxtest::Pump();
+
+  // The boxes are modal: what they show is looked at while they are up, then they are closed.
+  std::vector<std::string> Shown;
+  bool Colours = false;
+  std::string Png;
+  std::function<void()> LookAndClose = [&] {
+    for (int I = 0; I < Screen->FormCount(); ++I)
+      if (TForm* F = Screen->Forms(I); F && F->Modal()) {
+        vxtest::Pump();
+        Shown = PagesShown(F);
+        Colours = BothColours(F);
+        vxtest::SaveGrabPng(F, std::string(VX_TEST_OUTPUT_DIR) + "/" + Png);
+        F->SetModalResult(mrOk);
+        return;
+      }
+    Application->QueueCall(LookAndClose);
+  };
+  // A finger drill whose instruction is the frameset: the box comes up as the lesson opens.
+  Png = "instruction_box_frameset.png";
+  Application->QueueCall(LookAndClose);
+  S->ShowTab(3);
+  S->ListBox4->SetItemIndex(0);
+  S->Button2Click(nullptr);
+  vxtest::Pump();
+  EXPECT_EQ(Shown, Frames);
+  EXPECT_TRUE(Colours);
+  ASSERT_NE(Lesson(), nullptr);
+  Lesson()->BtsExit->OnClick(nullptr);
+  vxtest::Pump();
+
+  Shown.clear();
+  Colours = false;
+  Png = "help_window_frameset.png";
+  Application->QueueCall(LookAndClose);
+  ShowPopUpHelp("help/frames.htm");
+  vxtest::Pump();
+  EXPECT_EQ(Shown, Frames);
+  EXPECT_TRUE(Colours);
 }
 
 TEST_F(ExerciseRoadTest, AFailedSaveStillShowsThisExercisesFiguresAndSaysSo) {

@@ -11,6 +11,7 @@
 #include "app/ResultsForm.h"
 #include "app/SelectForm.h"
 #include "app/StdLesson.h"
+#include "app/StuddingForm.h"
 #include "app/TypingTable.h"
 #include "app/tests/scenario.h"
 #include "controls/fileedit.h"
@@ -19,6 +20,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/testing.h"
+#include "services/tests/test_archive.h"
 
 namespace {
 
@@ -117,6 +119,113 @@ TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
   ASSERT_EQ(P.size(), 1u);
   EXPECT_EQ(Cp1250ToUtf8(P[0]), std::to_string(S) + "|19|3|Lekcja próbna|Lekcje kursu|l_01.txt");
   EXPECT_EQ(Folder.Rows("netstat", "ID_STUDENT").size(), 10u);
+}
+
+// What a teacher and a learner wrote themselves, none of it shipped: a course script whose lessons
+// begin with '@' lines of every shape (one without a name, one whose number is no number), a
+// lesson in CP1250 of capitals whose bytes also read as UTF-8 ("KÓŁ NÓŻ"), and a learner's own
+// UTF-8 text whose letters carry separate accent marks. The course screen shows every lesson with
+// its own steps, and each lesson shows the letters as they were written.
+TEST(ExerciseScenario, ACourseAndTextsATeacherAndALearnerWroteReadAsWritten) {
+  TInstallFolder Folder;
+  if (!InstallBuiltArchives(Folder)) GTEST_SKIP() << "the installation has not been built: " << VX_DIST_DIR;
+  std::filesystem::create_directories(Folder.Path() + "courses/full");
+  // Every byte of the file reads as UTF-8 too: KÓŁ NÓŻ WÓŁ DÓŁ and ĆŁ ÓŻ ŃŚ ĘŹ.
+  const std::string Capitals = "K\xD3\xA3 N\xD3\xAF W\xD3\xA3 D\xD3\xA3";
+  const std::string Pairs = "\xC6\xA3 \xD3\xAF \xD1\x8C \xCA\x8F";
+  std::ofstream(Folder.Path() + "courses/full/l_duze.txt", std::ios::binary) << "#title=Wielkie litery\r\n"
+                                                                             << Capitals << "\r\n"
+                                                                             << Pairs << "\r\n";
+  // "Zofia pisząc list" and "Żółw", ą, Ż and ó each a letter and a separate mark.
+  const std::string Own = Folder.Path() + "moje.txt";
+  std::ofstream(Own, std::ios::binary) << "Zofia pisza\xCC\xA8"
+                                          "c list\r\nZ\xCC\x87o\xCC\x81\xC5\x82w\r\n";
+  std::ofstream(Folder.Path() + "scenario.zlb", std::ios::binary) << MakeArchive(
+      {{"INDEX_01.SCN",
+        "#TITLE=Kurs pani Ani\r\n@1~Wielkie litery\r\n1~Kreski~ExFix|courses\\full\\l_duze.txt\r\n"
+        "@2\r\n1~Bez nazwy~HTML|help\\about.htm\r\n"
+        "@3a~Trzecia\r\n1~Trzeci krok~HTML|help\\about.htm\r\n2~Czwarty krok~HTML|help\\about.htm\r\n"}},
+      false);
+  const int S = Folder.AddStudent("Ala", -1, "W", 1);
+  const std::string Out = VX_TEST_OUTPUT_DIR;
+  TRunOptions O;
+  O.Settings = QuietStart(S);
+  O.Before = [] { RegisterExercisePages(); };
+  auto Course = [] { return dynamic_cast<TStuddingForm*>(VisibleForm("TStuddingForm")); };
+  auto Lesson = [] { return dynamic_cast<TStdLessonForm*>(VisibleForm("TStdLessonForm")); };
+  auto Select = [] { return dynamic_cast<TSelectForm*>(VisibleForm("TSelectForm")); };
+  auto Menu = [] { return dynamic_cast<TMainForm*>(VisibleForm("TMainForm")); };
+  O.Steps = {
+      WaitForMenu(),
+      {"the course button", nullptr, [Menu] { ClickSkin(Menu()->CourseBtn); }},
+      {"the course", [Course] { return Course() != nullptr; },
+       [Course, Out] {
+         TStuddingForm* C = Course();
+         const struct {
+           const char* Name;
+           std::vector<std::string> Steps;
+         } Lessons[] = {{"Wielkie litery", {" Kreski"}},
+                        {"", {" Bez nazwy"}},
+                        {"Trzecia", {" Trzeci krok", " Czwarty krok"}}};
+         for (const auto& L : Lessons) {
+           SCN_CHECK_EQ(C->LessonLabel->Caption(), std::string(L.Name));
+           std::vector<std::string> Steps;
+           for (int I = 0; I < C->ExerciseListBox->Items()->Count(); ++I)
+             Steps.push_back(C->ExerciseListBox->Items()->Strings(I));
+           SCN_CHECK_EQ(Steps, L.Steps);
+           if (L.Name[0] == 0) {
+             vxtest::Pump(8);
+             SCN_CHECK(vxtest::SaveGrabPng(Application->MainForm(), Out + "/course_lesson_without_name.png"));
+           }
+           ClickSkin(C->JetButton2);
+         }
+         SCN_CHECK_EQ(C->LessonLabel->Caption(), std::string("Trzecia"));  // the last one stays
+         ClickSkin(C->JetButton1);
+         ClickSkin(C->JetButton1);
+         SCN_CHECK_EQ(C->LessonLabel->Caption(), std::string("Wielkie litery"));
+         C->ExerciseListBox->SetItemIndex(0);
+         ClickSkin(C->BtnStart);
+       }},
+      {"the lesson of capitals", [Lesson] { return Lesson() != nullptr; },
+       [Lesson, Out, Capitals, Pairs] {
+         TTypingTable* T = Lesson()->Table;
+         SCN_CHECK_EQ(T->SourceLines->Count(), 2);
+         SCN_CHECK_EQ(T->SourceLines->Strings(0), Capitals);
+         SCN_CHECK_EQ(T->SourceLines->Strings(1), Pairs);
+         vxtest::Pump(8);
+         SCN_CHECK(vxtest::SaveGrabPng(Application->MainForm(), Out + "/lesson_cp1250_capitals.png"));
+         ClickSkin(Lesson()->BtsExit);
+       }},
+      {"back on the course", [Course] { return Course() != nullptr; },
+       [Course] { ClickSkin(Course()->BtnMenu); }},
+      WaitForMenu(),
+      {"exercises", nullptr, [Menu] { ClickSkin(Menu()->ExercisesBtn); }},
+      {"the own text", [Select] { return Select() != nullptr; },
+       [Select, Own] {
+         Select()->ShowTab(5);
+         Select()->FilenameEdit1->SetFileName(Own);
+         ClickSkin(Select()->BtnStart);
+       }},
+      {"the lesson of the own text", [Lesson] { return Lesson() != nullptr; },
+       [Lesson, Out] {
+         TTypingTable* T = Lesson()->Table;
+         SCN_CHECK_EQ(T->SourceLines->Count(), 2);
+         SCN_CHECK_EQ(T->SourceLines->Strings(0), std::string("Zofia pisz\xB9"
+                                                              "c list"));
+         SCN_CHECK_EQ(T->SourceLines->Strings(1), std::string("\xAF\xF3\xB3w"));
+         vxtest::Pump(8);
+         SCN_CHECK(vxtest::SaveGrabPng(Application->MainForm(), Out + "/lesson_own_text_accent_marks.png"));
+         ClickSkin(Lesson()->BtsExit);
+       }},
+      {"back at the selection", [Select] { return Select() != nullptr; },
+       [Select] { ClickSkin(Select()->BtnMenu); }},
+      WaitForMenu(),
+      {"close", nullptr, [Menu] { ClickSkin(Menu()->CloseBtn); }},
+  };
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+  EXPECT_TRUE(Folder.Rows("practice", "ID_PRACTICE").empty());  // both left before their end
 }
 
 }  // namespace

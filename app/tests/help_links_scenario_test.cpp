@@ -130,7 +130,7 @@ TEST(HelpLinksScenario, LinksThatLeadNowhereKeepTheProgramUpAndSaySo) {
          L->ShowHtmlLesson("..\\..\\..\\etc\\passwd", "Kurs", "krok");
          std::vector<std::string> Why = Told("..\\..\\..\\etc\\passwd", "ERR703");
          Why.push_back(TInstallFolder::Message("ERR709"));
-         SCN_CHECK(Shows(L->HTMLViewer, Why));
+         SCN_CHECK(Shows(L->FrameViewer->ViewerCount() == 1 ? L->FrameViewer->Viewers(0) : nullptr, Why));
          SCN_CHECK(vxtest::SaveGrabPng(L, std::string(VX_TEST_OUTPUT_DIR) + "/course_step_outside.png"));
          PanelForm->ShowMainPage();
        }});

@@ -13,6 +13,7 @@
 #include "app/help.h"
 #include "htmlview/framview.h"
 #include "htmlview/htmlblock.h"
+#include "htmlview/htmlsection.h"
 #include "htmlview/htmltable.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
@@ -93,6 +94,28 @@ TEST(HelpPages, FitTheirFrameAndKeepTheSpacingTheyAskFor) {
   }
   Help.reset();
   vxtest::Pump();
+}
+
+// The help window reads its pages in the default character set: a page that declares none is set
+// in fonts of that set (a page that declares one takes its own).
+TEST(HelpPages, AreReadInTheDefaultCharacterSet) {
+  TTempDir Folder;
+  SetProgramFolder(Folder.Path() + "/");
+  ForceDirectories(Folder.Path() + "/help");
+  Folder.Write("help/index.htm", "<p>Pomoc bez zestawu znak\xF3w");
+  auto Help = std::make_unique<THelpForm>(nullptr);
+  Help->Show();
+  vxtest::Pump();
+  ASSERT_EQ(Help->FrameViewer->ViewerCount(), 1);
+  TSectionList* Doc = Help->FrameViewer->Viewers(0)->SectionList();
+  TSection* S = nullptr;
+  for (int I = 0; I < Doc->Count() && !S; ++I)
+    if (auto* B = dynamic_cast<TBlock*>((*Doc)[I])) S = dynamic_cast<TSection*>(B->Content[0]);
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->Fonts[0]->TheFont.Charset(), DEFAULT_CHARSET);
+  Help.reset();
+  vxtest::Pump();
+  SetProgramFolder("");
 }
 
 }  // namespace

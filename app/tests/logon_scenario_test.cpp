@@ -9,6 +9,7 @@
 #include "app/panel.h"
 #include "app/tests/scenario.h"
 #include "controls/vxbutton.h"
+#include "htmlview/framview.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
@@ -319,8 +320,9 @@ TEST(LogonScenario, TheLastStudentCannotBeDeleted) {
              LogonDialog("help", [] { ClickSkin(LogonForm->HelpButton); }),
              {"the help window", [] { return HelpWindow() != nullptr; },
               [] {
-                auto* View = dynamic_cast<THTMLViewer*>(HelpWindow()->FindComponent("HTMLViewer"));
-                SCN_CHECK(View && View->DocumentSource().find("Logowanie") != std::string::npos);
+                auto* View = dynamic_cast<TFrameViewer*>(HelpWindow()->FindComponent("FrameViewer"));
+                SCN_CHECK(View && View->ViewerCount() == 1 &&
+                          View->Viewers(0)->DocumentSource().find("Logowanie") != std::string::npos);
                 PressKey(HelpWindow(), VK_RETURN);
               }},
              LogonDialog("logon",

@@ -158,6 +158,51 @@ TEST(MenuScenario, TipOfTheDayWrapsAndRemembersTheNextOne) {
   EXPECT_FALSE(vx::setting::ShowHintAtStartup.Read(&R));
 }
 
+// A tips archive with one tip damaged (its compressed bytes spoilt): the damage is told once, the
+// next tip is shown in its place, Prev and Next pass over it, and the number goes on from the tip
+// shown, so the other tips keep coming at the next starts instead of the warning at every start.
+TEST(MenuScenario, ADamagedTipIsToldOnceAndPassedOverForTheNextOne) {
+  TInstallOptions IO;
+  IO.Hints = false;
+  TInstallFolder Folder(IO);
+  std::vector<TTestMember> Tips;
+  for (int I = 1; I <= 4; ++I)
+    Tips.emplace_back("tip" + std::to_string(I) + ".htm",
+                      "<html><body><p>Porada numer " + std::to_string(I) + "</p></body></html>");
+  std::string Archive = MakeArchive(Tips, false);
+  const std::uint32_t Second = GetU32(Archive, EntryAt(Archive, 1) + 520);  // tip2's bytes
+  Archive[Second] = Archive[Second + 1] = '\xFF';
+  Reseal(Archive);
+  std::ofstream(Folder.Path() + vx::res::kHintsArchive, std::ios::binary) << Archive;
+  const int S = Folder.AddStudent("Ala");
+  TRunOptions O;
+  O.Settings = QuietStart(S, true);
+  O.Settings.emplace_back(vx::setting::HintNumber, 1);  // tip2
+  O.Steps = {WaitForText(Format(TInstallFolder::Message("ERR613"), {Folder.Path() + vx::res::kHintsArchive}),
+                         "OK", "tip_damaged.png"),
+             {"the next tip", [] { return VisibleForm("THintForm") != nullptr && !MessageDialog(); },
+              [] {
+                SCN_CHECK(TipShown().find("Porada numer 3<") != std::string::npos);
+                ClickSkin(HintForm->PrevButton);
+                SCN_CHECK(TipShown().find("Porada numer 1<") != std::string::npos);
+                ClickSkin(HintForm->NextButton);
+                SCN_CHECK(TipShown().find("Porada numer 3<") != std::string::npos);
+                SCN_CHECK(MessageDialog() == nullptr);  // told once
+                ClickSkin(HintForm->BtnOK);
+              }},
+             WaitForMenu(),
+             Close()};
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
+  const TPrgReg R(TPrgReg::DefaultFileName());
+  EXPECT_EQ(vx::setting::HintNumber.Read(&R), 3);  // tip4 comes next
+  std::string Log;                                 // the error log the program wrote beside itself
+  for (const auto& F : std::filesystem::directory_iterator(Folder.Path()))
+    if (F.path().extension() == ".log") Log += ReadFileBytes(F.path().string());
+  EXPECT_NE(Log.find("tip2.htm"), std::string::npos) << Log;
+}
+
 // Esc closes the tip of the day as it closes the about box; closing counts as OK (the next tip is
 // remembered).
 TEST(MenuScenario, EscClosesTheTipAndTheAboutBox) {
@@ -209,8 +254,9 @@ TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
     return TStep{"the help window with " + Doc, [] { return NamedForm("PopUpHelpForm") != nullptr; },
                  [Doc] {
                    TForm* Box = NamedForm("PopUpHelpForm");
-                   auto* View = dynamic_cast<THTMLViewer*>(Box->FindComponent("HTMLViewer"));
-                   SCN_CHECK(View && View->DocumentSource().find(Doc) != std::string::npos);
+                   auto* View = dynamic_cast<TFrameViewer*>(Box->FindComponent("FrameViewer"));
+                   SCN_CHECK(View && View->ViewerCount() == 1 &&
+                             View->Viewers(0)->DocumentSource().find(Doc) != std::string::npos);
                    PressKey(Box, VK_RETURN);
                  }};
   };
@@ -343,8 +389,9 @@ TEST(MenuScenario, HelpSiteCourseAndAReturnPageThatIsGone) {
          TForm* Box = NamedForm("MessageForm2");
          SCN_CHECK_EQ(Box->Caption(), Format(TInstallFolder::Message("MSG209"),
                                              {TInstallFolder::Message("About"), std::string(VX_VERSION)}));
-         auto* View = dynamic_cast<THTMLViewer*>(Box->FindComponent("HTMLViewer"));
-         SCN_CHECK(View && View->DocumentSource().find("Zorbelin 2") != std::string::npos);
+         auto* View = dynamic_cast<TFrameViewer*>(Box->FindComponent("FrameViewer"));
+         SCN_CHECK(View && View->ViewerCount() == 1 &&
+                   View->Viewers(0)->DocumentSource().find("Zorbelin 2") != std::string::npos);
          // The whole of its picture, not 20 pixels less.
          SCN_CHECK_EQ(Box->ClientWidth(), 540);
          SCN_CHECK_EQ(Box->ClientHeight(), 420);

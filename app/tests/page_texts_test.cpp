@@ -19,6 +19,7 @@
 #include "controls/fileedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
+#include "htmlview/framview.h"
 #include "htmlview/htmlview.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
@@ -267,7 +268,8 @@ TEST(HtmlBoxes, TakeTheSizeOfTheirPicturesAndLetNoTextBeSelected) {
     vxtest::Pump();
     EXPECT_EQ(C.Box->ClientWidth(), C.Width);
     EXPECT_EQ(C.Box->ClientHeight(), C.Height);
-    THTMLViewer* V = C.Box->HTMLViewer;
+    ASSERT_EQ(C.Box->FrameViewer->ViewerCount(), 1);
+    THTMLViewer* V = C.Box->FrameViewer->Viewers(0);
     auto Drag = [V] {
       vxtest::MouseDown(V->PaintPanel(), 30, 30);
       vxtest::MouseMove(V->PaintPanel(), V->PaintPanel()->Width() - 20, 120, ssLeft);
@@ -276,7 +278,7 @@ TEST(HtmlBoxes, TakeTheSizeOfTheirPicturesAndLetNoTextBeSelected) {
     Drag();
     EXPECT_EQ(V->SelLength(), 0);
     // The same drag over a viewer that allows selection selects the text under it.
-    V->SetNoSelect(false);
+    C.Box->FrameViewer->SetNoSelect(false);
     Drag();
     EXPECT_GT(V->SelLength(), 20);
     C.Box->Hide();

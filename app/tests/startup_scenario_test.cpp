@@ -2,6 +2,9 @@
 // start without a database, the first start on an empty database through the logon dialog, the
 // automatic logon and its fall-back, and what the program leaves behind when it closes.
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,9 +20,11 @@
 #include "controls/chckfree.h"
 #include "controls/vectors.h"
 #include "controls/vxbutton.h"
+#include "dbengine/storage/file_layer.h"
 #include "dx/dxsound.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
+#include "platform/core/random.h"
 #include "platform/gui/testing.h"
 #include "services/EFrm.h"
 #include "tutor/DataModule.h"
@@ -93,6 +98,33 @@ TEST(StartupScenario, WindowModeFollowsTheScreenWidth) {
     EXPECT_EQ(Run.Status, 0);
     EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
   }
+}
+
+// Each start draws other numbers (the words and letters of the generated exercises, the gallery's
+// theme, the bomber's town), not the same sequence every run.
+TEST(StartupScenario, EachStartDrawsOtherRandomNumbers) {
+  TInstallFolder Folder;
+  const int S = Folder.AddStudent("Ala");
+  const std::string Drawn = Folder.Path() + "drawn.txt";
+  for (int Run = 0; Run < 2; ++Run) {
+    TRunOptions O;
+    O.Settings = QuietStart(S);
+    O.Steps = {WaitForMenu(),
+               {"draw", nullptr,
+                [Drawn] {
+                  std::ofstream Out(Drawn, std::ios::app);
+                  for (int I = 0; I < 4; ++I) Out << Random(1000000000) << ' ';
+                  Out << '\n';
+                }},
+               CloseWithTheMenuButton()};
+    ExpectClean(RunProgram(Folder, O));
+  }
+  std::ifstream In(Drawn);
+  std::string First, Second;
+  std::getline(In, First);
+  std::getline(In, Second);
+  EXPECT_FALSE(First.empty());
+  EXPECT_NE(First, Second);
 }
 
 TEST(StartupScenario, NarrowScreenSaysSoAndEnds) {
@@ -501,38 +533,108 @@ TEST(StartupScenario, ASettingsFileFarBeyondARealOneIsNamedAndLeftAsItIs) {
   EXPECT_NE(Log.find(Ini), std::string::npos) << Log;
 }
 
-// A table damaged on the disk (practice.DAT cut short, as a crash or a full disk leaves it) cannot
-// be opened. The user is told first, in Polish, which table of which folder and the command that
-// repairs it; then the error window reports it in its own words, as every failure the program
-// cannot handle, and the program ends.
+// A settings file this account cannot read: one a run as root left behind, 0600 and root's (here
+// another account's file, read without the superuser's override), or a folder in its place. It
+// names the class's shared database, which the program cannot know: the start says which file it
+// is and what to do, runs on the defaults (the local database, the logon dialog), and the file is
+// left exactly as it was, though the logon and the close write settings.
+TEST(StartupScenario, ASettingsFileThatCannotBeReadIsNamedAndNeverWritten) {
+  namespace fs = std::filesystem;
+  for (const bool AFolder : {false, true}) {
+    SCOPED_TRACE(AFolder ? "a folder in its place" : "a file this account may not read");
+    TInstallOptions IO;
+    IO.Hints = false;
+    TInstallFolder Folder(IO);
+    Folder.AddStudent("Ala");
+    const std::string Ini = Folder.Path() + "config/Velmora/VX2.ini";
+    fs::create_directories(Folder.Path() + "config/Velmora");
+    const std::string Content = "[DbOptions]\nDBLocal=0\nDBPath=" + Folder.Path() +
+                                "share\n\n[Options]\nShowLogonAtStartup=0\nShowHintAtStartup=0\n";
+    if (AFolder) {
+      fs::create_directory(Ini);
+    } else {
+      std::ofstream(Ini, std::ios::binary) << Content;
+      ASSERT_EQ(::chown(Ini.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(Ini.c_str(), 0600), 0);
+    }
+    std::unique_ptr<TNoFileOverride> AsAStudent;
+    TRunOptions O;
+    O.Before = [&AsAStudent] { AsAStudent = std::make_unique<TNoFileOverride>(); };
+    const std::string Local = ExcludeTrailingPathDelimiter(Folder.DataPath());
+    O.Steps = {WaitForText(Format(TInstallFolder::Message("ERR635"), {Ini, GetUserNameStr()}), "OK",
+                           AFolder ? "" : "startup_settings_unreadable.png"),
+               LogonDialog("the logon dialog of the defaults",
+                           [Local] {
+                             SCN_CHECK(DM->DBLocal);
+                             SCN_CHECK_EQ(DM->DatabaseFolder(), Local);
+                             ChooseStudent("Ala");
+                             ClickSkin(LogonForm->OkButton);
+                           }),
+               WaitForMenu(), CloseWithTheMenuButton()};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 0);
+    struct stat St;
+    ASSERT_EQ(::lstat(Ini.c_str(), &St), 0);
+    if (AFolder) {
+      EXPECT_TRUE(S_ISDIR(St.st_mode));
+      EXPECT_TRUE(fs::is_empty(Ini));
+    } else {
+      EXPECT_TRUE(S_ISREG(St.st_mode));
+      EXPECT_EQ(St.st_uid, 65534u);
+      EXPECT_EQ(St.st_mode & 07777, 0600u);
+      std::ifstream In(Ini, std::ios::binary);
+      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(In), {}) == Content);
+    }
+    // Nothing was left beside it either (a half-written replacement).
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(Folder.Path() + "config/Velmora"), fs::directory_iterator()), 1);
+    const std::string Log = ProgramLog(Folder);
+    EXPECT_NE(Log.find(Ini + ": cannot be read"), std::string::npos) << Log;
+  }
+}
+
+// A table damaged on the disk (practice.DAT cut short, as a crash or a full disk leaves it, or its
+// index emptied) cannot be opened. The user is told first, in Polish, which table of which folder
+// and the command that repairs it, never the engine's English words; then the error window reports
+// it in its own words, as every failure the program cannot handle, and the program ends.
 TEST(StartupScenario, ATableThatCannotBeOpenedIsNamedWithItsRepairBeforeTheProgramEnds) {
-  TInstallFolder Folder;
-  const int S = Folder.AddStudent("Ala");
-  Folder.Exec({"INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 100)",
-               "INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 120)"});
-  const std::string Table = Folder.DataPath() + "practice.DAT";
-  std::filesystem::resize_file(Table, std::filesystem::file_size(Table) - 3);
-  TRunOptions O;
-  O.Settings = QuietStart(S);
-  const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
-  const std::string Text =
-      Format(TInstallFolder::Message("ERR510"),
-             {Dir, Format(TInstallFolder::Message("ERR500"), {"practice", "practice.DAT", Dir})});
-  O.Steps = {WaitForText(Text, "OK", "startup_damaged_table.png"),
-             {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
-              [] {
-                auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
-                SCN_CHECK_EQ(E->Caption(), std::string("Internal Application Error"));
-                SCN_CHECK_EQ(E->ErrClassLabel->Caption(), std::string("Exception Class: EVXDBEngineError"));
-                SCN_CHECK(E->ErrMsgLabel->Caption().find("practice.DAT") != std::string::npos);
-                ClickCenter(E->OKBtn);
-              }}};
-  const TRun Run = RunProgram(Folder, O);
-  ExpectClean(Run);
-  EXPECT_EQ(Run.Status, 1);
-  const std::string Log = ProgramLog(Folder);
-  EXPECT_NE(Log.find("Section: TDM.Open\r\nException Class: EVXDBEngineError"), std::string::npos) << Log;
-  EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+  const struct {
+    const char* File;
+    bool Emptied;  // else cut short by three bytes
+    const char* Png;
+  } Cases[] = {{"practice.DAT", false, "startup_damaged_table.png"}, {"practice.IDX", true, ""}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.File);
+    TInstallFolder Folder;
+    const int S = Folder.AddStudent("Ala");
+    Folder.Exec({"INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 100)",
+                 "INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, 120)"});
+    const std::string Table = Folder.DataPath() + C.File;
+    std::filesystem::resize_file(Table, C.Emptied ? 0 : std::filesystem::file_size(Table) - 3);
+    TRunOptions O;
+    O.Settings = QuietStart(S);
+    const std::string Dir = ExcludeTrailingPathDelimiter(Folder.DataPath());
+    const std::string Text =
+        Format(TInstallFolder::Message("ERR510"),
+               {Dir, Format(TInstallFolder::Message("ERR500"), {"practice", C.File, Dir})});
+    const std::string File = C.File;
+    O.Steps = {WaitForText(Text, "OK", C.Png),
+               {"the error window", [] { return VisibleForm("TErrorForm") != nullptr; },
+                [File] {
+                  auto* E = dynamic_cast<TErrorForm*>(VisibleForm("TErrorForm"));
+                  SCN_CHECK_EQ(E->Caption(), std::string("Internal Application Error"));
+                  SCN_CHECK_EQ(E->ErrClassLabel->Caption(), std::string("Exception Class: EVXDBEngineError"));
+                  SCN_CHECK(E->ErrMsgLabel->Caption().find(File) != std::string::npos);
+                  ClickCenter(E->OKBtn);
+                }}};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 1);
+    const std::string Log = ProgramLog(Folder);
+    EXPECT_NE(Log.find("Section: TDM.Open\r\nException Class: EVXDBEngineError"), std::string::npos) << Log;
+    EXPECT_TRUE(Folder.Rows("SESSIONS", "ID_SESSION").empty());
+  }
 }
 
 // Bits flipped in the header of statcalc.DAT left it counting 3 of the table's 15 records. The
@@ -615,6 +717,62 @@ TEST(StartupScenario, ALogOfCommitsSetAsideIsNamedToTheTeacherAndTheProgramGoesO
     ExpectClean(Run);
     EXPECT_EQ(Run.Status, 0);
     EXPECT_TRUE(std::filesystem::exists(Folder.DataPath() + "VXDB.JNL.damaged-1"));
+    EXPECT_EQ(Folder.Rows("practice", "CPM"), Saved);
+  }
+}
+
+// Saves that a class made in a program of its own, each acknowledged, whose writes in place a
+// power cut then lost: the folder's log alone holds them.
+void SavesLostToAPowerCut(const std::string& Dir, const std::vector<std::string>& Statements) {
+  const pid_t Pid = ::fork();
+  if (Pid == 0) {
+    KeepUnsyncedWrites(true);
+    // The program never closes: the cut ends it.
+    auto* Class = new TFolderSession(Dir);
+    Class->Exec(Statements);
+    DropUnsyncedWrites();
+    _exit(0);
+  }
+  int Status = -1;
+  ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+}
+
+// After a power cut the class's folder is copied (cp -a), packed with the README's tar backup or
+// moved before any PC starts, and the copy is what the program opens: every save the class made
+// before the cut is there, and the start says nothing of a log set aside.
+TEST(StartupScenario, AFolderCopiedOrRestoredAfterAPowerCutKeepsTheSavesBeforeTheCut) {
+  const struct {
+    const char* What;
+    const char* AfterTheCut;  // in the installation folder, before any program opens the database
+    const char* BeforeTheStart;
+  } Cases[] = {
+      {"a copy made with cp -a put in place of the folder", "cp -a data kopia",
+       "mv data data-stare && cp -a kopia data"},
+      {"the README's tar backup unpacked in place of the folder", "tar -czf vx-kopia.tar.gz data",
+       "mv data data-stare && tar -xzf vx-kopia.tar.gz"},
+      {"the folder moved away and back", "mv data gdzie-indziej", "mv gdzie-indziej data"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TInstallFolder Folder;
+    const int S = Folder.AddStudent("Ala");
+    const std::string Insert = "INSERT INTO practice (ID_STUDENT, ID_GROUP, CPM) VALUES (1, -1, ";
+    std::vector<std::string> Saves, Saved;
+    for (int Cpm = 100; Cpm < 130; Cpm += 2) {
+      Saves.push_back(Insert + std::to_string(Cpm) + ")");
+      Saved.push_back(std::to_string(Cpm));
+    }
+    SavesLostToAPowerCut(Folder.DataPath(), Saves);
+    for (const char* Command : {C.AfterTheCut, C.BeforeTheStart})
+      ASSERT_EQ(std::system(("cd " + Folder.Path() + " && " + Command).c_str()), 0) << Command;
+    TRunOptions O;
+    O.Settings = QuietStart(S);
+    O.Steps = {WaitForMenu(), CloseWithTheMenuButton()};
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_FALSE(std::filesystem::exists(Folder.DataPath() + "VXDB.JNL.damaged-1"));
     EXPECT_EQ(Folder.Rows("practice", "CPM"), Saved);
   }
 }

@@ -98,6 +98,41 @@ TEST_F(SpinEditTest, ReadingConvertsWithoutClampingAndFallsBackToMinValue) {
   EXPECT_EQ(S->Value(), 255);
 }
 
+// Whole numbers beyond 32 bits are shown whole, in hexadecimal as the 64-bit pattern of the
+// number (so a negative one has 16 digits), and read back as the number written; a step from
+// there goes on from it.
+TEST_F(SpinEditTest, WholeNumbersBeyondThirtyTwoBitsShowAndReadBackWhole) {
+  TForm* F = NewForm();
+  struct Case {
+    TValueType Type;
+    double Written;
+    const char* Shown;
+    const char* AfterUp;
+  } Cases[] = {
+      {vtHex, 5e9, "12A05F200", "12A05F201"},
+      {vtHex, 2147483648.0, "80000000", "80000001"},
+      {vtHex, 4294967295.0, "FFFFFFFF", "100000000"},
+      {vtHex, 255, "FF", "100"},
+      {vtHex, -1, "FFFFFFFFFFFFFFFF", "0"},
+      {vtHex, -5e9, "FFFFFFFED5FA0E00", "FFFFFFFED5FA0E01"},
+      {vtHex, 4503599627370495.0, "FFFFFFFFFFFFF", "10000000000000"},
+      {vtInteger, 5e9, "5000000000", "5000000001"},
+      {vtInteger, -5e9, "-5000000000", "-4999999999"},
+      {vtInteger, 2147483648.0, "2147483648", "2147483649"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Shown);
+    auto* S = NewSpin(F);
+    S->SetValueType(C.Type);
+    S->SetValue(C.Written);
+    EXPECT_EQ(S->Text(), C.Shown);
+    EXPECT_EQ(S->Value(), C.Written);
+    S->UpClick(S);
+    EXPECT_EQ(S->Text(), C.AfterUp);
+    delete S;
+  }
+}
+
 TEST_F(SpinEditTest, IntegerTypesRoundTheIncrement) {
   TForm* F = NewForm();
   auto* S = NewSpin(F);

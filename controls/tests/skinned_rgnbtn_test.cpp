@@ -138,6 +138,93 @@ TEST_F(RgnButtonTest, RepeatRunsOnlyWhileHeldOverTheButton) {
   EXPECT_EQ(Clicks, 2);
 }
 
+// Pointer events in the order an X server sends them: a crossing into the button, the press, then
+// only moves while the button is held (the pressed window keeps the pointer, so no crossing comes
+// when it goes out or back), the release, and the leave after it when the pointer is outside.
+// Between the events the repeat timer ticks whenever it runs. The repeat stops as soon as the
+// pointer is off the button (for a cropped button: off its shape) and runs again when it is back.
+TEST_F(RgnButtonTest, HeldRepeatFollowsThePointerWhenTheWindowSystemReportsNoCrossing) {
+  struct Step {
+    char Kind;  // e enter, d press, h move while held, u release, l leave
+    int X, Y;
+  };
+  struct Case {
+    const char* What;
+    TPaintMode Mode;
+    std::vector<Step> Steps;
+    std::vector<std::string> Log;
+  } Cases[] = {
+      {"out to the right and above, back in, out again and released outside",
+       pmNormal,
+       {{'e', 15, 5},
+        {'d', 15, 5},
+        {'h', 45, 5},
+        {'h', 15, -3},
+        {'h', 15, 5},
+        {'h', 45, 5},
+        {'u', 45, 5},
+        {'l', 0, 0}},
+       {"enter", "down", "click", "leave pressed>idle", "enter idle>pressed", "click", "leave pressed>idle",
+        "up"}},
+      {"cropped: onto a key-colour pixel and back, released on the button",
+       pmCrop,
+       {{'e', 15, 5}, {'d', 15, 5}, {'h', 2, 5}, {'h', 12, 5}, {'u', 12, 5}},
+       {"enter", "down", "click", "leave pressed>idle", "enter idle>pressed", "click", "click", "up"}},
+      {"held still over the button",
+       pmNormal,
+       {{'e', 15, 5}, {'d', 15, 5}, {'h', 16, 6}, {'u', 16, 6}},
+       {"enter", "down", "click", "click", "click", "up"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TForm* F = Form();
+    TEzRgnBtn* B = Button(F);
+    B->SetPaintMode(C.Mode);
+    B->SetAutoRepeat(true);
+    std::vector<std::string> Log;
+    const auto Shown = [&] {
+      const TPicture* P = B->CurrentPicture();
+      return std::string(P == B->PicDown() ? "pressed" : P == B->PicUp() ? "hover" : "idle");
+    };
+    std::string Before;
+    B->OnClick = [&](TObject*) { Log.push_back("click"); };
+    B->OnMouseDown = [&](TWMMouse&) { Log.push_back("down"); };
+    B->OnMouseUp = [&](TWMMouse&) { Log.push_back("up"); };
+    B->OnMouseEnter = [&](TWMMouse&) {
+      Log.push_back(B->MouseIsDown() ? "enter " + Before + ">" + Shown() : "enter");
+    };
+    B->OnMouseLeave = [&](TWMMouse&) { Log.push_back("leave " + Before + ">" + Shown()); };
+    TTimer* T = B->RepeatTimer();
+    for (const Step& S : C.Steps) {
+      Before = Shown();
+      switch (S.Kind) {
+        case 'e':
+          vxtest::PointerCrossing(B, true);
+          vxtest::MouseMove(B, S.X, S.Y);
+          break;
+        case 'd':
+          vxtest::MouseDown(B, S.X, S.Y);
+          break;
+        case 'h':
+          vxtest::MouseMove(B, S.X, S.Y, ssLeft);
+          break;
+        case 'u':
+          vxtest::MouseUp(B, S.X, S.Y);
+          break;
+        case 'l':
+          vxtest::PointerCrossing(B, false);
+          break;
+      }
+      if (T->Enabled()) T->OnTimer(T);
+      // The timer runs exactly while the button is held with the pointer on it.
+      EXPECT_EQ(T->Enabled(), B->MouseIsDown() && B->MouseInside()) << S.Kind << " " << S.X << "," << S.Y;
+    }
+    EXPECT_EQ(Log, C.Log);
+    EXPECT_FALSE(T->Enabled());
+    delete F;
+  }
+}
+
 }  // namespace
 
 // The pictures from an image list by index: idle, hover, pressed, disabled, as far as the list

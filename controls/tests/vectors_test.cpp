@@ -161,6 +161,42 @@ TEST(PointerVectorTest, SortsBothWaysWithDuplicates) {
   }
 }
 
+// Ranges with nothing to sort leave the vector as it is, whether or not it holds a block; a range
+// that reaches outside the elements is refused before any element is read or moved.
+TEST(PointerVectorTest, EmptyAndOneElementRangesSortToNothingAndOutsideRangesAreRefused) {
+  struct Case {
+    const char* What;
+    std::vector<intptr_t> Items;
+    int Capacity;  // set before sorting (0: as the adds left it)
+    int L, R;      // R below 0 counts from Count: -1 is Count - 1
+    const char* Error;
+  } Cases[] = {
+      {"empty vector, no block", {}, 0, 0, -1, ""},
+      {"empty vector with a block", {}, 8, 0, -1, ""},
+      {"one element", {7}, 0, 0, -1, ""},
+      {"empty range inside", {3, 9, 1, 5}, 0, 2, 1, ""},
+      {"empty range at the end", {3, 9, 1, 5}, 0, 4, 3, ""},
+      {"empty range far past the end", {3, 9, 1, 5}, 0, 40, 20, ""},
+      {"one-element range inside", {3, 9, 1, 5}, 0, 1, 1, ""},
+      {"one-element range past the end", {3, 9, 1, 5}, 0, 9, 9, ""},
+      {"range past the end", {3, 9, 1, 5}, 16, 0, 4, "Class TPointerVector: range check error (4)"},
+      {"range before the start", {3, 9, 1, 5}, 0, -2, 3, "Class TPointerVector: range check error (-2)"},
+  };
+  for (const Case& C : Cases) {
+    for (bool Ascending : {true, false}) {
+      SCOPED_TRACE(std::string(C.What) + (Ascending ? ", ascending" : ", descending"));
+      TPointerVector V;
+      for (intptr_t X : C.Items) V.Add(P(X));
+      if (C.Capacity) V.SetCapacity(C.Capacity);
+      const int R = C.R < 0 && C.L >= 0 ? V.Count() + C.R : C.R;
+      EXPECT_EQ(ErrorText([&] { Ascending ? V.SortAscending(C.L, R) : V.SortDescending(C.L, R); }),
+                *C.Error ? C.Error : "(no error)");
+      ASSERT_EQ(V.Count(), static_cast<int>(C.Items.size()));
+      for (int I = 0; I < V.Count(); ++I) EXPECT_EQ(V.Items(I), P(C.Items[static_cast<size_t>(I)])) << I;
+    }
+  }
+}
+
 TEST(VectorStreamTest, RoundTripAndShortStreams) {
   TIntVector V;
   V.SetCount(5);

@@ -203,6 +203,8 @@ void Arithmetic(uint8_t Code, const TExpToken* L, const TExpToken* R, TExpToken*
     Res->Scale = 0;
     SetText(Res, A + B);
     if (Res->Size < A.size() + B.size() + 1) Res->Size = static_cast<uint32_t>(A.size() + B.size() + 1);
+    // A memo's size is its bytes: a zero counted in would be stored as one more character.
+    if (Res->DataType == ftBlob) Res->Size = static_cast<uint32_t>(A.size() + B.size());
     return;
   }
   if (L->Null || R->Null) {
@@ -609,11 +611,16 @@ bool CoercionKeepsValue(const TExpToken* Target, const TExpToken* Value) {
   if (Target->DataType == ftBCD) {
     if (Value->DataType != ftFloat) return true;
     const double F = Value->Get<double>();
+    if (!std::isfinite(F)) return false;
     uint8_t Out[8] = {};
-    CoerceNumeric(Target, Value->Value, Value, Out);
+    try {
+      CoerceNumeric(Target, Value->Value, Value, Out);
+    } catch (const EOverflow&) {
+      return false;  // past the decimal form: compared as written, greater or less than every value
+    }
     int64_t E = 0;
     std::memcpy(&E, Out, 8);
-    return std::isfinite(F) && static_cast<double>(EngineBCDToCurr(E)) / 10000.0 == F;
+    return static_cast<double>(EngineBCDToCurr(E)) / 10000.0 == F;
   }
   if (Target->DataType == ftDate) {
     if (Value->DataType != ftTimeStamp) return true;

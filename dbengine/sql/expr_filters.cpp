@@ -644,7 +644,9 @@ std::unique_ptr<TCursorCondition> MakeTreeCondition(TDataCursor& Cursor, TExpTok
   TExpTree Owned(Tree);
   if (!Owned.Get()) return nullptr;
   TEvalContext Eval = CursorEvalContext(Cursor);
-  TExpToken* Prepared = PrepareExpression(Owned.Get(), Eval, NoPartialCompare, CaseInsensitive);
+  // Constants are brought to their columns' types here: one that does not fit is a filter error.
+  TExpToken* Prepared = AsFilterError(
+      Cursor, [&] { return PrepareExpression(Owned.Get(), Eval, NoPartialCompare, CaseInsensitive); });
   return std::make_unique<TExpressionCondition>(Cursor, Prepared);
 }
 

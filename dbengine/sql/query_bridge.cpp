@@ -1,6 +1,5 @@
 #include "dbengine/sql/query_bridge.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -41,21 +40,34 @@ void PutU16(uint8_t* P, uint32_t V) {
 }  // namespace
 
 void QrySetParams(TSQLExecutor* Statement, const std::vector<TQryParamValue>& Params) {
-  constexpr uint8_t kBlobType = 3;
+  constexpr uint8_t kStringType = 1, kBlobType = 3, kMemoSubType = 22;
+  constexpr std::size_t kMaxDescribedSize = 255;
   std::vector<std::array<uint8_t, 768>> Descs(Params.size());
   std::vector<uint8_t> Area;
   for (std::size_t I = 0; I < Params.size(); ++I) {
     const TQryParamValue& P = Params[I];
+    uint8_t Type = P.Type, SubType = P.SubType;
+    std::size_t Length = P.Bytes.size();
+    // The descriptor holds a value's size in one byte: a text longer than that (its zero
+    // included) travels as a memo, whole, the way BLOB values do.
+    if (Type == kStringType && Length > kMaxDescribedSize) {
+      Type = kBlobType;
+      SubType = kMemoSubType;
+      Length = std::strlen(P.Bytes.c_str());
+    }
     // A BLOB value travels as its length and a pointer to its bytes, which stay alive in Params
     // until the statement has copied them.
     std::vector<uint8_t> Value;
-    if (P.Type == kBlobType) {
-      const uint32_t Length = static_cast<uint32_t>(P.Bytes.size());
+    if (Type == kBlobType) {
+      const uint32_t BlobLength = static_cast<uint32_t>(Length);
       const uint8_t* Data = reinterpret_cast<const uint8_t*>(P.Bytes.data());
       Value.resize(4 + sizeof Data);
-      std::memcpy(Value.data(), &Length, 4);
+      std::memcpy(Value.data(), &BlobLength, 4);
       std::memcpy(Value.data() + 4, &Data, sizeof Data);
     } else {
+      if (Length > kMaxDescribedSize)
+        SQLFail("The value of parameter '" + P.Name + "' is too large (" + std::to_string(Length) +
+                " bytes, at most " + std::to_string(kMaxDescribedSize) + ")");
       Value.assign(P.Bytes.begin(), P.Bytes.end());
     }
     if (Area.size() + Value.size() + 1 > 0xFFFF) SQLFail("Parameter values are too large");
@@ -63,11 +75,11 @@ void QrySetParams(TSQLExecutor* Statement, const std::vector<TQryParamValue>& Pa
     D.fill(0);
     PutU16(D.data() + kFieldDescNumberOffset, static_cast<uint32_t>(I + 1));
     SetShortString(D.data() + kFieldDescNameOffset, 30, P.Name.substr(0, 30));
-    D[kFieldDescTypeOffset] = P.Type;
-    D[kFieldDescSubTypeOffset] = P.SubType;
-    D[kFieldDescDeclaredSizeOffset] = static_cast<uint8_t>(std::min<std::size_t>(Value.size(), 255));
+    D[kFieldDescTypeOffset] = Type;
+    D[kFieldDescSubTypeOffset] = SubType;
+    D[kFieldDescDeclaredSizeOffset] = static_cast<uint8_t>(Value.size());
     D[kFieldDescDeclaredScaleOffset] = P.Scale;
-    PutU16(D.data() + kFieldDescDataSizeOffset, static_cast<uint32_t>(Value.size()));
+    D[kFieldDescDataSizeOffset] = static_cast<uint8_t>(Value.size());
     D[kFieldDescDataScaleOffset] = P.Scale;
     PutU16(D.data() + kFieldDescRecordOffset, static_cast<uint32_t>(Area.size()));
     Area.push_back(P.Null ? 0 : 1);

@@ -31,7 +31,8 @@ void QrySetRequestLive(TSQLExecutor* Statement, bool Live);
 void QrySetMaxRowCount(TSQLExecutor* Statement, int32_t N);
 void QryPrepare(TSQLExecutor* Statement, const std::string& Text);
 // Passes the values of the statement's parameters, in their order, as field descriptors over one
-// value area (a has-value byte before each value).
+// value area (a has-value byte before each value). A text too long for a descriptor's one-byte
+// size reaches the statement whole as a memo.
 void QrySetParams(TSQLExecutor* Statement, const std::vector<TQryParamValue>& Params);
 // Called per row while the statement runs: (current record, percent done, abort flag).
 void QrySetProgressHandler(TSQLExecutor* Statement, std::function<void(uint32_t, uint32_t, bool&)> Handler);

@@ -27,9 +27,6 @@ std::array<uint8_t, 768> FieldDescOf(const TCreateField& F) {
   if (F.DataType == ftString || F.DataType == ftBytes)
     D[kFieldDescDeclaredSizeOffset] = static_cast<uint8_t>(std::min<uint32_t>(F.Size, 255));
   if (F.DataType == ftBCD) D[kFieldDescDeclaredScaleOffset] = F.Scale;
-  // BLOB(n, kind): the kind (1 memo .. 7) is the BLOB subtype.
-  if (F.DataType == ftBlob && F.Scale >= 1 && F.Scale <= 7)
-    D[kFieldDescSubTypeOffset] = static_cast<uint8_t>(21 + F.Scale);
   D[kFieldDescRequiredOffset] = F.NotNull ? 1 : 0;
   D[kFieldDescCharCaseOffset] = F.CharCase;
   SetShortString(D.data() + kFieldDescDefaultOffset, 50, Cut(F.DefaultText, 50));
@@ -137,7 +134,7 @@ void TQueryPlan::ExecuteDDL() {
       const TCreateIndex& I = *Q->CreateIndexes.front();
       std::array<uint8_t, 120> D =
           IndexDesc(I, [&](const std::string& Name) { return C->GetFieldDescByName(Name); });
-      C->AddIndex(D);
+      C->ChangeIndexes([&]() { C->AddIndex(D); });
       C->Close();
       break;
     }
@@ -164,7 +161,7 @@ void TQueryPlan::ExecuteDDL() {
         break;
       }
       C->Open();
-      C->DeleteIndex(Q->DropIndexName);
+      C->ChangeIndexes([&]() { C->DeleteIndex(Q->DropIndexName); });
       C->Close();
       break;
     case skAlterTable:
@@ -210,6 +207,14 @@ void TQueryPlan::AlterTable() {
   P.Encrypted = Q->EncryptedGiven ? Q->Encrypted : Old->IsEncrypted();
   P.Password = Q->EncryptedGiven ? Q->Password : Old->GetPassword();
   P.LastAutoInc = Q->LastAutoInc >= 0 ? Q->LastAutoInc : -1;
+  // The counter may go down to the highest row number in use (an emptied table starts again), never
+  // below it: that number would be handed out a second time.
+  if (Q->LastAutoInc >= 0) {
+    const uint32_t Highest = Old->HighestRowNumber();
+    if (Q->LastAutoInc < Highest)
+      SQLFail("LAST AUTOINC " + std::to_string(Q->LastAutoInc) + " is below the highest row number in use (" +
+              std::to_string(Highest) + ") in table " + RemoveFileExt(Old->TableName));
+  }
   Old->Close();
   uint16_t NextNumber = 0;
   for (auto& F : Fields) NextNumber = std::max<uint16_t>(NextNumber, GetU16(F.data()));
@@ -287,5 +292,7 @@ void TQueryPlan::AlterTable() {
               To.Name());
     return true;
   };
+  // The restructure opens the table again: the password request goes with that open too.
+  Executor->LendPasswordHandler(Old.get());
   Old->RestructureTable(std::move(P));
 }

@@ -1723,7 +1723,12 @@ void TQueryPlan::StoreValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, c
     return;
   }
   TValueBuffer Dest(std::max<size_t>(D.DataSize(), 8) + 1);
-  if (!ConvertFieldValue(Value->DataType, Value->Value, Value->Capacity, D.Type(), Dest.Data(), D.DataSize(),
+  // A memo value (a text parameter too long to travel as a string) is text to a text field, which
+  // keeps as much of it as its length takes.
+  const uint8_t From = Value->DataType == ftBlob && Value->SubType == stMemo && D.Type() == ftString
+                           ? ftString
+                           : Value->DataType;
+  if (!ConvertFieldValue(From, Value->Value, Value->Capacity, D.Type(), Dest.Data(), D.DataSize(),
                          D.Bytes[kFieldDescDataScaleOffset], *Settings))
     SQLFail("Type mismatch between column " + Column + " and constant value " + ValueText + " in " +
             Statement + " statement");
@@ -1933,8 +1938,9 @@ void TQueryPlan::Execute() {
         ExecuteDDL();
         break;
     }
-  } catch (const EExpressionOverflow& E) {
-    // A value computed out of its type's range is the statement's error, as every other one is.
+  } catch (const EOverflow& E) {
+    // A value computed out of its type's range (an integer, a decimal) is the statement's error, as
+    // every other one is.
     SQLFail(E.Message() + " in " + Statements[Query->Kind <= skDelete ? Query->Kind : 0] + " statement");
   }
   Query->ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();

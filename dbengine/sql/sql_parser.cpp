@@ -1,12 +1,20 @@
 // The SQL statement parser: turns the tokens of the statement's expression scanner into the
 // clause records of its queries. Every expression goes to the expression parser.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
+#include "dbengine/sql/expr_check.h"
 #include "dbengine/sql/sql_statement.h"
 #include "dbengine/storage/collation.h"
+#include "dbengine/storage/data_fields.h"
 
 namespace {
+// The ranges of the number clauses: an integer constant is a 32-bit integer; a column position
+// counts the table's columns; the BLOB file takes blocks of 64 bytes and more.
+constexpr int64_t kMinIntegerConstant = INT32_MIN, kMaxIntegerConstant = INT32_MAX;
+constexpr int64_t kMinBlobBlockSize = 64;
+
 std::string Cut(const std::string& S) {
   return S.size() > 255 ? S.substr(0, 255) : S;
 }
@@ -146,7 +154,7 @@ TExpToken* TDataQuery::Clause(const char* Context, const char* EmptyMessage, uin
   return P().ParseExpression(Flags);
 }
 
-int64_t TDataQuery::NumberClause(const char* Context, const char* EmptyMessage) {
+int64_t TDataQuery::NumberClause(const char* Context, const char* EmptyMessage, int64_t Min, int64_t Max) {
   P().Context = Context;
   if (P().TokenKind() == tkEnd || P().IsSymbol(';') || P().IsSymbol(')') || P().IsSymbol(','))
     P().Fail(EmptyMessage);
@@ -156,11 +164,16 @@ int64_t TDataQuery::NumberClause(const char* Context, const char* EmptyMessage) 
     P().NextToken();
   }
   if (P().TokenKind() != tkInteger) P().Fail(std::string("Integer constant expected in ") + Context);
-  std::string T = P().TokenText();
-  if (T.size() > 12) P().Fail(std::string("Integer constant expected in ") + Context);
-  int64_t V = std::strtoll(T.c_str(), nullptr, 10);
+  const std::string T = P().TokenText();
+  // A value out of the clause's range is refused as written, never cut to the field that keeps it.
+  const size_t Digits = T.size() - std::min(T.find_first_not_of('0'), T.size());
+  const int64_t V = Digits > 18 ? INT64_MAX : std::strtoll(T.c_str(), nullptr, 10);
+  const int64_t Signed = Negative ? -V : V;
+  if (Signed < Min || Signed > Max)
+    P().Fail("Integer from " + std::to_string(Min) + " to " + std::to_string(Max) + " expected in " +
+             Context + ", instead found '" + (Negative ? "-" : "") + T + "'");
   P().NextToken();
-  return Negative ? -V : V;
+  return Signed;
 }
 
 void TSourceTable::AddJoin(TSourceTable* Target, uint8_t Type, TExpToken* Condition) {
@@ -551,8 +564,9 @@ void TDataQuery::ParseCommitOptions(bool AllowNoAutoInc) {
     P().NextToken();
     RequireKeyword("INTERVAL", "COMMIT");
     P().NextToken();
-    int64_t N = NumberClause("commit interval", "Commit interval is empty");
-    if (N < 1 || N > 0xFFFFFFFFLL)
+    int64_t N =
+        NumberClause("commit interval", "Commit interval is empty", kMinIntegerConstant, kMaxIntegerConstant);
+    if (N < 1)
       P().Fail("COMMIT INTERVAL specified (" + std::to_string(N) + ") is invalid, it must be " +
                "greater than 0");
     CommitInterval = static_cast<uint32_t>(N);
@@ -737,17 +751,20 @@ void TDataQuery::ParseColumnDef(TCreateField& F, bool Alter) {
   F.Definition.Reset(GetExpToken());
   P().Context = "column definition";
   P().ParseDataTypeKeyword(F.Definition.Get(), 0, Alter && F.Redefine);
-  F.DataType = F.Definition->DataType;
-  F.SubType = F.Definition->SubType;
-  // The type's arguments hang as a chain on the definition node: size, then scale.
-  auto Arg = [](const TExpToken* A) -> long {
-    if (!A || A->Kind != nkConstant) return 0;
-    long V = std::strtol(A->Text.c_str(), nullptr, 10);
-    return V < 0 ? 0 : (V > 0xFFFF ? 0xFFFF : V);
-  };
-  const TExpToken* SizeArg = F.Definition->Operand2;
-  F.Size = static_cast<uint32_t>(Arg(SizeArg));
-  F.Scale = static_cast<uint8_t>(SizeArg ? std::min<long>(Arg(SizeArg->Operand2), 255) : 0);
+  TExpToken* Type = F.Definition.Get();
+  if (Type->DataType != 0) {
+    // The type's arguments (a chain on the definition node) are checked as CAST checks them: a
+    // length of 1 to 250, a decimal scale of at most 4, a BLOB kind the engine knows.
+    TTypeCheckContext Check;
+    Check.ErrorCode = P().ErrorCode;
+    Check.TableName = P().TableName;
+    Check.Context = P().Context;
+    ApplyDataTypeArguments(Check, Type);
+  }
+  F.DataType = Type->DataType;
+  F.SubType = Type->SubType;
+  F.Size = Type->DataType == ftString ? Type->Size - 1 : Type->DataType == ftBytes ? Type->Size : 0;
+  F.Scale = Type->DataType == ftBCD ? Type->Scale : 0;
   auto Value = [&](std::string& Text, bool& Given) {
     P().NextToken();
     Text = P().TokenKind() == tkString ? TakeName() : (P().NextToken(), std::string());
@@ -763,8 +780,13 @@ void TDataQuery::ParseColumnDef(TCreateField& F, bool Alter) {
   auto Token = [&](std::string& Text, bool& Given) {
     P().NextToken();
     if (P().TokenKind() == tkEnd) FailAt("Value expected, instead found '");
-    Text = (P().TokenKind() == tkString) ? TakeName() : P().TokenText();
-    if (P().TokenKind() != tkEnd && Text == P().TokenText()) P().NextToken();
+    // One token, whatever it holds: a string's text may be the same as the token after it.
+    if (P().TokenKind() == tkString) {
+      Text = TakeName();
+    } else {
+      Text = P().TokenText();
+      P().NextToken();
+    }
     Given = true;
   };
   if (Kw("DEFAULT")) Token(F.DefaultText, F.DefaultGiven);
@@ -862,7 +884,8 @@ void TDataQuery::ParseTableOptions() {
     P().NextToken();
     RequireKeyword("SIZE", "BLOCK");
     P().NextToken();
-    BlobBlockSize = static_cast<uint16_t>(NumberClause("BLOB block size", "BLOB block size is empty"));
+    BlobBlockSize = static_cast<uint16_t>(
+        NumberClause("BLOB block size", "BLOB block size is empty", kMinBlobBlockSize, UINT16_MAX));
     BlobBlockSizeGiven = true;
   }
   if (Kw("LANGUAGE")) ParseLanguage();
@@ -885,7 +908,8 @@ void TDataQuery::ParseTableOptions() {
       FailAt(Major ? "VERSION keyword expected after MAJOR keyword, instead found '"
                    : "VERSION keyword expected after MINOR keyword, instead found '");
     P().NextToken();
-    uint16_t V = static_cast<uint16_t>(NumberClause("user version number", "User version number is empty"));
+    uint16_t V = static_cast<uint16_t>(
+        NumberClause("user version number", "User version number is empty", 0, UINT16_MAX));
     if (Major) {
       MajorVersion = V;
       MajorGiven = true;
@@ -1019,7 +1043,8 @@ void TDataQuery::ParseAlterTable() {
         ParseColumnDef(*F, true);
         if (Kw("AT")) {
           P().NextToken();
-          F->AtPosition = static_cast<int32_t>(NumberClause("column position", "column position is empty"));
+          F->AtPosition = static_cast<int32_t>(
+              NumberClause("column position", "column position is empty", 1, kMaxTableFields));
         }
       }
       CreateFields.push_back(std::move(F));
@@ -1032,7 +1057,8 @@ void TDataQuery::ParseAlterTable() {
     P().NextToken();
     RequireKeyword("AUTOINC", "LAST");
     P().NextToken();
-    LastAutoInc = NumberClause("next auto-increment number", "Next auto-increment number is empty");
+    LastAutoInc = NumberClause("next auto-increment number", "Next auto-increment number is empty", 0,
+                               kMaxIntegerConstant);
   }
   if (Kw("NOBACKUP")) {
     NoBackup = true;

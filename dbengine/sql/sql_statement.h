@@ -188,7 +188,8 @@ class TDataQuery {
   std::string TakeName();
   void ParseEnd(const char* KindName);
   TExpToken* Clause(const char* Context, const char* EmptyMessage, uint8_t Flags);
-  int64_t NumberClause(const char* Context, const char* EmptyMessage);
+  // An integer constant (a sign allowed) from Min to Max; any other value fails naming Context.
+  int64_t NumberClause(const char* Context, const char* EmptyMessage, int64_t Min, int64_t Max);
   TSourceTable* ParseTableRef(const char* Head, bool Join, bool InsertSub);
   void AddWhere(TExpToken* Cond);
   void AddJoin(TSourceTable* From, TSourceTable* To, uint8_t Type, TExpToken* Condition);

@@ -284,7 +284,6 @@ void TVXDBQuery::BindParams() {
 }
 
 void TVXDBQuery::PassParams() {
-  constexpr std::size_t kMaxInlineString = 0xFFFE;
   std::vector<TQryParamValue> Values;
   for (int I = 0; I < FParams->Count(); ++I) {
     TVXDBParam* P = FParams->Items(I);
@@ -300,12 +299,6 @@ void TVXDBQuery::PassParams() {
     V.Bytes = EncodeParamValue(P);
     // A memo is a BLOB to the statement: its characters without the terminating zero.
     if (P->DataType == ftMemo && !V.Bytes.empty()) V.Bytes.pop_back();
-    // A string too long for the statement's inline values travels as a memo.
-    if (T.Type == 1 && V.Bytes.size() > kMaxInlineString) {
-      V.Bytes.pop_back();
-      V.Type = 3;
-      V.SubType = 22;
-    }
     Values.push_back(std::move(V));
   }
   QrySetParams(FStatement, Values);

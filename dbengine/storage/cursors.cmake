@@ -8,6 +8,7 @@ list(APPEND VXDB_STORAGE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/table_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_salvage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_use.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_swap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_fields.cpp
 )
 # The cursor, over the table file set.
@@ -47,6 +48,10 @@ vx_add_gtest(dbengine_storage_cursor_filter_tests LABEL dbengine-storage
 list(APPEND VXDB_STORAGE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/data_cursor_restructure.cpp)
 vx_add_gtest(dbengine_storage_restructure_tests LABEL dbengine-storage
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/data_cursor_restructure_test.cpp
+  LIBS vxdbstorage)
+# Restructures killed at every write and sync, and an open while one puts its files in place.
+vx_add_gtest(dbengine_storage_restructure_kill_tests LABEL dbengine-storage
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/restructure_kill_test.cpp
   LIBS vxdbstorage)
 
 # Commits interrupted at every write and sync, power cuts and a full disk; the system's reason in

@@ -59,6 +59,9 @@ void TDataCursor::Fail(uint16_t Code, const std::string& Field, const std::strin
 void TDataCursor::CheckClosed() {
   if (Active) Fail(ecTableInUse);
 }
+void TDataCursor::CheckOpen() const {
+  if (!Active || Table == nullptr) Fail(ecInvalidFileHandle);
+}
 void TDataCursor::CheckExclusive() {
   if (!Exclusive) Fail(ecNeedExclusive);
 }
@@ -93,6 +96,7 @@ void TDataCursor::SetNoAutoInc(bool B) {
 }
 
 void TDataCursor::FindFiles() {
+  CheckOpen();
   FFileSet = nullptr;
   TTableFileSet* Set = TableFileAccess(Table);
   FDataFile = Set->DataFile();
@@ -287,6 +291,8 @@ void TDataCursor::Close() {
   FReadDepth = FWriteDepth = 0;
   TDataTable* T = Table;
   Table = nullptr;
+  // The event hooks are the open's: a caller sets them again before it opens the cursor again.
+  OnPasswordRequest = nullptr;
   Active = false;
   FPendingLocks.Clear();
   if (T != nullptr) {
@@ -390,6 +396,7 @@ void TDataCursor::RenameTable(const std::string& NewName) {
 }
 
 void TDataCursor::EmptyTable() {
+  CheckOpen();
   CheckExclusive();
   CheckWritable();
   TTableFileSet* A = TableFileAccess(Table);
@@ -446,6 +453,7 @@ void TDataCursor::CreateTable(TCreateTableParams P) {
 }
 
 void TDataCursor::AddIndex(const std::array<uint8_t, 120>& Descriptor) {
+  CheckOpen();
   CheckExclusive();
   CheckWritable();
   TIndexDescriptor D;
@@ -487,6 +495,7 @@ void TDataCursor::AddIndex(const std::array<uint8_t, 120>& Descriptor) {
 }
 
 void TDataCursor::DeleteIndex(const std::string& Name) {
+  CheckOpen();
   CheckExclusive();
   CheckWritable();
   TIndexFile* X = IndexFile();
@@ -619,6 +628,7 @@ void TDataCursor::AfterChange(bool Changed) {
 }
 
 void TDataCursor::BeginRead() {
+  CheckOpen();
   if (FReadDepth++ > 0 || FWriteDepth > 0) return;
   try {
     bool Changed = false;
@@ -648,6 +658,7 @@ void TDataCursor::EndRead() {
 }
 
 void TDataCursor::BeginWrite() {
+  CheckOpen();
   if (FWriteDepth++ > 0) return;
   try {
     if (FTookReadLock) {
@@ -698,6 +709,7 @@ void TDataCursor::Refresh() {
 // ------------------------------------------------------------------------------------
 
 void TDataCursor::LockRecord(uint32_t RecordNo) {
+  CheckOpen();
   int32_t N = static_cast<int32_t>(RecordNo == 0 ? CurrentRecordNumber : RecordNo);
   if (N <= 0) Fail(ecRecordLocked);
   if (Table->IsCursorLocked(N)) {
@@ -717,6 +729,7 @@ void TDataCursor::LockRecord(uint32_t RecordNo) {
 }
 
 void TDataCursor::UnlockRecord(uint32_t RecordNo) {
+  CheckOpen();
   int32_t N = static_cast<int32_t>(RecordNo == 0 ? CurrentRecordNumber : RecordNo);
   const void* Owner = Table->CursorLockOwner(N);
   if (Owner != nullptr && Owner != this) Fail(ecCannotUnlock);
@@ -743,14 +756,17 @@ void TDataCursor::TPendingLocks::Add(int32_t N) {
 }
 
 bool TDataCursor::IsRecordLocked() {
+  CheckOpen();
   return Table->TestRecordLock(static_cast<int32_t>(CurrentRecordNumber));
 }
 
 bool TDataCursor::LockSlot(int N) {
+  CheckOpen();
   return Table->LockSlot(N);
 }
 
 void TDataCursor::UnlockSlot(int N) {
+  CheckOpen();
   if (!Table->UnlockSlot(N)) Fail(ecCannotUnlock);
 }
 
@@ -767,14 +783,17 @@ const uint8_t* TDataCursor::MapEntry(int FieldNo) {
 }
 
 void TDataCursor::GetFieldDesc(int FieldNo, uint8_t* Desc) {
+  CheckOpen();
   std::memcpy(Desc, MapEntry(FieldNo), kFieldDescriptorSize);
 }
 
 void TDataCursor::GetField(int FieldNo, const uint8_t* Buffer, bool& IsBlank, void* Dest) {
+  CheckOpen();
   GetFieldValue(MapEntry(FieldNo), Buffer, IsBlank, Dest, [this](int32_t L) { return OpenBlobSize(L); });
 }
 
 void TDataCursor::PutField(int FieldNo, uint8_t* Buffer, bool Internal, const void* Source) {
+  CheckOpen();
   PutFieldValue(MapEntry(FieldNo), Buffer, Source, Internal, LanguageID, SortID,
                 [this](int32_t L) { return OpenBlobSize(L); });
 }
@@ -860,6 +879,7 @@ void TDataCursor::RestorePosition(const std::vector<uint8_t>& Saved, bool SavedB
 }
 
 void TDataCursor::HoldReadLock() {
+  CheckOpen();
   if (FHoldingReadLock || Exclusive || FilesReadOnly) return;
   bool Was = Table->ReadLocked;
   bool Changed = Table->ReadLock();

@@ -27,6 +27,7 @@
 #include "dbengine/storage/engine_heap.h"
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/records_bitmap.h"
+#include "dbengine/storage/table_swap.h"
 
 class TBlobFile;
 
@@ -64,7 +65,9 @@ struct TRestructureParams {
   int32_t BlobBlockSize = -1;  // -1 keeps the table's
   uint16_t UserMajorVersion = 0;
   uint16_t UserMinorVersion = 0;
-  int64_t LastAutoInc = -1;  // -1 keeps the table's
+  // -1 keeps the table's; a value below the highest row number a live record carries, or past
+  // the largest auto-increment value, is refused (0x2514).
+  int64_t LastAutoInc = -1;
   // Converts a non-null value of an old field (its storage bytes) into Dest (the new field's
   // storage size, zero-filled); false when it does not convert, which stops the restructure. It may
   // raise an error of its own instead. Without one only values of the same type carry over (a
@@ -72,12 +75,6 @@ struct TRestructureParams {
   std::function<bool(const TFieldDescriptor& From, const void* Value, const TFieldDescriptor& To, void* Dest)>
       Convert;
 };
-
-// Called by a restructure that rewrote a disk or in-memory table after each step of putting the
-// new files in the old ones' place ("backup": the old files carry their backup names; "move": one
-// new file is in place). An exception thrown from it is handled as a failure of that step (the
-// new files go and the backups get their names back). Tests set it; nothing else does.
-extern std::function<void(const std::string& Step)> RestructureStepHook;
 
 class TDataCursor : public TEngineObject {
  public:
@@ -158,6 +155,9 @@ class TDataCursor : public TEngineObject {
   void SetLiveResult(bool B) { LiveResult = B; }
   void SetNoAutoInc(bool B);
   void CheckClosed();
+  // Raises 0x2B06 "Invalid file handle for table '%s'" (the cursor's table) unless open; every
+  // operation that needs an open cursor asks it first.
+  void CheckOpen() const;
   void CheckExclusive();
   void CheckWritable();
 
@@ -172,6 +172,11 @@ class TDataCursor : public TEngineObject {
   void CreateTable(TCreateTableParams Params);
   void AddIndex(const std::array<uint8_t, 120>& Descriptor);
   void DeleteIndex(const std::string& Name);
+  // Runs Body, which changes the open, exclusive, writable table's indexes, descriptors or header
+  // values in place (AddIndex, DeleteIndex, ...), so that a failure, or a kill at any moment, leaves
+  // the table whole with its old indexes or its new ones: a disk table's index file is kept as a
+  // backup meanwhile (table_swap.h). After a failure the cursor is closed.
+  void ChangeIndexes(const std::function<void()>& Body);
   // Changes the definition of the closed, exclusive, writable table this cursor names: every
   // record is rewritten into a new table when fields or file-shaping options change, otherwise
   // only the changed indexes are rebuilt, otherwise only descriptors and header values are
@@ -363,6 +368,9 @@ class TDataCursor : public TEngineObject {
   int32_t PhysicalRecordCount();
   // The table's live records (deleted ones not counted).
   int32_t LiveRecordCount();
+  // The highest row number a live record carries (0 when there is none): the lowest value the
+  // table's last auto-increment value may take.
+  uint32_t HighestRowNumber();
   // Key length of an index slot (5 for the status index).
   int SlotKeyLength(uint8_t Slot);
   // -1, 0, 1 in the order of index Slot over its key length.
@@ -485,6 +493,11 @@ class TDataCursor : public TEngineObject {
   void RestructureRewrite(const TRestructureParams& P, const std::vector<std::array<uint8_t, 768>>& NewFields,
                           const std::vector<std::array<uint8_t, 120>>& NewIndexes, uint16_t BlobBlockSize);
   void RestructureIndexes(const std::vector<std::array<uint8_t, 120>>& NewIndexes, size_t FirstChanged);
+  // Puts the rewritten table's files (the work table's, WorkBase + extension) in the place of the
+  // open disk table's files and closes this cursor.
+  void PutRewriteInPlace(TDataDirectory* WorkDir, const std::string& WorkBase);
+  // Inside ChangeIndexes.
+  bool FSwapping = false;
   void RestructureDescriptors(const std::vector<std::array<uint8_t, 768>>& NewFields,
                               const std::vector<std::array<uint8_t, 120>>& NewIndexes);
   void CopyRecordInto(TDataCursor* Work, const TRestructureParams& P, std::vector<uint8_t>& From,

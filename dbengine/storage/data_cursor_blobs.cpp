@@ -148,6 +148,7 @@ uint16_t TDataCursor::OpenBlob(int FieldNo, uint8_t* Buffer, bool KeepOnRelease,
 }
 
 uint16_t TDataCursor::CloseBlob(int FieldNo, uint8_t* Buffer, bool Physical) {
+  CheckOpen();
   TOpenBlob* B = nullptr;
   uint16_t Code = OpenBlobOf(FieldNo, Buffer, Physical, B);
   if (Code != 0) return Code;
@@ -160,6 +161,7 @@ uint16_t TDataCursor::CloseBlob(int FieldNo, uint8_t* Buffer, bool Physical) {
 
 uint16_t TDataCursor::ReadBlob(int FieldNo, const uint8_t* Buffer, bool Physical, int64_t& Count,
                                int64_t Length, void* Dest, int64_t Offset) {
+  CheckOpen();
   TOpenBlob* B = nullptr;
   Count = 0;
   uint16_t Code = OpenBlobOf(FieldNo, Buffer, Physical, B);
@@ -179,6 +181,7 @@ uint16_t TDataCursor::ReadBlob(int FieldNo, const uint8_t* Buffer, bool Physical
 
 uint16_t TDataCursor::WriteBlob(int FieldNo, const uint8_t* Buffer, bool Physical, int64_t Length,
                                 const void* Source, int64_t Offset) {
+  CheckOpen();
   TOpenBlob* B = nullptr;
   uint16_t Code = OpenBlobOf(FieldNo, Buffer, Physical, B);
   if (Code != 0) return Code;
@@ -191,6 +194,7 @@ uint16_t TDataCursor::WriteBlob(int FieldNo, const uint8_t* Buffer, bool Physica
 }
 
 uint16_t TDataCursor::TruncateBlob(int FieldNo, const uint8_t* Buffer, bool Physical, int64_t NewSize) {
+  CheckOpen();
   TOpenBlob* B = nullptr;
   uint16_t Code = OpenBlobOf(FieldNo, Buffer, Physical, B);
   if (Code != 0) return Code;
@@ -201,6 +205,7 @@ uint16_t TDataCursor::TruncateBlob(int FieldNo, const uint8_t* Buffer, bool Phys
 }
 
 uint16_t TDataCursor::GetBlobSize(int FieldNo, const uint8_t* Buffer, bool Physical, int64_t& Size) {
+  CheckOpen();
   TOpenBlob* B = nullptr;
   Size = 0;
   uint16_t Code = OpenBlobOf(FieldNo, Buffer, Physical, B);
@@ -303,12 +308,14 @@ void TDataCursor::FreeRecordBlobs(const uint8_t* Image, uint32_t RecordNo) {
 }
 
 uint32_t TDataCursor::GetBlobRevision(int FieldNo, const uint8_t* Buffer, bool Physical) {
+  CheckOpen();
   const uint8_t* D = BlobDesc(FieldNo, Physical);
   if (D == nullptr) Fail(ecInvalidBlobField);
   return RevisionAt(Buffer, D);
 }
 
 void TDataCursor::SetBlobRevision(int FieldNo, uint8_t* Buffer, bool Physical, uint32_t Revision) {
+  CheckOpen();
   const uint8_t* D = BlobDesc(FieldNo, Physical);
   if (D == nullptr) Fail(ecInvalidBlobField);
   StoreU32(Buffer + FieldDescOffset(D) + 5, Revision);

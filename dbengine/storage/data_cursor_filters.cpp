@@ -242,6 +242,7 @@ void TDataCursor::FreeFilters() {
 TFilterHandle TDataCursor::AddFilter(void* Data, const std::string& Text, bool NoPartialCompare, bool CaseIns,
                                      bool Flag, bool EvaluateLast, TFilterCallback Callback, bool Optimise,
                                      std::unique_ptr<TCursorCondition> Tree) {
+  CheckOpen();
   if (!Active) Fail(ecInvalidFilterHandle);
   if (static_cast<int>(Filters.size()) >= kMaxCursorFilters) Fail(ecTooManyFilters);
   std::unique_ptr<TCursorCondition> Condition;
@@ -315,6 +316,7 @@ void TDataCursor::DeactivateFilter(TFilterHandle Handle) {
 }
 
 void TDataCursor::SetFilterExpression(std::unique_ptr<TCursorCondition> Tree, TFilterHandle Handle) {
+  CheckOpen();
   if (!Tree) return;
   TReadBracket Bracket(this);
   TFilter* F = ListedFilter(Handle);
@@ -557,6 +559,7 @@ void TDataCursor::UpdateVisibleRecord(uint32_t RecNo, const uint8_t* Image) {
 // ---- Calculated fields ------------------------------------------------------------------------------------
 
 void TDataCursor::SetFieldCalculation(int FieldNo, std::unique_ptr<TCursorCalculation> Calculation) {
+  CheckOpen();
   const uint8_t* D = MapEntry(FieldNo);
   if (D[kFieldDescCalculatedOffset] == 0) Fail(ecInvalidField, std::to_string(FieldNo));
   if (FCalculations.size() < FieldDescs.size()) FCalculations.resize(FieldDescs.size());
@@ -565,6 +568,7 @@ void TDataCursor::SetFieldCalculation(int FieldNo, std::unique_ptr<TCursorCalcul
 }
 
 void TDataCursor::ComputeCalculatedFields(uint8_t* Record) {
+  CheckOpen();
   if (!HasComputedFields || InCallback) return;
   InCallback = true;
   try {

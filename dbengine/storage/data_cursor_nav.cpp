@@ -249,6 +249,7 @@ bool TDataCursor::PlainKeyOrder(uint8_t Slot, const TIndexDescriptor* D) {
 }
 
 bool TDataCursor::BytewiseKeyOrder(uint8_t Slot) {
+  CheckOpen();
   // Without text fields and fields of their own direction the field-by-field comparison of
   // CompareKeysFor is the comparison of the bytes.
   return Slot == kStatusIndex || LanguageID == 0 || PlainKeyOrder(Slot, IndexFile()->Descriptor(Slot));
@@ -926,11 +927,13 @@ void TDataCursor::CancelRange() {
 // ------------------------------------------------------------------------------------
 
 void TDataCursor::InitRecord(uint8_t* Buffer) {
+  CheckOpen();
   std::memset(Buffer, 0, RecordBufferSize);
   if (HasDefaults) ApplyFieldDefaults(PhysicalFields(), Buffer, LanguageID, SortID, Now());
 }
 
 void TDataCursor::ValidateRecord(const uint8_t* Buffer) {
+  CheckOpen();
   if (HasValidityChecks) ::ValidateRecord(TableName, PhysicalFields(), Buffer, LanguageID, SortID);
 }
 
@@ -1105,6 +1108,7 @@ void TDataCursor::InsertRecord(uint8_t* Buffer, bool Repos) {
 }
 
 void TDataCursor::AppendRecords(uint8_t* Buffers, uint32_t Count) {
+  CheckOpen();
   CheckExclusive();
   if (!HasNoPrimaryKey() || GetIndexCount() > 0) Fail(ecIndexExists);
   if (DataFile()->BlobFieldCount() > 0) Fail(ecInvalidBlobField);

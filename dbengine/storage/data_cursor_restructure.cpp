@@ -5,10 +5,9 @@
 //
 // A full rewrite builds the new table under a temporary name in the session's private directory
 // (the in-memory database for an in-memory table); the old files are not touched until it is
-// complete. The new files then take the old ones' place: the old files are renamed to their backup
-// names, the new ones moved in (copied when the private directory lies on another file system), and
-// the backups deleted; any failure on the way removes what was moved in and gives the backups
-// their names back.
+// complete. The new files then take the old ones' place, and an index rebuild changes the files in
+// place, in either case so that a failure, or a kill at any moment, leaves the table whole in its
+// old shape or its new one (table_swap.h).
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -20,9 +19,8 @@
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/file_layer.h"
 #include "dbengine/storage/index_file.h"
+#include "dbengine/storage/journal.h"
 #include "platform/core/sysutils.h"
-
-std::function<void(const std::string& Step)> RestructureStepHook;
 
 namespace {
 
@@ -61,35 +59,33 @@ bool ConvertSameType(const TFieldDescriptor& From, const void* Value, const TFie
   return true;
 }
 
-// Puts the files of the work table (WorkBase: path and name without extension) in the place of
-// the table's files (TableBase).
-void ReplaceTableFiles(const std::string& WorkBase, const std::string& TableBase, bool InMemory,
-                       const std::string& TableName) {
+// Puts the files of the in-memory work table (WorkBase: its name without extension) in the place
+// of the in-memory table's files (TableBase): the old files are renamed to their backup names, the
+// new ones given the table's, the backups deleted; a failure gives the backups their names back.
+void ReplaceMemoryTableFiles(const std::string& WorkBase, const std::string& TableBase,
+                             const std::string& TableName) {
   TFileList& L = EngineFileList();
   std::vector<int> Backed, Moved;
   try {
     for (int I = 0; I < 3; ++I) {
       const std::string File = TableBase + kTableExts[I], Backup = TableBase + kBackupExts[I];
-      if (!L.FileExists(File, InMemory)) continue;
-      if (L.FileExists(Backup, InMemory)) CheckResult(L.FileDelete(Backup, InMemory), TableName);
-      CheckResult(L.FileRename(File, InMemory, Backup), TableName);
+      if (!L.FileExists(File, true)) continue;
+      if (L.FileExists(Backup, true)) CheckResult(L.FileDelete(Backup, true), TableName);
+      CheckResult(L.FileRename(File, true, Backup), TableName);
       Backed.push_back(I);
     }
-    if (RestructureStepHook) RestructureStepHook("backup");
     for (int I = 0; I < 3; ++I) {
       const std::string From = WorkBase + kTableExts[I], To = TableBase + kTableExts[I];
-      if (!L.FileExists(From, InMemory)) continue;
-      CheckResult(InMemory ? L.FileRename(From, true, To) : MoveTableFile(From, To), TableName);
+      if (!L.FileExists(From, true)) continue;
+      CheckResult(L.FileRename(From, true, To), TableName);
       Moved.push_back(I);
-      if (RestructureStepHook) RestructureStepHook("move");
     }
   } catch (...) {
-    for (int I : Moved) L.FileDelete(TableBase + kTableExts[I], InMemory);
-    for (int I : Backed) L.FileRename(TableBase + kBackupExts[I], InMemory, TableBase + kTableExts[I]);
+    for (int I : Moved) L.FileDelete(TableBase + kTableExts[I], true);
+    for (int I : Backed) L.FileRename(TableBase + kBackupExts[I], true, TableBase + kTableExts[I]);
     throw;
   }
-  // The new table is in place; a backup that cannot be deleted only takes room.
-  for (int I : Backed) L.FileDelete(TableBase + kBackupExts[I], InMemory);
+  for (int I : Backed) L.FileDelete(TableBase + kBackupExts[I], true);
 }
 
 // The table options of a restructure into a table definition or the parameters of a new table.
@@ -192,12 +188,24 @@ std::string TDataCursor::GetPassword() {
 
 // ---- RestructureTable ------------------------------------------------------------------------------------
 
+uint32_t TDataCursor::HighestRowNumber() {
+  uint32_t Highest = 0;
+  std::vector<uint8_t> Image;
+  for (uint32_t N = 1; N < DataFile()->NextRecord(); ++N)
+    if (ReadRecordImage(N, Image) && Image[0] == 0) Highest = std::max(Highest, LoadU32(Image.data() + 5));
+  return Highest;
+}
+
 void TDataCursor::RestructureTable(TRestructureParams P) {
   CheckClosed();
   CheckExclusive();
   CheckWritable();
   Open();
   try {
+    // A counter below a row number that a record carries would hand that number out again: the
+    // next insert would meet the record's key and leave the indexes damaged.
+    if (P.LastAutoInc > INT32_MAX || (P.LastAutoInc >= 0 && P.LastAutoInc < HighestRowNumber()))
+      Fail(ecFieldLimit);
     std::vector<std::array<uint8_t, 768>> OldFields(FieldCount);
     for (size_t I = 0; I < OldFields.size(); ++I)
       std::memcpy(OldFields[I].data(), DataFile()->Field(static_cast<int>(I + 1))->Bytes,
@@ -242,12 +250,14 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
         FirstChanged = I;
         break;
       }
-    if (FirstChanged < std::max(OldIndexes.size(), Def.Indexes.size()))
-      RestructureIndexes(Def.Indexes, FirstChanged);
-    RestructureDescriptors(Def.Fields, Def.Indexes);
-    const uint32_t Last =
-        P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
-    SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
+    ChangeIndexes([&]() {
+      if (FirstChanged < std::max(OldIndexes.size(), Def.Indexes.size()))
+        RestructureIndexes(Def.Indexes, FirstChanged);
+      RestructureDescriptors(Def.Fields, Def.Indexes);
+      const uint32_t Last =
+          P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
+      SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
+    });
   } catch (...) {
     Close();
     throw;
@@ -256,6 +266,7 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
 }
 
 void TDataCursor::BuildIndexesFromRecords(const std::vector<std::array<uint8_t, 120>>& Indexes) {
+  CheckOpen();
   CheckExclusive();
   CheckWritable();
   TIndexFile* X = IndexFile();
@@ -325,10 +336,70 @@ void TDataCursor::BuildIndexesFromRecords(const std::vector<std::array<uint8_t, 
   MoveToBegin();
 }
 
-// Secondary indexes FirstChanged.. are dropped and the new ones from there on built; the index file
-// is kept as a backup meanwhile and copied back when a build fails.
+void TDataCursor::ChangeIndexes(const std::function<void()>& Body) {
+  CheckOpen();
+  CheckExclusive();
+  CheckWritable();
+  // Tables that live no longer than their process, and changes inside a transaction (whose end
+  // decides), are changed in place as they are.
+  if (FSwapping || InMemory || !Table->Journalled() || Directory->InTransaction || Table->InTransaction) {
+    Body();
+    return;
+  }
+  // Everything written and synced: the heads and the index file's copy are the table as it stands.
+  Table->Files->WriteAll();
+  Table->Files->SyncAll();
+  auto Head = [](TFileHandler* H, int64_t Length) {
+    std::vector<uint8_t> B(static_cast<size_t>(Length));
+    H->ReadAt(0, B.data(), Length);
+    return B;
+  };
+  std::vector<uint8_t> DataHead =
+      Head(Table->DataHandler(),
+           kDataHeaderSize + static_cast<int64_t>(kFieldDescriptorSize) * DataFile()->FieldCount());
+  std::vector<uint8_t> BlobHead;
+  if (Table->HasBlobFile()) BlobHead = Head(Table->BlobHandler(), kBlobHeaderSize);
+  TTableSwap Swap(TableDiskBase(Directory->Path + RemoveFileExt(TableName) + ".DAT"), TableName,
+                  Directory->Journal());
+  FSwapping = true;
+  try {
+    Swap.BeginIndexes(std::move(DataHead), std::move(BlobHead));
+    Body();
+    Table->Files->WriteAll();
+    Table->Files->SyncAll();
+    if (RestructureStepHook) RestructureStepHook("changed " + RemoveFileExt(TableName) + ".IDX");
+    Swap.Commit();
+  } catch (...) {
+    FSwapping = false;
+    if (!Swap.Committed()) {
+      // What the change holds in memory is forgotten; once the files are closed they are put back.
+      for (TTableFileKind K : {TTableFileKind::Data, TTableFileKind::Index, TTableFileKind::Blob})
+        Table->Files->DropCache(K);
+      try {
+        Close();
+        Swap.Abort();
+      } catch (const std::exception&) {
+        // The change's own error is the one to report; the marker stays, and the next open of the
+        // table puts it back.
+      }
+    }
+    throw;
+  }
+  FSwapping = false;
+  Swap.Finish();
+}
+
+// Secondary indexes FirstChanged.. are dropped and the new ones from there on built. Inside
+// ChangeIndexes the files are put back by it when the build fails; otherwise (an in-memory table)
+// the index file is kept as a backup meanwhile and copied back.
 void TDataCursor::RestructureIndexes(const std::vector<std::array<uint8_t, 120>>& NewIndexes,
                                      size_t FirstChanged) {
+  if (FSwapping) {
+    for (int I = GetIndexCount(); I >= static_cast<int>(FirstChanged); --I)
+      DeleteIndex(Trim(IndexFile()->Descriptor(I)->Name()));
+    for (size_t I = FirstChanged; I < NewIndexes.size(); ++I) AddIndex(NewIndexes[I]);
+    return;
+  }
   BackupIndexFile();
   try {
     for (int I = GetIndexCount(); I >= static_cast<int>(FirstChanged); --I)
@@ -444,12 +515,14 @@ void TDataCursor::RestructureRewrite(const TRestructureParams& P,
         P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
     Work->SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
     Work->Close();
-    Close();
-    // The old table must be closed everywhere in this session before its files are replaced.
-    if (Directory->FindTable(TableName, InMemory) != nullptr) Fail(ecTableInUse);
     const std::string WorkBase = (InMemory ? std::string() : WorkDir->Path) + RemoveFileExt(WorkName);
-    const std::string TableBase = (InMemory ? std::string() : Directory->Path) + RemoveFileExt(TableName);
-    ReplaceTableFiles(WorkBase, TableBase, InMemory, TableName);
+    if (InMemory) {
+      Close();
+      if (Directory->FindTable(TableName, InMemory) != nullptr) Fail(ecTableInUse);
+      ReplaceMemoryTableFiles(WorkBase, RemoveFileExt(TableName), TableName);
+    } else {
+      PutRewriteInPlace(WorkDir, WorkBase);
+    }
   } catch (...) {
     try {
       Work->Close();
@@ -461,6 +534,39 @@ void TDataCursor::RestructureRewrite(const TRestructureParams& P,
     throw;
   }
   Release();
+}
+
+void TDataCursor::PutRewriteInPlace(TDataDirectory* WorkDir, const std::string& WorkBase) {
+  TFileList& L = EngineFileList();
+  std::vector<std::string> Exts;
+  for (const char* Ext : kTableExts)
+    if (L.FileExists(WorkBase + Ext, false)) Exts.push_back(Ext);
+  // The marker goes in place while the old table is still this cursor's alone: whoever opens the
+  // table after it is let go finds the marker and waits for the new files.
+  TTableSwap Swap(TableDiskBase(Directory->Path + RemoveFileExt(TableName) + ".DAT"), TableName,
+                  Table->Journalled() ? Directory->Journal() : nullptr);
+  try {
+    Swap.BeginRewrite(Exts);
+    Close();
+    // The old table must be closed everywhere in this session before its files are replaced.
+    if (Directory->FindTable(TableName, InMemory) != nullptr) Fail(ecTableInUse);
+    for (const std::string& Ext : Exts) {
+      if (!WorkDir->IsMemory()) WorkDir->Journal()->BeforeUnloggedChange(JournalFileName(WorkBase + Ext));
+      Swap.Stage(WorkBase + Ext, Ext);
+    }
+    Swap.Commit();
+  } catch (...) {
+    if (!Swap.Committed()) {
+      try {
+        Swap.Abort();
+      } catch (const std::exception&) {
+        // The restructure's own error is the one to report; the marker stays, and the next open of
+        // the table removes the new files.
+      }
+    }
+    throw;
+  }
+  Swap.Finish();
 }
 
 void TDataCursor::CopyRecordInto(TDataCursor* Work, const TRestructureParams& P, std::vector<uint8_t>& From,

@@ -11,6 +11,7 @@
 
 void TDataCursor::SortTable(const std::vector<int>& KeyFields, const std::vector<bool>& Descending,
                             bool CaseIns, bool Distinct, bool Group, const TSortGroupCallbacks& Callbacks) {
+  CheckOpen();
   CheckExclusive();
   if (!HasNoPrimaryKey() || GetIndexCount() > 0) return;
   RunWrite([&]() {
@@ -80,6 +81,7 @@ void TDataCursor::SortTable(const std::vector<int>& KeyFields, const std::vector
 // ---- Index file backup ------------------------------------------------------------------------------------
 
 void TDataCursor::BackupIndexFile() {
+  CheckOpen();
   CheckExclusive();
   CheckWritable();
   TReadBracket Bracket(this);
@@ -87,6 +89,7 @@ void TDataCursor::BackupIndexFile() {
 }
 
 void TDataCursor::RestoreIndexFile(bool Skip, bool DeleteBackup) {
+  CheckOpen();
   CheckExclusive();
   TReadBracket Bracket(this);
   Table->RestoreIndexFile(Skip, DeleteBackup);

@@ -115,6 +115,11 @@ TTableFormatScope::~TTableFormatScope() {
 
 // ---- Definition checks ----
 
+namespace {
+bool TextToFieldValue(const uint8_t* Desc, const std::string& Text, uint8_t* Value, TDateTime Now,
+                      bool Keywords);
+}  // namespace
+
 int CheckFieldDefinitions(const std::string& TableName, uint16_t Language, uint16_t /*Sort*/,
                           std::vector<std::array<uint8_t, 768>>& Fields, bool AssignOffsets,
                           bool LiveResult) {
@@ -145,6 +150,15 @@ int CheckFieldDefinitions(const std::string& TableName, uint16_t Language, uint1
     if (Type != ftBCD) D[kFieldDescDeclaredScaleOffset] = 0;
     SetFieldStorageSize(D);
     D[kFieldDescDataScaleOffset] = D[kFieldDescDeclaredScaleOffset];
+    // A decimal text must also fit the field's decimals: one that does not would be no default and
+    // no limit at all.
+    if (Type == ftBCD)
+      for (int Off : {kFieldDescDefaultOffset, kFieldDescMinimumOffset, kFieldDescMaximumOffset}) {
+        const std::string Text = GetShortString(D + Off, 50);
+        uint8_t Value[16] = {};
+        if (!Text.empty() && !TextToFieldValue(D, Text, Value, 0, true))
+          RaiseEngineError(ecInvalidValidity, TableName, Name);
+      }
     if (!LiveResult) D[kFieldDescCalculatedOffset] = 0;
     if (D[kFieldDescCalculatedOffset] == 0) {
       bool AutoInc = IsAutoIncField(D);

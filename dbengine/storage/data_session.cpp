@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -454,28 +455,30 @@ int SweepStaleTempTables(const std::string& Dir, time_t StartedBefore) {
   return Removed;
 }
 
-int MoveTableFile(const std::string& From, const std::string& To) {
+int MoveTableFile(const std::string& From, const std::string& To, const std::function<void()>& Copied) {
   int R = EngineFileList().FileRename(From, false, To);
   if (R != -static_cast<int>(ecTableMoved)) return R;
-  // Another file system: copy into a new file beside the target, then give it the target name.
-  std::string Src = ResolveDiskFileName(From);
+  // Another file system: copied into a new file beside the target, then given the target name.
+  const std::string Src = ResolveDiskFileName(From);
   std::string Dst = OsFileName(Trim(To));
   for (char& C : Dst)
     if (C == '\\') C = '/';
+  const std::string Part = Dst + ".part";
   struct stat St;
   if (stat(Dst.c_str(), &St) == 0) return -ecUnknownOSError;
   int In = open(Src.c_str(), O_RDONLY | O_CLOEXEC);
   if (In < 0) return -static_cast<int>(EngineCodeFromErrno(errno));
-  int Out = open(Dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  unlink(Part.c_str());  // left by a copy that did not finish
+  int Out = open(Part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (Out < 0) {
     int E = errno;
     close(In);
     return -static_cast<int>(EngineCodeFromErrno(E));
   }
-  ShareWithFolderGroup(Out, Dst);  // a refused change: see ShareWithFolderGroup
+  ShareWithFolderGroup(Out, Part);  // a refused change: see ShareWithFolderGroup
   std::vector<char> Buf(1 << 16);
   int Result = 0;
-  for (;;) {
+  for (int64_t At = 0;;) {
     ssize_t N = read(In, Buf.data(), Buf.size());
     if (N < 0) {
       if (errno == EINTR) continue;
@@ -483,25 +486,36 @@ int MoveTableFile(const std::string& From, const std::string& To) {
       break;
     }
     if (N == 0) break;
-    ssize_t Done = 0;
-    while (Done < N) {
-      ssize_t W = write(Out, Buf.data() + Done, static_cast<size_t>(N - Done));
-      if (W < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      Done += W;
-    }
-    if (Done < N) {
-      Result = -static_cast<int>(ecWriteError);
+    if (int W = DiskWrite(Out, Buf.data(), N, At, Part.c_str()); W < 0) {
+      Result = -static_cast<int>(EngineCodeFromErrno(-W));
       break;
     }
+    At += N;
   }
-  if (Result == 0 && fsync(Out) != 0) Result = -static_cast<int>(ecWriteError);
+  if (Result == 0) {
+    if (int S = DiskSync(Out, Part.c_str()); S < 0) Result = -static_cast<int>(EngineCodeFromErrno(-S));
+  }
   close(In);
   close(Out);
+  if (Result == 0 && Copied) {
+    try {
+      Copied();
+    } catch (...) {
+      unlink(Part.c_str());
+      throw;
+    }
+  }
+  if (Result == 0 && renameat2(AT_FDCWD, Part.c_str(), AT_FDCWD, Dst.c_str(), RENAME_NOREPLACE) != 0) {
+    const int E = errno;
+    if (E != EINVAL && E != ENOSYS)
+      Result = -static_cast<int>(EngineCodeFromErrno(E));
+    else if (stat(Dst.c_str(), &St) == 0)
+      Result = -ecUnknownOSError;
+    else if (rename(Part.c_str(), Dst.c_str()) != 0)
+      Result = -static_cast<int>(EngineCodeFromErrno(errno));
+  }
   if (Result != 0) {
-    unlink(Dst.c_str());
+    unlink(Part.c_str());
     return Result;
   }
   unlink(Src.c_str());

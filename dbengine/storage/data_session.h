@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ bool IsTempTableFileName(const std::string& FileName);
 // the number of files removed.
 int SweepStaleTempTables(const std::string& Dir, time_t StartedBefore);
 // Moves a file; when the rename fails because the target lies on another file system, the file
-// is copied to the target (never replacing an existing file) and the source removed. 0 or a
-// negated engine code.
-int MoveTableFile(const std::string& From, const std::string& To);
+// is copied beside the target under the target's name with ".part" added, synced, given the
+// target's name (never replacing an existing file) and the source removed, so that the target's
+// name never stands for half a file. Copied (when given) is called once the copy is written and
+// synced under its ".part" name. 0 or a negated engine code.
+int MoveTableFile(const std::string& From, const std::string& To,
+                  const std::function<void()>& Copied = nullptr);

@@ -8,6 +8,7 @@
 #include "dbengine/storage/engine_keys.h"
 #include "dbengine/storage/journal.h"
 #include "dbengine/storage/table_files.h"
+#include "dbengine/storage/table_swap.h"
 #include "platform/core/sysutils.h"
 
 namespace {
@@ -123,6 +124,9 @@ bool TDataTable::Resume() {
     // by a full open; one that wrote nothing in place is settled by the first lock, as for a table
     // that stayed open.
     Same = Same && Files->Resume() && !(Files->WrittenWhileParked() && JournalPending());
+    // A restructure that another program left unfinished (its marker stays until it is finished)
+    // is settled by a full open.
+    Same = Same && !TableSwapPending(DiskBase);
   } catch (const std::exception&) {
     // A parked table that cannot be taken up again is opened afresh below.
     Same = false;
@@ -148,21 +152,34 @@ TDataTable* TDataTable::Open() {
   Files->NameFiles(BaseName(), InMemory, Exclusive, Temporary, SequentialAccess, ForceBufferFlush(),
                    TableName);
   GuardFiles();
-  try {
-    if (JournalPending()) SettleJournal();
-  } catch (...) {
-    Opened = false;
-    throw;
+  for (int Round = 0;; ++Round) {
+    try {
+      // A commit of the log that a dead process left half in place is completed first: a restructure
+      // that was running then puts back or completes the files over it, and empties the log.
+      if (JournalPending()) SettleJournal();
+      if (Journalled()) SettleSwap();
+    } catch (...) {
+      Opened = false;
+      throw;
+    }
+    Files->OpenData();
+    try {
+      Files->OpenIndex();
+    } catch (const EVXDBEngineError& E) {
+      if (E.ErrorCode() != ecInvalidPath) throw;
+      IndexRecreated = true;
+      Files->RecreateIndex();
+    }
+    if (Files->DefinitionHasBlobs()) Files->OpenBlob();
+    // A restructure that began after the look above may have put some of its files in place and
+    // ended unfinished: the files open now are then not all of one shape. It put its marker in
+    // place before it let the table go, and replaces the data file last.
+    if (!Journalled() || Round > 0 ||
+        (!TableSwapPending(DiskBase) && Files->Handler(TTableFileKind::Data)->NameLeadsHere()))
+      break;
+    Files->CloseAll();
+    IndexRecreated = false;
   }
-  Files->OpenData();
-  try {
-    Files->OpenIndex();
-  } catch (const EVXDBEngineError& E) {
-    if (E.ErrorCode() != ecInvalidPath) throw;
-    IndexRecreated = true;
-    Files->RecreateIndex();
-  }
-  if (Files->DefinitionHasBlobs()) Files->OpenBlob();
   FilesReadOnly = false;
   FilesReadOnlyReason = 0;
   for (TTableFileKind K : {TTableFileKind::Data, TTableFileKind::Index, TTableFileKind::Blob}) {
@@ -250,6 +267,10 @@ void TDataTable::CreateFiles(const TTableDefinition& Definition) {
 void TDataTable::DeleteFiles() {
   std::string Base = BaseName();
   TFileList& L = EngineFileList();
+  // Every file of the table is held against the other programs before any of them goes: a table
+  // another program has open stays whole.
+  TDiskClaims Claims;
+  ClaimFiles(Claims, Base);
   for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
     std::string Name = Base + Ext;
     if (L.FileExists(Name, InMemory)) {
@@ -260,6 +281,18 @@ void TDataTable::DeleteFiles() {
   }
   if (int R = Journalled() ? DiskSyncDirectory(Directory->Path) : 0; R < 0)
     RaiseEngineSystemError(ecWriteError, TableName, -R);
+}
+
+void TDataTable::ClaimFiles(TDiskClaims& Claims, const std::string& Base) {
+  if (InMemory) return;
+  TFileList& L = EngineFileList();
+  for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
+    const std::string Name = Base + Ext;
+    if (!L.FileExists(Name, false)) continue;
+    const int R = Claims.Claim(Name);
+    // One that went meanwhile is not there to be held.
+    if (R < 0 && R != -ecInvalidPath) Fail(static_cast<uint16_t>(-R));
+  }
 }
 
 void TDataTable::BackupIndexFile() {
@@ -289,6 +322,12 @@ int TDataTable::RenameFiles(const std::string& NewName, bool Backup) {
   static const char* const Exts[3] = {".DAT", ".IDX", ".BLB"};
   static const char* const BackupExts[3] = {".DBK", ".IBK", ".BBK"};
   TFileList& L = EngineFileList();
+  TDiskClaims Claims;
+  try {
+    ClaimFiles(Claims, Base);
+  } catch (const EVXDBEngineError& E) {
+    return -static_cast<int>(E.ErrorCode());
+  }
   for (int I = 0; I < 3; ++I) {
     std::string From = Base + Exts[I];
     if (!L.FileExists(From, InMemory)) {
@@ -909,6 +948,13 @@ std::vector<std::string> TDataTable::FileNames() {
 bool TDataTable::JournalPending() {
   if (!Journalled()) return false;
   return Directory->Journal()->Concerns(FileNames());
+}
+
+void TDataTable::SettleSwap() {
+  DiskBase = TableDiskBase(BaseName() + ".DAT");
+  const TSwapSettlement S = SettleTableSwap(DiskBase, Directory->Journal(), FileLockRetryLimit());
+  // A program is putting the table's files in place: the table is that program's for the moment.
+  if (S.Busy) Fail(ecAccessDenied);
 }
 
 void TDataTable::GuardFiles() {

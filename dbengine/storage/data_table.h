@@ -164,6 +164,9 @@ class TDataTable : public TEngineObject {
   // Closed by its last cursor but kept with its files open (holding no lock) for the next cursor;
   // see Close and Open.
   bool Parked = false;
+  // The path of the table's files without extension, spelt as the data file is on disk (set by
+  // Open for a journalled table): where a restructure's marker lies (table_swap.h).
+  std::string DiskBase;
 
   void SetTableName(const std::string& Name);
   void SetExclusive(bool B) { Exclusive = B; }
@@ -255,6 +258,9 @@ class TDataTable : public TEngineObject {
   bool Journalled() const;
   // Replays or discards a journal that a dead process left over this table's files.
   void SettleJournal();
+  // Finishes or undoes a restructure of the table that a program ended in the middle of (waiting
+  // for one that runs as long as a lock of the files would); 0x2B05 when one still runs.
+  void SettleSwap();
   // After a failed change: forget every modified cached record, page and block and re-read the
   // three headers, so that nothing half-written reaches the files. A header that cannot be read
   // stays unknown (raising nothing: the change has its own error to report) until
@@ -286,6 +292,9 @@ class TDataTable : public TEngineObject {
   void LockRecordByte(int32_t N);
   void ReleaseHeaderLock();
   std::string BaseName() const;
+  // Holds the table's disk files (Base + each extension that exists) against every other program
+  // (see TDiskClaims); raises 0x2B05 while one of them is in use.
+  void ClaimFiles(TDiskClaims& Claims, const std::string& Base);
   int PostDepth = 0;
   // Records marked in LockedRecords.
   int32_t FLockedCount = 0;

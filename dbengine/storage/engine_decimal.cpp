@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/core/sysutils.h"
+
 namespace {
 
 int ClampDecimals(int N) {
@@ -42,18 +44,17 @@ int64_t FloatToEngineBCD(int Decimals, double Value) {
   double X = RoundToDecimals(N, Value);
   if (X == 0) X = 0.0;  // a value that rounds to -0 is stored as 0, never as a distinct "-0"
   // The digits of the rounded value with exactly N decimals, read as one integer, then N appended.
+  // A value whose digits do not fit is refused: stored as another one it would be lost unseen.
+  if (!std::isfinite(X) || std::fabs(X) >= 1e19) throw EOverflow("Decimal overflow");
   char Text[400];
+  snprintf(Text, sizeof(Text), "%.*f", N, X);
   std::string Digits;
-  if (std::isfinite(X) && std::fabs(X) < 1e19) {
-    snprintf(Text, sizeof(Text), "%.*f", N, X);
-    for (const char* P = Text; *P; ++P)
-      if (*P != '.') Digits += *P;
-  }
-  if (Digits.empty() || Digits == "-") Digits = "0";  // a failed conversion gives 0 with N decimals
+  for (const char* P = Text; *P; ++P)
+    if (*P != '.') Digits += *P;
   Digits += static_cast<char>('0' + N);
   errno = 0;
-  long long R = strtoll(Digits.c_str(), nullptr, 10);
-  if (errno == ERANGE) return N;
+  const long long R = strtoll(Digits.c_str(), nullptr, 10);
+  if (errno == ERANGE) throw EOverflow("Decimal overflow");
   return static_cast<int64_t>(R);
 }
 
@@ -84,7 +85,9 @@ int64_t CurrToEngineBCD(int Decimals, int64_t Currency) {
   __int128 C = RoundCurrToDecimals(N, Currency);
   __int128 Scaled = N <= 4 ? C / Pow10(4 - N) : C * Pow10(N - 4);
   __int128 R = Scaled * 10 + (Scaled < 0 ? -N : N);
-  return Saturate(R);
+  // Held at the largest value, it would read back as another number altogether.
+  if (R > INT64_MAX || R < INT64_MIN) throw EOverflow("Decimal overflow");
+  return static_cast<int64_t>(R);
 }
 
 int64_t EngineBCDToCurr(int64_t Encoded) {

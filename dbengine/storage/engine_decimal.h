@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+// Value rounded to Decimals places (0..9) in the engine's form. Raises EOverflow ("Decimal
+// overflow") for a value that has none: not finite, or digits that do not fit.
 int64_t FloatToEngineBCD(int Decimals, double Value);
 double EngineBCDToFloat(int64_t Encoded);
-// Currency values are 64-bit integers in units of 1/10,000.
+// Currency values are 64-bit integers in units of 1/10,000. CurrToEngineBCD raises EOverflow
+// ("Decimal overflow") when the digits with Decimals places do not fit the engine's form.
 int64_t CurrToEngineBCD(int Decimals, int64_t Currency);
 int64_t EngineBCDToCurr(int64_t Encoded);
 

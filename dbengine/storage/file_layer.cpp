@@ -30,6 +30,8 @@ constexpr int64_t kCopyChunk = 65535;
 constexpr intptr_t kMemoryPage = 4096;
 // In-memory files are addressed with signed 32-bit offsets by the table files.
 constexpr int64_t kMaxMemoryFileSize = 0x7FFFFFFF;
+// Opens of a file whose name led elsewhere once the open held it (deleted or replaced meanwhile).
+constexpr int kOpenRounds = 16;
 
 // errno of this thread's last system call in the file layer that failed. A handler's operation
 // forgets it before it calls the file layer, and the error that operation raises takes it along.
@@ -111,6 +113,10 @@ short HeldByteLock(int Fd, int64_t Byte) {
   struct flock L = ByteRange(F_WRLCK, Byte, 1);
   if (fcntl(Fd, F_OFD_GETLK, &L) != 0) return F_UNLCK;
   return L.l_type;
+}
+
+bool MarkedReadOnly(const struct stat& St) {
+  return S_ISREG(St.st_mode) && (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 int OpenWithoutAtime(const std::string& Path, int Flags, unsigned Mode) {
@@ -446,6 +452,13 @@ bool TPhysicalFile::StillNamed() {
   return false;
 }
 
+bool TPhysicalFile::NameLeadsHere() {
+  std::lock_guard<std::recursive_mutex> G(Lock);
+  struct stat Named;
+  return Descriptor < 0 ||
+         (stat(OsPath.c_str(), &Named) == 0 && Named.st_dev == FDevice && Named.st_ino == FInode);
+}
+
 void TPhysicalFile::NoteWrite() {
   FWrittenSinceStamp = true;
   for (THandleEntry& E : Handles) E.WrittenWhileParked = E.WrittenWhileParked || E.Parked;
@@ -484,36 +497,60 @@ int TPhysicalFile::OpenDescriptor(bool Create) {
   std::string Os = ResolveDiskFileName(FileName);
   int Flags = O_CLOEXEC;
   if (WriteThrough) Flags |= O_DSYNC;
-  OpenedReadOnly = false;
-  ReadOnlyReason = 0;
-  int Fd;
-  if (Create) {
-    Fd = OpenWithoutAtime(Os, Flags | O_RDWR | O_CREAT, 0666);
-    if (Fd < 0) return NegErrno(errno);
-  } else {
-    struct stat St;
-    if (stat(Os.c_str(), &St) != 0) return NegErrno(errno);
-    if (S_ISDIR(St.st_mode)) return -ecInvalidPath;
-    Fd = ReadOnly ? -1 : OpenWithoutAtime(Os, Flags | O_RDWR);
-    if (Fd < 0) {
-      const int E = ReadOnly ? 0 : errno;
-      if (!ReadOnly && E != EACCES && E != EROFS && E != EPERM) return NegErrno(E);
-      // No write permission or a read-only mount: the file is read-only for this process.
-      Fd = OpenWithoutAtime(Os, Flags | O_RDONLY);
+  const bool AskedReadOnly = ReadOnly;
+  int Fd = -1;
+  short Mode = F_RDLCK;
+  for (int Round = 0;; ++Round) {
+    // A file that is deleted or replaced again and again under every open.
+    if (Round > kOpenRounds) return -ecAccessDenied;
+    OpenedReadOnly = false;
+    ReadOnlyReason = 0;
+    struct stat Named;
+    const bool Exists = stat(Os.c_str(), &Named) == 0;
+    if (!Exists && (!Create || errno != ENOENT)) return NegErrno(errno);
+    if (Exists && S_ISDIR(Named.st_mode)) return -ecInvalidPath;
+    const bool Marked = Exists && MarkedReadOnly(Named);
+    if (Create) {
+      // Made anew over a file nobody may write would wipe it, whoever runs the program.
+      if (Marked) return NegErrno(EACCES);
+      Fd = OpenWithoutAtime(Os, Flags | O_RDWR | O_CREAT, 0666);
       if (Fd < 0) return NegErrno(errno);
-      ReadOnly = true;
-      OpenedReadOnly = true;
-      ReadOnlyReason = E;
+    } else {
+      Fd = (AskedReadOnly || Marked) ? -1 : OpenWithoutAtime(Os, Flags | O_RDWR);
+      if (Fd < 0) {
+        const int E = AskedReadOnly ? 0 : Marked ? EACCES : errno;
+        if (!AskedReadOnly && E != EACCES && E != EROFS && E != EPERM) return NegErrno(E);
+        // Marked read-only, no write permission or a read-only mount: the file is read-only for
+        // this process.
+        Fd = OpenWithoutAtime(Os, Flags | O_RDONLY);
+        if (Fd < 0) return NegErrno(errno);
+        ReadOnly = true;
+        OpenedReadOnly = true;
+        ReadOnlyReason = E;
+      }
     }
-  }
-  // Exclusive openers write-lock the open-mode byte, shared ones read-lock it; a conflict means
-  // another process holds the file in a way this open cannot share. A read-only descriptor cannot
-  // write-lock and takes the read lock.
-  short Mode = (Exclusive && !OpenedReadOnly) ? F_WRLCK : F_RDLCK;
-  if (!OfdLock(Fd, Mode, kOpenModeLockByte, 1)) {
-    int E = errno;
+    // Exclusive openers write-lock the open-mode byte, shared ones read-lock it; a conflict means
+    // another process holds the file in a way this open cannot share (or claims it to delete or
+    // rename it). A read-only descriptor cannot write-lock and takes the read lock.
+    Mode = (Exclusive && !OpenedReadOnly) ? F_WRLCK : F_RDLCK;
+    if (!OfdLock(Fd, Mode, kOpenModeLockByte, 1)) {
+      int E = errno;
+      close(Fd);
+      return (E == EAGAIN || E == EACCES) ? -ecAccessDenied : NegErrno(E);
+    }
+    // Checked under the lock: a program that deletes or renames the file claims the byte first,
+    // so a name that still leads to this file now keeps doing so while the lock is held. One that
+    // led elsewhere meanwhile (the file was deleted or renamed between the open and the lock) is
+    // opened again as it now is.
+    struct stat Held;
+    if (fstat(Fd, &Held) != 0) {
+      int E = errno;
+      close(Fd);
+      return NegErrno(E);
+    }
+    if (stat(Os.c_str(), &Named) == 0 && Named.st_dev == Held.st_dev && Named.st_ino == Held.st_ino) break;
     close(Fd);
-    return (E == EAGAIN || E == EACCES) ? -ecAccessDenied : NegErrno(E);
+    Fd = -1;
   }
   if (Create && ftruncate(Fd, 0) != 0) {
     int E = errno;
@@ -576,11 +613,28 @@ int TPhysicalFile::Close(int Number) {
   return 0;
 }
 
+namespace {
+std::atomic<bool> GFoldersAsFileSystems{false};
+
+std::string FolderOf(const std::string& Path) {
+  const size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? std::string() : Path.substr(0, Slash);
+}
+}  // namespace
+
+void SetFoldersAsFileSystemsForTests(bool On) {
+  GFoldersAsFileSystems = On;
+}
+
 int TPhysicalFile::Rename(const std::string& NewName) {
   std::lock_guard<std::recursive_mutex> G(Lock);
   if (HandleCount > 0) return -ecAccessDenied;
   std::string From = ResolveDiskFileName(FileName);
   std::string To = OsFileName(Slashes(Trim(NewName)));
+  if (GFoldersAsFileSystems && FolderOf(From) != FolderOf(To)) return NegErrno(EXDEV);
+  // Not moved under another program that has it open.
+  TDiskClaims Claim;
+  if (int R = Claim.ClaimResolved(From); R < 0) return R;
   // Never replace an existing file: a rename onto another table's file would destroy it.
   if (renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) != 0) {
     int E = errno;
@@ -597,7 +651,14 @@ int TPhysicalFile::Rename(const std::string& NewName) {
 int TPhysicalFile::Delete() {
   std::lock_guard<std::recursive_mutex> G(Lock);
   if (HandleCount > 0) return -ecAccessDenied;
-  if (unlink(ResolveDiskFileName(FileName).c_str()) != 0) return NegErrno(errno);
+  const std::string Os = ResolveDiskFileName(FileName);
+  struct stat St;
+  if (stat(Os.c_str(), &St) != 0) return NegErrno(errno);
+  if (MarkedReadOnly(St)) return NegErrno(EACCES);
+  // Not deleted under another program that has it open.
+  TDiskClaims Claim;
+  if (int R = Claim.ClaimResolved(Os); R < 0) return R;
+  if (unlink(Os.c_str()) != 0) return NegErrno(errno);
   return 0;
 }
 
@@ -683,6 +744,95 @@ bool TPhysicalFile::UnlockRange(int64_t First, int64_t Length, int Owner) {
 void TPhysicalFile::ReleaseRun(int64_t First, int64_t Last) {
   if (Descriptor >= 0 && !OpenedReadOnly && !ExclusiveDescriptor)
     OfdLock(Descriptor, F_UNLCK, First, Last - First + 1);
+}
+
+// ---- TDiskClaims --------------------------------------------------------------------------------
+
+namespace {
+
+struct TClaim {
+  dev_t Device;
+  ino_t Inode;
+  int Fd;
+  int Count;
+  int Process;  // a forked child shares the parent's descriptors, not its claims
+};
+
+std::mutex GClaimsLock;
+std::vector<TClaim>& Claims() {
+  static auto* C = new std::vector<TClaim>;  // lives until the process ends
+  return *C;
+}
+
+}  // namespace
+
+int TDiskClaims::Claim(const std::string& Name) {
+  if (int R = EngineFileList().FileFreeHere(Name); R < 0) return R;
+  return ClaimResolved(ResolveDiskFileName(Name));
+}
+
+int TDiskClaims::ClaimResolved(const std::string& OsPath) {
+  for (int Round = 0;; ++Round) {
+    if (Round > kOpenRounds) return -ecAccessDenied;
+    struct stat Named;
+    if (stat(OsPath.c_str(), &Named) != 0) return NegErrno(errno);
+    {
+      std::lock_guard<std::mutex> G(GClaimsLock);
+      for (TClaim& C : Claims()) {
+        if (C.Process != GSelf || C.Device != Named.st_dev || C.Inode != Named.st_ino) continue;
+        ++C.Count;
+        FHeld.emplace_back(C.Device, C.Inode);
+        return 0;
+      }
+    }
+    int Fd = open(OsPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (Fd >= 0) {
+      if (!OfdLock(Fd, F_WRLCK, kOpenModeLockByte, 1)) {
+        const int E = errno;
+        close(Fd);
+        return (E == EAGAIN || E == EACCES) ? -ecAccessDenied : NegErrno(E);
+      }
+    } else {
+      const int E = errno;
+      if (E != EACCES && E != EPERM && E != EROFS) return NegErrno(E);
+      // A descriptor opened for reading cannot hold the byte: nobody may hold it now. (Such a file is
+      // written only by another account that may, and whose open in the moment between this look
+      // and the delete or rename is not seen.)
+      Fd = open(OsPath.c_str(), O_RDONLY | O_CLOEXEC);
+      if (Fd < 0) return NegErrno(errno);
+      if (HeldByteLock(Fd, kOpenModeLockByte) != F_UNLCK) {
+        close(Fd);
+        return -ecAccessDenied;
+      }
+    }
+    // Held under the lock: the name must still lead to the file the descriptor holds.
+    struct stat Held;
+    if (fstat(Fd, &Held) != 0 || stat(OsPath.c_str(), &Named) != 0 || Named.st_dev != Held.st_dev ||
+        Named.st_ino != Held.st_ino) {
+      close(Fd);
+      continue;
+    }
+    std::lock_guard<std::mutex> G(GClaimsLock);
+    Claims().push_back(TClaim{Held.st_dev, Held.st_ino, Fd, 1, GSelf});
+    FHeld.emplace_back(Held.st_dev, Held.st_ino);
+    return 0;
+  }
+}
+
+void TDiskClaims::Release() {
+  std::lock_guard<std::mutex> G(GClaimsLock);
+  std::vector<TClaim>& All = Claims();
+  for (const auto& [Device, Inode] : FHeld) {
+    for (auto It = All.begin(); It != All.end(); ++It) {
+      if (It->Process != GSelf || It->Device != Device || It->Inode != Inode) continue;
+      if (--It->Count == 0) {
+        close(It->Fd);  // drops the lock
+        All.erase(It);
+      }
+      break;
+    }
+  }
+  FHeld.clear();
 }
 
 // ---- TMemoryFile -------------------------------------------------------------------------------
@@ -977,6 +1127,15 @@ int TFileList::FileDelete(const std::string& Name, bool InMemory) {
   if (InMemory) return -ecInvalidPath;
   TPhysicalFile Tmp(Name);
   return Tmp.Delete();
+}
+
+int TFileList::FileFreeHere(const std::string& Name) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  const int I = IndexOf(Name, false);
+  if (I < 0) return 0;
+  TAbstractFile* F = FFiles[static_cast<size_t>(I)];
+  YieldParked(F);
+  return F->HandleCount > 0 ? -ecAccessDenied : 0;
 }
 
 bool TFileList::FileExists(const std::string& Name, bool InMemory) {
@@ -1474,6 +1633,10 @@ bool TFileHandler::UnlockByteList(std::vector<int64_t> Bytes) {
 
 bool TFileHandler::Exists() {
   return EngineFileList().FileExists(FileName, InMemory);
+}
+
+bool TFileHandler::NameLeadsHere() {
+  return FileObject == nullptr || FileObject->NameLeadsHere();
 }
 
 // ---- Gathered changes ------------------------------------------------------------------------------

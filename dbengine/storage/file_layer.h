@@ -86,6 +86,9 @@ class TAbstractFile : public TEngineObject {
 
   // Handles in use (not parked).
   int ActiveHandles() const { return HandleCount - ParkedCount; }
+  // Whether the file's name still leads to the file this object has open (another program may
+  // have put a new file in its place); true for a file that is not open or not on disk.
+  virtual bool NameLeadsHere() { return true; }
   virtual bool IsMemoryFile() const = 0;
   // Index of the handle entry, -1 when absent.
   virtual int FindHandle(int Number);
@@ -180,6 +183,7 @@ class TPhysicalFile : public TAbstractFile {
   bool UnlockRange(int64_t First, int64_t Length, int Owner = 0) override;
   int64_t GetSize() override;
   void DropParked(bool OnlyForeign = false) override;
+  bool NameLeadsHere() override;
 
  protected:
   void Idle() override;
@@ -263,6 +267,34 @@ void NoteFileCreated(const std::string& Path);
 void DropUnsyncedWrites();
 void SetPowerCutHook(void (*Hook)());
 
+// Disk files held against every other program while this process deletes or renames them: the
+// open-mode byte of each write-locked through a descriptor of its own. Every program that has a
+// file open holds that byte (shared or to itself), so a file another program has open cannot be
+// claimed, and the delete or the rename is refused (-0x2B05), as a system refuses to delete or move
+// a file that another program has open; nobody opens a claimed file, and a program that opened it
+// just before finds, once it holds the byte, that the name leads elsewhere. Claims nest within the
+// process: a file it claims already is claimed again without a lock of its own, so that a table's
+// files can be held as a whole before each of them is deleted or renamed. A file this process may
+// only read cannot be locked: it is claimed when nobody holds its byte.
+class TDiskClaims {
+ public:
+  TDiskClaims() = default;
+  ~TDiskClaims() { Release(); }
+  TDiskClaims(const TDiskClaims&) = delete;
+  TDiskClaims& operator=(const TDiskClaims&) = delete;
+  // Claims the disk file of that engine name (resolved as the file list resolves it), refused also
+  // while this process uses it. 0, or -0x2B05 while in use, -0x2B02 when the file does not exist,
+  // another negated code when it cannot be opened.
+  int Claim(const std::string& Name);
+  // The same for a name resolved already, without the file list's own check (the list's delete and
+  // rename, which checked it).
+  int ClaimResolved(const std::string& OsPath);
+  void Release();
+
+ private:
+  std::vector<std::pair<dev_t, ino_t>> FHeld;
+};
+
 class TFileList : public TEngineObject {
  public:
   TFileList() = default;
@@ -277,6 +309,9 @@ class TFileList : public TEngineObject {
   bool FileExists(const std::string& Name, bool InMemory);
   int FileCopyTo(TAbstractFile* FileObject, int Handle, const std::string& DestName, bool InMemory);
   int FileCopyFrom(TAbstractFile* FileObject, int Handle, const std::string& SourceName, bool InMemory);
+  // Before a claim (TDiskClaims): -0x2B05 while this process has the disk file open, else 0 (parked
+  // handles give way).
+  int FileFreeHere(const std::string& Name);
   // Parking (see TAbstractFile::Park): the object is named by address and serial, since another
   // user may have deleted it meanwhile. 0 or -code; a closed parked handle of a gone object is 0.
   int FilePark(TAbstractFile* FileObject, int Handle);
@@ -396,6 +431,9 @@ class TFileHandler : public TEngineObject {
   // Unlocks single bytes (see TAbstractFile::UnlockBytes); false when one was not held or closed.
   bool UnlockByteList(std::vector<int64_t> Bytes);
   bool Exists();
+  // Whether the file's name still leads to the file the handler has open (see
+  // TAbstractFile::NameLeadsHere).
+  bool NameLeadsHere();
 
   // While gathering, WriteAt, Write and Truncate only collect what they would do (in order) and
   // ReadAt and GetSize see the collected changes over the file, so that a change can be journalled
@@ -440,6 +478,12 @@ class TFileHandler : public TEngineObject {
 // F_UNLCK when none does; asked without taking it, so a descriptor opened for reading serves.
 short HeldByteLock(int Fd, int64_t Byte);
 
+// Whether a file is marked read-only: nobody, neither its owner nor its group nor anyone else, may
+// write it (as `chmod a-w` leaves it). Such a file is opened for reading only, and never made anew
+// over or deleted, also by root, whom permissions do not stop: the mark decides, not who runs the
+// program. A file that only this user may not write is read-only through the refused open.
+bool MarkedReadOnly(const struct stat& St);
+
 // open(2) without access-time updates where the file's owner allows it (else every first read after
 // a commit would write the file's inode); a plain open for files of other owners. -1 and errno on
 // failure.
@@ -451,6 +495,11 @@ int OpenWithoutAtime(const std::string& Path, int Flags, unsigned Mode = 0);
 // login shell would lock every other account of the group out of it. Files of other owners, and
 // files in other folders, stay as they are. 0, or errno when the mode could not be changed.
 int ShareWithFolderGroup(int Fd, const std::string& Path);
+
+// While on, a rename of a disk file from one folder into another fails as one between two file
+// systems does (0x2B11, "Invalid cross-device link"), so that tests reach the copy that callers
+// make instead without a second file system.
+void SetFoldersAsFileSystemsForTests(bool On);
 
 // Maps an errno value to the engine's code (positive).
 uint16_t EngineCodeFromErrno(int Error);

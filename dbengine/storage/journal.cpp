@@ -21,9 +21,12 @@
 #include <set>
 #include <thread>
 
+#include "dbengine/storage/blob_file.h"
+#include "dbengine/storage/data_file.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
+#include "dbengine/storage/index_file.h"
 #include "dbengine/storage/table_file_owner.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
@@ -57,6 +60,10 @@ constexpr int kFrameTail = 12;    // CRC and end magic
 constexpr const char* kKeptSuffix = ".damaged-";
 constexpr uint8_t kWriteRecord = 1;
 constexpr uint8_t kSizeRecord = 2;
+// The checksums of a file's header before the commit and after it (two u32): what the folder's
+// own copy of the file holds at either moment, wherever the folder lies.
+constexpr uint8_t kMarkRecord = 3;
+constexpr uint32_t kMarkLength = 8;
 // Past this size a commit first checkpoints the log.
 uint64_t GLogBound = 8u << 20;
 // A frame's length is stored in 32 bits: a commit whose frame would be longer fails before any
@@ -170,8 +177,10 @@ bool ParseRecords(const std::vector<uint8_t>& B, size_t Pos, size_t End, size_t 
     TRecord R{B[Pos], LoadU16(B.data() + Pos + 1), Load64(B.data() + Pos + 3), nullptr,
               LoadU32(B.data() + Pos + 11)};
     Pos += 15;
-    if ((R.Kind != kWriteRecord && R.Kind != kSizeRecord) || R.File >= Files) return false;
-    if (R.Kind == kWriteRecord) {
+    if ((R.Kind != kWriteRecord && R.Kind != kSizeRecord && R.Kind != kMarkRecord) || R.File >= Files ||
+        (R.Kind == kMarkRecord && (R.Offset != 0 || R.Length != kMarkLength)))
+      return false;
+    if (R.Kind != kSizeRecord) {
       if (Pos + R.Length > End) return false;
       R.Bytes = B.data() + Pos;
       Pos += R.Length;
@@ -292,37 +301,54 @@ bool ParseOldJournal(std::vector<uint8_t> B, TFrame& F) {
 // The bytes a commit replaces, to put them back when writing in place fails: for each gathered
 // change, what the file held there before the commit (up to its size then). Begun: the changes
 // whose writing in place began.
-// Counts: the file's change count before the commit and after it.
+// Counts: the file's change count before the commit and after it; Marks: the checksums of its
+// header then.
 struct TPreImage {
   TFileHandler* File;
   int64_t Size;
   std::vector<std::pair<int64_t, std::vector<uint8_t>>> Ranges;
   size_t Begun = 0;
   TCounts Counts;
+  TCounts Marks;
 };
 
 // The change count at the head of a table file: its first four bytes (zeros past the end).
 constexpr int kCountBytes = 4;
 
+// The bytes at the head of a table file that its header takes, which a commit writes last and
+// all at once: the change count and the moment of the commit (the data file's time of writing,
+// which the index and BLOB headers keep beside the data file's count).
+int64_t HeaderBytes(const std::string& Name) {
+  const std::string Ext = UpperCase(ExtractFileExt(Name));
+  if (Ext == ".DAT") return kDataHeaderSize;
+  if (Ext == ".IDX") return kIndexHeaderSize;
+  if (Ext == ".BLB") return kBlobHeaderSize;
+  return kCountBytes;
+}
+
 TPreImage Capture(TFileHandler* F) {
-  TPreImage P{F, F->SizeBeforeGather(), {}, 0, {}};
+  TPreImage P{F, F->SizeBeforeGather(), {}, 0, {}, {}};
   TAbstractFile* O = F->FileObject;
   std::lock_guard<std::recursive_mutex> G(O->Lock);
-  uint8_t Count[kCountBytes] = {};
-  const int64_t Head = std::min<int64_t>(P.Size, kCountBytes);
-  if (Head > 0 && (O->Seek(F->Handle, 0, 0) < 0 || O->Read(F->Handle, Count, Head) != Head))
+  // The header as the file holds it (zeros past its end), then as the commit leaves it.
+  const int64_t N = HeaderBytes(F->FileName);
+  std::vector<uint8_t> Head(static_cast<size_t>(N), 0);
+  const int64_t Held = std::min<int64_t>(P.Size, N);
+  if (Held > 0 && (O->Seek(F->Handle, 0, 0) < 0 || O->Read(F->Handle, Head.data(), Held) != Held))
     RaiseEngineError(ecReadError, JournalFileName(F->FileName));
-  P.Counts.Before = LoadU32(Count);
+  P.Counts.Before = LoadU32(Head.data());
+  P.Marks.Before = Crc32(Head.data(), Head.size());
   for (const TFileHandler::TGathered& W : F->Gathered()) {
+    const int64_t From = std::max<int64_t>(W.Offset, 0);
     if (W.Truncate) {
-      for (int64_t I = std::max<int64_t>(W.Offset, 0); I < kCountBytes; ++I) Count[I] = 0;
+      for (int64_t I = From; I < N; ++I) Head[static_cast<size_t>(I)] = 0;
       continue;
     }
-    for (int64_t I = std::max<int64_t>(W.Offset, 0);
-         I < std::min<int64_t>(kCountBytes, W.Offset + static_cast<int64_t>(W.Bytes.size())); ++I)
-      Count[I] = W.Bytes[static_cast<size_t>(I - W.Offset)];
+    for (int64_t I = From; I < std::min<int64_t>(N, W.Offset + static_cast<int64_t>(W.Bytes.size())); ++I)
+      Head[static_cast<size_t>(I)] = W.Bytes[static_cast<size_t>(I - W.Offset)];
   }
-  P.Counts.After = LoadU32(Count);
+  P.Counts.After = LoadU32(Head.data());
+  P.Marks.After = Crc32(Head.data(), Head.size());
   for (const TFileHandler::TGathered& W : F->Gathered()) {
     int64_t End =
         W.Truncate ? P.Size : std::min<int64_t>(P.Size, W.Offset + static_cast<int64_t>(W.Bytes.size()));
@@ -499,7 +525,9 @@ int WriteFrame(int Fd, const char* Path, uint64_t At, const std::vector<TPreImag
     Names.push_back(JournalFileName(P.File->FileName));
     Length += 2 + Names.back().size() + 8;
   }
-  uint32_t Count = 0;
+  // Each file's marks, then its changes.
+  uint32_t Count = static_cast<uint32_t>(Pre.size());
+  Length += Pre.size() * (15 + kMarkLength);
   for (const TPreImage& P : Pre)
     ForEachRecord(P, [&](uint8_t Kind, int64_t, const uint8_t*, size_t N) {
       Length += 15 + (Kind == kWriteRecord ? N : 0);
@@ -520,6 +548,15 @@ int WriteFrame(int Fd, const char* Path, uint64_t At, const std::vector<TPreImag
     W.Add32(Pre[I].Counts.After);
   }
   W.Add32(Count);
+  for (size_t I = 0; I < Pre.size(); ++I) {
+    const uint8_t Mark = kMarkRecord;
+    W.Add(&Mark, 1);
+    W.Add16(static_cast<uint16_t>(I));
+    W.Add64(0);
+    W.Add32(kMarkLength);
+    W.Add32(Pre[I].Marks.Before);
+    W.Add32(Pre[I].Marks.After);
+  }
   for (size_t I = 0; I < Pre.size(); ++I)
     ForEachRecord(Pre[I], [&](uint8_t Kind, int64_t Offset, const uint8_t* Bytes, size_t N) {
       const uint8_t K = Kind;
@@ -612,7 +649,7 @@ struct TCountBytes {
 TCountBytes CountWritten(const TFrame& F, size_t File) {
   TCountBytes C;
   for (const TRecord& R : F.Records) {
-    if (R.File != File || R.Offset >= kCountBytes) continue;
+    if (R.File != File || R.Offset >= kCountBytes || R.Kind == kMarkRecord) continue;
     if (R.Kind != kWriteRecord) {
       // Cut back: what lay past the cut is no longer the frame's.
       for (uint64_t I = R.Offset; I < kCountBytes; ++I) C.Mask = static_cast<uint8_t>(C.Mask & ~(1u << I));
@@ -776,7 +813,7 @@ TReplayed Replay(const std::string& Dir, const std::vector<TFrame>& Frames,
       }
     }
     for (const TRecord& W : F.Records) {
-      if (!Apply[W.File]) continue;
+      if (!Apply[W.File] || W.Kind == kMarkRecord) continue;
       TFileHandler* H = Open[At[K][W.File]];
       Written[At[K][W.File]] = true;
       if (W.Kind == kWriteRecord) {
@@ -891,8 +928,64 @@ struct TLogScan {
   bool Pending = false;        // Intact: the last of Frames is a commit left pending
   bool OldJournal = false;     // Intact: Frames is the commit of an old journal
   bool Foreign = false;        // Damaged: another folder's log
+  // The folder the frames that are this folder's name: this one's identity, or the identity the
+  // folder had where the log was written when its tables continue the log (Moved).
+  uint64_t Own = 0;
+  bool Moved = false;
   std::string Damage;
 };
+
+// Whether the tables of the folder Dir continue the frames (this folder's log, wherever the
+// folder lay when it was written, copied or unpacked with it): every file the frames name is there
+// and its header is one of those the frames know, by its change count and the checksum of its
+// header (the data file's header holds the moment of its last commit, the index and BLOB headers
+// the data file's count and moment they were written with): as the first frame that names the file
+// found it, or as one of the frames left it. A commit writes a file's header last and at once, so
+// whatever a power cut kept of the writes in place, each header is one of those. Frames of earlier
+// versions, which carry no checksums, are never taken for a moved folder's.
+bool TablesContinue(const std::string& Dir, const std::vector<TFrame>& Frames) {
+  std::vector<std::vector<size_t>> At;
+  const std::vector<std::string> Names = NamesOf(Frames, At);
+  // Per file, the (count, checksum) of each header the frames know.
+  std::vector<std::set<std::pair<uint32_t, uint32_t>>> Known(Names.size());
+  std::vector<bool> Seen(Names.size(), false);
+  for (size_t K = 0; K < Frames.size(); ++K) {
+    const TFrame& F = Frames[K];
+    if (F.Version != 2) return false;
+    std::vector<const TRecord*> Marks(F.Files.size(), nullptr);
+    for (const TRecord& R : F.Records)
+      if (R.Kind == kMarkRecord) Marks[R.File] = &R;
+    for (size_t I = 0; I < F.Files.size(); ++I) {
+      if (Marks[I] == nullptr) return false;
+      const size_t N = At[K][I];
+      if (!Seen[N]) Known[N].insert({F.Counts[I].Before, LoadU32(Marks[I]->Bytes)});
+      Seen[N] = true;
+      Known[N].insert({F.Counts[I].After, LoadU32(Marks[I]->Bytes + 4)});
+    }
+  }
+  for (size_t I = 0; I < Names.size(); ++I) {
+    const int Fd = open(ResolveDiskFileName(Dir + Names[I]).c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) return false;
+    std::vector<uint8_t> Head(static_cast<size_t>(HeaderBytes(Names[I])), 0);
+    ReadUpTo(Fd, Head.data(), Head.size(), 0);
+    close(Fd);
+    if (Known[I].count({LoadU32(Head.data()), Crc32(Head.data(), Head.size())}) == 0) return false;
+  }
+  return true;
+}
+
+// Whether every frame of this version names the folder Own.
+bool FramesOf(const std::vector<TFrame>& Frames, uint64_t Own) {
+  return std::none_of(Frames.begin(), Frames.end(),
+                      [&](const TFrame& F) { return F.Version == 2 && OtherFolder(F.Folder, Own); });
+}
+
+// The other folder than Folder that the first frame naming one names (0 when none does).
+uint64_t OtherFolderOf(const std::vector<TFrame>& Frames, uint64_t Folder) {
+  for (const TFrame& F : Frames)
+    if (F.Version == 2 && OtherFolder(F.Folder, Folder)) return F.Folder;
+  return 0;
+}
 
 // The frames that chain from the start of the log in Epoch, up to Until.
 uint64_t ChainFrames(int Fd, uint64_t Size, uint64_t Epoch, uint64_t Until, std::vector<TFrame>& Frames,
@@ -907,8 +1000,10 @@ uint64_t ChainFrames(int Fd, uint64_t Size, uint64_t Epoch, uint64_t Until, std:
   return Pos;
 }
 
-TLogScan ScanLog(int Fd, int64_t Size, uint64_t Folder) {
+// What the log at Fd holds, read whole, for the folder Dir whose identity is Folder.
+TLogScan ScanLog(int Fd, int64_t Size, uint64_t Folder, const std::string& Dir) {
   TLogScan S;
+  S.Own = Folder;
   if (Size <= 0) return S;
   uint8_t Head[kHeaderSize] = {};
   const size_t Got = ReadUpTo(Fd, Head, static_cast<size_t>(std::min<int64_t>(Size, kHeaderSize)), 0);
@@ -949,19 +1044,35 @@ TLogScan ScanLog(int Fd, int64_t Size, uint64_t Folder) {
       S.Damage = "it is not a log of commits";
     if (!S.Frames.empty())
       S.Damage += " (" + std::to_string(S.Frames.size()) + " commit(s) behind it can be read)";
-    for (const TFrame& F : S.Frames)
-      if (F.Version == 2 && OtherFolder(F.Folder, Folder)) S.Foreign = true;
-    if (S.Foreign) S.Damage += "; its commits are another database folder's";
+    // Commits of another folder are this one's when they were written where the folder lay before.
+    if (const uint64_t Theirs = OtherFolderOf(S.Frames, Folder); Theirs != 0) {
+      if (FramesOf(S.Frames, Theirs) && TablesContinue(Dir, S.Frames)) {
+        S.Own = Theirs;
+        S.Moved = true;
+      } else {
+        S.Foreign = true;
+        S.Damage += "; its commits are another database folder's";
+      }
+    }
     return S;
   }
-  if (OtherFolder(S.H.Folder, Folder)) {
+  // A log written where the folder lay before it was copied, unpacked or moved to another file
+  // system is this folder's when the tables continue it (decided below, once its frames are read).
+  S.Moved = OtherFolder(S.H.Folder, Folder);
+  if (S.Moved) S.Own = S.H.Folder;
+  auto Foreign = [&] {
     S.State = TLogScan::Damaged;
     S.Foreign = true;
+    S.Moved = false;
+    S.Own = Folder;
+    S.Pending = false;
+    S.Frames.clear();
     S.Damage = "it is the log of another database folder";
     return S;
-  }
+  };
   const uint64_t Pos = ChainFrames(Fd, End, S.H.Epoch, S.H.Applied, S.Frames, Link);
   if (Pos != S.H.Applied || Link != S.H.Link) {
+    if (S.Moved && !(FramesOf(S.Frames, S.Own) && TablesContinue(Dir, S.Frames))) return Foreign();
     S.State = TLogScan::Damaged;
     if (S.H.Applied > End)
       S.Damage = "it is cut short: its header counts commits up to byte " + std::to_string(S.H.Applied) +
@@ -972,20 +1083,21 @@ TLogScan ScanLog(int Fd, int64_t Size, uint64_t Folder) {
       S.Damage = "its header does not match its commits";
     return S;
   }
-  for (const TFrame& F : S.Frames)
-    if (F.Version == 2 && OtherFolder(F.Folder, Folder)) {
-      S.State = TLogScan::Damaged;
-      S.Foreign = true;
-      S.Damage = "it holds commits of another database folder";
-      return S;
-    }
+  if (!FramesOf(S.Frames, S.Own)) {
+    if (S.Moved) return Foreign();
+    S.State = TLogScan::Damaged;
+    S.Foreign = true;
+    S.Damage = "it holds commits of another database folder";
+    return S;
+  }
   S.State = TLogScan::Intact;
   TFrame F;
   if (S.H.Pending > S.H.Applied && ReadFrame(Fd, S.H.Applied, End, S.H.Epoch, S.H.Link, F) &&
-      S.H.Applied + F.Image.size() == S.H.Pending && !(F.Version == 2 && OtherFolder(F.Folder, Folder))) {
+      S.H.Applied + F.Image.size() == S.H.Pending && !(F.Version == 2 && OtherFolder(F.Folder, S.Own))) {
     S.Frames.push_back(std::move(F));
     S.Pending = true;
   }
+  if (S.Moved && !TablesContinue(Dir, S.Frames)) return Foreign();
   return S;
 }
 
@@ -1211,6 +1323,8 @@ bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alon
   // The frames to write in place, and whether each file takes them all or frame by frame.
   std::vector<TFrame> Frames;
   bool Whole = false;
+  // The log was written where the folder lay before (its tables continue it).
+  bool Moved = false;
   // The log is not replayed again once it is set aside: what it wrote is synced before it goes.
   auto SetAside = [&](const std::vector<std::string>& Written) {
     for (const std::string& N : Written) {
@@ -1238,12 +1352,12 @@ bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alon
     }
     H.Pending = H.Applied;
   } else {
-    TLogScan S = ScanLog(FFd, Size, FFolder);
+    TLogScan S = ScanLog(FFd, Size, FFolder, FDir);
     if (S.State == TLogScan::Damaged) {
       // Of a damaged log only this folder's commits are written, each where the counts allow.
       if (!S.Foreign)
         for (TFrame& F : S.Frames)
-          if (F.Version == 2 && F.Folder != 0 && F.Folder == FFolder) Frames.push_back(std::move(F));
+          if (F.Version == 2 && F.Folder != 0 && F.Folder == S.Own) Frames.push_back(std::move(F));
       return SetAside(Frames.empty() ? std::vector<std::string>()
                                      : Replay(FDir, Frames, Held, false).Written);
     }
@@ -1259,6 +1373,7 @@ bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alon
       return true;
     }
     H = S.H;
+    Moved = S.Moved;
     if (S.OldJournal) {
       // An old journal's commit goes in place where the counts it writes reach the tables; the
       // log starts empty behind it.
@@ -1294,6 +1409,8 @@ bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alon
     if (Replayed != nullptr) *Replayed = std::move(Done.Written);
   }
   WriteHeader(H);
+  // The frames name the folder where it lay: in place now, they make way for frames of this one's.
+  if (Moved && !Alone) CheckpointLocked(H);
   return true;
 }
 
@@ -1531,7 +1648,8 @@ namespace {
 
 // Why a log that holds is set aside: the tables it names whose counts it does not reach, read as
 // they are now (empty when each is reached).
-std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& Frames) {
+std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& Frames,
+                            bool* OnlyOlder = nullptr) {
   std::vector<std::vector<size_t>> At;
   const std::vector<std::string> Names = NamesOf(Frames, At);
   std::vector<uint32_t> Now(Names.size(), 0);
@@ -1555,6 +1673,7 @@ std::string OlderThanTables(const std::string& Dir, const std::vector<TFrame>& F
     for (const std::string& N : L) S += (S.empty() ? "" : ", ") + N;
     return S;
   };
+  if (OnlyOlder != nullptr) *OnlyOlder = !Later.empty() && Earlier.empty();
   std::string Said;
   if (!Later.empty())
     Said = "it is older than the tables: " + Join(Later) + (Later.size() == 1 ? " holds" : " hold") +
@@ -1574,7 +1693,7 @@ TJournalInfo InspectJournal(const std::string& Dir) {
   if (Fd < 0) return I;
   I.Exists = true;
   I.Writing = HeldByteLock(Fd, kLogLockByte) != F_UNLCK;
-  const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir));
+  const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir), Dir);
   I.Sound = S.State != TLogScan::Damaged;
   I.Damage = S.Damage;
   if (S.State != TLogScan::Intact || S.OldJournal) {
@@ -1590,6 +1709,8 @@ TJournalInfo InspectJournal(const std::string& Dir) {
       I.Damage = OlderThanTables(Dir, S.Frames);
     else if (S.Pending)
       I.Damage = OlderThanTables(Dir, {S.Frames.back()});
+    else
+      I.Passed = OlderThanTables(Dir, S.Frames, &I.PassedOnly);
   }
   close(Fd);
   I.Sound = I.Damage.empty();
@@ -1621,7 +1742,7 @@ std::vector<std::string> KeptJournals(const std::string& Dir) {
 std::string DescribeKeptJournal(const std::string& Dir, const std::string& Path) {
   int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
-  const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir));
+  const TLogScan S = ScanLog(Fd, FileSize(Fd), FolderIdentity(Dir), Dir);
   close(Fd);
   if (S.State == TLogScan::Damaged) return S.Damage;
   const std::string Older = OlderThanTables(Dir, S.Frames);

@@ -12,9 +12,10 @@
 //           16 bytes boot, u32 CRC-32 of the 60 bytes before it. Frames start at offset 512.
 //   frame   "VXJFRM2" 0, u64 epoch, u32 frame length, u32 link, u64 folder, u32 file count F,
 //           F x (u16 length, name within the directory, u32 change count before, u32 after),
-//           u32 record count, records (u8 kind: 1 write, 2 set the file's size; u16 file number,
-//           u64 offset, u32 length, then the bytes of a write), u32 CRC-32 of the frame up to
-//           here, "VXJEND" 0 0.
+//           u32 record count, records (u8 kind: 1 write, 2 set the file's size, 3 the file's
+//           marks; u16 file number, u64 offset, u32 length, then the bytes of a write, or of the
+//           marks: the CRC-32 of the file's header before the commit and after it, u32 each),
+//           u32 CRC-32 of the frame up to here, "VXJEND" 0 0.
 // Logs of earlier versions ("VXDBLOG1", a 40-byte header without folder and boot; frames
 // "VXJFRM1" without folder and change counts) are read as well.
 // A frame holds of each gathered write only the runs of bytes that differ from what the file holds
@@ -43,8 +44,12 @@
 // table file, restored from a copy): nothing of the log is written over it, and the log is set
 // aside and named (below). Frames of earlier versions give no counts; each file is asked by the
 // count the frames write in its header, and one they do not reach sets the log aside the same way.
-// A log is this folder's when its folder (the inode of the database directory) is this one's; a
-// directory copied or unpacked elsewhere, or a log copied in from another database, is another's.
+// A log is this folder's when its folder (the inode of the database directory) is this one's, or
+// when this folder's tables continue it: each file its commits name is here, with a header that
+// one of its commits found or left (the change count and the marks say which: a header holds the
+// moment of its file's last commit). So a folder copied, unpacked from a backup or moved to
+// another file system keeps its log, commits it holds that the writes in place lost included;
+// a log copied in from another database, whose tables went their own way, is another's.
 // A log that is cut short (its header counts commits past its end), whose header or a commit
 // before `applied` is damaged, that is no log, another folder's, or older than a table it names, is
 // set aside as VXDB.JNL.damaged-N beside the tables (never removed): of its frames only this
@@ -198,6 +203,13 @@ struct TJournalInfo {
   uint32_t Frames = 0;             // commits since the last checkpoint
   std::vector<std::string> Files;  // the files they name
   std::string Damage;              // why the log is set aside when it is next opened ("" when sound)
+  // A sound log of the machine's present start (so every commit in it but a pending one went in
+  // place) whose tables do not continue it: they went on past it or lack what it builds on (a copy
+  // put back). Nothing of it is written over them; the next program to open the folder alone
+  // empties it. Why, in a few words ("" when the tables continue it); PassedOnly: the tables went
+  // on past every commit in it, so they hold each one.
+  std::string Passed;
+  bool PassedOnly = false;
 };
 TJournalInfo InspectJournal(const std::string& Dir);
 

@@ -80,6 +80,19 @@ bool SameIndex(const std::array<uint8_t, 120>& A, const std::array<uint8_t, 120>
              0;
 }
 
+std::string IndexName(const std::array<uint8_t, 120>& D) {
+  TIndexDescriptor X;
+  std::memcpy(X.Bytes, D.data(), kIndexDescriptorSize);
+  return Trim(X.Name());
+}
+
+// Whether a secondary definition is an index's: a name and a key field.
+bool IsIndex(const std::array<uint8_t, 120>& D) {
+  TIndexDescriptor X;
+  std::memcpy(X.Bytes, D.data(), kIndexDescriptorSize);
+  return !Trim(X.Name()).empty() && X.FieldCount() > 0 && X.FieldNumber(0) != 0;
+}
+
 // The first Size bytes of the file at Path; false when it is shorter or cannot be read.
 bool ReadFileStart(const std::string& Path, uint8_t* Into, size_t Size) {
   std::FILE* F = std::fopen(ResolveDiskFileName(Path).c_str(), "rb");
@@ -124,6 +137,8 @@ TTableMoments ReadTableMoments(const std::string& Base, const std::string& Table
     A.Older = A.DataOlder ? DatName : Table + Ext;
     A.Newer = A.DataOlder ? Table + Ext : DatName;
     A.Changes = A.DataOlder ? Mark - M.DataChanges : M.DataChanges - Mark;
+    A.OtherMark = Mark;
+    std::memcpy(&A.OtherSaved, SavedAt, sizeof A.OtherSaved);
     (Mark == M.DataChanges ? M.Unpaired : Together ? M.Miscounted : M.Apart).push_back(A);
   };
   std::vector<uint8_t> Idx(kIndexHeaderSize);
@@ -170,17 +185,44 @@ std::vector<std::string> MomentProblems(const TTableMoments& M, bool Blob) {
   return L;
 }
 
-std::string KeptMoment(const TTableMoments& M, const std::string& Table) {
+std::string SavedOn(double Stored) {
   // The header's time is the local time of the writer's clock, as the days since 30 December 1899.
-  const double Days = M.DataSaved + kLastUpdatedBias - 25569.0;  // since 1 January 1970
-  std::string When;
-  if (Days > 0 && Days < 200000) {
-    const std::time_t T = static_cast<std::time_t>(Days * 86400.0 + 0.5);
-    std::tm Tm{};
-    char Text[32];
-    if (gmtime_r(&T, &Tm) != nullptr && std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M:%S", &Tm) > 0)
-      When = std::string(" as saved on ") + Text;
+  const double Days = Stored + kLastUpdatedBias - 25569.0;  // since 1 January 1970
+  if (!(Days > 0 && Days < 200000)) return std::string();
+  const std::time_t T = static_cast<std::time_t>(Days * 86400.0 + 0.5);
+  std::tm Tm{};
+  char Text[32];
+  if (gmtime_r(&T, &Tm) == nullptr || std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M:%S", &Tm) == 0)
+    return std::string();
+  return std::string(" as saved on ") + Text;
+}
+
+std::vector<std::string> BlobValuesOfAnotherMoment(const TTableMoments& M,
+                                                   const std::vector<uint32_t>& Records) {
+  std::vector<std::string> L;
+  if (Records.empty()) return L;
+  const std::string Kept =
+      "record(s) " + RecordList(Records) + " of the repaired table keep the BLOB values of ";
+  for (const TTableMoments::TApart& A : M.Apart) {
+    if (!A.Blob) continue;
+    const std::string Of =
+        A.Other + SavedOn(A.OtherSaved) + " (change " + std::to_string(A.OtherMark) + " of the table), ";
+    const std::string Theirs = "their other values (change " + std::to_string(M.DataChanges) + ")";
+    L.push_back(Kept + Of +
+                (A.DataOlder ? "a later moment than " + Theirs +
+                                   ": a value changed after their moment holds its newer text beside them"
+                             : "an earlier moment than " + Theirs +
+                                   ": a value changed after that moment holds its older text"));
   }
+  for (const TTableMoments::TApart& A : M.Unpaired)
+    if (A.Blob)
+      L.push_back(Kept + A.Other + ", which was not written with " + A.Data +
+                  ": which moment they are of cannot be told");
+  return L;
+}
+
+std::string KeptMoment(const TTableMoments& M, const std::string& Table) {
+  const std::string When = SavedOn(M.DataSaved);
   std::string Line = "the records of " + Table + ".DAT are kept" + When + " (change " +
                      std::to_string(M.DataChanges) + " of the table)";
   std::string Newer;
@@ -313,6 +355,19 @@ TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name, const
   TTableCheckResult R;
   const std::string Base = Dir->Path + RemoveFileExt(Name);
   const std::string DatName = RemoveFileExt(Name) + ".DAT";
+  // A restructure that a program ended in the middle of is finished as the next open finishes it
+  // (a failing open is met again below).
+  if (!Dir->IsMemory() && TableSwapPending(TableDiskBase(Base + ".DAT"))) {
+    TDataCursor C(Dir);
+    C.SetTableName(Name);
+    C.SetExclusive(true);
+    try {
+      C.Open();
+      C.Close();
+    } catch (const std::exception&) {
+      // The check reports what it finds of the files as they are.
+    }
+  }
   // The files byte by byte first: the engine's open would make a missing index file anew.
   const TDataFileDefinition Def = ReadDataFileDefinition(Base + ".DAT");
   const TTableLayout* Layout = nullptr;
@@ -350,8 +405,14 @@ TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name, const
   }
   if (Expected != nullptr) {
     const auto Saved = SavedIndexes(Base + ".IDX");
-    if (!Saved.empty() && !SameIndexes(Saved, Expected->Indexes))
-      R.Problems.push_back(RemoveFileExt(Name) + ".IDX: the index definitions differ from the ones expected");
+    if (!Saved.empty()) {
+      const TIndexComparison C = CompareIndexes(Saved, Expected->Indexes);
+      for (const std::string& P : C.Problems) R.Problems.push_back(RemoveFileExt(Name) + ".IDX: " + P);
+      for (const auto& A : C.Added)
+        R.Notes.push_back("index " + DescribeIndex(A, Layout) +
+                          " is not one of the program's: it was added to the table, and is checked like the "
+                          "program's own and kept by a repair");
+    }
   }
   auto C = std::make_unique<TDataCursor>(Dir);
   try {
@@ -396,44 +457,132 @@ std::vector<std::array<uint8_t, 120>> SavedIndexes(const std::string& IdxPath) {
   return L;
 }
 
+TIndexComparison CompareIndexes(const std::vector<std::array<uint8_t, 120>>& Saved,
+                                const std::vector<std::array<uint8_t, 120>>& Expected) {
+  TIndexComparison C;
+  if (Saved.empty() || Expected.empty()) {
+    if (!SameIndexes(Saved, Expected))
+      C.Problems.push_back("the index definitions differ from the program's");
+    return C;
+  }
+  if (!SameIndex(Saved[0], Expected[0])) C.Problems.push_back("the primary index differs from the program's");
+  // The program's indexes by name, wherever they stand (the program asks for them by name).
+  std::vector<bool> Matched(Saved.size(), false);
+  for (size_t E = 1; E < Expected.size(); ++E) {
+    const std::string Name = IndexName(Expected[E]);
+    size_t Found = 0;
+    for (size_t S = 1; S < Saved.size() && Found == 0; ++S)
+      if (!Matched[S] && AnsiSameText(IndexName(Saved[S]), Name)) Found = S;
+    if (Found == 0) {
+      C.Problems.push_back("the program's index " + Name + " is missing");
+      continue;
+    }
+    Matched[Found] = true;
+    if (!SameIndex(Saved[Found], Expected[E]))
+      C.Problems.push_back("index " + Name + " is defined otherwise than the program's");
+  }
+  for (size_t S = 1; S < Saved.size(); ++S) {
+    if (Matched[S]) continue;
+    if (IsIndex(Saved[S]))
+      C.Added.push_back(Saved[S]);
+    else
+      C.Problems.push_back("the definition of index " + std::to_string(S) + " names no index");
+  }
+  return C;
+}
+
+std::string DescribeIndex(const std::array<uint8_t, 120>& Index, const TTableLayout* Layout) {
+  TIndexDescriptor X;
+  std::memcpy(X.Bytes, Index.data(), kIndexDescriptorSize);
+  std::string Fields;
+  for (int I = 0; I < X.FieldCount() && I < 16; ++I) {
+    const uint16_t N = X.FieldNumber(I);
+    const bool Known = Layout != nullptr && N >= 1 && N <= Layout->Fields.size();
+    Fields += (I == 0 ? "" : ", ") +
+              (Known ? Trim(Layout->Fields[N - 1].Name()) : "field " + std::to_string(static_cast<int>(N)));
+  }
+  return Trim(X.Name()) + " (" + Fields + ")";
+}
+
+std::vector<std::array<uint8_t, 120>> ChooseIndexDefinitions(const std::string& IdxPath,
+                                                             const TExpectedTable* Expected,
+                                                             std::vector<std::string>& Lines,
+                                                             std::vector<std::array<uint8_t, 120>>& Added) {
+  Added.clear();
+  const std::vector<std::array<uint8_t, 120>> Saved = SavedIndexes(IdxPath);
+  if (Expected == nullptr) {
+    if (Saved.empty())
+      Lines.push_back(
+          "the index definitions could not be read from the index file: only the record status index is "
+          "made");
+    return Saved;
+  }
+  if (Saved.empty()) {
+    Lines.push_back("the index definitions could not be read from the index file: the program's are made");
+    return Expected->Indexes;
+  }
+  const TIndexComparison C = CompareIndexes(Saved, Expected->Indexes);
+  Added = C.Added;
+  if (C.Problems.empty()) return Saved;
+  std::string Why;
+  for (const std::string& P : C.Problems) Why += (Why.empty() ? "" : "; ") + P;
+  Lines.push_back("the index file's definitions differ from the program's (" + Why +
+                  "): the program's are made");
+  std::vector<std::array<uint8_t, 120>> Chosen = Expected->Indexes;
+  Chosen.insert(Chosen.end(), Added.begin(), Added.end());
+  return Chosen;
+}
+
 std::vector<std::string> RebuildIndexes(TDataDirectory* Dir, const std::string& Name,
                                         const TExpectedTable* Expected) {
   std::vector<std::string> Steps;
   const std::string Base = Dir->Path + RemoveFileExt(Name);
-  std::vector<std::array<uint8_t, 120>> Indexes = SavedIndexes(Base + ".IDX");
-  if (Expected != nullptr && !SameIndexes(Indexes, Expected->Indexes)) {
-    Steps.push_back(
-        Indexes.empty()
-            ? "the index definitions could not be read from the index file: the expected ones are made"
-            : "the index file's definitions differ from the expected ones: the expected ones are made");
-    Indexes = Expected->Indexes;
-  } else if (Indexes.empty()) {
-    Steps.push_back(
-        "the index definitions could not be read from the index file: only the record status index is made");
-  }
+  const TDataFileDefinition Def = ReadDataFileDefinition(Base + ".DAT");
+  const TTableLayout* Layout = Def.Readable ? &Def.Layout : nullptr;
+  std::vector<std::array<uint8_t, 120>> Added;
+  std::vector<std::array<uint8_t, 120>> Indexes =
+      ChooseIndexDefinitions(Base + ".IDX", Expected, Steps, Added);
   // Without its index file the table opens with an empty one, the record status index made from the
   // records; the keyed indexes are then built from the live records where they lie, so that the
   // new index file serves the data file as it is (a copy of the records would put them in other
   // places, and deleted records would come back to life at the old ones).
   const std::string Idx = ResolveDiskFileName(Base + ".IDX");
-  std::error_code E;
-  std::filesystem::remove(Idx, E);
-  auto C = std::make_unique<TDataCursor>(Dir);
-  C->SetTableName(Name);
-  C->SetExclusive(true);
-  C->Open();
-  Steps.push_back("made the record status index from the records");
-  try {
-    C->BuildIndexesFromRecords(Indexes);
-  } catch (...) {
+  auto Build = [&](const std::vector<std::array<uint8_t, 120>>& With) {
+    std::error_code E;
+    std::filesystem::remove(Idx, E);
+    auto C = std::make_unique<TDataCursor>(Dir);
+    C->SetTableName(Name);
+    C->SetExclusive(true);
+    C->Open();
     try {
-      C->Close();
-    } catch (const std::exception&) {
-      // The build's own error is the one to report; the work copy is thrown away.
+      C->BuildIndexesFromRecords(With);
+    } catch (...) {
+      try {
+        C->Close();
+      } catch (const std::exception&) {
+        // The build's own error is the one to report; the work copy is thrown away.
+      }
+      throw;
     }
-    throw;
+    C->Close();
+  };
+  std::vector<std::string> Kept;
+  try {
+    Build(Indexes);
+  } catch (const EVXDBEngineError& E) {
+    if (Added.empty()) throw;
+    // An index added beside the program's that cannot be made anew (its definition does not fit
+    // the table) is dropped, and said so; the program's are made.
+    for (const auto& A : Added) {
+      Kept.push_back("index " + DescribeIndex(A, Layout) +
+                     ", which is not one of the program's, is dropped: it cannot be made anew (" +
+                     E.Message() + ")");
+      Indexes.erase(std::remove(Indexes.begin(), Indexes.end(), A), Indexes.end());
+    }
+    Added.clear();
+    Build(Indexes);
   }
-  C->Close();
+  Steps.push_back("made the record status index from the records");
   for (size_t I = 0; I < Indexes.size(); ++I) {
     TIndexDescriptor X;
     std::memcpy(X.Bytes, Indexes[I].data(), kIndexDescriptorSize);
@@ -441,5 +590,8 @@ std::vector<std::string> RebuildIndexes(TDataDirectory* Dir, const std::string& 
     Steps.push_back(std::string("made ") + (I == 0 ? "the primary index" : "index " + Trim(X.Name())) +
                     " from the records");
   }
+  for (const auto& A : Added)
+    Kept.push_back("index " + DescribeIndex(A, Layout) + ", which is not one of the program's, is kept");
+  Steps.insert(Steps.end(), Kept.begin(), Kept.end());
   return Steps;
 }

@@ -36,6 +36,8 @@ struct TTableMoments {
     bool Blob = false;         // the BLOB file is one of them
     uint32_t Changes = 0;      // how many changes of the table lie between them
     bool DataOlder = false;    // the data file is the older one
+    uint32_t OtherMark = 0;    // the data file's count the index or BLOB file was written with
+    double OtherSaved = 0;     // and the data file's time of writing then (as stored in the header)
   };
   std::vector<TApart> Apart;
   // Files written together with the data file (the same time of writing) whose mark still differs
@@ -59,6 +61,15 @@ std::string UnpairedProblem(const TTableMoments::TApart& A);
 std::vector<std::string> MomentProblems(const TTableMoments& M, bool Blob);
 // What a repair from the data file keeps: the records as the data file holds them, of its moment.
 std::string KeptMoment(const TTableMoments& M, const std::string& Table);
+// A moment as a header stores it (the writer's local time, as days since 30 December 1899), as a
+// report gives it: " as saved on 2024-05-06 10:00:00"; "" when it is no time of a calendar.
+std::string SavedOn(double Stored);
+// What a repair that kept the BLOB values of the records Records (numbers in the table made anew)
+// from a BLOB file of another moment than their data file cannot vouch for, one line each: whose
+// moment the values are of, against that of the records' other values. Empty when the table's BLOB
+// file is of the data file's moment, or no value was kept.
+std::vector<std::string> BlobValuesOfAnotherMoment(const TTableMoments& M,
+                                                   const std::vector<uint32_t>& Records);
 // Marks the index file at IdxPath as made for the data file at DatPath (a repair makes the index
 // file anew beside a data file it leaves in place). False when the files cannot be read or written.
 bool MatchIndexToDataFile(const std::string& IdxPath, const std::string& DatPath);
@@ -71,6 +82,8 @@ struct TTableCheckResult {
   // salvaging the records mends; without it the damage lies in the index file alone.
   bool DataDamaged = false;
   TTableMoments Moments;  // files of other moments than the data file's
+  // What is not the program's without being damage, one line each: indexes added beside its own.
+  std::vector<std::string> Notes;
   bool Sound() const { return Opened && Problems.empty(); }
 };
 
@@ -88,6 +101,31 @@ bool SameIndexes(const std::vector<std::array<uint8_t, 120>>& A,
 // The index definitions an index file's header holds: the primary one first (no key fields when
 // the table has none), then the secondary ones. Empty when the header cannot be read.
 std::vector<std::array<uint8_t, 120>> SavedIndexes(const std::string& IdxPath);
+
+// How an index file's definitions (Saved, the primary first) stand against the program's
+// (Expected): the program's indexes that are missing or defined otherwise, one line each (damage,
+// or a change the program does not know), and the indexes added beside them, as CREATE INDEX adds
+// them: whole definitions under names the program does not use. A secondary definition without a
+// name or a key field is no index's: a problem too.
+struct TIndexComparison {
+  std::vector<std::string> Problems;
+  std::vector<std::array<uint8_t, 120>> Added;
+};
+TIndexComparison CompareIndexes(const std::vector<std::array<uint8_t, 120>>& Saved,
+                                const std::vector<std::array<uint8_t, 120>>& Expected);
+// An index's name and key fields as a report names them: "BYNAME2 (NAME)", the fields by number
+// when Layout is not known.
+std::string DescribeIndex(const std::array<uint8_t, 120>& Index, const TTableLayout* Layout);
+
+// The index definitions of a table made anew from its records: the index file's own (at IdxPath)
+// when they hold the program's (Expected) and indexes added beside them, else the program's with
+// those added ones behind them; the program's when the file's cannot be read, and only the
+// record status index when nothing is expected either (an empty list). Lines gets what was chosen
+// and why; Added the added indexes among them, which the caller says it kept (or dropped).
+std::vector<std::array<uint8_t, 120>> ChooseIndexDefinitions(const std::string& IdxPath,
+                                                             const TExpectedTable* Expected,
+                                                             std::vector<std::string>& Lines,
+                                                             std::vector<std::array<uint8_t, 120>>& Added);
 
 // Makes the index file of the table anew from its data file, keeping the index definitions it can
 // still read from the damaged index file when they are the expected ones (or nothing is expected),

@@ -56,24 +56,6 @@ TChosen ChooseDefinition(const TDataFileDefinition& Def, const TExpectedTable* E
   return C;
 }
 
-// The index definitions of the new table, as RebuildIndexes chooses them.
-std::vector<std::array<uint8_t, 120>> ChooseIndexes(const std::string& IdxPath,
-                                                    const TExpectedTable* Expected,
-                                                    std::vector<std::string>& Lines) {
-  std::vector<std::array<uint8_t, 120>> Saved = SavedIndexes(IdxPath);
-  if (Expected != nullptr && !SameIndexes(Saved, Expected->Indexes)) {
-    Lines.push_back("the indexes are the expected ones: the index file's " +
-                    std::string(Saved.empty() ? "cannot be read" : "differ from them"));
-    return Expected->Indexes;
-  }
-  if (Saved.empty()) {
-    Lines.push_back(
-        "the index definitions cannot be read from the index file: only the record status index is made");
-    Saved.push_back(std::array<uint8_t, 120>{});
-  }
-  return Saved;
-}
-
 // The records the data file's header counts where its descriptors cannot be read: the header's own
 // bytes, while they still agree with the definition taken (version, record size and field count);
 // 0 when they say nothing.
@@ -111,7 +93,9 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
     D[kFieldDescMinimumOffset] = D[kFieldDescMaximumOffset] = 0;
     P.Fields.push_back(D);
   }
-  P.Indexes = ChooseIndexes(Base + ".IDX", Expected, R.Lines);
+  std::vector<std::array<uint8_t, 120>> Added;
+  P.Indexes = ChooseIndexDefinitions(Base + ".IDX", Expected, R.Lines, Added);
+  if (P.Indexes.empty()) P.Indexes.push_back(std::array<uint8_t, 120>{});
   P.BlobBlockSize = static_cast<uint16_t>(L.BlobBlockSize);
   P.LanguageID = L.LanguageId;
   P.SortID = L.SortId;
@@ -143,10 +127,15 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
     // Index definitions read from a damaged index file may not fit the fields.
     if (Expected == nullptr) throw;
     R.Lines.push_back("the index file's definitions do not fit the table (" + E.Message() +
-                      "): the expected ones are made");
+                      "): the program's are made");
+    for (const auto& A : Added)
+      R.Lines.push_back("index " + DescribeIndex(A, &L) + ", which is not one of the program's, is dropped");
+    Added.clear();
     P.Indexes = Expected->Indexes;
     C->CreateTable(P);
   }
+  for (const auto& A : Added)
+    R.Lines.push_back("index " + DescribeIndex(A, &L) + ", which is not one of the program's, is kept");
   std::vector<uint32_t> Duplicates;
   std::vector<std::string> Cleared;
   uint32_t Highest = 0;
@@ -175,6 +164,8 @@ TSalvageResult SalvageTable(const std::string& From, TDataDirectory* Work, const
           try {
             C->InsertRecord(B.data(), false);
             ++R.Kept;
+            // The new table's records are appended one after the other: this one is record Kept.
+            if (!W.Blobs.empty()) R.BlobValuesKept.push_back(R.Kept);
             Highest = std::max(Highest, LoadU32(W.Image + 5));
           } catch (const EVXDBEngineError& E) {
             if (E.ErrorCode() != ecKeyViolation) throw;

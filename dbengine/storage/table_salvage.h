@@ -22,6 +22,9 @@ struct TSalvageResult {
   uint32_t Kept = 0;
   uint32_t Lost = 0;               // live or unreadable records the new table does not hold
   std::vector<std::string> Lines;  // what was found and done, one line each
+  // The records of the new table (by their numbers there) that keep a value read from the BLOB
+  // file: whether it is of their moment, the salvage cannot tell (see BlobValuesOfAnotherMoment).
+  std::vector<uint32_t> BlobValuesKept;
 };
 
 // Makes the table Name anew in the directory Work (where it must not exist yet) from the whole

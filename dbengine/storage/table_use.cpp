@@ -211,6 +211,12 @@ TExclusiveHold::~TExclusiveHold() {
 }
 
 bool TExclusiveHold::Take(const std::string& Path, std::string& Error) {
+  // A file marked read-only is not written, whoever runs the program.
+  struct stat St;
+  if (stat(Path.c_str(), &St) == 0 && MarkedReadOnly(St)) {
+    Error = Path + ": " + std::strerror(EACCES);
+    return false;
+  }
   const int Fd = open(Path.c_str(), O_RDWR | O_CLOEXEC);
   if (Fd < 0) {
     Error = Path + ": " + std::strerror(errno);

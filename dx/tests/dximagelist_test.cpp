@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -204,7 +205,7 @@ TEST(PictureCollectionTest, PictureDataOfABitmapIsReadAndAnUnknownClassRefused) 
   }
 }
 
-TEST(PictureCollectionTest, PictureDataIsBoundedByItsPropertyLengthAndSizesMustNotBeNegative) {
+TEST(PictureCollectionTest, PictureDataIsBoundedByItsPropertyLength) {
   TPictureCollection one(nullptr);
   TPictureCollectionItem* it = one.Add();
   it->SetName("a");
@@ -222,14 +223,138 @@ TEST(PictureCollectionTest, PictureDataIsBoundedByItsPropertyLengthAndSizesMustN
     TPictureCollection c(nullptr);
     EXPECT_THROW(Load(c, s), Exception);
   }
-  {
-    std::string s = image;
-    const size_t p = s.find("PatternWidth") + 12;
-    ASSERT_EQ(s[p], 2);  // 8-bit integer
-    s[p + 1] = static_cast<char>(-2);
-    TPictureCollection c(nullptr);
-    EXPECT_THROW(Load(c, s), EInvalidImage);
+}
+
+// Cell sizes are signed: a pattern size of 0 or less stands for the picture's size, and a negative
+// gap makes neighbouring cells overlap. Whatever sizes the writer writes (in 8, 16 or 32 bits) the
+// reader takes back, and every cell of such a picture is cut whole, also across the blocks of a
+// large picture.
+TEST(PictureCollectionTest, NegativeCellSizesRoundTripAndOverlappingCellsAreCutWhole) {
+  struct Case {
+    const char* Name;
+    int PicW, PicH, PatW, PatH, SkipW, SkipH;
+    int Patterns;  // -1: not drawn (no cell fits)
+  } Cases[] = {
+      {"whole width rows", 40, 30, -5, 10, 0, 0, 3},
+      {"overlapping columns", 34, 10, 10, 0, -2, 0, 4},
+      {"overlapping rows and columns", 30, 22, 10, 8, -4, -1, 12},
+      {"overlapping across blocks", 700, 12, 100, 0, -10, 0, 7},
+      {"sixteen-bit sizes", 20, 20, -300, 5, 0, -200, -1},
+      {"thirty-two-bit sizes", 20, 20, -70000, 20, 0, 0, 1},
+  };
+  // Colours that tell every column and row apart at 16 bits as well (raw 24-bit values: 0xBBGGRR).
+  auto Raw = [](int X, int Y) {
+    return (static_cast<uint32_t>(X / 64 * 8 & 255) << 16) | (static_cast<uint32_t>(X * 4 & 255) << 8) |
+           static_cast<uint32_t>(Y * 8 & 255);
+  };
+  TPictureCollection out(nullptr);
+  for (const Case& c : Cases) {
+    TPictureCollectionItem* it = out.Add();
+    it->SetName(c.Name);
+    auto pic = std::make_unique<TDIB>();
+    pic->SetSize(c.PicW, c.PicH, 24);
+    for (int y = 0; y < c.PicH; ++y)
+      for (int x = 0; x < c.PicW; ++x) pic->SetPixels(x, y, Raw(x, y));
+    it->Picture()->SetGraphic(std::move(pic));
+    it->SetPatternWidth(c.PatW);
+    it->SetPatternHeight(c.PatH);
+    it->SetSkipWidth(c.SkipW);
+    it->SetSkipHeight(c.SkipH);
+    it->SetTransparent(false);
   }
+  const std::string image = SaveImage(out);
+  // The shortest tag that holds the value: -2 as an 8-bit integer.
+  const size_t at = image.find("SkipWidth", image.find("overlapping columns")) + 9;
+  ASSERT_EQ(image[at], 2);
+  ASSERT_EQ(image[at + 1], static_cast<char>(-2));
+
+  TForm form(nullptr);
+  auto* dx = new TDXDraw(&form);
+  dx->SetParent(&form);
+  dx->SetBounds(0, 0, 120, 40);
+  auto* list = new TDXImageList(&form);
+  list->SetDXDraw(dx);
+  dx->Initialize();
+  {
+    Load(*list->Items(), image);
+    ASSERT_EQ(list->Items()->Count(), static_cast<int>(std::size(Cases)));
+    EXPECT_EQ(SaveImage(*list->Items()), image);
+    TDirectDrawSurface* back = dx->Surface();
+    for (const Case& c : Cases) {
+      SCOPED_TRACE(c.Name);
+      TPictureCollectionItem* it = list->Items()->ItemByName(c.Name);
+      EXPECT_EQ(it->PatternWidth(), c.PatW);
+      EXPECT_EQ(it->PatternHeight(), c.PatH);
+      EXPECT_EQ(it->SkipWidth(), c.SkipW);
+      EXPECT_EQ(it->SkipHeight(), c.SkipH);
+      ASSERT_TRUE(it->Initialized());
+      if (c.Patterns < 0) {
+        EXPECT_EQ(it->SurfaceCount(), 0);
+        continue;
+      }
+      ASSERT_EQ(it->PatternCount(), c.Patterns);
+      const int w = it->Width(), h = it->Height(), cellW = w + c.SkipW, cellH = h + c.SkipH;
+      const int cols = (c.PicW + c.SkipW) / cellW;
+      for (int i = 0; i < it->PatternCount(); ++i) {
+        back->Fill(0);
+        it->Draw(back, 0, 0, i);
+        const int x0 = i % cols * cellW, y0 = i / cols * cellH;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const uint32_t raw = Raw(x0 + x, y0 + y);
+            const TColor want = RGB(raw & 255, raw >> 8 & 255, raw >> 16 & 255);
+            ASSERT_EQ(back->Pixels(x, y), back->ColorMatch(want))
+                << "pattern " << i << " pixel " << x << "," << y;
+          }
+      }
+    }
+  }
+}
+
+// The colour table for palette displays: sixteen fixed colours, then the colours of every picture
+// that has a palette (a DIB of 8 bits or fewer, or a bitmap read from a file with a colour
+// table), in item order, each colour once.
+TEST(PictureCollectionTest, TheColourTableTakesEveryPictureWithAPalette) {
+  auto Table = [](std::initializer_list<TRGBQuad> Colours) {
+    TRGBQuads T{};
+    size_t I = 0;
+    for (const TRGBQuad& Q : Colours) T[I++] = Q;
+    return T;
+  };
+  auto Dib8 = [](const TRGBQuads& T) {
+    auto D = std::make_unique<TDIB>();
+    D->SetColorTable(T);
+    D->SetSize(2, 2, 8);
+    return D;
+  };
+  TPictureCollection c(nullptr);
+  // Quads are blue, green, red.
+  c.Add()->Picture()->SetGraphic(Dib8(Table({{30, 20, 10}, {60, 50, 40}, {0, 0, 0}})));
+  {
+    // A bitmap read from an 8-bit file: its colour table is its palette.
+    TMemoryStream file;
+    Dib8(Table({{90, 80, 70}, {30, 20, 10}, {255, 255, 255}, {3, 2, 1}}))->SaveToStream(&file);
+    file.SetPosition(0);
+    auto bmp = std::make_unique<TBitmap>();
+    bmp->LoadFromStream(&file);
+    ASSERT_EQ(bmp->PixelFormat(), pf8bit);
+    c.Add()->Picture()->SetGraphic(std::move(bmp));
+  }
+  {
+    auto bmp = std::make_unique<TBitmap>();  // true colour: no palette
+    bmp->SetPixelFormat(pf24bit);
+    bmp->SetSize(2, 2);
+    bmp->Canvas()->SetPixel(0, 0, static_cast<TColor>(0x00445566));
+    c.Add()->Picture()->SetGraphic(std::move(bmp));
+  }
+  c.Add()->Picture()->SetGraphic(Picture(3, 3));  // a 24-bit DIB: no palette either
+  c.BuildColorTable();
+  const std::pair<int, TRGBQuad> Want[] = {
+      {0, {0, 0, 0}},    {1, {0, 0, 128}},       {7, {192, 192, 192}}, {8, {30, 20, 10}},
+      {9, {60, 50, 40}}, {10, {90, 80, 70}},     {11, {3, 2, 1}},      {12, {0, 0, 0}},
+      {247, {0, 0, 0}},  {248, {128, 128, 128}}, {249, {0, 0, 255}},   {255, {255, 255, 255}},
+  };
+  for (const auto& [Index, Quad] : Want) EXPECT_EQ(c.ColorTable[static_cast<size_t>(Index)], Quad) << Index;
 }
 
 TEST(DXImageListTest, FollowsTheDisplayAndDrawsPatternsWithTheColourKey) {

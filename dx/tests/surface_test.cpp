@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dx/dib.h"
@@ -97,6 +99,57 @@ TEST_F(SurfaceFixture, MirroredRectangleDrawsFlipped) {
   dst->Draw(0, 0, TRect(0, 3, 4, 0), src, false);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(dst->Pixels(x, y), src->Pixels(x, 2 - y)) << x << "," << y;
+}
+
+// A reversed rectangle draws the pixels of that rectangle flipped: the column at its right edge
+// comes first. Clipping at the destination's edges, at the source's edges and by a draw clip
+// takes away the columns (rows) that would have landed outside.
+TEST_F(SurfaceFixture, MirroredPartOfAPictureFlipsWithinTheRectangleAskedFor) {
+  // 8 x 3, every pixel different and no row or column a mirror of another.
+  TDirectDrawSurface* src = Make(8, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 8; ++x) src->SetPixels(x, y, static_cast<uint32_t>(100 + 10 * y + x));
+  struct Case {
+    const char* What;
+    TRect Rect;
+    int X, Y;
+  } Cases[] = {
+      {"whole source, left to right", TRect(8, 0, 0, 3), 0, 0},
+      {"left half, left to right", TRect(4, 0, 0, 3), 1, 0},
+      {"middle part, left to right", TRect(6, 1, 2, 3), 3, 2},
+      {"middle rows, up and down", TRect(1, 3, 5, 1), 2, 1},
+      {"both ways", TRect(6, 3, 2, 0), 4, 2},
+      {"cut at the destination's left edge", TRect(6, 0, 1, 3), -2, 0},
+      {"cut at the destination's right edge", TRect(6, 0, 1, 3), 7, 0},
+      {"cut at the destination's top edge", TRect(2, 3, 5, 0), 1, -1},
+      {"reaching left of the source", TRect(3, 0, -2, 3), 1, 1},
+      {"reaching right of the source", TRect(10, 0, 5, 3), 1, 1},
+      {"reaching below the source", TRect(1, 5, 4, 1), 0, 0},
+  };
+  // What the destination must show: column i of the drawn copy is source column hi - 1 - i when
+  // mirrored (lo + i otherwise), wherever both exist.
+  auto Want = [&](const Case& C, int x, int y) -> uint32_t {
+    const int lx = std::min(C.Rect.Left, C.Rect.Right), hx = std::max(C.Rect.Left, C.Rect.Right);
+    const int ly = std::min(C.Rect.Top, C.Rect.Bottom), hy = std::max(C.Rect.Top, C.Rect.Bottom);
+    const int i = x - C.X, j = y - C.Y;
+    if (i < 0 || i >= hx - lx || j < 0 || j >= hy - ly) return 7;
+    const int sx = C.Rect.Left > C.Rect.Right ? hx - 1 - i : lx + i;
+    const int sy = C.Rect.Top > C.Rect.Bottom ? hy - 1 - j : ly + j;
+    if (sx < 0 || sx >= 8 || sy < 0 || sy >= 3) return 7;
+    return static_cast<uint32_t>(100 + 10 * sy + sx);
+  };
+  const std::vector<TRect> Pieces = {TRect(0, 0, 3, 6), TRect(3, 0, 10, 2), TRect(3, 2, 10, 6)};
+  for (const Case& C : Cases)
+    for (bool Clipped : {false, true}) {
+      SCOPED_TRACE(std::string(C.What) + (Clipped ? ", drawn in pieces" : ""));
+      TDirectDrawSurface* dst = Make(10, 6);
+      dst->Fill(7);
+      dst->SetDrawClip(Clipped ? &Pieces : nullptr);
+      dst->Draw(C.X, C.Y, C.Rect, src, false);
+      dst->SetDrawClip(nullptr);
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x) ASSERT_EQ(dst->Pixels(x, y), Want(C, x, y)) << "pixel " << x << "," << y;
+    }
 }
 
 TEST_F(SurfaceFixture, ClipperSwitchesToTheFullBlitAndClipsToTheWindow) {

@@ -97,6 +97,48 @@ TEST_F(MessageSpriteTest, TheWobbleCalmsDownAndTheTextIsCentredOnTheDisplay) {
   EXPECT_EQ(Outside, 0) << "and nothing beside it";
 }
 
+// However the message goes, its owner hears of it once the engine no longer lists or counts it;
+// the other sprites are left as they are.
+TEST_F(MessageSpriteTest, TheOwnerIsToldOnceTheMessageHasLeftTheEngine) {
+  struct Case {
+    const char* What;
+    std::function<void(TMessageSprite*)> Remove;
+  } Cases[] = {
+      {"its moves run out", [&](TMessageSprite*) { Move(); }},
+      {"its owner frees it", [](TMessageSprite* M) { delete M; }},
+      {"the engine clears its sprites", [&](TMessageSprite*) { Engine()->Clear(); }},
+  };
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.What);
+    auto* Other = new TMessageSprite(Host->DX, Host->Sprites, "PAUZA", 24, "Arial", fsBold, -1);
+    int Gone = 0, Listed = -1, Counted = -1, Others = -1;
+    TMessageSprite* M = nullptr;
+    M = new TMessageSprite(Host->DX, Host->Sprites, "LEVEL 2", 36, "Arial", fsBold, 1,
+                           [&](TMessageSprite* Sender) {
+                             EXPECT_EQ(Sender, M);
+                             ++Gone;
+                             Listed = 0;
+                             Others = 0;
+                             for (int I = 0; I < Engine()->Count(); ++I) {
+                               Listed += Engine()->Items(I) == Sender;
+                               Others += Engine()->Items(I) == Other;
+                             }
+                             Counted = Engine()->AllCount() - Engine()->Count();
+                           });
+    ASSERT_EQ(Engine()->AllCount(), 2);
+    K.Remove(M);
+    EXPECT_EQ(Gone, 1);
+    EXPECT_EQ(Listed, 0);
+    EXPECT_EQ(Counted, 0);  // the count is of the listed sprites only
+    if (Engine()->Count() > 0) {
+      EXPECT_EQ(Others, 1);
+      EXPECT_EQ(Engine()->AllCount(), 1);
+      delete Other;
+    }
+    EXPECT_EQ(Engine()->AllCount(), 0);
+  }
+}
+
 TEST_F(TopTenTest, TheTenBestScoresOfAllStudentsInScoreOrder) {
   const int Bob = Inst->AddStudent("Bob", 1, "M");
   const int Ewa = Inst->AddStudent("Ewa", 1, "W");

@@ -433,6 +433,82 @@ TEST(HtmlBuilder, JapanesePagesKeepTheirDoubleByteText) {
   EXPECT_EQ(EucJpToShiftJis("a\xb0\xa1\xa4\xa2z"), "a\x88\x9f\x82\xa0z");
 }
 
+// EUC-JP pages with half-width katakana (SS2 and a byte) and characters of the supplementary set
+// (SS3 and two bytes): the katakana becomes its one Shift-JIS byte and the supplementary character,
+// which Shift-JIS lacks, the geta mark; neither shifts or swallows what follows.
+TEST(HtmlBuilder, EucJpShiftedCharactersKeepThePairingOfTheRest) {
+  struct Case {
+    std::string Euc, Sjis;
+  } Cases[] = {
+      // ｱ then 表 (row 0x49, cell 0x3D) then b.
+      {"\x8e\xb1\xc9\xbd"
+       "b",
+       "\xb1\x95\x5c"
+       "b"},
+      // A character of JIS X 0212, then y.
+      {"\x8f\xb0\xa1"
+       "y",
+       "\x81\xac"
+       "y"},
+      {"\x8e\xdf\x8e\xa1"
+       "z",
+       "\xdf\xa1"
+       "z"},
+      // Rows 0x5E, 0x5F and 0x60: the last of the lead bytes 0x81-0x9F, the first two of 0xE0.
+      {"\xde\xa1\xdf\xa1\xe0\xfe", "\x9f\x9f\xe0\x40\xe0\xfc"},
+      // Shift bytes without their character.
+      {"\x8e"
+       "a\x8e\xe0\xa1"
+       "b",
+       "?a?\xe0\x9f"
+       "b"},
+      {"\x8f"
+       "y\x8f\xb0",
+       "?y?\xb0"},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(EucJpToShiftJis(C.Euc), C.Sjis) << C.Euc;
+    TSectionList Doc;
+    ParseHtmlDocument("<meta charset=euc-jp><p>" + C.Euc, &Doc, BaseFont());
+    auto* P = dynamic_cast<TBlock*>(Doc[0]);
+    ASSERT_NE(P, nullptr);
+    auto* S = dynamic_cast<TSection*>(P->Content[0]);
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(S->Text, C.Sjis) << C.Euc;
+  }
+  // The same rows in ISO-2022-JP.
+  TSectionList Doc;
+  ParseHtmlDocument("\x1b$B\x5e\x21\x5f\x21\x60\x7e\x1b(B", &Doc, BaseFont());
+  auto* S = dynamic_cast<TSection*>(Doc[0]);
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->Text, "\x9f\x9f\xe0\x40\xe0\xfc");
+}
+
+// A character reference in a Japanese page is that page's character: &#12354; (あ) is its
+// Shift-JIS pair in Shift-JIS, EUC-JP and ISO-2022-JP pages, as the characters written there are;
+// a CP1250 page, which lacks it, shows "?".
+TEST(HtmlBuilder, CharacterReferencesInJapanesePagesAreTheirCharacters) {
+  struct Case {
+    const char* Html;
+    const char* Text;
+  } Cases[] = {
+      {"<meta charset=shift_jis><p>\x82\xa0=&#12354;&#x3042;", "\x82\xa0=\x82\xa0&#x3042;"},
+      {"<meta http-equiv=content-type content='text/html; charset=EUC-JP'><p>\xa4\xa2=&#12354;",
+       "\x82\xa0=\x82\xa0"},
+      {"<p>\x1b$B$\"\x1b(B=&#12354;", "\x82\xa0=\x82\xa0"},
+      {"<p>&#12354;&#261;", "?\xb9"},
+  };
+  for (const Case& C : Cases) {
+    TSectionList Doc;
+    ParseHtmlDocument(C.Html, &Doc, BaseFont());
+    TSection* S = nullptr;
+    for (int I = 0; I < Doc.Count() && !S; ++I)
+      if (auto* P = dynamic_cast<TBlock*>(Doc[I])) S = dynamic_cast<TSection*>(P->Content[0]);
+    ASSERT_NE(S, nullptr) << C.Html;
+    EXPECT_EQ(S->Text, C.Text) << C.Html;
+  }
+}
+
 // One paragraph gap for a run of paragraph tags: the same height as a single P.
 TEST(HtmlBuilder, RepeatedParagraphTagsGiveOneGap) {
   auto Height = [](const char* Html) {

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <typeinfo>
 
 #include "gif_builder.h"
@@ -18,6 +22,7 @@
 #include "htmlview/imagecache.h"
 #include "platform/core/classes.h"
 #include "platform/gui/graphics.h"
+#include "platform/gui/testing.h"
 #include "tree_helpers.h"
 
 namespace {
@@ -53,9 +58,23 @@ class Document : public ::testing::Test {
     Doc.PaintDocument(Bmp.Canvas(), TRect(0, 0, 400, 600));
   }
   TColor Pixel(int X, int Y) { return Bmp.PixelColor(X, Y) & 0xFFFFFF; }
-  int TextWidth(const std::string& S) {
+  int TextWidth(const std::string& S, int CharSet = DEFAULT_CHARSET) {
     Bmp.Canvas()->SetFont(Font);
+    Bmp.Canvas()->Font()->SetCharset(CharSet);
     return Bmp.Canvas()->TextWidth(S);
+  }
+  // The rectangle of the pixels of B within R that are not white (empty when there are none).
+  static TRect Ink(const TBitmap& B, const TRect& R) {
+    TRect I(R.Right, R.Bottom, R.Left, R.Top);
+    for (int Y = R.Top; Y < R.Bottom; ++Y)
+      for (int X = R.Left; X < R.Right; ++X)
+        if ((B.PixelColor(X, Y) & 0xFFFFFF) != 0xFFFFFF) {
+          I.Left = std::min(I.Left, X);
+          I.Top = std::min(I.Top, Y);
+          I.Right = std::max(I.Right, X + 1);
+          I.Bottom = std::max(I.Bottom, Y + 1);
+        }
+    return I.Left < I.Right ? I : TRect(0, 0, 0, 0);
   }
   // The first paragraph section of the document, looking into blocks.
   static TSection* FirstSection(TCellBasic& Cell) {
@@ -66,6 +85,11 @@ class Document : public ::testing::Test {
     }
     return nullptr;
   }
+  static const LineRec* FirstTextLine(const TSection& S) {
+    for (const LineRec& L : S.Lines)
+      if (L.CharCount > 0) return &L;
+    return nullptr;
+  }
   static std::vector<std::string> LinesOf(const TSection& S) {
     std::vector<std::string> R;
     for (const LineRec& L : S.Lines)
@@ -73,6 +97,43 @@ class Document : public ::testing::Test {
         R.push_back(S.Text.substr(static_cast<size_t>(L.Start), static_cast<size_t>(L.CharCount)));
     return R;
   }
+  // How many pixels of the painted page have the colour.
+  int CountPixels(TColor C) {
+    int N = 0;
+    for (int Y = 0; Y < Bmp.Height(); ++Y)
+      for (int X = 0; X < Bmp.Width(); ++X) N += Pixel(X, Y) == C;
+    return N;
+  }
+  // The text of every section of the document, in order, each ended by "|".
+  static std::string AllText(TCellBasic& Cell) {
+    std::string R;
+    for (int I = 0; I < Cell.Count(); ++I) {
+      if (auto* S = dynamic_cast<TSection*>(Cell[I])) {
+        std::string T;
+        for (const std::string& L : LinesOf(*S)) T += L;
+        if (T.find_first_not_of(' ') != std::string::npos) R += T + "|";
+      }
+      if (auto* B = dynamic_cast<TBlock*>(Cell[I])) R += AllText(B->Content);
+    }
+    return R;
+  }
+  // Pictures by name from memory streams (GIFs as files would give them).
+  void ServePictures(const std::map<std::string, std::vector<uint8_t>>& Files) {
+    Served = Files;
+    Doc.OnBitmapRequest = nullptr;
+    Doc.OnImageRequest = [this](TObject*, const std::string& Name, TStream*& S) {
+      auto It = Served.find(Name);
+      if (It == Served.end()) return;
+      auto M = std::make_unique<TMemoryStream>();
+      M->WriteBuffer(It->second.data(), static_cast<int64_t>(It->second.size()));
+      M->SetPosition(0);
+      S = M.get();
+      Streams.push_back(std::move(M));
+    };
+  }
+  // Before the document, which may hold on to what it was given until it goes.
+  std::map<std::string, std::vector<uint8_t>> Served;
+  std::vector<std::unique_ptr<TMemoryStream>> Streams;
   TMyFont Font;
   TBitmap Bmp;
   TStringBitmapList Cache;
@@ -633,21 +694,104 @@ TEST_F(Document, DoubleByteTextBreaksBetweenItsCharacters) {
     while (K + 1 < L.size() && L.compare(K, 2, "\x88\x9f") == 0) K += 2;
     Pairs += static_cast<int>(K / 2);
     EXPECT_TRUE(K == L.size() || L.substr(K) == "ab" || L.substr(K) == "ab cd") << I << ": " << L;
-    EXPECT_LE(TextWidth(L), 100) << I;
+    EXPECT_LE(TextWidth(L, SHIFTJIS_CHARSET), 100) << I;
   }
   EXPECT_GT(Pairs, 0);
   // The narrowest the paragraph can be is one character (or "ab"), not the whole run.
   int Min = 0, Max = 0;
   S->WidthRange(Bmp.Canvas(), Min, Max);
-  EXPECT_EQ(Min, std::max(TextWidth("\x88\x9f"), TextWidth("ab")));
+  EXPECT_EQ(Min, std::max(TextWidth("\x88\x9f", SHIFTJIS_CHARSET), TextWidth("ab")));
   // In a room narrower than one character every line still holds whole characters.
   Doc.Clear();
   Build("<p>\x1b$B\x30\x21\x30\x21\x30\x21\x1b(Bab</p>", 4);
   S = FirstSection(Doc);
   ASSERT_NE(S, nullptr);
-  ASSERT_LT(4, TextWidth("\x88\x9f"));
+  ASSERT_LT(4, TextWidth("\x88\x9f", SHIFTJIS_CHARSET));
   Lines = LinesOf(*S);
   EXPECT_EQ(Lines, (std::vector<std::string>{"\x88\x9f", "\x88\x9f", "\x88\x9f", "a", "b"}));
+}
+
+// A Japanese page, in any of its three encodings, shows its own characters: the line of 日本語
+// paints exactly what the toolkit draws from Unicode in the text's font (not the CP1250 letters of
+// the same bytes).
+TEST_F(Document, JapanesePagesShowTheirOwnCharacters) {
+  const std::string Unicode = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+  const std::string Pages[] = {
+      "<meta charset=shift_jis><p>\x93\xfa\x96\x7b\x8c\xea</p>",
+      "<meta http-equiv=content-type content='text/html; charset=EUC-JP'><p>\xc6\xfc\xcb\xdc\xb8\xec</p>",
+      "<p>\x1b$BF|K\\8l\x1b(B</p>",
+  };
+  const TRect Area(0, 0, 400, 100);
+  for (const std::string& Page : Pages) {
+    Doc.Clear();
+    Build(Page);
+    Bmp.Canvas()->Brush()->SetColor(clWhite);
+    Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
+    Paint();
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr) << Page;
+    ASSERT_EQ(S->Text, "\x93\xfa\x96\x7b\x8c\xea") << Page;
+    TBitmap Want;
+    Want.SetSize(400, 100);
+    Want.Canvas()->Brush()->SetColor(clWhite);
+    Want.Canvas()->FillRect(Area);
+    vxtest::DrawUnicodeText(&Want, S->Fonts[0]->TheFont, 10, 10, Unicode);
+    const TRect Got = Ink(Bmp, Area), Ref = Ink(Want, Area);
+    ASSERT_GT(Ref.Width(), 20) << Page;
+    ASSERT_EQ(Got.Width(), Ref.Width()) << Page;
+    ASSERT_EQ(Got.Height(), Ref.Height()) << Page;
+    int Differ = 0;
+    for (int Y = 0; Y < Ref.Height(); ++Y)
+      for (int X = 0; X < Ref.Width(); ++X)
+        if ((Bmp.PixelColor(Got.Left + X, Got.Top + Y) & 0xFFFFFF) !=
+            (Want.PixelColor(Ref.Left + X, Ref.Top + Y) & 0xFFFFFF))
+          ++Differ;
+    EXPECT_EQ(Differ, 0) << Page;
+    // The text is measured as it is drawn: as wide as the three characters, their ink inside.
+    int Min = 0, Max = 0;
+    S->WidthRange(Bmp.Canvas(), Min, Max);
+    EXPECT_EQ(Max, TextWidth(S->Text, SHIFTJIS_CHARSET)) << Page;
+    EXPECT_LE(Got.Width(), Max) << Page;
+  }
+}
+
+// Pointing into Japanese text finds whole characters: a caret position, a selection and a link
+// under the pointer never fall between the two bytes of one, and the selection copies whole
+// characters.
+TEST_F(Document, PointingIntoJapaneseTextFindsWholeCharacters) {
+  Build(
+      "<meta charset=shift_jis><p>a<a href=\"x.htm\">\x93\xfa\x96\x7b\x8c\xea</a>\xb1\x82\xa0"
+      "b</p>");
+  Paint();
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  ASSERT_EQ(S->Text,
+            "a\x93\xfa\x96\x7b\x8c\xea\xb1\x82\xa0"
+            "b");
+  const LineRec& L = S->Lines[0];
+  const int Y = L.PaintY + L.LineHeight / 2;
+  // Where each character starts and ends on the line.
+  const std::vector<int> Starts = {0, 1, 3, 5, 7, 8, 10, 11};
+  std::vector<int> Left;
+  for (int P : Starts)
+    Left.push_back(L.PaintX + TextWidth(S->Text.substr(0, static_cast<size_t>(P)), SHIFTJIS_CHARSET));
+  for (size_t C = 0; C + 1 < Starts.size(); ++C) {
+    for (int X = Left[C]; X < Left[C + 1]; ++X) {
+      const int Pos = Doc.PositionAt(X, Y) - S->FirstPosition;
+      // Before the middle of a character its start, after it its end.
+      const int Want = X >= Left[C] + (Left[C + 1] - Left[C]) / 2 ? Starts[C + 1] : Starts[C];
+      EXPECT_EQ(Pos, Want) << "x " << X;
+      TUrlTarget* Url = nullptr;
+      int Fc = 0;
+      const bool Linked = Doc.LinkAt(X, Y, Url, Fc);
+      EXPECT_EQ(Linked, C >= 1 && C <= 3) << "x " << X;
+      delete Url;
+    }
+  }
+  // A selection from the pointer copies whole characters.
+  Doc.SelStart = Doc.PositionAt(Left[1] + 1, Y);
+  Doc.SelEnd = Doc.PositionAt(Left[6] - 1, Y);
+  EXPECT_EQ(Doc.SelectedText(), "\x93\xfa\x96\x7b\x8c\xea\xb1\x82\xa0");
 }
 
 TEST_F(Document, VeryLightTextPrintsGreyWithoutTableBackgrounds) {
@@ -946,7 +1090,7 @@ TEST_F(Document, DefaultsMarginsAndBodyAttributes) {
 TEST_F(Document, HostileMarkupStaysBounded) {
   // A huge COLSPAN stops at the column limit; deep nesting is cut off; both build fast.
   const auto T0 = std::chrono::steady_clock::now();
-  Build("<table><tr><td colspan=1000000000>a<td>b</table>");
+  Build("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b</table>");
   auto* T = TableAt(Doc[0]);
   ASSERT_NE(T, nullptr);
   EXPECT_LE(T->NumCols(), MaxTableColumns);
@@ -978,6 +1122,261 @@ TEST_F(Document, HostileMarkupStaysBounded) {
   }
   EXPECT_EQ(Depth, MaxTableDepth);
   (void)T0;
+}
+
+// An XHTML page begins with its XML declaration (read as text) and a DOCTYPE; neither is content,
+// so its BODY still gives the page its colours and margins, and the page begins there. So does a
+// BODY inside the page's first table before anything is shown: the table joins the body only at
+// its end.
+TEST_F(Document, BodyAfterTheXmlPrologOrInTheFirstTableStillColoursThePage) {
+  const std::string Body = "<body bgcolor=#8b7765 text=#ffffff link=#00ff00 marginwidth=30>";
+  struct Case {
+    std::string Html;
+    bool Applies;
+  } Cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 "
+       "Strict//EN\" \"xhtml1-strict.dtd\">\r\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+       "<title>t</title></head>\r\n" +
+           Body + "\r\n<p>Hello <a href=x.htm>link</a></p></body></html>",
+       true},
+      {"<?xml-stylesheet href=\"a.xsl\" type=\"text/xsl\"?> <?xml version='1.0'?>" + Body +
+           "<p>Hello <a href=x.htm>link</a>",
+       true},
+      {"<table><tr><td>" + Body + "Hello <a href=x.htm>link</a></td></tr></table><p>after", true},
+      {"<table><caption></caption><tr><td></td><td>" + Body + "Hello <a href=x.htm>link</a></table><p>after",
+       true},
+      // Shown before it: text, an earlier cell with text, a division in the cell.
+      {"<?xml version='1.0'?>text" + Body + "<p>Hello <a href=x.htm>link</a>", false},
+      {"<?xml version='1.0'" + Body + "<p>Hello <a href=x.htm>link</a>", false},
+      {"<table><tr><td>x<td>" + Body + "Hello <a href=x.htm>link</a></table><p>after", false},
+      {"<table><tr><td><div>" + Body + "Hello <a href=x.htm>link</a></div></table><p>after", false},
+  };
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Doc.MarginWidth = 10;
+    Doc.Background = 0xFFFFFF;
+    Build(C.Html);
+    Paint();
+    const TColor Page = C.Applies ? TColor(0x65778B) : clWhite;
+    EXPECT_EQ(Pixel(399, 599), Page) << C.Html;
+    EXPECT_EQ(Doc.Background & 0xFFFFFF, C.Applies ? 0x65778Bu : 0xFFFFFFu) << C.Html;
+    // The text in the page's text colour, the link in its link colour.
+    EXPECT_EQ(CountPixels(clWhite) > 0 && Page != clWhite, C.Applies) << C.Html;
+    EXPECT_EQ(CountPixels(clLime) > 0, C.Applies) << C.Html;
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr) << C.Html;
+    const LineRec* Line = FirstTextLine(*S);
+    ASSERT_NE(Line, nullptr) << C.Html;
+    EXPECT_EQ(Line->PaintX >= 30, C.Applies) << C.Html;
+    // The page begins with its body: the declaration is not shown above it.
+    if (C.Html.find("<?") != std::string::npos) {
+      EXPECT_EQ(AllText(Doc).find("<?") == std::string::npos, C.Applies) << C.Html;
+    }
+  }
+  // The text after the first table keeps the page's text colour.
+  Doc.Clear();
+  Build("<table><tr><td><body text=#ff0000>a</table><p>after");
+  const std::string Text = AllText(Doc);
+  EXPECT_NE(Text.find("after"), std::string::npos) << Text;
+  Paint();
+  EXPECT_GT(CountPixels(clRed), 0);
+  EXPECT_EQ(CountPixels(clBlack), 0);
+}
+
+// A comment ended by "--", a line end of a page saved on Windows and ">" ends there: the page
+// after it is shown.
+TEST_F(Document, ACommentEndedAcrossALineEndLeavesThePageAfterIt) {
+  Build("<!-- note\r\n--\r\n>\r\n<p>Visible text</p><!-- b --\n\r><p>second");
+  EXPECT_EQ(AllText(Doc), "Visible text|second|");
+}
+
+// An at-rule the sheet does not end, or a block it does not close, ends with the sheet: the page
+// after STYLE is the page.
+TEST_F(Document, AnUnendedAtRuleEndsWithItsStyleSheet) {
+  for (const char* Html :
+       {"<style>@import url(x.css)</style><p>Hello world</p><p>second</p>",
+        "<style>@media screen {</style><p>Hello world</p><p>second</p>",
+        "<style>@media print { p { color: red }</style><p>Hello world</p><p>second</p>",
+        "<style>p { color: #ff0000 } @import url(x.css)</style><p>Hello world</p><p>second</p>"}) {
+    Doc.Clear();
+    Build(Html);
+    EXPECT_EQ(AllText(Doc), "Hello world|second|") << Html;
+  }
+  // The rule before the at-rule still counts.
+  Paint();
+  EXPECT_GT(CountPixels(clRed), 0);
+}
+
+// A one-frame GIF whose frame is smaller than its logical screen, with a transparent colour: the
+// picture is the frame's size and its transparent pixels show the page beneath.
+TEST_F(Document, ATransparentFrameSmallerThanItsScreenKeepsItsTransparency) {
+  gifbuild::Frame F;
+  F.Left = F.Top = 5;
+  F.Width = F.Height = 10;
+  F.TransparentIndex = 1;  // red in the table
+  for (int Y = 0; Y < 10; ++Y)
+    for (int X = 0; X < 10; ++X) F.Pixels.push_back(X < 5 ? 1 : 2);  // left half transparent, right green
+  ServePictures({{"small.gif", gifbuild::Build(20, 20, gifbuild::Palette4(), {F})}});
+  Build("<body bgcolor=#ffff00><img src=small.gif>");
+  Paint();
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  ASSERT_EQ(S->Images.Count(), 1);
+  auto* Img = dynamic_cast<TImageObj*>(S->Images[0]);
+  ASSERT_NE(Img, nullptr);
+  EXPECT_EQ(Img->ImageWidth, 10);
+  EXPECT_EQ(Img->ImageHeight, 10);
+  EXPECT_EQ(CountPixels(clRed), 0);
+  EXPECT_EQ(CountPixels(clLime), 50);
+  EXPECT_EQ(Pixel(Img->DrawX + 2, Img->DrawYY + 5), clYellow);
+  EXPECT_EQ(Pixel(Img->DrawX + 7, Img->DrawYY + 5), clLime);
+}
+
+// A page, or a division, tiled with a picture of one pixel paints in a few dozen copies of a
+// larger tile rather than one copy per pixel; the painted colours stay the picture's.
+TEST_F(Document, TinyBackgroundPicturesPaintInFewCopies) {
+  gifbuild::Frame Dot;
+  Dot.Width = Dot.Height = 1;
+  Dot.Pixels = {1};
+  gifbuild::Frame Pair;  // a transparent pixel beside a blue one
+  Pair.Width = 2;
+  Pair.Height = 1;
+  Pair.Pixels = {0, 3};
+  Pair.TransparentIndex = 0;
+  ServePictures({{"dot.gif", gifbuild::Build(1, 1, gifbuild::Palette4(), {Dot})},
+                 {"pair.gif", gifbuild::Build(2, 1, gifbuild::Palette4(), {Pair})}});
+  int Operations = 0;
+  Bmp.Canvas()->OnChanged = [&](const TRect&) { ++Operations; };
+  struct Case {
+    const char* Html;
+    TColor Even, Odd;  // the colours of even and odd columns
+  } Cases[] = {
+      {"<body background=dot.gif>", clRed, clRed},
+      {"<body bgcolor=#ffff00 background=pair.gif>", clYellow, clBlue},
+      {"<div style=\"width:400px;height:600px;background-image:url(dot.gif)\"></div>", clRed, clRed},
+      {"<body bgcolor=#ffff00><div style=\"width:400px;height:600px;background-image:url(pair.gif)\"></div>",
+       clYellow, clBlue},
+  };
+  for (const Case& C : Cases) {
+    Doc.Clear();
+    Doc.MarginWidth = Doc.MarginHeight = 0;
+    Build(C.Html);
+    Operations = 0;
+    Paint();
+    EXPECT_LT(Operations, 100) << C.Html;
+    for (int Y : {0, 301, 599})
+      for (int X : {0, 1, 256, 257, 398, 399})
+        EXPECT_EQ(Pixel(X, Y), X % 2 ? C.Odd : C.Even) << C.Html << " at " << X << "," << Y;
+  }
+  Bmp.Canvas()->OnChanged = nullptr;
+}
+
+// Descendant rules are merged in the order the sheet gives them, however many there are: the last
+// of 96 rules for the same element wins.
+TEST_F(Document, TheLastOfManyDescendantRulesWins) {
+  std::string Css;
+  for (int I = 1; I <= 95; ++I) {
+    char Rule[40];
+    std::snprintf(Rule, sizeof Rule, "div p { color: #0000%02x }\n", I);
+    Css += Rule;
+  }
+  Css += "div p { color: #ff0000 }\n";
+  Build("<style>" + Css + "</style><div><p>XXXXXXXX</p></div>");
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->Fonts.GetFontObjAt(0)->TheFont.Color() & 0xFFFFFF, clRed);
+  Paint();
+  EXPECT_GT(CountPixels(clRed), 0);
+}
+
+// A rule's colour comes from a style rule or its STYLE attribute as from COLOR (a style rule wins
+// over COLOR); a colour it only inherits leaves it etched.
+TEST_F(Document, RulesTakeTheirColourFromTheStyle) {
+  Build(
+      "<style>hr.r { color: red } hr.c { color: #00ffff }</style>"
+      "<hr class=r><hr style='color:#00ff00'><hr color=blue><div style='color:#ff00ff'><hr></div>"
+      "<hr class=c color=blue>");
+  Paint();
+  std::vector<THorzLine*> Rules;
+  std::function<void(TCellBasic&)> Walk = [&](TCellBasic& Cell) {
+    for (int I = 0; I < Cell.Count(); ++I) {
+      if (auto* H = dynamic_cast<THorzLine*>(Cell[I])) Rules.push_back(H);
+      if (auto* B = dynamic_cast<TBlock*>(Cell[I])) Walk(B->Content);
+    }
+  };
+  Walk(Doc);
+  ASSERT_EQ(Rules.size(), 5u);
+  const TColor Expected[] = {clRed, clLime, clBlue, clGray, clAqua};
+  for (size_t I = 0; I < Rules.size(); ++I) {
+    const THorzLine& H = *Rules[I];
+    EXPECT_EQ(Pixel(H.RuleX + H.Width / 2, H.TopY), Expected[I]) << "rule " << I + 1;
+  }
+  EXPECT_EQ(CountPixels(clFuchsia), 0);
+}
+
+// A floating division without a width takes the whole room, as one in the flow does: the text
+// after it goes below it, not beside it. With a width it keeps that width.
+TEST_F(Document, AFloatWithoutAWidthTakesTheRoom) {
+  Doc.MarginWidth = 10;
+  // The floating division and the paragraph after it.
+  auto Blocks = [this](TBlock*& Float, TBlock*& After) {
+    Float = After = nullptr;
+    for (int I = 0; I < Doc.Count(); ++I)
+      if (auto* B = dynamic_cast<TBlock*>(Doc[I])) (B->FloatSide != 0 ? Float : After) = B;
+  };
+  TBlock *Float = nullptr, *After = nullptr;
+  Build("<div style='float:left;margin:0'>short</div><p>beside</p>");
+  Blocks(Float, After);
+  ASSERT_TRUE(Float && After);
+  EXPECT_EQ(Float->BoxRect.Width(), 380);
+  EXPECT_EQ(AllText(Doc), "short|beside|");
+  TSection* Beside = FirstSection(After->Content);
+  ASSERT_NE(Beside, nullptr);
+  const LineRec* Line = FirstTextLine(*Beside);
+  ASSERT_NE(Line, nullptr);
+  EXPECT_GE(Line->PaintY, Float->BoxRect.Bottom);
+  EXPECT_EQ(Line->PaintX, 10);
+  Doc.Clear();
+  Build("<div style='float:left;width:100px;margin:0'>short</div><p>beside</p>");
+  Blocks(Float, After);
+  ASSERT_TRUE(Float && After);
+  EXPECT_EQ(Float->BoxRect.Width(), 100);
+  Beside = FirstSection(After->Content);
+  ASSERT_NE(Beside, nullptr);
+  Line = FirstTextLine(*Beside);
+  ASSERT_NE(Line, nullptr);
+  EXPECT_EQ(Line->PaintX, 110);
+}
+
+// A table of more columns than the layout holds is not laid out: the page cannot be built and says
+// why. A span past the last column is cut instead.
+TEST_F(Document, TablesOfMoreThan200ColumnsAreRefused) {
+  auto Row = [](int Cells) {
+    std::string R = "<table><tr>";
+    for (int I = 0; I < Cells; ++I) R += "<td>" + std::to_string(I);
+    return R + "</table><p>after";
+  };
+  for (const std::string& Html :
+       {Row(201), Row(250), std::string("<table><tr><td colspan=1000000000>a<td>b</table>"),
+        std::string("<table><tr><td rowspan=2 colspan=200>a<tr><td>b</table>")}) {
+    Doc.Clear();
+    try {
+      ParseHtmlDocument(Html, &Doc, Font);
+      ADD_FAILURE() << "no error for " << Html.substr(0, 60);
+    } catch (const EProcessError& E) {
+      EXPECT_EQ(E.Message(), "Table has too many Columns");
+    }
+  }
+  Doc.Clear();
+  Build(Row(200));
+  ThtmlTable* T = FirstTable(Doc);
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(T->NumCols(), 200);
+  Doc.Clear();
+  Build("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b<td>c</table>");
+  T = FirstTable(Doc);
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(T->NumCols(), MaxTableColumns);
 }
 
 }  // namespace

@@ -804,4 +804,94 @@ TEST_F(FramesTest, AnInPlaceLoadOfTheOnlyFrameEntersTheHistory) {
   EXPECT_GE(Changes, 2);
 }
 
+// Documents that the program supplies are known by their names as written: a link to one is
+// marked visited once its document was shown, and a link within a document once the place was
+// shown in that frame; links not followed stay as they were.
+TEST_F(FramesTest, RequestedDocumentsMarkTheLinksFollowed) {
+  const std::string Top = Write("top.htm", "<p>never shown");
+  TStringList Set, Menu, One, Two;
+  Set.Add(
+      "<frameset cols=\"50%,*\"><frame name=\"m\" src=\"menu\"><frame name=\"b\" src=\"p1.htm\"></frameset>");
+  Menu.Add(
+      "<p><a href=\"p1.htm\" target=\"b\">one</a> <a href=\"p2.htm\" target=\"b\">two</a> "
+      "<a href=\"#end\">end</a> <a href=\"#top\">top</a><a name=\"end\">here</a>");
+  One.Add("<p>page one");
+  Two.Add("<p>page two");
+  TFrameViewer* F = NewFrames();
+  F->OnStringsRequest = [&](TObject*, const std::string& Src, TStrings*& S) {
+    if (Src == Top) S = &Set;
+    if (Src == "menu") S = &Menu;
+    if (Src == "p1.htm") S = &One;
+    if (Src == "p2.htm") S = &Two;
+  };
+  F->LoadFromFile(Top);
+  ASSERT_EQ(F->ViewerCount(), 2);
+  auto Marks = [&] {
+    std::string R;
+    for (TFontObj* L : ViewerOf(F, "m")->SectionList()->Links) R += L->Url + (L->Visited ? "=v " : "=n ");
+    return R;
+  };
+  EXPECT_EQ(Marks(), "p1.htm=n p2.htm=n #end=n #top=n ");
+  ASSERT_TRUE(ClickLink(ViewerOf(F, "m"), "p2.htm"));
+  EXPECT_NE(Text(ViewerOf(F, "b")).find("page two"), std::string::npos);
+  EXPECT_EQ(Marks(), "p1.htm=n p2.htm=v #end=n #top=n ");
+  ASSERT_TRUE(ClickLink(ViewerOf(F, "m"), "#end"));
+  EXPECT_EQ(Marks(), "p1.htm=n p2.htm=v #end=v #top=n ");
+  ASSERT_TRUE(ClickLink(ViewerOf(F, "m"), "p1.htm"));
+  EXPECT_EQ(Marks(), "p1.htm=v p2.htm=v #end=v #top=n ");
+}
+
+// The frames share one picture cache, which keeps a picture that no page shows for as many
+// document loads as ImageCacheCount says (0 to 20): with 0 it is read again for every page that
+// shows it, with 20 once for the five pages here.
+TEST_F(FramesTest, TheImageCacheCountDecidesHowLongPicturesStay) {
+  const std::string Pic = WriteBitmap("pic.bmp", 40, 30, clRed);
+  const std::string A = Write("a.htm", "<p><img src=\"pic.bmp\">"), B = Write("b.htm", "<p>no picture");
+  TFrameViewer* F = NewFrames();
+  EXPECT_EQ(F->ImageCacheCount(), 5);
+  EXPECT_EQ(F->ImageCache()->MaxAge, 5);
+  F->SetImageCacheCount(50);
+  EXPECT_EQ(F->ImageCacheCount(), 20);
+  EXPECT_EQ(F->ImageCache()->MaxAge, 20);
+  F->SetImageCacheCount(-1);
+  EXPECT_EQ(F->ImageCacheCount(), 0);
+  EXPECT_EQ(F->ImageCache()->MaxAge, 0);
+  // How often the picture is read while the pages A, B, A, B, A are shown in turn.
+  const uint64_t Size = std::filesystem::file_size(Pic);
+  auto Reads = [&](int Count) {
+    F->SetImageCacheCount(Count);
+    F->ImageCache()->Clear();
+    const uint64_t Before = PictureBytesRead();
+    for (const std::string& Page : {A, B, A, B, A}) {
+      F->LoadFromFile(Page);
+      vxtest::Pump();
+    }
+    return (PictureBytesRead() - Before) / Size;
+  };
+  EXPECT_EQ(Reads(0), 3u);
+  EXPECT_EQ(Reads(20), 1u);
+}
+
+// A frameset document that breaks off after its FRAMESET (a comment never closed) is a document
+// that cannot be loaded: the load error names it, nothing is left processing, and the program's
+// error page can be shown in its place.
+TEST_F(FramesTest, AFramesetDocumentThatBreaksOffIsALoadError) {
+  Write("a.htm", "<p>a");
+  const std::string Broken =
+      Write("broken.htm", "<frameset cols=\"*,*\"><frame src=\"a.htm\"><!-- never closed");
+  TFrameViewer* F = NewFrames();
+  try {
+    F->LoadFromFile(Broken);
+    FAIL() << "no exception";
+  } catch (const EfvLoadError& E) {
+    EXPECT_EQ(E.Message(), "Can't load: " + ExpandFileName(Broken) + " (damaged)");
+    EXPECT_FALSE(F->Processing());
+    F->ShowLoadError(Broken, E);
+  }
+  ASSERT_EQ(F->ViewerCount(), 1);
+  const std::string Shown = Text(F->Viewers(0));
+  EXPECT_NE(Shown.find("Can't load"), std::string::npos) << Shown;
+  EXPECT_NE(Shown.find("broken.htm"), std::string::npos) << Shown;
+}
+
 }  // namespace

@@ -121,6 +121,21 @@ TEST(Frameset, BaseTargetAndMetaElementsAreReported) {
   EXPECT_EQ(V.Log.size(), 4u);
 }
 
+// A frameset document in ISO-2022-JP is read as Shift-JIS, as pages are: its Japanese title (日本
+// with an entity for あ) keeps its characters, and its frames are read as usual.
+TEST(Frameset, Iso2022JpDocumentsKeepTheirJapaneseTitle) {
+  const std::string Html =
+      "<title>\x1b$BF|K\\\x1b(B&#12354;</title><frameset cols=\"*,*\"><frame src=a.htm><frame src=b.htm>"
+      "</frameset>";
+  EXPECT_TRUE(IsFramesetDocument(FromText(Html)));
+  RecordingViewer V;
+  std::string Title;
+  ParseFrameDocument(&V, nullptr, FromText(Html), &Title);
+  EXPECT_EQ(Title, "\x93\xfa\x96\x7b\x82\xa0");
+  EXPECT_EQ(V.Log, (std::vector<std::string>{"attrs 0 rows=- cols=*,*", "frame 0 a.htm ", "frame 0 b.htm ",
+                                             "end 0"}));
+}
+
 TEST(Frameset, MissingEndsCloseAtTheEndOfInput) {
   RecordingViewer V;
   ParseFrameDocument(&V, nullptr, FromText("<frameset><frameset><frame src=x>"));

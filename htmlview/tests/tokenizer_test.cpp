@@ -135,6 +135,17 @@ TEST(Tokenizer, CommentsDeclarationsAndMalformedMarkup) {
   for (const Case& C : Cases) EXPECT_EQ(Tokenize(C.Html), C.Expected) << C.Html;
 }
 
+// The blanks and line ends between a comment's "--" and its ">" may be of any kind: a page saved
+// on Windows has CR LF there.
+TEST(Tokenizer, CommentsEndAfterLineEndsOfEveryKind) {
+  const Case Cases[] = {
+      {"a<!-- x --\r\n>b", "ab"},     {"a<!-- x --\n\r>b", "ab"},     {"a<!-- x -- \r\n >b", "ab"},
+      {"a<!-- x --\r\n\r\n>b", "ab"}, {"a<!-- x ---\r\n>b", "ab"},    {"a<!-- x --\r>b", "ab"},
+      {"a<!-- x --\n>b", "ab"},       {"a<!-- x --\r\ny -->b", "ab"}, {"<!-- x\r\n--\r\n>\r\n<b>", " |<b>"},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(Tokenize(C.Html), C.Expected) << C.Html;
+}
+
 TEST(Tokenizer, OpenCommentAtEndRaises) {
   for (const char* Html : {"text <!-- never closed", "<!DOCTYPE", "<!-- a -- b"}) {
     THtmlTokenizer T;

@@ -580,11 +580,15 @@ TEST_F(ViewerTest, LinksThatCannotBeShownTellWhyInThePane) {
   ::mkfifo((Dir / "help" / "fifo.htm").c_str(), 0600);
   Write("outside.htm", "<p>outside");
   Write("help/damaged.htm", "<p>x <!-- never closed");
+  // A table of more columns than the layout holds.
+  std::string Wide = "<table><tr>";
+  for (int I = 0; I < 250; ++I) Wide += "<td>" + std::to_string(I);
+  Write("help/wide.htm", Wide + "</table>");
   const std::string Page =
       Write("help/page.htm",
             "<p>the page <a href=\"none.htm\">a</a> <a href=\"fifo.htm\">b</a> "
             "<a href=\"../outside.htm\">c</a> <a href=\"https://example.org/a.htm\">d</a> "
-            "<a href=\"damaged.htm\">e</a> <a href=\"none.gif\">f</a>");
+            "<a href=\"damaged.htm\">e</a> <a href=\"none.gif\">f</a> <a href=\"wide.htm\">g</a>");
   std::vector<std::string> Told;
   SetDocumentErrorPage([&Told](const std::string& Name, TDocumentFault Fault, const std::string& Back) {
     Told.push_back(ExtractFileName(Name) + " " + std::to_string(static_cast<int>(Fault)));
@@ -597,7 +601,8 @@ TEST_F(ViewerTest, LinksThatCannotBeShownTellWhyInThePane) {
   const std::pair<const char*, TDocumentFault> Cases[] = {
       {"none.htm", F::Missing},       {"fifo.htm", F::NotRegular},
       {"../outside.htm", F::Outside}, {"https://example.org/a.htm", F::WebAddress},
-      {"damaged.htm", F::Damaged},    {"none.gif", F::Missing}};
+      {"damaged.htm", F::Damaged},    {"none.gif", F::Missing},
+      {"wide.htm", F::Damaged}};
   for (const auto& [Href, Fault] : Cases) {
     Told.clear();
     int X = 0, Y = 0;

@@ -48,8 +48,11 @@ TEST_F(PrintTest, PageRangesGiveTheirPages) {
     int Pages;    // in the file (-1: no document written)
     int Counter;  // the viewer's page counter afterwards
   };
-  const std::vector<Case> Cases = {
-      {1, 9999, 3, 3}, {2, 2, 1, 2}, {1, 2, 2, 2}, {3, 9999, 1, 3}, {5, 9, -1, 3}};
+  // A range that starts past the last page, or ends before it starts, puts nothing on paper: the
+  // job is dropped instead of ending with a blank sheet.
+  const std::vector<Case> Cases = {{1, 9999, 3, 3}, {2, 2, 1, 2},  {1, 2, 2, 2},  {3, 9999, 1, 3},
+                                   {5, 9, -1, 3},   {4, 4, -1, 3}, {4, 9, -1, 3}, {3, 2, -1, 2},
+                                   {2, 1, -1, 1},   {0, 0, -1, 0}};
   THTMLViewer* V = Load(ThreePages());
   for (const Case& C : Cases) {
     std::filesystem::remove(Pdf);

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -180,6 +183,103 @@ bool IsValidUtf8(std::string_view S) {
   while (i < S.size())
     if (!DecodeUtf8(S, i, Cp)) return false;
   return true;
+}
+
+namespace {
+
+constexpr char32_t Undefined = 0xFFFFFFFF;
+
+// One code page's characters as iconv reads them, asked once for each byte and, after each byte
+// iconv calls incomplete (a lead byte), for each pair it starts.
+struct TCodePageChars {
+  std::array<char32_t, 256> Single{};
+  std::array<bool, 256> Lead{};
+  std::map<unsigned char, std::array<char32_t, 256>> Pairs;
+};
+
+// The one character of In (a byte or a pair) in the code page; Undefined when In is not exactly
+// one character. Incomplete tells that In is only the start of one.
+char32_t ReadOneCharacter(iconv_t Cd, const char* In, size_t N, bool& Incomplete) {
+  iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+  std::string Copy(In, N);
+  char* InP = Copy.data();
+  size_t InLeft = N;
+  char Out[16];
+  char* OutP = Out;
+  size_t OutLeft = sizeof Out;
+  const size_t R = iconv(Cd, &InP, &InLeft, &OutP, &OutLeft);
+  Incomplete = R == static_cast<size_t>(-1) && errno == EINVAL;
+  if (R == static_cast<size_t>(-1) || InLeft != 0 || sizeof Out - OutLeft != 4) return Undefined;
+  const auto* U = reinterpret_cast<const unsigned char*>(Out);
+  return static_cast<char32_t>(U[0] | (U[1] << 8) | (U[2] << 16) | (static_cast<uint32_t>(U[3]) << 24));
+}
+
+// The characters of a code page iconv knows; nullptr for one it does not.
+const TCodePageChars* CodePageChars(int CodePage) {
+  static std::mutex Lock;
+  static std::map<int, std::unique_ptr<TCodePageChars>> Known;
+  std::lock_guard<std::mutex> Guard(Lock);
+  auto It = Known.find(CodePage);
+  if (It != Known.end()) return It->second.get();
+  std::unique_ptr<TCodePageChars> T;
+  const std::string Name = "CP" + std::to_string(CodePage == 1 ? 852 : CodePage);
+  iconv_t Cd = iconv_open("UTF-32LE", Name.c_str());
+  if (Cd != reinterpret_cast<iconv_t>(-1)) {
+    T = std::make_unique<TCodePageChars>();
+    for (int B = 0; B < 256; ++B) {
+      const char Byte = static_cast<char>(B);
+      bool Incomplete = false;
+      T->Single[B] = ReadOneCharacter(Cd, &Byte, 1, Incomplete);
+      T->Lead[B] = Incomplete;
+      if (!Incomplete) continue;
+      std::array<char32_t, 256>& Row = T->Pairs[static_cast<unsigned char>(B)];
+      for (int Trail = 0; Trail < 256; ++Trail) {
+        const char Pair[2] = {Byte, static_cast<char>(Trail)};
+        Row[Trail] = ReadOneCharacter(Cd, Pair, 2, Incomplete);
+      }
+    }
+    iconv_close(Cd);
+  }
+  return Known.emplace(CodePage, std::move(T)).first->second.get();
+}
+
+void AppendUtf16(std::u16string& Out, char32_t Cp) {
+  if (Cp > 0xFFFF) {
+    Cp -= 0x10000;
+    Out += static_cast<char16_t>(0xD800 + (Cp >> 10));
+    Out += static_cast<char16_t>(0xDC00 + (Cp & 0x3FF));
+  } else {
+    Out += static_cast<char16_t>(Cp);
+  }
+}
+
+}  // namespace
+
+std::u16string CodePageToUtf16(std::string_view S, int CodePage, std::vector<size_t>* Ends) {
+  std::u16string Out;
+  Out.reserve(S.size());
+  if (Ends) Ends->clear();
+  const TCodePageChars* T = CodePage == 1250 || CodePage == 0 ? nullptr : CodePageChars(CodePage);
+  for (size_t I = 0; I < S.size();) {
+    const auto B = static_cast<unsigned char>(S[I]);
+    char32_t Cp;
+    size_t N = 1;
+    if (!T) {
+      Cp = Cp1250ToUnicode(B);
+    } else if (T->Lead[B]) {
+      const char32_t Pair =
+          I + 1 < S.size() ? T->Pairs.at(B)[static_cast<unsigned char>(S[I + 1])] : Undefined;
+      // A pair the code page does not define leaves its second byte to be read on its own.
+      Cp = Pair == Undefined ? U'?' : Pair;
+      N = Pair == Undefined ? 1 : 2;
+    } else {
+      Cp = T->Single[B] == Undefined ? U'?' : T->Single[B];
+    }
+    AppendUtf16(Out, Cp);
+    I += N;
+    if (Ends) Ends->resize(Out.size(), I);
+  }
+  return Out;
 }
 
 std::u16string Cp1250ToUtf16(std::string_view S) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The Unicode code point of a CP1250 byte.
 char32_t Cp1250ToUnicode(unsigned char Ch);
@@ -27,6 +28,12 @@ std::string Cp1250ToUtf8(std::string_view S);
 // system's, 1250) and 1 (the OEM one, 852 on a Polish system) are understood.
 std::string UnicodeToCodePage(uint32_t Code, int CodePage);
 std::string Utf8ToCp1250(std::string_view S);
+// Text in a Windows code page decoded to UTF-16 (1250 through the table above, others through
+// iconv; one that iconv does not know is read as 1250): single bytes and, in the double-byte pages
+// (932, Shift-JIS, among them), a lead byte with its trail byte. A byte or pair the code page does
+// not define, and a lead byte without its trail at the end, become '?'. Ends, when given, receives
+// for each UTF-16 unit of the result the offset in S just past the bytes of its character.
+std::u16string CodePageToUtf16(std::string_view S, int CodePage, std::vector<size_t>* Ends = nullptr);
 std::u16string Cp1250ToUtf16(std::string_view S);
 std::string Utf16ToCp1250(std::u16string_view S);
 // Text in a named character set ("utf-8", "ISO-8859-2", "windows-1250", "latin1", ...; names as

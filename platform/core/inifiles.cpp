@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
@@ -26,7 +26,50 @@ struct TNameHash {
 struct TNameEqual {
   bool operator()(const std::string& A, const std::string& B) const { return AnsiSameText(A, B); }
 };
-using TNameSet = std::unordered_set<std::string, TNameHash, TNameEqual>;
+
+// The names of one section's entries, found by their hash in a flat table of entry numbers (open
+// addressing): a line looks at one slot of a flat array, mostly, and compares names only where
+// the full hashes agree; no name is copied or allocated for it. A node-based hash set costs a
+// few cache misses and an allocation per name, which made reading half a million keys take
+// about four times as long per key as reading ten thousand.
+class TNameIndex {
+ public:
+  // True when Entries has no entry named Name; the name is then taken as that of the entry
+  // Entries will get next.
+  bool Insert(const std::vector<TIniData::Entry>& Entries, const std::string& Name) {
+    if ((FUsed + 1) * 2 > FSlots.size()) Grow();
+    const std::uint64_t hash = AnsiTextHash(Name);
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      TSlot& s = FSlots[i];
+      if (s.Entry == 0) {
+        s = TSlot{hash, Entries.size() + 1};
+        ++FUsed;
+        return true;
+      }
+      if (s.Hash == hash && AnsiSameText(Entries[s.Entry - 1].Name, Name)) return false;
+    }
+  }
+
+ private:
+  struct TSlot {
+    std::uint64_t Hash = 0;
+    std::size_t Entry = 0;  // the entry's number + 1; 0 for a free slot
+  };
+  void Grow() {
+    std::vector<TSlot> old(std::max<std::size_t>(16, FSlots.size() * 2));
+    old.swap(FSlots);
+    const std::size_t mask = FSlots.size() - 1;
+    for (const TSlot& s : old) {
+      if (s.Entry == 0) continue;
+      std::size_t i = s.Hash & mask;
+      while (FSlots[i].Entry != 0) i = (i + 1) & mask;
+      FSlots[i] = s;
+    }
+  }
+  std::vector<TSlot> FSlots;
+  std::size_t FUsed = 0;
+};
 
 }  // namespace
 
@@ -35,7 +78,7 @@ void TIniData::Parse(const TStrings* Lines) {
   // Every line looks up its section and name once in a hash of the names seen so far, so a file
   // of many keys is read in time proportional to its size.
   std::unordered_map<std::string, std::size_t, TNameHash, TNameEqual> sectionIndex;
-  std::vector<TNameSet> names;  // per section, the names it holds
+  std::vector<TNameIndex> names;  // per section, the names it holds
   std::size_t cur = 0;
   bool inSection = false;
   for (int i = 0; i < Lines->Count(); ++i) {
@@ -56,8 +99,9 @@ void TIniData::Parse(const TStrings* Lines) {
     const std::size_t eq = line.find('=');
     if (!inSection || eq == std::string::npos) continue;
     std::string name = Trim(line.substr(0, eq));
-    if (!names[cur].insert(name).second) continue;  // the first one counts
-    FSections[cur].Entries.push_back(Entry{std::move(name), Trim(line.substr(eq + 1))});
+    std::vector<Entry>& entries = FSections[cur].Entries;
+    if (!names[cur].Insert(entries, name)) continue;  // the first one counts
+    entries.push_back(Entry{std::move(name), Trim(line.substr(eq + 1))});
   }
 }
 
@@ -295,29 +339,57 @@ bool NeedsQuotes(const std::string& V) {
   return V.size() >= 2 && V.front() == '"' && V.back() == '"';
 }
 
-// The file's bytes; empty when it is missing or unreadable. A regular file above MaxSize is not
-// read: TooBig tells it.
-std::string ReadWholeFile(const std::string& OsFileName, std::uint64_t MaxSize, bool& TooBig) {
-  std::string data;
-  TooBig = false;
-  const int fd = ::open(OsFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return data;
+// What reading the settings file found.
+enum class TSettingsRead { Read, Missing, TooBig, Unreadable };
+
+// Reads the settings file into Data. Missing: nothing is there (so nothing can be lost by writing
+// one). TooBig: a regular file above MaxSize, left unread. Unreadable: something is there that
+// cannot be read as a file: no permission, a folder, a pipe or device, a read error; Problem gets
+// the system's words. Data is empty unless the file was read.
+TSettingsRead ReadSettingsFile(const std::string& OsFileName, std::uint64_t MaxSize, std::string& Data,
+                               std::string& Problem) {
+  Data.clear();
+  Problem.clear();
+  // Non-blocking, so a FIFO in the file's place cannot hold the start until someone writes to it.
+  const int fd = ::open(OsFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return TSettingsRead::Missing;
+    Problem = std::strerror(e);
+    return TSettingsRead::Unreadable;
+  }
+  TSettingsRead result = TSettingsRead::Read;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    TooBig = static_cast<std::uint64_t>(st.st_size) > MaxSize;
+  if (::fstat(fd, &st) != 0) {
+    Problem = std::strerror(errno);
+    result = TSettingsRead::Unreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    Problem = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+    result = TSettingsRead::Unreadable;
+  } else if (static_cast<std::uint64_t>(st.st_size) > MaxSize) {
+    result = TSettingsRead::TooBig;
+  } else {
     char buf[65536];
-    // A file that grows while it is read is cut at the bound as well.
-    while (!TooBig) {
+    for (;;) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      data.append(buf, static_cast<std::size_t>(n));
-      TooBig = data.size() > MaxSize;
+      if (n < 0) {
+        Problem = std::strerror(errno);
+        result = TSettingsRead::Unreadable;
+        break;
+      }
+      if (n == 0) break;
+      Data.append(buf, static_cast<std::size_t>(n));
+      // A file that grows while it is read is cut at the bound as well.
+      if (Data.size() > MaxSize) {
+        result = TSettingsRead::TooBig;
+        break;
+      }
     }
-    if (TooBig) data.clear();
   }
   ::close(fd);
-  return data;
+  if (result != TSettingsRead::Read) Data.clear();
+  return result;
 }
 
 }  // namespace
@@ -345,7 +417,15 @@ TPrgReg::TPrgReg(const std::string& OsFileName) : FFileName(OsFileName) {
 }
 
 void TPrgReg::Reload() {
-  const std::string raw = ReadWholeFile(FFileName, kMaxSettingsFileSize, FTooBig);
+  Load(false);
+}
+
+bool TPrgReg::Load(bool KeepWhenHeldBack) {
+  std::string raw;
+  const TSettingsRead r = ReadSettingsFile(FFileName, kMaxSettingsFileSize, raw, FReadProblem);
+  FTooBig = r == TSettingsRead::TooBig;
+  FUnreadable = r == TSettingsRead::Unreadable;
+  if (HeldBack() && KeepWhenHeldBack) return false;
   TStringList utf8Lines;
   utf8Lines.SetText(raw);
   TStringList lines;
@@ -358,6 +438,7 @@ void TPrgReg::Reload() {
     for (auto& e : s.Entries)
       if (e.Value.size() >= 2 && e.Value.front() == '"' && e.Value.back() == '"')
         e.Value = e.Value.substr(1, e.Value.size() - 2);
+  return !HeldBack();
 }
 
 std::string TPrgReg::ReadString(std::string_view Section, std::string_view Name,
@@ -381,9 +462,10 @@ bool TPrgReg::ValueExists(std::string_view Section, std::string_view Name) const
 }
 
 bool TPrgReg::WriteString(std::string_view Section, std::string_view Name, const std::string& Value) {
-  Reload();
+  // A file held back keeps this run's values in memory; it is never replaced by them.
+  const bool Readable = Load(true);
   FData.SetValue(OneLine(std::string(Section)), OneLine(std::string(Name)), OneLine(Value));
-  return Save();
+  return Readable && Save();
 }
 
 bool TPrgReg::WriteInteger(std::string_view Section, std::string_view Name, int32_t Value) {
@@ -395,15 +477,17 @@ bool TPrgReg::WriteBool(std::string_view Section, std::string_view Name, bool Va
 }
 
 bool TPrgReg::DeleteKey(std::string_view Section, std::string_view Name) {
-  Reload();
-  if (FTooBig) return false;
+  if (!Load(true)) {
+    FData.DeleteKey(Section, Name);
+    return false;
+  }
   if (!FData.DeleteKey(Section, Name)) return true;
   return Save();
 }
 
 bool TPrgReg::Save() {
-  // A file too big to read would be replaced by the little this run knows: it stays as it is.
-  if (FTooBig) return false;
+  // A file that was not read would be replaced by the little this run knows: it stays as it is.
+  if (HeldBack()) return false;
   std::string out;
   bool first = true;
   for (const auto& s : FData.Sections()) {

@@ -107,12 +107,14 @@ class TMemIniFile : public TObject {
 //   is taken as CP1250 bytes. A value written with blanks at its ends, or starting and ending
 //   with '"', is stored in double quotes, which reading removes. Line breaks inside a name or
 //   value are stored as blanks.
-// * A missing, unreadable or corrupt file never raises: unusable lines are skipped and the
-//   defaults apply.
-// * A file above kMaxSettingsFileSize is no settings file of this program's (a real one holds a
-//   few dozen values): it is not read, the defaults apply, TooBig() tells it, and no write
-//   replaces it (each returns false; the value holds in memory for this run), so nothing of the
-//   user's file is lost.
+// * A missing or corrupt file never raises: unusable lines are skipped and the defaults apply.
+// * A file held back is never replaced by a write, so nothing of the user's file is lost: the
+//   defaults apply, each write returns false, and the values written hold in memory for this run.
+//   Two kinds are held back: a file above kMaxSettingsFileSize, no settings file of this
+//   program's (a real one holds a few dozen values), which is not read (TooBig() tells it); and
+//   something in the file's place that cannot be read: a file this account may not read (one left
+//   by a run as another user, say), a folder, a pipe or device, a read error (Unreadable() tells
+//   it, ReadProblem() gives the system's words).
 // * Each write reloads the file (so changes made by another copy of the program survive),
 //   changes the one value and replaces the file durably: a temporary file in the same folder is
 //   written and flushed to disk, then renamed over the old one. A write that fails leaves the
@@ -141,12 +143,22 @@ class TPrgReg : public TObject {
   void Reload();
   // The file was left unread because it is above kMaxSettingsFileSize (as of the last read).
   bool TooBig() const { return FTooBig; }
+  // Something is in the file's place that could not be read (as of the last read).
+  bool Unreadable() const { return FUnreadable; }
+  // Why it could not be read, in the system's words ("" when it could).
+  const std::string& ReadProblem() const { return FReadProblem; }
 
  private:
+  bool HeldBack() const { return FTooBig || FUnreadable; }
+  // Reads the file; false when it is held back, in which case KeepWhenHeldBack leaves this run's
+  // values as they are instead of the defaults.
+  bool Load(bool KeepWhenHeldBack);
   bool Save();
   std::string FFileName;
   TIniData FData;
   bool FTooBig = false;
+  bool FUnreadable = false;
+  std::string FReadProblem;
 };
 
 // Replaces OsFileName durably with Bytes: a temporary file in the same folder, flushed, then

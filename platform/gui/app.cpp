@@ -28,6 +28,7 @@
 #include "platform/core/fileutils.h"
 #include "platform/gui/controlimpl.h"
 #include "platform/gui/stdctrls.h"
+#include "platform/gui/textcompose.h"
 
 // ---------------------------------------------------------------------------------------------
 // Text at the Qt edge
@@ -39,12 +40,35 @@ QString ToQ(const std::string& s) {
   return out;
 }
 
+namespace {
+// The one composition of the program's text (typed, pasted, read from files).
+QString Composed(const QString& s) {
+  return s.normalized(QString::NormalizationForm_C);
+}
+}  // namespace
+
 std::string FromQ(const QString& s) {
   // Composed first: a letter typed or pasted as a base and combining marks ("Z" and U+0307) is
   // the code page's letter ("\xAF"), not the base and a '?'.
-  const QString c = s.normalized(QString::NormalizationForm_C);
+  const QString c = Composed(s);
   std::u16string u(reinterpret_cast<const char16_t*>(c.utf16()), size_t(c.size()));
   return Utf16ToCp1250(u);
+}
+
+std::string ComposedUtf8ToCp1250(std::string_view Utf8) {
+  std::string out;
+  out.reserve(Utf8.size());
+  unsigned char b = 0;
+  for (const char32_t cp : Composed(QString::fromUtf8(Utf8.data(), qsizetype(Utf8.size()))).toUcs4()) {
+    if (UnicodeToCp1250(cp, b)) {
+      out += static_cast<char>(b);
+      continue;
+    }
+    const QString one = QString::fromUcs4(&cp, 1);
+    for (const char32_t part : one.normalized(QString::NormalizationForm_D).toUcs4())
+      if (UnicodeToCp1250(part, b)) out += static_cast<char>(b);
+  }
+  return out;
 }
 
 int UnicodeToCp1250Byte(char32_t u) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/core/cp1250.h"
 #include "platform/core/largeblock.h"
 #include "platform/gui/bmpcodec.h"
 #include "platform/gui/qtbridge.h"
@@ -937,8 +938,25 @@ QRect TextCellAndInk(const QFontMetrics& fm, const QString& s, QPoint Origin, in
 }
 }  // namespace
 
+namespace {
+// The characters of a text in the canvas's font: the program's CP1250 bytes, except in a font of
+// the Shift-JIS character set, whose text is in code page 932 (a Japanese page keeps its bytes).
+// Ends, when given, receives for each character the offset in text just past its bytes.
+QString CanvasText(const TFont& f, const std::string& text, std::vector<size_t>* ends = nullptr) {
+  if (f.Charset() == SHIFTJIS_CHARSET) {
+    const std::u16string u = CodePageToUtf16(text, 932, ends);
+    return QString(reinterpret_cast<const QChar*>(u.data()), qsizetype(u.size()));
+  }
+  if (ends) {
+    ends->resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) (*ends)[i] = i + 1;
+  }
+  return ToQ(text);
+}
+}  // namespace
+
 void TCanvas::TextOut(int x, int y, const std::string& text) {
-  QString s = ToQ(text);
+  QString s = CanvasText(*FFont, text);
   const auto cf = CanvasFont(this, FState->justify);
   const QFont& f = cf->font;
   const QFontMetrics& fm = cf->metrics;
@@ -959,7 +977,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 }
 
 TRect TCanvas::TextOutRect(int x, int y, const std::string& text) {
-  QString s = ToQ(text);
+  QString s = CanvasText(*FFont, text);
   const auto cf = CanvasFont(this, FState->justify);
   const QFontMetrics& fm = cf->metrics;
   const int w = fm.horizontalAdvance(s);
@@ -986,24 +1004,31 @@ int TCanvas::TextHeight(const std::string& text) {
 TSize TCanvas::TextExtent(const std::string& text) {
   const auto cf = CanvasFont(this, FState->justify);
   const QFontMetrics& fm = cf->metrics;
-  return TSize(fm.horizontalAdvance(ToQ(text)), fm.height());
+  return TSize(fm.horizontalAdvance(CanvasText(*FFont, text)), fm.height());
 }
 
 TSize TCanvas::GetTextExtentExPoint(const std::string& text, int maxExtent, int* fit, std::vector<int>* dx) {
-  QString s = ToQ(text);
+  // Counted in bytes: both bytes of a double-byte character end where the character ends, and
+  // the characters that fit never end inside one.
+  std::vector<size_t> ends;
+  QString s = CanvasText(*FFont, text, &ends);
   const auto cf = CanvasFont(this, FState->justify);
   const QFontMetrics& fm = cf->metrics;
-  if (dx) dx->assign(s.size(), 0);
+  if (dx) dx->assign(text.size(), 0);
   int count = 0;
   bool stopped = false;
   int w = 0;
+  size_t from = 0;
   for (int i = 0; i < s.size(); ++i) {
     w = fm.horizontalAdvance(s.left(i + 1));
-    if (dx) (*dx)[i] = w;
+    const size_t end = ends[size_t(i)];
+    if (dx)
+      for (size_t b = from; b < end; ++b) (*dx)[b] = w;
     if (!stopped && (maxExtent < 0 || w <= maxExtent))
-      count = i + 1;
+      count = int(end);
     else
       stopped = true;
+    from = end;
   }
   if (fit) *fit = count;
   return TSize(w, fm.height());
@@ -1109,7 +1134,7 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
   const auto cf = CanvasFont(this);
   const QFont& f = cf->font;
   const QFontMetrics& fm = cf->metrics;
-  auto lines = BreakText(ToQ(text), fm, r.Width(), flags);
+  auto lines = BreakText(CanvasText(*FFont, text), fm, r.Width(), flags);
   const int lh = fm.height();
   int height = int(lines.size()) * lh;
   int maxw = 0;
@@ -1647,6 +1672,13 @@ void TBitmap::Assign(const TGraphic* src) {
     SetSize(src->Width(), src->Height());
     const_cast<TGraphic*>(src)->Draw(Canvas(), TRect(0, 0, src->Width(), src->Height()));
   }
+}
+
+std::vector<TColor> TBitmap::PaletteColors() const {
+  std::vector<TColor> Colours;
+  Colours.reserve(FData->palette.size());
+  for (uint32_t Argb : FData->palette) Colours.push_back(FromArgb(Argb));
+  return Colours;
 }
 
 void TBitmap::LoadFromBytes(const uint8_t* data, size_t size) {

@@ -390,6 +390,8 @@ class TGraphic : public TObject {
   // A copy of the same class, for a picture that holds graphics of any class; none when the class
   // makes none (the picture then keeps a bitmap of it).
   virtual std::unique_ptr<TGraphic> Copy() const { return nullptr; }
+  // The colours of the graphic's palette, in palette order; empty when it has none.
+  virtual std::vector<TColor> PaletteColors() const { return {}; }
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName);
   // Draws the picture scaled into r (transparent colour left out when Transparent).
@@ -433,6 +435,8 @@ class TBitmap : public TGraphic {
 
   void LoadFromStream(TStream* s) override;
   void SaveToStream(TStream* s) override;
+  // The colour table of the file the picture was read from (1, 4 and 8 bits per pixel).
+  std::vector<TColor> PaletteColors() const override;
   void LoadFromBytes(const uint8_t* data, size_t size);
   std::vector<uint8_t> SaveToBytes() const;
   void Draw(TCanvas* c, const TRect& r) override;

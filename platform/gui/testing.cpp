@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -204,6 +206,18 @@ void DoubleClick(TControl* c, int x, int y) {
   SendMouse(c, QEvent::MouseButtonDblClick, x, y, mbLeft, 0, true);
   if (IsLive(c)) MouseUp(c, x, y);
 }
+void PointerCrossing(TWinControl* c, bool enter) {
+  QPoint off;
+  QWidget* w = MouseTarget(c, off);
+  if (!w) return;
+  if (enter) {
+    QEnterEvent e(QPointF(0, 0), QPointF(0, 0), QPointF(w->mapToGlobal(QPoint(0, 0))));
+    QCoreApplication::sendEvent(w, &e);
+  } else {
+    QEvent e(QEvent::Leave);
+    QCoreApplication::sendEvent(w, &e);
+  }
+}
 void Wheel(TControl* c, int x, int y, int delta) {
   QPoint off;
   QWidget* w = MouseTarget(c, off);
@@ -303,6 +317,17 @@ int CountPixels(const TBitmap& bitmap, const TRect& r, TColor color) {
   for (int y = r.Top; y < r.Bottom; ++y)
     for (int x = r.Left; x < r.Right; ++x) n += bitmap.PixelColor(x, y) == color;
   return n;
+}
+
+void DrawUnicodeText(TBitmap* bitmap, const TFont& font, int x, int y, const std::string& utf8) {
+  QImage* image = bitmap->Canvas()->Target()->Image();
+  if (!image || image->isNull()) return;
+  const QFont f = ToQFont(font);
+  QPainter p(image);
+  p.setRenderHint(QPainter::TextAntialiasing, false);
+  p.setFont(f);
+  p.setPen(ToQColor(font.Color()));
+  p.drawText(QPoint(x, y + QFontMetrics(f).ascent()), QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
 }
 
 bool SaveGrabPng(TWinControl* c, const std::string& fileName) {

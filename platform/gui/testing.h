@@ -32,6 +32,10 @@ void MouseMove(TControl* c, int x, int y, TShiftState shift = 0);
 void Click(TControl* c, int x, int y);
 void DoubleClick(TControl* c, int x, int y);
 void Wheel(TControl* c, int x, int y, int delta);
+// The pointer crossing into (enter) or out of the window of c, as the window system reports it.
+// While a mouse button is held the pressed window keeps the pointer and no crossing comes; the
+// leave comes after the release, when the pointer is outside then.
+void PointerCrossing(TWinControl* c, bool enter);
 
 // Files dragged from the desktop and dropped on the window of c (names in program text): what a
 // drag-and-drop of the file manager delivers. True when the window took the drop.
@@ -61,6 +65,9 @@ bool SaveGrabPng(TWinControl* c, const std::string& fileName);
 void GrabEnabledAndDisabled(TWinControl* form, TControl* c, TBitmap* on, TBitmap* off);
 // The pixels of bitmap inside r that have the colour color.
 int CountPixels(const TBitmap& bitmap, const TRect& r, TColor color);
+// Text given in UTF-8, drawn by the toolkit from Unicode into the bitmap in font (its colour), the
+// top left of its cell at x, y: what text a canvas draws from code-page bytes is compared with.
+void DrawUnicodeText(TBitmap* bitmap, const TFont& font, int x, int y, const std::string& utf8);
 // True when the window of c holds the keyboard focus.
 bool HasFocus(TWinControl* c);
 // True when the top-level form f is on the screen: its window (the full-screen one while it is

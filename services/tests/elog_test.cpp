@@ -77,6 +77,36 @@ TEST(ErrorLogTest, ReportsAreAppendedToTheLogFile) {
   EXPECT_EQ(ReadFileBytes(Dir.Path() + "/vx.log"), Expected);
 }
 
+// A log whose last line has no line end (edited by hand, or cut short): the report starts on a
+// line of its own after it, and what the log held stays as it was.
+TEST(ErrorLogTest, AReportStartsOnALineOfItsOwnAfterAnyOldLastLine) {
+  const struct {
+    const char* What;
+    std::string Old, Between;
+  } Cases[] = {
+      {"an empty log", "", ""},
+      {"a last line with its end", "notatka\r\n", ""},
+      {"a last line without its end", "notatka nauczyciela", "\r\n"},
+      {"a last line ended by a carriage return only", "notatka\r", "\n"},
+      {"a last line ended by a line feed only", "notatka\n", ""},
+  };
+  const TDateTime When = EncodeDate(2026, 5, 1) + EncodeTime(0, 5, 0, 0);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTempDir Dir;
+    const std::string Log = Dir.Write("vx.log", C.Old);
+    TfmELogger L;
+    L.SetLogFolder(Dir.Path());
+    L.SetFileName("vx.log");
+    L.SetSection("TDM.Open");
+    L.LogException(EConvertError("bad number"), nullptr, When);
+    EXPECT_EQ(ReadFileBytes(Log), C.Old + C.Between +
+                                      "Application Error at 12:05 am on 05/01/26\r\nSection: TDM.Open\r\n"
+                                      "Exception Class: EConvertError\r\nException Message: bad number\r\n" +
+                                      Rule + "\r\n");
+  }
+}
+
 TEST(ErrorLogTest, UnwritableLogFolderFallsBackToTheStateFolder) {
   TTempDir Dir;
   // A plain file where the log folder should be: nothing can be written below it, not even by root.

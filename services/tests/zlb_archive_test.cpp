@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,15 @@ std::string Extracted(TZLBArchive& A, const std::string& Path) {
   return std::string(reinterpret_cast<const char*>(S.Memory()), static_cast<std::size_t>(S.Size()));
 }
 
-// Runs F and returns the message of the Exception it raised ("" when it raised none).
+// Runs F and returns the message of the Exception it raised ("" when it raised none; another
+// standard exception is named as such).
 std::string ErrorOf(const std::function<void()>& F) {
   try {
     F();
   } catch (const Exception& E) {
     return E.Message().empty() ? "(empty message)" : E.Message();
+  } catch (const std::exception& E) {
+    return std::string("(standard exception) ") + E.what();
   }
   return "";
 }
@@ -383,6 +387,56 @@ TEST_F(ZLBArchiveTest, ActivationOpensTheNamedArchiveAndNotifiesLinkedControls) 
   EXPECT_EQ(Calls, (std::vector<std::string>{"image 1"}));
   Archive.SetActive(false);
   EXPECT_FALSE(Archive.Active());
+}
+
+// The handler runs once the directory is loaded. Whatever it raises leaves the archive closed (no
+// file name, no entries) and the caller hears the archive's own error, as for a broken directory;
+// an activation that fails so tells no linked control.
+TEST_F(ZLBArchiveTest, AnArchiveOpenedHandlerThatFailsLeavesTheArchiveClosed) {
+  const std::string Good = Dir.Write("good.zlb", MakeArchive({{"a.txt", "alpha"}}, false));
+  const std::string File = Dir.Write("b.zlb", MakeArchive({{"b.txt", "beta"}, {"c.txt", "gamma"}}, true));
+  struct Case {
+    const char* What;
+    std::function<void()> Handler;
+    const char* Error;
+  } Cases[] = {
+      {"raises an exception of the class library", [] { throw EConvertError("handler failed"); },
+       "Unable to read archive file list"},
+      {"raises a standard exception", [] { throw std::runtime_error("handler failed"); },
+       "Unable to read archive file list"},
+      {"returns", [] {}, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TZLBArchive A;
+    int Calls = 0, Notified = 0;
+    TObject Control;
+    A.AddLinkedControl(&Control, [&](TZLBArchive*) { ++Notified; });
+    ASSERT_TRUE(A.OpenArchive(Good));
+    A.OnArchiveOpened = [&](TObject* Sender) {
+      EXPECT_EQ(Sender, &A);
+      ++Calls;
+      C.Handler();
+    };
+    EXPECT_EQ(ErrorOf([&] { A.OpenArchive(File); }), C.Error);
+    EXPECT_EQ(Calls, 1);
+    if (*C.Error) {
+      EXPECT_FALSE(A.Active());
+      EXPECT_EQ(A.FileName(), "");
+      EXPECT_EQ(ErrorOf([&] { A.Count(); }), "No archive is currently open");
+      EXPECT_EQ(ErrorOf([&] { A.IndexOf("b.txt"); }), "No archive is currently open");
+      A.SetArchiveName(File);
+      EXPECT_EQ(ErrorOf([&] { A.SetActive(true); }), C.Error);
+      EXPECT_FALSE(A.Active());
+      EXPECT_EQ(A.FileName(), "");
+      EXPECT_EQ(Notified, 0);
+    } else {
+      EXPECT_TRUE(A.Active());
+      EXPECT_EQ(A.FileName(), File);
+      EXPECT_EQ(A.Count(), 2);
+      EXPECT_EQ(Extracted(A, "C.TXT"), "gamma");
+    }
+  }
 }
 
 TEST_F(ZLBArchiveTest, ReportsProgressAndExtraction) {

@@ -1,10 +1,15 @@
 #include "tools/vxdb-check/db_check.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +21,7 @@
 #include "dbengine/storage/table_check.h"
 #include "dbengine/storage/table_files.h"
 #include "dbengine/storage/table_salvage.h"
+#include "dbengine/storage/table_swap.h"
 #include "dbengine/storage/table_use.h"
 #include "platform/core/sysutils.h"
 #include "tools/vxdb-create/vxdb_schema.h"
@@ -64,17 +70,30 @@ std::string Described(const std::exception& E) {
   return E.what();
 }
 
+// The tables of the folder: each data file's, and each table that a restructure left without its
+// data file for the moment (its marker) or whose backups stand there in its place.
 std::vector<std::string> TablesOf(const std::string& Dir) {
   std::vector<std::string> L;
   std::error_code E;
   for (const auto& F : std::filesystem::directory_iterator(Dir, E)) {
     if (!F.is_regular_file()) continue;
     const std::string N = F.path().filename().string();
-    if (N.size() > 4 && AnsiSameText(N.substr(N.size() - 4), ".DAT") && !IsTempTableFileName(N))
-      L.push_back(N.substr(0, N.size() - 4));
+    if (N.size() <= 4 || IsTempTableFileName(N)) continue;
+    const std::string Ext = N.substr(N.size() - 4), Base = N.substr(0, N.size() - 4);
+    if (AnsiSameText(Ext, ".DAT") || AnsiSameText(Ext, ".RST") || AnsiSameText(Ext, ".DBK")) {
+      if (std::none_of(L.begin(), L.end(), [&](const std::string& T) { return AnsiSameText(T, Base); }))
+        L.push_back(Base);
+    }
   }
   std::sort(L.begin(), L.end());
   return L;
+}
+
+std::string Listed(const std::vector<std::string>& Names) {
+  std::string S;
+  for (size_t I = 0; I < Names.size(); ++I)
+    S += (I == 0 ? "" : I + 1 == Names.size() ? " and " : ", ") + Names[I];
+  return S;
 }
 
 // A folder of the check's own in the temporary folder, removed with the object.
@@ -179,18 +198,25 @@ struct TWork {
   TDataDirectory* Directory = nullptr;
 };
 
-void Print(std::ostream& Out, const std::string& Table, const TTableCheckResult& R) {
-  if (R.Sound()) {
+// The check's lines on a table; Unverified: a repair kept values of it that it could not vouch for
+// (named after these lines), so that sound files are not called a sound table.
+void Print(std::ostream& Out, const std::string& Table, const TTableCheckResult& R, bool Unverified = false) {
+  if (R.Sound() && Unverified)
+    Out << Table << ": " << R.Records << " records, the files sound, but a repair kept values it could not "
+        << "vouch for:\n";
+  else if (R.Sound())
     Out << Table << ": sound, " << R.Records << " records\n";
-    return;
-  }
-  for (const std::string& P : R.Problems) Out << Table << ": damaged: " << P << '\n';
+  else
+    for (const std::string& P : R.Problems) Out << Table << ": damaged: " << P << '\n';
+  for (const std::string& N : R.Notes) Out << Table << ": " << N << '\n';
 }
 
 // Notes what the directory's journal holds: a commit that a program ended in the middle of is
 // completed by the first table that names it; one that a running program writes is its own. A log
-// that is damaged or another folder's is set aside now, as the next program would.
-void NoteJournal(TDataDirectory* D, std::ostream& Err) {
+// that is damaged or another folder's is set aside now, as the next program would; one whose tables
+// went past it while the machine ran (an older copy put back) is emptied now, as the next program
+// to open the folder alone would, and said so.
+void NoteJournal(TDataDirectory* D, const std::vector<std::string>& Tables, std::ostream& Err) {
   const TJournalInfo J = InspectJournal(D->Path);
   if (!J.Exists || J.Writing) return;
   if (!J.Sound) {
@@ -202,12 +228,159 @@ void NoteJournal(TDataDirectory* D, std::ostream& Err) {
       Err << kJournalName << ": " << J.Damage << ": it is set aside as " << After.back() << '\n';
   } else if (J.Pending) {
     Err << kJournalName << ": a commit of a program that ended while writing it is completed\n";
+  } else if (!J.Passed.empty() && !DirectoryUsers(D->Path, Tables).InUse) {
+    // Nobody else has the folder open: this check opens it first, and empties the log as the
+    // program would.
+    D->Journal()->Checkpoint();
+    if (InspectJournal(D->Path).Frames != 0) return;
+    Err << kJournalName << ": " << J.Passed << ". "
+        << (J.PassedOnly
+                ? "Every commit in it reached the tables when it was made, and they went on past it: "
+                : "")
+        << "nothing of it is written over the tables, and it is emptied (the check removes it when it "
+           "ends)\n";
   }
 }
 
 struct TCounts {
   int Damaged = 0, InUse = 0;
+  int LeftFiles = 0;   // tables with backups of their files beside them
+  int Unverified = 0;  // tables holding values a repair kept without vouching for them
 };
+
+// Finishes or undoes a restructure that a program ended in the middle of, as the next program to
+// open the table would, and says so. False when the table cannot be looked at now: a running
+// program restructures it (InUse) or its marker cannot be settled (Damaged); the line is written.
+bool SettleRestructure(TDataDirectory* D, const std::string& Dir, const std::string& Name, bool Repair,
+                       TCounts& Count, std::ostream& Out) {
+  const std::string Base = TableDiskBase(Dir + Name + ".DAT");
+  if (!TableSwapPending(Base)) {
+    // A marker that never got its name (on a file system that cannot make a file without one).
+    const std::vector<std::string> Stray = Repair ? RemoveStraySwapFiles(Base) : TableSwapFiles(Base);
+    if (!Stray.empty())
+      Out << Name << ": " << Listed(Stray) << ": left by a restructure that a program ended before it began"
+          << (Repair ? "; removed\n" : "; nothing of the table is in it, vxdb-check --repair removes it\n");
+    return true;
+  }
+  try {
+    const TSwapSettlement S = SettleTableSwap(Base, D->Journal(), D->Session->FileLockRetries());
+    if (S.Busy) {
+      ++Count.InUse;
+      Out << Name << ": not checked: a program is restructuring it now\n";
+      return false;
+    }
+    if (S.Found) Out << Name << ": " << DescribeSettlement(S) << '\n';
+  } catch (const std::exception& E) {
+    ++Count.Damaged;
+    Out << Name
+        << ": cannot be read: a restructure that a program ended in the middle of cannot be finished: "
+        << Described(E) << "; the table's files are left as they are\n";
+    return false;
+  }
+  return true;
+}
+
+// Whether the table's own files are all there: the data file, the index file, and the BLOB file
+// when the data file's fields need one.
+bool OwnFilesWhole(const std::string& Dir, const std::string& Name) {
+  const std::string Dat = ResolveDiskFileName(Dir + Name + ".DAT");
+  if (!std::filesystem::exists(Dat) || !std::filesystem::exists(ResolveDiskFileName(Dir + Name + ".IDX")))
+    return false;
+  const TDataFileDefinition Def = ReadDataFileDefinition(Dat);
+  return !Def.Readable || !Def.Layout.HasBlobs() ||
+         std::filesystem::exists(ResolveDiskFileName(Dir + Name + ".BLB"));
+}
+
+// The backups of a table's files (left by a restructure of an earlier version that did not finish,
+// or made by a caller) that lie beside it: never removed, named until someone decides.
+void NoteBackups(const std::string& Dir, const std::string& Name, TCounts& Count, std::ostream& Out) {
+  const std::vector<std::string> B = TableBackupFiles(TableDiskBase(Dir + Name + ".DAT"));
+  if (B.empty()) return;
+  ++Count.LeftFiles;
+  Out << Name << ": " << Listed(B) << (B.size() == 1 ? " is a backup" : " are backups")
+      << " of the table's files from before a restructure; the table does not use them. "
+      << (OwnFilesWhole(Dir, Name)
+              ? "When the table holds what it should, remove them; when it does not, put them "
+                "back in place of the table's files\n"
+              : "The table's own files are not all there: vxdb-check --repair puts the backups "
+                "back in their place\n");
+}
+
+// The data file is missing and the backups of the table's files stand in its place.
+bool OnlyBackups(const std::string& Dir, const std::string& Name) {
+  return !std::filesystem::exists(ResolveDiskFileName(Dir + Name + ".DAT")) &&
+         !TableBackupFiles(TableDiskBase(Dir + Name + ".DAT")).empty();
+}
+
+// What a repair leaves beside a table whose values it kept without being able to vouch for them:
+// TABLE.unverified-N.txt, one line per finding. The check names them until the teacher, having
+// looked, removes the file.
+constexpr const char* kUnverified = ".unverified-";
+
+// The notes a repair left beside the table, in order of their numbers.
+std::vector<std::string> UnverifiedNotes(const std::string& Dir, const std::string& Table) {
+  std::vector<std::pair<long, std::string>> Found;
+  const std::string Prefix = Table + kUnverified;
+  std::error_code E;
+  for (const auto& F : std::filesystem::directory_iterator(Dir, E)) {
+    const std::string N = F.path().filename().string();
+    if (N.size() <= Prefix.size() + 4 || !AnsiSameText(N.substr(0, Prefix.size()), Prefix) ||
+        !AnsiSameText(N.substr(N.size() - 4), ".txt"))
+      continue;
+    const std::string Number = N.substr(Prefix.size(), N.size() - Prefix.size() - 4);
+    if (Number.empty() || Number.size() > 9 || Number.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    Found.emplace_back(std::stol(Number), N);
+  }
+  std::sort(Found.begin(), Found.end());
+  std::vector<std::string> L;
+  for (auto& [Number, Name] : Found) L.push_back(std::move(Name));
+  return L;
+}
+
+// Writes the lines as a new note beside the table; its file name, or the reason it failed.
+bool WriteUnverifiedNote(const std::string& Dir, const std::string& Table,
+                         const std::vector<std::string>& Lines, std::string& Name) {
+  for (int N = 1;; ++N) {
+    Name = Table + kUnverified + std::to_string(N) + ".txt";
+    const int Fd = open((Dir + Name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+    if (Fd < 0 && errno == EEXIST) continue;
+    if (Fd < 0) {
+      Name = std::strerror(errno);
+      return false;
+    }
+    std::string Text;
+    for (const std::string& L : Lines) Text += L + '\n';
+    const bool Written =
+        write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size()) && fsync(Fd) == 0;
+    if (!Written) Name = std::strerror(errno);
+    close(Fd);
+    return Written;
+  }
+}
+
+void SayUnverified(std::ostream& Out, const std::string& Table, const std::vector<std::string>& Lines,
+                   const std::string& Note) {
+  for (const std::string& L : Lines) Out << Table << ": unverified: " << L << '\n';
+  Out << Table << ": unverified: " << Note
+      << " names values a repair kept without being able to vouch for them; the check names them until the "
+         "file "
+         "is removed: remove it when they are right, else put the table's files back from a copy of one "
+         "moment\n";
+}
+
+// Names the values that repairs of the table kept without vouching for them. Returns whether any.
+bool NoteUnverified(const std::string& Dir, const std::string& Table, std::ostream& Out) {
+  const std::vector<std::string> Notes = UnverifiedNotes(Dir, Table);
+  for (const std::string& N : Notes) {
+    std::ifstream In(Dir + N);
+    std::vector<std::string> Lines;
+    for (std::string L; std::getline(In, L);)
+      if (!L.empty()) Lines.push_back(L);
+    SayUnverified(Out, Table, Lines, N);
+  }
+  return !Notes.empty();
+}
 
 // Names the logs of commits set aside in the folder: each is damage until the teacher has seen to
 // it. Returns how many.
@@ -221,14 +394,16 @@ int NoteKeptJournals(const std::string& Dir, std::ostream& Err) {
 }
 
 int Status(const TCounts& C) {
-  if (C.Damaged > 0) return kCheckDamaged;
+  if (C.Damaged > 0 || C.LeftFiles > 0 || C.Unverified > 0) return kCheckDamaged;
   return C.InUse > 0 ? kCheckInUse : kCheckSound;
 }
 
 void Summary(const TCounts& C, int KeptLogs, std::ostream& Out) {
   if (C.Damaged > 0) Out << C.Damaged << " damaged table(s)\n";
+  if (C.Unverified > 0) Out << C.Unverified << " table(s) hold values a repair could not vouch for\n";
   if (C.InUse > 0) Out << C.InUse << " table(s) in use elsewhere were not checked\n";
-  if (C.Damaged == 0 && C.InUse == 0) Out << "every table is sound\n";
+  if (C.Damaged == 0 && C.InUse == 0 && C.Unverified == 0) Out << "every table is sound\n";
+  if (C.LeftFiles > 0) Out << C.LeftFiles << " table(s) with backups of their files beside them\n";
   if (KeptLogs > 0) Out << KeptLogs << " log(s) of commits set aside\n";
 }
 
@@ -240,13 +415,22 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
   Session->SetPrivateDir(Scratch.Path);
   TDataDirectory* D = Session->OpenDirectory("db", Dir);
   try {
-    NoteJournal(D, Err);
+    NoteJournal(D, TablesOf(Dir), Err);
   } catch (const std::exception& E) {
     Err << kJournalName << ": cannot be settled: " << Described(E) << '\n';
     ++Count.Damaged;
   }
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
+    if (!SettleRestructure(D, Dir, Name, false, Count, Out)) continue;
+    if (OnlyBackups(Dir, Name)) {
+      ++Count.Damaged;
+      Out << Name << ": cannot be read: the folder holds no data file " << Name << ".DAT, only the backups "
+          << Listed(TableBackupFiles(TableDiskBase(Dir + Name + ".DAT")))
+          << " of the table's files from before a restructure that did not finish; vxdb-check --repair puts "
+             "them back\n";
+      continue;
+    }
     const std::string Into = Scratch.Fresh("table");
     const TSnapshot S = SnapshotTable(D, Name, Into);
     if (S.InUse) {
@@ -268,8 +452,11 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
     }
     TWork W(Into, Scratch.Path);
     const TTableCheckResult R = CheckTable(W.Directory, Name, ExpectedOf(Expected, Name));
-    Print(Out, Name, R);
+    const bool Unverified = !UnverifiedNotes(Dir, Name).empty();
+    Print(Out, Name, R, Unverified);
     if (!R.Sound()) ++Count.Damaged;
+    NoteBackups(Dir, Name, Count, Out);
+    if (NoteUnverified(Dir, Name, Out)) ++Count.Unverified;
   }
   const int Kept = NoteKeptJournals(Dir, Err);
   Summary(Count, Kept, Out);
@@ -280,8 +467,10 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
 // in From, and puts the new files in place in Dir. False when it could not.
 bool Repair(const std::string& Dir, const std::string& From, const std::string& Name,
             const TTableCheckResult& Found, const TExpectedTable* Expected, const TScratch& Scratch,
-            std::ostream& Out) {
+            std::ostream& Out, bool& Unverified) {
   bool Salvage = Found.DataDamaged;
+  // Values the salvage kept from a BLOB file of another moment than their records.
+  std::vector<std::string> Unvouched;
   if (!Found.Moments.Apart.empty()) Out << Name << ": repair: " << KeptMoment(Found.Moments, Name) << '\n';
   for (;;) {
     const std::string Into = Scratch.Fresh("new");
@@ -294,6 +483,7 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
         for (const std::string& L : S.Lines) Out << Name << ": repair: " << L << '\n';
         Kept = S.Kept;
         Lost = S.Lost;
+        Unvouched = BlobValuesOfAnotherMoment(Found.Moments, S.BlobValuesKept);
         Kinds = {".DAT", ".IDX"};
         if (std::filesystem::exists(Into + Name + ".BLB")) Kinds.push_back(".BLB");
         Replaced = {".DAT", ".IDX", ".BLB"};
@@ -356,8 +546,70 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
     }
     Out << Name << ": repaired: " << Kept << " records kept, " << Lost << " lost";
     KeptFiles(Out);
+    if (!Unvouched.empty()) {
+      // The table is sound, but not all of it is of one moment: the check names those values until
+      // the teacher has looked at them.
+      Unverified = true;
+      std::string Note;
+      if (WriteUnverifiedNote(Dir, Name, Unvouched, Note))
+        SayUnverified(Out, Name, Unvouched, Note);
+      else
+        for (const std::string& L : Unvouched)
+          Out << Name << ": unverified: " << L << " (the note for the check cannot be written: " << Note
+              << ")\n";
+    }
     return true;
   }
+}
+
+// A table whose own files are not all there while the backups of its files are (a restructure of
+// an earlier version that did not finish): the backups are put back in its place when they make a
+// sound table, the files that stood there kept as damaged ones. True when that was done (the line
+// is written); false when the table is left to the check and repair as it stands.
+bool PutBackupsBack(const std::string& Dir, const std::string& Name, const TExpectedTable* Expected,
+                    const TScratch& Scratch, std::ostream& Out) {
+  const std::string Base = TableDiskBase(Dir + Name + ".DAT");
+  const std::vector<std::string> Backups = TableBackupFiles(Base);
+  if (Backups.empty() || OwnFilesWhole(Dir, Name)) return false;
+  const std::string Into = Scratch.Fresh("backup");
+  std::vector<std::string> Kinds;
+  for (const auto& [Backup, Ext] : std::vector<std::pair<std::string, std::string>>{
+           {".DBK", ".DAT"}, {".IBK", ".IDX"}, {".BBK", ".BLB"}}) {
+    const std::string From = ResolveDiskFileName(Base + Backup);
+    std::error_code E;
+    if (!std::filesystem::exists(From)) continue;
+    if (!std::filesystem::copy_file(From, Into + Name + Ext, E)) {
+      Out << Name << ": the backup " << From << " cannot be read: " << E.message() << '\n';
+      return false;
+    }
+    Kinds.push_back(Ext);
+  }
+  TTableCheckResult R;
+  {
+    TWork W(Into, Scratch.Path);
+    R = CheckTable(W.Directory, Name, Expected);
+  }
+  if (!R.Sound()) {
+    Out << Name << ": the backups " << Listed(Backups) << " do not make a sound table";
+    if (!R.Problems.empty()) Out << " (" << R.Problems.front() << ")";
+    Out << "; they are left beside it\n";
+    return false;
+  }
+  std::vector<std::string> Old;
+  try {
+    Old = PutTableFilesInPlace(Dir, Into, Name, Kinds, {".DAT", ".IDX", ".BLB"});
+    // Their contents are the table's files now.
+    for (const std::string& B : Backups) std::filesystem::remove(Dir + B);
+  } catch (const std::exception& E) {
+    Out << Name << ": the backups cannot be put back: " << Described(E) << "; the table is left as it was\n";
+    return false;
+  }
+  Out << Name << ": repaired: put back from its backups " << Listed(Backups)
+      << " (the table as it was before a restructure that did not finish), " << R.Records << " records";
+  for (size_t I = 0; I < Old.size(); ++I)
+    Out << (I == 0 ? "; the files that stood in its place are kept as " : ", ") << Old[I];
+  Out << '\n';
+  return true;
 }
 
 int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
@@ -377,7 +629,7 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     auto Session = std::make_unique<TDataSession>();
     Session->SetPrivateDir(Scratch.Path);
     TDataDirectory* D = Session->OpenDirectory("db", Dir);
-    NoteJournal(D, Err);
+    NoteJournal(D, All, Err);
     if (InspectJournal(Dir).Exists) D->Journal()->Checkpoint();
   } catch (const std::exception& E) {
     Err << kJournalName << ": cannot be settled: " << Described(E) << "; nothing is repaired\n";
@@ -398,8 +650,13 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     return Refuse(U);
   }
   TCounts Count;
+  auto Session = std::make_unique<TDataSession>();
+  Session->SetPrivateDir(Scratch.Path);
+  TDataDirectory* D = Session->OpenDirectory("db", Dir);
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
+    if (!SettleRestructure(D, Dir, Name, true, Count, Out)) continue;
+    if (PutBackupsBack(Dir, Name, ExpectedOf(Expected, Name), Scratch, Out)) continue;
     const std::string From = Scratch.Fresh("table");
     std::string Error = CopyTableFiles(Dir, From, Name);
     if (Error.empty() && !std::filesystem::exists(ResolveDiskFileName(From + Name + ".DAT")))
@@ -407,6 +664,7 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     if (!Error.empty()) {
       ++Count.Damaged;
       Out << Name << ": cannot be read: " << Error << '\n';
+      NoteBackups(Dir, Name, Count, Out);
       continue;
     }
     std::string Other;
@@ -424,9 +682,11 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
       TWork W(From, Scratch.Path);
       R = CheckTable(W.Directory, Name, Exp);
     }
-    Print(Out, Name, R);
-    if (R.Sound()) continue;
-    if (!Repair(Dir, From, Name, R, Exp, Scratch, Out)) ++Count.Damaged;
+    Print(Out, Name, R, !UnverifiedNotes(Dir, Name).empty());
+    bool Unverified = NoteUnverified(Dir, Name, Out);
+    if (!R.Sound() && !Repair(Dir, From, Name, R, Exp, Scratch, Out, Unverified)) ++Count.Damaged;
+    if (Unverified) ++Count.Unverified;
+    NoteBackups(Dir, Name, Count, Out);
   }
   const int Kept = NoteKeptJournals(Dir, Err);
   Summary(Count, Kept, Out);

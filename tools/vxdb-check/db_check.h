@@ -16,7 +16,8 @@ struct TCheckOptions {
 
 // The exit statuses.
 constexpr int kCheckSound = 0;    // every table sound (or repaired)
-constexpr int kCheckDamaged = 1;  // damage remains, a table cannot be read, or no database folder
+constexpr int kCheckDamaged = 1;  // damage remains, a table cannot be read, values a repair kept
+                                  // are not vouched for, or no database folder
 constexpr int kCheckUsage = 2;    // the command line is wrong
 constexpr int kCheckInUse = 3;    // no damage found, but tables in use elsewhere were not checked,
                                   // or the repair refused to run on a database in use

@@ -17,7 +17,7 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  --force            replace the tables when DIR already holds them (their rows\n"
-    "                     are lost)\n"
+    "                     are lost); refused while vx or another program uses DIR\n"
     "  --group ID         a classroom's shared database working with group ID, 1 to\n"
     "                     2147483647 (the group's row and the config rows id_group\n"
     "                     and group are made)\n"
@@ -28,8 +28,9 @@ const char kUsage[] =
     "\n"
     "Exit status:\n"
     "  0  the database was created\n"
-    "  1  it was not (DIR holds tables and --force was not given, the folder it is to\n"
-    "     be made in does not exist, a file cannot be written)\n"
+    "  1  it was not (DIR holds tables and --force was not given, another program\n"
+    "     uses DIR, the folder it is to be made in does not exist, a file cannot be\n"
+    "     written)\n"
     "  2  the command line is wrong\n";
 
 int Usage() {

@@ -1,12 +1,17 @@
 #include "tools/vxdb-create/vxdb_schema.h"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
 #include <memory>
 
 #include "dbengine/sql/sql_exec.h"
 #include "dbengine/storage/data_session.h"
+#include "dbengine/storage/engine_errors.h"
+#include "dbengine/storage/file_layer.h"
 #include "dbengine/storage/table_files.h"
+#include "dbengine/storage/table_use.h"
 #include "platform/core/sysutils.h"
 
 const std::vector<std::string>& VXSchemaStatements() {
@@ -91,13 +96,44 @@ void CreateVXDatabase(const std::string& Dir, const TVXDatabaseOptions& Options)
   Session->SetPrivateDir(std::filesystem::temp_directory_path().string());
   TDataDirectory* D = Session->OpenDirectory("data", Dir);
   {
+    std::vector<std::string> Existing;
+    for (const std::string& T : VXSchemaTables())
+      if (D->TableExists(T, false)) Existing.push_back(T);
+    if (!Existing.empty() && !Options.Overwrite)
+      throw Exception("The directory " + Dir + " already holds the table " + Existing.front() +
+                      " (use --force to replace it)");
     TSQLExecutor SQL(D);
-    for (const std::string& T : VXSchemaTables()) {
-      if (!D->TableExists(T, false)) continue;
-      if (!Options.Overwrite)
-        throw Exception("The directory " + Dir + " already holds the table " + T +
-                        " (use --force to replace it)");
-      SQL.ExecSQL("DROP TABLE [" + T + "]");
+    if (!Existing.empty()) {
+      // The tables of a folder that a running vx or a tool uses are not replaced under it: its
+      // rows would go to files no longer there. Asked first, so that the message can say who uses it
+      // (the journal counts a program that has no table open at the moment); then every file is
+      // held against the other programs until the old tables are gone, so that none opens one in
+      // between and none is replaced while the others stay.
+      const auto InUse = [&](const TFileUsers& U) {
+        return Exception("The directory " + Dir + " is in use by " + DescribeUsers(U) +
+                         ": no table is replaced; close vx (and every other program using the database) on "
+                         "every computer and run vxdb-create --force again");
+      };
+      if (const TFileUsers U = DirectoryUsers(D->Path, Existing); U.InUse) throw InUse(U);
+      TDiskClaims Held;
+      for (const std::string& T : Existing) {
+        for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
+          const std::string File = D->Path + T + Ext;
+          if (!EngineFileList().FileExists(File, false)) continue;
+          struct stat St;
+          if (stat(ResolveDiskFileName(File).c_str(), &St) == 0 && MarkedReadOnly(St))
+            throw Exception("The file " + ResolveDiskFileName(File) +
+                            " is read-only (nobody may write it): no table is replaced");
+          if (const int R = Held.Claim(File); R == -static_cast<int>(ecAccessDenied)) {
+            TFileUsers U = TableUsers(D->Path, T);
+            U.InUse = true;
+            throw InUse(U);
+          } else if (R < 0) {
+            RaiseEngineError(static_cast<uint16_t>(-R), T);
+          }
+        }
+      }
+      for (const std::string& T : Existing) SQL.ExecSQL("DROP TABLE [" + T + "]");
     }
     for (const std::string& S : VXSchemaStatements()) SQL.ExecSQL(S);
     std::vector<std::pair<std::string, std::string>> Config = {

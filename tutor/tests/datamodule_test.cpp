@@ -18,6 +18,7 @@
 #include "platform/core/inifiles.h"
 #include "services/OptionsReg.h"
 #include "services/translations.h"
+#include "tutor/EngineFailure.h"
 #include "tutor/tests/install_fixture.h"
 #include "tutor/tests/probe_process.h"
 
@@ -387,6 +388,66 @@ TEST_F(DataModuleTest, ATableWhoseHeaderCountsFewerRecordsThanItsFileIsNamedWith
     EXPECT_EQ(Module->FailureReason(E),
               Format(TInstallFolder::Message("ERR500"), {"statcalc", "statcalc.DAT", Dir}));
   }
+}
+
+// Every file of every table the start opens, emptied (as `truncate -s 0` or a crash leaves it):
+// the start cannot open it, and what the user is told names the table with the command that
+// repairs it, never the engine's English words ("Error reading from table ...").
+TEST_F(DataModuleTest, EveryTableFileTheStartCannotReadIsNamedWithItsRepair) {
+  Translations->Lines().SetText("ERR500=" + TInstallFolder::Message("ERR500") +
+                                "\nERR501=" + TInstallFolder::Message("ERR501") + "\n");
+  const std::string Dir = ExcludeTrailingPathDelimiter(Folder->DataPath());
+  int Files = 0;
+  for (const char* Table : {"config", "group", "student", "practice", "statistics", "lesson", "exercise",
+                            "statcalc", "netstat", "course", "SESSIONS", "locks", "results"})
+    for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
+      const std::string File = std::string(Table) + Ext;
+      const std::string Path = Folder->DataPath() + File;
+      if (!std::filesystem::exists(Path)) continue;
+      SCOPED_TRACE(File);
+      ++Files;
+      const std::string Saved = ReadFileBytes(Path);
+      std::filesystem::resize_file(Path, 0);
+      Module = std::make_unique<TDM>(nullptr);
+      Module->DataModuleCreate(Module.get());
+      try {
+        Module->Open();
+        ADD_FAILURE() << "opened";
+      } catch (const std::exception& E) {
+        EXPECT_EQ(Module->UnopenedTable, File.substr(0, File.size() - 4) + ".DAT");
+        EXPECT_EQ(Module->OpenFailureReason(E),
+                  Format(TInstallFolder::Message("ERR500"), {Table, File, Dir}));
+      }
+      Module.reset();
+      std::ofstream(Path, std::ios::binary | std::ios::trunc) << Saved;
+    }
+  EXPECT_GE(Files, 26);  // a data file and an index of each, and the BLOB files there are
+}
+
+// An exercise table made as its oldest layout has it, without COURSE, which the course runner
+// reads and writes: the start names the table, the field and the check, instead of opening and
+// failing every finished course step afterwards.
+TEST_F(DataModuleTest, AnExerciseTableWithoutItsCourseFieldIsNamedAtTheStart) {
+  Folder->Exec(
+      {"DROP TABLE exercise",
+       "CREATE TABLE exercise (ID_STUDENT INTEGER, ID_LESSON INTEGER, ID_EXERCISE INTEGER, NAME CHAR(40), "
+       "[NUMBER] CHAR(10), PARAMETERS CHAR(50), [TYPE] CHAR(8), [DATE] DATE, [TIME] TIME, STATE CHAR(1), "
+       "PRIMARY KEY (ID_EXERCISE, ID_STUDENT, ID_LESSON))",
+       "CREATE INDEX SK1 ON exercise (ID_STUDENT, ID_LESSON)"});
+  Translations->Lines().SetText("ERR504=" + TInstallFolder::Message("ERR504") + "\n");
+  Module = std::make_unique<TDM>(nullptr);
+  Module->DataModuleCreate(Module.get());
+  try {
+    Module->Open();
+    FAIL() << "exercise was opened";
+  } catch (const ETableFields& E) {
+    EXPECT_EQ(E.TableFile, "exercise.DAT");
+    EXPECT_EQ(E.Field, "COURSE");
+    const std::string Dir = ExcludeTrailingPathDelimiter(Folder->DataPath());
+    EXPECT_EQ(Module->OpenFailureReason(E),
+              Format(TInstallFolder::Message("ERR504"), {"exercise", "COURSE", "exercise.DAT", Dir}));
+  }
+  EXPECT_EQ(Module->UnopenedTable, "exercise.DAT");
 }
 
 }  // namespace

@@ -84,8 +84,64 @@ TEST(OwnTextBytes, Utf8IsToldFromCp1250ByItsSequences) {
            {"\xD3\xA3\xF3\xB3", "\xD3\xA3\xF3\xB3"},    // CP1250 "ÓŁół", of which ÓŁ looks like UTF-8
            {"a\xF0\x9F\x98\x80z \xC3\xA9", "az \xE9"},  // a character CP1250 lacks goes, é stays
            {"\xE2\x82\xAC\xC4\x85\xE2\x82", "\x80\xB9?\?"},  // € ą, then a sequence cut off at the end
+           // CP1250 "KOŃ… KÓŁ": both pairs are well-formed UTF-8, but their leads are Polish letters
+           {"KO\xD1\x85 K\xD3\xA3", "KO\xD1\x85 K\xD3\xA3"},
        })
     EXPECT_EQ(OwnTextToCp1250(C.In), C.Out) << Cp1250ToUtf8(C.In);
+}
+
+// Some Polish in CP1250 is well-formed UTF-8 as well ("KÓŁ" is K and one Cyrillic letter): every
+// run of one to four Polish letters, every pair of capitals and small letters among them, stays as
+// it is in a CP1250 file and becomes the same letters from a UTF-8 file, alone and in words.
+TEST(OwnTextBytes, PolishLettersReadTheSameFromCp1250AndFromUtf8) {
+  const std::string Letters = "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF";
+  ASSERT_EQ(Cp1250ToUtf8(Letters), "ąćęłńóśźżĄĆĘŁŃÓŚŹŻ");
+  std::vector<std::string> Runs = {""};
+  std::vector<std::string> Wrong;
+  for (int Length = 1; Length <= 4; ++Length) {
+    std::vector<std::string> Longer;
+    for (const std::string& R : Runs)
+      for (const char L : Letters) Longer.push_back(R + L);
+    Runs = std::move(Longer);
+    for (const std::string& Cp : Runs) {
+      const std::string Utf8 = Cp1250ToUtf8(Cp);
+      if (OwnTextToCp1250(Cp) != Cp) Wrong.push_back("CP1250 " + Utf8);
+      if (OwnTextToCp1250(Utf8) != Cp) Wrong.push_back("UTF-8 " + Utf8);
+    }
+  }
+  EXPECT_EQ(Runs.size(), 18u * 18 * 18 * 18);
+  for (const char* Text : {"KÓŁ NÓŻ WÓŁ DÓŁ", "KÓŁKO NÓŻ", "#title=Duże litery\r\nĆMA ŃSKI ĘŻ Óśmy\r\n"}) {
+    const std::string Cp = Utf8ToCp1250(Text);
+    if (OwnTextToCp1250(Cp) != Cp) Wrong.push_back(std::string("CP1250 ") + Text);
+    if (OwnTextToCp1250(Text) != Cp) Wrong.push_back(std::string("UTF-8 ") + Text);
+  }
+  EXPECT_TRUE(Wrong.empty()) << Wrong.size() << " misread, the first: " << Wrong.front();
+}
+
+// Letters saved as a base and separate accent marks (as some editors save UTF-8) are composed, as
+// typed text is: every Polish letter with an accent, and a sentence of them.
+TEST(OwnTextBytes, LettersWithSeparateAccentMarksBecomeTheLetters) {
+  const std::string Ogonek = "\xCC\xA8", Acute = "\xCC\x81", Dot = "\xCC\x87";
+  const struct {
+    std::string Decomposed;
+    const char* Letter;
+  } Cases[] = {{"a" + Ogonek, "ą"}, {"c" + Acute, "ć"}, {"e" + Ogonek, "ę"}, {"n" + Acute, "ń"},
+               {"o" + Acute, "ó"},  {"s" + Acute, "ś"}, {"z" + Acute, "ź"},  {"z" + Dot, "ż"},
+               {"A" + Ogonek, "Ą"}, {"C" + Acute, "Ć"}, {"E" + Ogonek, "Ę"}, {"N" + Acute, "Ń"},
+               {"O" + Acute, "Ó"},  {"S" + Acute, "Ś"}, {"Z" + Acute, "Ź"},  {"Z" + Dot, "Ż"}};
+  std::string Sentence, Expected;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Letter);
+    EXPECT_EQ(OwnTextToCp1250("x" + C.Decomposed + "y"), Utf8ToCp1250(std::string("x") + C.Letter + "y"));
+    Sentence += C.Decomposed + " ";
+    Expected += std::string(C.Letter) + " ";
+  }
+  EXPECT_EQ(OwnTextToCp1250(Sentence), Utf8ToCp1250(Expected));
+  EXPECT_EQ(OwnTextToCp1250("Zofia pisza" + Ogonek +
+                            "c list \xC5\x82"
+                            "a" +
+                            Dot + "\r\n"),
+            Utf8ToCp1250("Zofia pisząc list ła\r\n"));  // "ȧ", which CP1250 lacks, keeps its letter
 }
 
 }  // namespace

@@ -82,6 +82,22 @@ TEST_F(WeakKeysTest, TheLastPracticesKeysWorstFirstWithoutEnterAndBlank) {
        "safj"},
       {"only Enter and the blank", {}, {{13, 10, 1}, {32, 10, 1}}, "", ""},
       {"two keys: both suggested", {}, {{'a', 100, 50}, {'s', 100, 60}}, "as", "as"},
+      // A code outside 1..255 stands for the character of its low byte; one whose low byte is
+      // Enter, the blank or 0 (no key) is left out like them.
+      {"codes outside 1..255 by their low byte",
+       {},
+       {{300, 10, 10},
+        {269, 10, 11},
+        {0x105, 10, 12},
+        {'a', 10, 13},
+        {288, 10, 14},
+        {0xB9, 10, 15},
+        {256, 10, 16},
+        {-1, 10, 17},
+        {0, 10, 18},
+        {-200, 10, 19}},
+       std::string(",\x05") + "a\xB9\xFF" + "8",
+       std::string(",\x05") + "a\xB9"},
   };
   TDM* D = Open();
   int Next = 1;

@@ -3,6 +3,7 @@
 // datasets (live ones written through to their table, canned ones read-only), preparing, and the
 // engine's errors.
 #include <cmath>
+#include <map>
 
 #include "dbengine/sql/tests/query_test_support.h"
 
@@ -396,6 +397,92 @@ TEST_F(QueryComponentTest, BlobParametersCarryTheirBytes) {
   }
   EXPECT_EQ(Bodies, (std::vector<std::string>{"kr\xF3tka notatka", Long, Binary, ""}));
   EXPECT_EQ(Nulls, (std::vector<bool>{false, false, false, true}));
+}
+
+// A text parameter of any length reaches the statement whole: a CHAR column keeps as much of it as
+// its length takes, a memo column all of it, and a comparison compares all of it (the descriptor's
+// one-byte size once wrapped 256 characters to 1 and 300 to 45).
+TEST_F(QueryComponentTest, TextParametersOfEveryLengthArriveWhole) {
+  Exec({"CREATE TABLE longtext (K INTEGER, C CHAR(250), M BLOB(1, 1))",
+        "INSERT INTO longtext VALUES (0, 'a', 'a')"});
+  // The first L characters of one long text: every value starts with the row 0's "a".
+  auto Text = [](std::size_t L) {
+    std::string S;
+    for (std::size_t I = 0; I < L; ++I) S += static_cast<char>(I == 0 ? 'a' : 'b' + (I * 7 + I / 26) % 25);
+    return S;
+  };
+  const std::size_t Lengths[] = {1,   249, 250, 251,  253,  254,   255,   256,   257,
+                                 300, 511, 512, 1000, 4096, 65534, 65535, 65536, 100000};
+  std::map<int, std::pair<std::string, std::string>> Stored = {{0, {"a", "a"}}};
+  TVXDBQuery* Ins = NewQuery("INSERT INTO longtext VALUES (:k, :c, :m)");
+  for (std::size_t L : Lengths) {
+    SCOPED_TRACE(L);
+    const int K = static_cast<int>(L);
+    Ins->ParamByName("k")->SetAsInteger(K);
+    Ins->ParamByName("c")->SetAsString(Text(L));
+    Ins->ParamByName("m")->SetAsString(Text(L));
+    EXPECT_EQ(Ins->ParamByName("c")->DataType, ftString);
+    EXPECT_EQ(Raised([&] { Ins->ExecSQL(); }).second, "");
+    EXPECT_EQ(Ins->RowsAffected(), 1);
+    Stored[K] = {Text(std::min<std::size_t>(L, 250)), Text(L)};
+  }
+  delete Ins;
+  TVXDBQuery* Read = NewQuery("SELECT C, M FROM longtext WHERE K = :k");
+  TVXDBQuery* ByC = NewQuery("SELECT K FROM longtext WHERE C = :v ORDER BY K");
+  TVXDBQuery* ByM = NewQuery("SELECT K FROM longtext WHERE M = :v ORDER BY K");
+  for (std::size_t L : Lengths) {
+    SCOPED_TRACE(L);
+    Read->Close();
+    Read->ParamByName("k")->SetAsInteger(static_cast<int>(L));
+    Read->Open();
+    ASSERT_EQ(Read->RecordCount(), 1);
+    EXPECT_EQ(Read->FieldByName("C")->AsString().size(), std::min<std::size_t>(L, 250));
+    EXPECT_TRUE(Read->FieldByName("C")->AsString() == Text(std::min<std::size_t>(L, 250)));
+    EXPECT_EQ(Read->FieldByName("M")->AsString().size(), L);
+    EXPECT_TRUE(Read->FieldByName("M")->AsString() == Text(L));
+    // The rows whose value equals the whole parameter, and only those.
+    TRows WantC, WantM;
+    for (const auto& [K, Values] : Stored) {
+      if (Values.first == Text(L)) WantC.push_back({std::to_string(K)});
+      if (Values.second == Text(L)) WantM.push_back({std::to_string(K)});
+    }
+    for (auto [Q, Want] : {std::pair{ByC, &WantC}, {ByM, &WantM}}) {
+      Q->Close();
+      Q->ParamByName("v")->SetAsString(Text(L));
+      EXPECT_EQ(Raised([&] { Q->Open(); }).second, "");
+      EXPECT_EQ(Rows(Q), *Want) << Q->SQL()->Text();
+    }
+  }
+  // UPDATE takes the whole text the same way.
+  TVXDBQuery* Upd = NewQuery("UPDATE longtext SET C = :c, M = :m WHERE K = 0");
+  Upd->ParamByName("c")->SetAsString(Text(700));
+  Upd->ParamByName("m")->SetAsString(Text(700));
+  Upd->ExecSQL();
+  EXPECT_EQ(Select("SELECT C FROM longtext WHERE K = 0"), (TRows{{Text(250)}}));
+  Read->Close();
+  Read->ParamByName("k")->SetAsInteger(0);
+  Read->Open();
+  EXPECT_TRUE(Read->FieldByName("M")->AsString() == Text(700));
+}
+
+// A memo longer than a short string, bound from a data source, becomes a text parameter and is
+// copied whole.
+TEST_F(QueryComponentTest, ALongMemoBoundFromADataSourceIsCopiedWhole) {
+  Exec({"CREATE TABLE memos (ID INTEGER, M BLOB(1, 1), PRIMARY KEY (ID))",
+        "CREATE TABLE copies (ID INTEGER, M BLOB(1, 1), C CHAR(250))"});
+  const std::string Long = std::string(150, 'x') + std::string(150, 'y') + "z";
+  TVXDBQuery* Ins = NewQuery("INSERT INTO memos VALUES (1, :m)");
+  Ins->ParamByName("m")->SetAsMemo(Long);
+  Ins->ExecSQL();
+  TVXDBTable* Memos = NewTable("memos");
+  auto* Source = new TDataSource(Owner);
+  Source->SetDataSet(Memos);
+  Memos->Open();
+  TVXDBQuery* Copy = NewQuery("INSERT INTO copies VALUES (:ID, :M, :M)");
+  Copy->SetDataSource(Source);
+  Copy->ExecSQL();
+  EXPECT_EQ(Copy->ParamByName("M")->DataType, ftString);
+  EXPECT_EQ(Select("SELECT ID, M, C FROM copies"), (TRows{{"1", Long, Long.substr(0, 250)}}));
 }
 
 TEST_F(QueryComponentTest, AParameterWithoutAValueOrTypeIsRefused) {

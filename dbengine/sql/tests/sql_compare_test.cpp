@@ -79,6 +79,9 @@ TEST_F(CompareTest, AFractionalConstantComparesWithADecimalColumnAsWritten) {
       {"1.01", {1, 2}, {3}},
       {"1", {1}, {2}},
       {"-1", {}, {1}},
+      // Past what the column's decimal form holds at all: still a comparison, not an error.
+      {"1E20", {1, 2, 3, 4}, {}},
+      {"-1E20", {}, {}},
   };
   for (const TCase& C : Cases) {
     const std::string K = C.Constant;

@@ -379,6 +379,18 @@ TEST_F(DMLTest, MemoColumnsAreWrittenReadAndCopiedByValue) {
             (TRows{{"1", ""}, {"2", "changed"}, {"3", std::string(240, 'y')}}));
 }
 
+// A memo made by concatenation is stored as its text: its terminating zero was stored with it, one
+// character more at every update.
+TEST_F(DMLTest, AMemoMadeByConcatenationIsStoredAsItsText) {
+  Exec("CREATE TABLE notes (ID INTEGER, BODY BLOB(1, 1), PRIMARY KEY (ID))");
+  Exec("INSERT INTO notes VALUES (1, 'ab')");
+  Exec("UPDATE notes SET BODY = BODY || 'cd'");
+  Exec("UPDATE notes SET BODY = BODY || BODY");
+  EXPECT_EQ(Query("SELECT BODY FROM notes"), (TRows{{"abcdabcd"}}));
+  Exec("INSERT INTO notes (ID, BODY) SELECT 2, BODY || '!' FROM notes");
+  EXPECT_EQ(Query("SELECT ID, BODY FROM notes ORDER BY ID"), (TRows{{"1", "abcdabcd"}, {"2", "abcdabcd!"}}));
+}
+
 }  // namespace
 
 namespace {

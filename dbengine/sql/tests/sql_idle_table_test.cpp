@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -192,8 +193,9 @@ TEST_F(IdleTableTest, CachedPagesAndRowsServeTheNextStatementsUntilAnotherProces
 }
 
 // A statement that opens the tables of the statement before it takes them over without giving up
-// their locks in between, and still finds a table another process made anew meanwhile; a table the
-// next statement does not use is idle again once that statement is prepared.
+// their locks in between: another process cannot drop such a table meanwhile, and a table put in
+// its place without the engine (restored from a copy) is found all the same; a table the next
+// statement does not use is idle again once that statement is prepared.
 TEST_F(IdleTableTest, TheNextStatementTakesOverItsTablesOnlyWhileTheyAreTheSameFiles) {
   Exec("CREATE TABLE s (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
   Exec("CREATE TABLE u (ID INTEGER, PRIMARY KEY (ID))");
@@ -213,10 +215,13 @@ TEST_F(IdleTableTest, TheNextStatementTakesOverItsTablesOnlyWhileTheyAreTheSameF
   // A statement that reads a table to write it keeps no lock of its reading in the way of its write.
   EXPECT_EQ(Executor->ExecSQL("INSERT INTO s SELECT ID + 1000, V FROM s WHERE ID < 3"), 2u);
   ASSERT_EQ(Peer->Do("DELETE FROM s WHERE ID > 1"), 'y');
-  // The peer's last statement leaves s alone, so that only this process could stand in the way.
-  for (const char* P : {"DROP TABLE s", "CREATE TABLE s (ID INTEGER, V INTEGER, PRIMARY KEY (ID))",
-                        "INSERT INTO s VALUES (1, 11)", "SELECT ID FROM u"})
+  EXPECT_EQ(Peer->Do("DROP TABLE s"), 'n');
+  // The peer's last statement leaves the new table alone, so that only this process could stand in
+  // the way.
+  for (const char* P : {"CREATE TABLE r (ID INTEGER, V INTEGER, PRIMARY KEY (ID))",
+                        "INSERT INTO r VALUES (1, 11)", "SELECT ID FROM u"})
     ASSERT_EQ(Peer->Do(P), 'y') << P;
+  for (const char* Ext : {".DAT", ".IDX"}) std::filesystem::rename(Path + "r" + Ext, Path + "s" + Ext);
   EXPECT_EQ(Query("SELECT ID, V FROM s"), (TRows{{"1", "11"}}));
   EXPECT_EQ(Query("SELECT ID FROM u"), (TRows{{"1"}}));
   EXPECT_TRUE(Idle("s"));

@@ -8,6 +8,7 @@
 #include "dbengine/storage/collation.h"
 #include "dbengine/storage/engine_decimal.h"
 #include "dbengine/storage/engine_keys.h"
+#include "platform/core/sysutils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
@@ -43,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   EngineBCDToFloat(E);
   double D;
   memcpy(&D, &E, sizeof(D));
-  FloatToEngineBCD(Data[0] % 10, D);
+  try {
+    FloatToEngineBCD(Data[0] % 10, D);
+  } catch (const EOverflow&) {
+    // A value without a decimal form is refused; anything else would end the run.
+  }
   return 0;
 }

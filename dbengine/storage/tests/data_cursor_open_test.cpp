@@ -1,5 +1,9 @@
 // Cursor life cycle: creation of tables with their definition checks, open and close on the shared
 // table, options while open, exclusive use and clones, header values of a closed table, index choice.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "dbengine/storage/tests/data_cursor_test_util.h"
@@ -272,6 +276,41 @@ TEST_F(CursorTest, EmptyRenameAndDeleteTable) {
   EXPECT_EQ(RaisedCode([&] { C->Open(); }), ecInvalidPath);
 }
 
+// A table whose files nobody may write opens read-only for every user, root included: EmptyTable
+// and DeleteTable are refused and its rows stay. Files that their owner or group may write (a
+// class's shared folder) are written as before.
+TEST_F(CursorTest, ATableNobodyMayWriteStaysReadOnlyWhoeverRunsTheProgram) {
+  struct TCase {
+    mode_t Mode;
+    bool ReadOnly;
+  };
+  for (const TCase& M : {TCase{0444, true}, TCase{0644, false}, TCase{0664, false}}) {
+    SCOPED_TRACE(M.Mode);
+    CreatePeople();
+    TDataCursor* C = OpenPeople();
+    Insert(C, "Ala", 1);
+    Insert(C, "Ola", 2);
+    C->Close();
+    for (const char* F : {"people.DAT", "people.IDX"}) ASSERT_EQ(chmod((Path + F).c_str(), M.Mode), 0);
+    C->SetExclusive(true);
+    C->Open();
+    EXPECT_EQ(C->FilesReadOnly, M.ReadOnly);
+    EXPECT_EQ(RaisedCode([&] { C->EmptyTable(); }), M.ReadOnly ? ecAccessDenied : 0);
+    EXPECT_EQ(C->GetRecordCount(), M.ReadOnly ? 2 : 0);
+    C->Close();
+    EXPECT_EQ(RaisedCode([&] { C->DeleteTable(); }), M.ReadOnly ? ecAccessDenied : 0);
+    EXPECT_EQ(std::filesystem::exists(Path + "people.DAT"), M.ReadOnly);
+    if (M.ReadOnly) {
+      for (const char* F : {"people.DAT", "people.IDX"}) chmod((Path + F).c_str(), 0644);
+      C->SetExclusive(false);
+      C->Open();
+      EXPECT_EQ(Scan(C), (std::vector<std::string>{"Ala", "Ola"}));
+      C->Close();
+      C->DeleteTable();
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -288,6 +327,192 @@ TEST_F(CursorTest, ATableThatFailsToOpenIsNotLeftHalfOpen) {
   EXPECT_EQ(RaisedCode([&] { C->Open(); }), ecWrongVersion);
   EXPECT_FALSE(C->Active);
   EXPECT_EQ(Dir->FindTable("people", false), nullptr);
+}
+
+// Every public operation whose cursor must be open, called on a cursor that was opened and closed
+// again (its table name kept): each raises 0x2B06 naming the table, none crashes. Each runs in a
+// forked child, so that a crash is reported as that operation's failure.
+TEST_F(CursorTest, EveryOperationOfAnOpenCursorRaisesInvalidHandleNamingTheTableWhenClosed) {
+  CreatePeople();
+  TDataCursor* C = OpenPeople();
+  TBuffer B(4096), K(4096), Mark(4096);
+  C->GetBookmark(Mark.data());
+  C->Close();
+  TRecordsBitmap Bits;
+  std::array<uint8_t, 120> Desc{};
+  using TOp = std::function<void()>;
+  const std::vector<std::pair<std::string, TOp>> Ops = {
+      {"EmptyTable", [&] { C->EmptyTable(); }},
+      {"AddIndex", [&] { C->AddIndex(Index("BYAGE", {3}, false)); }},
+      {"DeleteIndex", [&] { C->DeleteIndex("BYNAME"); }},
+      {"ChangeIndexes", [&] { C->ChangeIndexes([] {}); }},
+      {"BuildIndexesFromRecords", [&] { C->BuildIndexesFromRecords({}); }},
+      {"SetTableInfo", [&] { C->SetTableInfo("d", "", 0, 1, 0); }},
+      {"SetIndexDescriptor", [&] { C->SetIndexDescriptor(1, Desc.data()); }},
+      {"RenameIndex", [&] { C->RenameIndex(1, "X", nullptr); }},
+      {"BackupIndexFile", [&] { C->BackupIndexFile(); }},
+      {"RestoreIndexFile", [&] { C->RestoreIndexFile(false, true); }},
+      {"GetIndexCount", [&] { C->GetIndexCount(); }},
+      {"HasNoPrimaryKey", [&] { C->HasNoPrimaryKey(); }},
+      {"FirstKeyedOrder", [&] { C->FirstKeyedOrder(); }},
+      {"SetIndexNo", [&] { C->SetIndexNo(1); }},
+      {"SwitchIndex", [&] { C->SwitchIndex(1); }},
+      {"SetIndexName", [&] { C->SetIndexName("BYNAME"); }},
+      {"GetIndexDesc", [&] { C->GetIndexDesc(0, Desc.data()); }},
+      {"GetRecordCount", [&] { C->GetRecordCount(); }},
+      {"GetSequenceNumber", [&] { C->GetSequenceNumber(); }},
+      {"MoveToBegin", [&] { C->MoveToBegin(); }},
+      {"MoveToEnd", [&] { C->MoveToEnd(); }},
+      {"GetNextRecord", [&] { C->GetNextRecord(B.data()); }},
+      {"GetPriorRecord", [&] { C->GetPriorRecord(B.data()); }},
+      {"GetCurrentRecord", [&] { C->GetCurrentRecord(B.data(), false); }},
+      {"GotoSequence", [&] { C->GotoSequence(1); }},
+      {"CopyCurrentRecord", [&] { C->CopyCurrentRecord(B.data()); }},
+      {"SetToCursor", [&] { C->SetToCursor(C); }},
+      {"BuildKey", [&] { C->BuildKey(B.data(), K.data()); }},
+      {"CompareKeys", [&] { C->CompareKeys(B.data(), K.data(), 4); }},
+      {"FindKey", [&] { C->FindKey(true, K.data(), B.data(), 0, false, 1); }},
+      {"SearchKey", [&] { C->SearchKey(K.data(), false); }},
+      {"SetRange", [&] { C->SetRange(true, K.data(), 1, K.data(), 1); }},
+      {"CancelRange", [&] { C->CancelRange(); }},
+      {"InitRecord", [&] { C->InitRecord(B.data()); }},
+      {"ValidateRecord", [&] { C->ValidateRecord(B.data()); }},
+      {"InsertRecord", [&] { C->InsertRecord(B.data(), false); }},
+      {"AppendRecords", [&] { C->AppendRecords(B.data(), 1); }},
+      {"ModifyRecord", [&] { C->ModifyRecord(B.data(), true, false); }},
+      {"DeleteRecord", [&] { C->DeleteRecord(B.data(), false); }},
+      {"LockRecord", [&] { C->LockRecord(1); }},
+      {"UnlockRecord", [&] { C->UnlockRecord(1); }},
+      {"IsRecordLocked", [&] { C->IsRecordLocked(); }},
+      {"LockSlot", [&] { C->LockSlot(1); }},
+      {"UnlockSlot", [&] { C->UnlockSlot(1); }},
+      {"GetRecordSize", [&] { C->GetRecordSize(); }},
+      {"GetFieldDesc", [&] { C->GetFieldDesc(1, B.data()); }},
+      {"GetField",
+       [&] {
+         bool Blank;
+         C->GetField(1, B.data(), Blank, K.data());
+       }},
+      {"PutField", [&] { C->PutField(2, B.data(), false, "x"); }},
+      {"GetPhysicalFieldDesc", [&] { C->GetPhysicalFieldDesc(1, B.data()); }},
+      {"GetPhysicalField",
+       [&] {
+         bool Blank;
+         C->GetPhysicalField(1, B.data(), Blank, K.data());
+       }},
+      {"PutPhysicalField", [&] { C->PutPhysicalField(2, B.data(), false, "x"); }},
+      {"GetFieldDescByName", [&] { C->GetFieldDescByName("NAME"); }},
+      {"SetFieldMap", [&] { C->SetFieldMap({}); }},
+      {"OpenBlob", [&] { C->OpenBlob(1, B.data(), false, false); }},
+      {"CloseBlob", [&] { C->CloseBlob(1, B.data(), false); }},
+      {"ReadBlob",
+       [&] {
+         int64_t N = 0;
+         C->ReadBlob(1, B.data(), false, N, 1, K.data(), 0);
+       }},
+      {"WriteBlob", [&] { C->WriteBlob(1, B.data(), false, 1, K.data(), 0); }},
+      {"TruncateBlob", [&] { C->TruncateBlob(1, B.data(), false, 0); }},
+      {"GetBlobSize",
+       [&] {
+         int64_t N = 0;
+         C->GetBlobSize(1, B.data(), false, N);
+       }},
+      {"GetBookmarkSize", [&] { C->GetBookmarkSize(); }},
+      {"GetBookmark", [&] { C->GetBookmark(B.data()); }},
+      {"SetToBookmark", [&] { C->SetToBookmark(Mark.data(), true, false); }},
+      {"CompareBookmarks", [&] { C->CompareBookmarks(Mark.data(), Mark.data()); }},
+      {"GetBlobRevision", [&] { C->GetBlobRevision(1, B.data(), false); }},
+      {"SetBlobRevision", [&] { C->SetBlobRevision(1, B.data(), false, 1); }},
+      {"HoldReadLock", [&] { C->HoldReadLock(); }},
+      {"BeginRead", [&] { C->BeginRead(); }},
+      {"BeginWrite", [&] { C->BeginWrite(); }},
+      {"Refresh", [&] { C->Refresh(); }},
+      {"BytewiseKeyOrder", [&] { C->BytewiseKeyOrder(0); }},
+      {"AddFilter", [&] { C->AddFilter(nullptr, "AGE > 1", false, false, true, false, nullptr, true); }},
+      {"DropFilter", [&] { C->DropFilter(nullptr); }},
+      {"ActivateFilter", [&] { C->ActivateFilter(nullptr); }},
+      {"DeactivateFilter", [&] { C->DeactivateFilter(nullptr); }},
+      {"SetFilterExpression", [&] { C->SetFilterExpression(nullptr, nullptr); }},
+      {"CloneCursor", [&] { delete C->CloneCursor(); }},
+      {"PhysicalRecordCount", [&] { C->PhysicalRecordCount(); }},
+      {"LiveRecordCount", [&] { C->LiveRecordCount(); }},
+      {"SlotKeyLength", [&] { C->SlotKeyLength(0); }},
+      {"CompareSlotKeys", [&] { C->CompareSlotKeys(0, B.data(), K.data()); }},
+      {"CountKeyRangeOn",
+       [&] {
+         bool Aborted = false;
+         C->CountKeyRangeOn(0, B.data(), K.data(), Aborted);
+       }},
+      {"MarkKeyRangeOn",
+       [&] {
+         bool Aborted = false;
+         C->MarkKeyRangeOn(0, B.data(), K.data(), Aborted, Bits);
+       }},
+      {"CountKeyRange",
+       [&] {
+         bool Aborted = false;
+         C->CountKeyRange(B.data(), K.data(), Aborted);
+       }},
+      {"MarkKeyRange",
+       [&] {
+         bool Aborted = false;
+         C->MarkKeyRange(B.data(), K.data(), Aborted, Bits);
+       }},
+      {"FilterBitmap",
+       [&] {
+         bool Aborted = false;
+         C->FilterBitmap(
+             Bits, [](const uint8_t*, uint32_t) { return true; }, Aborted, 0);
+       }},
+      {"FindIndexOnField", [&] { C->FindIndexOnField(2, false, true); }},
+      {"FillKeyLow", [&] { C->FillKeyLow(0, K.data(), 1); }},
+      {"FillKeyHigh", [&] { C->FillKeyHigh(0, K.data(), 1); }},
+      {"SortTable", [&] { C->SortTable({2}, {false}, false, false, false); }},
+      {"SetFieldCalculation", [&] { C->SetFieldCalculation(1, nullptr); }},
+      {"ComputeCalculatedFields", [&] { C->ComputeCalculatedFields(B.data()); }},
+  };
+  for (const auto& [Name, Op] : Ops) {
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+      close(Pipe[0]);
+      std::string Said = "no error";
+      try {
+        Op();
+      } catch (const EVXDBEngineError& E) {
+        Said = std::to_string(E.ErrorCode()) + " " + E.Message();
+      } catch (const std::exception& E) {
+        Said = std::string("another error: ") + E.what();
+      }
+      if (write(Pipe[1], Said.data(), Said.size()) < 0) _exit(2);
+      _exit(0);
+    }
+    close(Pipe[1]);
+    std::string Said;
+    char Buf[512];
+    for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) > 0;) Said.append(Buf, static_cast<size_t>(N));
+    close(Pipe[0]);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    if (WIFSIGNALED(Status)) {
+      ADD_FAILURE() << Name << ": the process ended with signal " << WTERMSIG(Status);
+      continue;
+    }
+    EXPECT_EQ(Said, std::to_string(ecInvalidFileHandle) +
+                        " VXDB Engine Error # 11014 Invalid file handle for table 'people.DAT'")
+        << Name;
+  }
+}
+
+TEST_F(CursorTest, CloseForgetsThePasswordHandler) {
+  CreatePeople();
+  TDataCursor* C = NewCursor("people");
+  int Asked = 0;
+  C->SetPasswordHandler(nullptr, [&](void*) { return ++Asked > 0; });
+  C->Open();
+  C->Close();
+  EXPECT_FALSE(C->OnPasswordRequest);
 }
 
 }  // namespace

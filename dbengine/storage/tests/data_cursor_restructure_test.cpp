@@ -1,6 +1,7 @@
 // Restructuring tables on disk and in memory: values, row numbers and the last auto-increment value
 // survive every way of restructuring, a value that does not convert leaves the old files as they
-// were, and a failure while the new files take the old ones' place restores the old files.
+// were, and a failure while the new files take the old ones' place leaves the old table or, from
+// the commit on, the new one.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,16 @@ class RestructureTest : public CursorTest {
       if (E.is_regular_file() && E.path().filename() != kJournalName)
         M[E.path().filename().string()] = ReadFileBytes(E.path().string());
     return M;
+  }
+  // The table files as Before holds them (new files, so that nothing kept open takes them for the
+  // old ones); those only After holds are removed.
+  void PutBack(const std::map<std::string, std::string>& Before,
+               const std::map<std::string, std::string>& After) {
+    for (const auto& [Name, Bytes] : After) std::filesystem::remove(Path + Name);
+    for (const auto& [Name, Bytes] : Before) {
+      std::filesystem::remove(Path + Name);
+      std::ofstream(Path + Name, std::ios::binary) << Bytes;
+    }
   }
   std::string Private;
 };
@@ -402,28 +413,76 @@ TEST_F(RestructureTest, EncryptedTableKeepsItsPasswordAndValues) {
   EXPECT_EQ(RaisedCode([&] { D->Open(); }), ecNoRights);
 }
 
-TEST_F(RestructureTest, AFailurePuttingTheNewFilesInPlaceRestoresTheOldOnes) {
+// A failure at each step of putting the files in place (here the step hook's exception): before the
+// commit the old files stay byte for byte and nothing of the restructure is left; from the commit
+// on the restructure reports the failure, and the next open completes the new shape.
+TEST_F(RestructureTest, AFailureAtEachStepOfPuttingTheFilesInPlaceLeavesTheOldOrTheNewTable) {
   Fill();
   const auto Before = Files();
-  for (const std::string FailAt : {"backup", "move"}) {
-    std::vector<std::string> Seen;
-    RestructureStepHook = [&](const std::string& Step) {
-      Seen.push_back(Step);
-      if (Step == FailAt) {
-        // The old files carry their backup names at this point.
-        EXPECT_TRUE(std::filesystem::exists(Path + "people.DBK"));
-        throw EInOutError("disk full");
-      }
-    };
+  const TRows OldRows = Rows();
+  struct TCase {
+    std::string Name;
+    std::function<void(TRestructureParams&)> Edit;
+    std::function<std::string()> Shape;
+  };
+  auto NameSize = [&]() {
+    TDataCursor* C = NewCursor("people");
+    C->Open();
+    uint8_t D[768];
+    C->GetPhysicalFieldDesc(2, D);
+    C->Close();
+    return "NAME(" + std::to_string(D[kFieldDescDeclaredSizeOffset]) + ")";
+  };
+  auto IndexNames = [&]() {
+    TDataCursor* C = NewCursor("people");
+    C->Open();
+    std::string S;
+    for (int I = 1; I <= C->GetIndexCount(); ++I) {
+      uint8_t X[120];
+      C->GetIndexDesc(static_cast<uint8_t>(I), X);
+      S += Trim(GetShortString(X + kIndexDescNameOffset, 30)) + " ";
+    }
+    C->Close();
+    return S;
+  };
+  const std::vector<TCase> Cases = {
+      {"rewrite", [](TRestructureParams& P) { P.Fields[1][kFieldDescDeclaredSizeOffset] = 25; }, NameSize},
+      {"index rebuild", [](TRestructureParams& P) { P.Indexes[1] = Index("BYAGE", {3}, false); }, IndexNames},
+  };
+  for (const TCase& K : Cases) {
+    const std::string OldShape = K.Shape();
+    std::vector<std::string> Steps;
+    RestructureStepHook = [&](const std::string& Step) { Steps.push_back(Step); };
     TRestructureParams P = Current();
-    P.Fields[1][kFieldDescDeclaredSizeOffset] = 25;
-    EXPECT_THROW(Restructure(P), EInOutError) << FailAt;
-    EXPECT_EQ(Seen.back(), FailAt);
-    EXPECT_EQ(Files(), Before) << FailAt;
-    EXPECT_TRUE(std::filesystem::is_empty(Private)) << FailAt;
+    K.Edit(P);
+    Restructure(P);
+    RestructureStepHook = nullptr;
+    const std::string NewShape = K.Shape();
+    ASSERT_NE(NewShape, OldShape) << K.Name;
+    const auto After = Files();
+    const size_t Commit =
+        static_cast<size_t>(std::find(Steps.begin(), Steps.end(), std::string("commit")) - Steps.begin());
+    ASSERT_LT(Commit, Steps.size()) << K.Name;
+    for (size_t At = 0; At < Steps.size(); ++At) {
+      PutBack(Before, After);
+      size_t N = 0;
+      RestructureStepHook = [&](const std::string&) {
+        if (N++ == At) throw EInOutError("disk full");
+      };
+      TRestructureParams Q = Current();
+      K.Edit(Q);
+      EXPECT_THROW(Restructure(Q), EInOutError) << K.Name << ", " << Steps[At];
+      RestructureStepHook = nullptr;
+      if (At < Commit) {
+        EXPECT_TRUE(Files() == Before) << K.Name << ", " << Steps[At] << ": the old files changed";
+        EXPECT_TRUE(std::filesystem::is_empty(Private)) << K.Name << ", " << Steps[At];
+      }
+      EXPECT_EQ(K.Shape(), At < Commit ? OldShape : NewShape) << K.Name << ", " << Steps[At];
+      EXPECT_EQ(Rows(), OldRows) << K.Name << ", " << Steps[At];
+      EXPECT_EQ(TableSwapFiles(Path + "people"), std::vector<std::string>()) << K.Name << ", " << Steps[At];
+    }
+    PutBack(Before, After);
   }
-  RestructureStepHook = nullptr;
-  EXPECT_EQ(Rows(), (TRows{{1, {"1", "ala", "30"}}, {3, {"3", "cyryl", "50"}}, {5, {"5", "ewa", "70"}}}));
 }
 
 TEST_F(RestructureTest, NewFilesAreCopiedInFromAPrivateDirectoryOnAnotherFileSystem) {

@@ -444,6 +444,72 @@ TEST_F(FileLayer, ExclusiveOpenInAnotherProcessDeniesAccess) {
   }
 }
 
+// A file another process has open is neither deleted nor renamed under it (its writes would go to
+// a file no longer there), as a system refuses to delete or move a file another program has open.
+// A handle it parked holds nothing: that file may go, and its holder finds it gone.
+TEST_F(FileLayer, AFileAnotherProcessHasOpenIsNeitherDeletedNorRenamed) {
+  const std::string P = Path("h.dat"), Moved = Path("moved.dat");
+  struct TCase {
+    const char* What;
+    bool Exclusive, Parked, Refused;
+  };
+  const TCase Cases[] = {{"open shared", false, false, true},
+                         {"open to itself", true, false, true},
+                         {"parked", false, true, false}};
+  struct TRemoval {
+    const char* What;
+    std::function<int()> Act;
+    const char* Left;  // the file that is there afterwards
+  };
+  const TRemoval Removals[] = {
+      {"delete", [&] { return EngineFileList().FileDelete(P, false); }, nullptr},
+      {"rename", [&] { return EngineFileList().FileRename(P, false, Moved); }, "moved.dat"}};
+  for (const TCase& C : Cases) {
+    for (const TRemoval& R : Removals) {
+      SCOPED_TRACE(std::string(C.What) + ", " + R.What);
+      WriteFile("h.dat", "held");
+      TChild Child = StartChild([&]() -> char {
+        auto* H = new TFileHandler(P);  // kept until the process dies
+        H->Exclusive = C.Exclusive;
+        H->Open();
+        return C.Parked && !H->Park() ? 'p' : '1';
+      });
+      ASSERT_EQ(Child.Report, '1');
+      if (C.Refused) {
+        EXPECT_EQ(R.Act(), -ecAccessDenied);
+        EXPECT_EQ(ReadWhole("h.dat"), "held");
+        EXPECT_FALSE(fs::exists(Moved));
+      } else {
+        EXPECT_EQ(R.Act(), 0);
+        EXPECT_EQ(fs::exists(P), false);
+        EXPECT_EQ(R.Left != nullptr && ReadWhole(R.Left) == "held", R.Left != nullptr);
+      }
+      KillChild(Child);
+      fs::remove(P);
+      fs::remove(Moved);
+    }
+  }
+  // A file claimed to be deleted or renamed is opened by no other process meanwhile; the claim
+  // holds within this process for the delete itself.
+  WriteFile("c.dat", "claimed");
+  TDiskClaims Claims;
+  ASSERT_EQ(Claims.Claim(Path("c.dat")), 0);
+  TChild Child = StartChild([&]() -> char {
+    TFileHandler H(Path("c.dat"));
+    try {
+      H.Open();
+    } catch (const EVXDBEngineError& E) {
+      return E.ErrorCode() == ecAccessDenied ? 'd' : 'e';
+    }
+    return 'o';
+  });
+  EXPECT_EQ(Child.Report, 'd');
+  KillChild(Child);
+  EXPECT_EQ(EngineFileList().FileDelete(Path("c.dat"), false), 0);
+  Claims.Release();
+  EXPECT_FALSE(fs::exists(Path("c.dat")));
+}
+
 TEST_F(FileLayer, HandlerReadsWritesTruncatesAndReportsErrors) {
   TFileHandler H(Path("h.dat"));
   H.TableName = "student";
@@ -520,18 +586,47 @@ TEST_F(FileLayer, WriteThroughAndCaseInsensitiveNames) {
   EXPECT_FALSE(fcntl(Fd, F_GETFD) >= 0 && H.FileObject);
 }
 
+// A file that nobody may write (its mode has no write bit) is read-only whoever runs the program,
+// root included, whom permissions do not stop: opened for reading only, never made anew over or
+// deleted. A file that its owner or its group may write (a class's shared folder) stays writable.
 TEST_F(FileLayer, ReadOnlyFilesOpenForReadingOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  WriteFile("ro.dat", "data");
-  chmod(Path("ro.dat").c_str(), 0444);
-  TFileHandler H(Path("ro.dat"));
-  H.Open();
-  EXPECT_TRUE(H.OpenedReadOnly);
-  char Buf[4];
-  EXPECT_EQ(H.Read(Buf, 4), 4);
-  EXPECT_THROW(H.Write("x", 1), EVXDBEngineError);
-  EXPECT_TRUE(H.LockBytes(RecordByte(1), 1, true));  // table entry only
-  EXPECT_FALSE(H.LockBytes(RecordByte(1), 1, true));
+  struct TCase {
+    mode_t Mode;
+    bool ReadOnly;
+  };
+  const TCase Cases[] = {{0444, true},  {0440, true},  {0400, true},
+                         {0644, false}, {0660, false}, {0600, false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE("mode " + std::to_string(C.Mode >> 6) + std::to_string((C.Mode >> 3) & 7) +
+                 std::to_string(C.Mode & 7));
+    WriteFile("ro.dat", "data");
+    ASSERT_EQ(chmod(Path("ro.dat").c_str(), C.Mode), 0);
+    {
+      TFileHandler H(Path("ro.dat"));
+      H.Open();
+      EXPECT_EQ(H.OpenedReadOnly, C.ReadOnly);
+      char Buf[4];
+      EXPECT_EQ(H.Read(Buf, 4), 4);
+      if (C.ReadOnly) {
+        try {
+          H.Write("x", 1);
+          ADD_FAILURE() << "written";
+        } catch (const EVXDBEngineError& E) {
+          EXPECT_EQ(E.SystemError(), EACCES) << E.Message();
+        }
+        EXPECT_TRUE(H.LockBytes(RecordByte(1), 1, true));  // table entry only
+        EXPECT_FALSE(H.LockBytes(RecordByte(1), 1, true));
+      }
+    }
+    TAbstractFile* F = nullptr;
+    const int Created = EngineFileList().FileCreate(Path("ro.dat"), false, false, F);
+    if (Created > 0) EngineFileList().FileClose(F, false, Created);
+    EXPECT_EQ(Created < 0, C.ReadOnly);
+    EXPECT_EQ(ReadWhole("ro.dat"), C.ReadOnly ? "data" : "");
+    EXPECT_EQ(EngineFileList().FileDelete(Path("ro.dat"), false), C.ReadOnly ? -ecAccessDenied : 0);
+    EXPECT_EQ(fs::exists(Path("ro.dat")), C.ReadOnly);
+    fs::remove(Path("ro.dat"));
+  }
 }
 
 TEST_F(FileLayer, TemporaryFilesAndCopies) {

@@ -1,15 +1,18 @@
 // A log that is not what its header says, or not this folder's: after a history of saves the log
 // is cut at every commit's boundary and inside every commit, its header zeroed or cut, filled with
-// garbage, a commit in it damaged, or replaced by another database's log. The next process to open
+// garbage, a commit in it damaged, or replaced by another database's log (also one of as many saves,
+// which names the very change counts of this folder's tables). The next process to open
 // the folder must keep every committed save (no commit of the damaged log written back over the
 // newer tables), set the log aside under a name that says so and say why. A log whose header is
 // gone while a commit it holds never reached the tables still brings that commit in: the counts
 // say the tables lack it. An older log put back over the tables (the same boot or another, of an
 // hour or a day ago, and saves and a restart after it) takes no table back, whatever boot wrote it:
 // it is set aside and named, while the folder's own log after a restart still brings back every
-// write in place the restart lost, whichever of a commit's pages and headers it kept.
+// write in place the restart lost, whichever of a commit's pages and headers it kept. So does the
+// folder's log after a power cut when the folder is copied, packed or moved before it is opened.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dbengine/storage/tests/crash_fixture.h"
@@ -82,11 +85,16 @@ class JournalDamageTest : public CrashTest {
 };
 
 TEST_F(JournalDamageTest, ADamagedOrForeignLogIsSetAsideAndNoCommittedSaveIsLost) {
-  // Another database with a history of its own: its log is one that belongs elsewhere.
+  // Another database with a history of its own: its log is one that belongs elsewhere. And one
+  // with as many saves as this one's: its log names the very change counts of this one's tables.
   const std::string Here = Path;
   SetUp();
   ASSERT_EQ(SaveAndDie(3), 0);
   const TBytes Foreign = Files()[kJournalName];
+  TearDown();
+  SetUp();
+  ASSERT_EQ(SaveAndDie(12), 0);
+  const TBytes Twin = Files()[kJournalName];
   TearDown();
   Path = Here;
 
@@ -125,6 +133,8 @@ TEST_F(JournalDamageTest, ADamagedOrForeignLogIsSetAsideAndNoCommittedSaveIsLost
   for (size_t I = 0; I < Garbage.size(); ++I) Garbage[I] = static_cast<char>((I * 7919 + 13) >> 3);
   Cases.push_back({"garbage", Garbage, "it is not a log of commits"});
   Cases.push_back({"another database's log", Foreign, "it is the log of another database folder"});
+  Cases.push_back(
+      {"another database's log of as many saves", Twin, "it is the log of another database folder"});
 
   std::string Report;
   for (const TCase& K : Cases) {
@@ -143,6 +153,70 @@ TEST_F(JournalDamageTest, ADamagedOrForeignLogIsSetAsideAndNoCommittedSaveIsLost
     Report += "  " + K.What + ": " + Said + "\n";
   }
   std::printf("%s", Report.c_str());
+}
+
+// A power cut lost the writes in place of the last saves: the folder's log alone holds them. The
+// folder copied (`cp -a`), packed and unpacked (`tar`, as a backup and as its restore in place of
+// the folder) or moved before any program opens it keeps every one of them: its tables continue
+// that log wherever the folder lies now, so the log is this folder's and nothing is set aside.
+TEST_F(JournalDamageTest, AFolderCopiedPackedOrMovedAfterAPowerCutKeepsEverySaveOfItsLog) {
+  constexpr int kSaves = 10;
+  struct TCase {
+    const char* What;
+    std::string Command;  // {here}: the folder, {parent}, {name}, {elsewhere}: a folder beside it
+    std::string Opened;   // the folder the next program opens
+  };
+  const TCase Cases[] = {
+      {"cp -a to another folder", "cp -a {here} {elsewhere}", "{elsewhere}"},
+      {"tar, unpacked in another folder",
+       "tar -cf {here}.tar -C {parent} {name} && mkdir {elsewhere} && tar -xf {here}.tar -C {elsewhere}",
+       "{elsewhere}/{name}"},
+      {"tar, unpacked in place of the folder",
+       "tar -cf {here}.tar -C {parent} {name} && rm -rf {here} && tar -xf {here}.tar -C {parent}", "{here}"},
+      {"mv to another folder", "mv {here} {elsewhere}", "{elsewhere}"},
+  };
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.What);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(InChild([&](TDataDirectory* D) {
+                KeepUnsyncedWrites(true);
+                TSave Save(D);
+                for (int N = 0; N < kSaves; ++N) Save.Run(1 + N % 2);
+                DropUnsyncedWrites();
+                _exit(0);
+                return 0;
+              }),
+              0);
+    // The tables are as they were before the saves; the log holds them.
+    const std::map<std::string, TBytes> Cut = Files();
+    for (const auto& [Name, Bytes] : Snapshot) {
+      if (Name == kJournalName) continue;
+      EXPECT_EQ(Cut.at(Name), Bytes) << Name << " kept a write in place that the cut lost";
+    }
+    ASSERT_GT(Cut.at(kJournalName).size(), 512u);
+
+    const std::string Here = Path.substr(0, Path.size() - 1);
+    const std::filesystem::path P(Here);
+    auto Fill = [&](std::string S) {
+      for (const auto& [Key, Value] :
+           std::vector<std::pair<std::string, std::string>>{{"{here}", Here},
+                                                            {"{parent}", P.parent_path().string()},
+                                                            {"{name}", P.filename().string()},
+                                                            {"{elsewhere}", Here + "-elsewhere"}})
+        for (size_t At; (At = S.find(Key)) != std::string::npos;) S.replace(At, Key.size(), Value);
+      return S;
+    };
+    ASSERT_EQ(std::system(Fill(K.Command).c_str()), 0) << Fill(K.Command);
+    Path = Fill(K.Opened) + "/";
+    std::string Problem;
+    EXPECT_EQ(Verify(Problem), 2 + kSaves) << Problem;
+    EXPECT_EQ(KeptJournals(Path), std::vector<std::string>{});
+    std::error_code E;
+    std::filesystem::remove_all(Here + "-elsewhere", E);
+    std::filesystem::remove(Here + ".tar", E);
+    Path = Here + "/";
+  }
 }
 
 TEST_F(JournalDamageTest, ACommitTheTablesLackIsBroughtInFromALogWhoseHeaderIsGone) {

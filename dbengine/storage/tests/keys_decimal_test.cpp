@@ -10,6 +10,7 @@
 #include "dbengine/storage/collation.h"
 #include "dbengine/storage/engine_decimal.h"
 #include "dbengine/storage/engine_keys.h"
+#include "platform/core/sysutils.h"
 
 namespace {
 
@@ -235,6 +236,34 @@ TEST(EngineDecimal, RoundingAndCurrency) {
   EXPECT_EQ(EngineBCDToCurr(-50), -50000);
   EXPECT_EQ(EngineBCDToCurr(15000006), 15000);
   EXPECT_EQ(EngineBCDToCurr(12345676), 12346);  // 1.234567 -> 1.2346
+}
+
+// A value whose digits and decimals do not fit the 64-bit form is refused: it was stored as 0 (from
+// a float) or as the largest form, which reads back as another number (from a currency).
+TEST(EngineDecimal, DigitsThatDoNotFitAreRefused) {
+  struct Case {
+    int Decimals;
+    double Value;
+    bool Fits;
+  };
+  const Case Floats[] = {{0, 9.2e17, true}, {0, -9.2e17, true}, {0, 9.3e17, false},   {0, -9.3e17, false},
+                         {2, 9.2e15, true}, {2, 9.3e15, false}, {4, 9.2e13, true},    {4, 9.3e13, false},
+                         {2, 1e19, false},  {2, 1e300, false},  {0, INFINITY, false}, {0, -INFINITY, false},
+                         {0, NAN, false},   {9, 9.2e8, true},   {9, 9.3e8, false}};
+  for (const Case& C : Floats) {
+    if (C.Fits)
+      EXPECT_DOUBLE_EQ(EngineBCDToFloat(FloatToEngineBCD(C.Decimals, C.Value)), C.Value) << C.Value;
+    else
+      EXPECT_THROW(FloatToEngineBCD(C.Decimals, C.Value), EOverflow) << C.Value << " " << C.Decimals;
+  }
+  // Currencies: 922,337,203,685,477.5807 is the largest; with 4 decimals its digits and the 4 after
+  // them pass 64 bits, with 2 they fit.
+  EXPECT_EQ(CurrToEngineBCD(4, 922337203685477570), 9223372036854775704);
+  EXPECT_THROW(CurrToEngineBCD(4, 922337203685477581), EOverflow);
+  EXPECT_THROW(CurrToEngineBCD(4, INT64_MAX), EOverflow);
+  EXPECT_THROW(CurrToEngineBCD(4, INT64_MIN), EOverflow);
+  EXPECT_EQ(CurrToEngineBCD(2, INT64_MAX), 92233720368547758 * 10 + 2);
+  EXPECT_THROW(CurrToEngineBCD(9, 10000LL * 1000000000), EOverflow);
 }
 
 }  // namespace

@@ -270,3 +270,33 @@ TEST(Cp1250, UnicodeToOtherCodePages) {
   for (const Case& c : cases)
     EXPECT_EQ(UnicodeToCodePage(c.Code, c.CodePage), c.Expected) << std::hex << c.Code << " " << c.CodePage;
 }
+
+// Text in a code page with double-byte characters: a lead byte and its trail are one character;
+// where each character's bytes end is told, so that a caller measuring characters counts bytes.
+TEST(Cp1250, TextFromDoubleByteCodePages) {
+  struct Case {
+    std::string Bytes;
+    int CodePage;
+    std::u16string Text;
+    std::vector<size_t> Ends;
+  } cases[] = {
+      {"\x93\xfa\x96\x7b", 932, u"\u65e5\u672c", {2, 4}},  // two kanji
+      {"a\xb1"
+       "b",
+       932,
+       u"a\uff71b",
+       {1, 2, 3}},                                               // half-width katakana
+      {"\x81\xac\x5c", 932, u"\u3013\\", {2, 3}},                // the geta mark; 5C alone
+      {"\x95\x5c", 932, u"\u8868", {2}},                         // 5C as a trail byte
+      {"x\x93", 932, u"x?", {1, 2}},                             // a lead byte cut off
+      {"\x93\x20y", 932, u"? y", {1, 2, 3}},                     // no pair: read apart
+      {"\x80\xa0", 932, u"??", {1, 2}},                          // not in the code page
+      {"\xb9\x93\xfa", 1250, u"\u0105\u201c\u00fa", {1, 2, 3}},  // CP1250 byte by byte
+      {"\xb9", 99999, u"\u0105", {1}},                           // unknown: the program's own
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> Ends;
+    EXPECT_EQ(CodePageToUtf16(c.Bytes, c.CodePage, &Ends), c.Text) << c.Bytes;
+    EXPECT_EQ(Ends, c.Ends) << c.Bytes;
+  }
+}

@@ -270,6 +270,51 @@ TEST_F(PrgRegTest, UnreadableOrUnwritableLocationsGiveDefaults) {
   EXPECT_FALSE(blocked.ReadBool("Options", "SoundOn", true));
 }
 
+// Something in the settings file's place that cannot be read as a file: the defaults apply and
+// Unreadable() says so in the system's words; no write or delete replaces it (each returns false),
+// and the values written hold for this run. A FIFO does not hold the reading up. (A file this
+// account may not read is the same to the store; the program's start-up test makes one.)
+TEST_F(PrgRegTest, WhatCannotBeReadIsNeverReplaced) {
+  ::mkdir((Dir.Path() + "Velmora").c_str(), 0700);
+  auto Kind = [this] {
+    struct stat st;
+    return ::lstat(File().c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0u;
+  };
+  const struct {
+    const char* What;
+    int (*Make)(const char*);
+    mode_t Kind;
+  } Cases[] = {
+      {"a folder", [](const char* P) { return ::mkdir(P, 0700); }, S_IFDIR},
+      {"a link to itself", [](const char* P) { return ::symlink("VX2.ini", P); }, S_IFLNK},
+      {"a FIFO", [](const char* P) { return ::mkfifo(P, 0600); }, S_IFIFO},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    ASSERT_EQ(C.Make(File().c_str()), 0);
+    TPrgReg reg;
+    EXPECT_TRUE(reg.Unreadable());
+    EXPECT_FALSE(reg.TooBig());
+    EXPECT_FALSE(reg.ReadProblem().empty());
+    EXPECT_TRUE(reg.ReadBool("DbOptions", "DBLocal", true));
+    EXPECT_FALSE(reg.WriteInteger("Options", "LastID_STUDENT", 4));
+    EXPECT_FALSE(reg.WriteBool("DbOptions", "DBLocal", false));
+    EXPECT_FALSE(reg.DeleteKey("Options", "HintNumber"));
+    // Both values written hold for this run, the first one too.
+    EXPECT_EQ(reg.ReadInteger("Options", "LastID_STUDENT", -1), 4);
+    EXPECT_FALSE(reg.ReadBool("DbOptions", "DBLocal", true));
+    EXPECT_EQ(Kind(), C.Kind);
+    std::remove(File().c_str());
+    ::rmdir(File().c_str());
+  }
+  // Once the place holds a file again, it is read and written as any other.
+  TPrgReg reg;
+  EXPECT_FALSE(reg.Unreadable());
+  EXPECT_TRUE(reg.ReadProblem().empty());
+  EXPECT_TRUE(reg.WriteInteger("Options", "LastID_STUDENT", 4));
+  EXPECT_EQ(Kind(), static_cast<mode_t>(S_IFREG));
+}
+
 // A settings file far beyond any real one (a real one holds a few dozen values) is left unread
 // and untouched: the defaults apply, and no write replaces the user's file with the few values
 // of this run. A file at the bound, of some hundred thousand keys, is read as any other.

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/cp1250.h"
 #include "platform/gui/graphics.h"
+#include "platform/gui/testing.h"
 
 namespace {
 
@@ -151,6 +153,76 @@ TEST(CanvasText, PrefixExtentsAgreeWithTextWidth) {
   c->Font()->SetName("Courier New");
   EXPECT_TRUE(c->GetTextMetrics().FixedPitch);
   EXPECT_EQ(c->TextWidth("iiii"), c->TextWidth("WWWW"));
+}
+
+// The text of a font of the Shift-JIS character set is in code page 932: the bytes of 日本語a and a
+// half-width katakana draw exactly what the toolkit draws from Unicode, and are measured as drawn,
+// a pair of bytes being one character. Fonts of other sets keep the program's CP1250.
+TEST(CanvasText, ShiftJisFontsDrawAndMeasureCodePage932) {
+  const std::string Sjis =
+      "\x93\xfa\x96\x7b\x8c\xea"
+      "a\xb1";
+  const std::string Unicode =
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"
+      "a\xef\xbd\xb1";
+  auto Draw = [](int CharSet, const std::string& Bytes, const std::string& Utf8, int& Ink) {
+    TFont F;
+    F.SetName("Times New Roman");
+    F.SetSize(16);
+    F.SetColor(clBlack);
+    F.SetCharset(CharSet);
+    TBitmap Got, Want;
+    Fill(Got, 160, 40, clWhite);
+    Fill(Want, 160, 40, clWhite);
+    Got.Canvas()->Font()->Assign(F);
+    Got.Canvas()->Brush()->SetStyle(bsClear);
+    Got.Canvas()->TextOut(4, 4, Bytes);
+    vxtest::DrawUnicodeText(&Want, F, 4, 4, Utf8);
+    Ink = CountNot(Got, clWhite, TRect(0, 0, 160, 40));
+    int Differ = 0;
+    for (int Y = 0; Y < 40; ++Y)
+      for (int X = 0; X < 160; ++X)
+        if (Got.PixelColor(X, Y) != Want.PixelColor(X, Y)) ++Differ;
+    return Differ;
+  };
+  int Ink = 0;
+  EXPECT_EQ(Draw(SHIFTJIS_CHARSET, Sjis, Unicode, Ink), 0);
+  EXPECT_GT(Ink, 100);
+  EXPECT_EQ(Draw(EASTEUROPE_CHARSET, Sjis, Cp1250ToUtf8(Sjis), Ink), 0);
+  EXPECT_EQ(Draw(DEFAULT_CHARSET, Sjis, Cp1250ToUtf8(Sjis), Ink), 0);
+
+  TBitmap B;
+  Fill(B, 10, 10, clWhite);
+  TCanvas* C = B.Canvas();
+  C->Font()->SetName("Times New Roman");
+  C->Font()->SetSize(16);
+  C->Font()->SetCharset(SHIFTJIS_CHARSET);
+  std::vector<int> Dx;
+  int Fit = -1;
+  const TSize Whole = C->GetTextExtentExPoint(Sjis, -1, &Fit, &Dx);
+  ASSERT_EQ(Dx.size(), Sjis.size());
+  EXPECT_EQ(Fit, int(Sjis.size()));
+  EXPECT_EQ(Whole.cx, C->TextWidth(Sjis));
+  // Both bytes of a character end where it ends; every prefix of whole characters measures as
+  // the same text alone.
+  for (size_t I : {0u, 2u, 4u}) {
+    EXPECT_EQ(Dx[I], Dx[I + 1]) << I;
+    EXPECT_EQ(Dx[I + 1], C->TextWidth(Sjis.substr(0, I + 2))) << I;
+  }
+  EXPECT_EQ(Dx[6], C->TextWidth(Sjis.substr(0, 7)));
+  EXPECT_EQ(Dx[7], Whole.cx);
+  // Three characters in six bytes: a kanji is wider than the letter, and the two kanji after the
+  // first are as wide as it.
+  EXPECT_GT(Dx[1], Dx[6] - Dx[5]);
+  EXPECT_EQ(Dx[3] - Dx[1], Dx[1]);
+  // What fits never ends inside a pair.
+  C->GetTextExtentExPoint(Sjis, Dx[3] - 1, &Fit, nullptr);
+  EXPECT_EQ(Fit, 2);
+  C->GetTextExtentExPoint(Sjis, Dx[1] - 1, &Fit, nullptr);
+  EXPECT_EQ(Fit, 0);
+  // A lead byte without its trail, or a pair the code page lacks, is a '?'.
+  EXPECT_EQ(C->TextWidth("\x93"), C->TextWidth("?"));
+  EXPECT_EQ(C->TextWidth("\x93\x20"), C->TextWidth("? "));
 }
 
 // Measuring after any change of the canvas font gives that font's figures, exactly what a canvas

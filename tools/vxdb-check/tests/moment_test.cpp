@@ -1,14 +1,18 @@
 // A table file of another moment than its table's other files: a classroom database whose results
 // took 25 saves and whose notes (texts in a BLOB file) took 5 more after a copy was made, with one
-// file or two of the copy put back beside today's others. The check names the file that is older
-// (status 1); the repair makes the table anew from its data file and says which moment it kept;
-// the table is sound afterwards. A change count flipped in a data file's header is named as a
-// damaged count, not as a copy. Histories that leave every file of one moment (the whole folder
-// put back, deletes, an emptied table, an added index, files of a writer that leaves no marks, a
-// repaired index followed by saves) are never named.
+// file or two of the copy put back beside today's others (two notes were written anew since, in the
+// blocks they had). The check names the file that is older (status 1); the repair makes the table
+// anew from its data file and says which moment it kept; the table is sound afterwards, but the
+// BLOB values it kept from a file of another moment than their records are named by the repair
+// and by every check after it, until the teacher removes the note that names them. A change count flipped in
+// a data file's header is named as a damaged count, not as a copy. Histories that leave every file of one
+// moment (the whole folder put back, deletes, an emptied table, an added index, files of a writer that leaves
+// no marks, a repaired index followed by saves) are never named. An older copy of the log put back is said
+// what becomes of it.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +26,7 @@
 #include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/index_file.h"
+#include "dbengine/storage/journal.h"
 #include "tools/vxdb-check/db_check.h"
 #include "tools/vxdb-check/tests/classroom_fixture.h"
 
@@ -44,10 +49,64 @@ class MomentTest : public ClassroomTest {
     MakeNotes();
     for (int I = 1; I <= 4; ++I) AddNote(I);
     Earlier = Files();
-    // 25 saves of the students' results, 5 more notes.
+    // 25 saves of the students' results, 5 more notes, and notes 2 and 3 written anew in capitals
+    // (in the blocks they had: a text as long as before keeps its chain and revision).
     for (int I = 0; I < 25; ++I)
       Exec({"UPDATE results SET CPM = CPM + 1 WHERE ID_STUDENT = " + std::to_string(1 + I % 3)});
     for (int I = 5; I <= 9; ++I) AddNote(I);
+    for (int I : {2, 3}) Capitalize(I);
+  }
+
+  static std::string NoteText(int I) {
+    std::string Text;
+    for (int K = 0; K < 20 + 7 * I; ++K) Text += "tekst " + std::to_string(K) + " ";
+    return Text;
+  }
+
+  static std::string Capitals(std::string Text) {
+    for (char& Ch : Text) Ch = static_cast<char>(std::toupper(static_cast<unsigned char>(Ch)));
+    return Text;
+  }
+
+  void Capitalize(int Record) {
+    auto S = std::make_unique<TDataSession>();
+    TDataCursor C(S->OpenDirectory("db", Path));
+    C.SetTableName("notes");
+    C.Open();
+    std::vector<uint8_t> B(C.RecordBufferSize);
+    C.SetIndexNo(kNaturalOrderIndex);
+    C.MoveToBegin();
+    while (C.GetNextRecord(B.data()) == 0 && C.CurrentRecordNumber != static_cast<uint32_t>(Record)) {
+    }
+    ASSERT_EQ(C.GetCurrentRecord(B.data(), true), 0);
+    const std::string Text = Capitals(NoteText(Record));
+    ASSERT_EQ(C.OpenBlob(3, B.data(), false, false), 0);
+    ASSERT_EQ(C.WriteBlob(3, B.data(), false, static_cast<int64_t>(Text.size()), Text.data(), 0), 0);
+    C.ModifyRecord(B.data(), true, false);
+    C.Close();
+  }
+
+  // The note texts in record order.
+  std::vector<std::string> Notes() {
+    std::vector<std::string> R;
+    auto S = std::make_unique<TDataSession>();
+    TDataCursor C(S->OpenDirectory("db", Path));
+    C.SetTableName("notes");
+    C.Open();
+    std::vector<uint8_t> B(C.RecordBufferSize);
+    C.SetIndexNo(kNaturalOrderIndex);
+    C.MoveToBegin();
+    while (C.GetNextRecord(B.data()) == 0) {
+      int64_t Length = 0, Count = 0;
+      EXPECT_EQ(C.OpenBlob(3, B.data(), false, true), 0);
+      C.GetBlobSize(3, B.data(), true, Length);
+      std::string Text(static_cast<size_t>(Length), '\0');
+      if (Length > 0) C.ReadBlob(3, B.data(), true, Count, Length, Text.data(), 0);
+      C.CloseBlob(3, B.data(), true);
+      R.push_back(Text);
+    }
+    C.Close();
+    return R;
   }
 
   // Each statement a save of its own, as the program's saves are.
@@ -76,8 +135,7 @@ class MomentTest : public ClassroomTest {
     C.InitRecord(B.data());
     const std::string Name = "notatka " + std::to_string(I);
     C.PutField(2, B.data(), false, Name.c_str());
-    std::string Text;
-    for (int K = 0; K < 20 + 7 * I; ++K) Text += "tekst " + std::to_string(K) + " ";
+    const std::string Text = NoteText(I);
     ASSERT_EQ(C.OpenBlob(3, B.data(), false, false), 0);
     ASSERT_EQ(C.WriteBlob(3, B.data(), false, static_cast<int64_t>(Text.size()), Text.data(), 0), 0);
     C.InsertRecord(B.data(), false);
@@ -131,6 +189,11 @@ TEST_F(MomentTest, AFilePutBackFromAnEarlierCopyIsNamedAndTheRepairSaysWhichMome
     std::vector<std::string> Named;  // lines the check prints after "<table>: damaged: "
     const char* Kept;                // what the repair's line on the moment it kept says
     bool OldRecords;                 // the repaired table holds the earlier copy's records
+    // Of the BLOB values the repair keeps from a file of another moment than their records: which
+    // moment against theirs ("" when it keeps none), and whether notes 2 and 3 then hold the texts
+    // they had before they were written in capitals.
+    const char* Moment = "";
+    bool OldTexts = false;
   };
   const TCase Cases[] = {
       {"results.DAT of 25 saves ago beside today's results.IDX",
@@ -150,20 +213,26 @@ TEST_F(MomentTest, AFilePutBackFromAnEarlierCopyIsNamedAndTheRepairSaysWhichMome
        "notes",
        {"notes.BLB is older than notes.DAT: it was put back from a copy"},
        "the newest moment of the table's files",
-       false},
+       false,
+       "an earlier moment than their other values",
+       true},
       {"notes.DAT and notes.IDX of 5 notes ago beside today's notes.BLB",
        {"notes.DAT", "notes.IDX"},
        "notes",
        {"notes.DAT is older than notes.BLB: it was put back from a copy"},
-       "notes.BLB had seen 5 later change(s), which are not in them",
-       true},
+       "notes.BLB had seen 7 later change(s), which are not in them",
+       true,
+       "a later moment than their other values",
+       false},
       {"notes.DAT of 5 notes ago beside today's notes.IDX and notes.BLB",
        {"notes.DAT"},
        "notes",
        {"notes.DAT is older than notes.BLB: it was put back from a copy",
         "notes.DAT is older than notes.IDX: it was put back from a copy"},
-       "notes.IDX and notes.BLB had seen 5 later change(s), which are not in them",
-       true},
+       "notes.IDX and notes.BLB had seen 7 later change(s), which are not in them",
+       true,
+       "a later moment than their other values",
+       false},
   };
   const TFiles Today = Files();
   std::map<std::string, std::vector<std::string>> Before, Now;
@@ -185,12 +254,40 @@ TEST_F(MomentTest, AFilePutBackFromAnEarlierCopyIsNamedAndTheRepairSaysWhichMome
     for (const std::string& L : K.Named)
       EXPECT_NE(Out.find(K.Table + ": damaged: " + L + "\n"), std::string::npos) << Out;
     std::string Fixed;
-    EXPECT_EQ(Run(true, Fixed), kCheckSound) << Fixed;
+    const bool Unvouched = *K.Moment != '\0';
+    EXPECT_EQ(Run(true, Fixed), Unvouched ? kCheckDamaged : kCheckSound) << Fixed;
     const std::string Kept = K.Table + ": repair: the records of " + K.Table + ".DAT are kept as saved on ";
     const size_t At = Fixed.find(Kept);
     ASSERT_NE(At, std::string::npos) << Fixed;
     const std::string Line = Fixed.substr(At, Fixed.find('\n', At) - At);
     EXPECT_NE(Line.find(K.Kept), std::string::npos) << Line;
+    if (Unvouched) {
+      // The values of notes 1 to 4 come from notes.BLB, whose moment is not their records': the
+      // repair names them, and so does every check after it until the note is removed.
+      const std::vector<std::string> Texts = Notes();
+      ASSERT_GE(Texts.size(), 4u);
+      for (int I : {2, 3})
+        EXPECT_EQ(Texts[I - 1], K.OldTexts ? NoteText(I) : Capitals(NoteText(I))) << "note " << I;
+      EXPECT_EQ(Run(false, Out), kCheckDamaged) << Out;
+      for (const std::string* Report : {&Fixed, &Out}) {
+        const std::string Said =
+            "notes: unverified: record(s) 1-4 of the repaired table keep the BLOB values of "
+            "notes.BLB as saved on ";
+        const size_t From = Report->find(Said);
+        ASSERT_NE(From, std::string::npos) << *Report;
+        const std::string Named = Report->substr(From, Report->find('\n', From) - From);
+        EXPECT_NE(Named.find(K.Moment), std::string::npos) << Named;
+        EXPECT_NE(Report->find("notes: unverified: notes.unverified-1.txt names values a repair kept without "
+                               "being able to vouch for them"),
+                  std::string::npos)
+            << *Report;
+        EXPECT_NE(Report->find("1 table(s) hold values a repair could not vouch for\n"), std::string::npos)
+            << *Report;
+        EXPECT_EQ(Report->find("every table is sound"), std::string::npos) << *Report;
+        EXPECT_EQ(Report->find("notes: sound"), std::string::npos) << *Report;
+      }
+      std::filesystem::remove(Path + "notes.unverified-1.txt");
+    }
     EXPECT_EQ(Run(false, Out), kCheckSound) << Out;
     if (K.Table == "results") {
       EXPECT_EQ(Records(K.Table), K.OldRecords ? Before[K.Table] : Now[K.Table]);
@@ -218,6 +315,42 @@ TEST_F(MomentTest, AChangeCountFlippedInADataFileHeaderIsNamedAsDamageNotAsACopy
     EXPECT_EQ(Out.find("put back"), std::string::npos) << Out;
     EXPECT_EQ(Run(true, Out), kCheckSound) << Out;
     EXPECT_EQ(Run(false, Out), kCheckSound) << Out;
+  }
+}
+
+// The folder's log as a copy taken before the last saves holds it, put back while the machine runs
+// on: every commit in it reached the tables when it was made, and they went on past it. The check,
+// and the repair, say so and what becomes of the log: nothing of it is written over the tables, it
+// is emptied and then removed, and nothing is set aside.
+TEST_F(MomentTest, AnOlderLogPutBackIsSaidWhatBecomesOfIt) {
+  std::string Older;
+  {
+    auto S = std::make_unique<TDataSession>();
+    TDataDirectory* D = S->OpenDirectory("db", Path);
+    TSQLExecutor Q(D);
+    Q.ExecSQL("UPDATE results SET CPM = 200 WHERE ID_STUDENT = 1");
+    Older = Slurp(Path + kJournalName);
+    Q.ExecSQL("UPDATE results SET CPM = 300 WHERE ID_STUDENT = 1");
+  }
+  ASSERT_GT(Older.size(), 512u);
+  ASSERT_FALSE(std::filesystem::exists(Path + kJournalName));
+  const std::vector<std::string> Saved = Records("results");
+  for (const bool Repair : {false, true}) {
+    SCOPED_TRACE(Repair ? "the repair" : "the check");
+    Put(kJournalName, Older);
+    std::string Out;
+    EXPECT_EQ(Run(Repair, Out), kCheckSound) << Out;
+    EXPECT_NE(
+        Out.find("VXDB.JNL: it is older than the tables: results.DAT, results.IDX hold commits saved after "
+                 "it. Every commit in it reached the tables when it was made, and they went on past it: "
+                 "nothing of it is written over the tables, and it is emptied (the check removes it when it "
+                 "ends)\n"),
+        std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("every table is sound\n"), std::string::npos) << Out;
+    EXPECT_FALSE(std::filesystem::exists(Path + kJournalName));
+    EXPECT_EQ(KeptJournals(Path), std::vector<std::string>{});
+    EXPECT_EQ(Records("results"), Saved);
   }
 }
 

@@ -3,11 +3,16 @@
 // and salvages the records of a damaged data file, keeping the damaged files. A folder without the
 // program's tables is no database; a log of commits set aside is named; the report goes to standard
 // output and the errors to standard error; the command line is read as every Linux tool reads it.
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 
+#include "dbengine/sql/sql_exec.h"
+#include "dbengine/storage/index_file.h"
 #include "dbengine/storage/journal.h"
+#include "dbengine/storage/table_check.h"
 #include "dbengine/storage/tests/data_cursor_test_util.h"
 #include "tools/vxdb-create/vxdb_schema.h"
 
@@ -235,6 +240,74 @@ TEST_F(CheckToolTest, ALogOfCommitsSetAsideIsNamedUntilItIsRemoved) {
   EXPECT_NE(Err.find("VXDB.JNL.damaged-1: a log of commits set aside"), std::string::npos) << Err;
   std::filesystem::remove(Db + "VXDB.JNL.damaged-1");
   EXPECT_EQ(Run(Db, Out, Err), 0) << Out << Err;
+}
+
+// An index a teacher adds to one of the program's tables (CREATE INDEX through vxdb-sql) is no
+// damage: the check names it as not one of the program's and finds the table sound. A repair of
+// the table for damage beside it (one of the program's indexes dropped, a record's status byte
+// damaged) makes the program's indexes and says that it keeps the added one, which stays.
+TEST_F(CheckToolTest, AnIndexATeacherAddedIsNotDamageAndARepairKeepsIt) {
+  const std::string Db = Path + "vx/";
+  const std::string Added =
+      "student: index BYNAME2 (NAME) is not one of the program's: it was added to the table, and is checked "
+      "like the program's own and kept by a repair\n";
+  const std::string Kept =
+      "student: repair: index BYNAME2 (NAME), which is not one of the program's, is kept\n";
+  const struct {
+    const char* What;
+    std::vector<std::string> Sql;
+    bool DamageARecord;
+    std::string Damage;  // the check's line on the damage beside the added index
+  } Cases[] = {
+      {"an index added", {}, false, ""},
+      {"an index added and one of the program's dropped",
+       {"DROP INDEX student.ID_GROUP"},
+       false,
+       "student: damaged: student.IDX: the program's index ID_GROUP is missing\n"},
+      {"an index added and a record's status byte damaged",
+       {},
+       true,
+       "student: damaged: student.DAT: 1 live record(s) have a damaged status byte (they name themselves)\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::filesystem::remove_all(Db);
+    CreateVXDatabase(Db, TVXDatabaseOptions());
+    {
+      auto S = std::make_unique<TDataSession>();
+      TSQLExecutor Q(S->OpenDirectory("db", Db));
+      for (const char* Name : {"Ala", "Ola", "Ela"})
+        Q.ExecSQL(std::string("INSERT INTO student (ID_GROUP, NAME, SEX) VALUES (-1, '") + Name + "', 'K')");
+      Q.ExecSQL("CREATE INDEX BYNAME2 ON student (NAME)");
+      for (const std::string& T : C.Sql) Q.ExecSQL(T);
+    }
+    if (C.DamageARecord) {
+      // The status byte of the first record: neither live nor deleted.
+      std::fstream F(Db + "student.DAT", std::ios::in | std::ios::out | std::ios::binary);
+      uint8_t H[kDataHeaderSize];
+      F.read(reinterpret_cast<char*>(H), sizeof H);
+      F.seekp(kDataHeaderSize + static_cast<int64_t>(kFieldDescriptorSize) * LoadU16(H + kDatFieldCount));
+      F.put('\x09');
+    }
+    std::string Out, Err;
+    EXPECT_EQ(Run(Db, Out, Err), C.Damage.empty() ? 0 : 1) << Out << Err;
+    EXPECT_NE(Out.find(C.Damage.empty() ? "student: sound, 3 records\n" : C.Damage), std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find(Added), std::string::npos) << Out;
+    EXPECT_EQ(Run("--repair " + Db, Out, Err), 0) << Out << Err;
+    if (!C.Damage.empty()) {
+      EXPECT_NE(Out.find(Kept), std::string::npos) << Out;
+    }
+    EXPECT_EQ(Run(Db, Out, Err), 0) << Out << Err;
+    EXPECT_NE(Out.find("student: sound, 3 records\n" + Added), std::string::npos) << Out;
+    std::vector<std::string> Names;
+    for (const auto& D : SavedIndexes(Db + "student.IDX")) {
+      TIndexDescriptor X;
+      std::memcpy(X.Bytes, D.data(), kIndexDescriptorSize);
+      Names.push_back(Trim(X.Name()));
+    }
+    EXPECT_EQ(Names, (std::vector<std::string>{"", "ID_GROUP", "BYNAME2"}));
+  }
 }
 
 TEST_F(CheckToolTest, TheCommandLineIsReadAsEveryLinuxToolReadsIt) {

@@ -374,6 +374,21 @@ TEST_F(TableComponentTest, EveryFieldTypeKeepsItsValue) {
   EXPECT_EQ(T->FieldByName("ID")->AsInteger(), 2);
 }
 
+// A currency too large for a decimal field's form is refused when it is set: it was kept as the
+// largest form, which reads back as another number (92,233,720,368.5478 for 100,000,000,000,000).
+TEST_F(TableComponentTest, ADecimalTooLargeForItsFieldIsRefused) {
+  CreateTestTable(Path, "money", {{"ID", etInteger}, {"N", etBCD, 0, 0, false, 4}}, {{"", {1}, true}});
+  TVXDBTable* T = NewTable("money");
+  T->Open();
+  T->Append();
+  T->FieldByName("ID")->SetAsInteger(1);
+  EXPECT_EQ(RaisedMessage([&] { T->FieldByName("N")->SetAsCurrency(Currency::FromInt(100000000000000)); }),
+            "Decimal overflow");
+  T->FieldByName("N")->SetAsCurrency(Currency::FromInt(92233720368547));
+  T->Post();
+  EXPECT_EQ(T->FieldByName("N")->AsCurrency().Raw, 922337203685470000);
+}
+
 // A search on the current index's fields goes through the index: it visits no records on the
 // way, which a scan would hand one by one to the record filter.
 TEST_F(TableComponentTest, LocateOnIndexFieldsVisitsNoRecordsAndFiltersApply) {

@@ -1,0 +1,214 @@
+// A restructure killed at each step of putting its files in place (each rename, move and copy, the
+// marker and the commit), for a rewrite with the private folder on the table's file system and on
+// another one, an index rebuild and an added index, of a table with BLOB values and secondary
+// indexes: on three copies of what the kill left, the next open, vxdb-check and vxdb-check --repair
+// each find the table whole in its old shape before the commit and in its new one after it, the
+// check and the repair say which, and nothing of the restructure stays. Backups of a table's files
+// that an earlier version's restructure left are named by the check and put back by the repair
+// when the table's own files are not all there; they are never removed otherwise.
+#include <fstream>
+#include <iterator>
+
+#include "dbengine/storage/tests/restructure_kill_fixture.h"
+
+namespace {
+
+using namespace restructkill;
+
+class CheckAfterKilledRestructureTest : public RestructureKillFixture {
+ protected:
+  // The tool's standard output and error, and its exit status, on the table t of Dir.
+  int Tool(const std::string& Options, const std::string& Dir, std::string& Out) {
+    const std::string Listing = Root + "tool.out";
+    const std::string Cmd =
+        std::string(VXDB_CHECK_EXE) + " " + Options + " " + Dir + " t >" + Listing + " 2>&1";
+    const int Rc = system(Cmd.c_str());
+    std::ifstream In(Listing);
+    Out.assign(std::istreambuf_iterator<char>(In), {});
+    std::filesystem::remove(Listing);
+    return WIFEXITED(Rc) ? WEXITSTATUS(Rc) : -1;
+  }
+};
+
+TEST_F(CheckAfterKilledRestructureTest,
+       EveryStepOfPuttingTheFilesInPlaceLeavesTheOldOrNewTableToOpenCheckAndRepair) {
+  struct TCase {
+    TChange Change;
+    TLayout Layout;
+    std::vector<std::string> Steps;
+  };
+  const std::vector<TCase> Cases = {
+      {Rewrite(),
+       TLayout::SameFileSystem,
+       {"marker", "stage t.DAT.new", "stage t.IDX.new", "stage t.BLB.new", "commit", "replace t.IDX",
+        "replace t.BLB", "replace t.DAT"}},
+      {Rewrite(),
+       TLayout::OtherFileSystem,
+       {"marker", "copy t.DAT.new", "stage t.DAT.new", "copy t.IDX.new", "stage t.IDX.new", "copy t.BLB.new",
+        "stage t.BLB.new", "commit", "replace t.IDX", "replace t.BLB", "replace t.DAT"}},
+      {IndexRebuild(),
+       TLayout::SameFileSystem,
+       {"marker", "copy t.IBK", "backup t.IBK", "changed t.IDX", "commit"}},
+      {AddedIndex(),
+       TLayout::SameFileSystem,
+       {"marker", "copy t.IBK", "backup t.IBK", "changed t.IDX", "commit"}},
+  };
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.Change.Name + ", " + LayoutName(K.Layout));
+    Restore();
+    ASSERT_EQ(Steps(K.Change, K.Layout), K.Steps);
+    EXPECT_EQ(Found(), K.Change.NewShape);
+    EXPECT_EQ(Strays(Path), std::vector<std::string>());
+    const size_t Commit = static_cast<size_t>(
+        std::find(K.Steps.begin(), K.Steps.end(), std::string("commit")) - K.Steps.begin());
+    for (size_t Step = 0; Step < K.Steps.size(); ++Step) {
+      SCOPED_TRACE("killed after step " + K.Steps[Step]);
+      const bool New = Step >= Commit;
+      const std::string& Shape = New ? K.Change.NewShape : K.Change.OldShape;
+      // The same kill three times: for the next open, for the check, for the repair.
+      Restore();
+      KillAtStep(K.Change, K.Layout, Step);
+      // The marker names what the restructure was doing.
+      EXPECT_TRUE(std::filesystem::exists(Path + "t.RST"));
+      EXPECT_EQ(Found(), Shape);
+      EXPECT_EQ(Strays(Path), std::vector<std::string>());
+
+      Restore();
+      KillAtStep(K.Change, K.Layout, Step);
+      std::string Out;
+      EXPECT_EQ(Tool("", Path, Out), 0) << Out;
+      EXPECT_NE(
+          Out.find(New ? "t: a restructure that a program ended in the middle of is completed: the table has "
+                         "its new shape"
+                       : "t: a restructure that a program ended in the middle of is undone: the table keeps "
+                         "its earlier shape"),
+          std::string::npos)
+          << Out;
+      EXPECT_NE(Out.find("t: sound, 27 records"), std::string::npos) << Out;
+      EXPECT_EQ(Strays(Path), std::vector<std::string>());
+      EXPECT_EQ(Found(), Shape);
+
+      Restore();
+      KillAtStep(K.Change, K.Layout, Step);
+      EXPECT_EQ(Tool("--repair", Path, Out), 0) << Out;
+      EXPECT_NE(Out.find(New ? "is completed: the table has its new shape"
+                             : "is undone: the table keeps its earlier shape"),
+                std::string::npos)
+          << Out;
+      EXPECT_NE(Out.find("t: sound, 27 records"), std::string::npos) << Out;
+      EXPECT_EQ(Out.find("repaired"), std::string::npos) << Out;
+      EXPECT_EQ(Strays(Path), std::vector<std::string>());
+      EXPECT_EQ(Found(), Shape);
+    }
+  }
+}
+
+TEST_F(CheckAfterKilledRestructureTest, BackupsOfAnEarlierVersionsRestructureAreNamedAndPutBackNeverRemoved) {
+  // The table in its new shape, made by a restructure run to its end on a copy.
+  const std::string Old = CopyOf("old");
+  ASSERT_EQ(InChild([&](TDataDirectory* D) {
+              Rewrite().Run(D);
+              return 0;
+            }),
+            0);
+  const std::string New = CopyOf("new");
+  auto Put = [&](const std::string& From, const std::string& To) {
+    std::filesystem::copy_file(From, Path + To, std::filesystem::copy_options::overwrite_existing);
+  };
+  auto Backups = [&]() {
+    Put(Old + "t.DAT", "t.DBK");
+    Put(Old + "t.IDX", "t.IBK");
+    Put(Old + "t.BLB", "t.BBK");
+  };
+  struct TState {
+    std::string Name;
+    std::function<void()> Make;
+    std::string CheckSays;  // a line of the check's report
+    bool PutBack;           // the repair puts the backups back
+  };
+  const std::vector<TState> States = {
+      {"the old files renamed to their backup names",
+       [&] {
+         std::filesystem::remove_all(Path);
+         std::filesystem::create_directories(Path);
+         Backups();
+       },
+       "t: cannot be read: the folder holds no data file t.DAT, only the backups t.DBK, t.IBK and t.BBK",
+       true},
+      {"the new data file moved in, the other new files not",
+       [&] {
+         std::filesystem::remove_all(Path);
+         std::filesystem::create_directories(Path);
+         Backups();
+         Put(New + "t.DAT", "t.DAT");
+       },
+       "t: t.DBK, t.IBK and t.BBK are backups of the table's files from before a restructure", true},
+      {"every new file moved in, the backups not yet removed",
+       [&] {
+         std::filesystem::remove_all(Path);
+         std::filesystem::create_directories(Path);
+         Backups();
+         Put(New + "t.DAT", "t.DAT");
+         Put(New + "t.IDX", "t.IDX");
+         Put(New + "t.BLB", "t.BLB");
+       },
+       "t: t.DBK, t.IBK and t.BBK are backups of the table's files from before a restructure", false},
+  };
+  for (const TState& S : States) {
+    SCOPED_TRACE(S.Name);
+    S.Make();
+    const auto Before = Files(Path);
+    std::string Out;
+    EXPECT_EQ(Tool("", Path, Out), 1) << Out;
+    EXPECT_NE(Out.find(S.CheckSays), std::string::npos) << Out;
+    EXPECT_EQ(Files(Path), Before) << "the check changed the folder";
+
+    const int Rc = Tool("--repair", Path, Out);
+    if (S.PutBack) {
+      EXPECT_EQ(Rc, 0) << Out;
+      EXPECT_NE(Out.find("t: repaired: put back from its backups t.DBK, t.IBK and t.BBK (the table as it was "
+                         "before a restructure that did not finish), 27 records"),
+                std::string::npos)
+          << Out;
+      EXPECT_EQ(Found(), "NAME(20) BYNAME BYAGE");
+      // What stood in the table's place is kept; the backups are the table's files now.
+      for (const auto& [Name, Bytes] : Before) {
+        if (Name == "t.DAT" || Name == "t.IDX" || Name == "t.BLB") {
+          EXPECT_TRUE(Files(Path)[Name + ".damaged-1"] == Bytes) << Name;
+        }
+      }
+      EXPECT_FALSE(std::filesystem::exists(Path + "t.DBK"));
+      EXPECT_EQ(Tool("", Path, Out), 0) << Out;
+      EXPECT_NE(Out.find("t: sound, 27 records"), std::string::npos) << Out;
+    } else {
+      // The table is whole: the backups stay, named, until someone decides.
+      EXPECT_EQ(Rc, 1) << Out;
+      EXPECT_NE(Out.find("t: sound, 27 records"), std::string::npos) << Out;
+      EXPECT_NE(Out.find(S.CheckSays), std::string::npos) << Out;
+      EXPECT_EQ(Files(Path), Before);
+      EXPECT_EQ(Found(), "NAME(30) BYNAME BYAGE");
+    }
+  }
+}
+
+TEST_F(CheckAfterKilledRestructureTest, AMarkerThatNeverGotItsNameIsNamedByTheCheckAndRemovedByTheRepair) {
+  // Where the file system cannot make a file without a name, the marker is written under a name of
+  // its own first; a program killed then leaves that file, and nothing else.
+  std::ofstream(Path + "t.RST.part") << "half";
+  std::string Out;
+  EXPECT_EQ(Tool("", Path, Out), 0) << Out;
+  EXPECT_NE(
+      Out.find("t: t.RST.part: left by a restructure that a program ended before it began; nothing of the "
+               "table is in it, vxdb-check --repair removes it"),
+      std::string::npos)
+      << Out;
+  EXPECT_TRUE(std::filesystem::exists(Path + "t.RST.part"));
+  EXPECT_EQ(Tool("--repair", Path, Out), 0) << Out;
+  EXPECT_NE(Out.find("t: t.RST.part: left by a restructure that a program ended before it began; removed"),
+            std::string::npos)
+      << Out;
+  EXPECT_EQ(Strays(Path), std::vector<std::string>());
+  EXPECT_EQ(Found(), "NAME(20) BYNAME BYAGE");
+}
+
+}  // namespace

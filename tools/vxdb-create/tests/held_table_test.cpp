@@ -1,0 +1,207 @@
+// Every way a table's files are deleted, renamed or made anew, tried while another program has the
+// table open (as a running vx keeps its tables open): the engine refuses each with "Access denied",
+// the database creator refuses the folder and says who uses it, the table keeps its files, and a
+// row the other program adds afterwards is stored in them.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "dbengine/sql/sql_exec.h"
+#include "dbengine/sql/tests/sql_exec_test_util.h"
+#include "dbengine/storage/data_cursor.h"
+#include "dbengine/storage/data_session.h"
+#include "dbengine/storage/table_files.h"
+
+namespace {
+
+using sqltest::TCommandPeer;
+
+// Another program on the database: it keeps table config open (unless told "close"), answers
+// "ready" once it holds it, and runs the statements it is sent.
+void HoldConfig(TCommandPeer& Peer, const std::string& Dir, const std::string& Private) {
+  TDataSession S;
+  S.SetPrivateDir(Private);
+  TDataDirectory* D = S.OpenDirectory("db", Dir);
+  TDataCursor Holder(D);
+  Holder.SetTableName("config");
+  Holder.Open();
+  TSQLExecutor X(D);
+  Peer.Serve([&](const std::string& Command) {
+    if (Command == "close")
+      Holder.Close();
+    else if (Command != "ready")
+      X.ExecSQL(Command);
+  });
+  Holder.Close();
+}
+
+class HeldTableTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
+    char Tmpl[] = "/tmp/vxdbh.XXXXXX";
+    ASSERT_NE(mkdtemp(Tmpl), nullptr);
+    Root = Tmpl;
+    Data = Root + "/data/";
+    Private = Root + "/priv/";
+    std::filesystem::create_directories(Private);
+    ASSERT_EQ(Run(Data), 0) << Err;
+  }
+  void TearDown() override {
+    std::error_code E;
+    std::filesystem::remove_all(Root, E);
+  }
+  // The real tool; its standard error goes to Err.
+  int Run(const std::string& Args) {
+    const std::string ErrFile = Root + "/err.txt";
+    const int R = std::system((std::string(VXDB_CREATE_EXE) + " " + Args + " 2>" + ErrFile).c_str());
+    std::ifstream In(ErrFile);
+    Err.assign(std::istreambuf_iterator<char>(In), {});
+    return WIFEXITED(R) ? WEXITSTATUS(R) : -1;
+  }
+  // The PARAM column of config, read by a session of this process that ends with the call.
+  std::vector<std::string> Params() {
+    TDataSession S;
+    S.SetPrivateDir(Private);
+    TDataDirectory* D = S.OpenDirectory("db", Data);
+    TSQLExecutor X(D);
+    X.ExecSQL("SELECT PARAM FROM config");
+    std::vector<std::string> R;
+    for (const auto& Row : sqltest::CursorRows(X.ResultCursor())) R.push_back(Row.front());
+    return R;
+  }
+  bool Exists(const std::string& File) const { return std::filesystem::exists(Data + File); }
+
+  std::string Root, Data, Private, Err;
+};
+
+// One way of deleting, renaming or making anew table config; the message of its refusal, empty when
+// it went through. The engine refuses the table; the database creator refuses the folder.
+struct TRemoval {
+  const char* What;
+  std::function<std::string(HeldTableTest&, TDataDirectory*)> Act;
+  bool TheFolder = false;
+};
+
+std::string EngineMessage(const std::function<void()>& Body) {
+  try {
+    Body();
+  } catch (const EVXDBEngineError& E) {
+    return E.Message();
+  }
+  return std::string();
+}
+
+const std::vector<TRemoval>& Removals() {
+  static const std::vector<TRemoval> R = {
+      {"DROP TABLE through SQL",
+       [](HeldTableTest&, TDataDirectory* D) {
+         return EngineMessage([D] { TSQLExecutor(D).ExecSQL("DROP TABLE config"); });
+       }},
+      {"SELECT INTO over the table",
+       [](HeldTableTest& T, TDataDirectory* D) {
+         return EngineMessage(
+             [&] { TSQLExecutor(D).ExecSQL("SELECT SCORE INTO \"" + T.Data + "config\" FROM bomber"); });
+       }},
+      {"the cursor's DeleteTable",
+       [](HeldTableTest&, TDataDirectory* D) {
+         return EngineMessage([D] {
+           TDataCursor C(D);
+           C.SetTableName("config");
+           C.DeleteTable();
+         });
+       }},
+      {"the cursor's RenameTable",
+       [](HeldTableTest&, TDataDirectory* D) {
+         return EngineMessage([D] {
+           TDataCursor C(D);
+           C.SetTableName("config");
+           C.RenameTable("config_old");
+         });
+       }},
+      {"the cursor's BackupTable",
+       [](HeldTableTest&, TDataDirectory* D) {
+         return EngineMessage([D] {
+           TDataCursor C(D);
+           C.SetTableName("config");
+           C.BackupTable();
+         });
+       }},
+      {"vxdb-create --force",
+       [](HeldTableTest& T, TDataDirectory*) {
+         const int Status = T.Run("--force " + T.Data);
+         return Status == 0 ? std::string() : "status " + std::to_string(Status) + ": " + T.Err;
+       },
+       true},
+  };
+  return R;
+}
+
+TEST_F(HeldTableTest, NoTableIsDeletedRenamedOrMadeAnewWhileAnotherProgramHasItOpen) {
+  const std::vector<std::string> Made = Params();
+  ASSERT_EQ(Made.size(), 9u);
+  auto Peer = std::make_unique<TCommandPeer>(
+      [Where = Data, Priv = Private](TCommandPeer& P) { HoldConfig(P, Where, Priv); });
+  ASSERT_EQ(Peer->Do("ready"), 'y');
+  const std::string Refused = "VXDB Engine Error # 11013 Access denied to table 'config.DAT'";
+  const std::string FolderInUse =
+      "status 1: vxdb-create: The directory " + Data +
+      " is in use by 1 session on this computer: no table is replaced; close vx (and "
+      "every other program using the database) on every computer and run "
+      "vxdb-create --force again\n";
+  std::vector<std::string> Expected = Made;
+  int N = 0;
+  for (const TRemoval& R : Removals()) {
+    SCOPED_TRACE(R.What);
+    std::string Message;
+    {
+      TDataSession S;
+      S.SetPrivateDir(Private);
+      Message = R.Act(*this, S.OpenDirectory("db", Data));
+    }
+    EXPECT_EQ(Message, R.TheFolder ? FolderInUse : Refused);
+    EXPECT_TRUE(Exists("config.DAT") && Exists("config.IDX"));
+    EXPECT_FALSE(Exists("config_old.DAT") || Exists("config.DBK") || Exists("config.IBK"));
+    // The other program goes on, and what it adds is in the table.
+    const std::string Row = "held " + std::to_string(++N);
+    EXPECT_EQ(Peer->Do("INSERT INTO config (PARAM, [VALUE]) VALUES ('" + Row + "', 'x')"), 'y');
+    Expected.push_back(Row);
+    EXPECT_EQ(Params(), Expected);
+  }
+  // With no table open the other program still uses the folder (its journal): the creator refuses
+  // the folder all the same.
+  ASSERT_EQ(Peer->Do("close"), 'y');
+  EXPECT_EQ(Run("--force " + Data), 1);
+  EXPECT_EQ("status 1: " + Err, FolderInUse);
+  EXPECT_EQ(Params(), Expected);
+  // Once it ends, the folder is made anew.
+  Peer.reset();
+  EXPECT_EQ(Run("--force " + Data), 0) << Err;
+  EXPECT_EQ(Params(), Made);
+}
+
+// A folder in which one table file is marked read-only (nobody may write it) keeps every table:
+// the creator says which file stops it before it replaces any, whoever runs it.
+TEST_F(HeldTableTest, TheCreatorReplacesNoTableOfAFolderWithAReadOnlyFile) {
+  const std::vector<std::string> Made = Params();
+  {
+    TDataSession S;
+    S.SetPrivateDir(Private);
+    TSQLExecutor(S.OpenDirectory("db", Data)).ExecSQL("INSERT INTO config (PARAM) VALUES ('kept')");
+  }
+  ASSERT_EQ(chmod((Data + "bomber.DAT").c_str(), 0444), 0);
+  EXPECT_EQ(Run("--force " + Data), 1);
+  EXPECT_EQ(Err, "vxdb-create: The file " + Data +
+                     "bomber.DAT is read-only (nobody may write it): no table is replaced\n");
+  std::vector<std::string> Expected = Made;
+  Expected.push_back("kept");
+  EXPECT_EQ(Params(), Expected);
+  for (const char* T : {"group", "student", "bomber"}) EXPECT_TRUE(Exists(std::string(T) + ".DAT")) << T;
+}
+
+}  // namespace
