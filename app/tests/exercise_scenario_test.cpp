@@ -111,7 +111,7 @@ TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
       {"back at the selection", [Select] { return Select() != nullptr; },
        [Select] { ClickSkin(Select()->BtnMenu); }},
       WaitForMenu(),
-      {"close", nullptr, [] { ClickSkin(dynamic_cast<TMainForm*>(VisibleForm("TMainForm"))->CloseBtn); }},
+      CloseWithTheMenuButton(),
   };
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
@@ -221,7 +221,7 @@ TEST(ExerciseScenario, ACourseAndTextsATeacherAndALearnerWroteReadAsWritten) {
       {"back at the selection", [Select] { return Select() != nullptr; },
        [Select] { ClickSkin(Select()->BtnMenu); }},
       WaitForMenu(),
-      {"close", nullptr, [Menu] { ClickSkin(Menu()->CloseBtn); }},
+      CloseWithTheMenuButton(),
   };
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);

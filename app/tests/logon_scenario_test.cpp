@@ -25,14 +25,6 @@ std::vector<TStartSetting> NoTips() {
   return {{vx::setting::ShowHintAtStartup, false}};
 }
 
-TStep Close() {
-  return {"close", nullptr, [] {
-            auto* M = dynamic_cast<TMainForm*>(VisibleForm("TMainForm"));
-            SCN_CHECK(M != nullptr);
-            if (M) ClickSkin(M->CloseBtn);
-          }};
-}
-
 std::unique_ptr<TProbeProcess> gOtherPc;
 
 TForm* HelpWindow() {
@@ -77,7 +69,7 @@ TEST(LogonScenario, StudentAtWorkElsewhereIsRefusedUntilThatPcDies) {
                       (std::vector<std::string>{std::to_string(DM->SessionId)}));
          gOtherPc.reset();
        }},
-      Close()};
+      CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -142,7 +134,7 @@ TEST(LogonScenario, SharedDatabaseWithEditingSwitchedOff) {
                          }),
              WaitForMenu(),
              {"logged on in group 2", nullptr, [] { SCN_CHECK_EQ(DM->CurrentGroup, 2); }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -166,7 +158,7 @@ TEST(LogonScenario, SharedDatabaseSavesTheNewStudentInItsGroup) {
                            ClickCenter(LogonForm->RadioButton2);
                            PressKey(LogonForm->Edit1, VK_RETURN);
                          }),
-             WaitForMenu(), Close()};
+             WaitForMenu(), CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -304,7 +296,7 @@ TEST(LogonScenario, DeleteRemovesTheChosenStudentWhileAnotherPcAddsOne) {
                     ClickSkin(LogonForm->OkButton);
                   }),
       WaitForMenu(),
-      Close()};
+      CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -331,7 +323,7 @@ TEST(LogonScenario, TheLastStudentCannotBeDeleted) {
                            ClickSkin(LogonForm->OkButton);
                          }),
              WaitForMenu(),
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);

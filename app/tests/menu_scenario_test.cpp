@@ -48,13 +48,6 @@ TForm* NamedForm(const std::string& Name) {
   return nullptr;
 }
 
-TStep Close() {
-  return {"close", nullptr, [] {
-            SCN_CHECK(Menu() != nullptr);
-            if (Menu()) ClickSkin(Menu()->CloseBtn);
-          }};
-}
-
 // Mouse onto the middle of a skinned button (its opaque middle), as the user's pointer.
 void PointAt(TControl* Button) {
   vxtest::MouseMove(Button, Button->Width() / 2, Button->Height() / 2);
@@ -114,7 +107,7 @@ TEST(MenuScenario, ButtonsFollowTheConfigAndHintPicturesFade) {
                 PointAt(Menu()->OptionsBtn);
                 SCN_CHECK(Menu()->Image32->Visible());
               }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -149,7 +142,7 @@ TEST(MenuScenario, TipOfTheDayWrapsAndRemembersTheNextOne) {
               }},
              WaitForMenu(),
              {"the tip is gone", nullptr, [] { SCN_CHECK(HintForm == nullptr); }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -191,7 +184,7 @@ TEST(MenuScenario, ADamagedTipIsToldOnceAndPassedOverForTheNextOne) {
                 ClickSkin(HintForm->BtnOK);
               }},
              WaitForMenu(),
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -223,7 +216,7 @@ TEST(MenuScenario, EscClosesTheTipAndTheAboutBox) {
        [] { PressKey(NamedForm("MessageForm2"), VK_ESCAPE); }},
       WaitForMenu(),
       {"the about box is gone", nullptr, [] { SCN_CHECK(NamedForm("MessageForm2") == nullptr); }},
-      Close()};
+      CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -280,7 +273,7 @@ TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
              {"back to the menu", [] { return NamedForm("PopUpHelpForm") == nullptr; },
               [] { PanelForm->ShowPage(TPageId::Main); }},
              WaitForMenu(),
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -305,7 +298,7 @@ TEST(MenuScenario, ATipBeyondAPageIsRefusedAndTold) {
                            "OK", "tip_too_big.png"),
                WaitForMenu(),
                {"no tip", nullptr, [] { SCN_CHECK(HintForm == nullptr); }},
-               Close()};
+               CloseWithTheMenuButton()};
     const TRun Run = RunProgram(Folder, O);
     ExpectClean(Run);
     EXPECT_EQ(Run.Status, 0);
@@ -320,7 +313,8 @@ TEST(MenuScenario, WithoutTipsNoDialogComesAndTheNumberStays) {
   TRunOptions O;
   O.Settings = QuietStart(S, true);
   O.Settings.emplace_back(vx::setting::HintNumber, 3);
-  O.Steps = {WaitForMenu(), {"no tip", nullptr, [] { SCN_CHECK(HintForm == nullptr); }}, Close()};
+  O.Steps = {
+      WaitForMenu(), {"no tip", nullptr, [] { SCN_CHECK(HintForm == nullptr); }}, CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -399,7 +393,7 @@ TEST(MenuScenario, HelpSiteCourseAndAReturnPageThatIsGone) {
          PressKey(Box, VK_RETURN);
        }},
       WaitForMenu(),
-      Close()};
+      CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -433,7 +427,7 @@ TEST(MenuScenario, EachMenuButtonOpensItsPageInTheRealProgram) {
                          PanelForm->ShowPage(TPageId::Main);
                        }});
   }
-  O.Steps.push_back(Close());
+  O.Steps.push_back(CloseWithTheMenuButton());
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -470,7 +464,7 @@ TEST(MenuScenario, LeavingFullScreenReallyLeavesIt) {
                 SCN_CHECK_EQ(PanelForm->ClientWidth(), 800);
                 SCN_CHECK_EQ(PanelForm->Left(), (Screen->Width() - PanelForm->Width()) / 2);
               }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -543,7 +537,7 @@ TEST(MenuScenario, DisplaySwitchWithAStrayClickBehindTheQuestionKeepsTheWindow) 
                                     std::string(VX_TEST_OUTPUT_DIR) + "/options_after_display_switch.png");
                 PanelForm->ShowPage(TPageId::Main);
               }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -585,7 +579,7 @@ TEST(MenuScenario, DoubleClickOnAMenuButtonDoesNotClickThroughToTheNextPage) {
                 SCN_CHECK(Select->ListBox1->ItemIndex() > 0);
                 PanelForm->ShowPage(TPageId::Main);
               }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -604,7 +598,7 @@ TEST(MenuScenario, SiteWithoutABrowserSaysSo) {
              WaitForText(Format(TInstallFolder::Message("MSG015"), {TInstallFolder::Message("HQSite")}), "OK",
                          "menu_site_no_browser.png"),
              WaitForMenu(),
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -647,7 +641,7 @@ TEST(MenuScenario, PictureOfTheMenu) {
                   SCN_CHECK(std::abs(static_cast<int>((Got >> Shift) & 0xFF) -
                                      static_cast<int>((Want >> Shift) & 0xFF)) <= 4);
               }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -684,7 +678,7 @@ TEST(MenuScenario, PicturesOfTheDialogs) {
                 ClickSkin(HintForm->BtnOK);
               }},
              WaitForMenu(),
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);

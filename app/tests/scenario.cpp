@@ -8,9 +8,11 @@
 #include <fstream>
 #include <memory>
 
+#include "app/MainForm.h"
 #include "app/Program.h"
 #include "app/logon.h"
 #include "controls/skincontrol.h"
+#include "controls/vxbutton.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
@@ -270,6 +272,14 @@ TStep WaitForMenu() {
                    !VisibleForm("THintForm");
           },
           nullptr};
+}
+
+TStep CloseWithTheMenuButton() {
+  return {"close", nullptr, [] {
+            auto* M = dynamic_cast<TMainForm*>(VisibleForm("TMainForm"));
+            SCN_CHECK(M != nullptr);
+            if (M) ClickSkin(M->CloseBtn);
+          }};
 }
 
 TStep LogonDialog(const std::string& What, std::function<void()> Act) {

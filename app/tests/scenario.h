@@ -90,6 +90,8 @@ TStep WaitForMessage(const std::string& Id, const std::string& Button);
 // tests' output folder when Png is given, and presses Button.
 TStep WaitForText(const std::string& Text, const std::string& Button, const std::string& Png = "");
 TStep WaitForMenu();
+// Closes the program with the main menu's close button (the menu must be up).
+TStep CloseWithTheMenuButton();
 // Waits for the logon dialog with no message over it, then acts.
 TStep LogonDialog(const std::string& What, std::function<void()> Act);
 // Chooses the student named Name in the logon dialog's list with the keyboard.

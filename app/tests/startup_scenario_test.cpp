@@ -52,14 +52,6 @@ int StoredLastStudent() {
   return vx::setting::LastID_STUDENT.Read(&R);
 }
 
-TStep CloseWithTheMenuButton() {
-  return {"close", nullptr, [] {
-            auto* M = dynamic_cast<TMainForm*>(VisibleForm("TMainForm"));
-            SCN_CHECK(M != nullptr);
-            if (M) ClickSkin(M->CloseBtn);
-          }};
-}
-
 TEST(StartupScenario, WindowModeFollowsTheScreenWidth) {
   const struct {
     int Width, Height;
