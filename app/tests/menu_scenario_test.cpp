@@ -190,9 +190,7 @@ TEST(MenuScenario, ADamagedTipIsToldOnceAndPassedOverForTheNextOne) {
   EXPECT_EQ(Run.Status, 0);
   const TPrgReg R(TPrgReg::DefaultFileName());
   EXPECT_EQ(vx::setting::HintNumber.Read(&R), 3);  // tip4 comes next
-  std::string Log;                                 // the error log the program wrote beside itself
-  for (const auto& F : std::filesystem::directory_iterator(Folder.Path()))
-    if (F.path().extension() == ".log") Log += ReadFileBytes(F.path().string());
+  const std::string Log = ProgramLog(Folder);
   EXPECT_NE(Log.find("tip2.htm"), std::string::npos) << Log;
 }
 

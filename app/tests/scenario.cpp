@@ -295,6 +295,14 @@ void ChooseStudent(const std::string& Name) {
   SCN_CHECK_EQ(Box->Text(), Name);
 }
 
+std::string ProgramLog(const TInstallFolder& Folder) {
+  std::string Log;
+  TSearchRec F;
+  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFileBytes(Folder.Path() + F.Name);
+  FindClose(F);
+  return Log;
+}
+
 bool InstallBuiltArchives(const TInstallFolder& Folder) {
   for (const char* Name : {"interface.zlb", "keyboards.zlb", "sounds.zlb", "vx.zlb"}) {
     const std::string Built = std::string(VX_DIST_DIR) + "/" + Name;

@@ -69,6 +69,8 @@ std::vector<TStartSetting> QuietStart(int Student);
 TRun RunProgram(const TInstallFolder& Folder, const TRunOptions& Options);
 // Reports a run's failures into the current test.
 void ExpectClean(const TRun& Run);
+// The error log the program wrote beside itself in Folder ("" when it wrote none).
+std::string ProgramLog(const TInstallFolder& Folder);
 
 // ---- Inside the child ------------------------------------------------------------------------
 // The visible top-level form whose class name is ClassName, or nullptr.

@@ -33,15 +33,6 @@ using namespace scenario;
 
 namespace {
 
-// The error log the program wrote beside itself ("" when it wrote none).
-std::string ProgramLog(const TInstallFolder& Folder) {
-  std::string Log;
-  TSearchRec F;
-  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFileBytes(Folder.Path() + F.Name);
-  FindClose(F);
-  return Log;
-}
-
 TPrgReg Settings() {
   return TPrgReg(TPrgReg::DefaultFileName());
 }
