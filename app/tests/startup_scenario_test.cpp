@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "app/MainForm.h"
@@ -510,8 +509,7 @@ TEST(StartupScenario, ASettingsFileFarBeyondARealOneIsNamedAndLeftAsItIs) {
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
-  std::ifstream In(Ini, std::ios::binary);
-  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(In), {}) == Content);
+  EXPECT_TRUE(ReadFileBytes(Ini) == Content);
   const std::string Log = ProgramLog(Folder);
   EXPECT_NE(Log.find(Ini), std::string::npos) << Log;
 }
@@ -566,8 +564,7 @@ TEST(StartupScenario, ASettingsFileThatCannotBeReadIsNamedAndNeverWritten) {
       EXPECT_TRUE(S_ISREG(St.st_mode));
       EXPECT_EQ(St.st_uid, 65534u);
       EXPECT_EQ(St.st_mode & 07777, 0600u);
-      std::ifstream In(Ini, std::ios::binary);
-      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(In), {}) == Content);
+      EXPECT_TRUE(ReadFileBytes(Ini) == Content);
     }
     // Nothing was left beside it either (a half-written replacement).
     EXPECT_EQ(
@@ -683,8 +680,7 @@ TEST(StartupScenario, ALogOfCommitsSetAsideIsNamedToTheTeacherAndTheProgramGoesO
     } else {
       TFolderSession Class(Folder.DataPath());
       Class.Exec({Insert + "100)"});
-      std::ifstream In(Folder.DataPath() + "VXDB.JNL", std::ios::binary);
-      Log = AsWrittenBeforeARestart(std::string(std::istreambuf_iterator<char>(In), {}));
+      Log = AsWrittenBeforeARestart(ReadFileBytes(Folder.DataPath() + "VXDB.JNL"));
       ASSERT_GT(Log.size(), 512u);
       Class.Exec({Insert + "110)", Insert + "120)"});
       Saved = {"100", "110", "120"};
