@@ -11,6 +11,7 @@
 #include "app/MainForm.h"
 #include "app/Program.h"
 #include "app/logon.h"
+#include "app/tests/skin_click.h"
 #include "controls/skincontrol.h"
 #include "controls/vxbutton.h"
 #include "platform/core/fileutils.h"
@@ -218,15 +219,7 @@ void ClickSkin(TControl* Button) {
     Fail("not a skinned control");
     return;
   }
-  for (int Y = S->Height() / 2; Y < S->Height(); ++Y)
-    for (int X = S->Width() / 2; X < S->Width(); ++X)
-      if (S->IsOpaqueAt(X, Y)) {
-        vxtest::MouseMove(S, X, Y);
-        vxtest::Click(S, X, Y);
-        vxtest::Pump();
-        return;
-      }
-  Fail("no opaque pixel on " + S->Name());
+  if (!ClickOpaquePixel(S)) Fail("no opaque pixel on " + S->Name());
 }
 
 void Press(TForm* Dialog, const std::string& Button) {
