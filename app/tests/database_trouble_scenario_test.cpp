@@ -234,10 +234,6 @@ TStep ResultsSay(const std::string& Note, const std::string& Png) {
       }};
 }
 
-TStep BackToTheMenu() {
-  return {"back at the selection", [] { return Select() != nullptr; }, [] { ClickSkin(Select()->BtnMenu); }};
-}
-
 std::vector<TStep> Then(std::vector<TStep> A, const std::vector<TStep>& B) {
   A.insert(A.end(), B.begin(), B.end());
   return A;
@@ -277,7 +273,7 @@ TEST(DatabaseTroubleScenario, AFullDiskAtTheEndOfAnExerciseIsNamedUnderTheResult
                                                    SCN_CHECK(Results()->Memo1->Lines()->Strings(0) != Full);
                                                    ClickSkin(Results()->BtnClose);
                                                  }},
-                                                BackToTheMenu(),
+                                                BackToTheMenuFromTheSelection(),
                                                 CloseWithTheMenuButton()}));
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
@@ -318,10 +314,10 @@ TEST(DatabaseTroubleScenario, AnExerciseKeptOutByAFrozenPcIsStoredOnceItGoesOnOr
                                             ClickSkin(Select()->BtnMenu);
                                           }}});
   O.Steps = Then(
-      O.Steps,
-      Then(TypeTheLesson(Freeze),
-           {ResultsSay(Kept, "results_database_busy_again.png"), BackToTheMenu(), CloseWithTheMenuButton(),
-            WaitForText(Fmt("ERR522", {1, DataFolder(Folder)}), "OK", "close_exercise_lost.png")}));
+      O.Steps, Then(TypeTheLesson(Freeze),
+                    {ResultsSay(Kept, "results_database_busy_again.png"), BackToTheMenuFromTheSelection(),
+                     CloseWithTheMenuButton(),
+                     WaitForText(Fmt("ERR522", {1, DataFolder(Folder)}), "OK", "close_exercise_lost.png")}));
   O.AtEnd = [] { gOtherPc.reset(); };
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);

@@ -108,8 +108,7 @@ TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
          SCN_CHECK_EQ(R->LabelDuration->Caption(), std::string("00 min, 04 sec"));
          ClickSkin(R->BtnClose);
        }},
-      {"back at the selection", [Select] { return Select() != nullptr; },
-       [Select] { ClickSkin(Select()->BtnMenu); }},
+      BackToTheMenuFromTheSelection(),
       WaitForMenu(),
       CloseWithTheMenuButton(),
   };
@@ -218,8 +217,7 @@ TEST(ExerciseScenario, ACourseAndTextsATeacherAndALearnerWroteReadAsWritten) {
                    "c list",
                    "\xAF\xF3\xB3w"},
                   "lesson_own_text_accent_marks.png"),
-      {"back at the selection", [Select] { return Select() != nullptr; },
-       [Select] { ClickSkin(Select()->BtnMenu); }},
+      BackToTheMenuFromTheSelection(),
       WaitForMenu(),
       CloseWithTheMenuButton(),
   };

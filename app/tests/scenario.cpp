@@ -10,6 +10,7 @@
 
 #include "app/MainForm.h"
 #include "app/Program.h"
+#include "app/SelectForm.h"
 #include "app/logon.h"
 #include "app/tests/skin_click.h"
 #include "controls/skincontrol.h"
@@ -273,6 +274,11 @@ TStep CloseWithTheMenuButton() {
             SCN_CHECK(M != nullptr);
             if (M) ClickSkin(M->CloseBtn);
           }};
+}
+
+TStep BackToTheMenuFromTheSelection() {
+  return {"back at the selection", [] { return VisibleForm("TSelectForm") != nullptr; },
+          [] { ClickSkin(dynamic_cast<TSelectForm*>(VisibleForm("TSelectForm"))->BtnMenu); }};
 }
 
 TStep LogonDialog(const std::string& What, std::function<void()> Act) {

@@ -94,6 +94,8 @@ TStep WaitForText(const std::string& Text, const std::string& Button, const std:
 TStep WaitForMenu();
 // Closes the program with the main menu's close button (the menu must be up).
 TStep CloseWithTheMenuButton();
+// Waits for the exercise selection page and goes back to the menu with its menu button.
+TStep BackToTheMenuFromTheSelection();
 // Waits for the logon dialog with no message over it, then acts.
 TStep LogonDialog(const std::string& What, std::function<void()> Act);
 // Chooses the student named Name in the logon dialog's list with the keyboard.
