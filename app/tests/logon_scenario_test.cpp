@@ -9,8 +9,6 @@
 #include "app/panel.h"
 #include "app/tests/scenario.h"
 #include "controls/vxbutton.h"
-#include "htmlview/framview.h"
-#include "htmlview/htmlview.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
@@ -312,9 +310,7 @@ TEST(LogonScenario, TheLastStudentCannotBeDeleted) {
              LogonDialog("help", [] { ClickSkin(LogonForm->HelpButton); }),
              {"the help window", [] { return HelpWindow() != nullptr; },
               [] {
-                auto* View = dynamic_cast<TFrameViewer*>(HelpWindow()->FindComponent("FrameViewer"));
-                SCN_CHECK(View && View->ViewerCount() == 1 &&
-                          View->Viewers(0)->DocumentSource().find("Logowanie") != std::string::npos);
+                SCN_CHECK(DocumentShown(HelpWindow()).find("Logowanie") != std::string::npos);
                 PressKey(HelpWindow(), VK_RETURN);
               }},
              LogonDialog("logon",

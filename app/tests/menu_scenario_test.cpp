@@ -245,9 +245,7 @@ TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
     return TStep{"the help window with " + Doc, [] { return NamedForm("PopUpHelpForm") != nullptr; },
                  [Doc] {
                    TForm* Box = NamedForm("PopUpHelpForm");
-                   auto* View = dynamic_cast<TFrameViewer*>(Box->FindComponent("FrameViewer"));
-                   SCN_CHECK(View && View->ViewerCount() == 1 &&
-                             View->Viewers(0)->DocumentSource().find(Doc) != std::string::npos);
+                   SCN_CHECK(DocumentShown(Box).find(Doc) != std::string::npos);
                    PressKey(Box, VK_RETURN);
                  }};
   };
@@ -381,9 +379,7 @@ TEST(MenuScenario, HelpSiteCourseAndAReturnPageThatIsGone) {
          TForm* Box = NamedForm("MessageForm2");
          SCN_CHECK_EQ(Box->Caption(), Format(TInstallFolder::Message("MSG209"),
                                              {TInstallFolder::Message("About"), std::string(VX_VERSION)}));
-         auto* View = dynamic_cast<TFrameViewer*>(Box->FindComponent("FrameViewer"));
-         SCN_CHECK(View && View->ViewerCount() == 1 &&
-                   View->Viewers(0)->DocumentSource().find("Zorbelin 2") != std::string::npos);
+         SCN_CHECK(DocumentShown(Box).find("Zorbelin 2") != std::string::npos);
          // The whole of its picture, not 20 pixels less.
          SCN_CHECK_EQ(Box->ClientWidth(), 540);
          SCN_CHECK_EQ(Box->ClientHeight(), 420);

@@ -15,6 +15,8 @@
 #include "app/tests/skin_click.h"
 #include "controls/skincontrol.h"
 #include "controls/vxbutton.h"
+#include "htmlview/framview.h"
+#include "htmlview/htmlview.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
@@ -203,6 +205,11 @@ TForm* MessageDialog() {
 std::string MessageText(TForm* Dialog) {
   auto* L = Dialog ? dynamic_cast<TLabel*>(Dialog->FindComponent("Message")) : nullptr;
   return L ? L->Caption() : std::string();
+}
+
+std::string DocumentShown(TForm* Box) {
+  auto* View = Box ? dynamic_cast<TFrameViewer*>(Box->FindComponent("FrameViewer")) : nullptr;
+  return View && View->ViewerCount() == 1 ? View->Viewers(0)->DocumentSource() : std::string();
 }
 
 void ClickCenter(TControl* C) {

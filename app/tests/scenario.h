@@ -78,6 +78,9 @@ TForm* VisibleForm(const std::string& ClassName);
 // The visible message dialog (a form with a "Message" label), or nullptr.
 TForm* MessageDialog();
 std::string MessageText(TForm* Dialog);
+// The source of the one document the box's frames viewer shows; "" when it has no frames viewer or
+// shows a frameset.
+std::string DocumentShown(TForm* Box);
 // Clicks the dialog's button (by its name: "OK", "Abort", "Yes", "No").
 void Press(TForm* Dialog, const std::string& Button);
 // A click in the middle of a control.
