@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,32 @@ inline std::array<uint8_t, 120> Index(const std::string& Name, const std::vector
 // Numbers fields 1..n.
 inline void Number(std::vector<std::array<uint8_t, 768>>& Fields) {
   for (size_t I = 0; I < Fields.size(); ++I) StoreU16(Fields[I].data(), static_cast<uint16_t>(I + 1));
+}
+
+// Runs Body in a forked child, which sends the text Body leaves in Out back through a pipe and ends
+// with Body's result as its exit status (98 when the text could not be sent). Text gets what the
+// child sent; returns the child's exit status, 100 + the signal's number when it was killed, -1
+// when no pipe could be made.
+inline int RunInChild(const std::function<int(std::string& Out)>& Body, std::string& Text) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return -1;
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    close(Pipe[0]);
+    std::string Out;
+    int Rc = Body(Out);
+    if (!Out.empty() && write(Pipe[1], Out.data(), Out.size()) < 0) Rc = 98;
+    _exit(Rc);
+  }
+  close(Pipe[1]);
+  Text.clear();
+  char Buf[512];
+  for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) > 0;) Text.append(Buf, static_cast<size_t>(N));
+  close(Pipe[0]);
+  int Status = 0;
+  waitpid(Pid, &Status, 0);
+  if (WIFSIGNALED(Status)) return 100 + WTERMSIG(Status);
+  return WEXITSTATUS(Status);
 }
 
 class CursorTest : public ::testing::Test {
