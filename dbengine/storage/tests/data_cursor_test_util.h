@@ -60,6 +60,27 @@ inline void Number(std::vector<std::array<uint8_t, 768>>& Fields) {
   for (size_t I = 0; I < Fields.size(); ++I) StoreU16(Fields[I].data(), static_cast<uint16_t>(I + 1));
 }
 
+// The present definition of the table open in C as a restructure takes it.
+inline TRestructureParams DefinitionOf(TDataCursor* C) {
+  TRestructureParams P;
+  for (int I = 1; I <= C->FieldCount; ++I) {
+    std::array<uint8_t, 768> D{};
+    C->GetPhysicalFieldDesc(I, D.data());
+    P.Fields.push_back(D);
+  }
+  for (int I = 0; I <= C->GetIndexCount(); ++I) {
+    std::array<uint8_t, 120> D{};
+    C->GetIndexDesc(static_cast<uint8_t>(I), D.data());
+    P.Indexes.push_back(D);
+  }
+  P.Description = C->GetDescription();
+  P.Encrypted = C->IsEncrypted();
+  P.Password = C->GetPassword();
+  P.LanguageID = C->GetLanguageID();
+  P.SortID = C->GetSortID();
+  return P;
+}
+
 // Runs Body in a forked child, which sends the text Body leaves in Out back through a pipe and ends
 // with Body's result as its exit status (98 when the text could not be sent). Text gets what the
 // child sent; returns the child's exit status, 100 + the signal's number when it was killed, -1

@@ -141,29 +141,12 @@ class RestructureKillFixture : public ::testing::Test {
   }
 
   // The restructures of the tests, each from the table as SetUp made it.
-  static TRestructureParams Current(TDataCursor* C) {
-    TRestructureParams P;
-    for (int I = 1; I <= C->FieldCount; ++I) {
-      std::array<uint8_t, 768> D{};
-      C->GetPhysicalFieldDesc(I, D.data());
-      P.Fields.push_back(D);
-    }
-    for (int I = 0; I <= C->GetIndexCount(); ++I) {
-      std::array<uint8_t, 120> D{};
-      C->GetIndexDesc(static_cast<uint8_t>(I), D.data());
-      P.Indexes.push_back(D);
-    }
-    P.Description = C->GetDescription();
-    P.LanguageID = C->GetLanguageID();
-    P.SortID = C->GetSortID();
-    return P;
-  }
   static void Restructure(TDataDirectory* D, const std::function<void(TRestructureParams&)>& Edit) {
     TDataCursor C(D);
     C.SetTableName("t");
     C.SetExclusive(true);
     C.Open();
-    TRestructureParams P = Current(&C);
+    TRestructureParams P = cursortest::DefinitionOf(&C);
     C.Close();
     Edit(P);
     C.RestructureTable(std::move(P));
