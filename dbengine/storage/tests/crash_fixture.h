@@ -231,9 +231,8 @@ class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxcrash.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Path = std::string(Tmpl) + "/";
+    Path = cursortest::TempFolder("vxcrash");
+    ASSERT_FALSE(Path.empty());
     ASSERT_EQ(InChild([&](TDataDirectory* D) {
                 auto Make = [&](const char* Name, TCreateTableParams P) {
                   cursortest::Number(P.Fields);

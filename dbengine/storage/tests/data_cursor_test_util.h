@@ -81,6 +81,14 @@ inline TRestructureParams DefinitionOf(TDataCursor* C) {
   return P;
 }
 
+// A new empty folder Base/Stem.XXXXXX, its name made unique, with a slash at its end; empty when it
+// cannot be made.
+inline std::string TempFolder(const std::string& Stem, const std::string& Base = "/tmp") {
+  std::string Name = Base + "/" + Stem + ".XXXXXX";
+  if (mkdtemp(Name.data()) == nullptr) return std::string();
+  return Name + "/";
+}
+
 // Runs Body in a forked child, which sends the text Body leaves in Out back through a pipe and ends
 // with Body's result as its exit status (98 when the text could not be sent). Text gets what the
 // child sent; returns the child's exit status, 100 + the signal's number when it was killed, -1
@@ -111,9 +119,8 @@ class CursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxcur.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Path = std::string(Tmpl) + "/";
+    Path = TempFolder("vxcur");
+    ASSERT_FALSE(Path.empty());
     Session = new TDataSession();
     Session->LockRetryCount = 2;
     Session->LockWaitTime = 10;

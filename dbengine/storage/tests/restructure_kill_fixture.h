@@ -56,9 +56,8 @@ class RestructureKillFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxrkill.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Root = std::string(Tmpl) + "/";
+    Root = cursortest::TempFolder("vxrkill");
+    ASSERT_FALSE(Root.empty());
     Path = Root + "db/";
     Private = Root + "priv/";
     std::filesystem::create_directories(Path);
