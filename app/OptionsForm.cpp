@@ -76,6 +76,8 @@ TOptionsForm::TOptionsForm(TComponent* AOwner)
   LabelFontFace = SkinLabel("LabelFontFace", GroupFont, 14, 26, "", kPanelText);
   FontComboBox2 = NewControl<TFontComboBox>("FontComboBox2", GroupFont, 14, 54, 220, 28);
   FontComboBox2->SetOptions(foFixedPitchOnly);
+  // Each family's name in its own face: the list shows what the lesson would look like.
+  FontComboBox2->SetUseFonts(true);
   VxSpinEdit1 = NewControl<TVxSpinEdit>("VxSpinEdit1", GroupFont, 246, 54, 76, 28);
   VxSpinEdit1->SetMinValue(8);
   VxSpinEdit1->SetMaxValue(24);

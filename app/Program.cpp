@@ -87,7 +87,6 @@ int VxProgramMain(const TProgramHooks& Hooks) {
       const bool Closed = (PanelForm && PanelForm->ClosedByUser()) || CloseSignalReceived();
       Status = Ran && Closed && !gEndedByErrorLog ? 0 : 1;
     }
-    CheckFreeAtExit();
   } catch (const std::exception& E) {
     // A failure before or after the loop is logged, never an exception that escapes main.
     LogAndContinue(E);
@@ -100,5 +99,8 @@ int VxProgramMain(const TProgramHooks& Hooks) {
     LogAndContinue(E);
     Status = 1;
   }
+  // The leak report looks at what is left once the windows and the data module have freed what
+  // they held; it still has the application to ask its question with.
+  CheckFreeAtExit();
   return Status;
 }

@@ -48,6 +48,8 @@ TResultsForm::TResultsForm(TComponent* AOwner) : TSkinPage(AOwner, "ResultsForm"
   LabelCommentCaption = SkinLabel("LabelCommentCaption", this, C.Left + 14, C.Top + 6, "", kPanelText);
   Memo1 = NewControl<TMemo>("Memo1", this, C.Left + 14, C.Top + 30, C.Width() - 28, 168);
   Memo1->SetReadOnly(true);
+  // The comment is only read: Enter in it closes the page as everywhere else on it.
+  Memo1->SetWantReturns(false);
   Memo1->SetWordWrap(true);
   Memo1->SetScrollBars(ssVertical);
   Memo1->Font()->SetColor(kPageNavy);

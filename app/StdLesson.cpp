@@ -62,12 +62,16 @@ TStdLessonForm::TStdLessonForm(TComponent* AOwner)
   ProgressBar = NewControl<TProgressBar>("ProgressBar", this, Values, F.Top + 54, 500, 14);
 
   // Beside the figures, on the dark background: fingering, the metronome and its speed.
-  CheckBoxFingers = NewControl<TCheckBox>("CheckBoxFingers", this, 652, 280, 130, 18);
-  MetronomCheckBox = NewControl<TCheckBox>("MetronomCheckBox", this, 652, 300, 100, 18);
-  Shape1 = NewControl<TShape>("Shape1", this, 760, 301, 16, 16);
+  CheckBoxFingers = NewControl<TCheckBox>("CheckBoxFingers", this, 652, 277, 130, 18);
+  MetronomCheckBox = NewControl<TCheckBox>("MetronomCheckBox", this, 652, 295, 100, 18);
+  Shape1 = NewControl<TShape>("Shape1", this, 760, 296, 16, 16);
   Shape1->Brush()->SetColor(clWhite);
-  MetronomLabel = SkinLabel("MetronomLabel", this, 652, 320, "", {"MS Sans Serif", 10, clWhite, false});
-  MetronomSlider = NewControl<TVxSlider>("MetronomSlider", this, 652, 338, 136, 24);
+  MetronomLabel = SkinLabel("MetronomLabel", this, 652, 314, "", {"MS Sans Serif", 10, clWhite, false});
+  // Tall enough for the strip of ticks under the ruler, one every ten beats; a drag lands on them.
+  // Not a tab stop: the keys belong to the typing table.
+  MetronomSlider = NewControl<TVxSlider>("MetronomSlider", this, 652, 332, 136, 33);
+  MetronomSlider->SetOptions(soShowPoints);
+  MetronomSlider->SetTabStop(false);
   MetronomSlider->SetMinValue(60);
   MetronomSlider->SetMaxValue(300);
   MetronomSlider->SetValue(vx::setting::MetronomSpeed.Default);

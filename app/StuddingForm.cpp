@@ -8,6 +8,7 @@
 #include "app/ScenarioForm.h"
 #include "app/StatForm.h"
 #include "app/StdLesson.h"
+#include "controls/jetbutton.h"
 #include "controls/vxbutton.h"
 #include "controls/vximage.h"
 #include "htmlview/docfiles.h"
@@ -45,8 +46,8 @@ TStuddingForm::TStuddingForm(TComponent* AOwner) : TSkinPage(AOwner, "StuddingFo
   ScenarioLabel->Font()->SetSize(14);
   LessonLabel = SkinLabel("LessonLabel", this, L.Left + 20, L.Top + 46, "", Title);
   LabelSteps = SkinLabel("LabelSteps", this, L.Left + 20, L.Top + 82, "", kPanelText);
-  JetButton1 = SkinButton("JetButton1", [this](TObject* S) { JetButton1Click(S); });
-  JetButton2 = SkinButton("JetButton2", [this](TObject* S) { JetButton2Click(S); });
+  JetButton1 = StoredSkinButton("JetButton1", [this](TObject* S) { JetButton1Click(S); });
+  JetButton2 = StoredSkinButton("JetButton2", [this](TObject* S) { JetButton2Click(S); });
   ExerciseListBox =
       NewControl<TListBox>("ExerciseListBox", this, L.Left + 20, L.Top + 110, L.Width() - 40, 340);
   ExerciseListBox->SetStyle(lbOwnerDrawFixed);

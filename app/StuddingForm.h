@@ -9,6 +9,7 @@
 #include "tutor/PageHost.h"
 #include "tutor/Scenario.h"
 
+class TJetButton;
 class TVxButton;
 class TVxImage;
 
@@ -18,7 +19,8 @@ class TStuddingForm : public TSkinPage, public TCourseRunner {
   std::string ClassName() const override { return "TStuddingForm"; }
 
   TLabel *ScenarioLabel = nullptr, *LessonLabel = nullptr, *LabelSteps = nullptr;
-  TVxButton *JetButton1 = nullptr, *JetButton2 = nullptr;
+  // The previous and next lesson's arrows: buttons that keep their own pictures.
+  TJetButton *JetButton1 = nullptr, *JetButton2 = nullptr;
   TListBox* ExerciseListBox = nullptr;
   // The pictures the step list draws before a done step (Image1) and before the others (Image2);
   // not shown themselves.

@@ -368,11 +368,13 @@ uint8_t TBomberScene::ChooseLetter() {
 
 void TBomberScene::SpawnBomb() {
   const uint8_t S = ChooseLetter();
-  TPictureCollectionItem* Item = Bombs->Items()->ItemByName(std::string(1, static_cast<char>(S)));
-  if (!Item) return;  // no picture for that letter: another try in the next frame
+  // A letter without a bomb picture (a course or a letter set may give '=' or a blank) drops no
+  // bomb; the next frame chooses again.
+  const int Index = Bombs->Items()->IndexByName(std::string(1, static_cast<char>(S)));
+  if (Index < 0) return;
   const int Column = NextColumn;
   NextColumn = (NextColumn + Random(3) + 1) % Town.ColumnCount;
-  new TBombeSprite(this, Column, Item->Index());
+  new TBombeSprite(this, Column, Index);
   LastSpawn = Now;
 }
 

@@ -28,6 +28,10 @@ void TGameScene::RestoreHook() {
 void TGameScene::HookMessage(TMsg& Msg, bool& Handled) {
   if (Msg.message == WM_KEYDOWN) {
     KeyDownMessage(static_cast<uint16_t>(Msg.wParam));
+    // A key that ended the game (the scene has given the hook back; it is freed only later, from
+    // the message queue) is spent: it must not also press the button of the page that ending
+    // showed, or the score page would close under the same Enter that brought it.
+    if (!FHooked) Handled = true;
   } else if (Msg.message == WM_CHAR) {
     CharMessage(static_cast<uint8_t>(Msg.wParam));
   } else if (SavedOnMessage) {

@@ -1,8 +1,8 @@
 #pragma once
 // What both game scenes share: they take the keys from the application's message hook, ahead of
-// any control (so a space never clicks a button), leave the erasing of their window to the frame
-// they draw, and store their score through one writer of the score tables without letting a
-// database failure end the game.
+// any control (so a space never clicks a button; the key that ends a game goes no further), leave
+// the erasing of their window to the frame they draw, and store their score through one writer of
+// the score tables without letting a database failure end the game.
 
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "controls/jetbutton.h"
+#include "controls/skinpaint.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
 #include "controls/vximage.h"
@@ -147,6 +149,25 @@ TVxButton* TSkinPage::SkinButton(const std::string& Name, TNotifyEvent OnClick, 
   B->SetFNameDown(P + "_down.bmp");
   B->SetFNameOver(P + "_over.bmp");
   B->SetFNameDisabled(P + "_disabled.bmp");
+  PlaceSkinned(B, E, std::move(OnClick));
+  return B;
+}
+
+TJetButton* TSkinPage::StoredSkinButton(const std::string& Name, TNotifyEvent OnClick, TWinControl* Parent) {
+  const TLayoutEntry& E = SkinEntry(FBackground, Name);
+  auto* B = new TJetButton(this);
+  B->SetTransparentColor(kSkinTransparent);
+  Adopt(B, Name, Parent);
+  const std::string P = E.Picture;
+  const std::pair<const char*, void (TJetButton::*)(const TBitmap*)> Pictures[] = {
+      {"_down.bmp", &TJetButton::SetBitmapDown},
+      {"_up.bmp", &TJetButton::SetBitmapUp},
+      {"_over.bmp", &TJetButton::SetBitmapOver},
+      {"_disabled.bmp", &TJetButton::SetBitmapDisabled}};
+  for (const auto& [Suffix, Set] : Pictures) {
+    TBitmap Picture;
+    if (LoadSkinPicture(PageArchive(), &Picture, P + Suffix)) (B->*Set)(&Picture);
+  }
   PlaceSkinned(B, E, std::move(OnClick));
   return B;
 }

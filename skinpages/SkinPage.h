@@ -15,6 +15,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
 
+class TJetButton;
 class TVxButton;
 class TVxCheckbox;
 class TVxImage;
@@ -96,6 +97,9 @@ class TSkinPage : public TForm {
   // page pixels whatever the parent.
   TVxButton* SkinButton(const std::string& Name, TNotifyEvent OnClick, TWinControl* Parent = nullptr);
   TVxCheckbox* SkinTab(const std::string& Name, int Tag, TNotifyEvent OnClick, TWinControl* Parent = nullptr);
+  // A skinned button of the layout's entry Name that keeps its own copies of its four pictures,
+  // taken from the page's archive as it is made (nothing reloads them later).
+  TJetButton* StoredSkinButton(const std::string& Name, TNotifyEvent OnClick, TWinControl* Parent = nullptr);
   // The hidden default button that Enter presses.
   TButton* EnterKeyButton(const std::string& Name, TNotifyEvent OnClick, TWinControl* Parent = nullptr);
   // A transparent label at X, Y of its parent.

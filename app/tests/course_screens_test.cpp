@@ -24,6 +24,8 @@
 #include "app/ViewerDocuments.h"
 #include "app/tests/course_screens_fixture.h"
 #include "controls/combos.h"
+#include "controls/jetbutton.h"
+#include "controls/skinpaint.h"
 #include "controls/spinedit.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
@@ -320,6 +322,68 @@ TEST_F(OptionsScreenTest, OkWithoutChangesLeavesTheSettingsFileByteIdentical) {
     EXPECT_EQ(Ini(), Before);
     EXPECT_EQ(Host->FindPage(TPageId::Options), nullptr);  // freed on close
   }
+}
+
+// The lesson font's list shows each family's name in that family, so the learner sees the faces
+// to choose from; the list as it drops is kept as a picture.
+TEST_F(OptionsScreenTest, TheLessonFontListShowsEachFamilyInItsOwnFace) {
+  OpenHost();
+  TOptionsForm* F = Open();
+  ASSERT_NE(F, nullptr);
+  TFontComboBox* C = F->FontComboBox2;
+  const int N = C->Items()->Count();
+  ASSERT_GE(N, 2);
+  const int W = C->Width(), H = C->ItemHeight();
+  auto White = [](TBitmap& B, int BW, int BH) {
+    B.SetPixelFormat(pf24bit);
+    B.SetSize(BW, BH);
+    B.Canvas()->Brush()->SetColor(clWhite);
+    B.Canvas()->FillRect(TRect(0, 0, BW, BH));
+  };
+  // How wide the ink of a row of B is, from X0 on.
+  auto InkWidth = [](const TBitmap& B, int X0, int Y0, int Y1) {
+    int Left = B.Width(), Right = -1;
+    for (int Y = Y0; Y < Y1; ++Y)
+      for (int X = X0; X < B.Width(); ++X)
+        if (B.PixelColor(X, Y) != clWhite) Left = std::min(Left, X), Right = std::max(Right, X);
+    return Right - Left + 1;
+  };
+  TBitmap List;
+  White(List, W, H * N);
+  for (int I = 0; I < N; ++I) {
+    const std::string Name = C->Items()->Strings(I);
+    SCOPED_TRACE(Name);
+    // Drawn as the list draws its items, on the picker's own font; the name right of the kind mark.
+    List.Canvas()->Font()->Assign(*C->Font());
+    C->DrawItem(List.Canvas(), I, TRect(0, H * I, W, H * (I + 1)), 0);
+    const int Drawn = InkWidth(List, 30, H * I, H * (I + 1));
+    // The name written in the family itself and in the picker's font.
+    auto Written = [&](const std::string& Face) {
+      TBitmap B;
+      White(B, W, H);
+      B.Canvas()->Font()->Assign(*C->Font());
+      B.Canvas()->Font()->SetName(Face);
+      B.Canvas()->TextOut(2, 0, Name);
+      return InkWidth(B, 0, 0, H);
+    };
+    const int Own = Written(Name), InList = Written(C->Font()->Name());
+    ASSERT_GT(std::abs(Own - InList), 4) << "the two faces would not tell apart";
+    EXPECT_NEAR(Drawn, Own, 1);  // (where a glyph lands within a pixel may differ)
+  }
+  // The list under the picker on the screen's font page, as it drops.
+  vxtest::Click(F->VxCheckbox3, 10, 10);
+  auto* Dropped = new TPanel(F);
+  Dropped->SetParent(C->Parent());
+  Dropped->SetBounds(C->Left(), C->Top() + C->Height(), W, H * N);
+  Dropped->BringToFront();
+  auto* Items = new TImage(Dropped);
+  Items->SetParent(Dropped);
+  Items->SetBounds(0, 0, W, H * N);
+  Items->Picture()->Bitmap()->Assign(&List);
+  vxtest::SaveGrabPng(Host, OutputPath("options_font_list.png"));
+  delete Dropped;
+  vxtest::Click(F->CancelButton, 10, 10);
+  vxtest::Pump();
 }
 
 TEST_F(OptionsScreenTest, CancelStoresNothingAndOkStoresTheEdits) {
@@ -767,6 +831,82 @@ TEST_F(CourseScreenTest, TheStepListDrawsTheDonePictureBeforeDoneStepsAndTheOthe
     // The name starts at 30, after the mark.
     EXPECT_EQ(vxtest::CountPixels(Shot, TRect(Item.Left + 30, Item.Top, Item.Right, Item.Bottom), R.Mark), 0);
   }
+}
+
+// The lesson arrows are buttons that keep their own pictures, taken from the archive as the screen
+// is made: they show and work with no archive behind them. At either end the arrow shows its
+// disabled picture and its click changes nothing.
+TEST_F(CourseScreenTest, TheLessonArrowsKeepTheirOwnPicturesAndPageThroughTheLessons) {
+  if (!UseShippedPictures()) GTEST_SKIP() << "the build has no content";
+  OpenDataModule();
+  TStuddingForm* C = OpenCourse();
+  ASSERT_NE(C, nullptr);
+  auto* Prev = dynamic_cast<TJetButton*>(static_cast<TControl*>(C->JetButton1));
+  auto* Next = dynamic_cast<TJetButton*>(static_cast<TControl*>(C->JetButton2));
+  ASSERT_NE(Prev, nullptr);
+  ASSERT_NE(Next, nullptr);
+  // Their pictures are the archive's arrows.
+  const struct {
+    TJetButton* Button;
+    const char* Name;
+  } Arrows[] = {{Prev, "BtnLeft"}, {Next, "BtnRight"}};
+  for (const auto& A : Arrows) {
+    SCOPED_TRACE(A.Name);
+    const std::pair<const char*, TBitmap*> Held[] = {{"_up.bmp", A.Button->BitmapUp()},
+                                                     {"_down.bmp", A.Button->BitmapDown()},
+                                                     {"_over.bmp", A.Button->BitmapOver()},
+                                                     {"_disabled.bmp", A.Button->BitmapDisabled()}};
+    for (const auto& [Suffix, Kept] : Held) {
+      TBitmap Archived;
+      ASSERT_TRUE(LoadSkinPicture(Pictures.get(), &Archived, std::string(A.Name) + Suffix));
+      ASSERT_EQ(Kept->Width(), Archived.Width()) << Suffix;
+      ASSERT_EQ(Kept->Height(), Archived.Height()) << Suffix;
+      int Differ = 0;
+      for (int Y = 0; Y < Kept->Height(); ++Y)
+        for (int X = 0; X < Kept->Width(); ++X) Differ += Kept->PixelColor(X, Y) != Archived.PixelColor(X, Y);
+      EXPECT_EQ(Differ, 0) << Suffix;
+    }
+  }
+  // Without the archive (the pages' archive is gone), the arrows still page through the lessons.
+  SetPageArchive(nullptr);
+  Pictures.reset();
+  auto ClickArrow = [](TJetButton* B) {
+    for (int Y = B->Height() / 2; Y < B->Height(); ++Y)
+      for (int X = B->Width() / 2; X < B->Width(); ++X)
+        if (B->IsOpaqueAt(X, Y)) {
+          vxtest::MouseMove(B, X, Y);
+          vxtest::Click(B, X, Y);
+          vxtest::Pump();
+          return;
+        }
+    ADD_FAILURE() << B->Name() << " has no opaque pixel";
+  };
+  EXPECT_EQ(Text(C->LessonLabel), "Lekcja 1");
+  EXPECT_FALSE(Prev->Enabled());
+  ClickArrow(Prev);
+  EXPECT_EQ(Text(C->LessonLabel), "Lekcja 1");
+  ClickArrow(Next);
+  EXPECT_EQ(Text(C->LessonLabel), "Lekcja 2");
+  EXPECT_FALSE(Next->Enabled());
+  EXPECT_TRUE(Prev->Enabled());
+  ClickArrow(Next);
+  EXPECT_EQ(Text(C->LessonLabel), "Lekcja 2");
+  TBitmap Shot;
+  vxtest::Grab(C, &Shot);
+  // The disabled arrow shows its own disabled picture, not a washed-out copy of the normal one.
+  const TBitmap* Disabled = Next->BitmapDisabled();
+  int Shown = 0, Opaque = 0;
+  for (int Y = 0; Y < Disabled->Height(); ++Y)
+    for (int X = 0; X < Disabled->Width(); ++X)
+      if (Next->IsOpaqueAt(X, Y)) {
+        ++Opaque;
+        Shown += Shot.PixelColor(Next->Left() + X, Next->Top() + Y) == Disabled->PixelColor(X, Y);
+      }
+  EXPECT_GT(Opaque, 0);
+  EXPECT_EQ(Shown, Opaque);
+  vxtest::SaveGrabPng(Host, OutputPath("course_lesson_arrows.png"));
+  ClickArrow(Prev);
+  EXPECT_EQ(Text(C->LessonLabel), "Lekcja 1");
 }
 
 TEST_F(CourseScreenTest, DoneStepsAreRecordedOnceAndMoveThePositionToTheCertificate) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -505,6 +506,53 @@ TEST_F(ExerciseRoadTest, PausesKeepIdleTimeOutOfTheClockAndExitStoresNothing) {
 
 // The live time and speed are the ones the results will show: the clock starts with the first key,
 // so the seconds spent reading the text before it (fewer than the automatic pause) count in neither.
+// The metronome's slider as the lesson screen makes it: its ticks shown, no tab stop and no focus
+// frame, and a drag of its thumb lands only on the steps of ten beats a minute the ticks mark.
+TEST_F(ExerciseRoadTest, TheMetronomeSliderShowsItsTicksAndADragLandsOnTheirSteps) {
+  // The installation's own pictures, for a look at the screen.
+  const std::string Shipped = std::string(VX_DIST_DIR) + "/" + vx::res::kInterfaceArchive;
+  TZLBArchive Pictures;
+  if (FileExists(Shipped) && Pictures.OpenArchive(Shipped)) SetPageArchive(&Pictures);
+  TStdLessonForm* L = StartFirstLesson();
+  ASSERT_NE(L, nullptr);
+  TVxSlider* S = L->MetronomSlider;
+  EXPECT_EQ(S->Options(), TSliderOptions(soShowPoints));
+  EXPECT_FALSE(S->TabStop());
+  EXPECT_EQ(S->MinValue(), 60);
+  EXPECT_EQ(S->MaxValue(), 300);
+  // The metronome switched on by its box, as the learner does.
+  vxtest::Click(L->MetronomCheckBox, 4, L->MetronomCheckBox->Height() / 2);
+  vxtest::Pump();
+  ASSERT_TRUE(S->Enabled());
+  // A tick for every ten beats: from 60 to 300 in the strip under the ruler.
+  TBitmap Shot;
+  vxtest::Grab(S, &Shot);
+  const TColor Tick = ColorToRGB(clWindowText);
+  const int Strip = S->ThumbRect().Bottom + 1;
+  int Ticks = 0;
+  for (int X = 0; X < S->Width(); ++X) Ticks += Shot.PixelColor(X, Strip) == Tick;
+  EXPECT_EQ(Ticks, 25);
+  // Drags of the thumb by any distance, each from where the last one left it.
+  for (int By : {1, 3, 4, 17, 26, -9, 40, -2, 300, -55, -300}) {
+    SCOPED_TRACE(By);
+    const TRect T = S->ThumbRect();
+    const int X = (T.Left + T.Right) / 2, Y = (T.Top + T.Bottom) / 2;
+    vxtest::MouseDown(S, X, Y);
+    vxtest::MouseMove(S, X + By, Y, ssLeft);
+    vxtest::MouseUp(S, X + By, Y);
+    vxtest::Pump();
+    const int Bpm = S->Value();
+    EXPECT_EQ((Bpm - 60) % 10, 0) << Bpm;
+    EXPECT_EQ(Caption(L->MetronomLabel), "metronom: " + std::to_string(Bpm) + "/min");
+    EXPECT_EQ(L->Timer2->Interval(), static_cast<unsigned>(std::lround(60000.0 / Bpm)));
+  }
+  EXPECT_EQ(S->Value(), 60);  // dragged past the left end
+  vxtest::SaveGrabPng(Host, std::string(VX_TEST_OUTPUT_DIR) + "/lesson-metronome.png");
+  L->BtsExit->OnClick(L->BtsExit);
+  vxtest::Pump();
+  SetPageArchive(Texts.get());
+}
+
 TEST_F(ExerciseRoadTest, TheLiveTimeAndSpeedAreTheOnesTheResultsShow) {
   TStdLessonForm* L = StartFirstLesson();
   ASSERT_NE(L, nullptr);

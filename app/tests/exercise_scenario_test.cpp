@@ -15,6 +15,7 @@
 #include "app/TypingTable.h"
 #include "app/tests/scenario.h"
 #include "controls/fileedit.h"
+#include "controls/jetbutton.h"
 #include "controls/vxbutton.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/tests/all_pages.h"
+#include "controls/jetbutton.h"
 #include "controls/vxbutton.h"
 #include "controls/vxcheckbox.h"
 #include "platform/gui/testing.h"
@@ -47,7 +48,9 @@ std::string Misplaced(const TLayoutEntry& E, TControl* C, TForm* F) {
   const std::string At = std::to_string(R.Left) + "," + std::to_string(R.Top);
   switch (E.Kind) {
     case TLayoutKind::Skin:
-      if (PictureOf(C) != E.Picture) return "shows " + PictureOf(C) + ", not " + E.Picture;
+      // A button that keeps its own pictures names none; the course screen's tests compare them.
+      if (!dynamic_cast<TJetButton*>(C) && PictureOf(C) != E.Picture)
+        return "shows " + PictureOf(C) + ", not " + E.Picture;
       [[fallthrough]];
     case TLayoutKind::Picture:
       if (R.Left != E.X || R.Top != E.Y) return "stands at " + At;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "app/logon.h"
 #include "app/panel.h"
 #include "app/tests/scenario.h"
+#include "controls/chckfree.h"
+#include "controls/vectors.h"
 #include "controls/vxbutton.h"
 #include "dbengine/storage/file_layer.h"
 #include "dx/dxsound.h"
@@ -247,6 +250,59 @@ TEST(StartupScenario, AUsersDatabaseThatCannotBeMadeIsNamedAndEndsTheProgram) {
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 1);
   EXPECT_FALSE(fs::exists(Data + "/vx"));
+}
+
+// A component that holds a container, as the program's windows and data module may, and frees it
+// with itself.
+class TVectorHolder : public TComponent {
+ public:
+  explicit TVectorHolder(TComponent* Owner) : TComponent(Owner) {}
+  ~TVectorHolder() override { delete FVector; }
+
+ private:
+  TPointerVector* FVector = new TPointerVector();
+};
+
+// The leak report at the program's end comes after the windows and the data module are freed:
+// what they held is gone by then and nobody is asked about it. A container that nothing frees is
+// still reported (the question answered No, so nothing is written beside the test).
+TEST(StartupScenario, TheLeakReportComesAfterTheWindowsAndTheDataAreFreedAndStillNamesALeak) {
+  for (const bool Leak : {false, true}) {
+    SCOPED_TRACE(Leak ? "a container left alive" : "everything freed");
+    TInstallFolder Folder;
+    const int S = Folder.AddStudent("Ala");
+    const std::string Asked = Folder.Path() + "asked.txt";
+    TRunOptions O;
+    O.Settings = QuietStart(S);
+    O.Steps = {WaitForMenu(),
+               {"containers", nullptr,
+                [Leak] {
+                  new TVectorHolder(PanelForm);
+                  new TVectorHolder(DM);
+                  if (Leak) new TPointerVector();
+                }},
+               CloseWithTheMenuButton()};
+    O.AtEnd = [Asked] {
+      CheckFreeConfirm = [Asked](const std::string& Text, const std::string& Caption) {
+        std::ofstream(Asked, std::ios::app) << Caption << ": " << Text << "\n";
+        return false;
+      };
+    };
+    const TRun Run = RunProgram(Folder, O);
+    ExpectClean(Run);
+    EXPECT_EQ(Run.Status, 0);
+    const std::string Question = FileExists(Asked) ? ReadFileBytes(Asked) : "";
+    if (Leak) {
+      EXPECT_EQ(Question.rfind(
+                    "Warning: CheckFree has found some objects were not freed.\rAdd report to log file '", 0),
+                0u)
+          << Question;
+      EXPECT_NE(Question.find("free_err.log'?\n"), std::string::npos) << Question;
+      EXPECT_EQ(std::count(Question.begin(), Question.end(), '\n'), 1);
+    } else {
+      EXPECT_EQ(Question, "");
+    }
+  }
 }
 
 TEST(StartupScenario, FirstStartOnAnEmptyDatabaseAddsTheStudentAndLogsHimOn) {

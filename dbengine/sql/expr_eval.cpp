@@ -371,6 +371,11 @@ void ComparePrefix(uint8_t Code, uint32_t PrefixLength, bool CaseInsensitive, ui
 
 void CoerceNumeric(const TExpToken* Target, const void* Source, const TExpToken* SourceNode, uint8_t* Out) {
   TExpToken* S = GetExpToken();
+  // Given back also when a conversion raises (a decimal past the engine's form).
+  struct TGiveBack {
+    TExpToken*& Token;
+    ~TGiveBack() { PutExpToken(Token); }
+  } GiveBack{S};
   S->DataType = SourceNode->DataType;
   S->SetCapacity(8);
   std::memcpy(S->Value, Source, 8);
@@ -439,7 +444,6 @@ void CoerceNumeric(const TExpToken* Target, const void* Source, const TExpToken*
     default:
       break;
   }
-  PutExpToken(S);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "games/TopTen.h"
 #include "games/tests/scene_fixture.h"
 #include "platform/core/fileutils.h"
+#include "platform/core/random.h"
 #include "platform/gui/testing.h"
 #include "services/translations.h"
 
@@ -380,6 +381,59 @@ TEST_F(BomberTest, ASceneFreedMidGameFreesItsSpritesAndPutsTheHookBack) {
   EXPECT_EQ(Host->Sprites->Engine()->AllCount(), 0);
   EXPECT_FALSE(static_cast<bool>(Application->OnMessage));
   EXPECT_TRUE(Host->ShownPages.empty());
+}
+
+// Draws that spread over their range, the same in every run.
+int32_t Spread(int32_t Range) {
+  static uint32_t X = 1;
+  X = X * 1103515245u + 12345u;
+  return Range > 0 ? static_cast<int32_t>((X >> 16) % static_cast<uint32_t>(Range)) : 0;
+}
+
+// A letter that has no bomb picture (a course or a letter set may hold one) gives no bomb in the
+// frame that chose it; the game goes on and a later frame, choosing again, drops a bomb of a
+// letter that has one.
+TEST_F(BomberTest, ALetterWithoutABombPictureGivesNoBombAndALaterFrameTriesAgain) {
+  Content();  // bombs a s d f j k l ; e
+  struct Case {
+    const char* Letters;
+    bool AnyBomb;
+  } Cases[] = {{"=\\` ", false}, {"=a\\s` ", true}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Letters);
+    SetRandomSource(Spread);
+    TBomberScene* S = Start(C.Letters, "");
+    ASSERT_NE(S, nullptr);
+    Type(" ");
+    int DueWithoutBomb = 0, Bombs = 0;
+    bool RetriedAfterNone = false;
+    int Played = 0;
+    for (; Played < 400 && S->State == TBomberState::Playing; ++Played) {
+      const bool Due = S->LiveBombs < S->LevelRec.BombsMax &&
+                       static_cast<int32_t>(Tick + 40 - S->LastSpawn) >= S->SpawnInterval;
+      const int Frame = S->FrameCount, Live = S->LiveBombs;
+      ASSERT_NO_THROW(Frames(1)) << "frame " << Played;
+      EXPECT_EQ(S->FrameCount, Frame + 1) << "every frame is drawn";
+      if (!Due) continue;
+      if (S->LiveBombs > Live) {
+        ++Bombs;
+        RetriedAfterNone = RetriedAfterNone || DueWithoutBomb > 0;
+        const TBombeSprite* B = FallingBomb();
+        ASSERT_NE(B, nullptr);
+        EXPECT_TRUE(B->Letter == 'a' || B->Letter == 's') << B->Letter;
+      } else {
+        ++DueWithoutBomb;
+      }
+    }
+    EXPECT_GT(DueWithoutBomb, 0);
+    EXPECT_EQ(Bombs > 0, C.AnyBomb);
+    EXPECT_EQ(RetriedAfterNone, C.AnyBomb);
+    // Without a single bomb the town stands and the game runs on; with bombs it may fall.
+    if (!C.AnyBomb) EXPECT_EQ(Played, 400);
+    Press(VK_ESCAPE);
+    vxtest::Pump();
+    SetRandomSource(ZeroRandom);
+  }
 }
 
 TEST_F(BomberTest, ScoreFactorsOfZeroCountOneAndTheFloorHolds) {

@@ -421,7 +421,8 @@ class TForm : public TWinControl {
   // Frees the form after the current event has been handled.
   void Release();
   void BringToFront();
-  // Enter and Escape handling of the form: clicks its Default / Cancel button.
+  // Enter and Escape handling of the form: clicks its Default / Cancel button, else that of a page
+  // shown inside it.
   bool DialogKey(uint16_t key, TShiftState shift);
 
   TNotifyEvent OnCreate, OnShow, OnHide, OnDestroy, OnPaint, OnActivate, OnDeactivate;

@@ -815,8 +815,11 @@ void TForm::BringToFront() {
   RaiseWindow(P->shell ? P->shell.data() : P->widget.data());
 }
 
-bool TForm::DialogKey(uint16_t key, TShiftState) {
-  // Search the form's own controls (not the pages embedded in it), visible or not.
+bool TForm::DialogKey(uint16_t key, TShiftState shift) {
+  // The form's own controls first, visible or not; then the pages embedded in it that are shown
+  // now (a host window's page answers Enter and Escape whatever holds the focus, or when nothing
+  // does). A hidden page never answers.
+  std::vector<TForm*> pages;
   std::function<TButton*(TWinControl*)> find = [&](TWinControl* w) -> TButton* {
     for (TControl* c : ControlBridge::P(w).children) {
       if (auto* b = dynamic_cast<TButton*>(c)) {
@@ -824,15 +827,21 @@ bool TForm::DialogKey(uint16_t key, TShiftState) {
           return b;
       }
       auto* wc = dynamic_cast<TWinControl*>(c);
-      if (wc && !dynamic_cast<TForm*>(wc))
+      if (auto* page = dynamic_cast<TForm*>(wc)) {
+        if (page->Showing()) pages.push_back(page);
+      } else if (wc) {
         if (TButton* b = find(wc)) return b;
+      }
     }
     return nullptr;
   };
-  TButton* b = find(this);
-  if (!b) return false;
-  GuardedCall([b] { b->Click(); });
-  return true;
+  if (TButton* b = find(this)) {
+    GuardedCall([b] { b->Click(); });
+    return true;
+  }
+  for (TForm* page : pages)
+    if (IsLive(page) && page->Showing() && page->DialogKey(key, shift)) return true;
+  return false;
 }
 
 void TForm::Paint() {

@@ -181,6 +181,53 @@ TEST_F(KeysTest, DefaultButtonOfAnotherOrHiddenFormIsNotClicked) {
   EXPECT_EQ(probe->chars, "\r");
 }
 
+// A page shown inside the form (a host window's page) answers Enter and Escape from any control
+// of the form, and when the key comes to the form itself because nothing holds the focus; the
+// form's own buttons come first.
+TEST_F(KeysTest, AShownPageAnswersTheKeysWhereverTheFocusIs) {
+  auto* page = new TForm(form);
+  page->SetBorderStyle(bsNone);
+  page->SetParent(form);
+  page->SetBounds(60, 0, 200, 150);
+  int enters = 0, cancels = 0;
+  auto* enter = new TButton(page);
+  enter->SetParent(page);
+  enter->SetDefault(true);
+  enter->SetVisible(false);
+  enter->OnClick = [&](TObject*) { ++enters; };
+  auto* cancel = new TButton(page);
+  cancel->SetParent(page);
+  cancel->SetCancel(true);
+  cancel->SetVisible(false);
+  cancel->OnClick = [&](TObject*) { ++cancels; };
+  page->Show();
+  vxtest::Pump();
+  for (TWinControl* target : {static_cast<TWinControl*>(probe), static_cast<TWinControl*>(form)}) {
+    enters = cancels = 0;
+    vxtest::KeyStroke(target, VK_RETURN);
+    vxtest::KeyStroke(target, VK_ESCAPE);
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(cancels, 1);
+  }
+  auto* own = new TButton(form);
+  own->SetParent(form);
+  own->SetDefault(true);
+  own->SetVisible(false);
+  int owns = 0;
+  own->OnClick = [&](TObject*) { ++owns; };
+  enters = 0;
+  vxtest::KeyStroke(probe, VK_RETURN);
+  EXPECT_EQ(owns, 1);
+  EXPECT_EQ(enters, 0);
+  delete own;
+  // Hidden again, the page is out of it.
+  page->Hide();
+  vxtest::Pump();
+  vxtest::KeyStroke(probe, VK_RETURN);
+  EXPECT_EQ(enters, 0);
+  EXPECT_EQ(probe->chars, "\r");
+}
+
 TEST_F(KeysTest, EnterInEditReachesDefaultButtonAndModalResult) {
   TForm* dlg = new TForm(Application);
   auto* edit = new TEdit(dlg);
