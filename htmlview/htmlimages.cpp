@@ -167,25 +167,28 @@ void DrawTransparentImage(TCanvas* Canvas, const TPixelBuffer& Image, const TMas
 
 namespace {
 
+// Repeats the rows of a W x H picture (RX across, RY down) into To, RX * W wide and RY * H high.
+template <class T>
+void RepeatRows(const std::vector<T>& From, int W, int H, int RX, int RY, std::vector<T>& To) {
+  const size_t ToWidth = static_cast<size_t>(W) * static_cast<size_t>(RX);
+  for (int Y = 0; Y < H * RY; ++Y) {
+    const T* Row = &From[static_cast<size_t>(Y % H) * static_cast<size_t>(W)];
+    T* At = &To[static_cast<size_t>(Y) * ToWidth];
+    for (int K = 0; K < RX; ++K) std::copy_n(Row, W, At + static_cast<size_t>(K) * W);
+  }
+}
+
 // Repeats a picture (RX across, RY down) into one larger picture.
 TPixelBuffer Repeated(const TPixelBuffer& P, int RX, int RY) {
   TPixelBuffer R;
   R.SetSize(P.Width * RX, P.Height * RY);
-  for (int Y = 0; Y < R.Height; ++Y) {
-    const uint32_t* From = &P.Pixels[static_cast<size_t>(Y % P.Height) * static_cast<size_t>(P.Width)];
-    uint32_t* To = &R.Pixels[static_cast<size_t>(Y) * static_cast<size_t>(R.Width)];
-    for (int K = 0; K < RX; ++K) std::copy_n(From, P.Width, To + static_cast<size_t>(K) * P.Width);
-  }
+  RepeatRows(P.Pixels, P.Width, P.Height, RX, RY, R.Pixels);
   return R;
 }
 TMaskBuffer Repeated(const TMaskBuffer& M, int RX, int RY) {
   TMaskBuffer R;
   R.SetSize(M.Width * RX, M.Height * RY, 0);
-  for (int Y = 0; Y < R.Height; ++Y) {
-    const uint8_t* From = &M.Bits[static_cast<size_t>(Y % M.Height) * static_cast<size_t>(M.Width)];
-    uint8_t* To = &R.Bits[static_cast<size_t>(Y) * static_cast<size_t>(R.Width)];
-    for (int K = 0; K < RX; ++K) std::copy_n(From, M.Width, To + static_cast<size_t>(K) * M.Width);
-  }
+  RepeatRows(M.Bits, M.Width, M.Height, RX, RY, R.Bits);
   return R;
 }
 

@@ -414,16 +414,25 @@ void TTableSwap::Commit() {
   Step("commit");
 }
 
+namespace {
+
+// Removes the marker of the table Base for good (its folder synced) and closes its descriptor Fd.
+void DropMarker(const std::string& Base, int& Fd) {
+  const std::string Marker = SwapMarkerPath(Base);
+  Remove(Marker);
+  SyncFolder(Marker);
+  close(Fd);
+  Fd = -1;
+}
+
+}  // namespace
+
 void TTableSwap::Finish() {
   TMarker M;
   Decode(FMarker, M);
   TSwapSettlement R;
   SettleLocked(FBase, M, FLog, R, [&](const std::string& S) { Step(S); });
-  const std::string Marker = SwapMarkerPath(FBase);
-  Remove(Marker);
-  SyncFolder(Marker);
-  close(FFd);
-  FFd = -1;
+  DropMarker(FBase, FFd);
 }
 
 void TTableSwap::Abort() {
@@ -433,11 +442,7 @@ void TTableSwap::Abort() {
   M.State = kPrepared;
   TSwapSettlement R;
   SettleLocked(FBase, M, FLog, R, nullptr);
-  const std::string Marker = SwapMarkerPath(FBase);
-  Remove(Marker);
-  SyncFolder(Marker);
-  close(FFd);
-  FFd = -1;
+  DropMarker(FBase, FFd);
 }
 
 // ---- Whoever finds a marker ------------------------------------------------------------------------

@@ -62,6 +62,20 @@ void Fill(TPictureCollection& C) {
   }
 }
 
+// A form with an image list that draws on a display of 120 x 40 pixels, made ready to draw.
+struct TListOnDisplay {
+  TListOnDisplay() {
+    dx->SetParent(&form);
+    dx->SetBounds(0, 0, 120, 40);
+    list = new TDXImageList(&form);
+    list->SetDXDraw(dx);
+    dx->Initialize();
+  }
+  TForm form{nullptr};
+  TDXDraw* dx = new TDXDraw(&form);  // the form owns the display and the list
+  TDXImageList* list = nullptr;
+};
+
 }  // namespace
 
 TEST(PictureCollectionTest, DxgRoundTripKeepsItemsPatternsAndPixels) {
@@ -268,13 +282,9 @@ TEST(PictureCollectionTest, NegativeCellSizesRoundTripAndOverlappingCellsAreCutW
   ASSERT_EQ(image[at], 2);
   ASSERT_EQ(image[at + 1], static_cast<char>(-2));
 
-  TForm form(nullptr);
-  auto* dx = new TDXDraw(&form);
-  dx->SetParent(&form);
-  dx->SetBounds(0, 0, 120, 40);
-  auto* list = new TDXImageList(&form);
-  list->SetDXDraw(dx);
-  dx->Initialize();
+  TListOnDisplay screen;
+  TDXDraw* dx = screen.dx;
+  TDXImageList* list = screen.list;
   {
     Load(*list->Items(), image);
     ASSERT_EQ(list->Items()->Count(), static_cast<int>(std::size(Cases)));
@@ -402,13 +412,9 @@ TEST(DXImageListTest, FollowsTheDisplayAndDrawsPatternsWithTheColourKey) {
 }
 
 TEST(DXImageListTest, LargePicturesAreCutIntoBlocksOfWholeCellsAndEveryPatternDrawsItsCell) {
-  TForm form(nullptr);
-  auto* dx = new TDXDraw(&form);
-  dx->SetParent(&form);
-  dx->SetBounds(0, 0, 120, 40);
-  auto* list = new TDXImageList(&form);
-  list->SetDXDraw(dx);
-  dx->Initialize();
+  TListOnDisplay screen;
+  TDXDraw* dx = screen.dx;
+  TDXImageList* list = screen.list;
   struct Case {
     int PicW, PicH, PatW, PatH, SkipW, SkipH;
     bool SystemMemory;

@@ -190,14 +190,49 @@ class TSave {
   std::vector<TDataCursor*> Cursors;
 };
 
+// What a child's Body hands back through InSessionChild's Text.
+inline std::string& ChildOut() {
+  static std::string S;
+  return S;
+}
+
+// Runs Body in a forked child with a session of its own on the folder Dir (and the private folder
+// Private, when one is named); returns the child's exit status (Body's result; 100 + the signal's
+// number when it was killed; 99 for an exception). Text gets what Body left in ChildOut, or the
+// exception's message.
+inline int InSessionChild(const std::function<int(TDataDirectory*)>& Body, std::string* Text,
+                          const std::string& Dir, const std::string& Private = std::string()) {
+  std::string Got;
+  const int Status = cursortest::RunInChild(
+      [&](std::string& Out) {
+        int Rc = 99;
+        ChildOut().clear();
+        try {
+          auto* S = new TDataSession();
+          S->LockRetryCount = 20;
+          S->LockWaitTime = 5;
+          if (!Private.empty()) S->SetPrivateDir(Private);
+          TDataDirectory* D = S->OpenDirectory("db", Dir);
+          Rc = Body(D);
+          Out = ChildOut();
+        } catch (const std::exception& E) {
+          Out = E.what();
+          if (const auto* X = dynamic_cast<const EVXDBEngineError*>(&E)) Out = X->Message();
+        }
+        return Rc;
+      },
+      Got);
+  if (Text != nullptr) *Text = Got;
+  return Status;
+}
+
 // A directory with the three tables, two students and one save each.
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxcrash.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Path = std::string(Tmpl) + "/";
+    Path = cursortest::TempFolder("vxcrash");
+    ASSERT_FALSE(Path.empty());
     ASSERT_EQ(InChild([&](TDataDirectory* D) {
                 auto Make = [&](const char* Name, TCreateTableParams P) {
                   cursortest::Number(P.Fields);
@@ -239,45 +274,10 @@ class CrashTest : public ::testing::Test {
   }
 
   // What a child's Body hands back through InChild's Text.
-  static std::string& ChildOut() {
-    static std::string S;
-    return S;
-  }
-  // Runs Body in a forked child with its own session on the directory; returns the child's exit
-  // status (Body's result; 100 + signal number when it was killed; 99 for an exception).
+  static std::string& ChildOut() { return crashtest::ChildOut(); }
+  // Runs Body in a forked child with its own session on the directory (see InSessionChild).
   int InChild(const std::function<int(TDataDirectory*)>& Body, std::string* Text = nullptr) {
-    int Pipe[2];
-    if (pipe(Pipe) != 0) return -1;
-    pid_t Pid = fork();
-    if (Pid == 0) {
-      close(Pipe[0]);
-      int Rc = 99;
-      std::string Out;
-      ChildOut().clear();
-      try {
-        auto* S = new TDataSession();
-        S->LockRetryCount = 20;
-        S->LockWaitTime = 5;
-        TDataDirectory* D = S->OpenDirectory("db", Path);
-        Rc = Body(D);
-        Out = ChildOut();
-      } catch (const std::exception& E) {
-        Out = E.what();
-        if (const auto* X = dynamic_cast<const EVXDBEngineError*>(&E)) Out = X->Message();
-      }
-      if (!Out.empty() && write(Pipe[1], Out.data(), Out.size()) < 0) Rc = 98;
-      _exit(Rc);
-    }
-    close(Pipe[1]);
-    std::string Got;
-    char Buf[512];
-    for (ssize_t N; (N = read(Pipe[0], Buf, sizeof(Buf))) > 0;) Got.append(Buf, static_cast<size_t>(N));
-    close(Pipe[0]);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    if (Text != nullptr) *Text = Got;
-    if (WIFSIGNALED(Status)) return 100 + WTERMSIG(Status);
-    return WEXITSTATUS(Status);
+    return InSessionChild(Body, Text, Path);
   }
 
   // Opens the tables in a fresh process: whole saves only, sound tables, and one more save works.

@@ -13,24 +13,17 @@
 #include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/tests/cursor_test_files.h"
+#include "dbengine/storage/tests/data_cursor_test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string MakeTempDir(const char* Base = "/tmp") {
-  std::string T = std::string(Base) + "/vxses.XXXXXX";
-  std::vector<char> Buf(T.begin(), T.end());
-  Buf.push_back(0);
-  if (mkdtemp(Buf.data()) == nullptr) return std::string();
-  return std::string(Buf.data()) + "/";
-}
-
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTableFilesFactory(MakeTestTableFiles);
-    Dir = MakeTempDir();
+    Dir = cursortest::TempFolder("vxses");
     ASSERT_FALSE(Dir.empty());
     Session = new TDataSession();
   }
@@ -345,7 +338,7 @@ TEST_F(SessionTest, SweepRemovesOnlyOldUnusedTemporaryTables) {
 }
 
 TEST_F(SessionTest, RenameIntoAnotherFileSystemCopiesTheTable) {
-  std::string Other = MakeTempDir("/dev/shm");
+  std::string Other = cursortest::TempFolder("vxses", "/dev/shm");
   if (Other.empty()) GTEST_SKIP() << "no second file system";
   struct stat A, B;
   ASSERT_EQ(stat(Dir.c_str(), &A), 0);

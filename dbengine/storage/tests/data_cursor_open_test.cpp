@@ -472,31 +472,23 @@ TEST_F(CursorTest, EveryOperationOfAnOpenCursorRaisesInvalidHandleNamingTheTable
       {"ComputeCalculatedFields", [&] { C->ComputeCalculatedFields(B.data()); }},
   };
   for (const auto& [Name, Op] : Ops) {
-    int Pipe[2];
-    ASSERT_EQ(pipe(Pipe), 0);
-    const pid_t Pid = fork();
-    if (Pid == 0) {
-      close(Pipe[0]);
-      std::string Said = "no error";
-      try {
-        Op();
-      } catch (const EVXDBEngineError& E) {
-        Said = std::to_string(E.ErrorCode()) + " " + E.Message();
-      } catch (const std::exception& E) {
-        Said = std::string("another error: ") + E.what();
-      }
-      if (write(Pipe[1], Said.data(), Said.size()) < 0) _exit(2);
-      _exit(0);
-    }
-    close(Pipe[1]);
     std::string Said;
-    char Buf[512];
-    for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) > 0;) Said.append(Buf, static_cast<size_t>(N));
-    close(Pipe[0]);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    if (WIFSIGNALED(Status)) {
-      ADD_FAILURE() << Name << ": the process ended with signal " << WTERMSIG(Status);
+    const int Status = RunInChild(
+        [&](std::string& Out) {
+          Out = "no error";
+          try {
+            Op();
+          } catch (const EVXDBEngineError& E) {
+            Out = std::to_string(E.ErrorCode()) + " " + E.Message();
+          } catch (const std::exception& E) {
+            Out = std::string("another error: ") + E.what();
+          }
+          return 0;
+        },
+        Said);
+    ASSERT_NE(Status, -1) << "no pipe";
+    if (Status >= 100) {
+      ADD_FAILURE() << Name << ": the process ended with signal " << Status - 100;
       continue;
     }
     EXPECT_EQ(Said, std::to_string(ecInvalidFileHandle) +

@@ -58,22 +58,7 @@ class RestructureTest : public CursorTest {
   TRestructureParams Current(const std::string& Table = "people") {
     TDataCursor* C = NewCursor(Table, true);
     C->Open();
-    TRestructureParams P;
-    for (int I = 1; I <= C->FieldCount; ++I) {
-      std::array<uint8_t, 768> D{};
-      C->GetPhysicalFieldDesc(I, D.data());
-      P.Fields.push_back(D);
-    }
-    for (int I = 0; I <= C->GetIndexCount(); ++I) {
-      std::array<uint8_t, 120> D{};
-      C->GetIndexDesc(static_cast<uint8_t>(I), D.data());
-      P.Indexes.push_back(D);
-    }
-    P.Description = C->GetDescription();
-    P.Encrypted = C->IsEncrypted();
-    P.Password = C->GetPassword();
-    P.LanguageID = C->GetLanguageID();
-    P.SortID = C->GetSortID();
+    TRestructureParams P = DefinitionOf(C);
     C->Close();
     return P;
   }

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,13 +60,67 @@ inline void Number(std::vector<std::array<uint8_t, 768>>& Fields) {
   for (size_t I = 0; I < Fields.size(); ++I) StoreU16(Fields[I].data(), static_cast<uint16_t>(I + 1));
 }
 
+// The present definition of the table open in C as a restructure takes it.
+inline TRestructureParams DefinitionOf(TDataCursor* C) {
+  TRestructureParams P;
+  for (int I = 1; I <= C->FieldCount; ++I) {
+    std::array<uint8_t, 768> D{};
+    C->GetPhysicalFieldDesc(I, D.data());
+    P.Fields.push_back(D);
+  }
+  for (int I = 0; I <= C->GetIndexCount(); ++I) {
+    std::array<uint8_t, 120> D{};
+    C->GetIndexDesc(static_cast<uint8_t>(I), D.data());
+    P.Indexes.push_back(D);
+  }
+  P.Description = C->GetDescription();
+  P.Encrypted = C->IsEncrypted();
+  P.Password = C->GetPassword();
+  P.LanguageID = C->GetLanguageID();
+  P.SortID = C->GetSortID();
+  return P;
+}
+
+// A new empty folder Base/Stem.XXXXXX, its name made unique, with a slash at its end; empty when it
+// cannot be made.
+inline std::string TempFolder(const std::string& Stem, const std::string& Base = "/tmp") {
+  std::string Name = Base + "/" + Stem + ".XXXXXX";
+  if (mkdtemp(Name.data()) == nullptr) return std::string();
+  return Name + "/";
+}
+
+// Runs Body in a forked child, which sends the text Body leaves in Out back through a pipe and ends
+// with Body's result as its exit status (98 when the text could not be sent). Text gets what the
+// child sent; returns the child's exit status, 100 + the signal's number when it was killed, -1
+// when no pipe could be made.
+inline int RunInChild(const std::function<int(std::string& Out)>& Body, std::string& Text) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return -1;
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    close(Pipe[0]);
+    std::string Out;
+    int Rc = Body(Out);
+    if (!Out.empty() && write(Pipe[1], Out.data(), Out.size()) < 0) Rc = 98;
+    _exit(Rc);
+  }
+  close(Pipe[1]);
+  Text.clear();
+  char Buf[512];
+  for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) > 0;) Text.append(Buf, static_cast<size_t>(N));
+  close(Pipe[0]);
+  int Status = 0;
+  waitpid(Pid, &Status, 0);
+  if (WIFSIGNALED(Status)) return 100 + WTERMSIG(Status);
+  return WEXITSTATUS(Status);
+}
+
 class CursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxcur.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Path = std::string(Tmpl) + "/";
+    Path = TempFolder("vxcur");
+    ASSERT_FALSE(Path.empty());
     Session = new TDataSession();
     Session->LockRetryCount = 2;
     Session->LockWaitTime = 10;

@@ -12,6 +12,7 @@
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/tests/cursor_test_files.h"
+#include "dbengine/storage/tests/data_cursor_test_util.h"
 
 namespace {
 
@@ -144,9 +145,8 @@ class DataTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTableFilesFactory(MakeTestTableFiles);
-    char Tmpl[] = "/tmp/vxtbl.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Dir = std::string(Tmpl) + "/";
+    Dir = cursortest::TempFolder("vxtbl");
+    ASSERT_FALSE(Dir.empty());
     Session = new TDataSession();
     Session->LockRetryCount = 3;
     Session->LockWaitTime = 10;

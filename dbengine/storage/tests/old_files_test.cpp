@@ -189,9 +189,8 @@ class OldFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxold.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Root = Tmpl;
+    Root = cursortest::TempFolder("vxold");
+    ASSERT_FALSE(Root.empty());
   }
   void TearDown() override {
     std::error_code E;
@@ -224,7 +223,7 @@ TEST_F(OldFilesTest, FoldersOfTheEngineBeforeTheVersionTwoLogOpenWithEveryCommit
   int N = 0;
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
-    const std::string Dir = Root + "/" + std::to_string(++N) + "/";
+    const std::string Dir = Root + std::to_string(++N) + "/";
     fs::create_directories(Dir);
     for (const std::string& Copy : C.Copies) {
       const fs::path From = kOld + Copy;
@@ -296,7 +295,7 @@ TEST_F(OldFilesTest, FoldersOfTheEngineBeforeTheVersionTwoLogOpenWithEveryCommit
 // count they write in its header is the table's, or one ahead of it. A copy of such a log put back
 // over tables that went on since is not written over them, and is set aside and named.
 TEST_F(OldFilesTest, AnOldLogPutBackOverTablesThatWentOnIsSetAsideAndNamed) {
-  const std::string Dir = Root + "/went-on/";
+  const std::string Dir = Root + "went-on/";
   fs::create_directories(Dir);
   for (const auto& E : fs::directory_iterator(kOld + "applied"))
     fs::copy_file(E.path(), Dir + E.path().filename().string());

@@ -26,6 +26,7 @@
 #include "dbengine/storage/table_check.h"
 #include "dbengine/storage/table_files.h"
 #include "dbengine/storage/table_swap.h"
+#include "dbengine/storage/tests/crash_fixture.h"
 #include "dbengine/storage/tests/data_cursor_test_util.h"
 
 namespace restructkill {
@@ -55,9 +56,8 @@ class RestructureKillFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxrkill.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Root = std::string(Tmpl) + "/";
+    Root = cursortest::TempFolder("vxrkill");
+    ASSERT_FALSE(Root.empty());
     Path = Root + "db/";
     Private = Root + "priv/";
     std::filesystem::create_directories(Path);
@@ -140,29 +140,12 @@ class RestructureKillFixture : public ::testing::Test {
   }
 
   // The restructures of the tests, each from the table as SetUp made it.
-  static TRestructureParams Current(TDataCursor* C) {
-    TRestructureParams P;
-    for (int I = 1; I <= C->FieldCount; ++I) {
-      std::array<uint8_t, 768> D{};
-      C->GetPhysicalFieldDesc(I, D.data());
-      P.Fields.push_back(D);
-    }
-    for (int I = 0; I <= C->GetIndexCount(); ++I) {
-      std::array<uint8_t, 120> D{};
-      C->GetIndexDesc(static_cast<uint8_t>(I), D.data());
-      P.Indexes.push_back(D);
-    }
-    P.Description = C->GetDescription();
-    P.LanguageID = C->GetLanguageID();
-    P.SortID = C->GetSortID();
-    return P;
-  }
   static void Restructure(TDataDirectory* D, const std::function<void(TRestructureParams&)>& Edit) {
     TDataCursor C(D);
     C.SetTableName("t");
     C.SetExclusive(true);
     C.Open();
-    TRestructureParams P = Current(&C);
+    TRestructureParams P = cursortest::DefinitionOf(&C);
     C.Close();
     Edit(P);
     C.RestructureTable(std::move(P));
@@ -197,49 +180,13 @@ class RestructureKillFixture : public ::testing::Test {
             "NAME(20) BYNAME BYAGE", "NAME(20) BYNAME BYAGE BYNAMEDESC"};
   }
 
-  // The child's text for InChild.
-  static std::string& ChildOut() {
-    static std::string S;
-    return S;
-  }
+  // What a child's Body hands back through InChild's Text.
+  static std::string& ChildOut() { return crashtest::ChildOut(); }
   // Runs Body in a forked child with a session of its own on the folder Dir (Path by default) and
-  // the private folder; returns its exit status (Body's result; 100 + the signal's number when it
-  // was killed; 99 for an exception, whose message is Text).
+  // the private folder (see InSessionChild).
   int InChild(const std::function<int(TDataDirectory*)>& Body, std::string* Text = nullptr,
               const std::string& Dir = std::string()) {
-    int Pipe[2];
-    if (pipe(Pipe) != 0) return -1;
-    const pid_t Pid = fork();
-    if (Pid == 0) {
-      close(Pipe[0]);
-      int Rc = 99;
-      std::string Out;
-      ChildOut().clear();
-      try {
-        auto* S = new TDataSession();
-        S->LockRetryCount = 20;
-        S->LockWaitTime = 5;
-        S->SetPrivateDir(Private);
-        TDataDirectory* D = S->OpenDirectory("db", Dir.empty() ? Path : Dir);
-        Rc = Body(D);
-        Out = ChildOut();
-      } catch (const std::exception& E) {
-        Out = E.what();
-        if (const auto* X = dynamic_cast<const EVXDBEngineError*>(&E)) Out = X->Message();
-      }
-      if (!Out.empty() && write(Pipe[1], Out.data(), Out.size()) < 0) Rc = 98;
-      _exit(Rc);
-    }
-    close(Pipe[1]);
-    std::string Got;
-    char Buf[512];
-    for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) > 0;) Got.append(Buf, static_cast<size_t>(N));
-    close(Pipe[0]);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    if (Text != nullptr) *Text = Got;
-    if (WIFSIGNALED(Status)) return 100 + WTERMSIG(Status);
-    return WEXITSTATUS(Status);
+    return crashtest::InSessionChild(Body, Text, Dir.empty() ? Path : Dir, Private);
   }
 
   // The steps of putting the files in place that a change passes, in order.

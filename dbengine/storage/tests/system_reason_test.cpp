@@ -57,32 +57,24 @@ class SystemReasonTest : public CursorTest {
   // Runs Body in a forked child; returns the engine message it raised ("skip: why" when the
   // child could not make what it needs, "no error" when nothing failed, "killed by signal n").
   std::string InChild(const std::function<void()>& Body) {
-    int Pipe[2];
-    if (pipe(Pipe) != 0) return "no pipe";
-    const pid_t Pid = fork();
-    if (Pid == 0) {
-      close(Pipe[0]);
-      std::string Out = "no error";
-      try {
-        Body();
-      } catch (const TCannot& C) {
-        Out = "skip: " + C.Why;
-      } catch (const EVXDBEngineError& E) {
-        Out = E.Message();
-      } catch (const std::exception& E) {
-        Out = std::string("other error: ") + E.what();
-      }
-      if (write(Pipe[1], Out.data(), Out.size()) < 0) _exit(2);
-      _exit(0);
-    }
-    close(Pipe[1]);
     std::string Got;
-    char Buf[512];
-    for (ssize_t N; (N = read(Pipe[0], Buf, sizeof(Buf))) > 0;) Got.append(Buf, static_cast<size_t>(N));
-    close(Pipe[0]);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    if (WIFSIGNALED(Status)) return "killed by signal " + std::to_string(WTERMSIG(Status));
+    const int Status = RunInChild(
+        [&](std::string& Out) {
+          Out = "no error";
+          try {
+            Body();
+          } catch (const TCannot& C) {
+            Out = "skip: " + C.Why;
+          } catch (const EVXDBEngineError& E) {
+            Out = E.Message();
+          } catch (const std::exception& E) {
+            Out = std::string("other error: ") + E.what();
+          }
+          return 0;
+        },
+        Got);
+    if (Status == -1) return "no pipe";
+    if (Status >= 100) return "killed by signal " + std::to_string(Status - 100);
     return Got;
   }
 

@@ -68,14 +68,25 @@ class MomentTest : public ClassroomTest {
     return Text;
   }
 
+  // A table in a session of its own, open and at its beginning in record order.
+  struct TInOrder {
+    TInOrder(const std::string& Path, const std::string& Table)
+        : Session(std::make_unique<TDataSession>()), C(Session->OpenDirectory("db", Path)) {
+      C.SetTableName(Table);
+      C.Open();
+      B.resize(C.RecordBufferSize);
+      C.SetIndexNo(kNaturalOrderIndex);
+      C.MoveToBegin();
+    }
+    std::unique_ptr<TDataSession> Session;
+    TDataCursor C;
+    std::vector<uint8_t> B;
+  };
+
   void Capitalize(int Record) {
-    auto S = std::make_unique<TDataSession>();
-    TDataCursor C(S->OpenDirectory("db", Path));
-    C.SetTableName("notes");
-    C.Open();
-    std::vector<uint8_t> B(C.RecordBufferSize);
-    C.SetIndexNo(kNaturalOrderIndex);
-    C.MoveToBegin();
+    TInOrder T(Path, "notes");
+    TDataCursor& C = T.C;
+    std::vector<uint8_t>& B = T.B;
     while (C.GetNextRecord(B.data()) == 0 && C.CurrentRecordNumber != static_cast<uint32_t>(Record)) {
     }
     ASSERT_EQ(C.GetCurrentRecord(B.data(), true), 0);
@@ -89,13 +100,9 @@ class MomentTest : public ClassroomTest {
   // The note texts in record order.
   std::vector<std::string> Notes() {
     std::vector<std::string> R;
-    auto S = std::make_unique<TDataSession>();
-    TDataCursor C(S->OpenDirectory("db", Path));
-    C.SetTableName("notes");
-    C.Open();
-    std::vector<uint8_t> B(C.RecordBufferSize);
-    C.SetIndexNo(kNaturalOrderIndex);
-    C.MoveToBegin();
+    TInOrder T(Path, "notes");
+    TDataCursor& C = T.C;
+    std::vector<uint8_t>& B = T.B;
     while (C.GetNextRecord(B.data()) == 0) {
       int64_t Length = 0, Count = 0;
       EXPECT_EQ(C.OpenBlob(3, B.data(), false, true), 0);
@@ -155,14 +162,9 @@ class MomentTest : public ClassroomTest {
   // The values of a table's live records in record order (record images after their prefix).
   std::vector<std::string> Records(const std::string& Table) {
     std::vector<std::string> R;
-    auto S = std::make_unique<TDataSession>();
-    TDataDirectory* D = S->OpenDirectory("db", Path);
-    TDataCursor C(D);
-    C.SetTableName(Table);
-    C.Open();
-    std::vector<uint8_t> B(C.RecordBufferSize);
-    C.SetIndexNo(kNaturalOrderIndex);
-    C.MoveToBegin();
+    TInOrder T(Path, Table);
+    TDataCursor& C = T.C;
+    std::vector<uint8_t>& B = T.B;
     while (C.GetNextRecord(B.data()) == 0) R.emplace_back(B.begin() + 5, B.begin() + C.GetRecordSize());
     C.Close();
     return R;

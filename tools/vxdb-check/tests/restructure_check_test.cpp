@@ -115,48 +115,36 @@ TEST_F(CheckAfterKilledRestructureTest, BackupsOfAnEarlierVersionsRestructureAre
   auto Put = [&](const std::string& From, const std::string& To) {
     std::filesystem::copy_file(From, Path + To, std::filesystem::copy_options::overwrite_existing);
   };
-  auto Backups = [&]() {
-    Put(Old + "t.DAT", "t.DBK");
-    Put(Old + "t.IDX", "t.IBK");
-    Put(Old + "t.BLB", "t.BBK");
-  };
+  // Each state: a folder that holds the old files under their backup names and the new files
+  // moved in so far.
   struct TState {
     std::string Name;
-    std::function<void()> Make;
-    std::string CheckSays;  // a line of the check's report
-    bool PutBack;           // the repair puts the backups back
+    std::vector<std::string> MovedIn;  // the new files in the table's place
+    std::string CheckSays;             // a line of the check's report
+    bool PutBack;                      // the repair puts the backups back
   };
   const std::vector<TState> States = {
       {"the old files renamed to their backup names",
-       [&] {
-         std::filesystem::remove_all(Path);
-         std::filesystem::create_directories(Path);
-         Backups();
-       },
+       {},
        "t: cannot be read: the folder holds no data file t.DAT, only the backups t.DBK, t.IBK and t.BBK",
        true},
       {"the new data file moved in, the other new files not",
-       [&] {
-         std::filesystem::remove_all(Path);
-         std::filesystem::create_directories(Path);
-         Backups();
-         Put(New + "t.DAT", "t.DAT");
-       },
-       "t: t.DBK, t.IBK and t.BBK are backups of the table's files from before a restructure", true},
+       {"t.DAT"},
+       "t: t.DBK, t.IBK and t.BBK are backups of the table's files from before a restructure",
+       true},
       {"every new file moved in, the backups not yet removed",
-       [&] {
-         std::filesystem::remove_all(Path);
-         std::filesystem::create_directories(Path);
-         Backups();
-         Put(New + "t.DAT", "t.DAT");
-         Put(New + "t.IDX", "t.IDX");
-         Put(New + "t.BLB", "t.BLB");
-       },
-       "t: t.DBK, t.IBK and t.BBK are backups of the table's files from before a restructure", false},
+       {"t.DAT", "t.IDX", "t.BLB"},
+       "t: t.DBK, t.IBK and t.BBK are backups of the table's files from before a restructure",
+       false},
   };
   for (const TState& S : States) {
     SCOPED_TRACE(S.Name);
-    S.Make();
+    std::filesystem::remove_all(Path);
+    std::filesystem::create_directories(Path);
+    Put(Old + "t.DAT", "t.DBK");
+    Put(Old + "t.IDX", "t.IBK");
+    Put(Old + "t.BLB", "t.BBK");
+    for (const std::string& F : S.MovedIn) Put(New + F, F);
     const auto Before = Files(Path);
     std::string Out;
     EXPECT_EQ(Tool("", Path, Out), 1) << Out;

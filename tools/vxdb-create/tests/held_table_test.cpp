@@ -16,6 +16,7 @@
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/table_files.h"
+#include "tools/vxdb-create/tests/creator_fixture.h"
 
 namespace {
 
@@ -40,29 +41,13 @@ void HoldConfig(TCommandPeer& Peer, const std::string& Dir, const std::string& P
   Holder.Close();
 }
 
-class HeldTableTest : public ::testing::Test {
+class HeldTableTest : public CreatorFixture {
  public:
   void SetUp() override {
-    if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxdbh.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Root = Tmpl;
-    Data = Root + "/data/";
+    ASSERT_NO_FATAL_FAILURE(CreatorFixture::SetUp());
     Private = Root + "/priv/";
     std::filesystem::create_directories(Private);
     ASSERT_EQ(Run(Data), 0) << Err;
-  }
-  void TearDown() override {
-    std::error_code E;
-    std::filesystem::remove_all(Root, E);
-  }
-  // The real tool; its standard error goes to Err.
-  int Run(const std::string& Args) {
-    const std::string ErrFile = Root + "/err.txt";
-    const int R = std::system((std::string(VXDB_CREATE_EXE) + " " + Args + " 2>" + ErrFile).c_str());
-    std::ifstream In(ErrFile);
-    Err.assign(std::istreambuf_iterator<char>(In), {});
-    return WIFEXITED(R) ? WEXITSTATUS(R) : -1;
   }
   // The PARAM column of config, read by a session of this process that ends with the call.
   std::vector<std::string> Params() {
@@ -77,7 +62,7 @@ class HeldTableTest : public ::testing::Test {
   }
   bool Exists(const std::string& File) const { return std::filesystem::exists(Data + File); }
 
-  std::string Root, Data, Private, Err;
+  std::string Private;
 };
 
 // One way of deleting, renaming or making anew table config; the message of its refusal, empty when

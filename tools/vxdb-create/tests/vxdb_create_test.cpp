@@ -12,30 +12,12 @@
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_fields.h"
 #include "dbengine/storage/table_files.h"
+#include "tools/vxdb-create/tests/creator_fixture.h"
 #include "tools/vxdb-create/vxdb_schema.h"
 
 namespace {
 
-class CreatorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
-    char Tmpl[] = "/tmp/vxdbc.XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Root = Tmpl;
-    Data = Root + "/data/";
-  }
-  void TearDown() override {
-    std::error_code E;
-    std::filesystem::remove_all(Root, E);
-  }
-  int Run(const std::string& Args) {
-    const std::string Cmd = std::string(VXDB_CREATE_EXE) + " " + Args + " 2>" + Root + "/err.txt";
-    const int R = std::system(Cmd.c_str());
-    return WIFEXITED(R) ? WEXITSTATUS(R) : -1;
-  }
-  std::string Root, Data;
-};
+class CreatorTest : public CreatorFixture {};
 
 struct TTableShape {
   std::vector<std::string> Columns;
