@@ -23,6 +23,7 @@
 #include "app/TypingTable.h"
 #include "app/ViewerDocuments.h"
 #include "app/tests/course_screens_fixture.h"
+#include "app/tests/skin_click.h"
 #include "controls/combos.h"
 #include "controls/jetbutton.h"
 #include "controls/skinpaint.h"
@@ -871,15 +872,7 @@ TEST_F(CourseScreenTest, TheLessonArrowsKeepTheirOwnPicturesAndPageThroughTheLes
   SetPageArchive(nullptr);
   Pictures.reset();
   auto ClickArrow = [](TJetButton* B) {
-    for (int Y = B->Height() / 2; Y < B->Height(); ++Y)
-      for (int X = B->Width() / 2; X < B->Width(); ++X)
-        if (B->IsOpaqueAt(X, Y)) {
-          vxtest::MouseMove(B, X, Y);
-          vxtest::Click(B, X, Y);
-          vxtest::Pump();
-          return;
-        }
-    ADD_FAILURE() << B->Name() << " has no opaque pixel";
+    if (!ClickOpaquePixel(B)) ADD_FAILURE() << B->Name() << " has no opaque pixel";
   };
   EXPECT_EQ(Text(C->LessonLabel), "Lekcja 1");
   EXPECT_FALSE(Prev->Enabled());

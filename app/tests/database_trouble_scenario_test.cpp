@@ -51,10 +51,6 @@ void ZeroPageOfRow(const std::string& File, int Rows, int Row) {
   F.write(std::string(4096, '\0').data(), 4096);
 }
 
-TStep CloseTheProgram() {
-  return {"close", nullptr, [] { ClickSkin(dynamic_cast<TMainForm*>(VisibleForm("TMainForm"))->CloseBtn); }};
-}
-
 // The rows of one student in practice lie in a page that a disk fault zeroed; the start reads no
 // practice row and finds nothing. His logon reads them: the automatic one at the start and the
 // one chosen in the dialog both say which table is damaged and how the teacher repairs it, and
@@ -93,7 +89,7 @@ TEST(DatabaseTroubleScenario, PracticeRowsInAZeroedPageAreNamedAtTheLogonAndTheO
                 SCN_CHECK_EQ(DM->CurrentStudent, Ola);
                 SCN_CHECK(VisibleForm("TErrorForm") == nullptr);
               }},
-             CloseTheProgram()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -132,7 +128,7 @@ void LogsOn(const TInstallFolder& Folder, const std::string& Name, int Student) 
                 SCN_CHECK(MessageDialog() == nullptr);
                 SCN_CHECK(VisibleForm("TErrorForm") == nullptr);
               }},
-             CloseTheProgram()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -150,7 +146,7 @@ TEST(DatabaseTroubleScenario, AfterARepairOfTheSessionTablesTheStudentsLogOn) {
     for (int Student : {Ola, Ala}) {
       TRunOptions O;
       O.Settings = QuietStart(Student);
-      O.Steps = {WaitForMenu(), CloseTheProgram()};
+      O.Steps = {WaitForMenu(), CloseWithTheMenuButton()};
       const TRun Run = RunProgram(Folder, O);
       ExpectClean(Run);
       ASSERT_EQ(Run.Status, 0);
@@ -238,10 +234,6 @@ TStep ResultsSay(const std::string& Note, const std::string& Png) {
       }};
 }
 
-TStep BackToTheMenu() {
-  return {"back at the selection", [] { return Select() != nullptr; }, [] { ClickSkin(Select()->BtnMenu); }};
-}
-
 std::vector<TStep> Then(std::vector<TStep> A, const std::vector<TStep>& B) {
   A.insert(A.end(), B.begin(), B.end());
   return A;
@@ -281,8 +273,8 @@ TEST(DatabaseTroubleScenario, AFullDiskAtTheEndOfAnExerciseIsNamedUnderTheResult
                                                    SCN_CHECK(Results()->Memo1->Lines()->Strings(0) != Full);
                                                    ClickSkin(Results()->BtnClose);
                                                  }},
-                                                BackToTheMenu(),
-                                                CloseTheProgram()}));
+                                                BackToTheMenuFromTheSelection(),
+                                                CloseWithTheMenuButton()}));
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -323,7 +315,8 @@ TEST(DatabaseTroubleScenario, AnExerciseKeptOutByAFrozenPcIsStoredOnceItGoesOnOr
                                           }}});
   O.Steps = Then(
       O.Steps, Then(TypeTheLesson(Freeze),
-                    {ResultsSay(Kept, "results_database_busy_again.png"), BackToTheMenu(), CloseTheProgram(),
+                    {ResultsSay(Kept, "results_database_busy_again.png"), BackToTheMenuFromTheSelection(),
+                     CloseWithTheMenuButton(),
                      WaitForText(Fmt("ERR522", {1, DataFolder(Folder)}), "OK", "close_exercise_lost.png")}));
   O.AtEnd = [] { gOtherPc.reset(); };
   const TRun Run = RunProgram(Folder, O);

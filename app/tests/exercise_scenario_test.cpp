@@ -108,10 +108,9 @@ TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
          SCN_CHECK_EQ(R->LabelDuration->Caption(), std::string("00 min, 04 sec"));
          ClickSkin(R->BtnClose);
        }},
-      {"back at the selection", [Select] { return Select() != nullptr; },
-       [Select] { ClickSkin(Select()->BtnMenu); }},
+      BackToTheMenuFromTheSelection(),
       WaitForMenu(),
-      {"close", nullptr, [] { ClickSkin(dynamic_cast<TMainForm*>(VisibleForm("TMainForm"))->CloseBtn); }},
+      CloseWithTheMenuButton(),
   };
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
@@ -156,6 +155,21 @@ TEST(ExerciseScenario, ACourseAndTextsATeacherAndALearnerWroteReadAsWritten) {
   auto Lesson = [] { return dynamic_cast<TStdLessonForm*>(VisibleForm("TStdLessonForm")); };
   auto Select = [] { return dynamic_cast<TSelectForm*>(VisibleForm("TSelectForm")); };
   auto Menu = [] { return dynamic_cast<TMainForm*>(VisibleForm("TMainForm")); };
+  // The lesson that comes shows the lines of its text as written (CP1250); its picture is kept,
+  // and it is left before its end.
+  auto LessonShows = [Lesson, Out](const std::string& What, const std::vector<std::string>& Lines,
+                                   const std::string& Png) -> TStep {
+    return {What, [Lesson] { return Lesson() != nullptr; },
+            [Lesson, Out, Lines, Png] {
+              TStringList* Source = Lesson()->Table->SourceLines.get();
+              std::vector<std::string> Shown;
+              for (int I = 0; I < Source->Count(); ++I) Shown.push_back(Source->Strings(I));
+              SCN_CHECK_EQ(Shown, Lines);
+              vxtest::Pump(8);
+              SCN_CHECK(vxtest::SaveGrabPng(Application->MainForm(), Out + "/" + Png));
+              ClickSkin(Lesson()->BtsExit);
+            }};
+  };
   O.Steps = {
       WaitForMenu(),
       {"the course button", nullptr, [Menu] { ClickSkin(Menu()->CourseBtn); }},
@@ -187,16 +201,7 @@ TEST(ExerciseScenario, ACourseAndTextsATeacherAndALearnerWroteReadAsWritten) {
          C->ExerciseListBox->SetItemIndex(0);
          ClickSkin(C->BtnStart);
        }},
-      {"the lesson of capitals", [Lesson] { return Lesson() != nullptr; },
-       [Lesson, Out, Capitals, Pairs] {
-         TTypingTable* T = Lesson()->Table;
-         SCN_CHECK_EQ(T->SourceLines->Count(), 2);
-         SCN_CHECK_EQ(T->SourceLines->Strings(0), Capitals);
-         SCN_CHECK_EQ(T->SourceLines->Strings(1), Pairs);
-         vxtest::Pump(8);
-         SCN_CHECK(vxtest::SaveGrabPng(Application->MainForm(), Out + "/lesson_cp1250_capitals.png"));
-         ClickSkin(Lesson()->BtsExit);
-       }},
+      LessonShows("the lesson of capitals", {Capitals, Pairs}, "lesson_cp1250_capitals.png"),
       {"back on the course", [Course] { return Course() != nullptr; },
        [Course] { ClickSkin(Course()->BtnMenu); }},
       WaitForMenu(),
@@ -207,21 +212,14 @@ TEST(ExerciseScenario, ACourseAndTextsATeacherAndALearnerWroteReadAsWritten) {
          Select()->FilenameEdit1->SetFileName(Own);
          ClickSkin(Select()->BtnStart);
        }},
-      {"the lesson of the own text", [Lesson] { return Lesson() != nullptr; },
-       [Lesson, Out] {
-         TTypingTable* T = Lesson()->Table;
-         SCN_CHECK_EQ(T->SourceLines->Count(), 2);
-         SCN_CHECK_EQ(T->SourceLines->Strings(0), std::string("Zofia pisz\xB9"
-                                                              "c list"));
-         SCN_CHECK_EQ(T->SourceLines->Strings(1), std::string("\xAF\xF3\xB3w"));
-         vxtest::Pump(8);
-         SCN_CHECK(vxtest::SaveGrabPng(Application->MainForm(), Out + "/lesson_own_text_accent_marks.png"));
-         ClickSkin(Lesson()->BtsExit);
-       }},
-      {"back at the selection", [Select] { return Select() != nullptr; },
-       [Select] { ClickSkin(Select()->BtnMenu); }},
+      LessonShows("the lesson of the own text",
+                  {"Zofia pisz\xB9"
+                   "c list",
+                   "\xAF\xF3\xB3w"},
+                  "lesson_own_text_accent_marks.png"),
+      BackToTheMenuFromTheSelection(),
       WaitForMenu(),
-      {"close", nullptr, [Menu] { ClickSkin(Menu()->CloseBtn); }},
+      CloseWithTheMenuButton(),
   };
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);

@@ -135,8 +135,7 @@ TEST(HelpLinksScenario, LinksThatLeadNowhereKeepTheProgramUpAndSaySo) {
          PanelForm->ShowMainPage();
        }});
   O.Steps.push_back(WaitForMenu());
-  O.Steps.push_back(
-      {"close", nullptr, [] { ClickSkin(dynamic_cast<TMainForm*>(VisibleForm("TMainForm"))->CloseBtn); }});
+  O.Steps.push_back(CloseWithTheMenuButton());
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);

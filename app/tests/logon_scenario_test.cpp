@@ -9,8 +9,6 @@
 #include "app/panel.h"
 #include "app/tests/scenario.h"
 #include "controls/vxbutton.h"
-#include "htmlview/framview.h"
-#include "htmlview/htmlview.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
@@ -23,14 +21,6 @@ namespace {
 
 std::vector<TStartSetting> NoTips() {
   return {{vx::setting::ShowHintAtStartup, false}};
-}
-
-TStep Close() {
-  return {"close", nullptr, [] {
-            auto* M = dynamic_cast<TMainForm*>(VisibleForm("TMainForm"));
-            SCN_CHECK(M != nullptr);
-            if (M) ClickSkin(M->CloseBtn);
-          }};
 }
 
 std::unique_ptr<TProbeProcess> gOtherPc;
@@ -77,7 +67,7 @@ TEST(LogonScenario, StudentAtWorkElsewhereIsRefusedUntilThatPcDies) {
                       (std::vector<std::string>{std::to_string(DM->SessionId)}));
          gOtherPc.reset();
        }},
-      Close()};
+      CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -142,7 +132,7 @@ TEST(LogonScenario, SharedDatabaseWithEditingSwitchedOff) {
                          }),
              WaitForMenu(),
              {"logged on in group 2", nullptr, [] { SCN_CHECK_EQ(DM->CurrentGroup, 2); }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -166,7 +156,7 @@ TEST(LogonScenario, SharedDatabaseSavesTheNewStudentInItsGroup) {
                            ClickCenter(LogonForm->RadioButton2);
                            PressKey(LogonForm->Edit1, VK_RETURN);
                          }),
-             WaitForMenu(), Close()};
+             WaitForMenu(), CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -304,7 +294,7 @@ TEST(LogonScenario, DeleteRemovesTheChosenStudentWhileAnotherPcAddsOne) {
                     ClickSkin(LogonForm->OkButton);
                   }),
       WaitForMenu(),
-      Close()};
+      CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -320,9 +310,7 @@ TEST(LogonScenario, TheLastStudentCannotBeDeleted) {
              LogonDialog("help", [] { ClickSkin(LogonForm->HelpButton); }),
              {"the help window", [] { return HelpWindow() != nullptr; },
               [] {
-                auto* View = dynamic_cast<TFrameViewer*>(HelpWindow()->FindComponent("FrameViewer"));
-                SCN_CHECK(View && View->ViewerCount() == 1 &&
-                          View->Viewers(0)->DocumentSource().find("Logowanie") != std::string::npos);
+                SCN_CHECK(DocumentShown(HelpWindow()).find("Logowanie") != std::string::npos);
                 PressKey(HelpWindow(), VK_RETURN);
               }},
              LogonDialog("logon",
@@ -331,7 +319,7 @@ TEST(LogonScenario, TheLastStudentCannotBeDeleted) {
                            ClickSkin(LogonForm->OkButton);
                          }),
              WaitForMenu(),
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);

@@ -48,13 +48,6 @@ TForm* NamedForm(const std::string& Name) {
   return nullptr;
 }
 
-TStep Close() {
-  return {"close", nullptr, [] {
-            SCN_CHECK(Menu() != nullptr);
-            if (Menu()) ClickSkin(Menu()->CloseBtn);
-          }};
-}
-
 // Mouse onto the middle of a skinned button (its opaque middle), as the user's pointer.
 void PointAt(TControl* Button) {
   vxtest::MouseMove(Button, Button->Width() / 2, Button->Height() / 2);
@@ -114,7 +107,7 @@ TEST(MenuScenario, ButtonsFollowTheConfigAndHintPicturesFade) {
                 PointAt(Menu()->OptionsBtn);
                 SCN_CHECK(Menu()->Image32->Visible());
               }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -149,7 +142,7 @@ TEST(MenuScenario, TipOfTheDayWrapsAndRemembersTheNextOne) {
               }},
              WaitForMenu(),
              {"the tip is gone", nullptr, [] { SCN_CHECK(HintForm == nullptr); }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -191,15 +184,13 @@ TEST(MenuScenario, ADamagedTipIsToldOnceAndPassedOverForTheNextOne) {
                 ClickSkin(HintForm->BtnOK);
               }},
              WaitForMenu(),
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
   const TPrgReg R(TPrgReg::DefaultFileName());
   EXPECT_EQ(vx::setting::HintNumber.Read(&R), 3);  // tip4 comes next
-  std::string Log;                                 // the error log the program wrote beside itself
-  for (const auto& F : std::filesystem::directory_iterator(Folder.Path()))
-    if (F.path().extension() == ".log") Log += ReadFileBytes(F.path().string());
+  const std::string Log = ProgramLog(Folder);
   EXPECT_NE(Log.find("tip2.htm"), std::string::npos) << Log;
 }
 
@@ -223,7 +214,7 @@ TEST(MenuScenario, EscClosesTheTipAndTheAboutBox) {
        [] { PressKey(NamedForm("MessageForm2"), VK_ESCAPE); }},
       WaitForMenu(),
       {"the about box is gone", nullptr, [] { SCN_CHECK(NamedForm("MessageForm2") == nullptr); }},
-      Close()};
+      CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -254,9 +245,7 @@ TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
     return TStep{"the help window with " + Doc, [] { return NamedForm("PopUpHelpForm") != nullptr; },
                  [Doc] {
                    TForm* Box = NamedForm("PopUpHelpForm");
-                   auto* View = dynamic_cast<TFrameViewer*>(Box->FindComponent("FrameViewer"));
-                   SCN_CHECK(View && View->ViewerCount() == 1 &&
-                             View->Viewers(0)->DocumentSource().find(Doc) != std::string::npos);
+                   SCN_CHECK(DocumentShown(Box).find(Doc) != std::string::npos);
                    PressKey(Box, VK_RETURN);
                  }};
   };
@@ -280,7 +269,7 @@ TEST(MenuScenario, TheGamePagesHelpButtonsOpenTheirHelp) {
              {"back to the menu", [] { return NamedForm("PopUpHelpForm") == nullptr; },
               [] { PanelForm->ShowPage(TPageId::Main); }},
              WaitForMenu(),
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -305,7 +294,7 @@ TEST(MenuScenario, ATipBeyondAPageIsRefusedAndTold) {
                            "OK", "tip_too_big.png"),
                WaitForMenu(),
                {"no tip", nullptr, [] { SCN_CHECK(HintForm == nullptr); }},
-               Close()};
+               CloseWithTheMenuButton()};
     const TRun Run = RunProgram(Folder, O);
     ExpectClean(Run);
     EXPECT_EQ(Run.Status, 0);
@@ -320,7 +309,8 @@ TEST(MenuScenario, WithoutTipsNoDialogComesAndTheNumberStays) {
   TRunOptions O;
   O.Settings = QuietStart(S, true);
   O.Settings.emplace_back(vx::setting::HintNumber, 3);
-  O.Steps = {WaitForMenu(), {"no tip", nullptr, [] { SCN_CHECK(HintForm == nullptr); }}, Close()};
+  O.Steps = {
+      WaitForMenu(), {"no tip", nullptr, [] { SCN_CHECK(HintForm == nullptr); }}, CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -389,9 +379,7 @@ TEST(MenuScenario, HelpSiteCourseAndAReturnPageThatIsGone) {
          TForm* Box = NamedForm("MessageForm2");
          SCN_CHECK_EQ(Box->Caption(), Format(TInstallFolder::Message("MSG209"),
                                              {TInstallFolder::Message("About"), std::string(VX_VERSION)}));
-         auto* View = dynamic_cast<TFrameViewer*>(Box->FindComponent("FrameViewer"));
-         SCN_CHECK(View && View->ViewerCount() == 1 &&
-                   View->Viewers(0)->DocumentSource().find("Zorbelin 2") != std::string::npos);
+         SCN_CHECK(DocumentShown(Box).find("Zorbelin 2") != std::string::npos);
          // The whole of its picture, not 20 pixels less.
          SCN_CHECK_EQ(Box->ClientWidth(), 540);
          SCN_CHECK_EQ(Box->ClientHeight(), 420);
@@ -399,7 +387,7 @@ TEST(MenuScenario, HelpSiteCourseAndAReturnPageThatIsGone) {
          PressKey(Box, VK_RETURN);
        }},
       WaitForMenu(),
-      Close()};
+      CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -433,7 +421,7 @@ TEST(MenuScenario, EachMenuButtonOpensItsPageInTheRealProgram) {
                          PanelForm->ShowPage(TPageId::Main);
                        }});
   }
-  O.Steps.push_back(Close());
+  O.Steps.push_back(CloseWithTheMenuButton());
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -470,7 +458,7 @@ TEST(MenuScenario, LeavingFullScreenReallyLeavesIt) {
                 SCN_CHECK_EQ(PanelForm->ClientWidth(), 800);
                 SCN_CHECK_EQ(PanelForm->Left(), (Screen->Width() - PanelForm->Width()) / 2);
               }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -543,7 +531,7 @@ TEST(MenuScenario, DisplaySwitchWithAStrayClickBehindTheQuestionKeepsTheWindow) 
                                     std::string(VX_TEST_OUTPUT_DIR) + "/options_after_display_switch.png");
                 PanelForm->ShowPage(TPageId::Main);
               }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -585,7 +573,7 @@ TEST(MenuScenario, DoubleClickOnAMenuButtonDoesNotClickThroughToTheNextPage) {
                 SCN_CHECK(Select->ListBox1->ItemIndex() > 0);
                 PanelForm->ShowPage(TPageId::Main);
               }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -604,7 +592,7 @@ TEST(MenuScenario, SiteWithoutABrowserSaysSo) {
              WaitForText(Format(TInstallFolder::Message("MSG015"), {TInstallFolder::Message("HQSite")}), "OK",
                          "menu_site_no_browser.png"),
              WaitForMenu(),
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -647,7 +635,7 @@ TEST(MenuScenario, PictureOfTheMenu) {
                   SCN_CHECK(std::abs(static_cast<int>((Got >> Shift) & 0xFF) -
                                      static_cast<int>((Want >> Shift) & 0xFF)) <= 4);
               }},
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
@@ -684,7 +672,7 @@ TEST(MenuScenario, PicturesOfTheDialogs) {
                 ClickSkin(HintForm->BtnOK);
               }},
              WaitForMenu(),
-             Close()};
+             CloseWithTheMenuButton()};
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);

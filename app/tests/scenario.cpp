@@ -8,9 +8,15 @@
 #include <fstream>
 #include <memory>
 
+#include "app/MainForm.h"
 #include "app/Program.h"
+#include "app/SelectForm.h"
 #include "app/logon.h"
+#include "app/tests/skin_click.h"
 #include "controls/skincontrol.h"
+#include "controls/vxbutton.h"
+#include "htmlview/framview.h"
+#include "htmlview/htmlview.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/inifiles.h"
 #include "platform/gui/testing.h"
@@ -201,6 +207,11 @@ std::string MessageText(TForm* Dialog) {
   return L ? L->Caption() : std::string();
 }
 
+std::string DocumentShown(TForm* Box) {
+  auto* View = Box ? dynamic_cast<TFrameViewer*>(Box->FindComponent("FrameViewer")) : nullptr;
+  return View && View->ViewerCount() == 1 ? View->Viewers(0)->DocumentSource() : std::string();
+}
+
 void ClickCenter(TControl* C) {
   if (!C) {
     Fail("no control to click");
@@ -216,15 +227,7 @@ void ClickSkin(TControl* Button) {
     Fail("not a skinned control");
     return;
   }
-  for (int Y = S->Height() / 2; Y < S->Height(); ++Y)
-    for (int X = S->Width() / 2; X < S->Width(); ++X)
-      if (S->IsOpaqueAt(X, Y)) {
-        vxtest::MouseMove(S, X, Y);
-        vxtest::Click(S, X, Y);
-        vxtest::Pump();
-        return;
-      }
-  Fail("no opaque pixel on " + S->Name());
+  if (!ClickOpaquePixel(S)) Fail("no opaque pixel on " + S->Name());
 }
 
 void Press(TForm* Dialog, const std::string& Button) {
@@ -272,6 +275,19 @@ TStep WaitForMenu() {
           nullptr};
 }
 
+TStep CloseWithTheMenuButton() {
+  return {"close", nullptr, [] {
+            auto* M = dynamic_cast<TMainForm*>(VisibleForm("TMainForm"));
+            SCN_CHECK(M != nullptr);
+            if (M) ClickSkin(M->CloseBtn);
+          }};
+}
+
+TStep BackToTheMenuFromTheSelection() {
+  return {"back at the selection", [] { return VisibleForm("TSelectForm") != nullptr; },
+          [] { ClickSkin(dynamic_cast<TSelectForm*>(VisibleForm("TSelectForm"))->BtnMenu); }};
+}
+
 TStep LogonDialog(const std::string& What, std::function<void()> Act) {
   return {What, [] { return VisibleForm("TLogonForm") != nullptr && !MessageDialog(); }, std::move(Act)};
 }
@@ -283,6 +299,14 @@ void ChooseStudent(const std::string& Name) {
   for (int I = 0; I < Box->Items()->Count() && Box->Text() != Name; ++I) vxtest::KeyStroke(Box, VK_DOWN);
   vxtest::Pump();
   SCN_CHECK_EQ(Box->Text(), Name);
+}
+
+std::string ProgramLog(const TInstallFolder& Folder) {
+  std::string Log;
+  TSearchRec F;
+  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFileBytes(Folder.Path() + F.Name);
+  FindClose(F);
+  return Log;
 }
 
 bool InstallBuiltArchives(const TInstallFolder& Folder) {

@@ -69,6 +69,8 @@ std::vector<TStartSetting> QuietStart(int Student);
 TRun RunProgram(const TInstallFolder& Folder, const TRunOptions& Options);
 // Reports a run's failures into the current test.
 void ExpectClean(const TRun& Run);
+// The error log the program wrote beside itself in Folder ("" when it wrote none).
+std::string ProgramLog(const TInstallFolder& Folder);
 
 // ---- Inside the child ------------------------------------------------------------------------
 // The visible top-level form whose class name is ClassName, or nullptr.
@@ -76,6 +78,9 @@ TForm* VisibleForm(const std::string& ClassName);
 // The visible message dialog (a form with a "Message" label), or nullptr.
 TForm* MessageDialog();
 std::string MessageText(TForm* Dialog);
+// The source of the one document the box's frames viewer shows; "" when it has no frames viewer or
+// shows a frameset.
+std::string DocumentShown(TForm* Box);
 // Clicks the dialog's button (by its name: "OK", "Abort", "Yes", "No").
 void Press(TForm* Dialog, const std::string& Button);
 // A click in the middle of a control.
@@ -90,6 +95,10 @@ TStep WaitForMessage(const std::string& Id, const std::string& Button);
 // tests' output folder when Png is given, and presses Button.
 TStep WaitForText(const std::string& Text, const std::string& Button, const std::string& Png = "");
 TStep WaitForMenu();
+// Closes the program with the main menu's close button (the menu must be up).
+TStep CloseWithTheMenuButton();
+// Waits for the exercise selection page and goes back to the menu with its menu button.
+TStep BackToTheMenuFromTheSelection();
 // Waits for the logon dialog with no message over it, then acts.
 TStep LogonDialog(const std::string& What, std::function<void()> Act);
 // Chooses the student named Name in the logon dialog's list with the keyboard.

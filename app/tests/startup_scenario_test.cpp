@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "app/MainForm.h"
@@ -33,15 +32,6 @@ using namespace scenario;
 
 namespace {
 
-// The error log the program wrote beside itself ("" when it wrote none).
-std::string ProgramLog(const TInstallFolder& Folder) {
-  std::string Log;
-  TSearchRec F;
-  if (FindFirst(Folder.Path() + "*.log", 0, F) == 0) Log = ReadFileBytes(Folder.Path() + F.Name);
-  FindClose(F);
-  return Log;
-}
-
 TPrgReg Settings() {
   return TPrgReg(TPrgReg::DefaultFileName());
 }
@@ -50,14 +40,6 @@ TPrgReg Settings() {
 int StoredLastStudent() {
   const TPrgReg R = Settings();
   return vx::setting::LastID_STUDENT.Read(&R);
-}
-
-TStep CloseWithTheMenuButton() {
-  return {"close", nullptr, [] {
-            auto* M = dynamic_cast<TMainForm*>(VisibleForm("TMainForm"));
-            SCN_CHECK(M != nullptr);
-            if (M) ClickSkin(M->CloseBtn);
-          }};
 }
 
 TEST(StartupScenario, WindowModeFollowsTheScreenWidth) {
@@ -527,8 +509,7 @@ TEST(StartupScenario, ASettingsFileFarBeyondARealOneIsNamedAndLeftAsItIs) {
   const TRun Run = RunProgram(Folder, O);
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
-  std::ifstream In(Ini, std::ios::binary);
-  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(In), {}) == Content);
+  EXPECT_TRUE(ReadFileBytes(Ini) == Content);
   const std::string Log = ProgramLog(Folder);
   EXPECT_NE(Log.find(Ini), std::string::npos) << Log;
 }
@@ -583,8 +564,7 @@ TEST(StartupScenario, ASettingsFileThatCannotBeReadIsNamedAndNeverWritten) {
       EXPECT_TRUE(S_ISREG(St.st_mode));
       EXPECT_EQ(St.st_uid, 65534u);
       EXPECT_EQ(St.st_mode & 07777, 0600u);
-      std::ifstream In(Ini, std::ios::binary);
-      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(In), {}) == Content);
+      EXPECT_TRUE(ReadFileBytes(Ini) == Content);
     }
     // Nothing was left beside it either (a half-written replacement).
     EXPECT_EQ(
@@ -700,8 +680,7 @@ TEST(StartupScenario, ALogOfCommitsSetAsideIsNamedToTheTeacherAndTheProgramGoesO
     } else {
       TFolderSession Class(Folder.DataPath());
       Class.Exec({Insert + "100)"});
-      std::ifstream In(Folder.DataPath() + "VXDB.JNL", std::ios::binary);
-      Log = AsWrittenBeforeARestart(std::string(std::istreambuf_iterator<char>(In), {}));
+      Log = AsWrittenBeforeARestart(ReadFileBytes(Folder.DataPath() + "VXDB.JNL"));
       ASSERT_GT(Log.size(), 512u);
       Class.Exec({Insert + "110)", Insert + "120)"});
       Saved = {"100", "110", "120"};

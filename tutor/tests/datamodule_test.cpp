@@ -41,6 +41,7 @@ class DataModuleTest : public ::testing::Test {
     Translations->Lines().SetText("ERR001=" + TInstallFolder::Message("ERR001") +
                                   "\nERR002=" + TInstallFolder::Message("ERR002") + "\n");
   }
+  // A fresh data module on the folder, opened; Module holds it also when the open raises.
   TDM& Open() {
     Module = std::make_unique<TDM>(nullptr);
     Module->DataModuleCreate(Module.get());
@@ -200,10 +201,8 @@ TEST_F(DataModuleTest, MissingDirectoryNamesItAndLeavesTheDatabaseClosed) {
   TInstallOptions O;
   O.Data = false;
   Install(O);
-  Module = std::make_unique<TDM>(nullptr);
-  Module->DataModuleCreate(Module.get());
   try {
-    Module->Open();
+    Open();
     FAIL() << "opened a missing directory";
   } catch (const EDBNotExists& E) {
     EXPECT_EQ(E.Message(), Format(TInstallFolder::Message("ERR002"), {Folder->Path() + "data"}));
@@ -378,10 +377,8 @@ TEST_F(DataModuleTest, ATableWhoseHeaderCountsFewerRecordsThanItsFileIsNamedWith
     F.seekp(13).write(reinterpret_cast<const char*>(&Next), 4);
   }
   Translations->Lines().SetText("ERR500=" + TInstallFolder::Message("ERR500") + "\n");
-  Module = std::make_unique<TDM>(nullptr);
-  Module->DataModuleCreate(Module.get());
   try {
-    Module->Open();
+    Open();
     FAIL() << "statcalc was opened";
   } catch (const std::exception& E) {
     const std::string Dir = ExcludeTrailingPathDelimiter(Folder->DataPath());
@@ -408,10 +405,8 @@ TEST_F(DataModuleTest, EveryTableFileTheStartCannotReadIsNamedWithItsRepair) {
       ++Files;
       const std::string Saved = ReadFileBytes(Path);
       std::filesystem::resize_file(Path, 0);
-      Module = std::make_unique<TDM>(nullptr);
-      Module->DataModuleCreate(Module.get());
       try {
-        Module->Open();
+        Open();
         ADD_FAILURE() << "opened";
       } catch (const std::exception& E) {
         EXPECT_EQ(Module->UnopenedTable, File.substr(0, File.size() - 4) + ".DAT");
@@ -435,10 +430,8 @@ TEST_F(DataModuleTest, AnExerciseTableWithoutItsCourseFieldIsNamedAtTheStart) {
        "PRIMARY KEY (ID_EXERCISE, ID_STUDENT, ID_LESSON))",
        "CREATE INDEX SK1 ON exercise (ID_STUDENT, ID_LESSON)"});
   Translations->Lines().SetText("ERR504=" + TInstallFolder::Message("ERR504") + "\n");
-  Module = std::make_unique<TDM>(nullptr);
-  Module->DataModuleCreate(Module.get());
   try {
-    Module->Open();
+    Open();
     FAIL() << "exercise was opened";
   } catch (const ETableFields& E) {
     EXPECT_EQ(E.TableFile, "exercise.DAT");
