@@ -222,7 +222,7 @@ const TCodePageChars* CodePageChars(int CodePage) {
   auto It = Known.find(CodePage);
   if (It != Known.end()) return It->second.get();
   std::unique_ptr<TCodePageChars> T;
-  const std::string Name = "CP" + std::to_string(CodePage == 1 ? 852 : CodePage);
+  const std::string Name = "CP" + std::to_string(CodePage);
   iconv_t Cd = iconv_open("UTF-32LE", Name.c_str());
   if (Cd != reinterpret_cast<iconv_t>(-1)) {
     T = std::make_unique<TCodePageChars>();
