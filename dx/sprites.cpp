@@ -83,8 +83,8 @@ void TSprite::MarkDead() {
 void TSprite::SetZ(int Value) {
   if (Value == FZ) return;
   FZ = Value;
-  FSerial = NewSerial();
   if (!FParent) return;
+  FOrderStamp = NewSerial();
   auto& dl = FParent->FDrawList;
   dl.erase(std::remove(dl.begin(), dl.end(), this), dl.end());
   FParent->AddToDrawList(this);
@@ -411,12 +411,13 @@ void TSpriteEngine::FreeDead() {
   while (!FDeadList.empty()) delete FDeadList.back();  // the sprite takes itself off the list
 }
 
-void TSpriteEngine::CollectLooks(TSprite* Sprite, std::vector<TDrawnSprite>& Out) {
+void TSpriteEngine::CollectLooks(TSprite* Sprite, uint64_t Order, std::vector<TDrawnSprite>& Out) {
   // The sprites Draw will draw, in its order and by its rules.
   for (TSprite* S : Sprite->FDrawList) {
     if (!S->FVisible) continue;
-    if (OverlapRect(S->GetBoundsRect(), FSurfaceRect)) Out.push_back({S->FSerial, S->Look()});
-    CollectLooks(S, Out);
+    const uint64_t Own = std::max(Order, S->FOrderStamp);
+    if (OverlapRect(S->GetBoundsRect(), FSurfaceRect)) Out.push_back({S->FSerial, Own, S->Look()});
+    CollectLooks(S, Own, Out);
   }
 }
 
@@ -487,8 +488,9 @@ bool TSpriteEngine::ChangedArea(const std::vector<TDrawnSprite>& Now, const TDDS
   TCellArea Area(FSurfaceRect);
   // What others wrote since the last frame: the sprites are drawn over it again.
   Area.AddAll(Soft->ChangedSince(FDrawnStamp));
-  // Sprites are drawn in the same order in every frame (a new Z counts as a new sprite), so a
-  // pixel that no changed look covers gets the same copies as before: it keeps its value.
+  // A sprite keeps its place in the drawing order among the others unless it or one of its
+  // parents got a new Z since, and then it counts as a new sprite: so a pixel that no changed
+  // look covers gets the same copies in the same order as before, and keeps its value.
   std::vector<const TDrawnSprite*> Before(FDrawn.size());
   for (size_t I = 0; I < FDrawn.size(); ++I) Before[I] = &FDrawn[I];
   std::sort(Before.begin(), Before.end(),
@@ -497,7 +499,7 @@ bool TSpriteEngine::ChangedArea(const std::vector<TDrawnSprite>& Now, const TDDS
   for (const TDrawnSprite& S : Now) {
     auto It = std::lower_bound(Before.begin(), Before.end(), S.Serial,
                                [](const TDrawnSprite* A, uint64_t Serial) { return A->Serial < Serial; });
-    const bool Found = It != Before.end() && (*It)->Serial == S.Serial;
+    const bool Found = It != Before.end() && (*It)->Serial == S.Serial && (*It)->Order == S.Order;
     if (Found) Kept[static_cast<size_t>(It - Before.begin())] = true;
     if (Found && S.Look.Repeatable) {
       const TSpriteLook& Was = (*It)->Look;
@@ -557,7 +559,7 @@ void TSpriteEngine::Draw() {
   FDrawCount = 0;
   const TDDSoftSurface* Soft = FSurface ? FSurface->ISurface() : nullptr;
   std::vector<TDrawnSprite> Now;
-  if (Soft) CollectLooks(this, Now);
+  if (Soft) CollectLooks(this, 0, Now);
   std::vector<TRect> Clip;
   const bool Partly = Soft && Soft == FDrawnOn && FSurfaceRect == FDrawnRect && ChangedArea(Now, Soft, Clip);
   // Should a sprite's drawing fail, the next frame draws everything.

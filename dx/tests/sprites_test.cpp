@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/controls.h"
@@ -335,4 +336,134 @@ TEST_F(EngineFixture, ScriptedHundredFramesOfABombFallingOntoAHouse) {
   engine->Draw();
   EXPECT_TRUE(g_log.empty()) << "the cloud has left the surface";
   EXPECT_EQ(engine->DrawCount(), 0);
+}
+
+namespace {
+
+// A display with a few pictures, shared by the engines that draw the same tree side by side.
+struct SpriteTreeDrawTest : ::testing::Test {
+  static constexpr int kWidth = 96, kHeight = 72;
+  TForm Form{nullptr};
+  TDXDraw* DX = nullptr;
+  std::vector<TPictureCollectionItem*> Pictures;
+
+  void SetUp() override {
+    DX = new TDXDraw(&Form);
+    DX->SetParent(&Form);
+    DX->SetBounds(0, 0, kWidth, kHeight);
+    auto* List = new TDXImageList(&Form);
+    List->SetDXDraw(DX);
+    // Cells of changing colours with holes of the colour key (black) in most of them.
+    struct Kind {
+      int Width, Height, PatternWidth, PatternHeight;
+      bool Transparent, SystemMemory;
+    } Kinds[] = {{24, 8, 8, 8, true, false},
+                 {32, 12, 16, 12, false, true},
+                 {20, 14, 0, 0, true, false},
+                 {12, 12, 6, 6, true, true}};
+    for (const Kind& K : Kinds) {
+      TPictureCollectionItem* Item = List->Items()->Add();
+      auto Pic = std::make_unique<TDIB>();
+      Pic->SetSize(K.Width, K.Height, 24);
+      for (int Y = 0; Y < K.Height; ++Y)
+        for (int X = 0; X < K.Width; ++X)
+          Pic->SetPixels(X, Y,
+                         (X * 7 + Y * 3) % 11 == 0
+                             ? 0
+                             : 0x402010u * static_cast<uint32_t>(1 + (X / 5 + Y / 3 + K.Width) % 6));
+      Item->Picture()->SetGraphic(std::move(Pic));
+      Item->SetPatternWidth(K.PatternWidth);
+      Item->SetPatternHeight(K.PatternHeight);
+      Item->SetTransparent(K.Transparent);
+      Item->SetSystemMemory(K.SystemMemory);
+      Pictures.push_back(Item);
+    }
+    DX->Initialize();
+  }
+};
+
+// One engine with its own surface. Nodes lists the tree depth first, the engine first, so that
+// the same index names the same sprite in two engines given the same changes.
+struct TWorld {
+  TDirectDrawSurface Surface;
+  TSpriteEngine Engine{nullptr};
+  std::vector<TSprite*> Nodes;
+  std::vector<std::pair<TRect, uint32_t>> Overlay;  // rectangles filled over the sprites
+  TWorld(TDirectDraw* DD, int W, int H) : Surface(DD) {
+    Surface.SetSize(W, H);
+    Surface.Fill(Surface.ColorMatch(clGray));
+    Engine.SetSurface(&Surface);
+    List();
+  }
+  void List() {
+    Nodes.clear();
+    Walk(&Engine);
+  }
+  void Walk(TSprite* S) {
+    Nodes.push_back(S);
+    for (int I = 0; I < S->Count(); ++I) Walk(S->Items(I));
+  }
+  void Fill(const TRect& R, uint32_t Colour) {
+    TDDBltFx Fx;
+    Fx.FillColor = Colour;
+    Surface.Blt(R, TRect(), DDBLT_COLORFILL | DDBLT_WAIT, &Fx, nullptr);
+  }
+  // One frame as a game draws it; Everything makes the engine draw all it holds.
+  void Frame(bool Everything) {
+    Engine.Move(40);
+    std::vector<TSpriteLook> Looks;
+    for (const auto& [R, Colour] : Overlay) {
+      TSpriteLook L;
+      L.Area = IntersectRect(R, Engine.SurfaceRect());
+      L.Repeatable = true;
+      L.Key[0] = Colour;
+      Looks.push_back(L);
+    }
+    Engine.SetOverlay(std::move(Looks));
+    if (Everything) {
+      // A lock for writing counts every pixel as changed.
+      TDDSurfaceDesc D;
+      if (Surface.Lock(nullptr, D)) Surface.Unlock();
+    }
+    Engine.Draw();
+    for (size_t I = 0; I < Overlay.size(); ++I)
+      if (Engine.OverlayDue(I)) Fill(Overlay[I].first, Overlay[I].second);
+    Engine.OverlayDrawn();
+    Engine.FreeDead();
+    List();
+  }
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> Out;
+    const TDDSoftSurface* S = Surface.ISurface();
+    for (int Y = 0; Y < S->Height(); ++Y)
+      Out.insert(Out.end(), S->Row(Y), S->Row(Y) + S->Width() * S->BytesPerPixel());
+    return Out;
+  }
+};
+
+}  // namespace
+
+// A parent raised over a sibling raises its child with it, in the very next frame.
+TEST_F(SpriteTreeDrawTest, ParentRaisedOverASiblingShowsItsChildOverItAtOnce) {
+  TWorld W(DX->DDraw(), kWidth, kHeight);
+  auto Sprite = [&](TSprite* Parent, int Picture, int X, int Y) {
+    auto* S = new TImageSprite(Parent);
+    S->SetImage(Pictures[static_cast<size_t>(Picture)]);
+    S->X = X;
+    S->Y = Y;
+    return S;
+  };
+  TImageSprite* P = Sprite(&W.Engine, 0, 0, 0);
+  TImageSprite* C = Sprite(P, 2, 30, 20);
+  TImageSprite* Q = Sprite(&W.Engine, 1, 25, 15);  // opaque, over C's top left
+  Q->SetZ(1);
+  W.Frame(false);
+  const uint32_t OfQ = Pictures[1]->PatternSurface(0)->Pixels(6, 6),
+                 OfC = Pictures[2]->PatternSurface(0)->Pixels(1, 1);
+  ASSERT_NE(OfQ, OfC);
+  EXPECT_EQ(W.Surface.Pixels(31, 21), OfQ);
+  P->SetZ(2);
+  W.Frame(false);
+  EXPECT_EQ(W.Surface.Pixels(31, 21), OfC) << "C shows over Q";
+  (void)C;
 }
