@@ -559,7 +559,8 @@ void TSpriteEngine::Draw() {
   FDrawCount = 0;
   const TDDSoftSurface* Soft = FSurface ? FSurface->ISurface() : nullptr;
   std::vector<TDrawnSprite> Now;
-  if (Soft) CollectLooks(this, 0, Now);
+  // A hidden engine draws nothing: what it holds counts as drawn only once it shows again.
+  if (Soft && Visible()) CollectLooks(this, 0, Now);
   std::vector<TRect> Clip;
   const bool Partly = Soft && Soft == FDrawnOn && FSurfaceRect == FDrawnRect && ChangedArea(Now, Soft, Clip);
   // Should a sprite's drawing fail, the next frame draws everything.

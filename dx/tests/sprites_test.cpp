@@ -467,3 +467,21 @@ TEST_F(SpriteTreeDrawTest, ParentRaisedOverASiblingShowsItsChildOverItAtOnce) {
   EXPECT_EQ(W.Surface.Pixels(31, 21), OfC) << "C shows over Q";
   (void)C;
 }
+
+// While the engine is hidden nothing is drawn; what changed meanwhile shows once it shows again.
+TEST_F(SpriteTreeDrawTest, WhatChangedWhileTheEngineWasHiddenShowsWhenItShowsAgain) {
+  TWorld W(DX->DDraw(), kWidth, kHeight);
+  auto* S = new TImageSprite(&W.Engine);
+  S->SetImage(Pictures[1]);  // opaque
+  W.Frame(false);
+  const uint32_t Background = W.Surface.Pixels(50, 40), Of = Pictures[1]->PatternSurface(0)->Pixels(2, 2);
+  ASSERT_NE(Background, Of);
+  W.Engine.SetVisible(false);
+  S->X = 48;
+  S->Y = 38;
+  W.Frame(false);
+  EXPECT_EQ(W.Surface.Pixels(50, 40), Background);
+  W.Engine.SetVisible(true);
+  W.Frame(false);
+  EXPECT_EQ(W.Surface.Pixels(50, 40), Of);
+}
