@@ -432,16 +432,20 @@ class TCellArea {
         FRows((Bounds.Height() + kCell - 1) / kCell),
         FCells(static_cast<size_t>(std::max(FColumns, 0)) * static_cast<size_t>(std::max(FRows, 0))) {}
   void Add(const TRect& R) {
-    const TRect r = IntersectRect(R, FBounds);
-    if (r.IsEmpty()) return;
-    const int c0 = (r.Left - FBounds.Left) / kCell, c1 = (r.Right - 1 - FBounds.Left) / kCell;
-    for (int y = (r.Top - FBounds.Top) / kCell; y <= (r.Bottom - 1 - FBounds.Top) / kCell; ++y)
-      std::fill(FCells.begin() + Index(c0, y), FCells.begin() + Index(c1, y) + 1, 1);
+    ForRuns(R, [](auto First, auto Last) {
+      std::fill(First, Last, 1);
+      return false;
+    });
   }
   void AddAll(const std::vector<TRect>& Rects) {
     for (const TRect& R : Rects) Add(R);
   }
   bool Full() const { return std::find(FCells.begin(), FCells.end(), 0) == FCells.end(); }
+  // Whether R meets a cell of the area (a whole cell counts: the answer may be yes on a miss by
+  // less than a cell).
+  bool Meets(const TRect& R) {
+    return ForRuns(R, [](auto First, auto Last) { return std::find(First, Last, 1) != Last; });
+  }
   // Runs of cells along each row, each run carried down while the rows below repeat it.
   std::vector<TRect> Rects() const {
     std::vector<TRect> Out;
@@ -474,6 +478,16 @@ class TCellArea {
   }
 
  private:
+  // Calls Run(first, last) on the cells R covers, one row after the other, until it says true.
+  template <class F>
+  bool ForRuns(const TRect& R, F Run) {
+    const TRect r = IntersectRect(R, FBounds);
+    if (r.IsEmpty()) return false;
+    const int c0 = (r.Left - FBounds.Left) / kCell, c1 = (r.Right - 1 - FBounds.Left) / kCell;
+    for (int y = (r.Top - FBounds.Top) / kCell; y <= (r.Bottom - 1 - FBounds.Top) / kCell; ++y)
+      if (Run(FCells.begin() + Index(c0, y), FCells.begin() + Index(c1, y) + 1)) return true;
+    return false;
+  }
   size_t Index(int C, int Y) const {
     return static_cast<size_t>(Y) * static_cast<size_t>(FColumns) + static_cast<size_t>(C);
   }
@@ -542,12 +556,15 @@ void TSpriteEngine::SetOverlay(std::vector<TSpriteLook> Looks) {
 void TSpriteEngine::MarkOverlayDue(const std::vector<TRect>* Clip) {
   FOverlayDue.assign(FOverlay.size(), true);
   if (!Clip) return;
+  // The game draws an item whole, over the items before it: every later item it meets must be
+  // drawn again on top of it.
+  TCellArea Drawn(FSurfaceRect);
+  Drawn.AddAll(*Clip);
   for (size_t I = 0; I < FOverlay.size(); ++I) {
     const TSpriteLook& L = FOverlay[I];
     const bool Same = I < FDrawnOverlay.size() && FDrawnOverlay[I] == L && L.Repeatable;
-    FOverlayDue[I] = !Same || std::any_of(Clip->begin(), Clip->end(), [&](const TRect& C) {
-      return !IntersectRect(C, L.Area).IsEmpty();
-    });
+    FOverlayDue[I] = !Same || Drawn.Meets(L.Area);
+    if (FOverlayDue[I]) Drawn.Add(L.Area);
   }
 }
 

@@ -184,9 +184,10 @@ class TSpriteEngine : public TSprite {
   // What a game draws over the sprites after Draw (its panel's figures) is kept from one frame
   // to the next like a sprite's drawing. Before Draw the game gives the looks of what it will
   // draw over them in this frame, in its order; after Draw, OverlayDue(I) tells whether item I
-  // must be drawn (it is new or changed, or Draw drew under it), and once the game has drawn
-  // those, OverlayDrawn() makes their pixels part of the frame, where the next Draw would
-  // otherwise draw over them as over anything else written since.
+  // must be drawn (it is new or changed, Draw drew under it, or an earlier item due meets it:
+  // the game draws an item whole), and once the game has drawn those, OverlayDrawn() makes
+  // their pixels part of the frame, where the next Draw would otherwise draw over them as over
+  // anything else written since.
   void SetOverlay(std::vector<TSpriteLook> Looks);
   bool OverlayDue(size_t I) const { return I >= FOverlayDue.size() || FOverlayDue[I]; }
   void OverlayDrawn();

@@ -485,3 +485,21 @@ TEST_F(SpriteTreeDrawTest, WhatChangedWhileTheEngineWasHiddenShowsWhenItShowsAga
   W.Frame(false);
   EXPECT_EQ(W.Surface.Pixels(50, 40), Of);
 }
+
+// The game draws an overlay item whole: when one is drawn again because a sprite under it
+// changed, the items over it are drawn again too.
+TEST_F(SpriteTreeDrawTest, OverlayItemsOverOneDrawnAgainAreDrawnAgain) {
+  TWorld W(DX->DDraw(), kWidth, kHeight);
+  auto* S = new TImageSprite(&W.Engine);
+  S->SetImage(Pictures[0]);
+  S->X = 6;
+  S->Y = 6;
+  const uint32_t Under = W.Surface.ColorMatch(clRed), Over = W.Surface.ColorMatch(clBlue);
+  W.Overlay = {{TRect(5, 5, 40, 30), Under}, {TRect(20, 20, 26, 24), Over}};
+  W.Frame(false);
+  EXPECT_EQ(W.Surface.Pixels(22, 22), Over);
+  S->X = 7;  // meets the first item only
+  W.Frame(false);
+  EXPECT_TRUE(W.Engine.OverlayDue(1));
+  EXPECT_EQ(W.Surface.Pixels(22, 22), Over);
+}
