@@ -83,8 +83,8 @@ void TSprite::MarkDead() {
 void TSprite::SetZ(int Value) {
   if (Value == FZ) return;
   FZ = Value;
-  FSerial = NewSerial();
   if (!FParent) return;
+  FOrderStamp = NewSerial();
   auto& dl = FParent->FDrawList;
   dl.erase(std::remove(dl.begin(), dl.end(), this), dl.end());
   FParent->AddToDrawList(this);
@@ -411,12 +411,13 @@ void TSpriteEngine::FreeDead() {
   while (!FDeadList.empty()) delete FDeadList.back();  // the sprite takes itself off the list
 }
 
-void TSpriteEngine::CollectLooks(TSprite* Sprite, std::vector<TDrawnSprite>& Out) {
+void TSpriteEngine::CollectLooks(TSprite* Sprite, uint64_t Order, std::vector<TDrawnSprite>& Out) {
   // The sprites Draw will draw, in its order and by its rules.
   for (TSprite* S : Sprite->FDrawList) {
     if (!S->FVisible) continue;
-    if (OverlapRect(S->GetBoundsRect(), FSurfaceRect)) Out.push_back({S->FSerial, S->Look()});
-    CollectLooks(S, Out);
+    const uint64_t Own = std::max(Order, S->FOrderStamp);
+    if (OverlapRect(S->GetBoundsRect(), FSurfaceRect)) Out.push_back({S->FSerial, Own, S->Look()});
+    CollectLooks(S, Own, Out);
   }
 }
 
@@ -431,16 +432,20 @@ class TCellArea {
         FRows((Bounds.Height() + kCell - 1) / kCell),
         FCells(static_cast<size_t>(std::max(FColumns, 0)) * static_cast<size_t>(std::max(FRows, 0))) {}
   void Add(const TRect& R) {
-    const TRect r = IntersectRect(R, FBounds);
-    if (r.IsEmpty()) return;
-    const int c0 = (r.Left - FBounds.Left) / kCell, c1 = (r.Right - 1 - FBounds.Left) / kCell;
-    for (int y = (r.Top - FBounds.Top) / kCell; y <= (r.Bottom - 1 - FBounds.Top) / kCell; ++y)
-      std::fill(FCells.begin() + Index(c0, y), FCells.begin() + Index(c1, y) + 1, 1);
+    ForRuns(R, [](auto First, auto Last) {
+      std::fill(First, Last, 1);
+      return false;
+    });
   }
   void AddAll(const std::vector<TRect>& Rects) {
     for (const TRect& R : Rects) Add(R);
   }
   bool Full() const { return std::find(FCells.begin(), FCells.end(), 0) == FCells.end(); }
+  // Whether R meets a cell of the area (a whole cell counts: the answer may be yes on a miss by
+  // less than a cell).
+  bool Meets(const TRect& R) {
+    return ForRuns(R, [](auto First, auto Last) { return std::find(First, Last, 1) != Last; });
+  }
   // Runs of cells along each row, each run carried down while the rows below repeat it.
   std::vector<TRect> Rects() const {
     std::vector<TRect> Out;
@@ -473,6 +478,16 @@ class TCellArea {
   }
 
  private:
+  // Calls Run(first, last) on the cells R covers, one row after the other, until it says true.
+  template <class F>
+  bool ForRuns(const TRect& R, F Run) {
+    const TRect r = IntersectRect(R, FBounds);
+    if (r.IsEmpty()) return false;
+    const int c0 = (r.Left - FBounds.Left) / kCell, c1 = (r.Right - 1 - FBounds.Left) / kCell;
+    for (int y = (r.Top - FBounds.Top) / kCell; y <= (r.Bottom - 1 - FBounds.Top) / kCell; ++y)
+      if (Run(FCells.begin() + Index(c0, y), FCells.begin() + Index(c1, y) + 1)) return true;
+    return false;
+  }
   size_t Index(int C, int Y) const {
     return static_cast<size_t>(Y) * static_cast<size_t>(FColumns) + static_cast<size_t>(C);
   }
@@ -487,8 +502,9 @@ bool TSpriteEngine::ChangedArea(const std::vector<TDrawnSprite>& Now, const TDDS
   TCellArea Area(FSurfaceRect);
   // What others wrote since the last frame: the sprites are drawn over it again.
   Area.AddAll(Soft->ChangedSince(FDrawnStamp));
-  // Sprites are drawn in the same order in every frame (a new Z counts as a new sprite), so a
-  // pixel that no changed look covers gets the same copies as before: it keeps its value.
+  // A sprite keeps its place in the drawing order among the others unless it or one of its
+  // parents got a new Z since, and then it counts as a new sprite: so a pixel that no changed
+  // look covers gets the same copies in the same order as before, and keeps its value.
   std::vector<const TDrawnSprite*> Before(FDrawn.size());
   for (size_t I = 0; I < FDrawn.size(); ++I) Before[I] = &FDrawn[I];
   std::sort(Before.begin(), Before.end(),
@@ -497,7 +513,7 @@ bool TSpriteEngine::ChangedArea(const std::vector<TDrawnSprite>& Now, const TDDS
   for (const TDrawnSprite& S : Now) {
     auto It = std::lower_bound(Before.begin(), Before.end(), S.Serial,
                                [](const TDrawnSprite* A, uint64_t Serial) { return A->Serial < Serial; });
-    const bool Found = It != Before.end() && (*It)->Serial == S.Serial;
+    const bool Found = It != Before.end() && (*It)->Serial == S.Serial && (*It)->Order == S.Order;
     if (Found) Kept[static_cast<size_t>(It - Before.begin())] = true;
     if (Found && S.Look.Repeatable) {
       const TSpriteLook& Was = (*It)->Look;
@@ -540,12 +556,15 @@ void TSpriteEngine::SetOverlay(std::vector<TSpriteLook> Looks) {
 void TSpriteEngine::MarkOverlayDue(const std::vector<TRect>* Clip) {
   FOverlayDue.assign(FOverlay.size(), true);
   if (!Clip) return;
+  // The game draws an item whole, over the items before it: every later item it meets must be
+  // drawn again on top of it.
+  TCellArea Drawn(FSurfaceRect);
+  Drawn.AddAll(*Clip);
   for (size_t I = 0; I < FOverlay.size(); ++I) {
     const TSpriteLook& L = FOverlay[I];
     const bool Same = I < FDrawnOverlay.size() && FDrawnOverlay[I] == L && L.Repeatable;
-    FOverlayDue[I] = !Same || std::any_of(Clip->begin(), Clip->end(), [&](const TRect& C) {
-      return !IntersectRect(C, L.Area).IsEmpty();
-    });
+    FOverlayDue[I] = !Same || Drawn.Meets(L.Area);
+    if (FOverlayDue[I]) Drawn.Add(L.Area);
   }
 }
 
@@ -557,7 +576,8 @@ void TSpriteEngine::Draw() {
   FDrawCount = 0;
   const TDDSoftSurface* Soft = FSurface ? FSurface->ISurface() : nullptr;
   std::vector<TDrawnSprite> Now;
-  if (Soft) CollectLooks(this, Now);
+  // A hidden engine draws nothing: what it holds counts as drawn only once it shows again.
+  if (Soft && Visible()) CollectLooks(this, 0, Now);
   std::vector<TRect> Clip;
   const bool Partly = Soft && Soft == FDrawnOn && FSurfaceRect == FDrawnRect && ChangedArea(Now, Soft, Clip);
   // Should a sprite's drawing fail, the next frame draws everything.

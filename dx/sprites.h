@@ -96,9 +96,11 @@ class TSprite : public TObject {
   std::vector<TSprite*> FList, FDrawList;
   bool FDead = false, FCollidable = true, FMovable = true, FVisible = true;
   int FZ = 0;
-  // Tells the sprite from one made later at the same address; a new Z gives a new one, since
-  // the sprite then comes before or after others it overlaps.
+  // Tells the sprite from one made later at the same address.
   uint64_t FSerial = 0;
+  // When the sprite last moved among its siblings in the drawing order (a new Z): it and all its
+  // children then come before or after others they may overlap.
+  uint64_t FOrderStamp = 0;
 };
 
 class TImageSprite : public TSprite {
@@ -175,15 +177,17 @@ class TSpriteEngine : public TSprite {
   void FreeDead();
   // Draws every visible sprite that lies on the surface, in Z order. When the surface still
   // holds the engine's last frame, only the areas that changed since are drawn again: where a
-  // sprite's look changed, a sprite came or went, a blending sprite lies, or something else wrote
-  // the surface. The picture is the one a draw of everything would leave.
+  // sprite's look changed, a sprite came or went or moved in the drawing order (a new Z of its
+  // own or of a parent's), a blending sprite lies, or something else wrote the surface. The
+  // picture is the one a draw of everything would leave.
   void Draw();
   // What a game draws over the sprites after Draw (its panel's figures) is kept from one frame
   // to the next like a sprite's drawing. Before Draw the game gives the looks of what it will
   // draw over them in this frame, in its order; after Draw, OverlayDue(I) tells whether item I
-  // must be drawn (it is new or changed, or Draw drew under it), and once the game has drawn
-  // those, OverlayDrawn() makes their pixels part of the frame, where the next Draw would
-  // otherwise draw over them as over anything else written since.
+  // must be drawn (it is new or changed, Draw drew under it, or an earlier item due meets it:
+  // the game draws an item whole), and once the game has drawn those, OverlayDrawn() makes
+  // their pixels part of the frame, where the next Draw would otherwise draw over them as over
+  // anything else written since.
   void SetOverlay(std::vector<TSpriteLook> Looks);
   bool OverlayDue(size_t I) const { return I >= FOverlayDue.size() || FOverlayDue[I]; }
   void OverlayDrawn();
@@ -192,9 +196,10 @@ class TSpriteEngine : public TSprite {
   friend class TSprite;
   struct TDrawnSprite {
     uint64_t Serial;
+    uint64_t Order;  // the latest order stamp of the sprite and its parents
     TSpriteLook Look;
   };
-  void CollectLooks(TSprite* Sprite, std::vector<TDrawnSprite>& Out);
+  void CollectLooks(TSprite* Sprite, uint64_t Order, std::vector<TDrawnSprite>& Out);
   // The area to draw again as rectangles that do not overlap; false when it is all the surface.
   bool ChangedArea(const std::vector<TDrawnSprite>& Now, const TDDSoftSurface* Soft, std::vector<TRect>& Out);
   // Which items of the overlay the game must draw after a draw of the area Clip (all: nullptr).

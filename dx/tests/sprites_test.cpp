@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/controls.h"
@@ -335,4 +339,483 @@ TEST_F(EngineFixture, ScriptedHundredFramesOfABombFallingOntoAHouse) {
   engine->Draw();
   EXPECT_TRUE(g_log.empty()) << "the cloud has left the surface";
   EXPECT_EQ(engine->DrawCount(), 0);
+}
+
+namespace {
+
+// A display with a few pictures, shared by the engines that draw the same tree side by side.
+struct SpriteTreeDrawTest : ::testing::Test {
+  static constexpr int kWidth = 96, kHeight = 72;
+  TForm Form{nullptr};
+  TDXDraw* DX = nullptr;
+  std::vector<TPictureCollectionItem*> Pictures;
+
+  void SetUp() override {
+    DX = new TDXDraw(&Form);
+    DX->SetParent(&Form);
+    DX->SetBounds(0, 0, kWidth, kHeight);
+    auto* List = new TDXImageList(&Form);
+    List->SetDXDraw(DX);
+    // Cells of changing colours with holes of the colour key (black) in most of them.
+    struct Kind {
+      int Width, Height, PatternWidth, PatternHeight;
+      bool Transparent, SystemMemory;
+    } Kinds[] = {{24, 8, 8, 8, true, false},
+                 {32, 12, 16, 12, false, true},
+                 {20, 14, 0, 0, true, false},
+                 {12, 12, 6, 6, true, true}};
+    for (const Kind& K : Kinds) {
+      TPictureCollectionItem* Item = List->Items()->Add();
+      auto Pic = std::make_unique<TDIB>();
+      Pic->SetSize(K.Width, K.Height, 24);
+      for (int Y = 0; Y < K.Height; ++Y)
+        for (int X = 0; X < K.Width; ++X)
+          Pic->SetPixels(X, Y,
+                         (X * 7 + Y * 3) % 11 == 0
+                             ? 0
+                             : 0x402010u * static_cast<uint32_t>(1 + (X / 5 + Y / 3 + K.Width) % 6));
+      Item->Picture()->SetGraphic(std::move(Pic));
+      Item->SetPatternWidth(K.PatternWidth);
+      Item->SetPatternHeight(K.PatternHeight);
+      Item->SetTransparent(K.Transparent);
+      Item->SetSystemMemory(K.SystemMemory);
+      Pictures.push_back(Item);
+    }
+    DX->Initialize();
+  }
+};
+
+// One engine with its own surface. Nodes lists the tree depth first, the engine first, so that
+// the same index names the same sprite in two engines given the same changes.
+struct TWorld {
+  TDirectDrawSurface Surface;
+  TSpriteEngine Engine{nullptr};
+  std::vector<TSprite*> Nodes;
+  std::vector<std::pair<TRect, uint32_t>> Overlay;  // rectangles filled over the sprites
+  int ParentZs = 0;                                 // new Zs given to sprites with children
+  int64_t Written = 0;                              // pixels of the surface's tiles the frames wrote
+  TWorld(TDirectDraw* DD, int W, int H) : Surface(DD) {
+    Surface.SetSize(W, H);
+    Surface.Fill(Surface.ColorMatch(clGray));
+    Engine.SetSurface(&Surface);
+    List();
+  }
+  void List() {
+    Nodes.clear();
+    Walk(&Engine);
+  }
+  void Walk(TSprite* S) {
+    Nodes.push_back(S);
+    for (int I = 0; I < S->Count(); ++I) Walk(S->Items(I));
+  }
+  void Fill(const TRect& R, uint32_t Colour) {
+    TDDBltFx Fx;
+    Fx.FillColor = Colour;
+    Surface.Blt(R, TRect(), DDBLT_COLORFILL | DDBLT_WAIT, &Fx, nullptr);
+  }
+  // One frame as a game draws it; Everything makes the engine draw all it holds.
+  void Frame(bool Everything) {
+    const uint64_t Before = Surface.ISurface()->Stamp();
+    Engine.Move(40);
+    std::vector<TSpriteLook> Looks;
+    for (const auto& [R, Colour] : Overlay) {
+      TSpriteLook L;
+      L.Area = IntersectRect(R, Engine.SurfaceRect());
+      L.Repeatable = true;
+      L.Key[0] = Colour;
+      Looks.push_back(L);
+    }
+    Engine.SetOverlay(std::move(Looks));
+    if (Everything) {
+      // A lock for writing counts every pixel as changed.
+      TDDSurfaceDesc D;
+      if (Surface.Lock(nullptr, D)) Surface.Unlock();
+    }
+    Engine.Draw();
+    for (size_t I = 0; I < Overlay.size(); ++I)
+      if (Engine.OverlayDue(I)) Fill(Overlay[I].first, Overlay[I].second);
+    Engine.OverlayDrawn();
+    Engine.FreeDead();
+    List();
+    for (const TRect& R : Surface.ISurface()->ChangedSince(Before))
+      Written += int64_t{R.Width()} * R.Height();
+  }
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> Out;
+    const TDDSoftSurface* S = Surface.ISurface();
+    for (int Y = 0; Y < S->Height(); ++Y)
+      Out.insert(Out.end(), S->Row(Y), S->Row(Y) + S->Width() * S->BytesPerPixel());
+    return Out;
+  }
+};
+
+}  // namespace
+
+// A parent raised over a sibling raises its child with it, in the very next frame.
+TEST_F(SpriteTreeDrawTest, ParentRaisedOverASiblingShowsItsChildOverItAtOnce) {
+  TWorld W(DX->DDraw(), kWidth, kHeight);
+  auto Sprite = [&](TSprite* Parent, int Picture, int X, int Y) {
+    auto* S = new TImageSprite(Parent);
+    S->SetImage(Pictures[static_cast<size_t>(Picture)]);
+    S->X = X;
+    S->Y = Y;
+    return S;
+  };
+  TImageSprite* P = Sprite(&W.Engine, 0, 0, 0);
+  TImageSprite* C = Sprite(P, 2, 30, 20);
+  TImageSprite* Q = Sprite(&W.Engine, 1, 25, 15);  // opaque, over C's top left
+  Q->SetZ(1);
+  W.Frame(false);
+  const uint32_t OfQ = Pictures[1]->PatternSurface(0)->Pixels(6, 6),
+                 OfC = Pictures[2]->PatternSurface(0)->Pixels(1, 1);
+  ASSERT_NE(OfQ, OfC);
+  EXPECT_EQ(W.Surface.Pixels(31, 21), OfQ);
+  P->SetZ(2);
+  W.Frame(false);
+  EXPECT_EQ(W.Surface.Pixels(31, 21), OfC) << "C shows over Q";
+  (void)C;
+}
+
+// While the engine is hidden nothing is drawn; what changed meanwhile shows once it shows again.
+TEST_F(SpriteTreeDrawTest, WhatChangedWhileTheEngineWasHiddenShowsWhenItShowsAgain) {
+  TWorld W(DX->DDraw(), kWidth, kHeight);
+  auto* S = new TImageSprite(&W.Engine);
+  S->SetImage(Pictures[1]);  // opaque
+  W.Frame(false);
+  const uint32_t Background = W.Surface.Pixels(50, 40), Of = Pictures[1]->PatternSurface(0)->Pixels(2, 2);
+  ASSERT_NE(Background, Of);
+  W.Engine.SetVisible(false);
+  S->X = 48;
+  S->Y = 38;
+  W.Frame(false);
+  EXPECT_EQ(W.Surface.Pixels(50, 40), Background);
+  W.Engine.SetVisible(true);
+  W.Frame(false);
+  EXPECT_EQ(W.Surface.Pixels(50, 40), Of);
+}
+
+// The game draws an overlay item whole: when one is drawn again because a sprite under it
+// changed, the items over it are drawn again too.
+TEST_F(SpriteTreeDrawTest, OverlayItemsOverOneDrawnAgainAreDrawnAgain) {
+  TWorld W(DX->DDraw(), kWidth, kHeight);
+  auto* S = new TImageSprite(&W.Engine);
+  S->SetImage(Pictures[0]);
+  S->X = 6;
+  S->Y = 6;
+  const uint32_t Under = W.Surface.ColorMatch(clRed), Over = W.Surface.ColorMatch(clBlue);
+  W.Overlay = {{TRect(5, 5, 40, 30), Under}, {TRect(20, 20, 26, 24), Over}};
+  W.Frame(false);
+  EXPECT_EQ(W.Surface.Pixels(22, 22), Over);
+  S->X = 7;  // meets the first item only
+  W.Frame(false);
+  EXPECT_TRUE(W.Engine.OverlayDue(1));
+  EXPECT_EQ(W.Surface.Pixels(22, 22), Over);
+}
+
+namespace {
+
+int Depth(const TSprite* S) {
+  int D = 0;
+  for (; S->Parent(); S = S->Parent()) ++D;
+  return D;
+}
+
+// Every kind of change a caller can make to what the engine draws.
+enum class TTreeChange {
+  Create,     // a sprite, a background or a group without a picture under any sprite
+  Free,       // a sprite deleted with its children
+  Die,        // MarkDead, freed after the frame
+  Clear,      // a sprite's children freed
+  Z,          // re-orders the sprite and its children among its siblings
+  Visible,    // hides or shows the sprite and its children (the engine too)
+  Position,   // moves the sprite and its children (the engine too)
+  Size,       // an image sprite's size: its picture is centred in it
+  Pattern,    // FramePos, FirstPattern
+  Animation,  // FrameSpeed, FrameCount, FrameLooped: the pattern moves with Move
+  Movable,    // stops or restarts the animation of the sprite and its children
+  Image,      // another picture or none
+  Wrap,       // an image sprite drawn wrapped around the surface
+  Cells,      // a background's cells
+  MapSize,    // a background's map size
+  Tile,       // a background repeated over the surface
+  BackgroundImage,
+  Collidable,      // and a collision check: nothing to draw
+  PicturePixels,   // a picture's pixels written after it was made
+  PictureKey,      // a picture drawn with or without its colour key
+  PictureRestore,  // a picture's surfaces made anew
+  SurfaceWritten,  // something else writes the surface between frames
+  Overlay,         // what the game draws over the sprites
+  Count
+};
+
+constexpr const char* kChangeNames[] = {"Create",
+                                        "Free",
+                                        "Die",
+                                        "Clear",
+                                        "Z",
+                                        "Visible",
+                                        "Position",
+                                        "Size",
+                                        "Pattern",
+                                        "Animation",
+                                        "Movable",
+                                        "Image",
+                                        "Wrap",
+                                        "Cells",
+                                        "MapSize",
+                                        "Tile",
+                                        "BackgroundImage",
+                                        "Collidable",
+                                        "PicturePixels",
+                                        "PictureKey",
+                                        "PictureRestore",
+                                        "SurfaceWritten",
+                                        "Overlay"};
+static_assert(std::size(kChangeNames) == static_cast<size_t>(TTreeChange::Count), "a name for every kind");
+
+// The random numbers a change uses, drawn once and given to both engines.
+struct TChange {
+  TTreeChange Kind;
+  std::array<uint32_t, 6> R;
+};
+
+// The sprites of type T under the engine.
+template <class T>
+std::vector<T*> Of(const std::vector<TSprite*>& Nodes) {
+  std::vector<T*> Out;
+  for (TSprite* S : Nodes)
+    if (auto* P = dynamic_cast<T*>(S); P && S->Parent()) Out.push_back(P);
+  return Out;
+}
+
+// Applies C to W; false when W has no sprite the change fits or it changes nothing.
+bool Apply(TWorld& W, const TChange& C, const std::vector<TPictureCollectionItem*>& Pictures) {
+  using enum TTreeChange;
+  const auto& R = C.R;
+  auto Pick = [&](const auto& V) { return V.empty() ? nullptr : V[R[0] % V.size()]; };
+  auto Range = [](uint32_t V, int Lo, int Hi) {
+    return Lo + static_cast<int>(V % static_cast<uint32_t>(Hi - Lo + 1));
+  };
+  auto Picture = [&](uint32_t V) { return V % 5 == 4 ? nullptr : Pictures[V % 5 % Pictures.size()]; };
+  auto Colour = [&](uint32_t V) { return W.Surface.ColorMatch(static_cast<TColor>(V & 0xFFFFFF)); };
+  // The sprite the change acts on, of each class; the engine now and then where it fits.
+  const auto Sprites = Of<TSprite>(W.Nodes);
+  TSprite* S = Pick(Sprites);
+  TSprite* SOrEngine = R[1] % 8 == 0 ? &W.Engine : S;
+  TImageSprite* I = Pick(Of<TImageSprite>(W.Nodes));
+  TBackgroundSprite* B = Pick(Of<TBackgroundSprite>(W.Nodes));
+  const TTreeChange K = C.Kind;
+  auto Among = [&](std::initializer_list<TTreeChange> Kinds) {
+    return std::find(Kinds.begin(), Kinds.end(), K) != Kinds.end();
+  };
+  if ((Among({Z, Free, Die, Clear, Movable, Collidable}) && !S) ||
+      (Among({Visible, Position}) && !SOrEngine) || (Among({Size, Pattern, Animation, Image, Wrap}) && !I) ||
+      (Among({Cells, MapSize, Tile, BackgroundImage}) && !B))
+    return false;
+  switch (K) {
+    case Create: {
+      std::vector<TSprite*> Parents;
+      for (TSprite* P : W.Nodes)
+        if (Depth(P) < 4) Parents.push_back(P);
+      TSprite* Parent = Pick(Parents);
+      if (R[1] % 6 == 0) {
+        auto* New = new TBackgroundSprite(Parent);
+        New->Image = Picture(R[2]);
+        New->SetMapSize(1 + static_cast<int>(R[3] % 2), 1 + static_cast<int>(R[4] % 2));
+        S = New;
+      } else {
+        auto* New = new TImageSprite(Parent);
+        if (R[1] % 6 != 1) New->SetImage(Picture(R[2]));  // else a group: it draws nothing itself
+        New->FirstPattern = Range(R[3], 0, 3);
+        S = New;
+      }
+      S->X = Range(R[4], -20, 80) - (Parent->Parent() ? Parent->WorldX() / 2 : 0);
+      S->Y = Range(R[5], -15, 60) - (Parent->Parent() ? Parent->WorldY() / 2 : 0);
+      S->SetZ(Range(R[5] >> 8, -2, 2));
+      break;
+    }
+    case Free:
+      delete S;
+      break;
+    case Die:
+      S->MarkDead();
+      break;
+    case Clear:
+      S->Clear();
+      break;
+    case Z: {
+      // Mostly sprites with children: the change whose picture depends on more than one sprite.
+      std::vector<TSprite*> Parents;
+      for (TSprite* P : Sprites)
+        if (P->Count() > 0) Parents.push_back(P);
+      if (!Parents.empty() && R[1] % 3 != 0) S = Pick(Parents);
+      const int NewZ = Range(R[2], -2, 2);
+      if (NewZ == S->Z()) return false;
+      S->SetZ(NewZ);
+      if (S->Count() > 0) ++W.ParentZs;
+      break;
+    }
+    case Visible:
+      SOrEngine->SetVisible(!SOrEngine->Visible());
+      break;
+    case Position:
+      if (R[2] % 2) {
+        SOrEngine->X += Range(R[3], -6, 6) + 0.5 * (R[4] % 2);
+        SOrEngine->Y += Range(R[5], -6, 6);
+      } else if (TSprite* P = SOrEngine->Parent()) {
+        SOrEngine->X = Range(R[3], -30, 100) - P->WorldX();
+        SOrEngine->Y = Range(R[5], -20, 80) - P->WorldY();
+      } else {
+        SOrEngine->X = Range(R[3], -8, 8);
+        SOrEngine->Y = Range(R[5], -8, 8);
+      }
+      break;
+    case Size:
+      I->Width = Range(R[1], 0, 30);
+      I->Height = Range(R[2], 0, 20);
+      break;
+    case Pattern:
+      I->FramePos = Range(R[1], -1, 4) + 0.25 * (R[2] % 4);
+      I->FirstPattern = Range(R[3], -1, 3);
+      break;
+    case Animation:
+      I->FrameCount = Range(R[1], 0, 4);
+      I->FrameLooped = R[2] % 2;
+      I->FrameSpeed = Range(R[3], -2, 2) * 0.0125;
+      break;
+    case Movable:
+      S->SetMovable(!S->Movable());
+      break;
+    case Image:
+      I->SetImage(Picture(R[1]));
+      break;
+    case Wrap:
+      I->Wrap = !I->Wrap;
+      break;
+    case Cells:
+      B->SetChips(static_cast<int>(R[1] % 3), static_cast<int>(R[2] % 3), Range(R[3], -1, 3));
+      break;
+    case MapSize:
+      B->SetMapSize(Range(R[1], 0, 3), Range(R[2], 0, 3));
+      break;
+    case Tile:
+      B->Tile = !B->Tile;
+      break;
+    case BackgroundImage:
+      B->Image = Picture(R[1]);
+      break;
+    case Collidable:
+      S->SetCollidable(!S->Collidable());
+      Pick(Sprites)->CheckCollisions();
+      break;
+    case SurfaceWritten: {
+      const int X = Range(R[1], -10, W.Surface.Width()), Y = Range(R[2], -10, W.Surface.Height());
+      W.Fill(TRect(X, Y, X + Range(R[3], 1, 30), Y + Range(R[4], 1, 20)), Colour(R[5]));
+      break;
+    }
+    case Overlay: {
+      if (!W.Overlay.empty() && R[1] % 3 == 0) {
+        W.Overlay.erase(W.Overlay.begin() + static_cast<ptrdiff_t>(R[2] % W.Overlay.size()));
+        break;
+      }
+      const int X = Range(R[2], -5, 90), Y = Range(R[3], -5, 65);
+      const std::pair<TRect, uint32_t> Item{TRect(X, Y, X + Range(R[4], 1, 12), Y + Range(R[4] >> 8, 1, 8)),
+                                            Colour(R[5])};
+      if (!W.Overlay.empty() && R[1] % 3 == 1)
+        W.Overlay[R[2] % W.Overlay.size()] = Item;
+      else
+        W.Overlay.push_back(Item);
+      break;
+    }
+    case PicturePixels:
+    case PictureKey:
+    case PictureRestore:
+    case Count:
+      return false;  // the pictures are shared: see ApplyToPictures
+  }
+  W.List();
+  return true;
+}
+
+// The changes of the pictures both engines draw.
+bool ApplyToPictures(const TChange& C, const std::vector<TPictureCollectionItem*>& Pictures) {
+  TPictureCollectionItem* P = Pictures[C.R[0] % Pictures.size()];
+  switch (C.Kind) {
+    case TTreeChange::PicturePixels: {
+      const int I = static_cast<int>(C.R[1] % static_cast<uint32_t>(std::max(P->PatternCount(), 1)));
+      TDirectDrawSurface* S = P->PatternSurface(I);
+      if (!S) return false;
+      const TRect Cell = P->PatternRect(I);
+      const int X = Cell.Left + static_cast<int>(C.R[2] % static_cast<uint32_t>(Cell.Width()));
+      const int Y = Cell.Top + static_cast<int>(C.R[3] % static_cast<uint32_t>(Cell.Height()));
+      TDDBltFx Fx;
+      Fx.FillColor = C.R[4] % 4 == 0 ? 0 : S->ColorMatch(static_cast<TColor>(C.R[5] & 0xFFFFFF));
+      S->Blt(TRect(X, Y, X + 3, Y + 2), TRect(), DDBLT_COLORFILL | DDBLT_WAIT, &Fx, nullptr);
+      return true;
+    }
+    case TTreeChange::PictureKey:
+      P->SetTransparent(!P->Transparent());
+      return true;
+    case TTreeChange::PictureRestore:
+      P->Restore();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Shared(TTreeChange K) {
+  return K == TTreeChange::PicturePixels || K == TTreeChange::PictureKey || K == TTreeChange::PictureRestore;
+}
+
+}  // namespace
+
+// Random trees, every kind of change in random mix: after every frame the engine that draws only
+// what changed shows, pixel for pixel, what a second engine given the same changes and made to
+// draw everything shows.
+TEST_F(SpriteTreeDrawTest, RandomTreesDrawnInPartsLookAsDrawnWhole) {
+  constexpr int kRuns = 40, kFrames = 150;
+  constexpr auto kKinds = static_cast<size_t>(TTreeChange::Count);
+  std::array<int, kKinds> Applied{};
+  int ParentZs = 0, Differ = 0;
+  int64_t Written = 0;
+  std::string First;  // where the first difference showed and the changes before it
+  for (int Run = 0; Run < kRuns; ++Run) {
+    std::mt19937 Random(static_cast<uint32_t>(1234 + Run));
+    TWorld Parts(DX->DDraw(), kWidth, kHeight), Whole(DX->DDraw(), kWidth, kHeight);
+    std::string Made;  // the changes of the frame
+    auto Change = [&](TTreeChange Kind) {
+      TChange C{Kind, {}};
+      for (uint32_t& V : C.R) V = static_cast<uint32_t>(Random());
+      const bool Done = Shared(Kind) ? ApplyToPictures(C, Pictures)
+                                     : Apply(Parts, C, Pictures) && Apply(Whole, C, Pictures);
+      if (!Done) return;
+      ++Applied[static_cast<size_t>(Kind)];
+      Made += std::string(" ") + kChangeNames[static_cast<size_t>(Kind)];
+    };
+    // A tree of some depth to begin with.
+    for (int I = 0; I < 25; ++I) Change(TTreeChange::Create);
+    for (int Frame = 0; Frame < kFrames; ++Frame) {
+      Made.clear();
+      const int N = static_cast<int>(Random() % 4);
+      for (int I = 0; I < N; ++I) {
+        // Creating a little more often than freeing keeps the trees full.
+        const uint32_t K = static_cast<uint32_t>(Random() % (kKinds + 5));
+        Change(K >= kKinds ? TTreeChange::Create : static_cast<TTreeChange>(K));
+      }
+      Parts.Frame(false);
+      Whole.Frame(true);
+      ASSERT_EQ(Parts.Nodes.size(), Whole.Nodes.size());
+      if (Parts.Bytes() != Whole.Bytes() && Differ++ == 0)
+        First = "run " + std::to_string(Run) + " frame " + std::to_string(Frame) + " after" + Made;
+    }
+    ParentZs += Parts.ParentZs;
+    Written += Parts.Written;
+  }
+  EXPECT_EQ(Differ, 0) << "of " << kRuns * kFrames << " frames differ, the first in " << First;
+  // Every kind of change was made, and the Z of sprites with children often.
+  for (size_t K = 0; K < kKinds; ++K) EXPECT_GT(Applied[K], 20) << kChangeNames[K];
+  EXPECT_GT(ParentZs, 100);
+  // And the engine drew in parts: it wrote far less than a draw of everything would.
+  EXPECT_LT(Written, int64_t{kRuns} * kFrames * kWidth * kHeight / 4);
 }
