@@ -124,13 +124,16 @@ void CreateVXDatabase(const std::string& Dir, const TVXDatabaseOptions& Options)
           if (stat(ResolveDiskFileName(File).c_str(), &St) == 0 && MarkedReadOnly(St))
             throw Exception("The file " + ResolveDiskFileName(File) +
                             " is read-only (nobody may write it): no table is replaced");
-          if (const int R = Held.Claim(File); R == -static_cast<int>(ecAccessDenied)) {
+          const int R = Held.Claim(File);
+          if (R == -static_cast<int>(ecAccessDenied) && Held.SystemError() != 0)
+            throw Exception("The file " + ResolveDiskFileName(File) + " cannot be deleted (" +
+                            SystemErrorText(Held.SystemError()) + "): no table is replaced");
+          if (R == -static_cast<int>(ecAccessDenied)) {
             TFileUsers U = TableUsers(D->Path, T);
             U.InUse = true;
             throw InUse(U);
-          } else if (R < 0) {
-            RaiseEngineError(static_cast<uint16_t>(-R), T);
           }
+          if (R < 0) RaiseEngineError(static_cast<uint16_t>(-R), T);
         }
       }
       for (const std::string& T : Existing) SQL.ExecSQL("DROP TABLE [" + T + "]");

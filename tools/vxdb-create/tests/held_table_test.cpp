@@ -45,8 +45,6 @@ class HeldTableTest : public CreatorFixture {
  public:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(CreatorFixture::SetUp());
-    Private = Root + "/priv/";
-    std::filesystem::create_directories(Private);
     ASSERT_EQ(Run(Data), 0) << Err;
   }
   // The PARAM column of config, read by a session of this process that ends with the call.
@@ -61,71 +59,7 @@ class HeldTableTest : public CreatorFixture {
     return R;
   }
   bool Exists(const std::string& File) const { return std::filesystem::exists(Data + File); }
-
-  std::string Private;
 };
-
-// One way of deleting, renaming or making anew table config; the message of its refusal, empty when
-// it went through. The engine refuses the table; the database creator refuses the folder.
-struct TRemoval {
-  const char* What;
-  std::function<std::string(HeldTableTest&, TDataDirectory*)> Act;
-  bool TheFolder = false;
-};
-
-std::string EngineMessage(const std::function<void()>& Body) {
-  try {
-    Body();
-  } catch (const EVXDBEngineError& E) {
-    return E.Message();
-  }
-  return std::string();
-}
-
-const std::vector<TRemoval>& Removals() {
-  static const std::vector<TRemoval> R = {
-      {"DROP TABLE through SQL",
-       [](HeldTableTest&, TDataDirectory* D) {
-         return EngineMessage([D] { TSQLExecutor(D).ExecSQL("DROP TABLE config"); });
-       }},
-      {"SELECT INTO over the table",
-       [](HeldTableTest& T, TDataDirectory* D) {
-         return EngineMessage(
-             [&] { TSQLExecutor(D).ExecSQL("SELECT SCORE INTO \"" + T.Data + "config\" FROM bomber"); });
-       }},
-      {"the cursor's DeleteTable",
-       [](HeldTableTest&, TDataDirectory* D) {
-         return EngineMessage([D] {
-           TDataCursor C(D);
-           C.SetTableName("config");
-           C.DeleteTable();
-         });
-       }},
-      {"the cursor's RenameTable",
-       [](HeldTableTest&, TDataDirectory* D) {
-         return EngineMessage([D] {
-           TDataCursor C(D);
-           C.SetTableName("config");
-           C.RenameTable("config_old");
-         });
-       }},
-      {"the cursor's BackupTable",
-       [](HeldTableTest&, TDataDirectory* D) {
-         return EngineMessage([D] {
-           TDataCursor C(D);
-           C.SetTableName("config");
-           C.BackupTable();
-         });
-       }},
-      {"vxdb-create --force",
-       [](HeldTableTest& T, TDataDirectory*) {
-         const int Status = T.Run("--force " + T.Data);
-         return Status == 0 ? std::string() : "status " + std::to_string(Status) + ": " + T.Err;
-       },
-       true},
-  };
-  return R;
-}
 
 TEST_F(HeldTableTest, NoTableIsDeletedRenamedOrMadeAnewWhileAnotherProgramHasItOpen) {
   const std::vector<std::string> Made = Params();
@@ -141,15 +75,15 @@ TEST_F(HeldTableTest, NoTableIsDeletedRenamedOrMadeAnewWhileAnotherProgramHasItO
       "vxdb-create --force again\n";
   std::vector<std::string> Expected = Made;
   int N = 0;
-  for (const TRemoval& R : Removals()) {
+  for (const TTableChange& R : TableChanges()) {
     SCOPED_TRACE(R.What);
     std::string Message;
     {
       TDataSession S;
       S.SetPrivateDir(Private);
-      Message = R.Act(*this, S.OpenDirectory("db", Data));
+      Message = R.Act(*this, S.OpenDirectory("db", Data), "config");
     }
-    EXPECT_EQ(Message, R.TheFolder ? FolderInUse : Refused);
+    EXPECT_EQ(Message, R.TheCreator ? FolderInUse : Refused);
     EXPECT_TRUE(Exists("config.DAT") && Exists("config.IDX"));
     EXPECT_FALSE(Exists("config_old.DAT") || Exists("config.DBK") || Exists("config.IBK"));
     // The other program goes on, and what it adds is in the table.
