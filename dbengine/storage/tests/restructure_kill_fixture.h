@@ -225,27 +225,59 @@ class RestructureKillFixture : public ::testing::Test {
     ASSERT_EQ(Rc, 100 + SIGKILL) << C.Name << ", step " << Step << ": " << Text;
   }
 
+  // The writes and syncs a change makes, and how many of them come before its commit is durable.
+  void Count(const TChange& C, TLayout L, int& Ops, int& CommitAt) {
+    std::string Text;
+    const int Rc = InChild(
+        [&](TDataDirectory* D) {
+          SetFoldersAsFileSystemsForTests(L == TLayout::OtherFileSystem);
+          int Commit = -1;
+          RestructureStepHook = [&](const std::string& S) {
+            if (S == "commit") Commit = crashtest::GOps;
+          };
+          crashtest::Arm(crashtest::TFault::Count, 0);
+          C.Run(D);
+          ChildOut() = std::to_string(crashtest::GOps) + " " + std::to_string(Commit);
+          return 0;
+        },
+        &Text);
+    ASSERT_EQ(Rc, 0) << Text;
+    Ops = std::stoi(Text);
+    CommitAt = std::stoi(Text.substr(Text.find(' ') + 1));
+  }
+
+  // Raises unless the table t of D opens and passes every check.
+  static void CheckSound(TDataDirectory* D) {
+    const TTableCheckResult Check = CheckTable(D, "t");
+    if (!Check.Sound())
+      throw std::runtime_error("damaged: " +
+                               (Check.Problems.empty() ? std::string("not opened") : Check.Problems.front()));
+  }
+  // The shape of the table open in C: the size of its NAME field and the names of its secondary
+  // indexes ("NAME(20) BYNAME BYAGE").
+  static std::string ShapeOf(TDataCursor& C) {
+    uint8_t Desc[768];
+    C.GetPhysicalFieldDesc(2, Desc);
+    std::string Shape = "NAME(" + std::to_string(Desc[kFieldDescDeclaredSizeOffset]) + ")";
+    for (int I = 1; I <= C.GetIndexCount(); ++I) {
+      uint8_t X[120];
+      C.GetIndexDesc(static_cast<uint8_t>(I), X);
+      Shape += " " + Trim(GetShortString(X + kIndexDescNameOffset, 30));
+    }
+    return Shape;
+  }
+
   // What a fresh process finds in the folder Dir: the table's shape ("NAME(20) BYNAME BYAGE") when
   // it opens, passes every check and holds every row with its values; else what is wrong.
   std::string Found(const std::string& Dir = std::string()) {
     std::string Text;
     const int Rc = InChild(
         [&](TDataDirectory* D) {
-          const TTableCheckResult Check = CheckTable(D, "t");
-          if (!Check.Sound())
-            throw std::runtime_error(
-                "damaged: " + (Check.Problems.empty() ? std::string("not opened") : Check.Problems.front()));
+          CheckSound(D);
           TDataCursor C(D);
           C.SetTableName("t");
           C.Open();
-          uint8_t Desc[768];
-          C.GetPhysicalFieldDesc(2, Desc);
-          std::string Shape = "NAME(" + std::to_string(Desc[kFieldDescDeclaredSizeOffset]) + ")";
-          for (int I = 1; I <= C.GetIndexCount(); ++I) {
-            uint8_t X[120];
-            C.GetIndexDesc(static_cast<uint8_t>(I), X);
-            Shape += " " + Trim(GetShortString(X + kIndexDescNameOffset, 30));
-          }
+          const std::string Shape = ShapeOf(C);
           std::map<uint32_t, std::string> Rows;
           TBuffer B(C.RecordBufferSize);
           C.SetIndexNo(kNaturalOrderIndex);
