@@ -1,15 +1,19 @@
 // Every way of deleting, renaming or making anew a table's files, tried on a table one of whose files
 // may not go: a file marked read-only (nobody may write it), each kind in turn, and, for an
 // ordinary user, a file another user owns in a sticky folder (as /tmp is) and a folder the user may
-// not write. Each is refused before it touches a file: every file of the folder stays as it was,
-// as root and as an ordinary user (uid 65534) alike.
+// not write, and a read-only file system. Each is refused before it touches a file: every file of the
+// folder stays as it was, as root and as an ordinary user (uid 65534) alike.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 
@@ -82,7 +86,17 @@ struct TObstacle {
   // The creator's message (after "status 1: vxdb-create: ") for the file F it names.
   std::function<std::string(RefusedChangeTest&, const std::string& F)> CreatorSays;
   bool OrdinaryUserOnly = false;
+  // The folder is seen through a read-only mount (made in the child that tries the change).
+  bool ReadOnlyMount = false;
 };
+
+// In a child, as root: the folder Dir read-only for this process and the programs it starts (a
+// mount namespace of its own); false when the system does not let it.
+bool MountReadOnly(const std::string& Dir) {
+  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(Dir.c_str(), Dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, Dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
 
 std::vector<TObstacle> Obstacles() {
   std::vector<TObstacle> R;
@@ -114,6 +128,12 @@ std::vector<TObstacle> Obstacles() {
                         "group.DAT cannot be deleted (Permission denied): no table is replaced\n";
                },
                true});
+  R.push_back({"a read-only file system", ".DAT", [](RefusedChangeTest&, const std::string&) {},
+               [](RefusedChangeTest& T, const std::string&) {
+                 return "The file " + T.Data +
+                        "group.DAT cannot be deleted (Read-only file system): no table is replaced\n";
+               },
+               false, true});
   return R;
 }
 
@@ -125,9 +145,11 @@ TEST_F(RefusedChangeTest, NoFileOfATableIsDeletedRenamedOrMadeAnewWhenOneOfThemM
       std::string("VXDB Engine Error # 11013 Access denied to table '") + kTable + ".DAT'";
   Share();
   const std::map<std::string, std::string> Before = Files();
+  std::string NotTried;
   for (const bool Ordinary : Users) {
     for (const TObstacle& O : Obstacles()) {
       if (O.OrdinaryUserOnly && !Ordinary) continue;
+      if (O.ReadOnlyMount && geteuid() != 0) continue;
       for (const TTableChange& C : TableChanges()) {
         SCOPED_TRACE(std::string(Ordinary ? "an ordinary user" : "the user running the test") + ", " +
                      O.What + ", " + C.What);
@@ -136,6 +158,10 @@ TEST_F(RefusedChangeTest, NoFileOfATableIsDeletedRenamedOrMadeAnewWhenOneOfThemM
         std::string Message;
         const int Status = cursortest::RunInChild(
             [&](std::string& Out) {
+              if (O.ReadOnlyMount && !MountReadOnly(Data)) {
+                Out = SystemErrorText(errno);
+                return 77;
+              }
               if (Ordinary && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
                 Out = "cannot become nobody";
                 return 1;
@@ -146,6 +172,10 @@ TEST_F(RefusedChangeTest, NoFileOfATableIsDeletedRenamedOrMadeAnewWhenOneOfThemM
               return 0;
             },
             Message);
+        if (Status == 77) {
+          NotTried = O.What + " (" + Message + ")";
+          continue;
+        }
         EXPECT_EQ(Status, 0) << Message;
         EXPECT_EQ(Message, C.TheCreator ? "status 1: vxdb-create: " + O.CreatorSays(*this, File) : Refused);
         // Every file as it was.
@@ -155,6 +185,7 @@ TEST_F(RefusedChangeTest, NoFileOfATableIsDeletedRenamedOrMadeAnewWhenOneOfThemM
       }
     }
   }
+  if (!NotTried.empty()) std::cout << "not tried here: " << NotTried << '\n';
 }
 
 }  // namespace
