@@ -104,6 +104,54 @@ TEST_F(TableReplaceTest, ANewDefinitionTheFilesRefuseLeavesTheOldTableWhole) {
   }
 }
 
+// The same for a table of the in-memory database: a refused definition keeps the old table and
+// its rows, an accepted one takes its place.
+TEST_F(TableReplaceTest, AnInMemoryTableIsKeptWholeOrReplacedWhole) {
+  std::string Text;
+  const int Rc = InChild(
+      [](TDataDirectory* Disk) {
+        TDataDirectory* M = Disk->Session->OpenDirectory("MEMORY", "");
+        auto Cursor = [M]() {
+          auto C = std::make_unique<TDataCursor>(M);
+          C->SetTableName("t");
+          C->SetInMemory(true);
+          C->SetExclusive(true);
+          return C;
+        };
+        auto Seen = [&]() {
+          auto C = Cursor();
+          C->Open();
+          const std::string S = ShapeOf(*C) + ", " + std::to_string(C->GetRecordCount()) + " rows";
+          C->Close();
+          return S;
+        };
+        Cursor()->CreateTable(NewDefinition(20));
+        {
+          auto C = Cursor();
+          C->Open();
+          for (int I = 0; I < 2; ++I) {
+            TBuffer B(C->RecordBufferSize);
+            C->InitRecord(B.data());
+            C->InsertRecord(B.data(), false);
+          }
+          C->Close();
+        }
+        std::string Out = Seen();
+        for (const TCreateTableParams& P :
+             {NewDefinition(30, 262), NewDefinition(30, 0, 65), NewDefinition(30)}) {
+          const uint16_t Code = cursortest::RaisedCode([&] { Cursor()->CreateTable(P); });
+          Out += "; " + std::to_string(Code) + ": " + Seen();
+        }
+        ChildOut() = Out;
+        return 0;
+      },
+      &Text);
+  EXPECT_EQ(Rc, 0) << Text;
+  EXPECT_EQ(Text, "NAME(20) BYNAME, 2 rows; " + std::to_string(ecRecordTooBig) +
+                      ": NAME(20) BYNAME, 2 rows; " + std::to_string(ecBlobLimit) +
+                      ": NAME(20) BYNAME, 2 rows; 0: NAME(30) BYNAME, 0 rows");
+}
+
 TEST_F(TableReplaceTest, AReplaceEndedOrFailingAtEveryWriteAndSyncLeavesTheOldOrTheNewTableWhole) {
   const TChange Change = Replacement();
   for (TLayout L : {TLayout::SameFileSystem, TLayout::OtherFileSystem}) {
