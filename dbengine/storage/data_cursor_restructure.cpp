@@ -7,7 +7,8 @@
 // (the in-memory database for an in-memory table); the old files are not touched until it is
 // complete. The new files then take the old ones' place, and an index rebuild changes the files in
 // place, in either case so that a failure, or a kill at any moment, leaves the table whole in its
-// old shape or its new one (table_swap.h).
+// old shape or its new one (table_swap.h). A table made anew over an existing one (CreateTable
+// with overwrite) takes the old one's place the way a full rewrite does.
 #include <algorithm>
 #include <cstring>
 #include <memory>
