@@ -246,13 +246,6 @@ class RestructureKillFixture : public ::testing::Test {
     CommitAt = std::stoi(Text.substr(Text.find(' ') + 1));
   }
 
-  // Raises unless the table t of D opens and passes every check.
-  static void CheckSound(TDataDirectory* D) {
-    const TTableCheckResult Check = CheckTable(D, "t");
-    if (!Check.Sound())
-      throw std::runtime_error("damaged: " +
-                               (Check.Problems.empty() ? std::string("not opened") : Check.Problems.front()));
-  }
   // The shape of the table open in C: the size of its NAME field and the names of its secondary
   // indexes ("NAME(20) BYNAME BYAGE").
   static std::string ShapeOf(TDataCursor& C) {
@@ -267,16 +260,35 @@ class RestructureKillFixture : public ::testing::Test {
     return Shape;
   }
 
-  // What a fresh process finds in the folder Dir: the table's shape ("NAME(20) BYNAME BYAGE") when
-  // it opens, passes every check and holds every row with its values; else what is wrong.
-  std::string Found(const std::string& Dir = std::string()) {
+  // What a fresh process reads of the table t of the folder Dir (Path by default) when it opens and
+  // passes every check: what Read returns of the open cursor; else what is wrong.
+  std::string ReadTable(const std::function<std::string(TDataCursor&)>& Read,
+                        const std::string& Dir = std::string()) {
     std::string Text;
     const int Rc = InChild(
         [&](TDataDirectory* D) {
-          CheckSound(D);
+          const TTableCheckResult Check = CheckTable(D, "t");
+          if (!Check.Sound())
+            throw std::runtime_error(
+                "damaged: " + (Check.Problems.empty() ? std::string("not opened") : Check.Problems.front()));
           TDataCursor C(D);
           C.SetTableName("t");
           C.Open();
+          ChildOut() = Read(C);
+          C.Close();
+          if (InspectJournal(D->Path).Pending) throw std::runtime_error("a commit stays pending in the log");
+          return 0;
+        },
+        &Text, Dir);
+    if (Rc != 0) return "error " + std::to_string(Rc) + ": " + Text;
+    return Text;
+  }
+
+  // What a fresh process finds in the folder Dir: the table's shape ("NAME(20) BYNAME BYAGE") when
+  // it opens, passes every check and holds every row with its values; else what is wrong.
+  std::string Found(const std::string& Dir = std::string()) {
+    return ReadTable(
+        [&](TDataCursor& C) {
           const std::string Shape = ShapeOf(C);
           std::map<uint32_t, std::string> Rows;
           TBuffer B(C.RecordBufferSize);
@@ -297,15 +309,10 @@ class RestructureKillFixture : public ::testing::Test {
             Rows[LoadU32(B.data() + 5)] =
                 std::string(Name) + "|" + std::to_string(IntOf(&C, 3, B.data())) + "|" + Memo;
           }
-          C.Close();
           if (Rows != Expected) throw std::runtime_error(Shape + ": the rows differ from the ones saved");
-          if (InspectJournal(D->Path).Pending) throw std::runtime_error("a commit stays pending in the log");
-          ChildOut() = Shape;
-          return 0;
+          return Shape;
         },
-        &Text, Dir);
-    if (Rc != 0) return "error " + std::to_string(Rc) + ": " + Text;
-    return Text;
+        Dir);
   }
 
   // Files of the folder that are not the table's own (nor the directory's log).

@@ -36,20 +36,10 @@ class TableReplaceTest : public RestructureKillFixture {
   // What a fresh process finds when t is the new table (NewDefinition(30)): "NAME(30) BYNAME, 3
   // fields, 0 rows" when it opens and passes every check; else what is wrong.
   std::string FoundNew() {
-    std::string Text;
-    const int Rc = InChild(
-        [&](TDataDirectory* D) {
-          CheckSound(D);
-          TDataCursor C(D);
-          C.SetTableName("t");
-          C.Open();
-          ChildOut() = ShapeOf(C) + ", " + std::to_string(C.FieldCount) + " fields, " +
-                       std::to_string(C.GetRecordCount()) + " rows";
-          C.Close();
-          return 0;
-        },
-        &Text);
-    return Rc == 0 ? Text : "error " + std::to_string(Rc) + ": " + Text;
+    return ReadTable([](TDataCursor& C) {
+      return ShapeOf(C) + ", " + std::to_string(C.FieldCount) + " fields, " +
+             std::to_string(C.GetRecordCount()) + " rows";
+    });
   }
   // Table files left in the private folder.
   std::vector<std::string> PrivateTables() const {
