@@ -17,4 +17,5 @@ vx_add_gtest(dbengine_sql_exec_tests LABEL dbengine-sql
     ${CMAKE_CURRENT_LIST_DIR}/tests/sql_exec_reuse_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sql_compare_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sql_exec_limits_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/select_into_replace_test.cpp
   LIBS vxdbsql)

@@ -53,6 +53,11 @@ vx_add_gtest(dbengine_storage_restructure_tests LABEL dbengine-storage
 vx_add_gtest(dbengine_storage_restructure_kill_tests LABEL dbengine-storage
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/restructure_kill_test.cpp
   LIBS vxdbstorage)
+# A table made anew over an existing one: a refused new definition, a replace killed or failing at
+# every write and sync.
+vx_add_gtest(dbengine_storage_replace_tests LABEL dbengine-storage
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/table_replace_test.cpp
+  LIBS vxdbstorage)
 
 # Commits interrupted at every write and sync, power cuts and a full disk; the system's reason in
 # the message of a write the system refused; changes that fail where undoing them cannot read;

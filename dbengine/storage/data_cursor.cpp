@@ -437,14 +437,14 @@ void TDataCursor::CreateTable(TCreateTableParams P) {
     CheckTableDefinition(TableName, Def, LiveResult, true);
     if (Directory->TableExists(TableName, InMemory)) {
       if (!P.Overwrite) Fail(ecTableExists);
-      int R = Directory->DeleteTable(TableName, InMemory);
+      ReplaceTable(Def);
+    } else {
+      TDataTable* T = nullptr;
+      int R = Directory->CreateTable(TableName, T, Temporary, InMemory, Def);
+      if (R < 0) Fail(static_cast<uint16_t>(-R));
+      R = Directory->CloseTable(T, false);
       if (R < 0) Fail(static_cast<uint16_t>(-R));
     }
-    TDataTable* T = nullptr;
-    int R = Directory->CreateTable(TableName, T, Temporary, InMemory, Def);
-    if (R < 0) Fail(static_cast<uint16_t>(-R));
-    R = Directory->CloseTable(T, false);
-    if (R < 0) Fail(static_cast<uint16_t>(-R));
   } catch (...) {
     if (AddedPassword) S->RemovePassword(P.Password);
     throw;

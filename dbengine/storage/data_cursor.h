@@ -494,8 +494,10 @@ class TDataCursor : public TEngineObject {
                           const std::vector<std::array<uint8_t, 120>>& NewIndexes, uint16_t BlobBlockSize);
   void RestructureIndexes(const std::vector<std::array<uint8_t, 120>>& NewIndexes, size_t FirstChanged);
   // Puts the rewritten table's files (the work table's, WorkBase + extension) in the place of the
-  // open disk table's files and closes this cursor.
+  // disk table's files, closing this cursor when it is open.
   void PutRewriteInPlace(TDataDirectory* WorkDir, const std::string& WorkBase);
+  // CreateTable over a table that exists: the new table made whole first, then put in its place.
+  void ReplaceTable(const TTableDefinition& Definition);
   // Inside ChangeIndexes.
   bool FSwapping = false;
   void RestructureDescriptors(const std::vector<std::array<uint8_t, 768>>& NewFields,

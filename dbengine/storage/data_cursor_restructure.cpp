@@ -7,7 +7,8 @@
 // (the in-memory database for an in-memory table); the old files are not touched until it is
 // complete. The new files then take the old ones' place, and an index rebuild changes the files in
 // place, in either case so that a failure, or a kill at any moment, leaves the table whole in its
-// old shape or its new one (table_swap.h).
+// old shape or its new one (table_swap.h). A table made anew over an existing one (CreateTable
+// with overwrite) takes the old one's place the way a full rewrite does.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,8 @@
 #include "dbengine/storage/file_layer.h"
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/journal.h"
+#include "platform/core/fileutils.h"
+#include "platform/core/finally.h"
 #include "platform/core/sysutils.h"
 
 namespace {
@@ -544,7 +547,7 @@ void TDataCursor::PutRewriteInPlace(TDataDirectory* WorkDir, const std::string& 
   // The marker goes in place while the old table is still this cursor's alone: whoever opens the
   // table after it is let go finds the marker and waits for the new files.
   TTableSwap Swap(TableDiskBase(Directory->Path + RemoveFileExt(TableName) + ".DAT"), TableName,
-                  Table->Journalled() ? Directory->Journal() : nullptr);
+                  Temporary ? nullptr : Directory->Journal());
   try {
     Swap.BeginRewrite(Exts);
     Close();
@@ -567,6 +570,60 @@ void TDataCursor::PutRewriteInPlace(TDataDirectory* WorkDir, const std::string& 
     throw;
   }
   Swap.Finish();
+}
+
+// The new table is made whole under a temporary name first, in the work directory a rewrite uses,
+// and only then takes the old table's place as a rewrite's does: a definition the files refuse (a
+// record too long, too many BLOB fields) or a failure while the new files are written leaves the
+// old table as it was, and a replace ended at any moment leaves one of the two whole.
+void TDataCursor::ReplaceTable(const TTableDefinition& Definition) {
+  // Asked first, as a delete of the old table asks: nothing of this session has it open, no other
+  // program has, and each of its files may go. Its files stay held until the new ones are in place.
+  Directory->CloseIdleTable(TableName, InMemory);
+  if (Directory->FindTable(TableName, InMemory) != nullptr) Fail(ecAccessDenied);
+  TDiskClaims Held;
+  {
+    TDataTable Old(Directory);
+    Old.SetTableName(TableName);
+    Old.SetInMemory(InMemory);
+    Old.SetTemporary(Temporary);
+    const std::string Base = (InMemory ? std::string() : Directory->Path) + RemoveFileExt(TableName);
+    Old.ClaimFiles(Held, {Base + ".DAT", Base + ".IDX", Base + ".BLB"});
+  }
+  TDataSession* S = Directory->Session;
+  const bool OpenedWorkDir = !InMemory && S != nullptr;
+  TDataDirectory* WorkDir = OpenedWorkDir ? S->OpenDirectory("", S->GetPrivateDir()) : Directory;
+  TFinally Release([&] {
+    if (OpenedWorkDir) S->CloseDirectory(WorkDir);
+  });
+  std::string WorkName;
+  WorkDir->GetTempTableName(InMemory, WorkName);
+  try {
+    TDataTable* T = nullptr;
+    CheckResult(WorkDir->CreateTable(WorkName, T, false, InMemory, Definition), TableName);
+    CheckResult(WorkDir->CloseTable(T, false), TableName);
+  } catch (const EVXDBEngineError& E) {
+    // The work table's name means nothing to the caller: the error names the table it was to replace
+    // (its file of the same kind).
+    const std::string Named = AnsiSameText(RemoveFileExt(E.TableName), RemoveFileExt(WorkName))
+                                  ? RemoveFileExt(TableName) + ExtractFileExt(E.TableName)
+                                  : TableName;
+    RaiseEngineSystemError(E.ErrorCode(), Named, E.SystemError());
+  }
+  const std::string WorkBase = (InMemory ? std::string() : WorkDir->Path) + RemoveFileExt(WorkName);
+  try {
+    if (InMemory)
+      ReplaceMemoryTableFiles(WorkBase, RemoveFileExt(TableName), TableName);
+    else
+      PutRewriteInPlace(WorkDir, WorkBase);
+  } catch (...) {
+    try {
+      WorkDir->DeleteTable(WorkName, InMemory);
+    } catch (const std::exception&) {
+      // The replace's own error is the one to report; the old table is untouched.
+    }
+    throw;
+  }
 }
 
 void TDataCursor::CopyRecordInto(TDataCursor* Work, const TRestructureParams& P, std::vector<uint8_t>& From,

@@ -1,6 +1,7 @@
 #include "dbengine/storage/data_table.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_common.h"
@@ -265,16 +266,15 @@ void TDataTable::CreateFiles(const TTableDefinition& Definition) {
 }
 
 void TDataTable::DeleteFiles() {
-  std::string Base = BaseName();
+  const std::string Base = BaseName();
   TFileList& L = EngineFileList();
-  // Every file of the table is held against the other programs before any of them goes: a table
-  // another program has open stays whole.
+  // Every file of the table is held against the other programs and asked before any of them goes: a
+  // table another program has open, or one of whose files may not go, stays whole.
   TDiskClaims Claims;
-  ClaimFiles(Claims, Base);
+  ClaimFiles(Claims, {Base + ".DAT", Base + ".IDX", Base + ".BLB"});
   for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
     std::string Name = Base + Ext;
     if (L.FileExists(Name, InMemory)) {
-      if (Journalled()) Directory->Journal()->BeforeUnloggedChange(JournalFileName(Name));
       int R = L.FileDelete(Name, InMemory);
       if (R < 0) Fail(static_cast<uint16_t>(-R));
     }
@@ -283,11 +283,14 @@ void TDataTable::DeleteFiles() {
     RaiseEngineSystemError(ecWriteError, TableName, -R);
 }
 
-void TDataTable::ClaimFiles(TDiskClaims& Claims, const std::string& Base) {
+void TDataTable::ClaimFiles(TDiskClaims& Claims, const std::vector<std::string>& Names) {
+  // The log lets go of the files first: completing a commit it holds of them opens them, which a
+  // claim of this process would refuse.
+  if (Journalled())
+    for (const std::string& Name : Names) Directory->Journal()->BeforeUnloggedChange(JournalFileName(Name));
   if (InMemory) return;
   TFileList& L = EngineFileList();
-  for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
-    const std::string Name = Base + Ext;
+  for (const std::string& Name : Names) {
     if (!L.FileExists(Name, false)) continue;
     const int R = Claims.Claim(Name);
     // One that went meanwhile is not there to be held.
@@ -322,27 +325,33 @@ int TDataTable::RenameFiles(const std::string& NewName, bool Backup) {
   static const char* const Exts[3] = {".DAT", ".IDX", ".BLB"};
   static const char* const BackupExts[3] = {".DBK", ".IBK", ".BBK"};
   TFileList& L = EngineFileList();
-  TDiskClaims Claims;
-  try {
-    ClaimFiles(Claims, Base);
-  } catch (const EVXDBEngineError& E) {
-    return -static_cast<int>(E.ErrorCode());
-  }
+  // Each file of the table and the name it takes.
+  std::vector<std::pair<std::string, std::string>> Moves;
   for (int I = 0; I < 3; ++I) {
     std::string From = Base + Exts[I];
     if (!L.FileExists(From, InMemory)) {
       if (I == 0) return -ecInvalidPath;
       continue;
     }
-    std::string To = NewBase + (Backup ? BackupExts[I] : Exts[I]);
-    if (Journalled()) {
-      try {
-        Directory->Journal()->BeforeUnloggedChange(JournalFileName(From));
-        Directory->Journal()->BeforeUnloggedChange(JournalFileName(To));
-      } catch (const EVXDBEngineError& E) {
-        return -static_cast<int>(E.ErrorCode());
-      }
-    }
+    Moves.emplace_back(From, NewBase + (Backup ? BackupExts[I] : Exts[I]));
+  }
+  // Whatever refuses a move refuses it before the first file moves: a name another file holds (only
+  // earlier backups give way; a new spelling of the same name is no other file), and what each file
+  // and each backup that goes is asked.
+  std::vector<std::string> Names;
+  for (const auto& [From, To] : Moves) {
+    if (!Backup && !AnsiSameText(From, To) && L.FileExists(To, InMemory))
+      return InMemory ? -ecAccessDenied : -static_cast<int>(EngineCodeFromErrno(EEXIST));
+    Names.push_back(From);
+    Names.push_back(To);
+  }
+  TDiskClaims Claims;
+  try {
+    ClaimFiles(Claims, Names);
+  } catch (const EVXDBEngineError& E) {
+    return -static_cast<int>(E.ErrorCode());
+  }
+  for (const auto& [From, To] : Moves) {
     if (Backup && L.FileExists(To, InMemory)) {
       int R = L.FileDelete(To, InMemory);
       if (R < 0) return R;

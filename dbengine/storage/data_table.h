@@ -190,6 +190,12 @@ class TDataTable : public TEngineObject {
   bool Resume();
   void CreateFiles(const TTableDefinition& Definition);
   void DeleteFiles();
+  // Before files of the table's directory are deleted, renamed or replaced (the table's own, and the
+  // names its files are to take): the directory's log lets go of each, then each that exists is
+  // held against the other programs and asked what else would refuse its delete or rename (see
+  // TDiskClaims), so that a refusal comes before the first change. Raises 0x2B05 when one is
+  // refused.
+  void ClaimFiles(TDiskClaims& Claims, const std::vector<std::string>& Names);
   // 0 or a negated engine code. Renames across file systems copy the files.
   int RenameFiles(const std::string& NewName, bool Backup);
   void CheckVersion();
@@ -292,9 +298,6 @@ class TDataTable : public TEngineObject {
   void LockRecordByte(int32_t N);
   void ReleaseHeaderLock();
   std::string BaseName() const;
-  // Holds the table's disk files (Base + each extension that exists) against every other program
-  // (see TDiskClaims); raises 0x2B05 while one of them is in use.
-  void ClaimFiles(TDiskClaims& Claims, const std::string& Base);
   int PostDepth = 0;
   // Records marked in LockedRecords.
   int32_t FLockedCount = 0;

@@ -632,7 +632,7 @@ int TPhysicalFile::Rename(const std::string& NewName) {
   std::string From = ResolveDiskFileName(FileName);
   std::string To = OsFileName(Slashes(Trim(NewName)));
   if (GFoldersAsFileSystems && FolderOf(From) != FolderOf(To)) return NegErrno(EXDEV);
-  // Not moved under another program that has it open.
+  // Not moved under another program that has it open, nor when anything else forbids it.
   TDiskClaims Claim;
   if (int R = Claim.ClaimResolved(From); R < 0) return R;
   // Never replace an existing file: a rename onto another table's file would destroy it.
@@ -652,10 +652,7 @@ int TPhysicalFile::Delete() {
   std::lock_guard<std::recursive_mutex> G(Lock);
   if (HandleCount > 0) return -ecAccessDenied;
   const std::string Os = ResolveDiskFileName(FileName);
-  struct stat St;
-  if (stat(Os.c_str(), &St) != 0) return NegErrno(errno);
-  if (MarkedReadOnly(St)) return NegErrno(EACCES);
-  // Not deleted under another program that has it open.
+  // Not deleted under another program that has it open, nor when anything else forbids it.
   TDiskClaims Claim;
   if (int R = Claim.ClaimResolved(Os); R < 0) return R;
   if (unlink(Os.c_str()) != 0) return NegErrno(errno);
@@ -764,18 +761,41 @@ std::vector<TClaim>& Claims() {
   return *C;
 }
 
+// Why this process may not delete or rename the disk file Path (St: what stat says of it), as an
+// errno value; 0 when nothing forbids it. A file marked read-only is neither deleted nor renamed,
+// whoever runs the program; the folder must let this process change its entries: write and search
+// permission, a file system that is not read-only, and in a sticky folder (as /tmp is) the file or
+// the folder this user's.
+int RemovalForbidden(const std::string& Path, const struct stat& St) {
+  if (MarkedReadOnly(St)) return EACCES;
+  const size_t Slash = Path.rfind('/');
+  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+  if (faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  struct stat Dir;
+  if (stat(Folder.c_str(), &Dir) != 0) return errno;
+  const uid_t Self = geteuid();
+  if ((Dir.st_mode & S_ISVTX) != 0 && Self != 0 && St.st_uid != Self && Dir.st_uid != Self) return EPERM;
+  return 0;
+}
+
 }  // namespace
 
 int TDiskClaims::Claim(const std::string& Name) {
+  FSystemError = 0;
   if (int R = EngineFileList().FileFreeHere(Name); R < 0) return R;
   return ClaimResolved(ResolveDiskFileName(Name));
 }
 
 int TDiskClaims::ClaimResolved(const std::string& OsPath) {
+  FSystemError = 0;
+  auto Refuse = [this](int Error) {
+    FSystemError = Error;
+    return NegErrno(Error);
+  };
   for (int Round = 0;; ++Round) {
     if (Round > kOpenRounds) return -ecAccessDenied;
     struct stat Named;
-    if (stat(OsPath.c_str(), &Named) != 0) return NegErrno(errno);
+    if (stat(OsPath.c_str(), &Named) != 0) return Refuse(errno);
     {
       std::lock_guard<std::mutex> G(GClaimsLock);
       for (TClaim& C : Claims()) {
@@ -785,21 +805,22 @@ int TDiskClaims::ClaimResolved(const std::string& OsPath) {
         return 0;
       }
     }
+    if (const int E = RemovalForbidden(OsPath, Named); E != 0) return Refuse(E);
     int Fd = open(OsPath.c_str(), O_RDWR | O_CLOEXEC);
     if (Fd >= 0) {
       if (!OfdLock(Fd, F_WRLCK, kOpenModeLockByte, 1)) {
         const int E = errno;
         close(Fd);
-        return (E == EAGAIN || E == EACCES) ? -ecAccessDenied : NegErrno(E);
+        return (E == EAGAIN || E == EACCES) ? -ecAccessDenied : Refuse(E);
       }
     } else {
       const int E = errno;
-      if (E != EACCES && E != EPERM && E != EROFS) return NegErrno(E);
+      if (E != EACCES && E != EPERM && E != EROFS) return Refuse(E);
       // A descriptor opened for reading cannot hold the byte: nobody may hold it now. (Such a file is
       // written only by another account that may, and whose open in the moment between this look
       // and the delete or rename is not seen.)
       Fd = open(OsPath.c_str(), O_RDONLY | O_CLOEXEC);
-      if (Fd < 0) return NegErrno(errno);
+      if (Fd < 0) return Refuse(errno);
       if (HeldByteLock(Fd, kOpenModeLockByte) != F_UNLCK) {
         close(Fd);
         return -ecAccessDenied;

@@ -272,10 +272,14 @@ void SetPowerCutHook(void (*Hook)());
 // file open holds that byte (shared or to itself), so a file another program has open cannot be
 // claimed, and the delete or the rename is refused (-0x2B05), as a system refuses to delete or move
 // a file that another program has open; nobody opens a claimed file, and a program that opened it
-// just before finds, once it holds the byte, that the name leads elsewhere. Claims nest within the
-// process: a file it claims already is claimed again without a lock of its own, so that a table's
-// files can be held as a whole before each of them is deleted or renamed. A file this process may
-// only read cannot be locked: it is claimed when nobody holds its byte.
+// just before finds, once it holds the byte, that the name leads elsewhere. A claim also asks what
+// else would refuse the delete or the rename: a file marked read-only (MarkedReadOnly) is never
+// claimed, nor one whose folder this process may not change (no write permission, a read-only file
+// system, a sticky folder in which neither the file nor the folder is this user's). Claims nest
+// within the process: a file it claims already is claimed again without a lock of its own, so that
+// a table's files can be held as a whole, each asked, before the first of them is deleted or
+// renamed. A file this process may only read cannot be locked: it is claimed when nobody holds its
+// byte.
 class TDiskClaims {
  public:
   TDiskClaims() = default;
@@ -283,16 +287,20 @@ class TDiskClaims {
   TDiskClaims(const TDiskClaims&) = delete;
   TDiskClaims& operator=(const TDiskClaims&) = delete;
   // Claims the disk file of that engine name (resolved as the file list resolves it), refused also
-  // while this process uses it. 0, or -0x2B05 while in use, -0x2B02 when the file does not exist,
-  // another negated code when it cannot be opened.
+  // while this process uses it. 0, or -0x2B05 while in use or when the file may not go, -0x2B02 when
+  // the file does not exist, another negated code when it cannot be opened.
   int Claim(const std::string& Name);
   // The same for a name resolved already, without the file list's own check (the list's delete and
   // rename, which checked it).
   int ClaimResolved(const std::string& OsPath);
   void Release();
+  // The errno behind the last refused claim (the mark counts as EACCES); 0 when another program
+  // (or this one) has the file open.
+  int SystemError() const { return FSystemError; }
 
  private:
   std::vector<std::pair<dev_t, ino_t>> FHeld;
+  int FSystemError = 0;
 };
 
 class TFileList : public TEngineObject {
@@ -480,8 +488,8 @@ short HeldByteLock(int Fd, int64_t Byte);
 
 // Whether a file is marked read-only: nobody, neither its owner nor its group nor anyone else, may
 // write it (as `chmod a-w` leaves it). Such a file is opened for reading only, and never made anew
-// over or deleted, also by root, whom permissions do not stop: the mark decides, not who runs the
-// program. A file that only this user may not write is read-only through the refused open.
+// over, deleted or renamed, also by root, whom permissions do not stop: the mark decides, not who
+// runs the program. A file that only this user may not write is read-only through the refused open.
 bool MarkedReadOnly(const struct stat& St);
 
 // open(2) without access-time updates where the file's owner allows it (else every first read after

@@ -206,6 +206,33 @@ std::string DescribeUsers(const TFileUsers& U) {
   return std::to_string(U.Local) + " sessions on this computer";
 }
 
+std::vector<std::string> NoteLeftJournal(TDataDirectory* D, const std::vector<std::string>& Tables,
+                                         const std::string& Tool) {
+  std::vector<std::string> Lines;
+  const TJournalInfo J = InspectJournal(D->Path);
+  if (!J.Exists || J.Writing) return Lines;
+  const std::string Log = kJournalName;
+  if (!J.Sound) {
+    // Looked at under the log's lock again: only a log that is damaged there is set aside.
+    const std::vector<std::string> Before = KeptJournals(D->Path);
+    D->Journal()->Settle({});
+    const std::vector<std::string> After = KeptJournals(D->Path);
+    if (After.size() > Before.size())
+      Lines.push_back(Log + ": " + J.Damage + ": it is set aside as " + After.back());
+  } else if (J.Pending) {
+    Lines.push_back(Log + ": a commit of a program that ended while writing it is completed");
+  } else if (!J.Passed.empty() && !DirectoryUsers(D->Path, Tables).InUse) {
+    D->Journal()->Checkpoint();
+    if (InspectJournal(D->Path).Frames != 0) return Lines;
+    Lines.push_back(
+        Log + ": " + J.Passed + ". " +
+        (J.PassedOnly ? "Every commit in it reached the tables when it was made, and they went on past it: "
+                      : "") +
+        "nothing of it is written over the tables, and it is emptied (" + Tool + " removes it when it ends)");
+  }
+  return Lines;
+}
+
 TExclusiveHold::~TExclusiveHold() {
   Release();
 }

@@ -32,6 +32,16 @@ TFileUsers DirectoryUsers(const std::string& Dir, const std::vector<std::string>
 // "2 sessions on this computer", "a session on another computer".
 std::string DescribeUsers(const TFileUsers& U);
 
+// What the programs that ended left in the directory's log, for a teacher's tool that opens the
+// folder: a log that is damaged or another folder's is set aside now, as the next program would; a
+// commit one of them was writing is completed by the first table that names it; a log whose tables
+// went past it while the machine ran is emptied now, as the next program to open the folder alone
+// would, when no other program has the folder's Tables open. Returns the lines that tell the
+// teacher so ("VXDB.JNL: ..."; Tool names the program that removes an emptied log when it ends).
+// A log a running program is writing is left to it. Raises engine errors.
+std::vector<std::string> NoteLeftJournal(TDataDirectory* D, const std::vector<std::string>& Tables,
+                                         const std::string& Tool);
+
 // Files held against every other program (their open-mode byte write-locked) for the object's
 // lifetime.
 class TExclusiveHold {

@@ -211,35 +211,9 @@ void Print(std::ostream& Out, const std::string& Table, const TTableCheckResult&
   for (const std::string& N : R.Notes) Out << Table << ": " << N << '\n';
 }
 
-// Notes what the directory's journal holds: a commit that a program ended in the middle of is
-// completed by the first table that names it; one that a running program writes is its own. A log
-// that is damaged or another folder's is set aside now, as the next program would; one whose tables
-// went past it while the machine ran (an older copy put back) is emptied now, as the next program
-// to open the folder alone would, and said so.
+// Notes what the directory's journal holds (see NoteLeftJournal): this check opens the folder first.
 void NoteJournal(TDataDirectory* D, const std::vector<std::string>& Tables, std::ostream& Err) {
-  const TJournalInfo J = InspectJournal(D->Path);
-  if (!J.Exists || J.Writing) return;
-  if (!J.Sound) {
-    // Looked at under the log's lock again: only a log that is damaged there is set aside.
-    const std::vector<std::string> Before = KeptJournals(D->Path);
-    D->Journal()->Settle({});
-    const std::vector<std::string> After = KeptJournals(D->Path);
-    if (After.size() > Before.size())
-      Err << kJournalName << ": " << J.Damage << ": it is set aside as " << After.back() << '\n';
-  } else if (J.Pending) {
-    Err << kJournalName << ": a commit of a program that ended while writing it is completed\n";
-  } else if (!J.Passed.empty() && !DirectoryUsers(D->Path, Tables).InUse) {
-    // Nobody else has the folder open: this check opens it first, and empties the log as the
-    // program would.
-    D->Journal()->Checkpoint();
-    if (InspectJournal(D->Path).Frames != 0) return;
-    Err << kJournalName << ": " << J.Passed << ". "
-        << (J.PassedOnly
-                ? "Every commit in it reached the tables when it was made, and they went on past it: "
-                : "")
-        << "nothing of it is written over the tables, and it is emptied (the check removes it when it "
-           "ends)\n";
-  }
+  for (const std::string& Line : NoteLeftJournal(D, Tables, "the check")) Err << Line << '\n';
 }
 
 struct TCounts {

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   if (argc - optind != 1) return Usage();
   const std::string Dir = argv[optind];
   if (Dir.empty() || (!Options.GroupName.empty() && Options.SharedGroup.empty())) return Usage();
+  Options.Note = [](const std::string& Line) { std::fprintf(stderr, "vxdb-create: %s\n", Line.c_str()); };
   try {
     CreateVXDatabase(Dir, Options);
   } catch (const Exception& E) {

@@ -10,6 +10,7 @@
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/file_layer.h"
+#include "dbengine/storage/journal.h"
 #include "dbengine/storage/table_files.h"
 #include "dbengine/storage/table_use.h"
 #include "platform/core/sysutils.h"
@@ -115,6 +116,18 @@ void CreateVXDatabase(const std::string& Dir, const TVXDatabaseOptions& Options)
                          "every computer and run vxdb-create --force again");
       };
       if (const TFileUsers U = DirectoryUsers(D->Path, Existing); U.InUse) throw InUse(U);
+      // A log that no running program holds was left by programs that ended (killed, or gone with
+      // the machine), no user of the folder: it is settled as the check settles it, and said so,
+      // before any file is held (completing a commit opens the files it names).
+      const TJournalInfo Left = InspectJournal(D->Path);
+      std::vector<std::string> Said = NoteLeftJournal(D, Existing, "vxdb-create");
+      if (InspectJournal(D->Path).Exists) D->Journal()->Checkpoint();
+      if (Said.empty() && Left.Exists && Left.Frames > 0)
+        Said.push_back(
+            std::string(kJournalName) +
+            ": left by a program that ended: every commit in it is in the tables, and it is emptied");
+      if (Options.Note)
+        for (const std::string& Line : Said) Options.Note(Line);
       TDiskClaims Held;
       for (const std::string& T : Existing) {
         for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
@@ -124,13 +137,16 @@ void CreateVXDatabase(const std::string& Dir, const TVXDatabaseOptions& Options)
           if (stat(ResolveDiskFileName(File).c_str(), &St) == 0 && MarkedReadOnly(St))
             throw Exception("The file " + ResolveDiskFileName(File) +
                             " is read-only (nobody may write it): no table is replaced");
-          if (const int R = Held.Claim(File); R == -static_cast<int>(ecAccessDenied)) {
+          const int R = Held.Claim(File);
+          if (R == -static_cast<int>(ecAccessDenied) && Held.SystemError() != 0)
+            throw Exception("The file " + ResolveDiskFileName(File) + " cannot be deleted (" +
+                            SystemErrorText(Held.SystemError()) + "): no table is replaced");
+          if (R == -static_cast<int>(ecAccessDenied)) {
             TFileUsers U = TableUsers(D->Path, T);
             U.InUse = true;
             throw InUse(U);
-          } else if (R < 0) {
-            RaiseEngineError(static_cast<uint16_t>(-R), T);
           }
+          if (R < 0) RaiseEngineError(static_cast<uint16_t>(-R), T);
         }
       }
       for (const std::string& T : Existing) SQL.ExecSQL("DROP TABLE [" + T + "]");

@@ -2,6 +2,7 @@
 // configuration rows it reads, and their creation through the engine's SQL.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ struct TVXDatabaseOptions {
   std::string SharedGroup;           // a shared installation's group id ("id_group" and "group" rows)
   std::string GroupName;             // CP1250, at most 40 characters; empty: "Grupa " and the id
   unsigned short LanguageID = 1045;  // Polish, as the application's session uses
+  // Told, a line at a time, what the creator found and settled on its way (the log of commits
+  // that programs which ended left in the folder); nothing is said when empty.
+  std::function<void(const std::string&)> Note;
 };
 
 // The CREATE TABLE and CREATE INDEX statements, in order.

@@ -383,6 +383,21 @@ inline void Arm(TFault F, int At, int ReadsFailFrom = 0) {
   SetDiskFaultHook(Hook);
 }
 
+// Whether a path the disk hooks get is a directory's log of commits (else a table's file).
+inline bool IsLogPath(const char* Path) {
+  const size_t L = std::strlen(Path);
+  return L >= 4 && std::strcmp(Path + L - 4, ".JNL") == 0;
+}
+
+// From now on the first write into a table's file (not into a log) fails, as a disk error would.
+inline void FailFirstTableWrite() {
+  static std::atomic<bool> Failed;
+  Failed = false;
+  SetDiskFaultHook([](TDiskOp Op, const char* Path) {
+    return Op == TDiskOp::Write && !IsLogPath(Path) && !Failed.exchange(true) ? -EIO : 0;
+  });
+}
+
 // Records the name (within its directory) of every file synced from now on, in order, until the
 // hook is taken away (syncs may come from several threads at once).
 inline std::vector<std::string>& RecordSyncs() {

@@ -208,6 +208,24 @@ TEST_F(SessionTest, TableExistsRenameAndDeleteOnDiskAndInMemory) {
   EXPECT_FALSE(M->TableExists("memcopy", true));
 }
 
+// A rename onto a name that another file holds already, for any one of the table's files, is
+// refused before the first file moves: the table keeps every file, and the other file stays.
+TEST_F(SessionTest, ARenameOntoANameAnotherFileHoldsMovesNoFile) {
+  TDataDirectory* D = Session->OpenDirectory("db", Dir);
+  Create(D, "course", false, true);
+  for (const char* Ext : {".DAT", ".IDX", ".BLB"}) {
+    SCOPED_TRACE(Ext);
+    std::ofstream(Dir + "lessons" + Ext) << "another file";
+    EXPECT_EQ(D->RenameTable("course", "lessons", false, false), -ecUnknownOSError);
+    for (const char* Kept : {".DAT", ".IDX", ".BLB"}) {
+      EXPECT_TRUE(fs::exists(Dir + "course" + Kept)) << Kept;
+      EXPECT_EQ(fs::exists(Dir + "lessons" + std::string(Kept)), std::string(Kept) == Ext) << Kept;
+    }
+    fs::remove(Dir + "lessons" + Ext);
+  }
+  EXPECT_EQ(D->RenameTable("course", "lessons", false, false), 0);
+}
+
 TEST_F(SessionTest, InMemoryTablesOutliveTheirLastCursor) {
   TDataDirectory* M = Session->OpenDirectory("MEMORY", "");
   Create(M, "scratch", true);

@@ -225,9 +225,45 @@ class RestructureKillFixture : public ::testing::Test {
     ASSERT_EQ(Rc, 100 + SIGKILL) << C.Name << ", step " << Step << ": " << Text;
   }
 
-  // What a fresh process finds in the folder Dir: the table's shape ("NAME(20) BYNAME BYAGE") when
-  // it opens, passes every check and holds every row with its values; else what is wrong.
-  std::string Found(const std::string& Dir = std::string()) {
+  // The writes and syncs a change makes, and how many of them come before its commit is durable.
+  void Count(const TChange& C, TLayout L, int& Ops, int& CommitAt) {
+    std::string Text;
+    const int Rc = InChild(
+        [&](TDataDirectory* D) {
+          SetFoldersAsFileSystemsForTests(L == TLayout::OtherFileSystem);
+          int Commit = -1;
+          RestructureStepHook = [&](const std::string& S) {
+            if (S == "commit") Commit = crashtest::GOps;
+          };
+          crashtest::Arm(crashtest::TFault::Count, 0);
+          C.Run(D);
+          ChildOut() = std::to_string(crashtest::GOps) + " " + std::to_string(Commit);
+          return 0;
+        },
+        &Text);
+    ASSERT_EQ(Rc, 0) << Text;
+    Ops = std::stoi(Text);
+    CommitAt = std::stoi(Text.substr(Text.find(' ') + 1));
+  }
+
+  // The shape of the table open in C: the size of its NAME field and the names of its secondary
+  // indexes ("NAME(20) BYNAME BYAGE").
+  static std::string ShapeOf(TDataCursor& C) {
+    uint8_t Desc[768];
+    C.GetPhysicalFieldDesc(2, Desc);
+    std::string Shape = "NAME(" + std::to_string(Desc[kFieldDescDeclaredSizeOffset]) + ")";
+    for (int I = 1; I <= C.GetIndexCount(); ++I) {
+      uint8_t X[120];
+      C.GetIndexDesc(static_cast<uint8_t>(I), X);
+      Shape += " " + Trim(GetShortString(X + kIndexDescNameOffset, 30));
+    }
+    return Shape;
+  }
+
+  // What a fresh process reads of the table t of the folder Dir (Path by default) when it opens and
+  // passes every check: what Read returns of the open cursor; else what is wrong.
+  std::string ReadTable(const std::function<std::string(TDataCursor&)>& Read,
+                        const std::string& Dir = std::string()) {
     std::string Text;
     const int Rc = InChild(
         [&](TDataDirectory* D) {
@@ -238,14 +274,22 @@ class RestructureKillFixture : public ::testing::Test {
           TDataCursor C(D);
           C.SetTableName("t");
           C.Open();
-          uint8_t Desc[768];
-          C.GetPhysicalFieldDesc(2, Desc);
-          std::string Shape = "NAME(" + std::to_string(Desc[kFieldDescDeclaredSizeOffset]) + ")";
-          for (int I = 1; I <= C.GetIndexCount(); ++I) {
-            uint8_t X[120];
-            C.GetIndexDesc(static_cast<uint8_t>(I), X);
-            Shape += " " + Trim(GetShortString(X + kIndexDescNameOffset, 30));
-          }
+          ChildOut() = Read(C);
+          C.Close();
+          if (InspectJournal(D->Path).Pending) throw std::runtime_error("a commit stays pending in the log");
+          return 0;
+        },
+        &Text, Dir);
+    if (Rc != 0) return "error " + std::to_string(Rc) + ": " + Text;
+    return Text;
+  }
+
+  // What a fresh process finds in the folder Dir: the table's shape ("NAME(20) BYNAME BYAGE") when
+  // it opens, passes every check and holds every row with its values; else what is wrong.
+  std::string Found(const std::string& Dir = std::string()) {
+    return ReadTable(
+        [&](TDataCursor& C) {
+          const std::string Shape = ShapeOf(C);
           std::map<uint32_t, std::string> Rows;
           TBuffer B(C.RecordBufferSize);
           C.SetIndexNo(kNaturalOrderIndex);
@@ -265,15 +309,10 @@ class RestructureKillFixture : public ::testing::Test {
             Rows[LoadU32(B.data() + 5)] =
                 std::string(Name) + "|" + std::to_string(IntOf(&C, 3, B.data())) + "|" + Memo;
           }
-          C.Close();
           if (Rows != Expected) throw std::runtime_error(Shape + ": the rows differ from the ones saved");
-          if (InspectJournal(D->Path).Pending) throw std::runtime_error("a commit stays pending in the log");
-          ChildOut() = Shape;
-          return 0;
+          return Shape;
         },
-        &Text, Dir);
-    if (Rc != 0) return "error " + std::to_string(Rc) + ": " + Text;
-    return Text;
+        Dir);
   }
 
   // Files of the folder that are not the table's own (nor the directory's log).

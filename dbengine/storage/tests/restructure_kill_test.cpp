@@ -12,29 +12,7 @@ namespace {
 
 using namespace restructkill;
 
-class RestructureKillTest : public RestructureKillFixture {
- protected:
-  // The writes and syncs a change makes, and how many of them come before its commit is durable.
-  void Count(const TChange& C, TLayout L, int& Ops, int& CommitAt) {
-    std::string Text;
-    const int Rc = InChild(
-        [&](TDataDirectory* D) {
-          SetFoldersAsFileSystemsForTests(L == TLayout::OtherFileSystem);
-          int Commit = -1;
-          RestructureStepHook = [&](const std::string& S) {
-            if (S == "commit") Commit = crashtest::GOps;
-          };
-          crashtest::Arm(crashtest::TFault::Count, 0);
-          C.Run(D);
-          ChildOut() = std::to_string(crashtest::GOps) + " " + std::to_string(Commit);
-          return 0;
-        },
-        &Text);
-    ASSERT_EQ(Rc, 0) << Text;
-    Ops = std::stoi(Text);
-    CommitAt = std::stoi(Text.substr(Text.find(' ') + 1));
-  }
-};
+class RestructureKillTest : public RestructureKillFixture {};
 
 TEST_F(RestructureKillTest, EveryWriteAndSyncOfARestructureLeavesTheTableWholeInItsOldOrNewShape) {
   struct TCase {

@@ -15,8 +15,13 @@
 #include "dbengine/sql/tests/sql_exec_test_util.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_session.h"
+#include "dbengine/storage/file_layer.h"
+#include "dbengine/storage/journal.h"
+#include "dbengine/storage/table_check.h"
 #include "dbengine/storage/table_files.h"
+#include "dbengine/storage/tests/crash_fixture.h"
 #include "tools/vxdb-create/tests/creator_fixture.h"
+#include "tools/vxdb-create/vxdb_schema.h"
 
 namespace {
 
@@ -45,8 +50,6 @@ class HeldTableTest : public CreatorFixture {
  public:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(CreatorFixture::SetUp());
-    Private = Root + "/priv/";
-    std::filesystem::create_directories(Private);
     ASSERT_EQ(Run(Data), 0) << Err;
   }
   // The PARAM column of config, read by a session of this process that ends with the call.
@@ -61,71 +64,7 @@ class HeldTableTest : public CreatorFixture {
     return R;
   }
   bool Exists(const std::string& File) const { return std::filesystem::exists(Data + File); }
-
-  std::string Private;
 };
-
-// One way of deleting, renaming or making anew table config; the message of its refusal, empty when
-// it went through. The engine refuses the table; the database creator refuses the folder.
-struct TRemoval {
-  const char* What;
-  std::function<std::string(HeldTableTest&, TDataDirectory*)> Act;
-  bool TheFolder = false;
-};
-
-std::string EngineMessage(const std::function<void()>& Body) {
-  try {
-    Body();
-  } catch (const EVXDBEngineError& E) {
-    return E.Message();
-  }
-  return std::string();
-}
-
-const std::vector<TRemoval>& Removals() {
-  static const std::vector<TRemoval> R = {
-      {"DROP TABLE through SQL",
-       [](HeldTableTest&, TDataDirectory* D) {
-         return EngineMessage([D] { TSQLExecutor(D).ExecSQL("DROP TABLE config"); });
-       }},
-      {"SELECT INTO over the table",
-       [](HeldTableTest& T, TDataDirectory* D) {
-         return EngineMessage(
-             [&] { TSQLExecutor(D).ExecSQL("SELECT SCORE INTO \"" + T.Data + "config\" FROM bomber"); });
-       }},
-      {"the cursor's DeleteTable",
-       [](HeldTableTest&, TDataDirectory* D) {
-         return EngineMessage([D] {
-           TDataCursor C(D);
-           C.SetTableName("config");
-           C.DeleteTable();
-         });
-       }},
-      {"the cursor's RenameTable",
-       [](HeldTableTest&, TDataDirectory* D) {
-         return EngineMessage([D] {
-           TDataCursor C(D);
-           C.SetTableName("config");
-           C.RenameTable("config_old");
-         });
-       }},
-      {"the cursor's BackupTable",
-       [](HeldTableTest&, TDataDirectory* D) {
-         return EngineMessage([D] {
-           TDataCursor C(D);
-           C.SetTableName("config");
-           C.BackupTable();
-         });
-       }},
-      {"vxdb-create --force",
-       [](HeldTableTest& T, TDataDirectory*) {
-         const int Status = T.Run("--force " + T.Data);
-         return Status == 0 ? std::string() : "status " + std::to_string(Status) + ": " + T.Err;
-       },
-       true},
-  };
-  return R;
-}
 
 TEST_F(HeldTableTest, NoTableIsDeletedRenamedOrMadeAnewWhileAnotherProgramHasItOpen) {
   const std::vector<std::string> Made = Params();
@@ -141,15 +80,15 @@ TEST_F(HeldTableTest, NoTableIsDeletedRenamedOrMadeAnewWhileAnotherProgramHasItO
       "vxdb-create --force again\n";
   std::vector<std::string> Expected = Made;
   int N = 0;
-  for (const TRemoval& R : Removals()) {
+  for (const TTableChange& R : TableChanges()) {
     SCOPED_TRACE(R.What);
     std::string Message;
     {
       TDataSession S;
       S.SetPrivateDir(Private);
-      Message = R.Act(*this, S.OpenDirectory("db", Data));
+      Message = R.Act(*this, S.OpenDirectory("db", Data), "config");
     }
-    EXPECT_EQ(Message, R.TheFolder ? FolderInUse : Refused);
+    EXPECT_EQ(Message, R.TheCreator ? FolderInUse : Refused);
     EXPECT_TRUE(Exists("config.DAT") && Exists("config.IDX"));
     EXPECT_FALSE(Exists("config_old.DAT") || Exists("config.DBK") || Exists("config.IBK"));
     // The other program goes on, and what it adds is in the table.
@@ -187,6 +126,80 @@ TEST_F(HeldTableTest, TheCreatorReplacesNoTableOfAFolderWithAReadOnlyFile) {
   Expected.push_back("kept");
   EXPECT_EQ(Params(), Expected);
   for (const char* T : {"group", "student", "bomber"}) EXPECT_TRUE(Exists(std::string(T) + ".DAT")) << T;
+}
+
+// A program that ended without leaving the folder (killed between two saves or inside one, or gone
+// with the machine in a power cut, after which the machine started again) leaves its log of
+// commits behind, and no running program holds it: the creator settles it as the check does, says
+// what it did, and makes the folder anew. Every table is then the creator's, sound, and no log is
+// left.
+TEST_F(HeldTableTest, ALogThatNoRunningProgramHoldsIsSettledAndTheFolderMadeAnew) {
+  struct TCase {
+    const char* What;
+    bool PowerCut, InsideACommit;
+    const char* Said;
+  };
+  const std::string Settled =
+      "vxdb-create: VXDB.JNL: left by a program that ended: every commit in it is in the tables, and it "
+      "is emptied\n";
+  const std::string Completed =
+      "vxdb-create: VXDB.JNL: a commit of a program that ended while writing it is completed\n";
+  const TCase Cases[] = {
+      {"a program of this machine start killed between saves", false, false, Settled.c_str()},
+      {"a program of this machine start killed inside a commit", false, true, Completed.c_str()},
+      {"a power cut between saves", true, false, Completed.c_str()},
+      {"a power cut inside a commit", true, true, Completed.c_str()},
+  };
+  const std::vector<std::string> Made = Params();
+  static bool GPowerCut = false;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::filesystem::remove_all(Data);
+    ASSERT_EQ(Run(Data), 0) << Err;
+    GPowerCut = C.PowerCut;
+    std::string Text;
+    const int Ended = cursortest::RunInChild(
+        [&](std::string&) {
+          // Writes in place reach the disk only when synced: a power cut loses those not synced.
+          if (C.PowerCut) KeepUnsyncedWrites(true);
+          TDataSession S;
+          S.SetPrivateDir(Private);
+          TSQLExecutor X(S.OpenDirectory("db", Data));
+          for (int I = 1; I <= 3; ++I)
+            X.ExecSQL("INSERT INTO config (PARAM) VALUES ('saved " + std::to_string(I) + "')");
+          if (C.InsideACommit) {
+            // The commit is in the log; its first write in place is not made.
+            SetDiskFaultHook([](TDiskOp Op, const char* Path) {
+              if (Op == TDiskOp::Write && !crashtest::IsLogPath(Path)) {
+                if (GPowerCut) DropUnsyncedWrites();
+                _exit(42);
+              }
+              return 0;
+            });
+            X.ExecSQL("INSERT INTO config (PARAM) VALUES ('saved 4')");
+          }
+          if (C.PowerCut) DropUnsyncedWrites();
+          _exit(42);
+          return 0;
+        },
+        Text);
+    ASSERT_EQ(Ended, 42) << Text;
+    const TJournalInfo Left = InspectJournal(Data);
+    ASSERT_TRUE(Left.Exists && Left.Frames > 0);
+    // A power cut also loses the log's note that the last commit is in place.
+    ASSERT_EQ(Left.Pending, C.InsideACommit || C.PowerCut);
+    EXPECT_EQ(Run("--force " + Data), 0);
+    EXPECT_EQ(Err, C.Said);
+    EXPECT_EQ(Params(), Made);
+    {
+      TDataSession S;
+      S.SetPrivateDir(Private);
+      TDataDirectory* D = S.OpenDirectory("db", Data);
+      for (const std::string& T : VXSchemaTables()) EXPECT_TRUE(CheckTable(D, T).Sound()) << T;
+    }
+    EXPECT_FALSE(InspectJournal(Data).Exists);
+    EXPECT_EQ(KeptJournals(Data), std::vector<std::string>());
+  }
 }
 
 }  // namespace
