@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -64,7 +65,7 @@ bool ResolveFileLinks(const std::string& OsFileName, std::string& Target) {
       return true;
     }
     // The size lstat gives is the link's length on most file systems, 0 on some.
-    std::string link(static_cast<std::size_t>(st.st_size) + 1 > 256 ? st.st_size + 1 : 256, '\0');
+    std::string link(std::max<std::size_t>(256, static_cast<std::size_t>(st.st_size) + 1), '\0');
     ssize_t n;
     while ((n = ::readlink(path.c_str(), link.data(), link.size())) == static_cast<ssize_t>(link.size()))
       link.resize(link.size() * 2);
