@@ -452,6 +452,11 @@ TEST_F(PrgRegTest, TwoCopiesWritingTogetherLoseNoValue) {
     std::filesystem::remove_all(Dir.Path());
     ::mkdir(Dir.Path().c_str(), 0700);
   }
+  // Where no lock file can be made (a folder has its name), the writes go on without the lock.
+  ::mkdir((Dir.Path() + "Velmora").c_str(), 0700);
+  ::mkdir((File() + ".lock").c_str(), 0700);
+  EXPECT_TRUE(TPrgReg().WriteInteger("Options", "HintNumber", 3));
+  EXPECT_EQ(TPrgReg().ReadInteger("Options", "HintNumber", 0), 3);
 }
 
 // A settings file that is a symbolic link (to a file a class shares, say) is written where the
