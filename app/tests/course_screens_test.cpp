@@ -3,8 +3,10 @@
 // The screens run in the small test host; pictures come from a test archive whose button states
 // have colours of their own, so a state can be read from the pixels.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -624,16 +626,35 @@ TEST_F(CertificateScreenTest, PrintsOnePageToAPdfFileAndOkCountsTheStep) {
   std::filesystem::copy_file(Pdf, OutputPath("certificate.pdf"),
                              std::filesystem::copy_options::overwrite_existing);
   // The certificate has one page: a range past it, or one that ends before it starts, prints
-  // nothing at all rather than a blank sheet.
+  // nothing at all rather than a blank sheet, and the file printed before stays as it was.
+  const std::string Printed = ReadFileBytes(Pdf);
   const size_t MessagesBefore = Host->Messages.size();
   for (const auto& [From, To] : std::vector<std::pair<int, int>>{{2, 2}, {2, 5}, {3, 5}, {2, 1}}) {
-    std::filesystem::remove(Pdf);
     Host->PrintFrom = From;
     Host->PrintTo = To;
     vxtest::Click(F->BtnPrint, 10, 10);
-    EXPECT_FALSE(std::filesystem::exists(Pdf) && PdfPages(Pdf) > 0) << From << ".." << To;
+    EXPECT_TRUE(ReadFileBytes(Pdf) == Printed) << From << ".." << To;
   }
   EXPECT_EQ(Host->Messages.size(), MessagesBefore);  // nothing went wrong to tell about
+  // A print the disk cannot take (a limit on the size of the files this process writes stops the
+  // writer as a full disk does) keeps the file too, and the user is told, the file named.
+  {
+    rlimit Saved{};
+    ::getrlimit(RLIMIT_FSIZE, &Saved);
+    const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit Limit = Saved;
+    Limit.rlim_cur = Printed.size() / 2;
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    Host->PrintFrom = Host->PrintTo = 1;
+    vxtest::Click(F->BtnPrint, 10, 10);
+    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, OldHandler);
+  }
+  EXPECT_TRUE(ReadFileBytes(Pdf) == Printed);
+  ASSERT_EQ(Host->Messages.size(), MessagesBefore + 1);
+  EXPECT_EQ(Host->Messages.back().rfind(Format(TInstallFolder::Message("MSG305"), {""}), 0), 0u)
+      << Host->Messages.back();
+  EXPECT_NE(Host->Messages.back().find(Pdf), std::string::npos) << Host->Messages.back();
 
   vxtest::Click(F->BtnOK, 10, 10);
   vxtest::Pump();

@@ -1,9 +1,13 @@
 // Printing the viewer's document to a PDF file: page counts, page ranges, margins, page breaks
 // that keep lines whole, the header's stop and the empty viewer.
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <regex>
+#include <set>
 
 #include "htmlview/htmlblock.h"
 #include "htmlview/htmlsection.h"
@@ -199,6 +203,99 @@ TEST_F(PrintTest, PrinterObjectChecksItsJob) {
   EXPECT_EQ(CurrentPrinter(), &Other);
   SetCurrentPrinter(Old);
   EXPECT_EQ(CurrentPrinter(), Old);
+}
+
+std::string ReadBytes(const std::filesystem::path& P) {
+  std::ifstream In(P, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
+// A PDF file of that name is replaced only by a job that prints: one that puts no page on paper,
+// one its caller aborts and one that cannot be written whole (the disk takes no more, the folder
+// may not be written) leave the file exactly as it was and nothing beside it; the two that fail
+// say so, naming the file. A job that prints replaces the file whole.
+TEST_F(PrintTest, OnlyAJobThatPrintsReplacesTheFile) {
+  const std::string Old = "%PDF-1.4\n" + std::string(300000, 'x') + "\n%%EOF\n";
+  THTMLViewer* V = Load(ThreePages());
+  // A limit on the size of the files this process writes, as a full disk stops a writer.
+  auto WithFileSizeLimit = [](rlim_t Bytes, const std::function<void()>& Job) {
+    rlimit Saved{};
+    ::getrlimit(RLIMIT_FSIZE, &Saved);
+    const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit Limit = Saved;
+    Limit.rlim_cur = Bytes;
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    try {
+      Job();
+    } catch (...) {
+      ::setrlimit(RLIMIT_FSIZE, &Saved);
+      std::signal(SIGXFSZ, OldHandler);
+      throw;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, OldHandler);
+  };
+  const struct {
+    const char* What;
+    std::function<void()> Job;
+    bool Fails;
+  } Cases[] = {
+      {"a range past the last page", [&] { V->Print(5, 9); }, false},
+      {"a range that ends before it starts", [&] { V->Print(3, 2); }, false},
+      {"stopped by the caller before its first page",
+       [&] {
+         V->OnPrintProgress = [](TObject*, int, bool& Done) { Done = true; };
+         V->Print(1, 9999);
+         V->OnPrintProgress = nullptr;
+       },
+       false},
+      {"aborted by the caller after a page",
+       [] {
+         TvwPrinter P;
+         P.BeginDoc();
+         P.Canvas()->TextOut(10, 10, "strona");
+         P.NewPage();
+         P.Abort();
+       },
+       false},
+      {"the disk takes no more", [&] { WithFileSizeLimit(4096, [&] { V->Print(1, 9999); }); }, true},
+      {"a folder that may not be written",
+       [&] {
+         ::chmod(Dir.c_str(), 0555);
+         TNoFileOverride AsAUser;
+         try {
+           V->Print(1, 9999);
+         } catch (...) {
+           ::chmod(Dir.c_str(), 0755);
+           throw;
+         }
+         ::chmod(Dir.c_str(), 0755);
+       },
+       true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::ofstream(Pdf, std::ios::binary) << Old;
+    if (C.Fails) {
+      try {
+        C.Job();
+        ADD_FAILURE() << "no error";
+      } catch (const EPrinter& E) {
+        EXPECT_NE(E.Message().find(Pdf.string()), std::string::npos) << E.Message();
+      }
+    } else {
+      C.Job();
+    }
+    EXPECT_TRUE(ReadBytes(Pdf) == Old);
+    std::set<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Dir)) Names.insert(E.path().filename().string());
+    EXPECT_EQ(Names, std::set<std::string>{"out.pdf"});
+  }
+  V->Print(1, 9999);
+  const std::string New = ReadBytes(Pdf);
+  EXPECT_EQ(PdfPages(Pdf), 3);
+  EXPECT_EQ(New.find("xxxxxxxx"), std::string::npos);
+  EXPECT_EQ(New.substr(New.size() - 6), "%%EOF\n");
 }
 
 // Whether a PDF file holds any picture.

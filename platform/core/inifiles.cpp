@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
 #include "platform/core/cp1250.h"
+#include "platform/core/filereplace.h"
 #include "platform/core/fileutils.h"
 #include "platform/core/sysutils.h"
 
@@ -268,61 +268,6 @@ void TMemIniFile::UpdateFile() {
     throw EFCreateError("Cannot create file \"" + FFileName + "\". " + std::strerror(errno));
 }
 
-// ---- Durable file replacement -------------------------------------------------------------------------
-namespace {
-
-bool MakeDirs(const std::string& OsDir) {
-  if (OsDir.empty()) return true;
-  struct stat st;
-  if (::stat(OsDir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::size_t slash = OsDir.find_last_of('/', OsDir.size() > 1 ? OsDir.size() - 2 : 0);
-  if (slash != std::string::npos && slash > 0 && !MakeDirs(OsDir.substr(0, slash))) return false;
-  return ::mkdir(OsDir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int Fd, std::string_view Bytes) {
-  std::size_t done = 0;
-  while (done < Bytes.size()) {
-    const ssize_t n = ::write(Fd, Bytes.data() + done, Bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::atomic<unsigned> TempCounter{0};
-
-}  // namespace
-
-bool WriteFileDurably(const std::string& OsFileName, std::string_view Bytes) {
-  const std::size_t slash = OsFileName.find_last_of('/');
-  const std::string dir =
-      slash == std::string::npos ? std::string() : OsFileName.substr(0, slash == 0 ? 1 : slash);
-  if (!MakeDirs(dir)) return false;
-  const std::string tmp =
-      OsFileName + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(TempCounter++);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, Bytes) && ::fsync(fd) == 0;
-  const int savedErrno = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), OsFileName.c_str()) == 0;
-  if (!ok) {
-    const int e = errno ? errno : savedErrno;
-    ::unlink(tmp.c_str());
-    errno = e;
-    return false;
-  }
-  // Make the rename itself durable.
-  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
 // ---- TPrgReg ----------------------------------------------------------------------------------------
 namespace {
 
@@ -438,6 +383,7 @@ bool TPrgReg::Load(bool KeepWhenHeldBack) {
     for (auto& e : s.Entries)
       if (e.Value.size() >= 2 && e.Value.front() == '"' && e.Value.back() == '"')
         e.Value = e.Value.substr(1, e.Value.size() - 2);
+  for (const TChange& c : FUnsaved) Apply(c);
   return !HeldBack();
 }
 
@@ -462,10 +408,7 @@ bool TPrgReg::ValueExists(std::string_view Section, std::string_view Name) const
 }
 
 bool TPrgReg::WriteString(std::string_view Section, std::string_view Name, const std::string& Value) {
-  // A file held back keeps this run's values in memory; it is never replaced by them.
-  const bool Readable = Load(true);
-  FData.SetValue(OneLine(std::string(Section)), OneLine(std::string(Name)), OneLine(Value));
-  return Readable && Save();
+  return Store({OneLine(std::string(Section)), OneLine(std::string(Name)), false, OneLine(Value)});
 }
 
 bool TPrgReg::WriteInteger(std::string_view Section, std::string_view Name, int32_t Value) {
@@ -477,17 +420,47 @@ bool TPrgReg::WriteBool(std::string_view Section, std::string_view Name, bool Va
 }
 
 bool TPrgReg::DeleteKey(std::string_view Section, std::string_view Name) {
-  if (!Load(true)) {
-    FData.DeleteKey(Section, Name);
-    return false;
-  }
-  if (!FData.DeleteKey(Section, Name)) return true;
-  return Save();
+  return Store({std::string(Section), std::string(Name), true, ""});
 }
 
-bool TPrgReg::Save() {
-  // A file that was not read would be replaced by the little this run knows: it stays as it is.
-  if (HeldBack()) return false;
+void TPrgReg::Apply(const TChange& C) {
+  if (C.Deleted)
+    FData.DeleteKey(C.Section, C.Name);
+  else
+    FData.SetValue(C.Section, C.Name, C.Value);
+}
+
+bool TPrgReg::Store(TChange C) {
+  // What refuses the write is asked before anything is made beside the file: a file held back (its
+  // values are never replaced by the little this run knows), one that may not be replaced (made
+  // read-only, a link loop, a link into a missing folder).
+  bool Stored = false;
+  if (Load(true)) {
+    if (C.Deleted && !ValueExists(C.Section, C.Name)) return true;  // nothing to delete
+    TFileReplacement File;
+    if (MakeFileFolder(FFileName) && File.Open(FFileName, 0600)) {
+      // No other copy replaces the file between this reload and the rename, so none of its values
+      // is put back to an older one by this write.
+      const TReplaceLock Lock(FFileName);
+      if (Load(true)) {
+        Apply(C);
+        Stored = File.Write(Text()) && File.Commit();
+      }
+    }
+  }
+  if (Stored) {
+    FUnsaved.clear();  // they went into the file with this one
+    return true;
+  }
+  Apply(C);
+  std::erase_if(FUnsaved, [&C](const TChange& U) {
+    return AnsiSameText(U.Section, C.Section) && AnsiSameText(U.Name, C.Name);
+  });
+  FUnsaved.push_back(std::move(C));
+  return false;
+}
+
+std::string TPrgReg::Text() const {
   std::string out;
   bool first = true;
   for (const auto& s : FData.Sections()) {
@@ -499,5 +472,5 @@ bool TPrgReg::Save() {
       out += Cp1250ToUtf8(e.Name + "=" + v) + "\n";
     }
   }
-  return WriteFileDurably(FFileName, out);
+  return out;
 }

@@ -116,9 +116,16 @@ class TMemIniFile : public TObject {
 //   by a run as another user, say), a folder, a pipe or device, a read error (Unreadable() tells
 //   it, ReadProblem() gives the system's words).
 // * Each write reloads the file (so changes made by another copy of the program survive),
-//   changes the one value and replaces the file durably: a temporary file in the same folder is
-//   written and flushed to disk, then renamed over the old one. A write that fails leaves the
-//   file as it was and returns false; the value still holds in memory for this run.
+//   changes the one value and replaces the file durably (TFileReplacement): a temporary file
+//   beside it is written and flushed to disk, then renamed over the old one. From the reload to
+//   the rename the write holds a lock (TReplaceLock: the lock file VX2.ini.lock beside the file)
+//   that every other copy's write honours, so two copies saving together lose neither's value.
+//   A write that fails leaves the file as it was and returns false; the value still holds in
+//   memory for this run.
+// * A settings file reached through a symbolic link (one that a class shares, say) is written
+//   where the link leads, keeping its mode; the link stays. A file made read-only (no write
+//   permission) is kept as its user made it, like a registry key that cannot be opened for
+//   writing: writes return false and the values hold for this run only.
 constexpr std::uint64_t kMaxSettingsFileSize = 1u << 20;
 
 class TPrgReg : public TObject {
@@ -153,15 +160,24 @@ class TPrgReg : public TObject {
   // Reads the file; false when it is held back, in which case KeepWhenHeldBack leaves this run's
   // values as they are instead of the defaults.
   bool Load(bool KeepWhenHeldBack);
-  bool Save();
+  // The file's text for the values in memory.
+  std::string Text() const;
+  // A value written (or deleted, Deleted set).
+  struct TChange {
+    std::string Section, Name;
+    bool Deleted;
+    std::string Value;
+  };
+  // Makes the change in memory.
+  void Apply(const TChange& C);
+  // Makes the change in the file, under the writers' lock; false when it did not reach the file.
+  bool Store(TChange C);
   std::string FFileName;
   TIniData FData;
+  // The changes of this run that did not reach the file (a read-only file, a full disk): every
+  // reading of the file makes them again, so they hold for the run, until a write stores them.
+  std::vector<TChange> FUnsaved;
   bool FTooBig = false;
   bool FUnreadable = false;
   std::string FReadProblem;
 };
-
-// Replaces OsFileName durably with Bytes: a temporary file in the same folder, flushed, then
-// renamed over it; the folder is created when missing. False (and the old file untouched) on
-// failure.
-bool WriteFileDurably(const std::string& OsFileName, std::string_view Bytes);

@@ -2,22 +2,74 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIODevice>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <cerrno>
+#include <cstring>
 
+#include "platform/core/cp1250.h"
+#include "platform/core/filereplace.h"
 #include "platform/gui/controlimpl.h"
+
+namespace {
+// The temporary file of a job's PDF: every byte the writer gives goes whole, and the first failure
+// (a full disk) is kept, so a file cut short is never taken for the job's output.
+class TJobFile : public QIODevice {
+ public:
+  explicit TJobFile(TFileReplacement& File) : FFile(File) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  int Error() const { return FError; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* Data, qint64 Len) override {
+    if (FError) return -1;
+    if (!FFile.Write(std::string_view(Data, static_cast<std::size_t>(Len)))) {
+      FError = errno ? errno : EIO;
+      return -1;
+    }
+    return Len;
+  }
+
+ private:
+  TFileReplacement& FFile;
+  int FError = 0;
+};
+}  // namespace
 
 struct TPrinter::Impl {
   std::unique_ptr<QPrinter> printer;
   // No printer was chosen: jobs go to PDF files in the home folder, each to a name of its own.
   bool autoPdf = false;
+  // A job to a PDF file writes it under a temporary name beside the file and puts it in the
+  // file's place only when the job ends with its pages: a job that puts none on paper, is aborted
+  // or cannot be written whole leaves the file of that name as it was.
+  std::unique_ptr<TFileReplacement> jobFile;
+  std::unique_ptr<TJobFile> jobDevice;
+  std::unique_ptr<QPdfWriter> pdf;
   QPainter painter;
   std::shared_ptr<TCanvasTarget> target = std::make_shared<TCanvasTarget>();
+
+  // Drops the job's PDF writer and its temporary file.
+  void DropJobFile() {
+    pdf.reset();
+    jobDevice.reset();
+    jobFile.reset();
+  }
 };
 
 namespace {
+// The text for a PDF file that cannot be written, with the system's reason (in the system's
+// language, UTF-8).
+std::string CannotCreate(const QString& FileName, int Error) {
+  return "Cannot create file \"" + FromQ(FileName) + "\". " + Utf8ToCp1250(std::strerror(Error));
+}
+
 // With no printer chosen, the next job's file is the first vx-wydruk-N.pdf of the home folder
 // that does not exist: a job never overwrites the one before.
 void FreshPdfName(TPrinter::Impl* impl) {
@@ -56,6 +108,7 @@ TPrinter::TPrinter() : FImpl(new Impl) {
 
 TPrinter::~TPrinter() {
   if (FImpl->painter.isActive()) FImpl->painter.end();
+  FImpl->DropJobFile();
 }
 
 TCanvas* TPrinter::Canvas() {
@@ -71,7 +124,27 @@ void TPrinter::BeginDoc() {
   std::string t = Title.substr(0, 31);
   FImpl->printer->setDocName(ToQ(t));
   FreshPdfName(FImpl.get());
-  if (!FImpl->painter.begin(FImpl->printer.get())) throw EPrinter("Printer selected is not valid");
+  QPaintDevice* device = FImpl->printer.get();
+  const QString fileName = FImpl->printer->outputFileName();
+  if (!fileName.isEmpty()) {
+    FImpl->jobFile = std::make_unique<TFileReplacement>();
+    if (!FImpl->jobFile->Open(QFile::encodeName(fileName).toStdString(), 0666)) {
+      const int error = errno;
+      FImpl->DropJobFile();
+      throw EPrinter(CannotCreate(fileName, error));
+    }
+    FImpl->jobDevice = std::make_unique<TJobFile>(*FImpl->jobFile);
+    FImpl->pdf = std::make_unique<QPdfWriter>(FImpl->jobDevice.get());
+    FImpl->pdf->setResolution(FImpl->printer->resolution());
+    FImpl->pdf->setPageLayout(FImpl->printer->pageLayout());
+    FImpl->pdf->setTitle(FImpl->printer->docName());
+    FImpl->pdf->setCreator(FImpl->printer->creator());
+    device = FImpl->pdf.get();
+  }
+  if (!FImpl->painter.begin(device)) {
+    FImpl->DropJobFile();
+    throw EPrinter("Printer selected is not valid");
+  }
   FPrinting = true;
   FAborted = false;
   FPageNumber = 1;
@@ -80,7 +153,10 @@ void TPrinter::BeginDoc() {
 
 void TPrinter::NewPage() {
   if (!FPrinting) throw EPrinter("Printer is not currently printing");
-  FImpl->printer->newPage();
+  if (FImpl->pdf)
+    FImpl->pdf->newPage();
+  else
+    FImpl->printer->newPage();
   ++FPageNumber;
 }
 
@@ -89,16 +165,20 @@ void TPrinter::EndDoc() {
   FImpl->painter.end();
   FPrinting = false;
   FPageNumber = 0;
+  if (!FImpl->jobFile) return;
+  int error = FImpl->jobDevice->Error();
+  if (!error && !FImpl->jobFile->Commit()) error = errno;
+  FImpl->DropJobFile();
+  if (error) throw EPrinter(CannotCreate(FImpl->printer->outputFileName(), error));
 }
 
 void TPrinter::Abort() {
   if (!FPrinting) throw EPrinter("Printer is not currently printing");
-  FImpl->printer->abort();
+  if (!FImpl->pdf) FImpl->printer->abort();
   if (FImpl->painter.isActive()) FImpl->painter.end();
-  // The PDF writer has no way to cancel: closing its painter completes the file. An aborted job
-  // must deliver nothing, so the file it wrote goes.
-  if (FImpl->printer->outputFormat() == QPrinter::PdfFormat && !FImpl->printer->outputFileName().isEmpty())
-    QFile::remove(FImpl->printer->outputFileName());
+  // The PDF writer has no way to cancel: closing its painter completes the file, under its
+  // temporary name, which goes.
+  FImpl->DropJobFile();
   FAborted = true;
   FPrinting = false;
   FPageNumber = 0;

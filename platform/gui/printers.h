@@ -49,7 +49,11 @@ class TPrinter : public TObject {
   std::vector<TFontFamilyInfo> Fonts() const;
   int PrinterIndex() const { return FPrinterIndex; }
   void SetPrinterIndex(int i);
-  // Sends the job to a PDF file instead of a printer (the fallback when no printer exists).
+  // Sends the job to a PDF file instead of a printer (the fallback when no printer exists). A job
+  // writes it under a temporary name beside it and EndDoc puts it in the file's place (through
+  // links, keeping the old file's mode): a job aborted, or one that cannot be written whole, leaves
+  // a file of that name as it was. BeginDoc and EndDoc raise EPrinter ("Cannot create file ...",
+  // naming it, with the system's reason) when it cannot be written.
   void SetOutputFileName(const std::string& fileName);
   // The PDF file the next job writes. Without a printer and without a file set, each job gets a
   // name of its own in the home folder (vx-wydruk-1.pdf, vx-wydruk-2.pdf, ...): the first that no

@@ -1,5 +1,9 @@
 #include "platform/gui/testing.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDropEvent>
 #include <QEnterEvent>
@@ -374,3 +378,31 @@ bool WindowOnScreen(TForm* f) {
 }
 
 }  // namespace vxtest
+
+namespace {
+constexpr unsigned kOverrideCaps =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+bool Caps(bool Set, __user_cap_data_struct (&Data)[2]) {
+  __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return syscall(Set ? SYS_capset : SYS_capget, &Header, Data) == 0;
+}
+}  // namespace
+
+TNoFileOverride::TNoFileOverride() {
+  __user_cap_data_struct Data[2] = {};
+  if (!Caps(false, Data) || (Data[0].effective & kOverrideCaps) == 0) return;
+  FEffective[0] = Data[0].effective;
+  FEffective[1] = Data[1].effective;
+  Data[0].effective &= ~kOverrideCaps;
+  FDropped = Caps(true, Data);
+}
+
+TNoFileOverride::~TNoFileOverride() {
+  if (!FDropped) return;
+  __user_cap_data_struct Data[2] = {};
+  if (!Caps(false, Data)) return;
+  Data[0].effective = FEffective[0];
+  Data[1].effective = FEffective[1];
+  Caps(true, Data);
+}

@@ -79,3 +79,18 @@ int WindowShows(TForm* f, const std::function<void()>& action);
 int DoubleClickIntervalMs();
 
 }  // namespace vxtest
+
+// While it lives, this thread's file access follows the permission bits even for the superuser
+// (its override capabilities are taken out of the effective set and given back at the end), so a
+// test run as root meets a read-only folder as an ordinary user does.
+class TNoFileOverride {
+ public:
+  TNoFileOverride();
+  ~TNoFileOverride();
+  TNoFileOverride(const TNoFileOverride&) = delete;
+  TNoFileOverride& operator=(const TNoFileOverride&) = delete;
+
+ private:
+  bool FDropped = false;
+  unsigned FEffective[2] = {0, 0};
+};

@@ -318,9 +318,11 @@ TEST_F(DataModuleTest, AnInstalledProgramUsesTheUsersCopyEvenWhereItCouldWriteIt
   });
   auto Snapshot = [&] {
     std::map<std::string, std::string> Files;
-    // The settings file the fixture keeps in the folder is the user's, not the installation's.
+    // The settings file the fixture keeps in the folder, and the lock file of its writers beside
+    // it, are the user's, not the installation's.
     for (const auto& F : std::filesystem::recursive_directory_iterator(Folder->Path()))
-      if (F.is_regular_file() && F.path().string() != Folder->IniPath()) {
+      if (F.is_regular_file() && F.path().string() != Folder->IniPath() &&
+          F.path().string() != Folder->IniPath() + ".lock") {
         std::ifstream In(F.path(), std::ios::binary);
         Files[F.path().string()] = std::string(std::istreambuf_iterator<char>(In), {});
       }

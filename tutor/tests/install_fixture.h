@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gui/testing.h"  // TNoFileOverride
 #include "services/tests/test_archive.h"
 
 class TDM;
@@ -34,21 +35,6 @@ struct TInstallOptions {
 
 // A 24-bit BMP of one colour (0xBBGGRR) whose bottom-left pixel is pure green when Corner is set.
 std::string MakeTestBmp(int Width, int Height, unsigned Color, bool Corner = true);
-
-// While it lives, this thread's file access follows the permission bits even for the superuser
-// (its override capabilities are taken out of the effective set and given back at the end), so a
-// test run as root meets a read-only folder as an ordinary user does.
-class TNoFileOverride {
- public:
-  TNoFileOverride();
-  ~TNoFileOverride();
-  TNoFileOverride(const TNoFileOverride&) = delete;
-  TNoFileOverride& operator=(const TNoFileOverride&) = delete;
-
- private:
-  bool FDropped = false;
-  unsigned FEffective[2] = {0, 0};
-};
 
 // A session of its own on a data directory (another program, as far as the tested one knows): it
 // fills or reads tables before or beside the program. Its tables and queries live as long as it does.

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "platform/core/cp1250.h"
 #include "platform/core/fileutils.h"
@@ -132,6 +136,13 @@ TEST(MemIniFile, WritesAndUpdatesTheFile) {
   EXPECT_EQ(ReadRaw(path).substr(0, 6), "[Main]");
 }
 
+// The names in a folder.
+std::set<std::string> Names(const std::string& Folder) {
+  std::set<std::string> N;
+  for (const auto& E : std::filesystem::directory_iterator(Folder)) N.insert(E.path().filename().string());
+  return N;
+}
+
 // Each test gets its own settings folder.
 class PrgRegTest : public testing::Test {
  protected:
@@ -205,11 +216,8 @@ TEST_F(PrgRegTest, RoundTripsThroughAUtf8File) {
   EXPECT_EQ(reg.ReadString("Options", "Quote", ""), "\"x\"");
   EXPECT_EQ(reg.ReadString("Options", "Lines", ""), "a  b");
   EXPECT_TRUE(reg.ReadBool("Options", "SoundOn", false));
-  // No temporary files are left behind.
-  TSearchRec sr;
-  ASSERT_EQ(FindFirst(Dir.Path() + "Velmora/*", faAnyFile, sr), 0);
-  EXPECT_EQ(sr.Name, "VX2.ini");
-  EXPECT_NE(FindNext(sr), 0);
+  // No temporary files are left behind: the folder holds the file and the writers' lock file.
+  EXPECT_EQ(Names(Dir.Path() + "Velmora"), (std::set<std::string>{"VX2.ini", "VX2.ini.lock"}));
 }
 
 TEST_F(PrgRegTest, ConversionRulesOfStoredTexts) {
@@ -374,6 +382,186 @@ TEST_F(PrgRegTest, WritesKeepChangesOfAnotherCopy) {
   TPrgReg after;
   EXPECT_FALSE(after.ValueExists("Options", "LastID_GROUP"));
   EXPECT_TRUE(after.ValueExists("Options", "LastID_STUDENT"));
+}
+
+// Two copies of the program, each a process of its own, save settings at the same time, each its
+// own value many times over, as two copies closing together do: after each write the file holds
+// the value just written (no other copy's write puts it back to an older one), and at the end both
+// last values and the setting nobody wrote are there. Once with one file, once with a file that
+// the two reach through links of their own in their own folders (two accounts sharing a class's
+// settings): the lock is beside the shared file, where both find it.
+TEST_F(PrgRegTest, TwoCopiesWritingTogetherLoseNoValue) {
+  constexpr int kWrites = 100, kRounds = 3;
+  const std::string Shared = Dir.Path() + "shared/VX2.ini";
+  const struct {
+    const char* What;
+    std::string PathA, PathB;
+  } Cases[] = {
+      {"one file", File(), File()},
+      {"two links to one shared file", Dir.Path() + "a/VX2.ini", Dir.Path() + "b/VX2.ini"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const bool Linked = C.PathA != C.PathB;
+    const std::string Target = Linked ? Shared : C.PathA;
+    for (const char* D : {"Velmora", "shared", "a", "b"}) ::mkdir((Dir.Path() + D).c_str(), 0700);
+    if (Linked) {
+      ASSERT_EQ(::symlink("../shared/VX2.ini", C.PathA.c_str()), 0);
+      ASSERT_EQ(::symlink(Shared.c_str(), C.PathB.c_str()), 0);
+    }
+    for (int Round = 0; Round < kRounds; ++Round) {
+      SCOPED_TRACE("round " + std::to_string(Round));
+      WriteRaw(Target, "[DbOptions]\nDBPath=\\\\serwer\\dane\n");
+      // Each copy: the number of writes that failed or whose value was gone right afterwards.
+      auto Copy = [](const std::string& Path, const char* Key) {
+        int Lost = 0;
+        TPrgReg Reg(Path);
+        for (int I = 0; I < kWrites; ++I) {
+          if (!Reg.WriteInteger("Options", Key, I) || TPrgReg(Path).ReadInteger("Options", Key, -1) != I)
+            ++Lost;
+        }
+        return Lost;
+      };
+      pid_t Pids[2];
+      const struct {
+        const std::string& Path;
+        const char* Key;
+      } Copies[] = {{C.PathA, "LastID_STUDENT"}, {C.PathB, "LastID_GROUP"}};
+      for (int K = 0; K < 2; ++K) {
+        Pids[K] = ::fork();
+        ASSERT_GE(Pids[K], 0);
+        if (Pids[K] == 0) {
+          ::_exit(std::min(Copy(Copies[K].Path, Copies[K].Key), 100));
+        }
+      }
+      for (int K = 0; K < 2; ++K) {
+        int Status = 0;
+        ASSERT_EQ(::waitpid(Pids[K], &Status, 0), Pids[K]);
+        ASSERT_TRUE(WIFEXITED(Status));
+        EXPECT_EQ(WEXITSTATUS(Status), 0) << Copies[K].Key << ": values gone after their writes";
+      }
+      TPrgReg After(Target);
+      EXPECT_EQ(After.ReadInteger("Options", "LastID_STUDENT", -1), kWrites - 1);
+      EXPECT_EQ(After.ReadInteger("Options", "LastID_GROUP", -1), kWrites - 1);
+      EXPECT_EQ(After.ReadString("DbOptions", "DBPath", ""), "\\\\serwer\\dane");
+    }
+    struct stat St;
+    for (const std::string& P : {C.PathA, C.PathB}) {
+      EXPECT_TRUE(::lstat(P.c_str(), &St) == 0 && S_ISLNK(St.st_mode) == Linked) << P;
+    }
+    std::filesystem::remove_all(Dir.Path());
+    ::mkdir(Dir.Path().c_str(), 0700);
+  }
+  // Where no lock file can be made (a folder has its name), the writes go on without the lock.
+  ::mkdir((Dir.Path() + "Velmora").c_str(), 0700);
+  ::mkdir((File() + ".lock").c_str(), 0700);
+  EXPECT_TRUE(TPrgReg().WriteInteger("Options", "HintNumber", 3));
+  EXPECT_EQ(TPrgReg().ReadInteger("Options", "HintNumber", 0), 3);
+}
+
+// A settings file that is a symbolic link (to a file a class shares, say) is written where the
+// link leads: the link stays a link, the file it leads to gets the values and keeps its mode and
+// owner. Links relative and absolute, into the same folder and into another, a chain of them. A
+// link to a name not there yet makes the file there, private to the user; one into a folder that
+// does not exist writes nothing and makes no folder.
+TEST_F(PrgRegTest, ALinkedFileIsWrittenWhereTheLinkLeads) {
+  const std::string Velmora = Dir.Path() + "Velmora/", Other = Dir.Path() + "szkola/";
+  const bool Root = ::geteuid() == 0;
+  const struct {
+    const char* What;
+    std::string Link;     // what VX2.ini leads to
+    std::string Between;  // a second link in the chain, at Velmora/between.ini, or ""
+    std::string Target;   // where the values end up ("" for nowhere)
+    bool Exists;          // the target is there before
+  } Cases[] = {
+      {"relative, same folder", "shared.ini", "", Velmora + "shared.ini", true},
+      {"relative, another folder", "../szkola/vx.ini", "", Other + "vx.ini", true},
+      {"absolute, another folder", Other + "vx.ini", "", Other + "vx.ini", true},
+      {"a chain", "between.ini", "../szkola/vx.ini", Other + "vx.ini", true},
+      {"to a name not there yet", Other + "new.ini", "", Other + "new.ini", false},
+      {"into a missing folder", Dir.Path() + "none/vx.ini", "", "", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    ::mkdir(Velmora.c_str(), 0700);
+    ::mkdir(Other.c_str(), 0755);
+    ASSERT_EQ(::symlink(C.Link.c_str(), File().c_str()), 0);
+    if (!C.Between.empty()) {
+      ASSERT_EQ(::symlink(C.Between.c_str(), (Velmora + "between.ini").c_str()), 0);
+    }
+    if (C.Exists) {
+      WriteRaw(C.Target, "[DbOptions]\nDBPath=\\\\serwer\\dane\n");
+      ASSERT_EQ(::chmod(C.Target.c_str(), 0664), 0);
+      if (Root) {
+        ASSERT_EQ(::chown(C.Target.c_str(), 65534, 65534), 0);
+      }
+    }
+    {
+      TPrgReg Reg;
+      EXPECT_EQ(Reg.WriteInteger("Options", "LastID_STUDENT", 7), !C.Target.empty());
+      EXPECT_EQ(Reg.WriteBool("DbOptions", "DBLocal", false), !C.Target.empty());
+      EXPECT_TRUE(Reg.DeleteKey("DbOptions", "DBPath"));  // nothing to delete without a file
+    }
+    struct stat St;
+    ASSERT_EQ(::lstat(File().c_str(), &St), 0);
+    EXPECT_TRUE(S_ISLNK(St.st_mode));
+    char Buf[256] = {};
+    EXPECT_EQ(std::string(Buf, std::max<ssize_t>(0, ::readlink(File().c_str(), Buf, sizeof Buf))), C.Link);
+    if (C.Target.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(Dir.Path() + "none"));
+    } else {
+      TPrgReg Again;
+      EXPECT_EQ(Again.ReadInteger("Options", "LastID_STUDENT", -1), 7);
+      EXPECT_FALSE(Again.ReadBool("DbOptions", "DBLocal", true));
+      EXPECT_FALSE(Again.ValueExists("DbOptions", "DBPath"));
+      EXPECT_NE(ReadRaw(C.Target).find("LastID_STUDENT=7"), std::string::npos);
+      ASSERT_EQ(::lstat(C.Target.c_str(), &St), 0);
+      EXPECT_TRUE(S_ISREG(St.st_mode));
+      EXPECT_EQ(St.st_mode & 07777, C.Exists ? 0664u : 0600u);
+      if (Root && C.Exists) {
+        EXPECT_EQ(St.st_uid, 65534u);
+        EXPECT_EQ(St.st_gid, 65534u);
+      }
+      // Nothing is left beside the file but the writers' lock file.
+      const std::string Name = std::filesystem::path(C.Target).filename().string();
+      std::set<std::string> Expected = {Name, Name + ".lock"};
+      if (C.Target.rfind(Velmora, 0) == 0) Expected.insert("VX2.ini");
+      EXPECT_EQ(Names(std::filesystem::path(C.Target).parent_path().string()), Expected);
+    }
+    std::filesystem::remove_all(Velmora);
+    std::filesystem::remove_all(Other);
+  }
+}
+
+// A settings file made read-only is kept as its user made it, whoever runs the program (root
+// included, whom the permission bits do not stop): no write or delete replaces it, and the values
+// written hold for this run. A file its owner may write is written as any other.
+TEST_F(PrgRegTest, AReadOnlyFileIsKept) {
+  ::mkdir((Dir.Path() + "Velmora").c_str(), 0700);
+  const std::string Content = "[Options]\nLastID_STUDENT=3\n";
+  for (const mode_t Mode : {0444, 0400, 0440, 0644}) {
+    SCOPED_TRACE("mode " + std::to_string(Mode >> 6) + std::to_string((Mode >> 3) & 7) +
+                 std::to_string(Mode & 7));
+    const bool ReadOnly = (Mode & 0200) == 0;
+    std::remove(File().c_str());
+    WriteRaw(File(), Content);
+    ASSERT_EQ(::chmod(File().c_str(), Mode), 0);
+    TPrgReg Reg;
+    EXPECT_EQ(Reg.ReadInteger("Options", "LastID_STUDENT", -1), 3);
+    EXPECT_EQ(Reg.WriteInteger("Options", "LastID_STUDENT", 4), !ReadOnly);
+    EXPECT_EQ(Reg.DeleteKey("Options", "LastID_GROUP"), true);  // nothing to delete: no change
+    EXPECT_EQ(Reg.WriteBool("Options", "SoundOn", false), !ReadOnly);
+    EXPECT_EQ(Reg.ReadInteger("Options", "LastID_STUDENT", -1), 4);  // for this run in any case
+    EXPECT_FALSE(Reg.ReadBool("Options", "SoundOn", true));
+    if (ReadOnly) {
+      EXPECT_EQ(ReadRaw(File()), Content);
+      EXPECT_EQ(Names(Dir.Path() + "Velmora"), std::set<std::string>{"VX2.ini"});  // nor anything beside it
+    }
+    EXPECT_EQ(TPrgReg().ReadInteger("Options", "LastID_STUDENT", -1), ReadOnly ? 3 : 4);
+    struct stat St;
+    ASSERT_EQ(::stat(File().c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, Mode);
+  }
 }
 
 }  // namespace
