@@ -369,8 +369,11 @@ void TTableSwap::BeginRewrite(const std::vector<std::string>& NewExts) {
 void TTableSwap::Stage(const std::string& From, const std::string& Ext) {
   const std::string New = FBase + Ext + ".new";
   Remove(New);
-  const int R = MoveTableFile(From, New, [&]() { Step("copy " + NameOf(New)); });
-  if (R < 0) RaiseEngineError(static_cast<uint16_t>(-R), FTable);
+  int Error = 0;
+  const int R = MoveTableFile(
+      From, New, [&]() { Step("copy " + NameOf(New)); }, &Error);
+  // Named as the table's file whose new contents could not be brought beside it.
+  if (R < 0) SystemFail(static_cast<uint16_t>(-R), FBase + Ext, Error);
   // What the new table's last writes left in the page cache reaches the disk before the commit.
   const int Fd = open(Os(New).c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) SystemFail(EngineCodeFromErrno(errno), New, errno);

@@ -510,9 +510,11 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
       return false;
     }
     if (!Salvage) Kept = static_cast<uint32_t>(After.Records);
-    W.Session.reset();
     std::vector<std::string> Old;
     try {
+      // The new table's commits are on its files and its log emptied before the files are taken.
+      W.Directory->Journal()->Checkpoint();
+      W.Session.reset();
       // The new index file goes beside the data file it was made from, which stays: it is marked
       // as of that file's moment.
       if (!Salvage && !MatchIndexToDataFile(Into + Name + ".IDX", From + Name + ".DAT"))
@@ -531,7 +533,13 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
     // when that check agrees.
     const std::string Placed = Scratch.Fresh("placed");
     TTableCheckResult Now;
-    if (const std::string Error = CopyTableFiles(Dir, Placed, Name); !Error.empty()) {
+    bool Unwritten = false;
+    if (const std::string Error = CopyTableFiles(Dir, Placed, Name, &Unwritten); Unwritten) {
+      Out << Name << ": repaired, but the repaired table cannot be checked: " << Error
+          << "; run vxdb-check again when the disk has room";
+      KeptFiles(Out);
+      return false;
+    } else if (!Error.empty()) {
       Now.Problems.push_back(Error);
     } else {
       TWork P(Placed, Scratch.Path);
@@ -658,12 +666,15 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     if (!SettleRestructure(D, Dir, Name, true, Count, Out)) continue;
     if (PutBackupsBack(Dir, Name, ExpectedOf(Expected, Name), Scratch, Out)) continue;
     const std::string From = Scratch.Fresh("table");
-    std::string Error = CopyTableFiles(Dir, From, Name);
+    bool Unwritten = false;
+    std::string Error = CopyTableFiles(Dir, From, Name, &Unwritten);
     if (Error.empty() && !std::filesystem::exists(ResolveDiskFileName(From + Name + ".DAT")))
       Error = "the folder holds no data file " + Name + ".DAT";
     if (!Error.empty()) {
       ++Count.Damaged;
-      Out << Name << ": cannot be read: " << Error << '\n';
+      Out << Name
+          << (Unwritten ? ": not repaired: its copy for the check cannot be written: " : ": cannot be read: ")
+          << Error << '\n';
       NoteBackups(Dir, Name, Count, Out);
       continue;
     }

@@ -5,11 +5,14 @@
 // each find the table whole in its old shape before the commit and in its new one after it, the
 // check and the repair say which, and nothing of the restructure stays. Backups of a table's files
 // that an earlier version's restructure left are named by the check and put back by the repair
-// when the table's own files are not all there; they are never removed otherwise.
+// when the table's own files are not all there; they are never removed otherwise. A full disk at
+// any write or sync of a repair is the write error.
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "dbengine/storage/tests/restructure_kill_fixture.h"
+#include "tools/vxdb-check/db_check.h"
 
 namespace {
 
@@ -197,6 +200,91 @@ TEST_F(CheckAfterKilledRestructureTest, AMarkerThatNeverGotItsNameIsNamedByTheCh
       << Out;
   EXPECT_EQ(Strays(Path), std::vector<std::string>());
   EXPECT_EQ(Found(), "NAME(20) BYNAME BYAGE");
+}
+
+// A full disk at the FailAt-th write (of any file) or sync (of a file of the folder Db) from now on;
+// 0 only counts them in GRepairOps. The check's own copies are read back before the system wrote
+// them to the disk, so a sync of one is no step of the repair.
+int GRepairOps = 0, GRepairFailAt = 0;
+std::string GRepairDb;
+int FullDiskAt(TDiskOp Op, const char* Path) {
+  if (Op == TDiskOp::Read || (Op == TDiskOp::Sync && std::string(Path).rfind(GRepairDb, 0) != 0)) return 0;
+  return ++GRepairOps == GRepairFailAt ? -ENOSPC : 0;
+}
+
+TEST_F(CheckAfterKilledRestructureTest, AFullDiskAtAnyWriteOrSyncOfARepairIsTheWriteErrorAndLosesNothing) {
+  // Each write and sync of a repair in turn refused as a full disk refuses it (the copies and the
+  // table made anew in the check's folder, the new files put in place, a restructure finished or
+  // undone): the repair says the write error with the system's reason, and a repair with room
+  // afterwards finds the table whole, with every row.
+  const std::string Start = "VXDB Engine Error # 9218 Error writing to table '";
+  const std::string Reason = ": No space left on device";
+  struct TState {
+    std::string Name;
+    std::function<void()> Make;
+  };
+  const std::vector<TState> States = {
+      {"the index file cut short",
+       [&] { std::filesystem::resize_file(Path + "t.IDX", std::filesystem::file_size(Path + "t.IDX") / 2); }},
+      {"an index rebuild killed before its commit",
+       [&] {
+         const std::vector<std::string> S = Steps(IndexRebuild(), TLayout::SameFileSystem);
+         Restore();
+         KillAtStep(IndexRebuild(), TLayout::SameFileSystem,
+                    static_cast<size_t>(std::find(S.begin(), S.end(), "changed t.IDX") - S.begin()));
+       }},
+  };
+  auto Run = [&](bool Repair, int FailAt, std::string& Said) {
+    return InChild(
+        [&](TDataDirectory*) {
+          GRepairDb = Path;
+          GRepairOps = 0;
+          GRepairFailAt = FailAt;
+          SetDiskFaultHook(FullDiskAt);
+          TCheckOptions O;
+          O.Repair = Repair;
+          O.Directory = Path;
+          O.Tables = {"t"};
+          std::ostringstream S;
+          const int Rc = RunCheck(O, S, S);
+          ChildOut() = std::to_string(GRepairOps) + "\n" + S.str();
+          return Rc;
+        },
+        &Said);
+  };
+  // The program's tables the check compares with are made once, before the children fork: their
+  // writes are no repair's.
+  std::string Said;
+  {
+    std::ostringstream S;
+    TCheckOptions O;
+    O.Directory = Path;
+    O.Tables = {"t"};
+    ASSERT_EQ(RunCheck(O, S, S), 0) << S.str();
+  }
+  for (const TState& K : States) {
+    SCOPED_TRACE(K.Name);
+    Restore();
+    K.Make();
+    ASSERT_EQ(Run(true, 0, Said), 0) << Said;
+    const int Ops = std::stoi(Said);
+    ASSERT_GT(Ops, 0);
+    for (int At = 1; At <= Ops; ++At) {
+      Restore();
+      K.Make();
+      const int Rc = Run(true, At, Said);
+      EXPECT_NE(Rc, 0) << "the write or sync " << At << " of " << Ops << " failed unnoticed: " << Said;
+      const size_t Line = Said.find(Start);
+      const size_t Named = Said.find('\'', Line + Start.size());
+      EXPECT_TRUE(Line != std::string::npos && Named != std::string::npos &&
+                  Said.compare(Named + 1, Reason.size(), Reason) == 0)
+          << "write or sync " << At << " of " << Ops << ": " << Said;
+      std::string Out;
+      EXPECT_EQ(Tool("--repair", Path, Out), 0)
+          << "after write or sync " << At << " of " << Ops << ": " << Out;
+      EXPECT_EQ(Found(), "NAME(20) BYNAME BYAGE") << "write or sync " << At << " of " << Ops;
+    }
+  }
 }
 
 }  // namespace
