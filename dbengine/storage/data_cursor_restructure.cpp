@@ -250,14 +250,17 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
         FirstChanged = I;
         break;
       }
-    ChangeIndexes([&]() {
-      if (FirstChanged < std::max(OldIndexes.size(), Def.Indexes.size()))
-        RestructureIndexes(Def.Indexes, FirstChanged);
-      RestructureDescriptors(Def.Fields, Def.Indexes);
-      const uint32_t Last =
-          P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
-      SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
-    });
+    // Without an index to build, only the files' heads change: descriptors and header values.
+    const bool IndexesChange = FirstChanged < std::max(OldIndexes.size(), Def.Indexes.size());
+    ChangeIndexes(
+        [&]() {
+          if (IndexesChange) RestructureIndexes(Def.Indexes, FirstChanged);
+          RestructureDescriptors(Def.Fields, Def.Indexes);
+          const uint32_t Last =
+              P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
+          SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
+        },
+        !IndexesChange);
   } catch (...) {
     Close();
     throw;
@@ -336,7 +339,7 @@ void TDataCursor::BuildIndexesFromRecords(const std::vector<std::array<uint8_t, 
   MoveToBegin();
 }
 
-void TDataCursor::ChangeIndexes(const std::function<void()>& Body) {
+void TDataCursor::ChangeIndexes(const std::function<void()>& Body, bool HeadsOnly) {
   CheckOpen();
   CheckExclusive();
   CheckWritable();
@@ -363,7 +366,12 @@ void TDataCursor::ChangeIndexes(const std::function<void()>& Body) {
                   Directory->Journal());
   FSwapping = true;
   try {
-    Swap.BeginIndexes(std::move(DataHead), std::move(BlobHead));
+    // A change of the heads alone keeps them, a few kilobytes, instead of a copy of the index file.
+    if (HeadsOnly)
+      Swap.BeginHeads(std::move(DataHead), std::move(BlobHead),
+                      Head(Table->IndexHandler(), kIndexHeaderSize));
+    else
+      Swap.BeginIndexes(std::move(DataHead), std::move(BlobHead));
     Body();
     Table->Files->WriteAll();
     Table->Files->SyncAll();

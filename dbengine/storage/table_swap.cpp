@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'X', 'D', 'B', 'S', 'W', 'P', '1'};
 constexpr size_t kStateAt = 8, kKindAt = 9, kKindsAt = 10, kHeadsAt = 11;
-constexpr uint8_t kPrepared = 'P', kCommitted = 'C', kRewrite = 'R', kIndexes = 'I';
+constexpr uint8_t kPrepared = 'P', kCommitted = 'C', kRewrite = 'R', kIndexes = 'I', kHeads = 'H';
 const char* const kExts[3] = {".DAT", ".IDX", ".BLB"};
 
 struct TMarker {
@@ -29,7 +29,14 @@ struct TMarker {
   uint8_t Kind = kRewrite;
   uint8_t Kinds = 0;  // bit I: the new table has a file of kind kExts[I]
   std::vector<uint8_t> DataHead, BlobHead;
+  std::vector<uint8_t> IndexHead;  // a change of the heads alone keeps the index file's head too
 };
+
+// The heads a marker of a kind keeps, in their order in the marker.
+std::vector<std::vector<uint8_t>*> HeadsOf(TMarker& M) {
+  if (M.Kind == kHeads) return {&M.DataHead, &M.BlobHead, &M.IndexHead};
+  return {&M.DataHead, &M.BlobHead};
+}
 
 uint64_t Fnv1a(const uint8_t* P, size_t N) {
   uint64_t H = 14695981039346656037ull;
@@ -47,12 +54,12 @@ uint64_t Get(const std::vector<uint8_t>& B, size_t At, int Bytes) {
   return V;
 }
 
-std::vector<uint8_t> Encode(const TMarker& M) {
+std::vector<uint8_t> Encode(TMarker M) {
   std::vector<uint8_t> B(kMagic, kMagic + sizeof kMagic);
   B.push_back(M.State);
   B.push_back(M.Kind);
   B.push_back(M.Kinds);
-  for (const std::vector<uint8_t>* H : {&M.DataHead, &M.BlobHead}) {
+  for (const std::vector<uint8_t>* H : HeadsOf(M)) {
     Put32(B, static_cast<uint32_t>(H->size()));
     B.insert(B.end(), H->begin(), H->end());
   }
@@ -67,10 +74,11 @@ bool Decode(const std::vector<uint8_t>& B, TMarker& M) {
   M.State = B[kStateAt];
   M.Kind = B[kKindAt];
   M.Kinds = B[kKindsAt];
-  if ((M.State != kPrepared && M.State != kCommitted) || (M.Kind != kRewrite && M.Kind != kIndexes))
+  if ((M.State != kPrepared && M.State != kCommitted) ||
+      (M.Kind != kRewrite && M.Kind != kIndexes && M.Kind != kHeads))
     return false;
   size_t At = kHeadsAt;
-  for (std::vector<uint8_t>* H : {&M.DataHead, &M.BlobHead}) {
+  for (std::vector<uint8_t>* H : HeadsOf(M)) {
     if (At + 4 > B.size() - 8) return false;
     const size_t N = static_cast<size_t>(Get(B, At, 4));
     At += 4;
@@ -245,8 +253,16 @@ void SettleLocked(const std::string& Base, const TMarker& M, TDirectoryLog* Log,
       Tell(Blb);
       RestoreHead(Blb, M.BlobHead);
     }
-    if (Exists(Backup)) Move(Backup, FinalName(Base, ".IDX"));
-    Drop(Backup + ".part");
+    if (M.Kind == kHeads) {
+      const std::string Idx = FinalName(Base, ".IDX");
+      Tell(Idx);
+      RestoreHead(Idx, M.IndexHead);
+    } else {
+      if (Exists(Backup)) Move(Backup, FinalName(Base, ".IDX"));
+      Drop(Backup + ".part");
+    }
+  } else if (M.Kind == kHeads) {
+    // The heads written are the new shape: nothing was kept beside the files.
   } else {
     Drop(Base + ".IBK.part");
     Drop(Base + ".IBK");
@@ -397,6 +413,18 @@ void TTableSwap::BeginIndexes(std::vector<uint8_t> DataHead, std::vector<uint8_t
   Rename(Part, Backup);
   SyncFolder(Backup);
   Step("backup " + NameOf(Backup));
+}
+
+void TTableSwap::BeginHeads(std::vector<uint8_t> DataHead, std::vector<uint8_t> BlobHead,
+                            std::vector<uint8_t> IndexHead) {
+  TMarker M;
+  M.Kind = kHeads;
+  M.DataHead = std::move(DataHead);
+  M.BlobHead = std::move(BlobHead);
+  M.IndexHead = std::move(IndexHead);
+  FMarker = Encode(M);
+  WriteMarker();
+  Step("marker");
 }
 
 void TTableSwap::Commit() {

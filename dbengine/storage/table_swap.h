@@ -11,14 +11,16 @@
 // - an index rebuild copies the index file to NAME.IBK (through NAME.IBK.part), keeps in the
 //   marker the heads of the data and BLOB files (the header and the field descriptors, all of them
 //   that it may write), changes the files in place, makes them durable, commits, and removes
-//   NAME.IBK.
+//   NAME.IBK;
+// - a change of the heads alone (descriptions, index names, header values) keeps in the marker the
+//   heads of the data, index and BLOB files, everything it writes, and no copy of a file.
 // The commit is one byte of the marker, written and synced once everything the new shape needs is
 // durable. The marker goes last. Whoever finds a marker whose lock no one holds finishes the
 // restructure as that byte says, holding the lock (so that two programs never both do it): before
 // the commit the table keeps its old shape (the new files are removed; an index rebuild's backup
-// goes back over the index file and the heads back into their files), after it the new shape is
-// completed (the remaining new files take their places, the backup is removed). A table's open does
-// this before it opens the files, and looks again once they are open, since a restructure may have
+// goes back over the index file and the heads kept in the marker back into their files), after it
+// the new shape is completed (the remaining new files take their places, the backup is removed). A table's
+// open does this before it opens the files, and looks again once they are open, since a restructure may have
 // begun and ended meanwhile; the check tool does it before it checks. The marker takes its name
 // complete and locked (written as a file without a name, or as NAME.RST.part where the file system
 // cannot make one), so that no one finds it half written or unlocked while its restructure runs. A
@@ -27,10 +29,11 @@
 // table's files without a marker (NAME.DBK, .IBK, .BBK of an earlier version) are nobody's here.
 //
 // Format of the marker (little-endian): "VXDBSWP1", the state byte ('P' prepared, 'C' committed),
-// the kind byte ('R' rewrite, 'I' index rebuild), a byte with a bit for each file kind the new
-// table has (1 data, 2 index, 4 BLOB), u32 length and the bytes of the data file's head, u32 length
-// and the bytes of the BLOB file's head (both empty for a rewrite), u64 FNV-1a hash of everything
-// from the kind byte on.
+// the kind byte ('R' rewrite, 'I' index rebuild, 'H' heads alone), a byte with a bit for each file
+// kind the new table has (1 data, 2 index, 4 BLOB), u32 length and the bytes of the data file's
+// head, u32 length and the bytes of the BLOB file's head (both empty for a rewrite), for the heads
+// alone u32 length and the bytes of the index file's head, u64 FNV-1a hash of everything from the
+// kind byte on.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +82,10 @@ class TTableSwap {
   // An index rebuild of the open table, whose files are written and synced: the marker with the
   // files' heads, then the index file's copy NAME.IBK.
   void BeginIndexes(std::vector<uint8_t> DataHead, std::vector<uint8_t> BlobHead);
+  // A change of the open table's heads alone (whose files are written and synced): the marker with
+  // the heads of the data, BLOB and index files, all that the change may write.
+  void BeginHeads(std::vector<uint8_t> DataHead, std::vector<uint8_t> BlobHead,
+                  std::vector<uint8_t> IndexHead);
   // The commit point: from here on the new shape is the table's.
   void Commit();
   bool Committed() const { return FCommitted; }
@@ -102,7 +109,7 @@ struct TSwapSettlement {
   bool Found = false;                // a restructure had left its marker
   bool Busy = false;                 // a running program holds the marker: nothing was done
   bool Completed = false;            // the new shape was completed (else the old shape kept)
-  bool Rewrite = false;              // a rewrite (else an index rebuild)
+  bool Rewrite = false;              // a rewrite (else an index rebuild or a change of heads)
   std::vector<std::string> Removed;  // file names removed, the marker's last
   std::vector<std::string> Moved;    // "t.DAT.new -> t.DAT", "t.IBK -> t.IDX"
 };

@@ -1,6 +1,7 @@
 // A restructure killed at each step of putting its files in place (each rename, move and copy, the
 // marker and the commit), for a rewrite with the private folder on the table's file system and on
-// another one, an index rebuild and an added index, of a table with BLOB values and secondary
+// another one, an index rebuild, an added index and a change of descriptions alone (which keeps the
+// heads it writes, not a copy of the index file), of a table with BLOB values and secondary
 // indexes: on three copies of what the kill left, the next open, vxdb-check and vxdb-check --repair
 // each find the table whole in its old shape before the commit and in its new one after it, the
 // check and the repair say which, and nothing of the restructure stays. Backups of a table's files
@@ -55,6 +56,8 @@ TEST_F(CheckAfterKilledRestructureTest,
       {AddedIndex(),
        TLayout::SameFileSystem,
        {"marker", "copy t.IBK", "backup t.IBK", "changed t.IDX", "commit"}},
+      // The heads it writes are kept in the marker: no copy of the index file.
+      {DescriptionOnly(), TLayout::SameFileSystem, {"marker", "changed t.IDX", "commit"}},
   };
   for (const TCase& K : Cases) {
     SCOPED_TRACE(K.Change.Name + ", " + LayoutName(K.Layout));
