@@ -451,6 +451,8 @@ void TDataCursor::RestructureRewrite(const TRestructureParams& P,
                                      const std::vector<std::array<uint8_t, 768>>& NewFields,
                                      const std::vector<std::array<uint8_t, 120>>& NewIndexes,
                                      uint16_t BlobBlockSize) {
+  // The new files must be able to take the old ones' owner before the work begins.
+  if (!InMemory) CheckOwnersCanBeKept(TableDiskBase(Directory->Path + RemoveFileExt(TableName) + ".DAT"));
   TDataSession* S = Directory->Session;
   // The private directory is opened for the rewrite (and may be the table's own directory).
   const bool OpenedWorkDir = !InMemory && S != nullptr;

@@ -1,10 +1,13 @@
 #include "dbengine/storage/table_swap.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -130,6 +133,38 @@ bool LockMarker(int Fd) {
   RaiseEngineSystemError(Code, NameOf(Path), Error);
 }
 
+std::string UserName(uid_t Uid) {
+  struct passwd P, *Found = nullptr;
+  std::vector<char> Buf(4096);
+  if (getpwuid_r(Uid, &P, Buf.data(), Buf.size(), &Found) == 0 && Found != nullptr) return P.pw_name;
+  return std::to_string(Uid);
+}
+
+std::string GroupName(gid_t Gid) {
+  struct group G, *Found = nullptr;
+  std::vector<char> Buf(4096);
+  if (getgrgid_r(Gid, &G, Buf.data(), Buf.size(), &Found) == 0 && Found != nullptr) return G.gr_name;
+  return std::to_string(Gid);
+}
+
+// Whether this process may give a file of its own the group Gid.
+bool MemberOf(gid_t Gid) {
+  if (Gid == getegid()) return true;
+  std::vector<gid_t> Groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+  const int N = getgroups(static_cast<int>(Groups.size()), Groups.data());
+  return N > 0 && std::find(Groups.begin(), Groups.begin() + N, Gid) != Groups.begin() + N;
+}
+
+// Gives the file Fd the owner, group and mode of the file Of describes: 0, or errno.
+int TakeOwnerAndMode(int Fd, const struct stat& Of) {
+  struct stat St;
+  if (fstat(Fd, &St) != 0) return errno;
+  // The owner first: a change of owner clears the set-id bits that the mode then gives back.
+  if ((St.st_uid != Of.st_uid || St.st_gid != Of.st_gid) && fchown(Fd, Of.st_uid, Of.st_gid) != 0)
+    return errno;
+  return fchmod(Fd, Of.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 void SyncFolder(const std::string& Path) {
   if (int R = DiskSyncDirectory(Os(DirOf(Path))); R < 0) SystemFail(ecWriteError, DirOf(Path), -R);
 }
@@ -158,10 +193,16 @@ void CopyDurably(const std::string& From, const std::string& To) {
     SystemFail(EngineCodeFromErrno(E), To, E);
   }
   ShareWithFolderGroup(Out, Os(To));  // a refused change: see ShareWithFolderGroup
-  std::vector<char> Buf(1 << 16);
   int Error = 0;
   uint16_t Code = 0;
-  for (int64_t At = 0;;) {
+  // The copy is the file again when it is put back: it takes the file's mode, and its owner and
+  // group where this process may give them (else it stays the folder group's, as made).
+  if (struct stat Of;
+      fstat(In, &Of) == 0 && (geteuid() == 0 || (Of.st_uid == geteuid() && MemberOf(Of.st_gid)))) {
+    if ((Error = TakeOwnerAndMode(Out, Of)) != 0) Code = ecAccessDenied;
+  }
+  std::vector<char> Buf(1 << 16);
+  for (int64_t At = 0; Code == 0;) {
     const ssize_t N = read(In, Buf.data(), Buf.size());
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) {
@@ -318,6 +359,26 @@ std::vector<std::string> TableBackupFiles(const std::string& Base) {
   return L;
 }
 
+void CheckOwnersCanBeKept(const std::string& Base) {
+  if (geteuid() == 0) return;
+  for (const char* Ext : kExts) {
+    const std::string File = FinalName(Base, Ext);
+    struct stat St;
+    if (stat(Os(File).c_str(), &St) != 0) continue;
+    const std::string Owner = UserName(St.st_uid), Group = GroupName(St.st_gid);
+    if (St.st_uid != geteuid())
+      RaiseEngineErrorBecause(ecAccessDenied, NameOf(File),
+                              "it belongs to " + Owner + ":" + Group +
+                                  ", and only root can give the rewritten " +
+                                  "table's files that owner: run the change as root (sudo) or as " + Owner);
+    if (!MemberOf(St.st_gid))
+      RaiseEngineErrorBecause(ecAccessDenied, NameOf(File),
+                              "its group is " + Group + ", of which " + UserName(geteuid()) +
+                                  " is no member, and the rewritten table's files must keep it: run the " +
+                                  "change as root (sudo) or as a member of " + Group);
+  }
+}
+
 // ---- The restructure's side ---------------------------------------------------------------------------
 
 TTableSwap::TTableSwap(std::string Base, std::string TableName, TDirectoryLog* Log)
@@ -393,6 +454,16 @@ void TTableSwap::Stage(const std::string& From, const std::string& Ext) {
   // What the new table's last writes left in the page cache reaches the disk before the commit.
   const int Fd = open(Os(New).c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) SystemFail(EngineCodeFromErrno(errno), New, errno);
+  // Whoever could write the table writes it after the restructure too: the new file takes the owner,
+  // group and mode of the file it replaces (of the data file, for a kind the table had not).
+  struct stat Of;
+  if (stat(Os(FinalName(FBase, Ext.c_str())).c_str(), &Of) == 0 ||
+      stat(Os(FinalName(FBase, ".DAT")).c_str(), &Of) == 0) {
+    if (const int E = TakeOwnerAndMode(Fd, Of); E != 0) {
+      close(Fd);
+      SystemFail(ecAccessDenied, New, E);
+    }
+  }
   const int S = DiskSync(Fd, Os(New).c_str());
   close(Fd);
   if (S < 0) SystemFail(ecWriteError, New, -S);

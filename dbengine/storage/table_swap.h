@@ -64,6 +64,13 @@ std::vector<std::string> TableBackupFiles(const std::string& Base);
 // removes those no running restructure holds and returns their names.
 std::vector<std::string> RemoveStraySwapFiles(const std::string& Base);
 
+// A rewrite's new files take the owner, group and mode of the table's files they replace (Stage),
+// so that whoever could write the table writes it after the restructure too. Raises 0x2B05, saying
+// why and what to do, when this process cannot give new files the owner or group of the table's
+// files at Base (only root gives a file to another user; a group is given only by its members):
+// asked before a rewrite changes anything.
+void CheckOwnersCanBeKept(const std::string& Base);
+
 // One restructure's side. Raises engine errors naming TableName.
 class TTableSwap {
  public:
@@ -77,7 +84,8 @@ class TTableSwap {
 
   // A rewrite: the marker, for a new table with the files of the extensions NewExts.
   void BeginRewrite(const std::vector<std::string>& NewExts);
-  // Brings the new table's file From beside the table as NAME + Ext + ".new".
+  // Brings the new table's file From beside the table as NAME + Ext + ".new", with the owner, group
+  // and mode of the file it replaces.
   void Stage(const std::string& From, const std::string& Ext);
   // An index rebuild of the open table, whose files are written and synced: the marker with the
   // files' heads, then the index file's copy NAME.IBK.
