@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_common.h"
@@ -242,11 +247,144 @@ void NoteJournal(TDataDirectory* D, const std::vector<std::string>& Tables, std:
   }
 }
 
+// ---- Who the class is: the accounts that may write the folder's table files ----------------------
+
+std::string UserName(uid_t Uid) {
+  struct passwd P, *Found = nullptr;
+  std::vector<char> Buf(4096);
+  if (getpwuid_r(Uid, &P, Buf.data(), Buf.size(), &Found) == 0 && Found != nullptr) return P.pw_name;
+  return std::to_string(Uid);
+}
+
+std::string GroupName(gid_t Gid) {
+  struct group G, *Found = nullptr;
+  std::vector<char> Buf(4096);
+  if (getgrgid_r(Gid, &G, Buf.data(), Buf.size(), &Found) == 0 && Found != nullptr) return G.gr_name;
+  return std::to_string(Gid);
+}
+
+// Whether the account Uid is a member of the group Gid (its own group or a further one).
+bool AccountInGroup(uid_t Uid, gid_t Gid) {
+  struct passwd P, *Found = nullptr;
+  std::vector<char> Buf(4096);
+  if (getpwuid_r(Uid, &P, Buf.data(), Buf.size(), &Found) != 0 || Found == nullptr) return false;
+  if (P.pw_gid == Gid) return true;
+  int N = 64;
+  std::vector<gid_t> Groups(static_cast<size_t>(N));
+  if (getgrouplist(P.pw_name, P.pw_gid, Groups.data(), &N) < 0) {
+    Groups.resize(static_cast<size_t>(N));
+    if (getgrouplist(P.pw_name, P.pw_gid, Groups.data(), &N) < 0) return false;
+  }
+  return std::find(Groups.begin(), Groups.begin() + N, Gid) != Groups.begin() + N;
+}
+
+// The class that uses a folder, as its table files show it: whoever may write most of them, by the
+// permission that lets them (everybody, a group, one account). Root writes every file and is no
+// class of its own.
+struct TClass {
+  enum { None, Everybody, Group, Account } Kind = None;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  struct stat Usual {};  // the owner, group and mode most of the files the class writes have
+  // Whether the class may write a file of that owner, group and mode.
+  bool Writes(const struct stat& F) const {
+    if ((F.st_mode & S_IWOTH) != 0) return true;
+    switch (Kind) {
+      case Group:
+        return F.st_gid == Gid && (F.st_mode & S_IWGRP) != 0;
+      case Account:
+        if (F.st_uid == Uid) return (F.st_mode & S_IWUSR) != 0;
+        return AccountInGroup(Uid, F.st_gid) && (F.st_mode & S_IWGRP) != 0;
+      default:
+        return Kind == None;
+    }
+  }
+};
+
+// The table files (.DAT, .IDX, .BLB of every table) of the folder, by their names.
+std::map<std::string, struct stat> TableFileModes(const std::string& Dir) {
+  std::map<std::string, struct stat> M;
+  for (const std::string& T : TablesOf(Dir))
+    for (const std::string& P : ExistingTableFiles(Dir, T)) {
+      struct stat St;
+      if (stat(P.c_str(), &St) == 0 && S_ISREG(St.st_mode)) M[P] = St;
+    }
+  return M;
+}
+
+TClass ClassOf(const std::map<std::string, struct stat>& Files) {
+  TClass C;
+  const size_t Half = Files.size() / 2;
+  std::map<gid_t, size_t> ByGroup;
+  std::map<uid_t, size_t> ByOwner;
+  size_t Everybody = 0;
+  for (const auto& [Name, St] : Files) {
+    Everybody += (St.st_mode & S_IWOTH) != 0;
+    if ((St.st_mode & S_IWGRP) != 0) ++ByGroup[St.st_gid];
+    if ((St.st_mode & S_IWUSR) != 0 && St.st_uid != 0) ++ByOwner[St.st_uid];
+  }
+  auto Most = [](const auto& Counts) {
+    return std::max_element(Counts.begin(), Counts.end(),
+                            [](const auto& A, const auto& B) { return A.second < B.second; });
+  };
+  if (Everybody > Half) {
+    C.Kind = TClass::Everybody;
+  } else if (auto G = Most(ByGroup); G != ByGroup.end() && G->second > Half) {
+    C.Kind = TClass::Group;
+    C.Gid = G->first;
+  } else if (auto U = Most(ByOwner); U != ByOwner.end() && U->second > Half) {
+    C.Kind = TClass::Account;
+    C.Uid = U->first;
+  } else {
+    return C;
+  }
+  std::map<std::tuple<uid_t, gid_t, mode_t>, size_t> Usual;
+  for (const auto& [Name, St] : Files)
+    if (C.Writes(St)) ++Usual[{St.st_uid, St.st_gid, St.st_mode & 07777}];
+  const auto U = Most(Usual);
+  std::tie(C.Usual.st_uid, C.Usual.st_gid, C.Usual.st_mode) = U->first;
+  return C;
+}
+
+// A path as a shell command takes it.
+std::string Quoted(const std::string& Path) {
+  if (Path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+") ==
+      std::string::npos)
+    return Path;
+  std::string Q = "'";
+  for (char C : Path) Q += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Q + "'";
+}
+
 struct TCounts {
   int Damaged = 0, InUse = 0;
   int LeftFiles = 0;   // tables with backups of their files beside them
   int Unverified = 0;  // tables holding values a repair kept without vouching for them
+  int Unwritable = 0;  // table files the class cannot write
 };
+
+// Names the table's files whose owner, group or mode keep the class (as the folder's other table
+// files show it) from writing them, with the commands that give them what those files have.
+void NoteUnwritable(const std::string& Name, const std::map<std::string, struct stat>& Files,
+                    const TClass& Class, TCounts& Count, std::ostream& Out) {
+  if (Class.Kind == TClass::None) return;
+  auto Mode = [](const struct stat& St) {
+    char Text[8];
+    std::snprintf(Text, sizeof Text, "%o", static_cast<unsigned>(St.st_mode & 07777));
+    return std::string(Text);
+  };
+  auto Owner = [](const struct stat& St) { return UserName(St.st_uid) + ":" + GroupName(St.st_gid); };
+  for (const auto& [Path, St] : Files) {
+    const std::string File = Path.substr(Path.find_last_of('/') + 1);
+    if (!AnsiSameText(RemoveFileExt(File), Name) || Class.Writes(St)) continue;
+    ++Count.Unwritable;
+    Out << Name << ": " << File << " belongs to " << Owner(St) << " with mode " << Mode(St)
+        << ", the folder's other table files to " << Owner(Class.Usual) << " with mode " << Mode(Class.Usual)
+        << ": the class cannot write it, and every save to the table is refused; mend it with: chown "
+        << Owner(Class.Usual) << " " << Quoted(Path) << " && chmod " << Mode(Class.Usual) << " "
+        << Quoted(Path) << '\n';
+  }
+}
 
 // Finishes or undoes a restructure that a program ended in the middle of, as the next program to
 // open the table would, and says so. False when the table cannot be looked at now: a running
@@ -394,7 +532,7 @@ int NoteKeptJournals(const std::string& Dir, std::ostream& Err) {
 }
 
 int Status(const TCounts& C) {
-  if (C.Damaged > 0 || C.LeftFiles > 0 || C.Unverified > 0) return kCheckDamaged;
+  if (C.Damaged > 0 || C.LeftFiles > 0 || C.Unverified > 0 || C.Unwritable > 0) return kCheckDamaged;
   return C.InUse > 0 ? kCheckInUse : kCheckSound;
 }
 
@@ -405,6 +543,7 @@ void Summary(const TCounts& C, int KeptLogs, std::ostream& Out) {
   if (C.Damaged == 0 && C.InUse == 0 && C.Unverified == 0) Out << "every table is sound\n";
   if (C.LeftFiles > 0) Out << C.LeftFiles << " table(s) with backups of their files beside them\n";
   if (KeptLogs > 0) Out << KeptLogs << " log(s) of commits set aside\n";
+  if (C.Unwritable > 0) Out << C.Unwritable << " table file(s) the class cannot write\n";
 }
 
 int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
@@ -420,8 +559,11 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
     Err << kJournalName << ": cannot be settled: " << Described(E) << '\n';
     ++Count.Damaged;
   }
+  const std::map<std::string, struct stat> Modes = TableFileModes(Dir);
+  const TClass Class = ClassOf(Modes);
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
+    NoteUnwritable(Name, Modes, Class, Count, Out);
     if (!SettleRestructure(D, Dir, Name, false, Count, Out)) continue;
     if (OnlyBackups(Dir, Name)) {
       ++Count.Damaged;
@@ -661,8 +803,11 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
   auto Session = std::make_unique<TDataSession>();
   Session->SetPrivateDir(Scratch.Path);
   TDataDirectory* D = Session->OpenDirectory("db", Dir);
+  const std::map<std::string, struct stat> Modes = TableFileModes(Dir);
+  const TClass Class = ClassOf(Modes);
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
+    NoteUnwritable(Name, Modes, Class, Count, Out);
     if (!SettleRestructure(D, Dir, Name, true, Count, Out)) continue;
     if (PutBackupsBack(Dir, Name, ExpectedOf(Expected, Name), Scratch, Out)) continue;
     const std::string From = Scratch.Fresh("table");
