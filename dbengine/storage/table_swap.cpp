@@ -549,6 +549,50 @@ void TTableSwap::Abort() {
 
 // ---- Whoever finds a marker ------------------------------------------------------------------------
 
+namespace {
+
+bool ReadMarker(int Fd, TMarker& M) {
+  struct stat St;
+  if (fstat(Fd, &St) != 0) return false;
+  std::vector<uint8_t> Bytes(static_cast<size_t>(St.st_size));
+  return pread(Fd, Bytes.data(), Bytes.size(), 0) == static_cast<ssize_t>(Bytes.size()) && Decode(Bytes, M);
+}
+
+}  // namespace
+
+std::string SetAsideUnreadableMarker(const std::string& Base) {
+  const std::string Marker = SwapMarkerPath(Base);
+  const int Fd = open(Os(Marker).c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) {
+    if (errno == ENOENT) return std::string();
+    SystemFail(EngineCodeFromErrno(errno), Marker, errno);
+  }
+  TMarker M;
+  // A running restructure holds its marker; one that can be read is finished or undone by its rule.
+  if (!LockMarker(Fd) || ReadMarker(Fd, M)) {
+    close(Fd);
+    return std::string();
+  }
+  std::string To;
+  for (int N = 1;; ++N) {
+    To = Marker + ".damaged-" + std::to_string(N);
+    if (renameat2(AT_FDCWD, Os(Marker).c_str(), AT_FDCWD, Os(To).c_str(), RENAME_NOREPLACE) == 0) break;
+    int E = errno;
+    if (E == EINVAL || E == ENOSYS) {
+      // A file system without the exclusive rename: the name is looked at first.
+      if (Exists(To)) continue;
+      if (rename(Os(Marker).c_str(), Os(To).c_str()) == 0) break;
+      E = errno;
+    }
+    if (E == EEXIST) continue;
+    close(Fd);
+    SystemFail(EngineCodeFromErrno(E), Marker, E);
+  }
+  close(Fd);
+  SyncFolder(Marker);
+  return NameOf(To);
+}
+
 TSwapSettlement SettleTableSwap(const std::string& Base, TDirectoryLog* Log, int Retries) {
   TSwapSettlement R;
   const std::string Marker = SwapMarkerPath(Base);
@@ -573,10 +617,8 @@ TSwapSettlement SettleTableSwap(const std::string& Base, TDirectoryLog* Log, int
       close(Fd);
       continue;
     }
-    std::vector<uint8_t> Bytes(static_cast<size_t>(St.st_size));
     TMarker M;
-    const bool Read = pread(Fd, Bytes.data(), Bytes.size(), 0) == static_cast<ssize_t>(Bytes.size());
-    if (!Read || !Decode(Bytes, M)) {
+    if (!ReadMarker(Fd, M)) {
       close(Fd);
       RaiseEngineError(ecHeaderCorrupt, NameOf(Marker));
     }

@@ -126,6 +126,12 @@ struct TSwapSettlement {
 // an engine error when the marker cannot be read (0x2301 naming the marker) or a file cannot be
 // changed; the marker then stays for the next try.
 TSwapSettlement SettleTableSwap(const std::string& Base, TDirectoryLog* Log, int Retries);
+// A marker that cannot be read (never a restructure's own: it names its marker only whole and synced;
+// outside damage) leaves the table unopenable. Where the table's files are known to be whole, the
+// repair sets it aside as NAME.RST.damaged-N (the first N free; never removed), holding its lock,
+// and the table opens as its files hold it. Returns that file name; empty when there is no marker,
+// it can be read, or a running restructure holds it.
+std::string SetAsideUnreadableMarker(const std::string& Base);
 // The teacher's line for a settlement: "a restructure that a program ended in the middle of is
 // undone: the table keeps its earlier shape (t.DAT.new removed, t.RST removed)".
 std::string DescribeSettlement(const TSwapSettlement& S);

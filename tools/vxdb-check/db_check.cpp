@@ -386,11 +386,20 @@ void NoteUnwritable(const std::string& Name, const std::map<std::string, struct 
   }
 }
 
+// The file name of the marker of the table whose files are Base + extension.
+std::string MarkerName(const std::string& Base) {
+  const std::string Marker = SwapMarkerPath(Base);
+  return Marker.substr(Marker.find_last_of("/\\") + 1);
+}
+
 // Finishes or undoes a restructure that a program ended in the middle of, as the next program to
 // open the table would, and says so. False when the table cannot be looked at now: a running
 // program restructures it (InUse) or its marker cannot be settled (Damaged); the line is written.
+// A marker that cannot be read (outside damage) is left to the caller, which sees whether the
+// table's files are whole, in Unreadable (why), unless the new files of a rewrite lie beside it:
+// whether that rewrite reached its commit, and so which files are the table, cannot be told then.
 bool SettleRestructure(TDataDirectory* D, const std::string& Dir, const std::string& Name, bool Repair,
-                       TCounts& Count, std::ostream& Out) {
+                       TCounts& Count, std::ostream& Out, std::string& Unreadable) {
   const std::string Base = TableDiskBase(Dir + Name + ".DAT");
   if (!TableSwapPending(Base)) {
     // A marker that never got its name (on a file system that cannot make a file without one).
@@ -409,6 +418,26 @@ bool SettleRestructure(TDataDirectory* D, const std::string& Dir, const std::str
     }
     if (S.Found) Out << Name << ": " << DescribeSettlement(S) << '\n';
   } catch (const std::exception& E) {
+    const std::string Marker = MarkerName(Base);
+    const auto* X = dynamic_cast<const EVXDBEngineError*>(&E);
+    if (X != nullptr && X->ErrorCode() == ecHeaderCorrupt && X->TableName == Marker) {
+      std::vector<std::string> New;
+      for (const std::string& F : TableSwapFiles(Base))
+        if (F.find(".new") != std::string::npos) New.push_back(F);
+      if (New.empty()) {
+        Unreadable = Described(E);
+        return true;
+      }
+      ++Count.Damaged;
+      std::vector<std::string> All = {Marker};
+      All.insert(All.end(), New.begin(), New.end());
+      Out << Name << ": cannot be read: " << Marker << ", the marker of a restructure, cannot be read ("
+          << Described(E) << "), and " << Listed(New) << " beside it may be the table's new files: whether "
+          << "the restructure reached its commit cannot be told, so the files are left as they are; restore "
+          << "the folder from a backup, or, when the table's own files hold what they should, move "
+          << Listed(All) << " out of the folder\n";
+      return false;
+    }
     ++Count.Damaged;
     Out << Name
         << ": cannot be read: a restructure that a program ended in the middle of cannot be finished: "
@@ -416,6 +445,31 @@ bool SettleRestructure(TDataDirectory* D, const std::string& Dir, const std::str
     return false;
   }
   return true;
+}
+
+// The name the repair gives a marker it sets aside: the marker's name with ".damaged-N" added, N the
+// first number free.
+std::string SetAsideName(const std::string& Dir, const std::string& Name) {
+  const std::string Marker = MarkerName(TableDiskBase(Dir + Name + ".DAT"));
+  for (int N = 1;; ++N) {
+    const std::string To = Marker + ".damaged-" + std::to_string(N);
+    if (!std::filesystem::exists(Dir + To)) return To;
+  }
+}
+
+// What the check says of a marker that cannot be read (Why) beside the table's files, whole or not.
+void NoteUnreadableMarker(const std::string& Dir, const std::string& Name, const std::string& Why, bool Whole,
+                          std::ostream& Out) {
+  const std::string Marker = MarkerName(TableDiskBase(Dir + Name + ".DAT"));
+  Out << Name << ": " << Marker << ", the marker of a restructure, cannot be read (" << Why << "), so no "
+      << "program can open the table; ";
+  if (Whole)
+    Out << "its files are whole: vxdb-check --repair sets the marker aside as " << SetAsideName(Dir, Name)
+        << ", and the table opens in the shape its files hold\n";
+  else
+    Out << "its files are not whole: they may hold half of the restructure, which only the marker could "
+           "undo, "
+        << "so a repair leaves them as they are; restore the folder from a backup\n";
 }
 
 // Whether the table's own files are all there: the data file, the index file, and the BLOB file
@@ -564,7 +618,8 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
     NoteUnwritable(Name, Modes, Class, Count, Out);
-    if (!SettleRestructure(D, Dir, Name, false, Count, Out)) continue;
+    std::string Unreadable;
+    if (!SettleRestructure(D, Dir, Name, false, Count, Out, Unreadable)) continue;
     if (OnlyBackups(Dir, Name)) {
       ++Count.Damaged;
       Out << Name << ": cannot be read: the folder holds no data file " << Name << ".DAT, only the backups "
@@ -596,7 +651,8 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
     const TTableCheckResult R = CheckTable(W.Directory, Name, ExpectedOf(Expected, Name));
     const bool Unverified = !UnverifiedNotes(Dir, Name).empty();
     Print(Out, Name, R, Unverified);
-    if (!R.Sound()) ++Count.Damaged;
+    if (!R.Sound() || !Unreadable.empty()) ++Count.Damaged;
+    if (!Unreadable.empty()) NoteUnreadableMarker(Dir, Name, Unreadable, R.Sound(), Out);
     NoteBackups(Dir, Name, Count, Out);
     if (NoteUnverified(Dir, Name, Out)) ++Count.Unverified;
   }
@@ -808,7 +864,8 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
     NoteUnwritable(Name, Modes, Class, Count, Out);
-    if (!SettleRestructure(D, Dir, Name, true, Count, Out)) continue;
+    std::string Unreadable;
+    if (!SettleRestructure(D, Dir, Name, true, Count, Out, Unreadable)) continue;
     if (PutBackupsBack(Dir, Name, ExpectedOf(Expected, Name), Scratch, Out)) continue;
     const std::string From = Scratch.Fresh("table");
     bool Unwritten = false;
@@ -837,6 +894,34 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     {
       TWork W(From, Scratch.Path);
       R = CheckTable(W.Directory, Name, Exp);
+    }
+    if (!Unreadable.empty()) {
+      if (!R.Sound()) {
+        ++Count.Damaged;
+        Print(Out, Name, R);
+        NoteUnreadableMarker(Dir, Name, Unreadable, false, Out);
+        NoteBackups(Dir, Name, Count, Out);
+        continue;
+      }
+      // The table's files are whole: the marker that keeps every program out goes aside.
+      const std::string Base = TableDiskBase(Dir + Name + ".DAT");
+      try {
+        const std::string Aside = SetAsideUnreadableMarker(Base);
+        if (!Aside.empty())
+          Out << Name << ": " << MarkerName(Base) << ", the marker of a restructure, could not be "
+              << "read (" << Unreadable << "): it is set aside as " << Aside
+              << ", and the table opens in the shape its files hold\n";
+        const std::vector<std::string> Stray = RemoveStraySwapFiles(Base);
+        if (!Stray.empty())
+          Out << Name << ": " << Listed(Stray)
+              << ": left by the restructure whose marker was set aside; removed\n";
+      } catch (const std::exception& E) {
+        ++Count.Damaged;
+        Out << Name
+            << ": the marker of a restructure that cannot be read cannot be set aside: " << Described(E)
+            << "; the table's files are left as they are\n";
+        continue;
+      }
     }
     Print(Out, Name, R, !UnverifiedNotes(Dir, Name).empty());
     bool Unverified = NoteUnverified(Dir, Name, Out);

@@ -205,6 +205,99 @@ TEST_F(CheckAfterKilledRestructureTest, AMarkerThatNeverGotItsNameIsNamedByTheCh
   EXPECT_EQ(Found(), "NAME(20) BYNAME BYAGE");
 }
 
+TEST_F(CheckAfterKilledRestructureTest, AnUnreadableMarkerBesideAWholeTableIsNamedAndSetAsideByTheRepair) {
+  // A marker that outside damage left empty, cut or garbled keeps every program out of the table.
+  // Beside whole files (and an index rebuild's backup, which the check names as ever) the check says
+  // that the repair sets it aside, and the repair does: the table opens as its files hold it. Beside
+  // files that are not whole, or beside a rewrite's new files (whether that rewrite reached its commit
+  // cannot be told), the files are left as they are, and the check says what to do.
+  const std::string Why = "VXDB Engine Error # 8961 Header information corrupt in table 't.RST'";
+  const std::vector<std::pair<std::string, std::string>> Markers = {
+      {"an empty marker", ""},
+      {"a cut marker", std::string("VXDBSWP1PR\x07", 11)},
+      {"garbage", "not a marker"}};
+  struct TBeside {
+    std::string What;
+    std::vector<std::pair<std::string, std::string>> Copies;  // file made beside, from the table's file
+    bool CutIndex;
+    int CheckStatus, RepairStatus;
+    std::string CheckSays, RepairSays;  // empty: the repair changes nothing
+  };
+  const std::string Opens = "t: t.RST, the marker of a restructure, cannot be read (" + Why +
+                            "), so no program can open the table; its files are whole: vxdb-check --repair "
+                            "sets the marker aside as t.RST.damaged-1, and the table opens in the shape its "
+                            "files hold\n";
+  const std::string SetAside = "t: t.RST, the marker of a restructure, could not be read (" + Why +
+                               "): it is set aside as t.RST.damaged-1, and the table opens in the shape its "
+                               "files hold\n";
+  const std::vector<TBeside> Besides = {
+      {"nothing beside it", {}, false, 1, 0, Opens, SetAside},
+      {"an index rebuild's backup beside it", {{"t.IDX", "t.IBK"}}, false, 1, 1, Opens, SetAside},
+      {"an index file cut short",
+       {},
+       true,
+       1,
+       1,
+       "t: t.RST, the marker of a restructure, cannot be read (" + Why +
+           "), so no program can open the table; its files are not whole: they may hold half of the "
+           "restructure, which only the marker could undo, so a repair leaves them as they are; restore the "
+           "folder from a backup\n",
+       ""},
+      {"a rewrite's new files beside it",
+       {{"t.DAT", "t.DAT.new"}, {"t.IDX", "t.IDX.new"}},
+       false,
+       1,
+       1,
+       "t: cannot be read: t.RST, the marker of a restructure, cannot be read (" + Why +
+           "), and t.DAT.new and t.IDX.new beside it may be the table's new files: whether the restructure "
+           "reached its commit cannot be told, so the files are left as they are; restore the folder from a "
+           "backup, or, when the table's own files hold what they should, move t.RST, t.DAT.new and "
+           "t.IDX.new "
+           "out of the folder\n",
+       ""},
+  };
+  for (const auto& [Kind, Bytes] : Markers)
+    for (const TBeside& B : Besides) {
+      SCOPED_TRACE(Kind + ", " + B.What);
+      Restore();
+      std::ofstream(Path + "t.RST", std::ios::binary) << Bytes;
+      for (const auto& [From, To] : B.Copies) std::filesystem::copy_file(Path + From, Path + To);
+      if (B.CutIndex)
+        std::filesystem::resize_file(Path + "t.IDX", std::filesystem::file_size(Path + "t.IDX") / 2);
+      // The table's files (the log of commits is the first opener's to empty).
+      auto TableFiles = [&] {
+        auto F = Files(Path);
+        F.erase(kJournalName);
+        return F;
+      };
+      const auto Before = TableFiles();
+      std::string Out;
+      EXPECT_EQ(Tool("", Path, Out), B.CheckStatus) << Out;
+      EXPECT_NE(Out.find(B.CheckSays), std::string::npos) << Out;
+      EXPECT_TRUE(TableFiles() == Before) << "the check changed the folder";
+      EXPECT_EQ(Tool("--repair", Path, Out), B.RepairStatus) << Out;
+      if (B.RepairSays.empty()) {
+        EXPECT_NE(Out.find(B.CheckSays), std::string::npos) << Out;
+        EXPECT_TRUE(TableFiles() == Before) << "the repair changed the folder";
+        continue;
+      }
+      EXPECT_NE(Out.find(B.RepairSays), std::string::npos) << Out;
+      EXPECT_NE(Out.find("t: sound, 27 records"), std::string::npos) << Out;
+      // Set aside, never removed; the table opens as it was.
+      EXPECT_EQ(Files(Path)["t.RST.damaged-1"], Bytes);
+      EXPECT_FALSE(std::filesystem::exists(Path + "t.RST"));
+      EXPECT_EQ(Found(), "NAME(20) BYNAME BYAGE");
+      // The next check finds the table sound; an index rebuild's backup is named as ever.
+      EXPECT_EQ(Tool("", Path, Out), B.Copies.empty() ? 0 : 1) << Out;
+      EXPECT_NE(Out.find("t: sound, 27 records"), std::string::npos) << Out;
+      if (!B.Copies.empty()) {
+        EXPECT_NE(Out.find("t: t.IBK is a backup of the table's files from before a restructure"),
+                  std::string::npos)
+            << Out;
+      }
+    }
+}
+
 // A full disk at the FailAt-th write (of any file) or sync (of a file of the folder Db) from now on;
 // 0 only counts them in GRepairOps. The check's own copies are read back before the system wrote
 // them to the disk, so a sync of one is no step of the repair.
@@ -218,8 +311,8 @@ int FullDiskAt(TDiskOp Op, const char* Path) {
 TEST_F(CheckAfterKilledRestructureTest, AFullDiskAtAnyWriteOrSyncOfARepairIsTheWriteErrorAndLosesNothing) {
   // Each write and sync of a repair in turn refused as a full disk refuses it (the copies and the
   // table made anew in the check's folder, the new files put in place, a restructure finished or
-  // undone): the repair says the write error with the system's reason, and a repair with room
-  // afterwards finds the table whole, with every row.
+  // undone, a marker that cannot be read set aside): the repair says the write error with the system's
+  // reason, and a repair with room afterwards finds the table whole, with every row.
   const std::string Start = "VXDB Engine Error # 9218 Error writing to table '";
   const std::string Reason = ": No space left on device";
   struct TState {
@@ -236,6 +329,8 @@ TEST_F(CheckAfterKilledRestructureTest, AFullDiskAtAnyWriteOrSyncOfARepairIsTheW
          KillAtStep(IndexRebuild(), TLayout::SameFileSystem,
                     static_cast<size_t>(std::find(S.begin(), S.end(), "changed t.IDX") - S.begin()));
        }},
+      {"a marker that cannot be read beside the whole table",
+       [&] { std::ofstream(Path + "t.RST") << "garbage"; }},
   };
   auto Run = [&](bool Repair, int FailAt, std::string& Said) {
     return InChild(
