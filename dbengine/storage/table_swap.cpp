@@ -1,8 +1,6 @@
 #include "dbengine/storage/table_swap.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,20 +129,6 @@ bool LockMarker(int Fd) {
 
 [[noreturn]] void SystemFail(uint16_t Code, const std::string& Path, int Error) {
   RaiseEngineSystemError(Code, NameOf(Path), Error);
-}
-
-std::string UserName(uid_t Uid) {
-  struct passwd P, *Found = nullptr;
-  std::vector<char> Buf(4096);
-  if (getpwuid_r(Uid, &P, Buf.data(), Buf.size(), &Found) == 0 && Found != nullptr) return P.pw_name;
-  return std::to_string(Uid);
-}
-
-std::string GroupName(gid_t Gid) {
-  struct group G, *Found = nullptr;
-  std::vector<char> Buf(4096);
-  if (getgrgid_r(Gid, &G, Buf.data(), Buf.size(), &Found) == 0 && Found != nullptr) return G.gr_name;
-  return std::to_string(Gid);
 }
 
 // Whether this process may give a file of its own the group Gid.
@@ -365,7 +349,7 @@ void CheckOwnersCanBeKept(const std::string& Base) {
     const std::string File = FinalName(Base, Ext);
     struct stat St;
     if (stat(Os(File).c_str(), &St) != 0) continue;
-    const std::string Owner = UserName(St.st_uid), Group = GroupName(St.st_gid);
+    const std::string Owner = AccountName(St.st_uid), Group = GroupName(St.st_gid);
     if (St.st_uid != geteuid())
       RaiseEngineErrorBecause(ecAccessDenied, NameOf(File),
                               "it belongs to " + Owner + ":" + Group +
@@ -373,7 +357,7 @@ void CheckOwnersCanBeKept(const std::string& Base) {
                                   "table's files that owner: run the change as root (sudo) or as " + Owner);
     if (!MemberOf(St.st_gid))
       RaiseEngineErrorBecause(ecAccessDenied, NameOf(File),
-                              "its group is " + Group + ", of which " + UserName(geteuid()) +
+                              "its group is " + Group + ", of which " + AccountName(geteuid()) +
                                   " is no member, and the rewritten table's files must keep it: run the " +
                                   "change as root (sudo) or as a member of " + Group);
   }

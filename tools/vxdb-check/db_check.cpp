@@ -23,6 +23,7 @@
 #include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/journal.h"
+#include "dbengine/storage/os_names.h"
 #include "dbengine/storage/table_check.h"
 #include "dbengine/storage/table_files.h"
 #include "dbengine/storage/table_salvage.h"
@@ -249,20 +250,6 @@ void NoteJournal(TDataDirectory* D, const std::vector<std::string>& Tables, std:
 
 // ---- Who the class is: the accounts that may write the folder's table files ----------------------
 
-std::string UserName(uid_t Uid) {
-  struct passwd P, *Found = nullptr;
-  std::vector<char> Buf(4096);
-  if (getpwuid_r(Uid, &P, Buf.data(), Buf.size(), &Found) == 0 && Found != nullptr) return P.pw_name;
-  return std::to_string(Uid);
-}
-
-std::string GroupName(gid_t Gid) {
-  struct group G, *Found = nullptr;
-  std::vector<char> Buf(4096);
-  if (getgrgid_r(Gid, &G, Buf.data(), Buf.size(), &Found) == 0 && Found != nullptr) return G.gr_name;
-  return std::to_string(Gid);
-}
-
 // Whether the account Uid is a member of the group Gid (its own group or a further one).
 bool AccountInGroup(uid_t Uid, gid_t Gid) {
   struct passwd P, *Found = nullptr;
@@ -373,7 +360,7 @@ void NoteUnwritable(const std::string& Name, const std::map<std::string, struct 
     std::snprintf(Text, sizeof Text, "%o", static_cast<unsigned>(St.st_mode & 07777));
     return std::string(Text);
   };
-  auto Owner = [](const struct stat& St) { return UserName(St.st_uid) + ":" + GroupName(St.st_gid); };
+  auto Owner = [](const struct stat& St) { return AccountName(St.st_uid) + ":" + GroupName(St.st_gid); };
   for (const auto& [Path, St] : Files) {
     const std::string File = Path.substr(Path.find_last_of('/') + 1);
     if (!AnsiSameText(RemoveFileExt(File), Name) || Class.Writes(St)) continue;

@@ -190,6 +190,19 @@ class RestructureKillFixture : public ::testing::Test {
             "NAME(20) BYNAME BYAGE", "NAME(20) BYNAME BYAGE BYNAMEDESC"};
   }
 
+  // Every kind of restructure, a rewrite with its private folder on either file system.
+  struct TPlaced {
+    TChange Change;
+    TLayout Layout;
+  };
+  static std::vector<TPlaced> EveryRestructure() {
+    return {{Rewrite(), TLayout::SameFileSystem},
+            {Rewrite(), TLayout::OtherFileSystem},
+            {IndexRebuild(), TLayout::SameFileSystem},
+            {AddedIndex(), TLayout::SameFileSystem},
+            {DescriptionOnly(), TLayout::SameFileSystem}};
+  }
+
   // What a child's Body hands back through InChild's Text.
   static std::string& ChildOut() { return crashtest::ChildOut(); }
   // Runs Body in a forked child with a session of its own on the folder Dir (Path by default) and

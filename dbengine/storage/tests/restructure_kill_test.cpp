@@ -35,19 +35,21 @@ class RestructureKillTest : public RestructureKillFixture {
     Ops = std::stoi(Text);
     CommitAt = std::stoi(Text.substr(Text.find(' ') + 1));
   }
+  // Runs the change in a child whose At-th write or sync meets the fault; the child's status.
+  int RunWithFault(const TPlaced& K, crashtest::TFault Fault, int At, std::string& Text) {
+    return InChild(
+        [&](TDataDirectory* D) {
+          SetFoldersAsFileSystemsForTests(K.Layout == TLayout::OtherFileSystem);
+          crashtest::Arm(Fault, At);
+          K.Change.Run(D);
+          return 0;
+        },
+        &Text);
+  }
 };
 
 TEST_F(RestructureKillTest, EveryWriteAndSyncOfARestructureLeavesTheTableWholeInItsOldOrNewShape) {
-  struct TCase {
-    TChange Change;
-    TLayout Layout;
-  };
-  const std::vector<TCase> Cases = {{Rewrite(), TLayout::SameFileSystem},
-                                    {Rewrite(), TLayout::OtherFileSystem},
-                                    {IndexRebuild(), TLayout::SameFileSystem},
-                                    {AddedIndex(), TLayout::SameFileSystem},
-                                    {DescriptionOnly(), TLayout::SameFileSystem}};
-  for (const TCase& K : Cases) {
+  for (const TPlaced& K : EveryRestructure()) {
     SCOPED_TRACE(K.Change.Name + ", " + LayoutName(K.Layout));
     Restore();
     int Ops = 0, CommitAt = 0;
@@ -60,14 +62,7 @@ TEST_F(RestructureKillTest, EveryWriteAndSyncOfARestructureLeavesTheTableWholeIn
     for (int At = 1; At <= Ops; ++At) {
       Restore();
       std::string Text;
-      const int Rc = InChild(
-          [&](TDataDirectory* D) {
-            SetFoldersAsFileSystemsForTests(K.Layout == TLayout::OtherFileSystem);
-            crashtest::Arm(crashtest::TFault::Exit, At);
-            K.Change.Run(D);
-            return 0;
-          },
-          &Text);
+      const int Rc = RunWithFault(K, crashtest::TFault::Exit, At, Text);
       ASSERT_EQ(Rc, 42) << "the write or sync " << At << " of " << Ops << " was not reached: " << Text;
       const std::string& Shape = At < CommitAt ? K.Change.OldShape : K.Change.NewShape;
       EXPECT_EQ(Found(), Shape) << "killed at write or sync " << At << " of " << Ops;
@@ -85,16 +80,7 @@ TEST_F(RestructureKillTest, AFullDiskAtAnyWriteOrSyncOfARestructureIsTheWriteErr
   // after it.
   const std::string Start = "VXDB Engine Error # 9218 Error writing to table '";
   const std::string Reason = ": No space left on device";
-  struct TCase {
-    TChange Change;
-    TLayout Layout;
-  };
-  const std::vector<TCase> Cases = {{Rewrite(), TLayout::SameFileSystem},
-                                    {Rewrite(), TLayout::OtherFileSystem},
-                                    {IndexRebuild(), TLayout::SameFileSystem},
-                                    {AddedIndex(), TLayout::SameFileSystem},
-                                    {DescriptionOnly(), TLayout::SameFileSystem}};
-  for (const TCase& K : Cases) {
+  for (const TPlaced& K : EveryRestructure()) {
     SCOPED_TRACE(K.Change.Name + ", " + LayoutName(K.Layout));
     Restore();
     int Ops = 0, CommitAt = 0;
@@ -103,14 +89,7 @@ TEST_F(RestructureKillTest, AFullDiskAtAnyWriteOrSyncOfARestructureIsTheWriteErr
     for (int At = 1; At <= Ops; ++At) {
       Restore();
       std::string Said;
-      const int Rc = InChild(
-          [&](TDataDirectory* D) {
-            SetFoldersAsFileSystemsForTests(K.Layout == TLayout::OtherFileSystem);
-            crashtest::Arm(crashtest::TFault::Full, At);
-            K.Change.Run(D);
-            return 0;
-          },
-          &Said);
+      const int Rc = RunWithFault(K, crashtest::TFault::Full, At, Said);
       EXPECT_EQ(Rc, 99) << "the write or sync " << At << " of " << Ops << " failed unnoticed";
       EXPECT_EQ(Said.rfind(Start, 0), 0u) << "write or sync " << At << " of " << Ops << ": " << Said;
       EXPECT_TRUE(Said.size() > Reason.size() &&

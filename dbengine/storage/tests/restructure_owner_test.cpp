@@ -59,15 +59,7 @@ TEST_F(RestructureOwnerTest, ARestructureByRootKeepsTheClassFilesOwnerGroupAndMo
   if (geteuid() != 0) GTEST_SKIP() << "root is needed to give the files to the class's account";
   const std::vector<std::string> Class = {"t.DAT 65534:65534 664", "t.IDX 65534:65534 664",
                                           "t.BLB 65534:65534 664"};
-  struct TCase {
-    TChange Change;
-    TLayout Layout;
-  };
-  const std::vector<TCase> Cases = {{Rewrite(), TLayout::SameFileSystem},
-                                    {Rewrite(), TLayout::OtherFileSystem},
-                                    {AddedIndex(), TLayout::SameFileSystem},
-                                    {DescriptionOnly(), TLayout::SameFileSystem}};
-  for (const TCase& K : Cases) {
+  for (const TPlaced& K : EveryRestructure()) {
     SCOPED_TRACE(K.Change.Name + ", " + LayoutName(K.Layout));
     Restore();
     GiveFolder(kClass, kClass, 0664);
