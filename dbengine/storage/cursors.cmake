@@ -49,9 +49,11 @@ list(APPEND VXDB_STORAGE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/data_cursor_restructu
 vx_add_gtest(dbengine_storage_restructure_tests LABEL dbengine-storage
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/data_cursor_restructure_test.cpp
   LIBS vxdbstorage)
-# Restructures killed at every write and sync, and an open while one puts its files in place.
+# Restructures killed at every write and sync, and an open while one puts its files in place; the
+# owner, group and mode of the files a restructure replaces.
 vx_add_gtest(dbengine_storage_restructure_kill_tests LABEL dbengine-storage
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/restructure_kill_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/restructure_owner_test.cpp
   LIBS vxdbstorage)
 # A table made anew over an existing one: a refused new definition, a replace killed or failing at
 # every write and sync.

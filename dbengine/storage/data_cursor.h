@@ -175,8 +175,9 @@ class TDataCursor : public TEngineObject {
   // Runs Body, which changes the open, exclusive, writable table's indexes, descriptors or header
   // values in place (AddIndex, DeleteIndex, ...), so that a failure, or a kill at any moment, leaves
   // the table whole with its old indexes or its new ones: a disk table's index file is kept as a
-  // backup meanwhile (table_swap.h). After a failure the cursor is closed.
-  void ChangeIndexes(const std::function<void()>& Body);
+  // backup meanwhile (table_swap.h). After a failure the cursor is closed. HeadsOnly: Body writes
+  // nothing but the files' heads (descriptors, index names, header values), which alone are kept.
+  void ChangeIndexes(const std::function<void()>& Body, bool HeadsOnly = false);
   // Changes the definition of the closed, exclusive, writable table this cursor names: every
   // record is rewritten into a new table when fields or file-shaping options change, otherwise
   // only the changed indexes are rebuilt, otherwise only descriptors and header values are

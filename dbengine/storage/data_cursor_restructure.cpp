@@ -253,14 +253,17 @@ void TDataCursor::RestructureTable(TRestructureParams P) {
         FirstChanged = I;
         break;
       }
-    ChangeIndexes([&]() {
-      if (FirstChanged < std::max(OldIndexes.size(), Def.Indexes.size()))
-        RestructureIndexes(Def.Indexes, FirstChanged);
-      RestructureDescriptors(Def.Fields, Def.Indexes);
-      const uint32_t Last =
-          P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
-      SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
-    });
+    // Without an index to build, only the files' heads change: descriptors and header values.
+    const bool IndexesChange = FirstChanged < std::max(OldIndexes.size(), Def.Indexes.size());
+    ChangeIndexes(
+        [&]() {
+          if (IndexesChange) RestructureIndexes(Def.Indexes, FirstChanged);
+          RestructureDescriptors(Def.Fields, Def.Indexes);
+          const uint32_t Last =
+              P.LastAutoInc >= 0 ? static_cast<uint32_t>(P.LastAutoInc) : DataFile()->LastAutoInc();
+          SetTableInfo(P.Description, P.Password, Last, P.UserMajorVersion, P.UserMinorVersion);
+        },
+        !IndexesChange);
   } catch (...) {
     Close();
     throw;
@@ -339,7 +342,7 @@ void TDataCursor::BuildIndexesFromRecords(const std::vector<std::array<uint8_t, 
   MoveToBegin();
 }
 
-void TDataCursor::ChangeIndexes(const std::function<void()>& Body) {
+void TDataCursor::ChangeIndexes(const std::function<void()>& Body, bool HeadsOnly) {
   CheckOpen();
   CheckExclusive();
   CheckWritable();
@@ -366,7 +369,12 @@ void TDataCursor::ChangeIndexes(const std::function<void()>& Body) {
                   Directory->Journal());
   FSwapping = true;
   try {
-    Swap.BeginIndexes(std::move(DataHead), std::move(BlobHead));
+    // A change of the heads alone keeps them, a few kilobytes, instead of a copy of the index file.
+    if (HeadsOnly)
+      Swap.BeginHeads(std::move(DataHead), std::move(BlobHead),
+                      Head(Table->IndexHandler(), kIndexHeaderSize));
+    else
+      Swap.BeginIndexes(std::move(DataHead), std::move(BlobHead));
     Body();
     Table->Files->WriteAll();
     Table->Files->SyncAll();
@@ -446,6 +454,8 @@ void TDataCursor::RestructureRewrite(const TRestructureParams& P,
                                      const std::vector<std::array<uint8_t, 768>>& NewFields,
                                      const std::vector<std::array<uint8_t, 120>>& NewIndexes,
                                      uint16_t BlobBlockSize) {
+  // The new files must be able to take the old ones' owner before the work begins.
+  if (!InMemory) CheckOwnersCanBeKept(TableDiskBase(Directory->Path + RemoveFileExt(TableName) + ".DAT"));
   TDataSession* S = Directory->Session;
   // The private directory is opened for the rewrite (and may be the table's own directory).
   const bool OpenedWorkDir = !InMemory && S != nullptr;

@@ -455,7 +455,8 @@ int SweepStaleTempTables(const std::string& Dir, time_t StartedBefore) {
   return Removed;
 }
 
-int MoveTableFile(const std::string& From, const std::string& To, const std::function<void()>& Copied) {
+int MoveTableFile(const std::string& From, const std::string& To, const std::function<void()>& Copied,
+                  int* SystemError) {
   int R = EngineFileList().FileRename(From, false, To);
   if (R != -static_cast<int>(ecTableMoved)) return R;
   // Another file system: copied into a new file beside the target, then given the target name.
@@ -464,16 +465,21 @@ int MoveTableFile(const std::string& From, const std::string& To, const std::fun
   for (char& C : Dst)
     if (C == '\\') C = '/';
   const std::string Part = Dst + ".part";
+  // A system call's failure: its code, and its errno for whoever reports it.
+  auto Failed = [&](uint16_t Code, int Error) {
+    if (SystemError != nullptr) *SystemError = Error;
+    return -static_cast<int>(Code);
+  };
   struct stat St;
   if (stat(Dst.c_str(), &St) == 0) return -ecUnknownOSError;
   int In = open(Src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (In < 0) return -static_cast<int>(EngineCodeFromErrno(errno));
+  if (In < 0) return Failed(EngineCodeFromErrno(errno), errno);
   unlink(Part.c_str());  // left by a copy that did not finish
   int Out = open(Part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (Out < 0) {
     int E = errno;
     close(In);
-    return -static_cast<int>(EngineCodeFromErrno(E));
+    return Failed(EngineCodeFromErrno(E), E);
   }
   ShareWithFolderGroup(Out, Part);  // a refused change: see ShareWithFolderGroup
   std::vector<char> Buf(1 << 16);
@@ -482,18 +488,19 @@ int MoveTableFile(const std::string& From, const std::string& To, const std::fun
     ssize_t N = read(In, Buf.data(), Buf.size());
     if (N < 0) {
       if (errno == EINTR) continue;
-      Result = -static_cast<int>(ecReadError);
+      Result = Failed(ecReadError, errno);
       break;
     }
     if (N == 0) break;
+    // A write that fails, whatever the system's reason, is the write error with that reason.
     if (int W = DiskWrite(Out, Buf.data(), N, At, Part.c_str()); W < 0) {
-      Result = -static_cast<int>(EngineCodeFromErrno(-W));
+      Result = Failed(ecWriteError, -W);
       break;
     }
     At += N;
   }
   if (Result == 0) {
-    if (int S = DiskSync(Out, Part.c_str()); S < 0) Result = -static_cast<int>(EngineCodeFromErrno(-S));
+    if (int S = DiskSync(Out, Part.c_str()); S < 0) Result = Failed(ecWriteError, -S);
   }
   close(In);
   close(Out);
@@ -508,11 +515,11 @@ int MoveTableFile(const std::string& From, const std::string& To, const std::fun
   if (Result == 0 && renameat2(AT_FDCWD, Part.c_str(), AT_FDCWD, Dst.c_str(), RENAME_NOREPLACE) != 0) {
     const int E = errno;
     if (E != EINVAL && E != ENOSYS)
-      Result = -static_cast<int>(EngineCodeFromErrno(E));
+      Result = Failed(EngineCodeFromErrno(E), E);
     else if (stat(Dst.c_str(), &St) == 0)
       Result = -ecUnknownOSError;
     else if (rename(Part.c_str(), Dst.c_str()) != 0)
-      Result = -static_cast<int>(EngineCodeFromErrno(errno));
+      Result = Failed(EngineCodeFromErrno(errno), errno);
   }
   if (Result != 0) {
     unlink(Part.c_str());

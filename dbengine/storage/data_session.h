@@ -139,6 +139,8 @@ int SweepStaleTempTables(const std::string& Dir, time_t StartedBefore);
 // is copied beside the target under the target's name with ".part" added, synced, given the
 // target's name (never replacing an existing file) and the source removed, so that the target's
 // name never stands for half a file. Copied (when given) is called once the copy is written and
-// synced under its ".part" name. 0 or a negated engine code.
+// synced under its ".part" name. 0 or a negated engine code; SystemError (when given) gets the
+// errno of the copy's system call that failed (a write that failed is the write error, a full
+// disk's included).
 int MoveTableFile(const std::string& From, const std::string& To,
-                  const std::function<void()>& Copied = nullptr);
+                  const std::function<void()>& Copied = nullptr, int* SystemError = nullptr);

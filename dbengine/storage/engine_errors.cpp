@@ -169,11 +169,15 @@ std::string BuildExceptionText(uint16_t Code, const std::string& Text) {
 
 // The message followed by the system's reason; the message gives way so that the reason is never
 // cut off.
-std::string WithSystemReason(std::string Text, int SystemError) {
-  if (SystemError == 0) return Text;
-  const std::string Reason = ": " + SystemErrorText(SystemError);
+std::string WithReason(std::string Text, const std::string& Why) {
+  if (Why.empty()) return Text;
+  const std::string Reason = ": " + Why;
   Text.resize(std::min(Text.size(), kMaxMessage - std::min(kMaxMessage, Reason.size())));
   return Cut(Text + Reason, kMaxMessage);
+}
+
+std::string WithSystemReason(const std::string& Text, int SystemError) {
+  return WithReason(Text, SystemError == 0 ? std::string() : SystemErrorText(SystemError));
 }
 
 }  // namespace
@@ -205,6 +209,7 @@ void SetEngineErrorContext(uint16_t Code, const std::string& TableName, const st
   tContext.IndexName = Cut(IndexName, kMaxName);
   tContext.MessageText = Cut(MessageText, kMaxName);
   tContext.SystemError = 0;
+  tContext.Reason.clear();
 }
 
 void ClearEngineErrorContext() {
@@ -216,14 +221,20 @@ TEngineErrorContext EngineErrorContext() {
 }
 
 std::string EngineErrorMessage(uint16_t Code) {
-  return WithSystemReason(FormatEngineMessage(Code, tContext.TableName, tContext.FieldName,
-                                              tContext.IndexName, tContext.MessageText),
-                          tContext.SystemError);
+  const std::string Text = FormatEngineMessage(Code, tContext.TableName, tContext.FieldName,
+                                               tContext.IndexName, tContext.MessageText);
+  return tContext.Reason.empty() ? WithSystemReason(Text, tContext.SystemError)
+                                 : WithReason(Text, tContext.Reason);
 }
 
 EVXDBEngineError::EVXDBEngineError(uint16_t Code)
     : EVXDBEngineError(Code, tContext.TableName, tContext.FieldName, tContext.IndexName, tContext.MessageText,
-                       tContext.SystemError) {}
+                       tContext.SystemError) {
+  if (tContext.Reason.empty()) return;
+  const std::string Text = EngineErrorMessage(Code);
+  SetMessage(BuildExceptionText(Code, Text));
+  Errors.front().Text = Text;
+}
 
 EVXDBEngineError::EVXDBEngineError(uint16_t Code, const std::string& TableName, const std::string& FieldName,
                                    const std::string& IndexName, const std::string& MessageText,
@@ -239,6 +250,13 @@ void RaiseEngineError(uint16_t Code, const std::string& TableName, const std::st
                       const std::string& IndexName, const std::string& MessageText) {
   ClearEngineErrorContext();
   SetEngineErrorContext(Code, TableName, FieldName, IndexName, MessageText);
+  throw EVXDBEngineError(Code);
+}
+
+void RaiseEngineErrorBecause(uint16_t Code, const std::string& TableName, const std::string& Reason) {
+  ClearEngineErrorContext();
+  SetEngineErrorContext(Code, TableName, std::string(), std::string(), std::string());
+  tContext.Reason = Reason;
   throw EVXDBEngineError(Code);
 }
 

@@ -122,6 +122,7 @@ struct TEngineErrorContext {
   std::string IndexName;
   std::string MessageText;
   int SystemError = 0;  // errno of the system call that failed, 0 when none did
+  std::string Reason;   // why, in words, where no system call says it (see RaiseEngineErrorBecause)
 };
 
 void SetEngineErrorContext(uint16_t Code, const std::string& TableName, const std::string& FieldName,
@@ -170,6 +171,10 @@ class EVXDBEngineError : public EDatabaseError {
 // RaiseEngineError for the failure of a system call: SystemError is its errno (0 adds nothing), whose
 // text follows the engine's own message.
 [[noreturn]] void RaiseEngineSystemError(uint16_t Code, const std::string& TableName, int SystemError);
+// RaiseEngineError for a refusal that the engine decides itself: Reason (why, and what to do) follows
+// the engine's own message as a system's reason would.
+[[noreturn]] void RaiseEngineErrorBecause(uint16_t Code, const std::string& TableName,
+                                          const std::string& Reason);
 // The system's text for an errno value, in English whatever the process's locale, like every
 // engine message ("No space left on device").
 std::string SystemErrorText(int Error);

@@ -162,6 +162,11 @@ uint16_t EngineCodeFromErrno(int Error) {
       return ecDeviceAccess;
     case EXDEV:
       return ecTableMoved;
+    // A full disk (or an account's quota) refuses only what writes: the new bytes, a new file, a
+    // longer folder. Whatever the call, it is the write error.
+    case ENOSPC:
+    case EDQUOT:
+      return ecWriteError;
     default:
       return ecUnknownOSError;
   }

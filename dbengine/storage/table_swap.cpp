@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,7 +22,7 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'X', 'D', 'B', 'S', 'W', 'P', '1'};
 constexpr size_t kStateAt = 8, kKindAt = 9, kKindsAt = 10, kHeadsAt = 11;
-constexpr uint8_t kPrepared = 'P', kCommitted = 'C', kRewrite = 'R', kIndexes = 'I';
+constexpr uint8_t kPrepared = 'P', kCommitted = 'C', kRewrite = 'R', kIndexes = 'I', kHeads = 'H';
 const char* const kExts[3] = {".DAT", ".IDX", ".BLB"};
 
 struct TMarker {
@@ -29,7 +30,14 @@ struct TMarker {
   uint8_t Kind = kRewrite;
   uint8_t Kinds = 0;  // bit I: the new table has a file of kind kExts[I]
   std::vector<uint8_t> DataHead, BlobHead;
+  std::vector<uint8_t> IndexHead;  // a change of the heads alone keeps the index file's head too
 };
+
+// The heads a marker of a kind keeps, in their order in the marker.
+std::vector<std::vector<uint8_t>*> HeadsOf(TMarker& M) {
+  if (M.Kind == kHeads) return {&M.DataHead, &M.BlobHead, &M.IndexHead};
+  return {&M.DataHead, &M.BlobHead};
+}
 
 uint64_t Fnv1a(const uint8_t* P, size_t N) {
   uint64_t H = 14695981039346656037ull;
@@ -47,12 +55,12 @@ uint64_t Get(const std::vector<uint8_t>& B, size_t At, int Bytes) {
   return V;
 }
 
-std::vector<uint8_t> Encode(const TMarker& M) {
+std::vector<uint8_t> Encode(TMarker M) {
   std::vector<uint8_t> B(kMagic, kMagic + sizeof kMagic);
   B.push_back(M.State);
   B.push_back(M.Kind);
   B.push_back(M.Kinds);
-  for (const std::vector<uint8_t>* H : {&M.DataHead, &M.BlobHead}) {
+  for (const std::vector<uint8_t>* H : HeadsOf(M)) {
     Put32(B, static_cast<uint32_t>(H->size()));
     B.insert(B.end(), H->begin(), H->end());
   }
@@ -67,10 +75,11 @@ bool Decode(const std::vector<uint8_t>& B, TMarker& M) {
   M.State = B[kStateAt];
   M.Kind = B[kKindAt];
   M.Kinds = B[kKindsAt];
-  if ((M.State != kPrepared && M.State != kCommitted) || (M.Kind != kRewrite && M.Kind != kIndexes))
+  if ((M.State != kPrepared && M.State != kCommitted) ||
+      (M.Kind != kRewrite && M.Kind != kIndexes && M.Kind != kHeads))
     return false;
   size_t At = kHeadsAt;
-  for (std::vector<uint8_t>* H : {&M.DataHead, &M.BlobHead}) {
+  for (std::vector<uint8_t>* H : HeadsOf(M)) {
     if (At + 4 > B.size() - 8) return false;
     const size_t N = static_cast<size_t>(Get(B, At, 4));
     At += 4;
@@ -122,6 +131,24 @@ bool LockMarker(int Fd) {
   RaiseEngineSystemError(Code, NameOf(Path), Error);
 }
 
+// Whether this process may give a file of its own the group Gid.
+bool MemberOf(gid_t Gid) {
+  if (Gid == getegid()) return true;
+  std::vector<gid_t> Groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+  const int N = getgroups(static_cast<int>(Groups.size()), Groups.data());
+  return N > 0 && std::find(Groups.begin(), Groups.begin() + N, Gid) != Groups.begin() + N;
+}
+
+// Gives the file Fd the owner, group and mode of the file Of describes: 0, or errno.
+int TakeOwnerAndMode(int Fd, const struct stat& Of) {
+  struct stat St;
+  if (fstat(Fd, &St) != 0) return errno;
+  // The owner first: a change of owner clears the set-id bits that the mode then gives back.
+  if ((St.st_uid != Of.st_uid || St.st_gid != Of.st_gid) && fchown(Fd, Of.st_uid, Of.st_gid) != 0)
+    return errno;
+  return fchmod(Fd, Of.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 void SyncFolder(const std::string& Path) {
   if (int R = DiskSyncDirectory(Os(DirOf(Path))); R < 0) SystemFail(ecWriteError, DirOf(Path), -R);
 }
@@ -150,10 +177,16 @@ void CopyDurably(const std::string& From, const std::string& To) {
     SystemFail(EngineCodeFromErrno(E), To, E);
   }
   ShareWithFolderGroup(Out, Os(To));  // a refused change: see ShareWithFolderGroup
-  std::vector<char> Buf(1 << 16);
   int Error = 0;
   uint16_t Code = 0;
-  for (int64_t At = 0;;) {
+  // The copy is the file again when it is put back: it takes the file's mode, and its owner and
+  // group where this process may give them (else it stays the folder group's, as made).
+  if (struct stat Of;
+      fstat(In, &Of) == 0 && (geteuid() == 0 || (Of.st_uid == geteuid() && MemberOf(Of.st_gid)))) {
+    if ((Error = TakeOwnerAndMode(Out, Of)) != 0) Code = ecAccessDenied;
+  }
+  std::vector<char> Buf(1 << 16);
+  for (int64_t At = 0; Code == 0;) {
     const ssize_t N = read(In, Buf.data(), Buf.size());
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) {
@@ -245,8 +278,16 @@ void SettleLocked(const std::string& Base, const TMarker& M, TDirectoryLog* Log,
       Tell(Blb);
       RestoreHead(Blb, M.BlobHead);
     }
-    if (Exists(Backup)) Move(Backup, FinalName(Base, ".IDX"));
-    Drop(Backup + ".part");
+    if (M.Kind == kHeads) {
+      const std::string Idx = FinalName(Base, ".IDX");
+      Tell(Idx);
+      RestoreHead(Idx, M.IndexHead);
+    } else {
+      if (Exists(Backup)) Move(Backup, FinalName(Base, ".IDX"));
+      Drop(Backup + ".part");
+    }
+  } else if (M.Kind == kHeads) {
+    // The heads written are the new shape: nothing was kept beside the files.
   } else {
     Drop(Base + ".IBK.part");
     Drop(Base + ".IBK");
@@ -300,6 +341,26 @@ std::vector<std::string> TableBackupFiles(const std::string& Base) {
   for (const char* Ext : {".DBK", ".IBK", ".BBK"})
     if (const std::string P = FinalName(Base, Ext); Exists(P)) L.push_back(NameOf(P));
   return L;
+}
+
+void CheckOwnersCanBeKept(const std::string& Base) {
+  if (geteuid() == 0) return;
+  for (const char* Ext : kExts) {
+    const std::string File = FinalName(Base, Ext);
+    struct stat St;
+    if (stat(Os(File).c_str(), &St) != 0) continue;
+    const std::string Owner = AccountName(St.st_uid), Group = GroupName(St.st_gid);
+    if (St.st_uid != geteuid())
+      RaiseEngineErrorBecause(ecAccessDenied, NameOf(File),
+                              "it belongs to " + Owner + ":" + Group +
+                                  ", and only root can give the rewritten " +
+                                  "table's files that owner: run the change as root (sudo) or as " + Owner);
+    if (!MemberOf(St.st_gid))
+      RaiseEngineErrorBecause(ecAccessDenied, NameOf(File),
+                              "its group is " + Group + ", of which " + AccountName(geteuid()) +
+                                  " is no member, and the rewritten table's files must keep it: run the " +
+                                  "change as root (sudo) or as a member of " + Group);
+  }
 }
 
 // ---- The restructure's side ---------------------------------------------------------------------------
@@ -369,11 +430,24 @@ void TTableSwap::BeginRewrite(const std::vector<std::string>& NewExts) {
 void TTableSwap::Stage(const std::string& From, const std::string& Ext) {
   const std::string New = FBase + Ext + ".new";
   Remove(New);
-  const int R = MoveTableFile(From, New, [&]() { Step("copy " + NameOf(New)); });
-  if (R < 0) RaiseEngineError(static_cast<uint16_t>(-R), FTable);
+  int Error = 0;
+  const int R = MoveTableFile(
+      From, New, [&]() { Step("copy " + NameOf(New)); }, &Error);
+  // Named as the table's file whose new contents could not be brought beside it.
+  if (R < 0) SystemFail(static_cast<uint16_t>(-R), FBase + Ext, Error);
   // What the new table's last writes left in the page cache reaches the disk before the commit.
   const int Fd = open(Os(New).c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) SystemFail(EngineCodeFromErrno(errno), New, errno);
+  // Whoever could write the table writes it after the restructure too: the new file takes the owner,
+  // group and mode of the file it replaces (of the data file, for a kind the table had not).
+  struct stat Of;
+  if (stat(Os(FinalName(FBase, Ext.c_str())).c_str(), &Of) == 0 ||
+      stat(Os(FinalName(FBase, ".DAT")).c_str(), &Of) == 0) {
+    if (const int E = TakeOwnerAndMode(Fd, Of); E != 0) {
+      close(Fd);
+      SystemFail(ecAccessDenied, New, E);
+    }
+  }
   const int S = DiskSync(Fd, Os(New).c_str());
   close(Fd);
   if (S < 0) SystemFail(ecWriteError, New, -S);
@@ -394,6 +468,18 @@ void TTableSwap::BeginIndexes(std::vector<uint8_t> DataHead, std::vector<uint8_t
   Rename(Part, Backup);
   SyncFolder(Backup);
   Step("backup " + NameOf(Backup));
+}
+
+void TTableSwap::BeginHeads(std::vector<uint8_t> DataHead, std::vector<uint8_t> BlobHead,
+                            std::vector<uint8_t> IndexHead) {
+  TMarker M;
+  M.Kind = kHeads;
+  M.DataHead = std::move(DataHead);
+  M.BlobHead = std::move(BlobHead);
+  M.IndexHead = std::move(IndexHead);
+  FMarker = Encode(M);
+  WriteMarker();
+  Step("marker");
 }
 
 void TTableSwap::Commit() {
@@ -447,6 +533,50 @@ void TTableSwap::Abort() {
 
 // ---- Whoever finds a marker ------------------------------------------------------------------------
 
+namespace {
+
+bool ReadMarker(int Fd, TMarker& M) {
+  struct stat St;
+  if (fstat(Fd, &St) != 0) return false;
+  std::vector<uint8_t> Bytes(static_cast<size_t>(St.st_size));
+  return pread(Fd, Bytes.data(), Bytes.size(), 0) == static_cast<ssize_t>(Bytes.size()) && Decode(Bytes, M);
+}
+
+}  // namespace
+
+std::string SetAsideUnreadableMarker(const std::string& Base) {
+  const std::string Marker = SwapMarkerPath(Base);
+  const int Fd = open(Os(Marker).c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) {
+    if (errno == ENOENT) return std::string();
+    SystemFail(EngineCodeFromErrno(errno), Marker, errno);
+  }
+  TMarker M;
+  // A running restructure holds its marker; one that can be read is finished or undone by its rule.
+  if (!LockMarker(Fd) || ReadMarker(Fd, M)) {
+    close(Fd);
+    return std::string();
+  }
+  std::string To;
+  for (int N = 1;; ++N) {
+    To = Marker + ".damaged-" + std::to_string(N);
+    if (renameat2(AT_FDCWD, Os(Marker).c_str(), AT_FDCWD, Os(To).c_str(), RENAME_NOREPLACE) == 0) break;
+    int E = errno;
+    if (E == EINVAL || E == ENOSYS) {
+      // A file system without the exclusive rename: the name is looked at first.
+      if (Exists(To)) continue;
+      if (rename(Os(Marker).c_str(), Os(To).c_str()) == 0) break;
+      E = errno;
+    }
+    if (E == EEXIST) continue;
+    close(Fd);
+    SystemFail(EngineCodeFromErrno(E), Marker, E);
+  }
+  close(Fd);
+  SyncFolder(Marker);
+  return NameOf(To);
+}
+
 TSwapSettlement SettleTableSwap(const std::string& Base, TDirectoryLog* Log, int Retries) {
   TSwapSettlement R;
   const std::string Marker = SwapMarkerPath(Base);
@@ -471,10 +601,8 @@ TSwapSettlement SettleTableSwap(const std::string& Base, TDirectoryLog* Log, int
       close(Fd);
       continue;
     }
-    std::vector<uint8_t> Bytes(static_cast<size_t>(St.st_size));
     TMarker M;
-    const bool Read = pread(Fd, Bytes.data(), Bytes.size(), 0) == static_cast<ssize_t>(Bytes.size());
-    if (!Read || !Decode(Bytes, M)) {
+    if (!ReadMarker(Fd, M)) {
       close(Fd);
       RaiseEngineError(ecHeaderCorrupt, NameOf(Marker));
     }

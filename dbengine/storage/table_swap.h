@@ -11,14 +11,16 @@
 // - an index rebuild copies the index file to NAME.IBK (through NAME.IBK.part), keeps in the
 //   marker the heads of the data and BLOB files (the header and the field descriptors, all of them
 //   that it may write), changes the files in place, makes them durable, commits, and removes
-//   NAME.IBK.
+//   NAME.IBK;
+// - a change of the heads alone (descriptions, index names, header values) keeps in the marker the
+//   heads of the data, index and BLOB files, everything it writes, and no copy of a file.
 // The commit is one byte of the marker, written and synced once everything the new shape needs is
 // durable. The marker goes last. Whoever finds a marker whose lock no one holds finishes the
 // restructure as that byte says, holding the lock (so that two programs never both do it): before
 // the commit the table keeps its old shape (the new files are removed; an index rebuild's backup
-// goes back over the index file and the heads back into their files), after it the new shape is
-// completed (the remaining new files take their places, the backup is removed). A table's open does
-// this before it opens the files, and looks again once they are open, since a restructure may have
+// goes back over the index file and the heads kept in the marker back into their files), after it
+// the new shape is completed (the remaining new files take their places, the backup is removed). A table's
+// open does this before it opens the files, and looks again once they are open, since a restructure may have
 // begun and ended meanwhile; the check tool does it before it checks. The marker takes its name
 // complete and locked (written as a file without a name, or as NAME.RST.part where the file system
 // cannot make one), so that no one finds it half written or unlocked while its restructure runs. A
@@ -27,10 +29,11 @@
 // table's files without a marker (NAME.DBK, .IBK, .BBK of an earlier version) are nobody's here.
 //
 // Format of the marker (little-endian): "VXDBSWP1", the state byte ('P' prepared, 'C' committed),
-// the kind byte ('R' rewrite, 'I' index rebuild), a byte with a bit for each file kind the new
-// table has (1 data, 2 index, 4 BLOB), u32 length and the bytes of the data file's head, u32 length
-// and the bytes of the BLOB file's head (both empty for a rewrite), u64 FNV-1a hash of everything
-// from the kind byte on.
+// the kind byte ('R' rewrite, 'I' index rebuild, 'H' heads alone), a byte with a bit for each file
+// kind the new table has (1 data, 2 index, 4 BLOB), u32 length and the bytes of the data file's
+// head, u32 length and the bytes of the BLOB file's head (both empty for a rewrite), for the heads
+// alone u32 length and the bytes of the index file's head, u64 FNV-1a hash of everything from the
+// kind byte on.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +64,13 @@ std::vector<std::string> TableBackupFiles(const std::string& Base);
 // removes those no running restructure holds and returns their names.
 std::vector<std::string> RemoveStraySwapFiles(const std::string& Base);
 
+// A rewrite's new files take the owner, group and mode of the table's files they replace (Stage),
+// so that whoever could write the table writes it after the restructure too. Raises 0x2B05, saying
+// why and what to do, when this process cannot give new files the owner or group of the table's
+// files at Base (only root gives a file to another user; a group is given only by its members):
+// asked before a rewrite changes anything.
+void CheckOwnersCanBeKept(const std::string& Base);
+
 // One restructure's side. Raises engine errors naming TableName.
 class TTableSwap {
  public:
@@ -74,11 +84,16 @@ class TTableSwap {
 
   // A rewrite: the marker, for a new table with the files of the extensions NewExts.
   void BeginRewrite(const std::vector<std::string>& NewExts);
-  // Brings the new table's file From beside the table as NAME + Ext + ".new".
+  // Brings the new table's file From beside the table as NAME + Ext + ".new", with the owner, group
+  // and mode of the file it replaces.
   void Stage(const std::string& From, const std::string& Ext);
   // An index rebuild of the open table, whose files are written and synced: the marker with the
   // files' heads, then the index file's copy NAME.IBK.
   void BeginIndexes(std::vector<uint8_t> DataHead, std::vector<uint8_t> BlobHead);
+  // A change of the open table's heads alone (whose files are written and synced): the marker with
+  // the heads of the data, BLOB and index files, all that the change may write.
+  void BeginHeads(std::vector<uint8_t> DataHead, std::vector<uint8_t> BlobHead,
+                  std::vector<uint8_t> IndexHead);
   // The commit point: from here on the new shape is the table's.
   void Commit();
   bool Committed() const { return FCommitted; }
@@ -102,7 +117,7 @@ struct TSwapSettlement {
   bool Found = false;                // a restructure had left its marker
   bool Busy = false;                 // a running program holds the marker: nothing was done
   bool Completed = false;            // the new shape was completed (else the old shape kept)
-  bool Rewrite = false;              // a rewrite (else an index rebuild)
+  bool Rewrite = false;              // a rewrite (else an index rebuild or a change of heads)
   std::vector<std::string> Removed;  // file names removed, the marker's last
   std::vector<std::string> Moved;    // "t.DAT.new -> t.DAT", "t.IBK -> t.IDX"
 };
@@ -111,6 +126,12 @@ struct TSwapSettlement {
 // an engine error when the marker cannot be read (0x2301 naming the marker) or a file cannot be
 // changed; the marker then stays for the next try.
 TSwapSettlement SettleTableSwap(const std::string& Base, TDirectoryLog* Log, int Retries);
+// A marker that cannot be read (never a restructure's own: it names its marker only whole and synced;
+// outside damage) leaves the table unopenable. Where the table's files are known to be whole, the
+// repair sets it aside as NAME.RST.damaged-N (the first N free; never removed), holding its lock,
+// and the table opens as its files hold it. Returns that file name; empty when there is no marker,
+// it can be read, or a running restructure holds it.
+std::string SetAsideUnreadableMarker(const std::string& Base);
 // The teacher's line for a settlement: "a restructure that a program ended in the middle of is
 // undone: the table keeps its earlier shape (t.DAT.new removed, t.RST removed)".
 std::string DescribeSettlement(const TSwapSettlement& S);

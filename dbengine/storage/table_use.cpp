@@ -77,18 +77,25 @@ void Merge(TFileUsers& Into, const TFileUsers& U) {
   Into.Local = std::max(Into.Local, U.Local);
 }
 
-std::string CopyFile(const std::string& From, const std::string& To, int Flags, mode_t Mode) {
+// Copies From into To; empty, or why not. WriteError (when given) gets the errno of a failure to
+// make or write To, so that a full disk is reported as the write error it is.
+std::string CopyFile(const std::string& From, const std::string& To, int Flags, mode_t Mode,
+                     int* WriteError = nullptr) {
+  auto Refused = [&](const std::string& Path, int E) {
+    if (WriteError != nullptr && Path == To) *WriteError = E;
+    return Path + ": " + std::strerror(E);
+  };
   const int In = open(From.c_str(), O_RDONLY | O_CLOEXEC);
   if (In < 0) return From + ": " + std::strerror(errno);
   const int Out = open(To.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | Flags, Mode);
   if (Out < 0) {
     const int E = errno;
     close(In);
-    return To + ": " + std::strerror(E);
+    return Refused(To, E);
   }
   std::vector<char> Buf(1 << 20);
   std::string Error;
-  for (;;) {
+  for (int64_t At = 0;;) {
     ssize_t N = read(In, Buf.data(), Buf.size());
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) {
@@ -96,16 +103,14 @@ std::string CopyFile(const std::string& From, const std::string& To, int Flags, 
       break;
     }
     if (N == 0) break;
-    for (ssize_t Done = 0; Done < N && Error.empty();) {
-      ssize_t W = write(Out, Buf.data() + Done, static_cast<size_t>(N - Done));
-      if (W < 0 && errno == EINTR) continue;
-      if (W < 0) Error = To + ": " + std::strerror(errno);
-      if (W > 0) Done += W;
+    if (const int W = DiskWrite(Out, Buf.data(), N, At, To.c_str()); W < 0) {
+      Error = Refused(To, -W);
+      break;
     }
-    if (!Error.empty()) break;
+    At += N;
   }
   close(In);
-  if (close(Out) != 0 && Error.empty()) Error = To + ": " + std::strerror(errno);
+  if (close(Out) != 0 && Error.empty()) Error = Refused(To, errno);
   return Error;
 }
 
@@ -269,9 +274,14 @@ void TExclusiveHold::Release() {
   FDescriptors.clear();
 }
 
-std::string CopyTableFiles(const std::string& From, const std::string& Into, const std::string& Name) {
+std::string CopyTableFiles(const std::string& From, const std::string& Into, const std::string& Name,
+                           bool* Unwritten) {
   for (const std::string& P : ExistingTableFiles(From, Name)) {
-    std::string E = CopyFile(P, Into + BaseName(P), O_TRUNC, 0600);
+    int WriteError = 0;
+    std::string E = CopyFile(P, Into + BaseName(P), O_TRUNC, 0600, &WriteError);
+    if (Unwritten != nullptr) *Unwritten = WriteError != 0;
+    // A copy that could not be written (a full disk) is the write error, naming the table's file.
+    if (WriteError != 0) return EVXDBEngineError(ecWriteError, BaseName(P), "", "", "", WriteError).Message();
     if (!E.empty()) return E;
   }
   return std::string();
@@ -385,8 +395,9 @@ std::vector<std::string> PutTableFilesInPlace(const std::string& Dir, const std:
     unlink(T.Temp.c_str());  // left by a repair that did not finish
     struct stat St = Ref;
     const bool Known = stat(Final.c_str(), &St) == 0 || HaveRef;
-    std::string Error =
-        CopyFile(ResolveDiskFileName(Work + Base + Ext), T.Temp, O_EXCL, Known ? (St.st_mode & 07777) : 0660);
+    int WriteError = 0;
+    std::string Error = CopyFile(ResolveDiskFileName(Work + Base + Ext), T.Temp, O_EXCL,
+                                 Known ? (St.st_mode & 07777) : 0660, &WriteError);
     New.push_back(T);
     int Fd = Error.empty() ? open(T.Temp.c_str(), O_RDWR | O_CLOEXEC) : -1;
     if (Error.empty() && Fd < 0) Error = T.Temp + ": " + std::strerror(errno);
@@ -399,11 +410,16 @@ std::vector<std::string> PutTableFilesInPlace(const std::string& Dir, const std:
           Error = T.Temp + ": " + std::strerror(errno);
       }
       const int Synced = DiskSync(Fd, T.Temp.c_str());
-      if (Synced < 0 && Error.empty()) Error = T.Temp + ": " + std::strerror(-Synced);
+      if (Synced < 0 && Error.empty()) {
+        Error = T.Temp + ": " + std::strerror(-Synced);
+        WriteError = -Synced;
+      }
       close(Fd);
     }
     if (!Error.empty()) {
       RemoveTemps();
+      // Named as the table's file whose new contents could not be written.
+      if (WriteError != 0) RaiseEngineSystemError(ecWriteError, BaseName(Final), WriteError);
       throw Exception("the new files cannot be written: " + Error);
     }
   }
@@ -429,8 +445,13 @@ std::vector<std::string> PutTableFilesInPlace(const std::string& Dir, const std:
       throw Exception("the new files cannot be put in place: " + Error);
     }
   }
-  if (DiskSyncDirectory(Dir) < 0)
-    throw Exception("the folder " + Dir + " cannot be synced: the repair may not outlast a power cut");
+  if (const int R = DiskSyncDirectory(Dir); R < 0) {
+    // The names might not outlast a power cut: the folder is put back as it was.
+    for (size_t J = New.size(); J-- > 0;) rename(New[J].Final.c_str(), New[J].Temp.c_str());
+    MoveBack();
+    RemoveTemps();
+    RaiseEngineSystemError(ecWriteError, BaseName(New.empty() ? DatPath : New.front().Final), -R);
+  }
   std::vector<std::string> Names;
   for (const TOld& O : Old) Names.push_back(BaseName(O.Damaged));
   return Names;

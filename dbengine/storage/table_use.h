@@ -73,8 +73,10 @@ struct TSnapshot {
 TSnapshot SnapshotTable(TDataDirectory* Directory, const std::string& Name, const std::string& Into);
 
 // Copies the files of the table Name (as ExistingTableFiles finds them) from From into Into.
-// Empty, or why not.
-std::string CopyTableFiles(const std::string& From, const std::string& Into, const std::string& Name);
+// Empty, or why not; Unwritten (when given) says whether it was the copy that could not be written
+// (the write error, as a full disk gives it) rather than a table file that could not be read.
+std::string CopyTableFiles(const std::string& From, const std::string& Into, const std::string& Name,
+                           bool* Unwritten = nullptr);
 
 // Puts the table Name's files in Work (a directory of the same file system or another) in place of
 // the ones in Dir: Kinds lists the extensions taken from Work (".DAT", ".IDX", ".BLB"); Replaced

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +16,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/journal.h"
+#include "dbengine/storage/os_names.h"
 #include "dbengine/storage/table_check.h"
 #include "dbengine/storage/table_files.h"
 #include "dbengine/storage/table_salvage.h"
@@ -216,17 +222,145 @@ void NoteJournal(TDataDirectory* D, const std::vector<std::string>& Tables, std:
   for (const std::string& Line : NoteLeftJournal(D, Tables, "the check")) Err << Line << '\n';
 }
 
+// ---- Who the class is: the accounts that may write the folder's table files ----------------------
+
+// Whether the account Uid is a member of the group Gid (its own group or a further one).
+bool AccountInGroup(uid_t Uid, gid_t Gid) {
+  struct passwd P, *Found = nullptr;
+  std::vector<char> Buf(4096);
+  if (getpwuid_r(Uid, &P, Buf.data(), Buf.size(), &Found) != 0 || Found == nullptr) return false;
+  if (P.pw_gid == Gid) return true;
+  int N = 64;
+  std::vector<gid_t> Groups(static_cast<size_t>(N));
+  if (getgrouplist(P.pw_name, P.pw_gid, Groups.data(), &N) < 0) {
+    Groups.resize(static_cast<size_t>(N));
+    if (getgrouplist(P.pw_name, P.pw_gid, Groups.data(), &N) < 0) return false;
+  }
+  return std::find(Groups.begin(), Groups.begin() + N, Gid) != Groups.begin() + N;
+}
+
+// The class that uses a folder, as its table files show it: whoever may write most of them, by the
+// permission that lets them (everybody, a group, one account). Root writes every file and is no
+// class of its own.
+struct TClass {
+  enum { None, Everybody, Group, Account } Kind = None;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  struct stat Usual {};  // the owner, group and mode most of the files the class writes have
+  // Whether the class may write a file of that owner, group and mode.
+  bool Writes(const struct stat& F) const {
+    if ((F.st_mode & S_IWOTH) != 0) return true;
+    switch (Kind) {
+      case Group:
+        return F.st_gid == Gid && (F.st_mode & S_IWGRP) != 0;
+      case Account:
+        if (F.st_uid == Uid) return (F.st_mode & S_IWUSR) != 0;
+        return AccountInGroup(Uid, F.st_gid) && (F.st_mode & S_IWGRP) != 0;
+      default:
+        return Kind == None;
+    }
+  }
+};
+
+// The table files (.DAT, .IDX, .BLB of every table) of the folder, by their names.
+std::map<std::string, struct stat> TableFileModes(const std::string& Dir) {
+  std::map<std::string, struct stat> M;
+  for (const std::string& T : TablesOf(Dir))
+    for (const std::string& P : ExistingTableFiles(Dir, T)) {
+      struct stat St;
+      if (stat(P.c_str(), &St) == 0 && S_ISREG(St.st_mode)) M[P] = St;
+    }
+  return M;
+}
+
+TClass ClassOf(const std::map<std::string, struct stat>& Files) {
+  TClass C;
+  const size_t Half = Files.size() / 2;
+  std::map<gid_t, size_t> ByGroup;
+  std::map<uid_t, size_t> ByOwner;
+  size_t Everybody = 0;
+  for (const auto& [Name, St] : Files) {
+    Everybody += (St.st_mode & S_IWOTH) != 0;
+    if ((St.st_mode & S_IWGRP) != 0) ++ByGroup[St.st_gid];
+    if ((St.st_mode & S_IWUSR) != 0 && St.st_uid != 0) ++ByOwner[St.st_uid];
+  }
+  auto Most = [](const auto& Counts) {
+    return std::max_element(Counts.begin(), Counts.end(),
+                            [](const auto& A, const auto& B) { return A.second < B.second; });
+  };
+  if (Everybody > Half) {
+    C.Kind = TClass::Everybody;
+  } else if (auto G = Most(ByGroup); G != ByGroup.end() && G->second > Half) {
+    C.Kind = TClass::Group;
+    C.Gid = G->first;
+  } else if (auto U = Most(ByOwner); U != ByOwner.end() && U->second > Half) {
+    C.Kind = TClass::Account;
+    C.Uid = U->first;
+  } else {
+    return C;
+  }
+  std::map<std::tuple<uid_t, gid_t, mode_t>, size_t> Usual;
+  for (const auto& [Name, St] : Files)
+    if (C.Writes(St)) ++Usual[{St.st_uid, St.st_gid, St.st_mode & 07777}];
+  const auto U = Most(Usual);
+  std::tie(C.Usual.st_uid, C.Usual.st_gid, C.Usual.st_mode) = U->first;
+  return C;
+}
+
+// A path as a shell command takes it.
+std::string Quoted(const std::string& Path) {
+  if (Path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+") ==
+      std::string::npos)
+    return Path;
+  std::string Q = "'";
+  for (char C : Path) Q += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Q + "'";
+}
+
 struct TCounts {
   int Damaged = 0, InUse = 0;
   int LeftFiles = 0;   // tables with backups of their files beside them
   int Unverified = 0;  // tables holding values a repair kept without vouching for them
+  int Unwritable = 0;  // table files the class cannot write
 };
+
+// Names the table's files whose owner, group or mode keep the class (as the folder's other table
+// files show it) from writing them, with the commands that give them what those files have.
+void NoteUnwritable(const std::string& Name, const std::map<std::string, struct stat>& Files,
+                    const TClass& Class, TCounts& Count, std::ostream& Out) {
+  if (Class.Kind == TClass::None) return;
+  auto Mode = [](const struct stat& St) {
+    char Text[8];
+    std::snprintf(Text, sizeof Text, "%o", static_cast<unsigned>(St.st_mode & 07777));
+    return std::string(Text);
+  };
+  auto Owner = [](const struct stat& St) { return AccountName(St.st_uid) + ":" + GroupName(St.st_gid); };
+  for (const auto& [Path, St] : Files) {
+    const std::string File = Path.substr(Path.find_last_of('/') + 1);
+    if (!AnsiSameText(RemoveFileExt(File), Name) || Class.Writes(St)) continue;
+    ++Count.Unwritable;
+    Out << Name << ": " << File << " belongs to " << Owner(St) << " with mode " << Mode(St)
+        << ", the folder's other table files to " << Owner(Class.Usual) << " with mode " << Mode(Class.Usual)
+        << ": the class cannot write it, and every save to the table is refused; mend it with: chown "
+        << Owner(Class.Usual) << " " << Quoted(Path) << " && chmod " << Mode(Class.Usual) << " "
+        << Quoted(Path) << '\n';
+  }
+}
+
+// The file name of the marker of the table whose files are Base + extension.
+std::string MarkerName(const std::string& Base) {
+  const std::string Marker = SwapMarkerPath(Base);
+  return Marker.substr(Marker.find_last_of("/\\") + 1);
+}
 
 // Finishes or undoes a restructure that a program ended in the middle of, as the next program to
 // open the table would, and says so. False when the table cannot be looked at now: a running
 // program restructures it (InUse) or its marker cannot be settled (Damaged); the line is written.
+// A marker that cannot be read (outside damage) is left to the caller, which sees whether the
+// table's files are whole, in Unreadable (why), unless the new files of a rewrite lie beside it:
+// whether that rewrite reached its commit, and so which files are the table, cannot be told then.
 bool SettleRestructure(TDataDirectory* D, const std::string& Dir, const std::string& Name, bool Repair,
-                       TCounts& Count, std::ostream& Out) {
+                       TCounts& Count, std::ostream& Out, std::string& Unreadable) {
   const std::string Base = TableDiskBase(Dir + Name + ".DAT");
   if (!TableSwapPending(Base)) {
     // A marker that never got its name (on a file system that cannot make a file without one).
@@ -245,6 +379,26 @@ bool SettleRestructure(TDataDirectory* D, const std::string& Dir, const std::str
     }
     if (S.Found) Out << Name << ": " << DescribeSettlement(S) << '\n';
   } catch (const std::exception& E) {
+    const std::string Marker = MarkerName(Base);
+    const auto* X = dynamic_cast<const EVXDBEngineError*>(&E);
+    if (X != nullptr && X->ErrorCode() == ecHeaderCorrupt && X->TableName == Marker) {
+      std::vector<std::string> New;
+      for (const std::string& F : TableSwapFiles(Base))
+        if (F.find(".new") != std::string::npos) New.push_back(F);
+      if (New.empty()) {
+        Unreadable = Described(E);
+        return true;
+      }
+      ++Count.Damaged;
+      std::vector<std::string> All = {Marker};
+      All.insert(All.end(), New.begin(), New.end());
+      Out << Name << ": cannot be read: " << Marker << ", the marker of a restructure, cannot be read ("
+          << Described(E) << "), and " << Listed(New) << " beside it may be the table's new files: whether "
+          << "the restructure reached its commit cannot be told, so the files are left as they are; restore "
+          << "the folder from a backup, or, when the table's own files hold what they should, move "
+          << Listed(All) << " out of the folder\n";
+      return false;
+    }
     ++Count.Damaged;
     Out << Name
         << ": cannot be read: a restructure that a program ended in the middle of cannot be finished: "
@@ -252,6 +406,31 @@ bool SettleRestructure(TDataDirectory* D, const std::string& Dir, const std::str
     return false;
   }
   return true;
+}
+
+// The name the repair gives a marker it sets aside: the marker's name with ".damaged-N" added, N the
+// first number free.
+std::string SetAsideName(const std::string& Dir, const std::string& Name) {
+  const std::string Marker = MarkerName(TableDiskBase(Dir + Name + ".DAT"));
+  for (int N = 1;; ++N) {
+    const std::string To = Marker + ".damaged-" + std::to_string(N);
+    if (!std::filesystem::exists(Dir + To)) return To;
+  }
+}
+
+// What the check says of a marker that cannot be read (Why) beside the table's files, whole or not.
+void NoteUnreadableMarker(const std::string& Dir, const std::string& Name, const std::string& Why, bool Whole,
+                          std::ostream& Out) {
+  const std::string Marker = MarkerName(TableDiskBase(Dir + Name + ".DAT"));
+  Out << Name << ": " << Marker << ", the marker of a restructure, cannot be read (" << Why << "), so no "
+      << "program can open the table; ";
+  if (Whole)
+    Out << "its files are whole: vxdb-check --repair sets the marker aside as " << SetAsideName(Dir, Name)
+        << ", and the table opens in the shape its files hold\n";
+  else
+    Out << "its files are not whole: they may hold half of the restructure, which only the marker could "
+           "undo, "
+        << "so a repair leaves them as they are; restore the folder from a backup\n";
 }
 
 // Whether the table's own files are all there: the data file, the index file, and the BLOB file
@@ -368,7 +547,7 @@ int NoteKeptJournals(const std::string& Dir, std::ostream& Err) {
 }
 
 int Status(const TCounts& C) {
-  if (C.Damaged > 0 || C.LeftFiles > 0 || C.Unverified > 0) return kCheckDamaged;
+  if (C.Damaged > 0 || C.LeftFiles > 0 || C.Unverified > 0 || C.Unwritable > 0) return kCheckDamaged;
   return C.InUse > 0 ? kCheckInUse : kCheckSound;
 }
 
@@ -379,6 +558,7 @@ void Summary(const TCounts& C, int KeptLogs, std::ostream& Out) {
   if (C.Damaged == 0 && C.InUse == 0 && C.Unverified == 0) Out << "every table is sound\n";
   if (C.LeftFiles > 0) Out << C.LeftFiles << " table(s) with backups of their files beside them\n";
   if (KeptLogs > 0) Out << KeptLogs << " log(s) of commits set aside\n";
+  if (C.Unwritable > 0) Out << C.Unwritable << " table file(s) the class cannot write\n";
 }
 
 int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
@@ -394,9 +574,13 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
     Err << kJournalName << ": cannot be settled: " << Described(E) << '\n';
     ++Count.Damaged;
   }
+  const std::map<std::string, struct stat> Modes = TableFileModes(Dir);
+  const TClass Class = ClassOf(Modes);
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
-    if (!SettleRestructure(D, Dir, Name, false, Count, Out)) continue;
+    NoteUnwritable(Name, Modes, Class, Count, Out);
+    std::string Unreadable;
+    if (!SettleRestructure(D, Dir, Name, false, Count, Out, Unreadable)) continue;
     if (OnlyBackups(Dir, Name)) {
       ++Count.Damaged;
       Out << Name << ": cannot be read: the folder holds no data file " << Name << ".DAT, only the backups "
@@ -428,7 +612,8 @@ int CheckAll(const std::string& Dir, const std::vector<std::string>& Tables,
     const TTableCheckResult R = CheckTable(W.Directory, Name, ExpectedOf(Expected, Name));
     const bool Unverified = !UnverifiedNotes(Dir, Name).empty();
     Print(Out, Name, R, Unverified);
-    if (!R.Sound()) ++Count.Damaged;
+    if (!R.Sound() || !Unreadable.empty()) ++Count.Damaged;
+    if (!Unreadable.empty()) NoteUnreadableMarker(Dir, Name, Unreadable, R.Sound(), Out);
     NoteBackups(Dir, Name, Count, Out);
     if (NoteUnverified(Dir, Name, Out)) ++Count.Unverified;
   }
@@ -484,9 +669,11 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
       return false;
     }
     if (!Salvage) Kept = static_cast<uint32_t>(After.Records);
-    W.Session.reset();
     std::vector<std::string> Old;
     try {
+      // The new table's commits are on its files and its log emptied before the files are taken.
+      W.Directory->Journal()->Checkpoint();
+      W.Session.reset();
       // The new index file goes beside the data file it was made from, which stays: it is marked
       // as of that file's moment.
       if (!Salvage && !MatchIndexToDataFile(Into + Name + ".IDX", From + Name + ".DAT"))
@@ -505,7 +692,13 @@ bool Repair(const std::string& Dir, const std::string& From, const std::string& 
     // when that check agrees.
     const std::string Placed = Scratch.Fresh("placed");
     TTableCheckResult Now;
-    if (const std::string Error = CopyTableFiles(Dir, Placed, Name); !Error.empty()) {
+    bool Unwritten = false;
+    if (const std::string Error = CopyTableFiles(Dir, Placed, Name, &Unwritten); Unwritten) {
+      Out << Name << ": repaired, but the repaired table cannot be checked: " << Error
+          << "; run vxdb-check again when the disk has room";
+      KeptFiles(Out);
+      return false;
+    } else if (!Error.empty()) {
       Now.Problems.push_back(Error);
     } else {
       TWork P(Placed, Scratch.Path);
@@ -627,17 +820,24 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
   auto Session = std::make_unique<TDataSession>();
   Session->SetPrivateDir(Scratch.Path);
   TDataDirectory* D = Session->OpenDirectory("db", Dir);
+  const std::map<std::string, struct stat> Modes = TableFileModes(Dir);
+  const TClass Class = ClassOf(Modes);
   for (const std::string& T : Tables) {
     const std::string Name = RemoveFileExt(T);
-    if (!SettleRestructure(D, Dir, Name, true, Count, Out)) continue;
+    NoteUnwritable(Name, Modes, Class, Count, Out);
+    std::string Unreadable;
+    if (!SettleRestructure(D, Dir, Name, true, Count, Out, Unreadable)) continue;
     if (PutBackupsBack(Dir, Name, ExpectedOf(Expected, Name), Scratch, Out)) continue;
     const std::string From = Scratch.Fresh("table");
-    std::string Error = CopyTableFiles(Dir, From, Name);
+    bool Unwritten = false;
+    std::string Error = CopyTableFiles(Dir, From, Name, &Unwritten);
     if (Error.empty() && !std::filesystem::exists(ResolveDiskFileName(From + Name + ".DAT")))
       Error = "the folder holds no data file " + Name + ".DAT";
     if (!Error.empty()) {
       ++Count.Damaged;
-      Out << Name << ": cannot be read: " << Error << '\n';
+      Out << Name
+          << (Unwritten ? ": not repaired: its copy for the check cannot be written: " : ": cannot be read: ")
+          << Error << '\n';
       NoteBackups(Dir, Name, Count, Out);
       continue;
     }
@@ -655,6 +855,34 @@ int RepairAll(const std::string& Dir, const std::vector<std::string>& Tables,
     {
       TWork W(From, Scratch.Path);
       R = CheckTable(W.Directory, Name, Exp);
+    }
+    if (!Unreadable.empty()) {
+      if (!R.Sound()) {
+        ++Count.Damaged;
+        Print(Out, Name, R);
+        NoteUnreadableMarker(Dir, Name, Unreadable, false, Out);
+        NoteBackups(Dir, Name, Count, Out);
+        continue;
+      }
+      // The table's files are whole: the marker that keeps every program out goes aside.
+      const std::string Base = TableDiskBase(Dir + Name + ".DAT");
+      try {
+        const std::string Aside = SetAsideUnreadableMarker(Base);
+        if (!Aside.empty())
+          Out << Name << ": " << MarkerName(Base) << ", the marker of a restructure, could not be "
+              << "read (" << Unreadable << "): it is set aside as " << Aside
+              << ", and the table opens in the shape its files hold\n";
+        const std::vector<std::string> Stray = RemoveStraySwapFiles(Base);
+        if (!Stray.empty())
+          Out << Name << ": " << Listed(Stray)
+              << ": left by the restructure whose marker was set aside; removed\n";
+      } catch (const std::exception& E) {
+        ++Count.Damaged;
+        Out << Name
+            << ": the marker of a restructure that cannot be read cannot be set aside: " << Described(E)
+            << "; the table's files are left as they are\n";
+        continue;
+      }
     }
     Print(Out, Name, R, !UnverifiedNotes(Dir, Name).empty());
     bool Unverified = NoteUnverified(Dir, Name, Out);

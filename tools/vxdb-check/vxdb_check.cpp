@@ -33,8 +33,8 @@ const char kUsage[] =
     "Exit status:\n"
     "  0  every table is sound (or was repaired)\n"
     "  1  damage remains, a table cannot be read, a repair kept values it could not\n"
-    "     vouch for, a log of commits was set aside, or DIR is not a vx database\n"
-    "     folder\n"
+    "     vouch for, a log of commits was set aside, a table file's owner, group or\n"
+    "     mode keeps the class from writing it, or DIR is not a vx database folder\n"
     "  2  the command line is wrong\n"
     "  3  no damage was found, but tables in use by other programs were not checked,\n"
     "     or --repair did not run because the database is in use\n";

@@ -338,11 +338,12 @@ class CrashTest : public ::testing::Test {
 };
 
 // Fault injection in the file layer: the At-th write or sync (counted from Arm) ends the process,
-// fails, or cuts the power (unsynced writes dropped, then the process ends); Count only counts.
+// fails (as a disk fault does, or as a full disk: Full), or cuts the power (unsynced writes dropped,
+// then the process ends); Count only counts.
 // Reads of the table files are counted apart: from the ReadsFailFrom-th on (0: never) every read
 // fails, so that what a failed change reads back to undo itself fails too; ErrorAndReads fails the
 // At-th write or sync and every read from then on.
-enum class TFault { Count, Exit, Error, PowerCut, ErrorAndReads };
+enum class TFault { Count, Exit, Error, PowerCut, ErrorAndReads, Full };
 inline std::atomic<int> GOps{0};
 inline int GFailAt = 0;
 inline TFault GFault = TFault::Count;
@@ -364,6 +365,8 @@ inline int Hook(TDiskOp Op, const char*) {
       _exit(42);
     case TFault::Error:
       return -EIO;
+    case TFault::Full:
+      return -ENOSPC;
     case TFault::ErrorAndReads:
       GReadsFailFrom = GReads + 1;
       return -EIO;

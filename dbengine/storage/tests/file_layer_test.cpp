@@ -852,7 +852,7 @@ TEST(FileLayerErrors, ErrnoMapsToEngineCodes) {
   const Case Cases[] = {{ENOENT, 0x2B02},  {ENOTDIR, 0x2B02}, {ENAMETOOLONG, 0x2B02}, {EMFILE, 0x2B04},
                         {ENFILE, 0x2B04},  {EACCES, 0x2B05},  {EPERM, 0x2B05},        {EROFS, 0x2B05},
                         {ETXTBSY, 0x2B05}, {EBADF, 0x2B06},   {ENOMEM, 0x2B08},       {EXDEV, 0x2B11},
-                        {ENODEV, 0x2B0F},  {EIO, 0x2B27},     {ENOSPC, 0x2B27}};
+                        {ENODEV, 0x2B0F},  {EIO, 0x2B27},     {ENOSPC, 0x2402},       {EDQUOT, 0x2402}};
   for (const Case& C : Cases) EXPECT_EQ(EngineCodeFromErrno(C.Errno), C.Code) << C.Errno;
 }
 

@@ -35,8 +35,8 @@ using cursortest::Field;
 using cursortest::Index;
 using TBuffer = std::vector<uint8_t>;
 
-// A restructure of the table "t" and the shape it leaves: the size of the NAME field and the names
-// of the secondary indexes.
+// A restructure of the table "t" and the shape it leaves: the size of the NAME field (and its
+// description, when it has one) and the names of the secondary indexes.
 struct TChange {
   std::string Name;
   std::function<void(TDataDirectory*)> Run;
@@ -167,6 +167,16 @@ class RestructureKillFixture : public ::testing::Test {
             },
             "NAME(20) BYNAME BYAGE", "NAME(20) BYNAME BYAGENAME"};
   }
+  static TChange DescriptionOnly() {
+    return {"a change of descriptions only (a field's description, an index's name)",
+            [](TDataDirectory* D) {
+              Restructure(D, [](TRestructureParams& P) {
+                SetShortString(P.Fields[1].data() + kFieldDescDescriptionOffset, 50, "who");
+                SetShortString(P.Indexes[2].data() + kIndexDescNameOffset, 30, "AGES");
+              });
+            },
+            "NAME(20) BYNAME BYAGE", "NAME(20) 'who' BYNAME AGES"};
+  }
   static TChange AddedIndex() {
     return {"an added index (as CREATE INDEX adds it)",
             [](TDataDirectory* D) {
@@ -178,6 +188,19 @@ class RestructureKillFixture : public ::testing::Test {
               C.Close();
             },
             "NAME(20) BYNAME BYAGE", "NAME(20) BYNAME BYAGE BYNAMEDESC"};
+  }
+
+  // Every kind of restructure, a rewrite with its private folder on either file system.
+  struct TPlaced {
+    TChange Change;
+    TLayout Layout;
+  };
+  static std::vector<TPlaced> EveryRestructure() {
+    return {{Rewrite(), TLayout::SameFileSystem},
+            {Rewrite(), TLayout::OtherFileSystem},
+            {IndexRebuild(), TLayout::SameFileSystem},
+            {AddedIndex(), TLayout::SameFileSystem},
+            {DescriptionOnly(), TLayout::SameFileSystem}};
   }
 
   // What a child's Body hands back through InChild's Text.
@@ -246,12 +269,14 @@ class RestructureKillFixture : public ::testing::Test {
     CommitAt = std::stoi(Text.substr(Text.find(' ') + 1));
   }
 
-  // The shape of the table open in C: the size of its NAME field and the names of its secondary
-  // indexes ("NAME(20) BYNAME BYAGE").
+  // The shape of the table open in C: the size of its NAME field, its description if it has one,
+  // and the names of its secondary indexes ("NAME(20) 'imię' BYNAME BYAGE").
   static std::string ShapeOf(TDataCursor& C) {
     uint8_t Desc[768];
     C.GetPhysicalFieldDesc(2, Desc);
     std::string Shape = "NAME(" + std::to_string(Desc[kFieldDescDeclaredSizeOffset]) + ")";
+    if (const std::string Said = GetShortString(Desc + kFieldDescDescriptionOffset, 50); !Said.empty())
+      Shape += " '" + Said + "'";
     for (int I = 1; I <= C.GetIndexCount(); ++I) {
       uint8_t X[120];
       C.GetIndexDesc(static_cast<uint8_t>(I), X);

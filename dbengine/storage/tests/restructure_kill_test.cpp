@@ -1,8 +1,9 @@
 // A restructure killed at every write and sync it makes (the new table's, the copies, the marker's,
 // the moves of its files), with the private folder on the table's file system and on another one,
-// for a rewrite, an index rebuild and an added index of a table with BLOB values and secondary
-// indexes: the next open finds the table whole, with every row and value, in its old shape up to
-// the commit and in its new shape from it on, and nothing of the restructure left beside it. While
+// for a rewrite, an index rebuild, an added index and a change of descriptions only, of a table with
+// BLOB values and secondary indexes: the next open finds the table whole, with every row and value,
+// in its old shape up to the commit and in its new shape from it on, and nothing of the restructure
+// left beside it; a full disk at any of those writes and syncs is the write error. While
 // a restructure puts its files in place, another program's open waits for it or is refused; an
 // open killed while it finishes a restructure leaves the work to the next one.
 #include "dbengine/storage/tests/crash_fixture.h"
@@ -12,18 +13,23 @@ namespace {
 
 using namespace restructkill;
 
-class RestructureKillTest : public RestructureKillFixture {};
+class RestructureKillTest : public RestructureKillFixture {
+ protected:
+  // Runs the change in a child whose At-th write or sync meets the fault; the child's status.
+  int RunWithFault(const TPlaced& K, crashtest::TFault Fault, int At, std::string& Text) {
+    return InChild(
+        [&](TDataDirectory* D) {
+          SetFoldersAsFileSystemsForTests(K.Layout == TLayout::OtherFileSystem);
+          crashtest::Arm(Fault, At);
+          K.Change.Run(D);
+          return 0;
+        },
+        &Text);
+  }
+};
 
 TEST_F(RestructureKillTest, EveryWriteAndSyncOfARestructureLeavesTheTableWholeInItsOldOrNewShape) {
-  struct TCase {
-    TChange Change;
-    TLayout Layout;
-  };
-  const std::vector<TCase> Cases = {{Rewrite(), TLayout::SameFileSystem},
-                                    {Rewrite(), TLayout::OtherFileSystem},
-                                    {IndexRebuild(), TLayout::SameFileSystem},
-                                    {AddedIndex(), TLayout::SameFileSystem}};
-  for (const TCase& K : Cases) {
+  for (const TPlaced& K : EveryRestructure()) {
     SCOPED_TRACE(K.Change.Name + ", " + LayoutName(K.Layout));
     Restore();
     int Ops = 0, CommitAt = 0;
@@ -36,19 +42,43 @@ TEST_F(RestructureKillTest, EveryWriteAndSyncOfARestructureLeavesTheTableWholeIn
     for (int At = 1; At <= Ops; ++At) {
       Restore();
       std::string Text;
-      const int Rc = InChild(
-          [&](TDataDirectory* D) {
-            SetFoldersAsFileSystemsForTests(K.Layout == TLayout::OtherFileSystem);
-            crashtest::Arm(crashtest::TFault::Exit, At);
-            K.Change.Run(D);
-            return 0;
-          },
-          &Text);
+      const int Rc = RunWithFault(K, crashtest::TFault::Exit, At, Text);
       ASSERT_EQ(Rc, 42) << "the write or sync " << At << " of " << Ops << " was not reached: " << Text;
       const std::string& Shape = At < CommitAt ? K.Change.OldShape : K.Change.NewShape;
       EXPECT_EQ(Found(), Shape) << "killed at write or sync " << At << " of " << Ops;
       EXPECT_EQ(Strays(Path), std::vector<std::string>())
           << "killed at write or sync " << At << " of " << Ops;
+    }
+  }
+}
+
+TEST_F(RestructureKillTest, AFullDiskAtAnyWriteOrSyncOfARestructureIsTheWriteErrorAndLeavesTheTableWhole) {
+  // Each write and sync in turn refused as a full disk refuses it: the restructure fails with the
+  // write error and the system's reason, whichever file it was writing (the new table's, a copy
+  // across file systems, the marker, the index file's backup, a file changed in place, the log),
+  // and the next open finds the table whole, in its old shape up to the commit, in its new one
+  // after it.
+  const std::string Start = "VXDB Engine Error # 9218 Error writing to table '";
+  const std::string Reason = ": No space left on device";
+  for (const TPlaced& K : EveryRestructure()) {
+    SCOPED_TRACE(K.Change.Name + ", " + LayoutName(K.Layout));
+    Restore();
+    int Ops = 0, CommitAt = 0;
+    Count(K.Change, K.Layout, Ops, CommitAt);
+    ASSERT_GT(CommitAt, 0);
+    for (int At = 1; At <= Ops; ++At) {
+      Restore();
+      std::string Said;
+      const int Rc = RunWithFault(K, crashtest::TFault::Full, At, Said);
+      EXPECT_EQ(Rc, 99) << "the write or sync " << At << " of " << Ops << " failed unnoticed";
+      EXPECT_EQ(Said.rfind(Start, 0), 0u) << "write or sync " << At << " of " << Ops << ": " << Said;
+      EXPECT_TRUE(Said.size() > Reason.size() &&
+                  Said.compare(Said.size() - Reason.size(), Reason.size(), Reason) == 0)
+          << "write or sync " << At << " of " << Ops << ": " << Said;
+      // A refused write of the commit byte, or of its sync, leaves the marker saying "prepared".
+      const std::string& Shape = At <= CommitAt ? K.Change.OldShape : K.Change.NewShape;
+      EXPECT_EQ(Found(), Shape) << "write or sync " << At << " of " << Ops << " refused";
+      EXPECT_EQ(Strays(Path), std::vector<std::string>()) << "write or sync " << At << " of " << Ops;
     }
   }
 }

@@ -1,7 +1,8 @@
-// What the system refused, in the engine's message: a full file system, a read-only one, a table
-// file without write permission and a file-size limit each end the message with the system's own
-// reason. Each case runs in a forked child, which makes its own file system where it needs one (a
-// small tmpfs in a mount namespace of its own).
+// What the system refused, in the engine's message: a full file system (also while a restructure
+// copies its new table across file systems), a read-only one, a table file without write permission
+// and a file-size limit each end the message with the system's own reason. Each case runs in a
+// forked child, which makes its own file system where it needs one (a small tmpfs in a mount
+// namespace of its own).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -106,6 +107,40 @@ class SystemReasonTest : public CursorTest {
       C.InsertRecord(B.data(), false);
     }
   }
+  // In a child: fills the folder's file system but for Room bytes.
+  void FillBut(int Room) {
+    const std::string Filler = Path + "filler";
+    const int Fd = open(Filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string Block(4096, 'f');
+    off_t Size = 0;
+    while (write(Fd, Block.data(), Block.size()) == static_cast<ssize_t>(Block.size())) Size += 4096;
+    if (ftruncate(Fd, Size > Room ? Size - Room : 0) != 0) throw TCannot{"no room can be made again"};
+    close(Fd);
+  }
+  // In a child: adds a field to notes, which rewrites the table in a private folder on another
+  // file system than the table's.
+  void AddToNotes() {
+    const std::string Private = Path.substr(0, Path.size() - 1) + ".private/";
+    std::filesystem::create_directories(Private);
+    TDataSession S;
+    S.SetPrivateDir(Private);
+    TDataDirectory* D = S.OpenDirectory("db", Path);
+    TDataCursor C(D);
+    C.SetTableName("notes");
+    C.SetExclusive(true);
+    C.Open();
+    TRestructureParams P = DefinitionOf(&C);
+    C.Close();
+    P.Fields.push_back(Field("EXTRA", ftInteger));
+    SetU16(P.Fields.back().data() + kFieldDescNumberOffset, 3);
+    try {
+      C.RestructureTable(std::move(P));
+    } catch (...) {
+      std::filesystem::remove_all(Private);
+      throw;
+    }
+    std::filesystem::remove_all(Private);
+  }
 };
 
 TEST_F(SystemReasonTest, WriteRefusalsEndWithTheSystemsReason) {
@@ -123,6 +158,15 @@ TEST_F(SystemReasonTest, WriteRefusalsEndWithTheSystemsReason) {
          T->InsertNotes(100000);
        },
        "VXDB Engine Error # 9218 Error writing to table '", ": No space left on device"},
+      {"a full file system while a restructure copies its new table from another one",
+       [](SystemReasonTest* T) {
+         MountSmallFileSystem(T->Path, 512 << 10);
+         T->CreateNotes();
+         T->InsertNotes(200);
+         T->FillBut(16 << 10);
+         T->AddToNotes();
+       },
+       "VXDB Engine Error # 9218 Error writing to table 'notes.DAT'", ": No space left on device"},
       {"a file-size limit (the engine ignores SIGXFSZ itself)",
        [](SystemReasonTest* T) {
          T->CreateNotes();

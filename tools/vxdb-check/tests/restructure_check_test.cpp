@@ -1,15 +1,19 @@
 // A restructure killed at each step of putting its files in place (each rename, move and copy, the
 // marker and the commit), for a rewrite with the private folder on the table's file system and on
-// another one, an index rebuild and an added index, of a table with BLOB values and secondary
+// another one, an index rebuild, an added index and a change of descriptions alone (which keeps the
+// heads it writes, not a copy of the index file), of a table with BLOB values and secondary
 // indexes: on three copies of what the kill left, the next open, vxdb-check and vxdb-check --repair
 // each find the table whole in its old shape before the commit and in its new one after it, the
 // check and the repair say which, and nothing of the restructure stays. Backups of a table's files
 // that an earlier version's restructure left are named by the check and put back by the repair
-// when the table's own files are not all there; they are never removed otherwise.
+// when the table's own files are not all there; they are never removed otherwise. A full disk at
+// any write or sync of a repair is the write error.
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "dbengine/storage/tests/restructure_kill_fixture.h"
+#include "tools/vxdb-check/db_check.h"
 
 namespace {
 
@@ -52,6 +56,8 @@ TEST_F(CheckAfterKilledRestructureTest,
       {AddedIndex(),
        TLayout::SameFileSystem,
        {"marker", "copy t.IBK", "backup t.IBK", "changed t.IDX", "commit"}},
+      // The heads it writes are kept in the marker: no copy of the index file.
+      {DescriptionOnly(), TLayout::SameFileSystem, {"marker", "changed t.IDX", "commit"}},
   };
   for (const TCase& K : Cases) {
     SCOPED_TRACE(K.Change.Name + ", " + LayoutName(K.Layout));
@@ -197,6 +203,186 @@ TEST_F(CheckAfterKilledRestructureTest, AMarkerThatNeverGotItsNameIsNamedByTheCh
       << Out;
   EXPECT_EQ(Strays(Path), std::vector<std::string>());
   EXPECT_EQ(Found(), "NAME(20) BYNAME BYAGE");
+}
+
+TEST_F(CheckAfterKilledRestructureTest, AnUnreadableMarkerBesideAWholeTableIsNamedAndSetAsideByTheRepair) {
+  // A marker that outside damage left empty, cut or garbled keeps every program out of the table.
+  // Beside whole files (and an index rebuild's backup, which the check names as ever) the check says
+  // that the repair sets it aside, and the repair does: the table opens as its files hold it. Beside
+  // files that are not whole, or beside a rewrite's new files (whether that rewrite reached its commit
+  // cannot be told), the files are left as they are, and the check says what to do.
+  const std::string Why = "VXDB Engine Error # 8961 Header information corrupt in table 't.RST'";
+  const std::vector<std::pair<std::string, std::string>> Markers = {
+      {"an empty marker", ""},
+      {"a cut marker", std::string("VXDBSWP1PR\x07", 11)},
+      {"garbage", "not a marker"}};
+  struct TBeside {
+    std::string What;
+    std::vector<std::pair<std::string, std::string>> Copies;  // file made beside, from the table's file
+    bool CutIndex;
+    int CheckStatus, RepairStatus;
+    std::string CheckSays, RepairSays;  // empty: the repair changes nothing
+  };
+  const std::string Opens = "t: t.RST, the marker of a restructure, cannot be read (" + Why +
+                            "), so no program can open the table; its files are whole: vxdb-check --repair "
+                            "sets the marker aside as t.RST.damaged-1, and the table opens in the shape its "
+                            "files hold\n";
+  const std::string SetAside = "t: t.RST, the marker of a restructure, could not be read (" + Why +
+                               "): it is set aside as t.RST.damaged-1, and the table opens in the shape its "
+                               "files hold\n";
+  const std::vector<TBeside> Besides = {
+      {"nothing beside it", {}, false, 1, 0, Opens, SetAside},
+      {"an index rebuild's backup beside it", {{"t.IDX", "t.IBK"}}, false, 1, 1, Opens, SetAside},
+      {"an index file cut short",
+       {},
+       true,
+       1,
+       1,
+       "t: t.RST, the marker of a restructure, cannot be read (" + Why +
+           "), so no program can open the table; its files are not whole: they may hold half of the "
+           "restructure, which only the marker could undo, so a repair leaves them as they are; restore the "
+           "folder from a backup\n",
+       ""},
+      {"a rewrite's new files beside it",
+       {{"t.DAT", "t.DAT.new"}, {"t.IDX", "t.IDX.new"}},
+       false,
+       1,
+       1,
+       "t: cannot be read: t.RST, the marker of a restructure, cannot be read (" + Why +
+           "), and t.DAT.new and t.IDX.new beside it may be the table's new files: whether the restructure "
+           "reached its commit cannot be told, so the files are left as they are; restore the folder from a "
+           "backup, or, when the table's own files hold what they should, move t.RST, t.DAT.new and "
+           "t.IDX.new "
+           "out of the folder\n",
+       ""},
+  };
+  for (const auto& [Kind, Bytes] : Markers)
+    for (const TBeside& B : Besides) {
+      SCOPED_TRACE(Kind + ", " + B.What);
+      Restore();
+      std::ofstream(Path + "t.RST", std::ios::binary) << Bytes;
+      for (const auto& [From, To] : B.Copies) std::filesystem::copy_file(Path + From, Path + To);
+      if (B.CutIndex)
+        std::filesystem::resize_file(Path + "t.IDX", std::filesystem::file_size(Path + "t.IDX") / 2);
+      // The table's files (the log of commits is the first opener's to empty).
+      auto TableFiles = [&] {
+        auto F = Files(Path);
+        F.erase(kJournalName);
+        return F;
+      };
+      const auto Before = TableFiles();
+      std::string Out;
+      EXPECT_EQ(Tool("", Path, Out), B.CheckStatus) << Out;
+      EXPECT_NE(Out.find(B.CheckSays), std::string::npos) << Out;
+      EXPECT_TRUE(TableFiles() == Before) << "the check changed the folder";
+      EXPECT_EQ(Tool("--repair", Path, Out), B.RepairStatus) << Out;
+      if (B.RepairSays.empty()) {
+        EXPECT_NE(Out.find(B.CheckSays), std::string::npos) << Out;
+        EXPECT_TRUE(TableFiles() == Before) << "the repair changed the folder";
+        continue;
+      }
+      EXPECT_NE(Out.find(B.RepairSays), std::string::npos) << Out;
+      EXPECT_NE(Out.find("t: sound, 27 records"), std::string::npos) << Out;
+      // Set aside, never removed; the table opens as it was.
+      EXPECT_EQ(Files(Path)["t.RST.damaged-1"], Bytes);
+      EXPECT_FALSE(std::filesystem::exists(Path + "t.RST"));
+      EXPECT_EQ(Found(), "NAME(20) BYNAME BYAGE");
+      // The next check finds the table sound; an index rebuild's backup is named as ever.
+      EXPECT_EQ(Tool("", Path, Out), B.Copies.empty() ? 0 : 1) << Out;
+      EXPECT_NE(Out.find("t: sound, 27 records"), std::string::npos) << Out;
+      if (!B.Copies.empty()) {
+        EXPECT_NE(Out.find("t: t.IBK is a backup of the table's files from before a restructure"),
+                  std::string::npos)
+            << Out;
+      }
+    }
+}
+
+// A full disk at the FailAt-th write (of any file) or sync (of a file of the folder Db) from now on;
+// 0 only counts them in GRepairOps. The check's own copies are read back before the system wrote
+// them to the disk, so a sync of one is no step of the repair.
+int GRepairOps = 0, GRepairFailAt = 0;
+std::string GRepairDb;
+int FullDiskAt(TDiskOp Op, const char* Path) {
+  if (Op == TDiskOp::Read || (Op == TDiskOp::Sync && std::string(Path).rfind(GRepairDb, 0) != 0)) return 0;
+  return ++GRepairOps == GRepairFailAt ? -ENOSPC : 0;
+}
+
+TEST_F(CheckAfterKilledRestructureTest, AFullDiskAtAnyWriteOrSyncOfARepairIsTheWriteErrorAndLosesNothing) {
+  // Each write and sync of a repair in turn refused as a full disk refuses it (the copies and the
+  // table made anew in the check's folder, the new files put in place, a restructure finished or
+  // undone, a marker that cannot be read set aside): the repair says the write error with the system's
+  // reason, and a repair with room afterwards finds the table whole, with every row.
+  const std::string Start = "VXDB Engine Error # 9218 Error writing to table '";
+  const std::string Reason = ": No space left on device";
+  struct TState {
+    std::string Name;
+    std::function<void()> Make;
+  };
+  const std::vector<TState> States = {
+      {"the index file cut short",
+       [&] { std::filesystem::resize_file(Path + "t.IDX", std::filesystem::file_size(Path + "t.IDX") / 2); }},
+      {"an index rebuild killed before its commit",
+       [&] {
+         const std::vector<std::string> S = Steps(IndexRebuild(), TLayout::SameFileSystem);
+         Restore();
+         KillAtStep(IndexRebuild(), TLayout::SameFileSystem,
+                    static_cast<size_t>(std::find(S.begin(), S.end(), "changed t.IDX") - S.begin()));
+       }},
+      {"a marker that cannot be read beside the whole table",
+       [&] { std::ofstream(Path + "t.RST") << "garbage"; }},
+  };
+  auto Run = [&](bool Repair, int FailAt, std::string& Said) {
+    return InChild(
+        [&](TDataDirectory*) {
+          GRepairDb = Path;
+          GRepairOps = 0;
+          GRepairFailAt = FailAt;
+          SetDiskFaultHook(FullDiskAt);
+          TCheckOptions O;
+          O.Repair = Repair;
+          O.Directory = Path;
+          O.Tables = {"t"};
+          std::ostringstream S;
+          const int Rc = RunCheck(O, S, S);
+          ChildOut() = std::to_string(GRepairOps) + "\n" + S.str();
+          return Rc;
+        },
+        &Said);
+  };
+  // The program's tables the check compares with are made once, before the children fork: their
+  // writes are no repair's.
+  std::string Said;
+  {
+    std::ostringstream S;
+    TCheckOptions O;
+    O.Directory = Path;
+    O.Tables = {"t"};
+    ASSERT_EQ(RunCheck(O, S, S), 0) << S.str();
+  }
+  for (const TState& K : States) {
+    SCOPED_TRACE(K.Name);
+    Restore();
+    K.Make();
+    ASSERT_EQ(Run(true, 0, Said), 0) << Said;
+    const int Ops = std::stoi(Said);
+    ASSERT_GT(Ops, 0);
+    for (int At = 1; At <= Ops; ++At) {
+      Restore();
+      K.Make();
+      const int Rc = Run(true, At, Said);
+      EXPECT_NE(Rc, 0) << "the write or sync " << At << " of " << Ops << " failed unnoticed: " << Said;
+      const size_t Line = Said.find(Start);
+      const size_t Named = Said.find('\'', Line + Start.size());
+      EXPECT_TRUE(Line != std::string::npos && Named != std::string::npos &&
+                  Said.compare(Named + 1, Reason.size(), Reason) == 0)
+          << "write or sync " << At << " of " << Ops << ": " << Said;
+      std::string Out;
+      EXPECT_EQ(Tool("--repair", Path, Out), 0)
+          << "after write or sync " << At << " of " << Ops << ": " << Out;
+      EXPECT_EQ(Found(), "NAME(20) BYNAME BYAGE") << "write or sync " << At << " of " << Ops;
+    }
+  }
 }
 
 }  // namespace

@@ -242,6 +242,60 @@ TEST_F(CheckToolTest, ALogOfCommitsSetAsideIsNamedUntilItIsRemoved) {
   EXPECT_EQ(Run(Db, Out, Err), 0) << Out << Err;
 }
 
+// A table file whose owner, group or mode keep the class from writing it (as the folder's other
+// table files show who the class is) is named with the command that gives it what the others have
+// (status 1, also by the repair, which does not change it); a file of another class member that the
+// class writes all the same is no finding.
+TEST_F(CheckToolTest, ATableFileTheClassCannotWriteIsNamedWithTheCommandThatMendsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "root is needed to give the files to other accounts";
+  const std::string Db = Path + "vx/";
+  CreateVXDatabase(Db, TVXDatabaseOptions());
+  const uid_t Class = 65534;  // nobody, and its group nogroup
+  const std::string Mend =
+      "mend it with: chown nobody:nogroup " + Db + "practice.DAT && chmod 664 " + Db + "practice.DAT\n";
+  const struct {
+    const char* What;
+    uid_t Uid;
+    gid_t Gid;
+    mode_t Mode;
+    std::string Says;  // empty: nothing to say
+  } Cases[] = {
+      {"the files of a restructure by root", 0, 0, 0644,
+       "practice: practice.DAT belongs to root:root with mode 644, the folder's other table files to "
+       "nobody:nogroup with mode 664: the class cannot write it, and every save to the table is refused; " +
+           Mend},
+      {"the group's write permission lost", Class, Class, 0644,
+       "practice: practice.DAT belongs to nobody:nogroup with mode 644, the folder's other table files to "
+       "nobody:nogroup with mode 664: the class cannot write it, and every save to the table is refused; " +
+           Mend},
+      {"another group", Class, 0, 0664,
+       "practice: practice.DAT belongs to nobody:root with mode 664, the folder's other table files to "
+       "nobody:nogroup with mode 664: the class cannot write it, and every save to the table is refused; " +
+           Mend},
+      {"a file another account of the class made", 1, Class, 0664, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    for (const auto& E : std::filesystem::directory_iterator(Db)) {
+      ASSERT_EQ(chown(E.path().c_str(), Class, Class), 0);
+      ASSERT_EQ(chmod(E.path().c_str(), 0664), 0);
+    }
+    ASSERT_EQ(chown((Db + "practice.DAT").c_str(), C.Uid, C.Gid), 0);
+    ASSERT_EQ(chmod((Db + "practice.DAT").c_str(), C.Mode), 0);
+    std::string Out, Err;
+    EXPECT_EQ(Run(Db, Out, Err), C.Says.empty() ? 0 : 1) << Out << Err;
+    if (C.Says.empty()) {
+      EXPECT_EQ(Out.find("the class cannot write"), std::string::npos) << Out;
+      continue;
+    }
+    EXPECT_NE(Out.find(C.Says), std::string::npos) << Out;
+    EXPECT_NE(Out.find("1 table file(s) the class cannot write\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("practice: sound,"), std::string::npos) << Out;
+    EXPECT_EQ(Run("--repair " + Db, Out, Err), 1) << Out << Err;
+    EXPECT_NE(Out.find(C.Says), std::string::npos) << Out;
+  }
+}
+
 // An index a teacher adds to one of the program's tables (CREATE INDEX through vxdb-sql) is no
 // damage: the check names it as not one of the program's and finds the table sound. A repair of
 // the table for damage beside it (one of the program's indexes dropped, a record's status byte

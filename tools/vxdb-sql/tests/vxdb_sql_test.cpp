@@ -1,9 +1,11 @@
 // The SQL tool run as a program on a temporary database directory, and its statement splitter.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +132,51 @@ TEST_F(SQLToolTest, TextsPassBetweenTheTerminalsCharacterSetAndTheTablesWindows1
   std::ostringstream Latin;
   ASSERT_EQ(RunSQLScript(Data, "SELECT NAME FROM student", Latin, Problems, 1045, "ISO-8859-1"), 0);
   EXPECT_EQ(Latin.str(), "NAME\n?ucja ?ak\n");
+}
+
+// A class's folder (the account nobody and its group, mode 0664, a setgid folder, as a classroom's
+// is set up) changed by root with a login shell's umask: ALTER TABLE rewrites the table, whose files
+// keep their owner, group and mode, and the class's account saves a row and reads it back.
+TEST_F(SQLToolTest, AnAlterTableByRootKeepsTheFilesOwnerAndTheClassSavesAfterIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "root is needed to give the folder to the class's account";
+  const uid_t Class = 65534;
+  ASSERT_EQ(Run("CREATE TABLE practice (ID INTEGER, NAME CHAR(20), PRIMARY KEY (ID));\n"
+                "INSERT INTO practice VALUES (1, 'first');\n"),
+            0)
+      << Err;
+  const std::string Tmp = Root + "/tmp";
+  std::filesystem::create_directories(Tmp);
+  ASSERT_EQ(chmod(Tmp.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(Root.c_str(), 0755), 0);
+  ASSERT_EQ(chown(Data.c_str(), Class, Class), 0);
+  ASSERT_EQ(chmod(Data.c_str(), 02775), 0);
+  for (const auto& E : std::filesystem::directory_iterator(Data)) {
+    ASSERT_EQ(chown(E.path().c_str(), Class, Class), 0);
+    ASSERT_EQ(chmod(E.path().c_str(), 0664), 0);
+  }
+  ASSERT_EQ(Run("ALTER TABLE practice ADD SCORE INTEGER;\n", false, "umask 022;"), 0) << Err;
+  for (const char* F : {"practice.DAT", "practice.IDX"}) {
+    struct stat St;
+    ASSERT_EQ(stat((Data + "/" + F).c_str(), &St), 0) << F;
+    EXPECT_EQ(St.st_uid, Class) << F;
+    EXPECT_EQ(St.st_gid, Class) << F;
+    EXPECT_EQ(St.st_mode & 07777, 0664u) << F;
+  }
+  // The class's account, as a PC of the class would: a save and a read.
+  std::ofstream(Tmp + "/save.sql") << "INSERT INTO practice VALUES (2, 'second', 7);\n"
+                                      "SELECT ID, NAME, SCORE FROM practice WHERE ID = 2;\n";
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(Class) != 0 || setuid(Class) != 0) _exit(97);
+    const std::string Cmd = "TMPDIR=" + Tmp + " " + VXDB_SQL_EXE + " " + Data + " " + Tmp + "/save.sql >" +
+                            Tmp + "/out.txt 2>" + Tmp + "/err.txt";
+    execl("/bin/sh", "sh", "-c", Cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+  EXPECT_EQ(WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, 0) << ReadFile(Tmp + "/err.txt");
+  EXPECT_NE(ReadFile(Tmp + "/out.txt").find("2\tsecond\t7"), std::string::npos) << ReadFile(Tmp + "/out.txt");
 }
 
 TEST_F(SQLToolTest, AFailedStatementIsNamedByItsNumberAndFirstWords) {
