@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "htmlview/styleun.h"
 #include "platform/core/cp1250.h"
 
 namespace {
@@ -271,6 +272,9 @@ void THtmlTokenizer::ReadEntity(std::string& Out, std::vector<int>* Positions, i
       for (size_t I = 0; I < S.size(); ++I) Positions->push_back(AmpPos + static_cast<int>(I));
   };
   auto EmitCode = [&](uint32_t Code) {
+    // A soft hyphen shows nothing. A double-byte code page has none, and its byte would be a
+    // character there (in Shift-JIS the half-width katakana small yu): the reference gives nothing.
+    if (Code == 0xAD && IsDoubleByteCodePage(Page)) return;
     if (Code == 9)
       Emit(" ");
     else if (Code == 10 || (Code >= 32 && Code <= 255))

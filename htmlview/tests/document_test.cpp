@@ -1,6 +1,7 @@
 // Whole documents built from HTML, laid out and painted offscreen: line breaking with images,
 // floats, lists with markers, rules, page breaks, hit tests, scrolling and animation.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1377,6 +1378,199 @@ TEST_F(Document, TablesOfMoreThan200ColumnsAreRefused) {
   T = FirstTable(Doc);
   ASSERT_NE(T, nullptr);
   EXPECT_EQ(T->NumCols(), MaxTableColumns);
+}
+
+// ---- Japanese text ----
+
+// Text converted by glibc's iconv; empty when it cannot be converted whole.
+std::string Iconv(const std::string& In, const char* To, const char* From) {
+  iconv_t Cd = iconv_open(To, From);
+  if (Cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  std::string Out(In.size() * 4 + 16, '\0');
+  std::string Copy = In;
+  char* InP = Copy.data();
+  size_t InLeft = Copy.size();
+  char* OutP = Out.data();
+  size_t OutLeft = Out.size();
+  const size_t R = iconv(Cd, &InP, &InLeft, &OutP, &OutLeft);
+  // The end of the input: a stateful set (ISO-2022-JP) returns to ASCII.
+  if (R != static_cast<size_t>(-1)) iconv(Cd, nullptr, nullptr, &OutP, &OutLeft);
+  iconv_close(Cd);
+  if (R == static_cast<size_t>(-1) || InLeft != 0) return std::string();
+  Out.resize(Out.size() - OutLeft);
+  return Out;
+}
+
+// Every character of JIS X 0208, row by row, as iconv reads EUC-JP (whose two-byte code set is
+// JIS X 0208 with the high bits set): the rows that hold characters, each in UTF-8.
+std::vector<std::vector<std::string>> JisX0208Rows() {
+  std::vector<std::vector<std::string>> Rows;
+  for (int Row = 0x21; Row <= 0x7E; ++Row) {
+    std::vector<std::string> Chars;
+    for (int Cell = 0x21; Cell <= 0x7E; ++Cell) {
+      const std::string Euc{static_cast<char>(Row | 0x80), static_cast<char>(Cell | 0x80)};
+      const std::string U = Iconv(Euc, "UTF-8", "EUC-JP");
+      if (!U.empty()) Chars.push_back(U);
+    }
+    if (!Chars.empty()) Rows.push_back(Chars);
+  }
+  return Rows;
+}
+
+// A page of paragraphs given in UTF-8, written in one of the three Japanese encodings by iconv.
+std::string JapanesePage(const std::vector<std::string>& Paragraphs, const std::string& Encoding) {
+  std::string Page = Encoding == "SHIFT_JIS" ? "<meta charset=shift_jis>"
+                     : Encoding == "EUC-JP"
+                         ? "<meta http-equiv=content-type content='text/html; charset=EUC-JP'>"
+                         : "";
+  for (const std::string& P : Paragraphs) Page += "<p>" + Iconv(P, Encoding.c_str(), "UTF-8") + "</p>";
+  return Page;
+}
+
+const char* const JapaneseEncodings[] = {"SHIFT_JIS", "EUC-JP", "ISO-2022-JP"};
+
+// A Japanese page keeps every character it is written in, in any of its three encodings: the
+// laid-out text of each row of JIS X 0208 is that row in Shift-JIS, byte for byte. (The 37
+// characters whose second Shift-JIS byte is 0xAD, く 発 動 完 式 among them, are no soft hyphens.)
+TEST_F(Document, EveryJisX0208CharacterIsLaidOutAsWritten) {
+  const std::vector<std::vector<std::string>> Rows = JisX0208Rows();
+  std::vector<std::string> Paragraphs, Want;
+  size_t Count = 0;
+  for (const std::vector<std::string>& Row : Rows) {
+    std::string P;
+    for (const std::string& C : Row) P += C;
+    Paragraphs.push_back(P);
+    Want.push_back(Iconv(P, "SHIFT_JIS", "UTF-8"));
+    Count += Row.size();
+  }
+  ASSERT_EQ(Count, 6879u);  // JIS X 0208:1990
+  for (const char* Encoding : JapaneseEncodings) {
+    Doc.Clear();
+    Build(JapanesePage(Paragraphs, Encoding));
+    // The laid-out lines of each paragraph ("|" is a second byte of Shift-JIS: no separator).
+    std::vector<std::string> Got;
+    for (int I = 0; I < Doc.Count(); ++I)
+      if (auto* B = dynamic_cast<TBlock*>(Doc[I]))
+        if (TSection* S = FirstSection(B->Content)) {
+          std::string T;
+          for (const std::string& L : LinesOf(*S)) T += L;
+          Got.push_back(T);
+        }
+    ASSERT_EQ(Got.size(), Want.size()) << Encoding;
+    // The rows not laid out as written, each by the first character that goes wrong.
+    std::string Wrong;
+    int WrongRows = 0;
+    for (size_t R = 0; R < Want.size(); ++R) {
+      if (Got[R] == Want[R]) continue;
+      size_t K = 0;
+      while (K < Rows[R].size() && Got[R].compare(2 * K, 2, Want[R], 2 * K, 2) == 0) ++K;
+      if (++WrongRows <= 12) Wrong += " " + (K < Rows[R].size() ? Rows[R][K] : std::string("(end)"));
+    }
+    EXPECT_EQ(WrongRows, 0) << Encoding << ": rows going wrong at" << Wrong;
+  }
+}
+
+// The characters whose second Shift-JIS byte is 0xAD are drawn as the same text in Shift-JIS
+// drawn straight on a canvas, in each of the three encodings: line by line, pixel for pixel.
+TEST_F(Document, JapaneseCharactersEndingIn0xADAreDrawnAsWritten) {
+  std::vector<std::string> Chars;  // in UTF-8
+  for (const std::vector<std::string>& Row : JisX0208Rows())
+    for (const std::string& C : Row)
+      if (static_cast<unsigned char>(Iconv(C, "SHIFT_JIS", "UTF-8").back()) == 0xAD) Chars.push_back(C);
+  ASSERT_EQ(Chars.size(), 37u);
+  // Lines of "行", four of them and "了", so that each stands between neighbours.
+  const std::string Before = "\xe8\xa1\x8c", After = "\xe4\xba\x86";
+  std::vector<std::string> Lines;
+  for (size_t I = 0; I < Chars.size(); I += 4) {
+    std::string L = Before;
+    for (size_t K = I; K < std::min(I + 4, Chars.size()); ++K) L += Chars[K];
+    Lines.push_back(L + After);
+  }
+  std::string Joined;
+  for (const std::string& L : Lines) Joined += (Joined.empty() ? "" : "<br>") + L;
+  std::vector<std::unique_ptr<TBitmap>> Shots;
+  for (const char* Encoding : JapaneseEncodings) {
+    Doc.Clear();
+    std::string Page = JapanesePage({"@"}, Encoding);
+    Page.replace(Page.find('@'), 1, Iconv(Joined, Encoding, "UTF-8"));
+    Build(Page);
+    Bmp.Canvas()->Brush()->SetColor(clWhite);
+    Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
+    Paint();
+    auto Shot = std::make_unique<TBitmap>();
+    Shot->Assign(&Bmp);
+    vxtest::SaveBitmapPng(Bmp, std::string(VX_TEST_OUTPUT_DIR) + "/japanese_0xad_" + Encoding + ".png");
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr) << Encoding;
+    std::vector<const LineRec*> Drawn;
+    for (const LineRec& L : S->Lines)
+      if (L.CharCount > 0) Drawn.push_back(&L);
+    ASSERT_EQ(Drawn.size(), Lines.size()) << Encoding;
+    for (size_t I = 0; I < Lines.size(); ++I) {
+      const LineRec& L = *Drawn[I];
+      const std::string Sjis = Iconv(Lines[I], "SHIFT_JIS", "UTF-8");
+      // The same text drawn on a canvas in the line's font.
+      TBitmap Want;
+      Want.SetSize(400, 60);
+      Want.Canvas()->Brush()->SetColor(clWhite);
+      Want.Canvas()->FillRect(TRect(0, 0, 400, 60));
+      Want.Canvas()->SetFont(S->Fonts.GetFontObjAt(L.Start)->TheFont);
+      Want.Canvas()->Brush()->SetStyle(bsClear);
+      Want.Canvas()->TextOut(10, 10, Sjis);
+      const TRect Got = Ink(Bmp, TRect(0, L.PaintY, 400, L.PaintY + L.LineHeight));
+      const TRect Ref = Ink(Want, TRect(0, 0, 400, 60));
+      ASSERT_GT(Ref.Width(), 20) << Encoding << " line " << I;
+      EXPECT_EQ(Got.Width(), Ref.Width()) << Encoding << " line " << I;
+      EXPECT_EQ(Got.Height(), Ref.Height()) << Encoding << " line " << I;
+      int Differ = 0;
+      for (int Y = 0; Y < std::min(Got.Height(), Ref.Height()); ++Y)
+        for (int X = 0; X < std::min(Got.Width(), Ref.Width()); ++X)
+          Differ += (Bmp.PixelColor(Got.Left + X, Got.Top + Y) & 0xFFFFFF) !=
+                    (Want.PixelColor(Ref.Left + X, Ref.Top + Y) & 0xFFFFFF);
+      EXPECT_EQ(Differ, 0) << Encoding << " line " << I;
+    }
+    Shots.push_back(std::move(Shot));
+  }
+  // The EUC-JP and ISO-2022-JP pages look exactly as the Shift-JIS one.
+  for (size_t K = 1; K < Shots.size(); ++K) {
+    int Differ = 0;
+    for (int Y = 0; Y < 600; ++Y)
+      for (int X = 0; X < 400; ++X)
+        Differ += (Shots[K]->PixelColor(X, Y) & 0xFFFFFF) != (Shots[0]->PixelColor(X, Y) & 0xFFFFFF);
+    EXPECT_EQ(Differ, 0) << JapaneseEncodings[K];
+  }
+}
+
+// A soft hyphen is a character of a single-byte code page, removed wherever it stands in such
+// text. In Japanese text the byte 0xAD is part of a character (the second byte of く) or one of
+// its own (the half-width katakana ｭ), and stays; a soft hyphen written as a reference shows
+// nothing there either.
+TEST_F(Document, SoftHyphensGoOnlyFromSingleByteText) {
+  const std::string Sjis = "<meta charset=shift_jis>";
+  const struct {
+    std::string Html, Text;
+  } Cases[] = {
+      {"<p>co&shy;op co&#173;op co\xAD"
+       "op",
+       "coop coop coop|"},
+      {Sjis + "<p>\x82\xAD\x94\xAD", "\x82\xAD\x94\xAD|"},
+      {Sjis + "<p>a\xAD"
+              "b",
+       "a\xAD"
+       "b|"},
+      {Sjis + "<p>\x82\xA0&shy;\x82\xA0&#173;\x82\xA0", "\x82\xA0\x82\xA0\x82\xA0|"},
+      {Sjis + "<p>\x82\xAD<font charset=windows-1250>co\xAD"
+              "op</font>\x82\xAD",
+       "\x82\xAD"
+       "coop\x82\xAD|"},
+      {"<meta http-equiv=content-type content='text/html; charset=EUC-JP'><p>\xA4\xAF&shy;", "\x82\xAD|"},
+      {"<p>\x1b$B$/H/\x1b(B", "\x82\xAD\x94\xAD|"},
+  };
+  for (const auto& C : Cases) {
+    Doc.Clear();
+    Build(C.Html);
+    EXPECT_EQ(AllText(Doc), C.Text) << C.Html;
+  }
 }
 
 }  // namespace
