@@ -1573,4 +1573,119 @@ TEST_F(Document, SoftHyphensGoOnlyFromSingleByteText) {
   }
 }
 
+// ---- the depth limit ----
+
+// Past the depth limit of open elements an element's own properties stay its own: nothing that
+// it sets of itself (ALIGN, COLOR, SIZE, FACE, CHARSET, TEXT, a cell's alignment) reaches the
+// element it stands in, so the text after it looks exactly as after the same element without
+// those settings, also where its font is made anew (after the <i>). A rule keeps its own colour.
+TEST_F(Document, PastTheDepthLimitAnElementsOwnPropertiesStayItsOwn) {
+  const struct {
+    int Depth;  // unclosed <b> before the element
+    const char* Before;
+    const char* Element;
+    const char* Neutral;  // the same element without settings of its own
+  } Cases[] = {
+      {420, "<p>PRZED</p>", "<hr color=#FF0000>", "<hr>"},
+      {420, "<p>PRZED</p>", "<p align=right>x</p>", "<p>x</p>"},
+      {420, "<p>PRZED</p>", "<div align=center>x</div>", "<div>x</div>"},
+      {420, "<p>PRZED</p>", "<h2 align=right>x</h2>", "<h2>x</h2>"},
+      {420, "<p>PRZED</p>", "<form align=right>x</form>", "<form>x</form>"},
+      {420, "<p>PRZED</p>", "<font color=#FF0000 size=7>x</font>", "<font>x</font>"},
+      {420, "<p>PRZED</p>", "<font face=\"Times New Roman\">x</font>", "<font>x</font>"},
+      {420, "<p>PRZED</p>", "<font charset=shift_jis>x</font>", "<font>x</font>"},
+      {420, "<p>PRZED</p>", "<basefont size=7 color=#FF0000>", "<basefont>"},
+      {420, "<p>PRZED</p>", "<table width=300><tr align=right><td>x<tr><td>MMMMPO</table>",
+       "<table width=300><tr><td>x<tr><td>MMMMPO</table>"},
+      {420, "<p>PRZED</p>", "<table width=300><tr><td align=right>x<tr><td>MMMMPO</table>",
+       "<table width=300><tr><td>x<tr><td>MMMMPO</table>"},
+      // A table without room of its own leaves the element it stands in (the <i>) open.
+      {398, "<i><p>PRZED</p>", "<table><tr><td>x</table>", "<div>x</div>"},
+      // The table itself still opens; its row and cells are past the limit.
+      {398, "<p>PRZED</p>", "<table width=300><tr><th>x<tr><td>MMMMPO</table>",
+       "<table width=300><tr><td>x<tr><td>MMMMPO</table>"},
+      {420, "", "<body text=#FF0000>", "<body>"},
+  };
+  struct Look {
+    std::unique_ptr<TBitmap> Shot;
+    TRect Line;
+    TColor Color = 0;  // of the text's font
+    int Size = 0, Charset = 0;
+    std::string Name;
+  };
+  // The page painted, with the band of the last line of "MMMMPO" and that text's font.
+  auto Draw = [this](const std::string& Html) {
+    Doc.Clear();
+    Build(Html);
+    Bmp.Canvas()->Brush()->SetColor(clWhite);
+    Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
+    Paint();
+    Look L;
+    L.Shot = std::make_unique<TBitmap>();
+    L.Shot->Assign(&Bmp);
+    std::function<void(TCellBasic&)> Walk = [&](TCellBasic& Cell) {
+      for (int I = 0; I < Cell.Count(); ++I) {
+        if (auto* S = dynamic_cast<TSection*>(Cell[I])) {
+          const LineRec* R = FirstTextLine(*S);
+          if (R && S->Text.find("MMMMPO") != std::string::npos) {
+            L.Line = TRect(0, R->PaintY, 400, R->PaintY + R->LineHeight);
+            const TMyFont& F = S->Fonts.GetFontObjAt(static_cast<int>(S->Text.find("MMMMPO")))->TheFont;
+            L.Color = F.Color();
+            L.Size = F.Size();
+            L.Charset = F.Charset();
+            L.Name = F.Name();
+          }
+        }
+        if (auto* B = dynamic_cast<TBlock*>(Cell[I])) Walk(B->Content);
+        if (auto* T = TableAt(Cell[I]))
+          for (int R = 0; R < T->Rows.Count(); ++R)
+            for (int K = 0; K < T->Rows[R]->Count(); ++K)
+              if (TCellObj* C = T->Rows[R]->Items(K)) Walk(C->Cell);
+      }
+    };
+    Walk(Doc);
+    return L;
+  };
+  for (const auto& C : Cases) {
+    std::string Deep;
+    for (int I = 0; I < C.Depth; ++I) Deep += "<b>";
+    const std::string Tail =
+        std::string(C.Element).find("MMMMPO") == std::string::npos ? "<p>MMMMPO <i>MMMMPO</i></p>" : "";
+    const Look Got = Draw(Deep + C.Before + C.Element + Tail);
+    const Look Want = Draw(Deep + C.Before + C.Neutral + Tail);
+    ASSERT_GT(Want.Line.Height(), 0) << C.Element;
+    EXPECT_EQ(Got.Line.Height(), Want.Line.Height()) << C.Element;
+    EXPECT_EQ(Got.Color, Want.Color) << C.Element;
+    EXPECT_EQ(Got.Size, Want.Size) << C.Element;
+    EXPECT_EQ(Got.Name, Want.Name) << C.Element;
+    EXPECT_EQ(Got.Charset, Want.Charset) << C.Element;
+    int Differ = 0, Ink = 0;
+    for (int Y = 0; Y < std::min(Got.Line.Height(), Want.Line.Height()); ++Y)
+      for (int X = 0; X < 400; ++X) {
+        const TColor W = Want.Shot->PixelColor(X, Want.Line.Top + Y) & 0xFFFFFF;
+        Differ += (Got.Shot->PixelColor(X, Got.Line.Top + Y) & 0xFFFFFF) != W;
+        Ink += W != clWhite;
+      }
+    EXPECT_GT(Ink, 0) << C.Element;
+    EXPECT_EQ(Differ, 0) << C.Element;
+  }
+  // The page of the rule, on pixels: the rule red, the text after it in the page's colour.
+  std::string Deep;
+  for (int I = 0; I < 420; ++I) Deep += "<b>";
+  const Look Rule = Draw(Deep + "<p>PRZED</p><hr color=#FF0000><p>MMMMPO <i>MMMMPO</i></p>");
+  vxtest::SaveBitmapPng(*Rule.Shot, std::string(VX_TEST_OUTPUT_DIR) + "/deep_page_rule.png");
+  int Red = 0, Black = 0;
+  for (int Y = Rule.Line.Top; Y < Rule.Line.Bottom; ++Y)
+    for (int X = 0; X < 400; ++X) {
+      Red += (Rule.Shot->PixelColor(X, Y) & 0xFFFFFF) == clRed;
+      Black += (Rule.Shot->PixelColor(X, Y) & 0xFFFFFF) == clBlack;
+    }
+  EXPECT_EQ(Red, 0);
+  EXPECT_GT(Black, 0);
+  int RedAbove = 0;
+  for (int Y = 0; Y < Rule.Line.Top; ++Y)
+    for (int X = 0; X < 400; ++X) RedAbove += (Rule.Shot->PixelColor(X, Y) & 0xFFFFFF) == clRed;
+  EXPECT_GT(RedAbove, 300);  // the rule, across the page
+}
+
 }  // namespace
