@@ -241,6 +241,7 @@ class TBuilder {
     int RowPropDepth;                    // properties up to and with the open row's "tr"
     bool RowOpen = false;                // a row takes cells (until TR, </TR>, CAPTION or </TABLE>)
     std::vector<int> SpanLeft;           // per column: rows still covered by a cell above
+    int RowWidth = 0;                    // columns of the open row, those spanned into it included
     bool NoBreak = false;                // the no-break state outside the table
     uint8_t RowVAlign = 2;               // VALIGN of the open row
   };
@@ -476,8 +477,9 @@ class TBuilder {
     // without their own take them when the table is laid out.
     static const TAttributeList None;
     T.Table->Rows.Add(new TCellList(Explicit ? Tok.Attributes : None, &Own));
+    T.RowWidth = 0;
     for (int& S : T.SpanLeft)
-      if (S > 0) --S;
+      if (S > 0 && --S > 0) ++T.RowWidth;
   }
   int RowColumns(TCellList* Row) {
     int Col = 0;
@@ -509,10 +511,11 @@ class TBuilder {
     SkipSpannedColumns();
     TCellList* Row = T.Table->Rows.Last();
     const int Col = RowColumns(Row);
-    // A cell past the last column the layout can hold makes the page one the viewer cannot show.
-    if (Col >= MaxTableColumns) throw EProcessError("Table has too many Columns");
-    // A span is cut where the columns end, so a huge COLSPAN costs nothing.
-    const int ColSpan = std::clamp(AttrValue(ColSpanSy, 1), 1, MaxTableColumns - Col);
+    // A row wider than the layout can hold makes the page one the viewer cannot show, however its
+    // width comes about: cells, their spans, or cells above spanning rows into it.
+    const int ColSpan = std::max(AttrValue(ColSpanSy, 1), 1);
+    if (ColSpan > MaxTableColumns - T.RowWidth) throw EProcessError("Table has too many Columns");
+    T.RowWidth += ColSpan;
     const int RowSpan = std::clamp(AttrValue(RowSpanSy, 1), 1, 10000);
     auto* C = new TCellObj(List, ColSpan, RowSpan);
     C->Cell.OwnerTag = Header ? "th" : "td";

@@ -1089,12 +1089,11 @@ TEST_F(Document, DefaultsMarginsAndBodyAttributes) {
 }
 
 TEST_F(Document, HostileMarkupStaysBounded) {
-  // A huge COLSPAN stops at the column limit; deep nesting is cut off; both build fast.
+  // A huge COLSPAN is refused before any of its columns is made; deep nesting is cut off.
   const auto T0 = std::chrono::steady_clock::now();
-  Build("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b</table>");
-  auto* T = TableAt(Doc[0]);
-  ASSERT_NE(T, nullptr);
-  EXPECT_LE(T->NumCols(), MaxTableColumns);
+  EXPECT_THROW(
+      ParseHtmlDocument("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b</table>", &Doc, Font),
+      EProcessError);
   Doc.Clear();
   std::string Deep;
   for (int I = 0; I < 5000; ++I) Deep += "<div><ul><li><blockquote>";
@@ -1350,7 +1349,8 @@ TEST_F(Document, AFloatWithoutAWidthTakesTheRoom) {
 }
 
 // A table of more columns than the layout holds is not laid out: the page cannot be built and says
-// why. A span past the last column is cut instead.
+// why, however the row gets that wide: with cells, with their spans, or with the spans of cells
+// above that reach down into it. 200 columns are still shown.
 TEST_F(Document, TablesOfMoreThan200ColumnsAreRefused) {
   auto Row = [](int Cells) {
     std::string R = "<table><tr>";
@@ -1358,26 +1358,35 @@ TEST_F(Document, TablesOfMoreThan200ColumnsAreRefused) {
     return R + "</table><p>after";
   };
   for (const std::string& Html :
-       {Row(201), Row(250), std::string("<table><tr><td colspan=1000000000>a<td>b</table>"),
-        std::string("<table><tr><td rowspan=2 colspan=200>a<tr><td>b</table>")}) {
+       {Row(201), Row(220), Row(250), std::string("<table><tr><td colspan=150>a<td colspan=100>b</table>"),
+        std::string("<table><tr><td colspan=199>a<td colspan=2>b</table>"),
+        std::string("<table><tr><td colspan=201>a</table>"),
+        std::string("<table><tr><td colspan=1000000000>a<td>b</table>"),
+        std::string("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b<td>c</table>"),
+        std::string("<table><tr><td rowspan=2 colspan=200>a<tr><td>b</table>"),
+        std::string("<table><tr><td rowspan=2 colspan=150>a<tr><td colspan=51>b</table>"),
+        std::string("<table><tr><td colspan=100>a<td rowspan=2 colspan=100>b<tr><td colspan=101>c</table>"),
+        std::string("<table><tr><td>a<td rowspan=3 colspan=150>b<tr><td>c<tr><td colspan=51>d</table>")}) {
     Doc.Clear();
     try {
       ParseHtmlDocument(Html, &Doc, Font);
-      ADD_FAILURE() << "no error for " << Html.substr(0, 60);
+      ADD_FAILURE() << "no error for " << Html.substr(0, 90);
     } catch (const EProcessError& E) {
-      EXPECT_EQ(E.Message(), "Table has too many Columns");
+      EXPECT_EQ(E.Message(), "Table has too many Columns") << Html.substr(0, 90);
     }
   }
-  Doc.Clear();
-  Build(Row(200));
-  ThtmlTable* T = FirstTable(Doc);
-  ASSERT_NE(T, nullptr);
-  EXPECT_EQ(T->NumCols(), 200);
-  Doc.Clear();
-  Build("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b<td>c</table>");
-  T = FirstTable(Doc);
-  ASSERT_NE(T, nullptr);
-  EXPECT_EQ(T->NumCols(), MaxTableColumns);
+  for (const std::string& Html :
+       {Row(200), std::string("<table><tr><td colspan=150>a<td colspan=50>b</table>"),
+        std::string("<table><tr><td colspan=200>a</table>"),
+        std::string("<table><tr><td colspan=100>a<td rowspan=2 colspan=100>b<tr><td colspan=100>c</table>"),
+        std::string(
+            "<table><tr><td rowspan=2 colspan=150>a<tr><td colspan=50>b<tr><td colspan=200>c</table>")}) {
+    Doc.Clear();
+    Build(Html);
+    ThtmlTable* T = FirstTable(Doc);
+    ASSERT_NE(T, nullptr) << Html.substr(0, 90);
+    EXPECT_EQ(T->NumCols(), 200) << Html.substr(0, 90);
+  }
 }
 
 // ---- Japanese text ----
