@@ -845,7 +845,7 @@ class TBuilder {
           Tok.ReadChar();
           return Tok.Ch;
         },
-        "", [this]() { return Tok.PeekChar(); });
+        "", [this](size_t Ahead) { return Tok.PeekChar(Ahead); });
     // The tokenizer goes on at the "<" of the end tag.
   }
   // Blanks and processing instructions ("<?xml ...?>", which the tokenizer hands on as text): the

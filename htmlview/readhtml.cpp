@@ -119,9 +119,9 @@ void THtmlTokenizer::ReadChar() {
   }
 }
 
-// The character ReadChar delivers next: the second half of a CR LF (or LF CR) pair is skipped
-// as ReadChar skips it, so that what follows a line end is seen.
-char THtmlTokenizer::PeekChar() const {
+// The character ReadChar delivers Ahead characters after the next one: the second half of a CR
+// LF (or LF CR) pair is skipped as ReadChar skips it, so that what follows a line end is seen.
+char THtmlTokenizer::PeekChar(size_t Ahead) const {
   size_t Inc = FIncPtr, Src = FPtr;
   auto LineEnd = FLineEnd;
   for (;;) {
@@ -134,9 +134,11 @@ char THtmlTokenizer::PeekChar() const {
       LineEnd = leNone;
       continue;
     }
+    LineEnd = C == '\r' ? leAfterCR : C == '\n' ? leAfterLF : leNone;
     if (C == '\t') C = ' ';
     if (C == '\n') C = '\r';
-    return C;
+    if (Ahead == 0 || C == EofChar) return C;
+    --Ahead;
   }
 }
 

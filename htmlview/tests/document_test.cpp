@@ -1697,4 +1697,44 @@ TEST_F(Document, PastTheDepthLimitAnElementsOwnPropertiesStayItsOwn) {
   EXPECT_GT(RedAbove, 300);  // the rule, across the page
 }
 
+// ---- style sheets ----
+
+// An at-rule that ends, with ";" or with its block, is skipped to that end whatever it holds: a
+// "<" in it is its own text, and the rule after it counts. One left open still ends with the
+// sheet, at its end tag in any case.
+TEST_F(Document, AnAtRuleThatEndsIsSkippedWhateverItHolds) {
+  const TColor Green = 0x00A000;
+  for (const char* Sheet :
+       {"@import url(a<b.css); p {color:#00A000}", "@font-face { src: url(a<b.ttf) } p {color:#00A000}",
+        "@media print { a < b } p {color:#00A000}", "@import url('x</b.css'); p {color:#00A000}"}) {
+    Doc.Clear();
+    Build(std::string("<style>") + Sheet + "</style><p>Hello world</p>");
+    EXPECT_EQ(AllText(Doc), "Hello world|") << Sheet;
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr) << Sheet;
+    EXPECT_EQ(S->Fonts.GetFontObjAt(0)->TheFont.Color() & 0xFFFFFF, Green) << Sheet;
+    Paint();
+    EXPECT_GT(CountPixels(Green), 0) << Sheet;
+  }
+  // The same in a linked sheet, which has no end tag.
+  TParseHandlers Handlers;
+  Handlers.OnStyleSheet = [](const std::string&, std::string& Sheet, std::string&) {
+    Sheet = "@import url(a<b.css); p {color:#00A000}";
+    return true;
+  };
+  Doc.Clear();
+  ParseHtmlDocument("<link rel=stylesheet href=x.css><p>Hello world</p>", &Doc, Font, Handlers);
+  Arrange(400);
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->Fonts.GetFontObjAt(0)->TheFont.Color() & 0xFFFFFF, Green);
+  // Left open: the sheet ends at its end tag, whatever its case.
+  for (const char* Html : {"<style>@media print { p { color: red }</STYLE><p>Hello world</p>",
+                           "<style>@import url(x<y.css)</Style ><p>Hello world</p>"}) {
+    Doc.Clear();
+    Build(Html);
+    EXPECT_EQ(AllText(Doc), "Hello world|") << Html;
+  }
+}
+
 }  // namespace
