@@ -263,8 +263,9 @@ void TSection::Complete() {
     }
   {
     // A soft hyphen is a character of a single-byte code page. In a run of double-byte text the
-    // byte 0xAD is the trail byte of a pair (く is 0x82 0xAD in Shift-JIS) or, alone, a character
-    // of its own (the half-width katakana small yu): it stays, and no pair is ever cut.
+    // byte 0xAD is the trail byte of a pair (the hiragana ku is 0x82 0xAD in Shift-JIS) or,
+    // alone, a character of its own (the half-width katakana small yu): it stays, and no pair is
+    // ever cut.
     std::vector<bool> Drop(Text.size(), false);
     bool Any = false;
     for (int I = 0; I < Len(); ++I)
