@@ -62,8 +62,9 @@ int ParseFrameDimensions(const std::string& Text, std::array<int, MaxFrameDims +
   const size_t N = Text.size();
   auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
   while (Count < MaxFrameDims) {
+    // Every item is counted before it is read: after a comma there is one more, however
+    // little follows it.
     while (I < N && Text[I] != '*' && Text[I] != ',' && !IsDigit(Text[I])) ++I;
-    if (I >= N && Count > 0 && (N == 0 || Text.back() != ',')) break;
     ++Count;
     int& D = Dims[static_cast<size_t>(Count)];
     if (I >= N || !IsDigit(Text[I])) {

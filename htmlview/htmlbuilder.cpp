@@ -204,9 +204,13 @@ class TBuilder {
   THtmlTokenizer Tok;
   TPropStack Props;
   std::map<std::string, int> SkippedProps;  // pushes refused at the depth limit, by tag
-  std::map<int, int> SkippedBlocks;         // blocks refused at the depth limit, by symbol
-  std::unique_ptr<TMyFont> FFont;           // the font of the top properties, made on demand
-  std::vector<Open> Stack;                  // open block elements
+  // The properties of the last element refused at the depth limit: its own, for what it makes of
+  // itself (a rule's colour, a cell's background), kept off the stack so that they never reach the
+  // element it stands in, nor the text after it.
+  std::unique_ptr<TProperties> Unpushed;
+  std::map<int, int> SkippedBlocks;  // blocks refused at the depth limit, by symbol
+  std::unique_ptr<TMyFont> FFont;    // the font of the top properties, made on demand
+  std::vector<Open> Stack;           // open block elements
   TSection* Current = nullptr;
   // The symbol in hand was read ahead (after a paragraph) and is handled next, without a new read.
   bool Reuse = false;
@@ -232,10 +236,12 @@ class TBuilder {
     ThtmlTable* Table = nullptr;         // the table inside the box
     TCellBasic* Outer;                   // the cell the table stands in
     size_t Depth;                        // size of Stack when the table opened
-    int PropDepth;                       // properties up to and with "table"
+    int OuterPropDepth;                  // properties before "table"
+    int PropDepth;                       // properties up to and with "table" (when it had room)
     int RowPropDepth;                    // properties up to and with the open row's "tr"
     bool RowOpen = false;                // a row takes cells (until TR, </TR>, CAPTION or </TABLE>)
     std::vector<int> SpanLeft;           // per column: rows still covered by a cell above
+    int RowWidth = 0;                    // columns of the open row, those spanned into it included
     bool NoBreak = false;                // the no-break state outside the table
     uint8_t RowVAlign = 2;               // VALIGN of the open row
   };
@@ -245,18 +251,31 @@ class TBuilder {
   // ---- properties ----
 
   TProperties& Top() { return *Props.Last(); }
-  void PushProps(const std::string& Tag, const std::string& Pseudo = "") {
-    if (Props.Count() >= MaxPropertyDepth) {
-      ++SkippedProps[Tag];
-      return;
-    }
+  // Opens the properties of an element and returns them: the element's own settings (ALIGN,
+  // COLOR, ...) go there. Past the depth limit the stack keeps its top, and the element's own
+  // properties live outside it until the next refusal.
+  TProperties& PushProps(const std::string& Tag, const std::string& Pseudo = "") {
+    const bool Refused = Props.Count() >= MaxPropertyDepth;
     auto* P = new TProperties();
     P->Inherit(Top());
-    Props.Add(P);
+    if (Refused) {
+      ++SkippedProps[Tag];
+      Unpushed.reset(P);
+    } else {
+      Props.Add(P);
+      FFont.reset();
+    }
     TProperties* StyleAttr = Tok.Attributes.StyleProperties();
     P->Combine(List->Styles, Tag, Tok.Attributes.ClassValue(), Tok.Attributes.IdValue(), Pseudo, StyleAttr,
-               Props, Props.Count() - 1);
-    FFont.reset();
+               Props, Refused ? Props.Count() : Props.Count() - 1);
+    return *P;
+  }
+  // Opens the properties of an element that sets nothing of its own: only its content takes them.
+  void OpenProps(const std::string& Tag, const std::string& Pseudo = "") {
+    if (Props.Count() < MaxPropertyDepth)
+      PushProps(Tag, Pseudo);
+    else
+      ++SkippedProps[Tag];
   }
   // Removes the topmost entry of Tag, wherever it stands (the base entry stays): an end tag of an
   // inline element ends it even inside a block opened after it. The entries above it follow their
@@ -274,6 +293,7 @@ class TBuilder {
         for (Open& O : Stack)
           if (O.PropDepth > I) --O.PropDepth;
         for (TableState& T : Tables) {
+          if (T.OuterPropDepth > I) --T.OuterPropDepth;
           if (T.PropDepth > I) --T.PropDepth;
           if (T.RowPropDepth > I) --T.RowPropDepth;
         }
@@ -291,12 +311,12 @@ class TBuilder {
     if (!FFont) FFont.reset(Top().GetFont());
     return *FFont;
   }
-  void AlignAttribute() {
+  void AlignAttribute(TProperties& Own) {
     TAttribute* A = nullptr;
     if (!Tok.Attributes.Find(AlignSy, A)) return;
     std::string V = LowerCase(Trim(A->Text));
     if (V == "middle") V = "center";
-    if (V == "left" || V == "center" || V == "right" || V == "justify") Top().AssignProp(V, TextAlign);
+    if (V == "left" || V == "center" || V == "right" || V == "justify") Own.AssignProp(V, TextAlign);
   }
   std::string AttrText(Symb Sy) {
     TAttribute* A = nullptr;
@@ -370,9 +390,9 @@ class TBuilder {
   TBlock* StyledBlock(Symb Sym, const std::string& Tag, bool Align = true) {
     EndSection();
     const int Depth = Props.Count();
-    PushProps(Tag);
-    if (Align) AlignAttribute();
-    auto* B = new TBlock(List, Top(), Cell(), Tag);
+    TProperties& Own = PushProps(Tag);
+    if (Align) AlignAttribute(Own);
+    auto* B = new TBlock(List, Own, Cell(), Tag);
     OpenBlock(Sym, B, Depth);
     return B;
   }
@@ -448,17 +468,18 @@ class TBuilder {
   // A new row: TR with its attributes, or (Explicit false) the row a cell without TR starts.
   void StartRow(bool Explicit) {
     TableState& T = Tables.back();
-    PushProps("tr");
-    if (Explicit) AlignAttribute();
+    TProperties& Own = PushProps("tr");
+    if (Explicit) AlignAttribute(Own);
     T.RowVAlign = Explicit ? VAlignAttribute(2) : 2;
     T.RowPropDepth = Props.Count();
     T.RowOpen = true;
     // The row's background colour and picture, from its attributes and its style; the cells
     // without their own take them when the table is laid out.
     static const TAttributeList None;
-    T.Table->Rows.Add(new TCellList(Explicit ? Tok.Attributes : None, &Top()));
+    T.Table->Rows.Add(new TCellList(Explicit ? Tok.Attributes : None, &Own));
+    T.RowWidth = 0;
     for (int& S : T.SpanLeft)
-      if (S > 0) --S;
+      if (S > 0 && --S > 0) ++T.RowWidth;
   }
   int RowColumns(TCellList* Row) {
     int Col = 0;
@@ -490,10 +511,11 @@ class TBuilder {
     SkipSpannedColumns();
     TCellList* Row = T.Table->Rows.Last();
     const int Col = RowColumns(Row);
-    // A cell past the last column the layout can hold makes the page one the viewer cannot show.
-    if (Col >= MaxTableColumns) throw EProcessError("Table has too many Columns");
-    // A span is cut where the columns end, so a huge COLSPAN costs nothing.
-    const int ColSpan = std::clamp(AttrValue(ColSpanSy, 1), 1, MaxTableColumns - Col);
+    // A row wider than the layout can hold makes the page one the viewer cannot show, however its
+    // width comes about: cells, their spans, or cells above spanning rows into it.
+    const int ColSpan = std::max(AttrValue(ColSpanSy, 1), 1);
+    if (ColSpan > MaxTableColumns - T.RowWidth) throw EProcessError("Table has too many Columns");
+    T.RowWidth += ColSpan;
     const int RowSpan = std::clamp(AttrValue(RowSpanSy, 1), 1, 10000);
     auto* C = new TCellObj(List, ColSpan, RowSpan);
     C->Cell.OwnerTag = Header ? "th" : "td";
@@ -503,20 +525,20 @@ class TBuilder {
       T.SpanLeft.resize(static_cast<size_t>(Col + ColSpan), 0);
     for (int K = Col; K < Col + ColSpan; ++K) T.SpanLeft[K] = std::max(T.SpanLeft[K], RowSpan);
     const int Depth = Props.Count();
-    PushProps(Header ? "th" : "td");
-    C->TakeAttributes(Tok.Attributes, Top());
-    if (PropString(Top().Props[TextAlign]) == "none")
-      Top().Props[TextAlign] = std::string(Header ? "center" : "left");
+    TProperties& Own = PushProps(Header ? "th" : "td");
+    C->TakeAttributes(Tok.Attributes, Own);
+    if (PropString(Own.Props[TextAlign]) == "none")
+      Own.Props[TextAlign] = std::string(Header ? "center" : "left");
     // NOWRAP keeps the cell's lines whole, unless the cell has a width in pixels.
     if (HasAttr(NoWrapSy) && !(C->WantedWidth > 0 && !C->WantedWidthPercent)) NoBreak = true;
-    AlignAttribute();
+    AlignAttribute(Own);
     Stack.push_back({Header ? THSy : TDSy, &C->Cell, Depth, 0});
   }
   // The table ends: it joins the cell around it after whatever was read before its first cell.
   void CloseTable() {
     CloseToTable();
     TableState& T = Tables.back();
-    PopTo(T.PropDepth - 1);
+    PopTo(T.OuterPropDepth);
     TCellBasic* Outer = T.Outer;
     TTableBlock* Block = T.Block.release();
     Tables.pop_back();
@@ -541,16 +563,15 @@ class TBuilder {
     if (TypeText.empty() && InList) TypeText = Stack.back().ListType;
     EndSection();
     const int Depth = Props.Count();
-    PushProps(Tag);
+    TProperties& Own = PushProps(Tag);
     TMarginArray VM;
-    Top().GetMarginArray(VM);
+    Own.GetMarginArray(VM);
     const std::string ListTag = ListSym == OLSy ? "ol" : ListSym == DLSy ? "dl" : "ul";
-    auto* Li =
-        new TBlockLI(List, BoxFromStyle(VM, 400, Top().EmSize, Top().ExSize), Cell(), ListTag, TypeText,
-                     Number, std::max(ListLevel, 1), InList && PlainList.count(Stack.size()) > 0);
+    auto* Li = new TBlockLI(List, BoxFromStyle(VM, 400, Own.EmSize, Own.ExSize), Cell(), ListTag, TypeText,
+                            Number, std::max(ListLevel, 1), InList && PlainList.count(Stack.size()) > 0);
     Li->MarkerColor = Font().Color() & 0xFFFFFF;
     Li->MarkerFont.Assign(Font());
-    Li->SetMarkerImage(Top().GetListStyleImage());
+    Li->SetMarkerImage(Own.GetListStyleImage());
     // list-style-type from the style replaces what TYPE and the nesting gave.
     static const std::map<int, TListMarker> Markers = {{lbCircle, TListMarker::Circle},
                                                        {lbDecimal, TListMarker::Decimal},
@@ -561,7 +582,7 @@ class TBuilder {
                                                        {lbSquare, TListMarker::Square},
                                                        {lbUpperAlpha, TListMarker::UpperAlpha},
                                                        {lbUpperRoman, TListMarker::UpperRoman}};
-    const auto M = Markers.find(Top().GetListStyleType());
+    const auto M = Markers.find(Own.GetListStyleType());
     if (M != Markers.end()) Li->Marker = M->second;
     OpenBlock(LISy, Li, Depth);
   }
@@ -824,7 +845,7 @@ class TBuilder {
           Tok.ReadChar();
           return Tok.Ch;
         },
-        "", [this]() { return Tok.PeekChar(); });
+        "", [this](size_t Ahead) { return Tok.PeekChar(Ahead); });
     // The tokenizer goes on at the "<" of the end tag.
   }
   // Blanks and processing instructions ("<?xml ...?>", which the tokenizer hands on as text): the
@@ -860,10 +881,7 @@ class TBuilder {
   // The properties of BODY. Inside the page's first table they go beneath the table's own, so
   // that the cells and the page after the table take them too.
   TProperties& PushBodyProps() {
-    if (Tables.empty() || Props.Count() >= MaxPropertyDepth) {
-      PushProps("body");
-      return Top();
-    }
+    if (Tables.empty() || Props.Count() >= MaxPropertyDepth) return PushProps("body");
     auto* P = new TProperties();
     P->Inherit(*Props[0]);
     Props.Insert(1, P);
@@ -872,6 +890,7 @@ class TBuilder {
     for (int J = 2; J < Props.Count(); ++J) Props[J]->Update(*Props[J - 1], List->Styles, Props, J);
     for (Open& O : Stack) ++O.PropDepth;
     for (TableState& T : Tables) {
+      ++T.OuterPropDepth;
       ++T.PropDepth;
       ++T.RowPropDepth;
     }
@@ -895,8 +914,8 @@ class TBuilder {
     if (Tok.Attributes.Find(TextSy, A) && ColorFromString(A->Text, false, C)) {
       Body.AssignProp(static_cast<int>(C | PaletteRelative), Color);
       // The elements opened inside the table follow their parent's new colour.
-      for (int J = Props.IndexOf(&Body) + 1; J < Props.Count(); ++J)
-        Props[J]->Update(*Props[J - 1], List->Styles, Props, J);
+      if (const int At = Props.IndexOf(&Body); At >= 1)
+        for (int J = At + 1; J < Props.Count(); ++J) Props[J]->Update(*Props[J - 1], List->Styles, Props, J);
     }
     if (Tok.Attributes.Find(BGColorSy, A) && ColorFromString(A->Text, false, C))
       List->SetBackgroundColour(C & 0xFFFFFF);
@@ -951,7 +970,7 @@ class TBuilder {
     if (NoBreak && Current) Current->AddBreakOpportunity();
   }
   void OnStyleTag() {
-    PushProps(StyleTagName(Tok.Sy));
+    OpenProps(StyleTagName(Tok.Sy));
     FontChanged();
   }
   void OnStyleEnd() { InlineEnd(Tok.Sy == FontEndSy ? "font" : StyleTagName(Tok.Sy)); }
@@ -965,7 +984,7 @@ class TBuilder {
   }
   void OnFont() {
     const bool Base = Tok.Sy == BaseFontSy;
-    PushProps("font");
+    TProperties& Own = PushProps("font");
     TAttribute* A = nullptr;
     if (Tok.Attributes.Find(SizeSy, A)) {
       const std::string T = Trim(A->Text);
@@ -976,19 +995,19 @@ class TBuilder {
       static const int Text[7] = {8, 10, 12, 14, 18, 24, 36};
       static const int Pre[7] = {7, 8, 10, 12, 15, 20, 30};
       const double Def = List->Styles.DefPointSize;
-      Top().AssignProp(Def * (InPre ? Pre : Text)[N - 1] / 12.0, FontSize);
+      Own.AssignProp(Def * (InPre ? Pre : Text)[N - 1] / 12.0, FontSize);
     }
     if (Tok.Attributes.Find(ColorSy, A)) {
       int32_t C;
-      if (ColorFromString(A->Text, false, C)) Top().AssignProp(static_cast<int>(C | PaletteRelative), Color);
+      if (ColorFromString(A->Text, false, C)) Own.AssignProp(static_cast<int>(C | PaletteRelative), Color);
     }
     if (!Base && Tok.Attributes.Find(FaceSy, A)) {
       const std::string F = FirstAvailableFont(A->Text);
-      if (!F.empty()) Top().AssignProp(F, FontFamily);
+      if (!F.empty()) Own.AssignProp(F, FontFamily);
     }
     uint8_t CharSet = 0;
     if (Tok.Attributes.Find(CharSetSy, A) && CharsetFromText(LowerCase(A->Text), CharSet))
-      Top().AssignCharSet(FontCharSet(CharSet));
+      Own.AssignCharSet(FontCharSet(CharSet));
     FFont.reset();
     FontChanged();
   }
@@ -1002,7 +1021,7 @@ class TBuilder {
       LinkID = ++LinkIDs;
       InLink = true;
     }
-    PushProps("a", Href ? "link" : "");
+    OpenProps("a", Href ? "link" : "");
     if (Tok.Attributes.Find(NameSy, A)) {
       std::string Name = UpperCase(Trim(A->Text));
       if (!Name.empty() && Name[0] == '#') Name.erase(0, 1);
@@ -1024,15 +1043,15 @@ class TBuilder {
   }
   void OnImage() {
     TSection* S = Section();
-    PushProps("img");
+    TProperties& Own = PushProps("img");
     auto* Img = new TImageObj(List, S->Len(), Tok.Attributes);
-    Img->ApplyStyle(Top());
+    Img->ApplyStyle(Own);
     S->AppendImage(Img, Tok.ChPos);
     PopProps("img");
   }
   void OnPanel() {
     TSection* S = Section();
-    PushProps("panel");
+    OpenProps("panel");
     S->AppendImage(new TPanelObj(List, S->Len(), Tok.Attributes), Tok.ChPos);
     PopProps("panel");
   }
@@ -1040,8 +1059,8 @@ class TBuilder {
     const Symb Sy = Tok.Sy;
     TSection* S = Section();
     const std::string Tag = TagName(Sy);
-    PushProps(Tag);
-    TFormControlObj* C = CreateFormControl(List, Sy, S->Len(), Tok.Attributes, Top());
+    TProperties& Own = PushProps(Tag);
+    TFormControlObj* C = CreateFormControl(List, Sy, S->Len(), Tok.Attributes, Own);
     if (C) {
       if (auto* Image = dynamic_cast<TImageFormControlObj*>(C)) {
         S->AppendImage(Image->MyImage, Tok.ChPos);
@@ -1116,8 +1135,8 @@ class TBuilder {
     EndSection();
     if (BlockRefused(HRSy)) return;
     const int Depth = Props.Count();
-    PushProps("hr");
-    auto* Blk = new TBlock(List, Top(), Cell(), "hr");
+    TProperties& Own = PushProps("hr");
+    auto* Blk = new TBlock(List, Own, Cell(), "hr");
     TAttribute* A = nullptr;
     const int Size = Tok.Attributes.Find(SizeSy, A) ? A->Value : 0;
     const std::string Align = Tok.Attributes.Find(AlignSy, A) ? A->Text : "";
@@ -1126,8 +1145,8 @@ class TBuilder {
     // the rule only inherits (the text colour around it) leaves it etched.
     int32_t C;
     if (Tok.Attributes.Find(ColorSy, A) && ColorFromString(A->Text, false, C))
-      Top().AssignProp(static_cast<int>(C | PaletteRelative), Color);
-    const int32_t Colour = Top().GetFontColor();
+      Own.AssignProp(static_cast<int>(C | PaletteRelative), Color);
+    const int32_t Colour = Own.GetFontColor();
     if (Tok.Attributes.Find(WidthSy, A) && A->Value >= 1 && Blk->StyleBoxValues) {
       // A narrower rule stands left, right or (the default) centred in the room.
       TMarginArray& VM = *Blk->StyleBoxValues;
@@ -1164,10 +1183,11 @@ class TBuilder {
                                : Around == "center" ? ACenter
                                : Around == "right"  ? ARight
                                                     : ANone;
-    PushProps("table");
     TableState S;
+    S.OuterPropDepth = Props.Count();
+    TProperties& TableProps = PushProps("table");
     S.Table = new ThtmlTable(List, Tok.Attributes);
-    S.Block = std::make_unique<TTableBlock>(List, Top(), Cell(), Tok.Attributes, S.Table, BlockAlign);
+    S.Block = std::make_unique<TTableBlock>(List, TableProps, Cell(), Tok.Attributes, S.Table, BlockAlign);
     S.Outer = Cell();
     S.Depth = Stack.size();
     S.PropDepth = S.RowPropDepth = Props.Count();
@@ -1191,7 +1211,7 @@ class TBuilder {
     T->Caption->Cell.OwnerTag = "caption";
     T->CaptionOnTop = LowerCase(Trim(AttrText(AlignSy))) != "bottom";
     const int Depth = Props.Count();
-    PushProps("caption");
+    OpenProps("caption");
     Stack.push_back({CaptionSy, &T->Caption->Cell, Depth, 0});
   }
   // </TD>, </TH> end a PRE left open in the cell, then the cell; </CAPTION> ends the caption.

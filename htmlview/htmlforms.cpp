@@ -614,18 +614,14 @@ void TTextAreaFormControlObj::ResetToValue() {
 }
 bool TTextAreaFormControlObj::GetSubmission(int Index, std::string& S) {
   if (Index != 0) return false;
-  // The memo's lines joined by CR LF, none after the last: the platform's memo text adds one
-  // there, which the typed text does not have. With WRAP=hard the lines are those the memo
-  // shows, a long line wrapped on screen being sent as the lines it shows; otherwise it stays
-  // one line.
-  std::string T;
-  std::vector<std::string> Lines;
-  if (Wrap == 2) {
-    Lines = Memo()->DisplayLines();
-  } else {
-    TStrings* L = Memo()->Lines();
-    for (int I = 0; I < L->Count(); ++I) Lines.push_back(L->Strings(I));
+  // The memo's text as it stands. With WRAP=hard the lines it shows instead, joined by CR LF with
+  // none after the last: a long line wrapped on screen is sent as the lines it shows.
+  if (Wrap != 2) {
+    S = Name + "=" + Memo()->Text();
+    return true;
   }
+  std::string T;
+  const std::vector<std::string> Lines = Memo()->DisplayLines();
   for (size_t I = 0; I < Lines.size(); ++I) {
     if (I > 0) T += "\r\n";
     T += Lines[I];

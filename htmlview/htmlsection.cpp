@@ -190,49 +190,65 @@ void TSection::RemoveChar(int I) {
     if (C->Pos > I) --C->Pos;
 }
 
+// Removes the marked characters in one pass (a text of many stays linear), with their break
+// flags and source offsets; fonts, pictures and controls after them move back. Runs that now
+// start at the same place: the later one applies.
+void TSection::RemoveMarked(const std::vector<bool>& Drop) {
+  std::string NewText, NewFlags;
+  std::vector<int> NewSource;
+  std::vector<int> NewIndex(Text.size() + 1, 0);  // old position -> new position
+  const bool HaveSource = SourcePositions.size() == Text.size();
+  for (size_t I = 0; I < Text.size(); ++I) {
+    NewIndex[I] = static_cast<int>(NewText.size());
+    if (Drop[I]) continue;
+    NewText.push_back(Text[I]);
+    NewFlags.push_back(BreakFlags[I]);
+    if (HaveSource) NewSource.push_back(SourcePositions[I]);
+  }
+  NewIndex[Text.size()] = static_cast<int>(NewText.size());
+  for (int F = 0; F < Fonts.Count(); ++F)
+    Fonts[F]->Pos = NewIndex[static_cast<size_t>(std::clamp(Fonts[F]->Pos, 0, Len()))];
+  for (int F = 0; F < Images.Count(); ++F)
+    Images[F]->Pos = NewIndex[static_cast<size_t>(std::clamp(Images[F]->Pos, 0, Len()))];
+  for (TFormControlObj* C : FormControls)
+    C->Pos = NewIndex[static_cast<size_t>(std::clamp(C->Pos, 0, Len()))];
+  for (int F = Fonts.Count() - 2; F >= 0; --F)
+    if (Fonts[F]->Pos == Fonts[F + 1]->Pos && F + 1 < Fonts.Count()) {
+      if (ParentSectionList) {
+        auto& L = ParentSectionList->Links;
+        L.erase(std::remove(L.begin(), L.end(), Fonts[F]), L.end());
+        if (ParentSectionList->ActiveLink == Fonts[F]) ParentSectionList->ActiveLink = nullptr;
+      }
+      Fonts.Delete(F);
+    }
+  Text.swap(NewText);
+  BreakFlags.swap(NewFlags);
+  if (HaveSource) SourcePositions.swap(NewSource);
+  FByteClasses.clear();
+}
+
 void TSection::Complete() {
   if (!Preformatted()) {
     // Leading blanks go; of blanks standing together one stays (a non-breaking one gives way).
-    // One pass keeps this linear in the length of the text.
-    std::string NewText, NewFlags;
-    std::vector<int> NewSource;
-    std::vector<int> NewIndex(Text.size() + 1, 0);  // old position -> new position
-    const bool HaveSource = SourcePositions.size() == Text.size();
+    std::vector<bool> Drop(Text.size(), false);
+    int Last = -1;  // the last character kept so far
     for (size_t I = 0; I < Text.size(); ++I) {
-      NewIndex[I] = static_cast<int>(NewText.size());
       if (Text[I] == ' ') {
-        if (NewText.empty()) continue;
-        if (NewText.back() == ' ') {
-          if (NewFlags.back() != 'n') continue;
-          NewText.pop_back();
-          NewFlags.pop_back();
-          if (HaveSource) NewSource.pop_back();
+        if (Last < 0) {
+          Drop[I] = true;
+          continue;
+        }
+        if (Text[static_cast<size_t>(Last)] == ' ') {
+          if (BreakFlags[static_cast<size_t>(Last)] != 'n') {
+            Drop[I] = true;
+            continue;
+          }
+          Drop[static_cast<size_t>(Last)] = true;
         }
       }
-      NewText.push_back(Text[I]);
-      NewFlags.push_back(BreakFlags[I]);
-      if (HaveSource) NewSource.push_back(SourcePositions[I]);
+      Last = static_cast<int>(I);
     }
-    NewIndex[Text.size()] = static_cast<int>(NewText.size());
-    for (int F = 0; F < Fonts.Count(); ++F)
-      Fonts[F]->Pos = NewIndex[static_cast<size_t>(std::clamp(Fonts[F]->Pos, 0, Len()))];
-    for (int F = 0; F < Images.Count(); ++F)
-      Images[F]->Pos = NewIndex[static_cast<size_t>(std::clamp(Images[F]->Pos, 0, Len()))];
-    for (TFormControlObj* C : FormControls)
-      C->Pos = NewIndex[static_cast<size_t>(std::clamp(C->Pos, 0, Len()))];
-    // Runs that now start at the same place: the later one applies.
-    for (int F = Fonts.Count() - 2; F >= 0; --F)
-      if (Fonts[F]->Pos == Fonts[F + 1]->Pos && F + 1 < Fonts.Count()) {
-        if (ParentSectionList) {
-          auto& L = ParentSectionList->Links;
-          L.erase(std::remove(L.begin(), L.end(), Fonts[F]), L.end());
-          if (ParentSectionList->ActiveLink == Fonts[F]) ParentSectionList->ActiveLink = nullptr;
-        }
-        Fonts.Delete(F);
-      }
-    Text.swap(NewText);
-    BreakFlags.swap(NewFlags);
-    if (HaveSource) SourcePositions.swap(NewSource);
+    RemoveMarked(Drop);
   }
   if (!Preformatted() && Images.Count() > 0)
     for (int I = Len() - 2; I >= 0; --I)
@@ -246,11 +262,19 @@ void TSection::Complete() {
       BreakFlags[I] = 'n';
     }
   {
-    // Soft hyphens go in one pass (a text of many of them stays linear).
+    // A soft hyphen is a character of a single-byte code page. In a run of double-byte text the
+    // byte 0xAD is the trail byte of a pair (the hiragana ku is 0x82 0xAD in Shift-JIS) or,
+    // alone, a character of its own (the half-width katakana small yu): it stays, and no pair is
+    // ever cut.
+    std::vector<bool> Drop(Text.size(), false);
     bool Any = false;
-    for (char C : Text) Any = Any || C == SoftHyphen;
-    for (int I = Len() - 1; Any && I >= 0; --I)
-      if (Text[I] == SoftHyphen) RemoveChar(I);
+    for (int I = 0; I < Len(); ++I)
+      if (Text[I] == SoftHyphen && ByteClass(I) == 0) {
+        const TFontObj* F = Fonts.GetFontObjAt(I);
+        Drop[static_cast<size_t>(I)] = !(F && IsDoubleByteCharSet(F->TheFont.Charset()));
+        Any = Any || Drop[static_cast<size_t>(I)];
+      }
+    if (Any) RemoveMarked(Drop);
   }
   for (int I = Len() - 1; I >= 1; --I)
     if (Text[I] == BrkMark && Text[I - 1] == ' ') RemoveChar(I - 1);

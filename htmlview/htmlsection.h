@@ -152,6 +152,7 @@ class TSection : public TSectionBase {
   int FitChars(TCanvas* Canvas, int Start, int Remaining, int Room);
   void FinishLine(TCanvas* Canvas, int Start, int Count, bool LastLine, int X, int& Y, IndentManager* IMgr);
   void RemoveChar(int I);
+  void RemoveMarked(const std::vector<bool>& Drop);
   int ClearanceHeight(IndentManager* IMgr, int Y) const;
   // Sets the run's font on the canvas only when it changes (reset at the start of every pass).
   void UseFont(TCanvas* Canvas, const TFontObj* F);

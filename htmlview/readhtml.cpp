@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "htmlview/styleun.h"
 #include "platform/core/cp1250.h"
 
 namespace {
@@ -118,9 +119,9 @@ void THtmlTokenizer::ReadChar() {
   }
 }
 
-// The character ReadChar delivers next: the second half of a CR LF (or LF CR) pair is skipped
-// as ReadChar skips it, so that what follows a line end is seen.
-char THtmlTokenizer::PeekChar() const {
+// The character ReadChar delivers Ahead characters after the next one: the second half of a CR
+// LF (or LF CR) pair is skipped as ReadChar skips it, so that what follows a line end is seen.
+char THtmlTokenizer::PeekChar(size_t Ahead) const {
   size_t Inc = FIncPtr, Src = FPtr;
   auto LineEnd = FLineEnd;
   for (;;) {
@@ -133,9 +134,11 @@ char THtmlTokenizer::PeekChar() const {
       LineEnd = leNone;
       continue;
     }
+    LineEnd = C == '\r' ? leAfterCR : C == '\n' ? leAfterLF : leNone;
     if (C == '\t') C = ' ';
     if (C == '\n') C = '\r';
-    return C;
+    if (Ahead == 0 || C == EofChar) return C;
+    --Ahead;
   }
 }
 
@@ -271,6 +274,9 @@ void THtmlTokenizer::ReadEntity(std::string& Out, std::vector<int>* Positions, i
       for (size_t I = 0; I < S.size(); ++I) Positions->push_back(AmpPos + static_cast<int>(I));
   };
   auto EmitCode = [&](uint32_t Code) {
+    // A soft hyphen shows nothing. A double-byte code page has none, and its byte would be a
+    // character there (in Shift-JIS the half-width katakana small yu): the reference gives nothing.
+    if (Code == 0xAD && IsDoubleByteCodePage(Page)) return;
     if (Code == 9)
       Emit(" ");
     else if (Code == 10 || (Code >= 32 && Code <= 255))

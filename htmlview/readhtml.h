@@ -32,7 +32,7 @@ class THtmlTokenizer {
 
   // Character level.
   void ReadChar();
-  char PeekChar() const;
+  char PeekChar(size_t Ahead = 0) const;
   void GetCh();
   void SkipWhiteSpace();
 

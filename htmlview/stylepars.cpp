@@ -41,7 +41,7 @@ std::string StripQuotes(const std::string& S) {
 // Characters of a sheet: CR becomes a blank, comments are dropped.
 class TStyleReader {
  public:
-  explicit TStyleReader(const TGetCharFunc& Get) : FGet(Get) {}
+  explicit TStyleReader(const TGetCharFunc& Get, const TPeekFunc& Peek = nullptr) : FGet(Get), FPeek(Peek) {}
   char Ch = EofChar;
   // Set when the last comment ended at a "<" (or the end) instead of its "*/".
   bool CommentCut = false;
@@ -80,6 +80,17 @@ class TStyleReader {
   void SkipBlanks() {
     while (Ch == ' ') Next();
   }
+  // The current "<" begins the end tag of the sheet ("</style", in any case). Without a way to
+  // look ahead the sheet is all of the text and has no end tag.
+  bool AtEndTag() const {
+    if (Ch != '<' || !FPeek) return false;
+    static const char Tag[] = "/style";
+    for (size_t I = 0; I + 1 < sizeof Tag; ++I) {
+      const char C = I == 0 && FPushed ? FPushedCh : FPeek(FPushed ? I - 1 : I);
+      if ((C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C) != Tag[I]) return false;
+    }
+    return true;
+  }
 
  private:
   char Raw() {
@@ -94,6 +105,7 @@ class TStyleReader {
     return C;
   }
   const TGetCharFunc& FGet;
+  const TPeekFunc& FPeek;
   bool FPushed = false;
   char FPushedCh = 0;
 };
@@ -306,23 +318,25 @@ std::string SelectorKey(const std::string& Selector, TStyleList& Styles) {
 }
 
 void ReadStyleSheet(TStyleList& Styles, char& Ch, const TGetCharFunc& GetChar, const std::string& BasePath,
-                    const TGetCharFunc& Peek) {
-  TStyleReader R(GetChar);
+                    const TPeekFunc& Peek) {
+  TStyleReader R(GetChar, Peek);
   R.Start(Ch);
   auto AtEnd = [&]() { return R.Ch == EofChar || R.Ch == '<'; };
   // The ">" of the STYLE tag and an enclosing "<!--". With a peek function a "<" is skipped only
   // when "!" follows, so that an empty sheet keeps the "<" of "</STYLE>".
   while (R.Ch == ' ' || R.Ch == '!' || R.Ch == '-' || R.Ch == '>' ||
-         (R.Ch == '<' && !R.CommentCut && (!Peek || Peek() == '!')))
+         (R.Ch == '<' && !R.CommentCut && (!Peek || Peek(0) == '!')))
     R.Next();
   while (!AtEnd()) {
     if (R.Ch == '@') {
-      // An at-rule ends at ";" or with its block; one left open ends at the "<" of the end tag,
-      // so that the page after the sheet is still read as the page.
-      while (R.Ch != ';' && R.Ch != '{' && !AtEnd()) R.Next();
+      // An at-rule ends at ";" or with its block, whatever it holds (a "<" in a URL is its text);
+      // one left open ends at the end tag of the sheet, so that the page after the sheet is
+      // still read as the page.
+      auto RuleCut = [&]() { return R.Ch == EofChar || R.AtEndTag(); };
+      while (R.Ch != ';' && R.Ch != '{' && !RuleCut()) R.Next();
       if (R.Ch == '{')
-        while (R.Ch != '}' && !AtEnd()) R.Next();
-      if (!AtEnd()) R.Next();
+        while (R.Ch != '}' && !RuleCut()) R.Next();
+      if (!RuleCut()) R.Next();
     } else {
       std::vector<std::string> Selectors;
       for (;;) {

@@ -9,13 +9,16 @@
 #include "htmlview/styleun.h"
 
 using TGetCharFunc = std::function<char()>;  // the next character; 26 at the end of input
+// The character Ahead places after the next one, without taking any (0: the next one).
+using TPeekFunc = std::function<char(size_t Ahead)>;
 using TPropSetter = std::function<void(const std::string& Name, const std::string& Value)>;
 
 // Reads rules until the end of input or "<". Ch is the first character on entry and the
 // upper-cased current character on return (the "<" of "</STYLE>"). Peek, when given, shows the
-// character GetChar would return next without taking it.
+// characters GetChar would return next without taking them: the text goes on after the sheet's
+// end tag, which an at-rule left open ends at. Without it the text is all sheet.
 void ReadStyleSheet(TStyleList& Styles, char& Ch, const TGetCharFunc& GetChar, const std::string& BasePath,
-                    const TGetCharFunc& Peek = nullptr);
+                    const TPeekFunc& Peek = nullptr);
 void ParseStyleAttribute(TProperties& Props, const std::string& Text);
 
 // Exposed for the tests and for the document builder.

@@ -168,10 +168,14 @@ bool CodePageOfCharSet(uint8_t CharSet, int& CodePage) {
   return false;
 }
 
+bool IsDoubleByteCodePage(int Page) {
+  return Page == 932 || Page == 936 || Page == 949 || Page == 950 || Page == 1361;
+}
+
 bool IsDoubleByteCharSet(int CharSet) {
   int Page = 0;
   return CharSet >= 0 && CharSet <= 255 && CodePageOfCharSet(static_cast<uint8_t>(CharSet), Page) &&
-         (Page == 932 || Page == 936 || Page == 949 || Page == 950 || Page == 1361);
+         IsDoubleByteCodePage(Page);
 }
 
 bool IsLeadByte(int CharSet, char C) {

@@ -121,6 +121,7 @@ class TMyFont;
 bool CodePageOfCharSet(uint8_t CharSet, int& CodePage);
 // The far-east character sets whose text mixes single bytes with pairs of a lead and a trail byte
 // (Japanese, Chinese, Korean), and whether a byte leads a pair in such a set.
+bool IsDoubleByteCodePage(int Page);
 bool IsDoubleByteCharSet(int CharSet);
 bool IsLeadByte(int CharSet, char C);
 

@@ -1,6 +1,7 @@
 // Whole documents built from HTML, laid out and painted offscreen: line breaking with images,
 // floats, lists with markers, rules, page breaks, hit tests, scrolling and animation.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1088,12 +1089,11 @@ TEST_F(Document, DefaultsMarginsAndBodyAttributes) {
 }
 
 TEST_F(Document, HostileMarkupStaysBounded) {
-  // A huge COLSPAN stops at the column limit; deep nesting is cut off; both build fast.
+  // A huge COLSPAN is refused before any of its columns is made; deep nesting is cut off.
   const auto T0 = std::chrono::steady_clock::now();
-  Build("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b</table>");
-  auto* T = TableAt(Doc[0]);
-  ASSERT_NE(T, nullptr);
-  EXPECT_LE(T->NumCols(), MaxTableColumns);
+  EXPECT_THROW(
+      ParseHtmlDocument("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b</table>", &Doc, Font),
+      EProcessError);
   Doc.Clear();
   std::string Deep;
   for (int I = 0; I < 5000; ++I) Deep += "<div><ul><li><blockquote>";
@@ -1349,7 +1349,8 @@ TEST_F(Document, AFloatWithoutAWidthTakesTheRoom) {
 }
 
 // A table of more columns than the layout holds is not laid out: the page cannot be built and says
-// why. A span past the last column is cut instead.
+// why, however the row gets that wide: with cells, with their spans, or with the spans of cells
+// above that reach down into it. 200 columns are still shown.
 TEST_F(Document, TablesOfMoreThan200ColumnsAreRefused) {
   auto Row = [](int Cells) {
     std::string R = "<table><tr>";
@@ -1357,26 +1358,383 @@ TEST_F(Document, TablesOfMoreThan200ColumnsAreRefused) {
     return R + "</table><p>after";
   };
   for (const std::string& Html :
-       {Row(201), Row(250), std::string("<table><tr><td colspan=1000000000>a<td>b</table>"),
-        std::string("<table><tr><td rowspan=2 colspan=200>a<tr><td>b</table>")}) {
+       {Row(201), Row(220), Row(250), std::string("<table><tr><td colspan=150>a<td colspan=100>b</table>"),
+        std::string("<table><tr><td colspan=199>a<td colspan=2>b</table>"),
+        std::string("<table><tr><td colspan=201>a</table>"),
+        std::string("<table><tr><td colspan=1000000000>a<td>b</table>"),
+        std::string("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b<td>c</table>"),
+        std::string("<table><tr><td rowspan=2 colspan=200>a<tr><td>b</table>"),
+        std::string("<table><tr><td rowspan=2 colspan=150>a<tr><td colspan=51>b</table>"),
+        std::string("<table><tr><td colspan=100>a<td rowspan=2 colspan=100>b<tr><td colspan=101>c</table>"),
+        std::string("<table><tr><td>a<td rowspan=3 colspan=150>b<tr><td>c<tr><td colspan=51>d</table>")}) {
     Doc.Clear();
     try {
       ParseHtmlDocument(Html, &Doc, Font);
-      ADD_FAILURE() << "no error for " << Html.substr(0, 60);
+      ADD_FAILURE() << "no error for " << Html.substr(0, 90);
     } catch (const EProcessError& E) {
-      EXPECT_EQ(E.Message(), "Table has too many Columns");
+      EXPECT_EQ(E.Message(), "Table has too many Columns") << Html.substr(0, 90);
     }
   }
+  for (const std::string& Html :
+       {Row(200), std::string("<table><tr><td colspan=150>a<td colspan=50>b</table>"),
+        std::string("<table><tr><td colspan=200>a</table>"),
+        std::string("<table><tr><td colspan=100>a<td rowspan=2 colspan=100>b<tr><td colspan=100>c</table>"),
+        std::string(
+            "<table><tr><td rowspan=2 colspan=150>a<tr><td colspan=50>b<tr><td colspan=200>c</table>")}) {
+    Doc.Clear();
+    Build(Html);
+    ThtmlTable* T = FirstTable(Doc);
+    ASSERT_NE(T, nullptr) << Html.substr(0, 90);
+    EXPECT_EQ(T->NumCols(), 200) << Html.substr(0, 90);
+  }
+}
+
+// ---- Japanese text ----
+
+// Text converted by glibc's iconv; empty when it cannot be converted whole.
+std::string Iconv(const std::string& In, const char* To, const char* From) {
+  iconv_t Cd = iconv_open(To, From);
+  if (Cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  std::string Out(In.size() * 4 + 16, '\0');
+  std::string Copy = In;
+  char* InP = Copy.data();
+  size_t InLeft = Copy.size();
+  char* OutP = Out.data();
+  size_t OutLeft = Out.size();
+  const size_t R = iconv(Cd, &InP, &InLeft, &OutP, &OutLeft);
+  // The end of the input: a stateful set (ISO-2022-JP) returns to ASCII.
+  if (R != static_cast<size_t>(-1)) iconv(Cd, nullptr, nullptr, &OutP, &OutLeft);
+  iconv_close(Cd);
+  if (R == static_cast<size_t>(-1) || InLeft != 0) return std::string();
+  Out.resize(Out.size() - OutLeft);
+  return Out;
+}
+
+// Every character of JIS X 0208, row by row, as iconv reads EUC-JP (whose two-byte code set is
+// JIS X 0208 with the high bits set): the rows that hold characters, each in UTF-8.
+std::vector<std::vector<std::string>> JisX0208Rows() {
+  std::vector<std::vector<std::string>> Rows;
+  for (int Row = 0x21; Row <= 0x7E; ++Row) {
+    std::vector<std::string> Chars;
+    for (int Cell = 0x21; Cell <= 0x7E; ++Cell) {
+      const std::string Euc{static_cast<char>(Row | 0x80), static_cast<char>(Cell | 0x80)};
+      const std::string U = Iconv(Euc, "UTF-8", "EUC-JP");
+      if (!U.empty()) Chars.push_back(U);
+    }
+    if (!Chars.empty()) Rows.push_back(Chars);
+  }
+  return Rows;
+}
+
+// A page of paragraphs given in UTF-8, written in one of the three Japanese encodings by iconv.
+std::string JapanesePage(const std::vector<std::string>& Paragraphs, const std::string& Encoding) {
+  std::string Page = Encoding == "SHIFT_JIS" ? "<meta charset=shift_jis>"
+                     : Encoding == "EUC-JP"
+                         ? "<meta http-equiv=content-type content='text/html; charset=EUC-JP'>"
+                         : "";
+  for (const std::string& P : Paragraphs) Page += "<p>" + Iconv(P, Encoding.c_str(), "UTF-8") + "</p>";
+  return Page;
+}
+
+const char* const JapaneseEncodings[] = {"SHIFT_JIS", "EUC-JP", "ISO-2022-JP"};
+
+// A Japanese page keeps every character it is written in, in any of its three encodings: the
+// laid-out text of each row of JIS X 0208 is that row in Shift-JIS, byte for byte. (The 37
+// characters whose second Shift-JIS byte is 0xAD, く 発 動 完 式 among them, are no soft hyphens.)
+TEST_F(Document, EveryJisX0208CharacterIsLaidOutAsWritten) {
+  const std::vector<std::vector<std::string>> Rows = JisX0208Rows();
+  std::vector<std::string> Paragraphs, Want;
+  size_t Count = 0;
+  for (const std::vector<std::string>& Row : Rows) {
+    std::string P;
+    for (const std::string& C : Row) P += C;
+    Paragraphs.push_back(P);
+    Want.push_back(Iconv(P, "SHIFT_JIS", "UTF-8"));
+    Count += Row.size();
+  }
+  ASSERT_EQ(Count, 6879u);  // JIS X 0208:1990
+  for (const char* Encoding : JapaneseEncodings) {
+    Doc.Clear();
+    Build(JapanesePage(Paragraphs, Encoding));
+    // The laid-out lines of each paragraph ("|" is a second byte of Shift-JIS: no separator).
+    std::vector<std::string> Got;
+    for (int I = 0; I < Doc.Count(); ++I)
+      if (auto* B = dynamic_cast<TBlock*>(Doc[I]))
+        if (TSection* S = FirstSection(B->Content)) {
+          std::string T;
+          for (const std::string& L : LinesOf(*S)) T += L;
+          Got.push_back(T);
+        }
+    ASSERT_EQ(Got.size(), Want.size()) << Encoding;
+    // The rows not laid out as written, each by the first character that goes wrong.
+    std::string Wrong;
+    int WrongRows = 0;
+    for (size_t R = 0; R < Want.size(); ++R) {
+      if (Got[R] == Want[R]) continue;
+      size_t K = 0;
+      while (K < Rows[R].size() && Got[R].compare(2 * K, 2, Want[R], 2 * K, 2) == 0) ++K;
+      if (++WrongRows <= 12) Wrong += " " + (K < Rows[R].size() ? Rows[R][K] : std::string("(end)"));
+    }
+    EXPECT_EQ(WrongRows, 0) << Encoding << ": rows going wrong at" << Wrong;
+  }
+}
+
+// The characters whose second Shift-JIS byte is 0xAD are drawn as the same text in Shift-JIS
+// drawn straight on a canvas, in each of the three encodings: line by line, pixel for pixel.
+TEST_F(Document, JapaneseCharactersEndingIn0xADAreDrawnAsWritten) {
+  std::vector<std::string> Chars;  // in UTF-8
+  for (const std::vector<std::string>& Row : JisX0208Rows())
+    for (const std::string& C : Row)
+      if (static_cast<unsigned char>(Iconv(C, "SHIFT_JIS", "UTF-8").back()) == 0xAD) Chars.push_back(C);
+  ASSERT_EQ(Chars.size(), 37u);
+  // Lines of "行", four of them and "了", so that each stands between neighbours.
+  const std::string Before = "\xe8\xa1\x8c", After = "\xe4\xba\x86";
+  std::vector<std::string> Lines;
+  for (size_t I = 0; I < Chars.size(); I += 4) {
+    std::string L = Before;
+    for (size_t K = I; K < std::min(I + 4, Chars.size()); ++K) L += Chars[K];
+    Lines.push_back(L + After);
+  }
+  std::string Joined;
+  for (const std::string& L : Lines) Joined += (Joined.empty() ? "" : "<br>") + L;
+  std::vector<std::unique_ptr<TBitmap>> Shots;
+  for (const char* Encoding : JapaneseEncodings) {
+    Doc.Clear();
+    std::string Page = JapanesePage({"@"}, Encoding);
+    Page.replace(Page.find('@'), 1, Iconv(Joined, Encoding, "UTF-8"));
+    Build(Page);
+    Bmp.Canvas()->Brush()->SetColor(clWhite);
+    Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
+    Paint();
+    auto Shot = std::make_unique<TBitmap>();
+    Shot->Assign(&Bmp);
+    vxtest::SaveBitmapPng(Bmp, std::string(VX_TEST_OUTPUT_DIR) + "/japanese_0xad_" + Encoding + ".png");
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr) << Encoding;
+    std::vector<const LineRec*> Drawn;
+    for (const LineRec& L : S->Lines)
+      if (L.CharCount > 0) Drawn.push_back(&L);
+    ASSERT_EQ(Drawn.size(), Lines.size()) << Encoding;
+    for (size_t I = 0; I < Lines.size(); ++I) {
+      const LineRec& L = *Drawn[I];
+      const std::string Sjis = Iconv(Lines[I], "SHIFT_JIS", "UTF-8");
+      // The same text drawn on a canvas in the line's font.
+      TBitmap Want;
+      Want.SetSize(400, 60);
+      Want.Canvas()->Brush()->SetColor(clWhite);
+      Want.Canvas()->FillRect(TRect(0, 0, 400, 60));
+      Want.Canvas()->SetFont(S->Fonts.GetFontObjAt(L.Start)->TheFont);
+      Want.Canvas()->Brush()->SetStyle(bsClear);
+      Want.Canvas()->TextOut(10, 10, Sjis);
+      const TRect Got = Ink(Bmp, TRect(0, L.PaintY, 400, L.PaintY + L.LineHeight));
+      const TRect Ref = Ink(Want, TRect(0, 0, 400, 60));
+      ASSERT_GT(Ref.Width(), 20) << Encoding << " line " << I;
+      EXPECT_EQ(Got.Width(), Ref.Width()) << Encoding << " line " << I;
+      EXPECT_EQ(Got.Height(), Ref.Height()) << Encoding << " line " << I;
+      int Differ = 0;
+      for (int Y = 0; Y < std::min(Got.Height(), Ref.Height()); ++Y)
+        for (int X = 0; X < std::min(Got.Width(), Ref.Width()); ++X)
+          Differ += (Bmp.PixelColor(Got.Left + X, Got.Top + Y) & 0xFFFFFF) !=
+                    (Want.PixelColor(Ref.Left + X, Ref.Top + Y) & 0xFFFFFF);
+      EXPECT_EQ(Differ, 0) << Encoding << " line " << I;
+    }
+    Shots.push_back(std::move(Shot));
+  }
+  // The EUC-JP and ISO-2022-JP pages look exactly as the Shift-JIS one.
+  for (size_t K = 1; K < Shots.size(); ++K) {
+    int Differ = 0;
+    for (int Y = 0; Y < 600; ++Y)
+      for (int X = 0; X < 400; ++X)
+        Differ += (Shots[K]->PixelColor(X, Y) & 0xFFFFFF) != (Shots[0]->PixelColor(X, Y) & 0xFFFFFF);
+    EXPECT_EQ(Differ, 0) << JapaneseEncodings[K];
+  }
+}
+
+// A soft hyphen is a character of a single-byte code page, removed wherever it stands in such
+// text. In Japanese text the byte 0xAD is part of a character (the second byte of く) or one of
+// its own (the half-width katakana ｭ), and stays; a soft hyphen written as a reference shows
+// nothing there either.
+TEST_F(Document, SoftHyphensGoOnlyFromSingleByteText) {
+  const std::string Sjis = "<meta charset=shift_jis>";
+  const struct {
+    std::string Html, Text;
+  } Cases[] = {
+      {"<p>co&shy;op co&#173;op co\xAD"
+       "op",
+       "coop coop coop|"},
+      {Sjis + "<p>\x82\xAD\x94\xAD", "\x82\xAD\x94\xAD|"},
+      {Sjis + "<p>a\xAD"
+              "b",
+       "a\xAD"
+       "b|"},
+      {Sjis + "<p>\x82\xA0&shy;\x82\xA0&#173;\x82\xA0", "\x82\xA0\x82\xA0\x82\xA0|"},
+      {Sjis + "<p>\x82\xAD<font charset=windows-1250>co\xAD"
+              "op</font>\x82\xAD",
+       "\x82\xAD"
+       "coop\x82\xAD|"},
+      {"<meta http-equiv=content-type content='text/html; charset=EUC-JP'><p>\xA4\xAF&shy;", "\x82\xAD|"},
+      {"<p>\x1b$B$/H/\x1b(B", "\x82\xAD\x94\xAD|"},
+  };
+  for (const auto& C : Cases) {
+    Doc.Clear();
+    Build(C.Html);
+    EXPECT_EQ(AllText(Doc), C.Text) << C.Html;
+  }
+}
+
+// ---- the depth limit ----
+
+// Past the depth limit of open elements an element's own properties stay its own: nothing that
+// it sets of itself (ALIGN, COLOR, SIZE, FACE, CHARSET, TEXT, a cell's alignment) reaches the
+// element it stands in, so the text after it looks exactly as after the same element without
+// those settings, also where its font is made anew (after the <i>). A rule keeps its own colour.
+TEST_F(Document, PastTheDepthLimitAnElementsOwnPropertiesStayItsOwn) {
+  const struct {
+    int Depth;  // unclosed <b> before the element
+    const char* Before;
+    const char* Element;
+    const char* Neutral;  // the same element without settings of its own
+  } Cases[] = {
+      {420, "<p>PRZED</p>", "<hr color=#FF0000>", "<hr>"},
+      {420, "<p>PRZED</p>", "<p align=right>x</p>", "<p>x</p>"},
+      {420, "<p>PRZED</p>", "<div align=center>x</div>", "<div>x</div>"},
+      {420, "<p>PRZED</p>", "<h2 align=right>x</h2>", "<h2>x</h2>"},
+      {420, "<p>PRZED</p>", "<form align=right>x</form>", "<form>x</form>"},
+      {420, "<p>PRZED</p>", "<font color=#FF0000 size=7>x</font>", "<font>x</font>"},
+      {420, "<p>PRZED</p>", "<font face=\"Times New Roman\">x</font>", "<font>x</font>"},
+      {420, "<p>PRZED</p>", "<font charset=shift_jis>x</font>", "<font>x</font>"},
+      {420, "<p>PRZED</p>", "<basefont size=7 color=#FF0000>", "<basefont>"},
+      {420, "<p>PRZED</p>", "<table width=300><tr align=right><td>x<tr><td>MMMMPO</table>",
+       "<table width=300><tr><td>x<tr><td>MMMMPO</table>"},
+      {420, "<p>PRZED</p>", "<table width=300><tr><td align=right>x<tr><td>MMMMPO</table>",
+       "<table width=300><tr><td>x<tr><td>MMMMPO</table>"},
+      // A table without room of its own leaves the element it stands in (the <i>) open.
+      {398, "<i><p>PRZED</p>", "<table><tr><td>x</table>", "<div>x</div>"},
+      // The table itself still opens; its row and cells are past the limit.
+      {398, "<p>PRZED</p>", "<table width=300><tr><th>x<tr><td>MMMMPO</table>",
+       "<table width=300><tr><td>x<tr><td>MMMMPO</table>"},
+      {420, "", "<body text=#FF0000>", "<body>"},
+  };
+  struct Look {
+    std::unique_ptr<TBitmap> Shot;
+    TRect Line;
+    TColor Color = 0;  // of the text's font
+    int Size = 0, Charset = 0;
+    std::string Name;
+  };
+  // The page painted, with the band of the last line of "MMMMPO" and that text's font.
+  auto Draw = [this](const std::string& Html) {
+    Doc.Clear();
+    Build(Html);
+    Bmp.Canvas()->Brush()->SetColor(clWhite);
+    Bmp.Canvas()->FillRect(TRect(0, 0, 400, 600));
+    Paint();
+    Look L;
+    L.Shot = std::make_unique<TBitmap>();
+    L.Shot->Assign(&Bmp);
+    std::function<void(TCellBasic&)> Walk = [&](TCellBasic& Cell) {
+      for (int I = 0; I < Cell.Count(); ++I) {
+        if (auto* S = dynamic_cast<TSection*>(Cell[I])) {
+          const LineRec* R = FirstTextLine(*S);
+          if (R && S->Text.find("MMMMPO") != std::string::npos) {
+            L.Line = TRect(0, R->PaintY, 400, R->PaintY + R->LineHeight);
+            const TMyFont& F = S->Fonts.GetFontObjAt(static_cast<int>(S->Text.find("MMMMPO")))->TheFont;
+            L.Color = F.Color();
+            L.Size = F.Size();
+            L.Charset = F.Charset();
+            L.Name = F.Name();
+          }
+        }
+        if (auto* B = dynamic_cast<TBlock*>(Cell[I])) Walk(B->Content);
+        if (auto* T = TableAt(Cell[I]))
+          for (int R = 0; R < T->Rows.Count(); ++R)
+            for (int K = 0; K < T->Rows[R]->Count(); ++K)
+              if (TCellObj* C = T->Rows[R]->Items(K)) Walk(C->Cell);
+      }
+    };
+    Walk(Doc);
+    return L;
+  };
+  for (const auto& C : Cases) {
+    std::string Deep;
+    for (int I = 0; I < C.Depth; ++I) Deep += "<b>";
+    const std::string Tail =
+        std::string(C.Element).find("MMMMPO") == std::string::npos ? "<p>MMMMPO <i>MMMMPO</i></p>" : "";
+    const Look Got = Draw(Deep + C.Before + C.Element + Tail);
+    const Look Want = Draw(Deep + C.Before + C.Neutral + Tail);
+    ASSERT_GT(Want.Line.Height(), 0) << C.Element;
+    EXPECT_EQ(Got.Line.Height(), Want.Line.Height()) << C.Element;
+    EXPECT_EQ(Got.Color, Want.Color) << C.Element;
+    EXPECT_EQ(Got.Size, Want.Size) << C.Element;
+    EXPECT_EQ(Got.Name, Want.Name) << C.Element;
+    EXPECT_EQ(Got.Charset, Want.Charset) << C.Element;
+    int Differ = 0, Ink = 0;
+    for (int Y = 0; Y < std::min(Got.Line.Height(), Want.Line.Height()); ++Y)
+      for (int X = 0; X < 400; ++X) {
+        const TColor W = Want.Shot->PixelColor(X, Want.Line.Top + Y) & 0xFFFFFF;
+        Differ += (Got.Shot->PixelColor(X, Got.Line.Top + Y) & 0xFFFFFF) != W;
+        Ink += W != clWhite;
+      }
+    EXPECT_GT(Ink, 0) << C.Element;
+    EXPECT_EQ(Differ, 0) << C.Element;
+  }
+  // The page of the rule, on pixels: the rule red, the text after it in the page's colour.
+  std::string Deep;
+  for (int I = 0; I < 420; ++I) Deep += "<b>";
+  const Look Rule = Draw(Deep + "<p>PRZED</p><hr color=#FF0000><p>MMMMPO <i>MMMMPO</i></p>");
+  vxtest::SaveBitmapPng(*Rule.Shot, std::string(VX_TEST_OUTPUT_DIR) + "/deep_page_rule.png");
+  int Red = 0, Black = 0;
+  for (int Y = Rule.Line.Top; Y < Rule.Line.Bottom; ++Y)
+    for (int X = 0; X < 400; ++X) {
+      Red += (Rule.Shot->PixelColor(X, Y) & 0xFFFFFF) == clRed;
+      Black += (Rule.Shot->PixelColor(X, Y) & 0xFFFFFF) == clBlack;
+    }
+  EXPECT_EQ(Red, 0);
+  EXPECT_GT(Black, 0);
+  int RedAbove = 0;
+  for (int Y = 0; Y < Rule.Line.Top; ++Y)
+    for (int X = 0; X < 400; ++X) RedAbove += (Rule.Shot->PixelColor(X, Y) & 0xFFFFFF) == clRed;
+  EXPECT_GT(RedAbove, 300);  // the rule, across the page
+}
+
+// ---- style sheets ----
+
+// An at-rule that ends, with ";" or with its block, is skipped to that end whatever it holds: a
+// "<" in it is its own text, and the rule after it counts. One left open still ends with the
+// sheet, at its end tag in any case.
+TEST_F(Document, AnAtRuleThatEndsIsSkippedWhateverItHolds) {
+  const TColor Green = 0x00A000;
+  for (const char* Sheet :
+       {"@import url(a<b.css); p {color:#00A000}", "@font-face { src: url(a<b.ttf) } p {color:#00A000}",
+        "@media print { a < b } p {color:#00A000}", "@import url('x</b.css'); p {color:#00A000}"}) {
+    Doc.Clear();
+    Build(std::string("<style>") + Sheet + "</style><p>Hello world</p>");
+    EXPECT_EQ(AllText(Doc), "Hello world|") << Sheet;
+    TSection* S = FirstSection(Doc);
+    ASSERT_NE(S, nullptr) << Sheet;
+    EXPECT_EQ(S->Fonts.GetFontObjAt(0)->TheFont.Color() & 0xFFFFFF, Green) << Sheet;
+    Paint();
+    EXPECT_GT(CountPixels(Green), 0) << Sheet;
+  }
+  // The same in a linked sheet, which has no end tag.
+  TParseHandlers Handlers;
+  Handlers.OnStyleSheet = [](const std::string&, std::string& Sheet, std::string&) {
+    Sheet = "@import url(a<b.css); p {color:#00A000}";
+    return true;
+  };
   Doc.Clear();
-  Build(Row(200));
-  ThtmlTable* T = FirstTable(Doc);
-  ASSERT_NE(T, nullptr);
-  EXPECT_EQ(T->NumCols(), 200);
-  Doc.Clear();
-  Build("<table><tr><td colspan=1000000000>a</td></tr><tr><td>b<td>c</table>");
-  T = FirstTable(Doc);
-  ASSERT_NE(T, nullptr);
-  EXPECT_EQ(T->NumCols(), MaxTableColumns);
+  ParseHtmlDocument("<link rel=stylesheet href=x.css><p>Hello world</p>", &Doc, Font, Handlers);
+  Arrange(400);
+  TSection* S = FirstSection(Doc);
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->Fonts.GetFontObjAt(0)->TheFont.Color() & 0xFFFFFF, Green);
+  // Left open: the sheet ends at its end tag, whatever its case.
+  for (const char* Html : {"<style>@media print { p { color: red }</STYLE><p>Hello world</p>",
+                           "<style>@import url(x<y.css)</Style ><p>Hello world</p>"}) {
+    Doc.Clear();
+    Build(Html);
+    EXPECT_EQ(AllText(Doc), "Hello world|") << Html;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "htmlview/htmlforms.h"
 #include "platform/gui/graphics.h"
 #include "platform/gui/stdctrls.h"
+#include "platform/gui/testing.h"
 
 namespace {
 
@@ -128,6 +129,30 @@ TEST_F(Forms, HardWrapSendsTheLinesShown) {
   EXPECT_EQ(Joined, Words);  // cut only where the memo wraps, the blanks kept
   EXPECT_EQ(Lines, Hard->Memo()->DisplayLines());
   EXPECT_EQ(Soft->Memo()->DisplayLines().size(), Lines.size());  // both show the same lines
+}
+
+// A text area sends its text as it stands: a last line break, written in the page or typed,
+// stays, and so it does in the form state kept for a reload. With WRAP=hard the lines shown are
+// sent, none after the last.
+TEST_F(Forms, ATextAreaSendsItsLastLineBreak) {
+  Build(
+      "<form><textarea name=t>a\n\nb\n</textarea><textarea name=u>x</textarea>"
+      "<textarea name=h wrap=hard>a\nb\n</textarea></form>");
+  auto* Written = Control<TTextAreaFormControlObj>(0);
+  auto* Typed = Control<TTextAreaFormControlObj>(1);
+  ASSERT_TRUE(Written && Typed);
+  Typed->Memo()->SetText("");
+  vxtest::TypeText(Typed->Memo(), "typed");
+  vxtest::KeyStroke(Typed->Memo(), VK_RETURN, "\r");
+  vxtest::TypeText(Typed->Memo(), "lines");
+  vxtest::KeyStroke(Typed->Memo(), VK_RETURN, "\r");
+  const std::vector<std::string> Want = {"t=a\r\n\r\nb\r\n", "u=typed\r\nlines\r\n", "h=a\r\nb"};
+  EXPECT_EQ(Doc.Forms[0]->CollectSubmission(), Want);
+  const auto State = Doc.SaveFormState();
+  Doc.Forms[0]->ResetAll();
+  EXPECT_EQ(Typed->Memo()->Text(), "x");
+  Doc.RestoreFormState(State);
+  EXPECT_EQ(Doc.Forms[0]->CollectSubmission(), Want);
 }
 
 TEST_F(Forms, SubmissionResetAndRestore) {

@@ -47,6 +47,33 @@ TEST(FrameSizes, RowsAndColsShareTheExtent) {
   EXPECT_EQ(Dims[3], 5000);
 }
 
+// Every item of a ROWS or COLS list is counted before it is read: a comma always opens one more,
+// whatever blanks or other characters follow it, and an item without a number is a "*".
+TEST(FrameSizes, EveryItemAfterACommaCounts) {
+  struct Case {
+    std::string Spec;
+    std::vector<int> Dims;
+  };
+  const std::vector<Case> Cases = {
+      {"100,", {100, -1}},
+      {"100, ", {100, -1}},
+      {"100,  \t ", {100, -1}},
+      {" 50% , * , ", {-150, -1, -1}},
+      {"100,x", {100, -1}},
+      {"*, ", {-1, -1}},
+      {", ", {-1, -1}},
+      {" 20 , * ", {20, -1}},
+      {"100", {100}},
+      {" ", {-1}},
+      {"", {-1}},
+  };
+  for (const Case& C : Cases) {
+    std::array<int, MaxFrameDims + 1> Dims{};
+    const int N = ParseFrameDimensions(C.Spec, Dims);
+    EXPECT_EQ(std::vector<int>(Dims.begin() + 1, Dims.begin() + 1 + N), C.Dims) << "'" << C.Spec << "'";
+  }
+}
+
 class FramesTest : public ViewerTest {
  protected:
   TFrameViewer* NewFrames(int W = 400, int H = 300) {
@@ -222,6 +249,22 @@ TEST_F(FramesTest, AnchorInTheNameScrollsItsViewer) {
   F->LoadFromFile((Dir / "help" / "index.htm").string() + "#top2");
   ASSERT_EQ(F->ViewerCount(), 1);
   EXPECT_GT(F->Viewers(0)->VScrollBarPosition(), 0);
+}
+
+// A COLS list ending in a comma, with or without blanks after it, gives the frameset one frame
+// more than it names (an empty one, sharing the rest of the room).
+TEST_F(FramesTest, ACommaAtTheEndOfColsAddsAFrame) {
+  Write("leaf.htm", "<p>leaf");
+  for (const char* Cols : {"100,", "100, ", "100 ,  "}) {
+    Write("cols.htm", std::string("<frameset cols=\"") + Cols + "\"><frame src=\"leaf.htm\"></frameset>");
+    TFrameViewer* F = NewFrames(400, 200);
+    F->LoadFromFile((Dir / "cols.htm").string());
+    TFrameSet* Set = F->CurFrameSet();
+    ASSERT_EQ(Set->List.size(), 2u) << Cols;
+    EXPECT_EQ(Set->List[0]->Width(), 100) << Cols;
+    EXPECT_EQ(Set->List[0]->Width() + Set->List[1]->Width(), Set->DimFTot) << Cols;
+    delete F;
+  }
 }
 
 TEST_F(FramesTest, DraggingALineResizesTheFramesUnlessNoResize) {

@@ -115,7 +115,9 @@ TEST(StyleSheets, SheetEndsAtTheEndTag) {
   const std::string Empty = "></style>";
   I = 0;
   TGetCharFunc Get2 = [&]() -> char { return I < Empty.size() ? Empty[I++] : EofChar; };
-  TGetCharFunc Peek = [&]() -> char { return I < Empty.size() ? Empty[I] : EofChar; };
+  TPeekFunc Peek = [&](size_t Ahead) -> char {
+    return I + Ahead < Empty.size() ? Empty[I + Ahead] : EofChar;
+  };
   Ch = Get2();
   ReadStyleSheet(L, Ch, Get2, "", Peek);
   EXPECT_EQ(Ch, '<');

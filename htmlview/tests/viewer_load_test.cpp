@@ -584,11 +584,15 @@ TEST_F(ViewerTest, LinksThatCannotBeShownTellWhyInThePane) {
   std::string Wide = "<table><tr>";
   for (int I = 0; I < 250; ++I) Wide += "<td>" + std::to_string(I);
   Write("help/wide.htm", Wide + "</table>");
+  // As wide through its spans, and through a span carried down from the row above.
+  Write("help/spans.htm", "<table><tr><td colspan=150>a<td colspan=100>b</table>");
+  Write("help/carried.htm", "<table><tr><td>a<td rowspan=2 colspan=150>b<tr><td colspan=60>c</table>");
   const std::string Page =
       Write("help/page.htm",
             "<p>the page <a href=\"none.htm\">a</a> <a href=\"fifo.htm\">b</a> "
             "<a href=\"../outside.htm\">c</a> <a href=\"https://example.org/a.htm\">d</a> "
-            "<a href=\"damaged.htm\">e</a> <a href=\"none.gif\">f</a> <a href=\"wide.htm\">g</a>");
+            "<a href=\"damaged.htm\">e</a> <a href=\"none.gif\">f</a> <a href=\"wide.htm\">g</a> "
+            "<a href=\"spans.htm\">h</a> <a href=\"carried.htm\">i</a>");
   std::vector<std::string> Told;
   SetDocumentErrorPage([&Told](const std::string& Name, TDocumentFault Fault, const std::string& Back) {
     Told.push_back(ExtractFileName(Name) + " " + std::to_string(static_cast<int>(Fault)));
@@ -602,7 +606,8 @@ TEST_F(ViewerTest, LinksThatCannotBeShownTellWhyInThePane) {
       {"none.htm", F::Missing},       {"fifo.htm", F::NotRegular},
       {"../outside.htm", F::Outside}, {"https://example.org/a.htm", F::WebAddress},
       {"damaged.htm", F::Damaged},    {"none.gif", F::Missing},
-      {"wide.htm", F::Damaged}};
+      {"wide.htm", F::Damaged},       {"spans.htm", F::Damaged},
+      {"carried.htm", F::Damaged}};
   for (const auto& [Href, Fault] : Cases) {
     Told.clear();
     int X = 0, Y = 0;

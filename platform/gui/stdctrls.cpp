@@ -315,24 +315,26 @@ TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, wkNative), FImpl(new Impl
   te->setFocusPolicy(Qt::StrongFocus);
   ControlBridge::ApplyPalette(this);
   TMemo* self = this;
+  // Every line set through Lines ends in a line break, as a line of a string list does.
   FImpl->lines.sync = [self] {
     auto& im = *self->FImpl;
     if (im.syncing) return;
     im.syncing = true;
-    QStringList l;
-    for (int i = 0; i < im.lines.Count(); ++i) l << ToQ(im.lines.Strings(i));
-    Native<QPlainTextEdit>(self)->setPlainText(l.join(QLatin1Char('\n')));
+    QString t;
+    for (int i = 0; i < im.lines.Count(); ++i) t += ToQ(im.lines.Strings(i)) + QLatin1Char('\n');
+    Native<QPlainTextEdit>(self)->setPlainText(t);
     im.syncing = false;
   };
   QObject::connect(te, &QPlainTextEdit::textChanged, [self] {
     auto& im = *self->FImpl;
     if (!im.syncing) {
       im.syncing = true;
+      // The empty line after a final line break is no line of its own.
       QStringList l = Native<QPlainTextEdit>(self)->toPlainText().split(QLatin1Char('\n'));
+      if (l.back().isEmpty()) l.removeLast();
       im.lines.BeginUpdate();
       im.lines.Clear();
-      if (!(l.size() == 1 && l[0].isEmpty()))
-        for (auto& s : l) im.lines.Add(FromQ(s));
+      for (auto& s : l) im.lines.Add(FromQ(s));
       im.lines.EndUpdate();
       im.syncing = false;
     }
@@ -350,9 +352,9 @@ TStrings* TMemo::Lines() const {
 }
 std::string TMemo::Text() const {
   std::string s;
-  for (int i = 0; i < FImpl->lines.Count(); ++i) {
-    s += FImpl->lines.Strings(i);
-    s += "\r\n";
+  for (char c : FromQ(Native<QPlainTextEdit>(this)->toPlainText())) {
+    if (c == '\n') s += '\r';
+    s += c;
   }
   return s;
 }
@@ -371,6 +373,7 @@ std::vector<std::string> TMemo::DisplayLines() const {
   option.setWrapMode(te->wordWrapMode());
   for (QTextBlock b = te->document()->begin(); b.isValid(); b = b.next()) {
     const QString text = b.text();
+    if (text.isEmpty() && b != te->document()->begin() && !b.next().isValid()) break;
     if (!wrap || text.isEmpty()) {
       out.push_back(FromQ(text));
       continue;
@@ -397,7 +400,12 @@ std::vector<std::string> TMemo::DisplayLines() const {
   return out;
 }
 void TMemo::SetText(const std::string& s) {
-  FImpl->lines.SetText(s);
+  std::string t;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    t += s[i] == '\r' ? '\n' : s[i];
+  }
+  Native<QPlainTextEdit>(this)->setPlainText(ToQ(t));
 }
 void TMemo::Clear() {
   FImpl->lines.Clear();

@@ -91,12 +91,15 @@ class TMemo : public TWinControl {
  public:
   explicit TMemo(TComponent* AOwner);
   ~TMemo() override;
+  // The lines of the text; an empty line after a final line break is none.
   TStrings* Lines() const;
-  // Lines joined by CR LF.
+  // The text as it stands, with CR LF between lines: one that ends in a line break keeps it. A
+  // line put in through Lines ends in one.
   std::string Text() const;
   // The lines as the memo shows them: with word wrap, a long line is as many lines as it takes
   // on screen (each keeping the blanks it ends with).
   std::vector<std::string> DisplayLines() const;
+  // The text as given; CR LF, CR and LF each break a line (and read back as CR LF).
   void SetText(const std::string& s);
   void Clear();
   bool ReadOnly() const;

@@ -334,12 +334,16 @@ void DrawUnicodeText(TBitmap* bitmap, const TFont& font, int x, int y, const std
   p.drawText(QPoint(x, y + QFontMetrics(f).ascent()), QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
 }
 
-bool SaveGrabPng(TWinControl* c, const std::string& fileName) {
-  TBitmap b;
-  Grab(c, &b);
+bool SaveBitmapPng(const TBitmap& b, const std::string& fileName) {
   QImage img(b.Width(), b.Height(), QImage::Format_ARGB32);
   for (int y = 0; y < b.Height(); ++y) std::memcpy(img.scanLine(y), b.ScanLine(y), size_t(b.Width()) * 4);
   return img.save(QString::fromStdString(fileName), "PNG");
+}
+
+bool SaveGrabPng(TWinControl* c, const std::string& fileName) {
+  TBitmap b;
+  Grab(c, &b);
+  return SaveBitmapPng(b, fileName);
 }
 
 bool HasFocus(TWinControl* c) {

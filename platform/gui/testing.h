@@ -61,6 +61,8 @@ bool AnswerFileDialog(const std::string& fileName, std::string* mode = nullptr);
 // What the control shows on screen (its buffer and its windowed children), painted first.
 void Grab(TWinControl* c, TBitmap* out);
 bool SaveGrabPng(TWinControl* c, const std::string& fileName);
+// The bitmap as a PNG file, to be looked at.
+bool SaveBitmapPng(const TBitmap& b, const std::string& fileName);
 // What the form shows with c enabled (on) and then disabled (off); c stays disabled.
 void GrabEnabledAndDisabled(TWinControl* form, TControl* c, TBitmap* on, TBitmap* off);
 // The pixels of bitmap inside r that have the colour color.

@@ -391,6 +391,41 @@ TEST_F(ControlsTest, AWrappedMemoTellsTheLinesItShows) {
   }
 }
 
+// A memo's text reads back as it was set or typed: one that ends in a line break keeps it. Every
+// line break reads back as CR LF; the lines of the text are those before a final line break.
+TEST_F(ControlsTest, AMemoReadsBackItsTextAsSetOrTyped) {
+  TForm* f = NewForm();
+  auto* memo = new TMemo(f);
+  memo->SetParent(f);
+  const struct {
+    const char* set;
+    const char* text;
+    int lines;
+  } cases[] = {
+      {"abc", "abc", 1},
+      {"abc\r\n", "abc\r\n", 1},
+      {"a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n", 3},
+      {"a\nb\rc\n\r", "a\r\nb\r\nc\r\n\r\n", 4},
+      {"\r\n", "\r\n", 1},
+      {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    memo->SetText(c.set);
+    EXPECT_EQ(memo->Text(), c.text) << c.set;
+    EXPECT_EQ(memo->Lines()->Count(), c.lines) << c.set;
+  }
+  // Typed: a last Enter is a line break of the text, not a line of it.
+  memo->SetText("");
+  memo->SetFocus();
+  vxtest::TypeText(memo, "typed");
+  vxtest::KeyStroke(memo, VK_RETURN, "\r");
+  vxtest::TypeText(memo, "lines");
+  vxtest::KeyStroke(memo, VK_RETURN, "\r");
+  EXPECT_EQ(memo->Text(), "typed\r\nlines\r\n");
+  EXPECT_EQ(memo->Lines()->Count(), 2);
+  EXPECT_EQ(memo->DisplayLines(), (std::vector<std::string>{"typed", "lines"}));
+}
+
 TEST_F(ControlsTest, PropertiesByNameForTheTranslator) {
   TForm* f = NewForm();
   f->SetName("OptionsForm");
