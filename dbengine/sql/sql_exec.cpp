@@ -377,7 +377,7 @@ uint32_t TSQLExecutor::ExecSQL(const std::string& Text) {
 void TSQLExecutor::ReleaseSourceLocks() {
   for (auto& P : FPlans)
     for (auto& R : P->Runs)
-      if (R->Cursor) R->Cursor->ReleaseReadLock();
+      if (R->Cursor && R->Cursor->Active) R->Cursor->ReleaseReadLock();  // one that failed to open holds none
 }
 
 TDataCursor* TSQLExecutor::ResultCursor() const {
