@@ -167,13 +167,18 @@ std::string BuildExceptionText(uint16_t Code, const std::string& Text) {
   return "VXDB Engine Error # " + std::to_string(Code) + " " + Text;
 }
 
-// The message followed by the system's reason; the message gives way so that the reason is never
-// cut off.
-std::string WithSystemReason(std::string Text, int SystemError) {
-  if (SystemError == 0) return Text;
-  const std::string Reason = ": " + SystemErrorText(SystemError);
+// The message followed by a reason; the message gives way so that the reason is never cut off.
+std::string WithReason(std::string Text, const std::string& Why) {
+  if (Why.empty()) return Text;
+  const std::string Reason = ": " + Why;
   Text.resize(std::min(Text.size(), kMaxMessage - std::min(kMaxMessage, Reason.size())));
   return Cut(Text + Reason, kMaxMessage);
+}
+
+// The message followed by the system's reason, then by what is wrong with the named item.
+std::string WithReasons(const std::string& Text, int SystemError, const std::string& Detail) {
+  return WithReason(WithReason(Text, SystemError == 0 ? std::string() : SystemErrorText(SystemError)),
+                    Detail);
 }
 
 }  // namespace
@@ -205,6 +210,7 @@ void SetEngineErrorContext(uint16_t Code, const std::string& TableName, const st
   tContext.IndexName = Cut(IndexName, kMaxName);
   tContext.MessageText = Cut(MessageText, kMaxName);
   tContext.SystemError = 0;
+  tContext.Detail.clear();
 }
 
 void ClearEngineErrorContext() {
@@ -216,20 +222,20 @@ TEngineErrorContext EngineErrorContext() {
 }
 
 std::string EngineErrorMessage(uint16_t Code) {
-  return WithSystemReason(FormatEngineMessage(Code, tContext.TableName, tContext.FieldName,
-                                              tContext.IndexName, tContext.MessageText),
-                          tContext.SystemError);
+  return WithReasons(FormatEngineMessage(Code, tContext.TableName, tContext.FieldName, tContext.IndexName,
+                                         tContext.MessageText),
+                     tContext.SystemError, tContext.Detail);
 }
 
 EVXDBEngineError::EVXDBEngineError(uint16_t Code)
     : EVXDBEngineError(Code, tContext.TableName, tContext.FieldName, tContext.IndexName, tContext.MessageText,
-                       tContext.SystemError) {}
+                       tContext.SystemError, tContext.Detail) {}
 
 EVXDBEngineError::EVXDBEngineError(uint16_t Code, const std::string& TableName, const std::string& FieldName,
                                    const std::string& IndexName, const std::string& MessageText,
-                                   int SystemError) {
-  const std::string Text =
-      WithSystemReason(FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText), SystemError);
+                                   int SystemError, const std::string& Detail) {
+  const std::string Text = WithReasons(
+      FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText), SystemError, Detail);
   SetMessage(BuildExceptionText(Code, Text));
   Errors.push_back(TVXDBError{Code, Text, SystemError});
   this->TableName = TableName;
@@ -246,6 +252,14 @@ void RaiseEngineSystemError(uint16_t Code, const std::string& TableName, int Sys
   ClearEngineErrorContext();
   SetEngineErrorContext(Code, TableName, std::string(), std::string(), std::string());
   tContext.SystemError = SystemError;
+  throw EVXDBEngineError(Code);
+}
+
+void RaiseEngineFieldError(uint16_t Code, const std::string& TableName, const std::string& FieldName,
+                           const std::string& Detail) {
+  ClearEngineErrorContext();
+  SetEngineErrorContext(Code, TableName, FieldName, std::string(), std::string());
+  tContext.Detail = Detail;
   throw EVXDBEngineError(Code);
 }
 
