@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,17 +30,12 @@ std::string TemporaryFolder() {
   return T.back() == '/' ? T : T + "/";
 }
 
-// Locks the whole file for writing, without waiting; false when another open file holds a lock on
-// it. The lock belongs to the open file, not to the process: it is as much in force against
-// another open of this process as against other processes, and goes when the last descriptor of
-// the open file is closed, which the system does for a process that dies.
+// Locks the file, without waiting; false when another open of it holds the lock. The lock belongs
+// to the open file, not to the process: it is as much in force against another open of this process
+// as against other processes, and goes when the last descriptor of the open file is closed, which
+// the system does for a process that dies.
 bool LockWhole(int Fd) {
-  struct flock L = {};
-  L.l_type = F_WRLCK;
-  L.l_whence = SEEK_SET;
-  L.l_start = 0;
-  L.l_len = 0;
-  return fcntl(Fd, F_OFD_SETLK, &L) == 0;
+  return flock(Fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 bool SameFile(const struct stat& A, const struct stat& B) {
