@@ -684,9 +684,9 @@ void TDataSet::PrepareInsertBuffer() {
     neighbour.assign(static_cast<std::size_t>(FBookmarkSize), '\0');
     GetBookmarkData(ActiveBuffer(), neighbour.data());
   }
-  // The new record is made in the spare buffer first: one that cannot be made (a default its field
-  // cannot hold) leaves the records shown as they were. It then goes in at the active position; the
-  // records from there move down one.
+  // The new record is made in the spare buffer first: one that cannot be made (its defaults refused)
+  // leaves the records shown as they were. It then goes in at the active position; the records from
+  // there move down one.
   InitRecordBuffer(FBuffers[static_cast<std::size_t>(FRecordCount)]);
   std::rotate(FBuffers.begin() + FActiveRecord, FBuffers.begin() + FRecordCount,
               FBuffers.begin() + FRecordCount + 1);
