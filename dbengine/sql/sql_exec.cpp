@@ -377,7 +377,7 @@ uint32_t TSQLExecutor::ExecSQL(const std::string& Text) {
 void TSQLExecutor::ReleaseSourceLocks() {
   for (auto& P : FPlans)
     for (auto& R : P->Runs)
-      if (R->Cursor) R->Cursor->ReleaseReadLock();
+      if (R->Cursor && R->Cursor->Active) R->Cursor->ReleaseReadLock();  // one that failed to open holds none
 }
 
 TDataCursor* TSQLExecutor::ResultCursor() const {
@@ -1804,8 +1804,9 @@ void TQueryPlan::ExecuteInsert() {
   C->SetNoAutoInc(Q->NoAutoInc);
   std::vector<uint8_t> Buffer(C->RecordBufferSize);
   Q->RowsAffected = 0;
+  // Only the fields the statement leaves out take their defaults.
   if (!Q->InsertFromSelect) {
-    C->InitRecord(Buffer.data());
+    C->InitRecord(Buffer.data(), TargetFields);
     StoreValues(C, Buffer.data(), "INSERT");
     C->InsertRecord(Buffer.data(), false);
     Q->RowsAffected = 1;
@@ -1831,7 +1832,7 @@ void TQueryPlan::ExecuteInsert() {
       else
         AssignImageCell(Row[I], Image.data(), static_cast<uint32_t>(Image.size()), Fields[I]);
     }
-    C->InitRecord(Buffer.data());
+    C->InitRecord(Buffer.data(), TargetFields);
     for (size_t I = 0; I < TargetFields.size(); ++I)
       StoreCell(C, TargetFields[I], Buffer.data(), Row[I], Sub->Query->ResultFields[I]->DataType,
                 Q->UpdateFields[I]->ColumnName, "INSERT");

@@ -649,11 +649,12 @@ void TDataCursor::BeginRead() {
 }
 
 void TDataCursor::EndRead() {
+  CheckOpen();
   if (FReadDepth == 0) return;
   if (--FReadDepth > 0 || FWriteDepth > 0) return;
   if (FTookReadLock) {
     FTookReadLock = false;
-    if (Table != nullptr) Table->ReadUnlock();
+    Table->ReadUnlock();
   }
 }
 
@@ -680,9 +681,10 @@ void TDataCursor::BeginWrite() {
 }
 
 void TDataCursor::EndWrite() {
+  CheckOpen();
   if (FWriteDepth == 0) return;
   if (--FWriteDepth > 0) return;
-  if (FBeganPost && Table != nullptr) {
+  if (FBeganPost) {
     FBeganPost = false;
     try {
       Table->EndPost();
@@ -696,7 +698,7 @@ void TDataCursor::EndWrite() {
   }
   if (FTookWriteLock) {
     FTookWriteLock = false;
-    if (Table != nullptr) Table->WriteUnlock();
+    Table->WriteUnlock();
   }
 }
 
@@ -888,6 +890,7 @@ void TDataCursor::HoldReadLock() {
 }
 
 void TDataCursor::ReleaseReadLock() {
+  CheckOpen();
   if (!FHoldingReadLock) return;
   FHoldingReadLock = false;
   Table->ReadUnlock();

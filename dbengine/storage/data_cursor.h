@@ -271,7 +271,10 @@ class TDataCursor : public TEngineObject {
   void CancelRange();
 
   // ---- Records ----
-  void InitRecord(uint8_t* Buffer);
+  // Zeroes Buffer and stores the fields' defaults. A default the field cannot hold raises 0x2716
+  // naming the field and its default. Given: fields (numbers in the field map, as PutField takes
+  // them) whose values the caller stores itself; their defaults are not asked for.
+  void InitRecord(uint8_t* Buffer, const std::vector<int>& Given = {});
   void ValidateRecord(const uint8_t* Buffer);
   void InsertRecord(uint8_t* Buffer, bool Reposition);
   // Adds Count records (buffers of RecordBufferSize bytes, one after the other; each gets its

@@ -214,6 +214,7 @@ uint16_t TDataCursor::GetBlobSize(int FieldNo, const uint8_t* Buffer, bool Physi
 }
 
 void TDataCursor::FreeBlobs(bool All) {
+  CheckOpen();
   for (size_t I = FOpenBlobs.size(); I-- > 0;)
     if (All || !FOpenBlobs[I]->KeepOnRelease)
       FOpenBlobs.erase(FOpenBlobs.begin() + static_cast<std::ptrdiff_t>(I));

@@ -926,10 +926,17 @@ void TDataCursor::CancelRange() {
 // ---- New records, validity
 // ------------------------------------------------------------------------------------
 
-void TDataCursor::InitRecord(uint8_t* Buffer) {
+void TDataCursor::InitRecord(uint8_t* Buffer, const std::vector<int>& Given) {
   CheckOpen();
   std::memset(Buffer, 0, RecordBufferSize);
-  if (HasDefaults) ApplyFieldDefaults(PhysicalFields(), Buffer, LanguageID, SortID, Now());
+  if (!HasDefaults) return;
+  std::vector<const uint8_t*> Fields = PhysicalFields();
+  for (int No : Given) {
+    if (No < 1 || static_cast<size_t>(No) > FieldDescs.size()) continue;
+    const uint16_t Number = FieldDescs[static_cast<size_t>(No - 1)].Number();
+    std::erase_if(Fields, [&](const uint8_t* D) { return GetU16(D + kFieldDescNumberOffset) == Number; });
+  }
+  ApplyFieldDefaults(TableName, Fields, Buffer, LanguageID, SortID, Now());
 }
 
 void TDataCursor::ValidateRecord(const uint8_t* Buffer) {

@@ -153,11 +153,14 @@ int CheckFieldDefinitions(const std::string& TableName, uint16_t Language, uint1
     // A decimal text must also fit the field's decimals: one that does not would be no default and
     // no limit at all.
     if (Type == ftBCD)
-      for (int Off : {kFieldDescDefaultOffset, kFieldDescMinimumOffset, kFieldDescMaximumOffset}) {
+      for (const auto& [Off, What] :
+           {std::pair{kFieldDescDefaultOffset, "default"}, std::pair{kFieldDescMinimumOffset, "minimum"},
+            std::pair{kFieldDescMaximumOffset, "maximum"}}) {
         const std::string Text = GetShortString(D + Off, 50);
         uint8_t Value[16] = {};
         if (!Text.empty() && !TextToFieldValue(D, Text, Value, 0, true))
-          RaiseEngineError(ecInvalidValidity, TableName, Name);
+          RaiseEngineFieldError(ecInvalidValidity, TableName, Name,
+                                std::string("its ") + What + " '" + Text + "' cannot be stored in the field");
       }
     if (!LiveResult) D[kFieldDescCalculatedOffset] = 0;
     if (D[kFieldDescCalculatedOffset] == 0) {
@@ -411,18 +414,50 @@ bool TextToFieldValue(const uint8_t* Desc, const std::string& Text, uint8_t* Val
   }
 }
 
+// The default of a field whose default new records get; empty for the others (auto-increment and
+// calculated fields get none, nor do the types whose values no text gives: BLOB, bytes).
+std::string AppliedDefault(const uint8_t* D) {
+  switch (D[kFieldDescTypeOffset]) {
+    case ftString:
+    case ftDate:
+    case ftBoolean:
+    case ftSmallInt:
+    case ftInteger:
+    case ftFloat:
+    case ftBCD:
+    case ftTime:
+    case ftTimeStamp:
+    case ftWord:
+      break;
+    default:
+      return std::string();
+  }
+  if (IsAutoIncField(D) || D[kFieldDescCalculatedOffset] != 0) return std::string();
+  return GetShortString(D + kFieldDescDefaultOffset, 50);
+}
+
 }  // namespace
 
-void ApplyFieldDefaults(const std::vector<const uint8_t*>& Fields, uint8_t* Record, uint16_t Language,
-                        uint16_t Sort, TDateTime Now) {
+void ApplyFieldDefaults(const std::string& TableName, const std::vector<const uint8_t*>& Fields,
+                        uint8_t* Record, uint16_t Language, uint16_t Sort, TDateTime Now) {
   TTableFormatScope Scope(Language);
   for (const uint8_t* D : Fields) {
-    std::string Text = GetShortString(D + kFieldDescDefaultOffset, 50);
-    if (Text.empty() || IsAutoIncField(D) || D[kFieldDescCalculatedOffset] != 0) continue;
+    const std::string Text = AppliedDefault(D);
+    if (Text.empty()) continue;
     uint8_t Value[256] = {};
-    if (!TextToFieldValue(D, Text, Value, Now, true)) continue;
+    if (!TextToFieldValue(D, Text, Value, Now, true))
+      RaiseEngineFieldError(ecInvalidValidity, TableName, FieldDescName(D),
+                            "its default '" + Text + "' cannot be stored in the field");
     PutFieldValue(D, Record, Value, true, Language, Sort);
   }
+}
+
+bool FieldDefaultFits(const uint8_t* Desc, uint16_t Language) {
+  const std::string Text = AppliedDefault(Desc);
+  if (Text.empty()) return true;
+  TTableFormatScope Scope(Language);
+  uint8_t Value[256] = {};
+  return TextToFieldValue(Desc, Text, Value, 0, true);
 }
 
 bool CheckFieldLimit(const uint8_t* Desc, const uint8_t* Record, const std::string& Limit, bool IsMinimum,

@@ -165,9 +165,15 @@ int32_t TimeToRecordTime(TDateTime T);           // milliseconds since midnight
 double DateTimeToRecordTimeStamp(TDateTime DT);  // milliseconds since 0001-01-01 00:00 minus one day
 TDateTime RecordTimeStampToDateTime(double Ms);
 
-// Stores the default of every field that has one (NOW, DATE and TIME taken from Now).
-void ApplyFieldDefaults(const std::vector<const uint8_t*>& Fields, uint8_t* Record, uint16_t Language,
-                        uint16_t Sort, TDateTime Now);
+// Stores the default of every field that has one (NOW, DATE and TIME taken from Now). A default
+// the field cannot hold (a table made by an earlier engine may have one: a decimal too large for its
+// decimals) raises 0x2716 naming the field and the default: an empty field in its place would be a
+// value nobody gave.
+void ApplyFieldDefaults(const std::string& TableName, const std::vector<const uint8_t*>& Fields,
+                        uint8_t* Record, uint16_t Language, uint16_t Sort, TDateTime Now);
+// Whether the field's default, when it has one, can be stored in the field (read with the formats
+// of the table's language).
+bool FieldDefaultFits(const uint8_t* Desc, uint16_t Language);
 // True when the field's value lies on the right side of Limit (IsMinimum: value >= Limit); a field
 // without a value counts as zeros (an empty text, 0).
 bool CheckFieldLimit(const uint8_t* Desc, const uint8_t* Record, const std::string& Limit, bool IsMinimum,

@@ -16,6 +16,7 @@
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/file_layer.h"
 #include "dbengine/storage/os_names.h"
+#include "dbengine/storage/private_folder.h"
 #include "platform/core/sysutils.h"
 
 namespace {
@@ -98,6 +99,9 @@ void TDataSession::SetPrivateDir(const std::string& Dir) {
   std::string D = AddTrailingBackslash(Trim(Dir));
   if (D == PrivateDir) return;
   PrivateDir = D;
+  // The private folders of tools that were killed in the middle of their work hold copies of
+  // tables that nothing else removes.
+  SweepTemporaryFolderOnce();
   // Temporary tables of processes that crashed stay behind on Linux; clear them once per folder.
   bool First;
   {

@@ -167,8 +167,7 @@ std::string BuildExceptionText(uint16_t Code, const std::string& Text) {
   return "VXDB Engine Error # " + std::to_string(Code) + " " + Text;
 }
 
-// The message followed by the system's reason; the message gives way so that the reason is never
-// cut off.
+// The message followed by a reason; the message gives way so that the reason is never cut off.
 std::string WithReason(std::string Text, const std::string& Why) {
   if (Why.empty()) return Text;
   const std::string Reason = ": " + Why;
@@ -176,8 +175,10 @@ std::string WithReason(std::string Text, const std::string& Why) {
   return Cut(Text + Reason, kMaxMessage);
 }
 
-std::string WithSystemReason(const std::string& Text, int SystemError) {
-  return WithReason(Text, SystemError == 0 ? std::string() : SystemErrorText(SystemError));
+// The message followed by the system's reason, then by what is wrong with the named item.
+std::string WithReasons(const std::string& Text, int SystemError, const std::string& Detail) {
+  return WithReason(WithReason(Text, SystemError == 0 ? std::string() : SystemErrorText(SystemError)),
+                    Detail);
 }
 
 }  // namespace
@@ -209,7 +210,7 @@ void SetEngineErrorContext(uint16_t Code, const std::string& TableName, const st
   tContext.IndexName = Cut(IndexName, kMaxName);
   tContext.MessageText = Cut(MessageText, kMaxName);
   tContext.SystemError = 0;
-  tContext.Reason.clear();
+  tContext.Detail.clear();
 }
 
 void ClearEngineErrorContext() {
@@ -221,26 +222,20 @@ TEngineErrorContext EngineErrorContext() {
 }
 
 std::string EngineErrorMessage(uint16_t Code) {
-  const std::string Text = FormatEngineMessage(Code, tContext.TableName, tContext.FieldName,
-                                               tContext.IndexName, tContext.MessageText);
-  return tContext.Reason.empty() ? WithSystemReason(Text, tContext.SystemError)
-                                 : WithReason(Text, tContext.Reason);
+  return WithReasons(FormatEngineMessage(Code, tContext.TableName, tContext.FieldName, tContext.IndexName,
+                                         tContext.MessageText),
+                     tContext.SystemError, tContext.Detail);
 }
 
 EVXDBEngineError::EVXDBEngineError(uint16_t Code)
     : EVXDBEngineError(Code, tContext.TableName, tContext.FieldName, tContext.IndexName, tContext.MessageText,
-                       tContext.SystemError) {
-  if (tContext.Reason.empty()) return;
-  const std::string Text = EngineErrorMessage(Code);
-  SetMessage(BuildExceptionText(Code, Text));
-  Errors.front().Text = Text;
-}
+                       tContext.SystemError, tContext.Detail) {}
 
 EVXDBEngineError::EVXDBEngineError(uint16_t Code, const std::string& TableName, const std::string& FieldName,
                                    const std::string& IndexName, const std::string& MessageText,
-                                   int SystemError) {
-  const std::string Text =
-      WithSystemReason(FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText), SystemError);
+                                   int SystemError, const std::string& Detail) {
+  const std::string Text = WithReasons(
+      FormatEngineMessage(Code, TableName, FieldName, IndexName, MessageText), SystemError, Detail);
   SetMessage(BuildExceptionText(Code, Text));
   Errors.push_back(TVXDBError{Code, Text, SystemError});
   this->TableName = TableName;
@@ -253,17 +248,25 @@ void RaiseEngineError(uint16_t Code, const std::string& TableName, const std::st
   throw EVXDBEngineError(Code);
 }
 
-void RaiseEngineErrorBecause(uint16_t Code, const std::string& TableName, const std::string& Reason) {
-  ClearEngineErrorContext();
-  SetEngineErrorContext(Code, TableName, std::string(), std::string(), std::string());
-  tContext.Reason = Reason;
-  throw EVXDBEngineError(Code);
-}
-
 void RaiseEngineSystemError(uint16_t Code, const std::string& TableName, int SystemError) {
   ClearEngineErrorContext();
   SetEngineErrorContext(Code, TableName, std::string(), std::string(), std::string());
   tContext.SystemError = SystemError;
+  throw EVXDBEngineError(Code);
+}
+
+void RaiseEngineErrorBecause(uint16_t Code, const std::string& TableName, const std::string& Reason) {
+  ClearEngineErrorContext();
+  SetEngineErrorContext(Code, TableName, std::string(), std::string(), std::string());
+  tContext.Detail = Reason;
+  throw EVXDBEngineError(Code);
+}
+
+void RaiseEngineFieldError(uint16_t Code, const std::string& TableName, const std::string& FieldName,
+                           const std::string& Detail) {
+  ClearEngineErrorContext();
+  SetEngineErrorContext(Code, TableName, FieldName, std::string(), std::string());
+  tContext.Detail = Detail;
   throw EVXDBEngineError(Code);
 }
 

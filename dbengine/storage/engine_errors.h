@@ -122,7 +122,8 @@ struct TEngineErrorContext {
   std::string IndexName;
   std::string MessageText;
   int SystemError = 0;  // errno of the system call that failed, 0 when none did
-  std::string Reason;   // why, in words, where no system call says it (see RaiseEngineErrorBecause)
+  std::string
+      Detail;  // what is wrong, in words, said after the message (and the system's reason); empty when none
 };
 
 void SetEngineErrorContext(uint16_t Code, const std::string& TableName, const std::string& FieldName,
@@ -148,7 +149,8 @@ class EVXDBEngineError : public EDatabaseError {
   explicit EVXDBEngineError(uint16_t Code);
   // Builds its text from the given names (the context is not consulted).
   EVXDBEngineError(uint16_t Code, const std::string& TableName, const std::string& FieldName,
-                   const std::string& IndexName, const std::string& MessageText, int SystemError = 0);
+                   const std::string& IndexName, const std::string& MessageText, int SystemError = 0,
+                   const std::string& Detail = std::string());
   std::string ClassName() const override { return "EVXDBEngineError"; }
 
   // Always one item when raised by the engine.
@@ -175,6 +177,11 @@ class EVXDBEngineError : public EDatabaseError {
 // the engine's own message as a system's reason would.
 [[noreturn]] void RaiseEngineErrorBecause(uint16_t Code, const std::string& TableName,
                                           const std::string& Reason);
+// RaiseEngineError that says after the message what is wrong with the named field: "Invalid default,
+// min or max validity check, or expression specified for 'P' in table 'prices.DAT': its default
+// '1E14' cannot be stored in the field".
+[[noreturn]] void RaiseEngineFieldError(uint16_t Code, const std::string& TableName,
+                                        const std::string& FieldName, const std::string& Detail);
 // The system's text for an errno value, in English whatever the process's locale, like every
 // engine message ("No space left on device").
 std::string SystemErrorText(int Error);

@@ -11,6 +11,7 @@
 #include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_cursor_files.h"
+#include "dbengine/storage/data_fields.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
@@ -351,6 +352,22 @@ void CheckOpenTable(TDataCursor* C, TTableCheckResult& R) {
   }
 }
 
+namespace {
+
+// The check's line on a default the field cannot hold: what it refuses, and the statement that mends
+// it.
+std::string UnusableDefault(const std::string& Table, const TFieldDescriptor& F) {
+  const std::string Field = Trim(F.Name());
+  return "field " + Field + " has the default '" + F.Default() +
+         "', which the field cannot hold: an insert that leaves " + Field +
+         " out is refused, and so are an editable query of the table, a repair and any " +
+         "ALTER TABLE that does not give " + Field + " another default; give it one the field can hold, or " +
+         "none: ALTER TABLE " + RemoveFileExt(Table) + " REDEFINE " + Field + " " + Field +
+         " DEFAULT '<value>' (DEFAULT '' for none)";
+}
+
+}  // namespace
+
 TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name, const TExpectedTable* Expected) {
   TTableCheckResult R;
   const std::string Base = Dir->Path + RemoveFileExt(Name);
@@ -378,6 +395,10 @@ TTableCheckResult CheckTable(TDataDirectory* Dir, const std::string& Name, const
     if (Expected != nullptr && Def.Layout.SameRecordLayout(Expected->Layout))
       for (const std::string& D : DefinitionDifferences(Def.Layout, Expected->Layout))
         R.Problems.push_back(DatName + ": definition: " + D);
+    // A default that an earlier engine accepted and the field cannot hold (a decimal too large for
+    // its decimals) damages no record, and a repair cannot choose another: its owner must.
+    for (const TFieldDescriptor& F : Def.Layout.Fields)
+      if (!FieldDefaultFits(F.Bytes, Def.Layout.LanguageId)) R.Notes.push_back(UnusableDefault(Name, F));
   } else {
     if (Expected != nullptr) {
       Recovered = Expected->Layout;

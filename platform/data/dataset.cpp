@@ -684,11 +684,13 @@ void TDataSet::PrepareInsertBuffer() {
     neighbour.assign(static_cast<std::size_t>(FBookmarkSize), '\0');
     GetBookmarkData(ActiveBuffer(), neighbour.data());
   }
-  // A fresh buffer goes in at the active position; the records from there move down one.
+  // The new record is made in the spare buffer first: one that cannot be made (its defaults refused)
+  // leaves the records shown as they were. It then goes in at the active position; the records from
+  // there move down one.
+  InitRecordBuffer(FBuffers[static_cast<std::size_t>(FRecordCount)]);
   std::rotate(FBuffers.begin() + FActiveRecord, FBuffers.begin() + FRecordCount,
               FBuffers.begin() + FRecordCount + 1);
   TRecordBuffer b = ActiveBuffer();
-  InitRecordBuffer(b);
   // The new record remembers the record it stands before, so that the cursor can go back there.
   if (FRecordCount == 0)
     SetBookmarkFlag(b, bfBOF);
@@ -702,9 +704,11 @@ void TDataSet::PrepareInsertBuffer() {
 }
 
 void TDataSet::PrepareAppendBuffer() {
+  // Made in the spare buffer before the records shown are let go, as for an insert.
+  InitRecordBuffer(FBuffers[static_cast<std::size_t>(FRecordCount)]);
+  std::swap(FBuffers[0], FBuffers[static_cast<std::size_t>(FRecordCount)]);
   ClearBuffers();
   TRecordBuffer b = FBuffers[0];
-  InitRecordBuffer(b);
   SetBookmarkFlag(b, bfEOF);
   FRecordCount = 1;
   FBOF = false;

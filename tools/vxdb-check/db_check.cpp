@@ -24,6 +24,7 @@
 #include "dbengine/storage/engine_errors.h"
 #include "dbengine/storage/journal.h"
 #include "dbengine/storage/os_names.h"
+#include "dbengine/storage/private_folder.h"
 #include "dbengine/storage/table_check.h"
 #include "dbengine/storage/table_files.h"
 #include "dbengine/storage/table_salvage.h"
@@ -102,17 +103,20 @@ std::string Listed(const std::vector<std::string>& Names) {
   return S;
 }
 
-// A folder of the check's own in the temporary folder, removed with the object.
+// A folder of the check's own in the temporary folder, removed with the object (or by the next
+// engine to start there when the check is killed).
 class TScratch {
  public:
   TScratch() {
-    std::error_code E;
-    std::string Tmpl = (std::filesystem::temp_directory_path(E) / "vxdb-check.XXXXXX").string();
-    if (mkdtemp(Tmpl.data()) != nullptr) Path = Tmpl + "/";
+    try {
+      Folder = std::make_unique<TPrivateFolder>("vxdb-check");
+      Path = Folder->Path();
+    } catch (const std::exception&) {
+      // Path stays empty: the check says that it has no work folder.
+    }
   }
   ~TScratch() {
-    std::error_code E;
-    if (!Path.empty() && !getenv("VXKEEP")) std::filesystem::remove_all(Path, E);
+    if (Folder && getenv("VXKEEP")) Folder->Keep();
   }
   TScratch(const TScratch&) = delete;
   TScratch& operator=(const TScratch&) = delete;
@@ -124,6 +128,9 @@ class TScratch {
     return Path + Name + "/";
   }
   std::string Path;
+
+ private:
+  std::unique_ptr<TPrivateFolder> Folder;
 };
 
 // The application's tables as a new database holds them: what each table of the database is

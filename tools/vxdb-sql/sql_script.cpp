@@ -1,7 +1,6 @@
 #include "tools/vxdb-sql/sql_script.h"
 
 #include <langinfo.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "dbengine/sql/sql_exec.h"
 #include "dbengine/storage/data_cursor.h"
 #include "dbengine/storage/data_session.h"
+#include "dbengine/storage/private_folder.h"
 #include "dbengine/storage/table_files.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/sysutils.h"
@@ -22,26 +22,6 @@ std::string Trimmed(const std::string& S) {
   const size_t E = S.find_last_not_of(" \t\r\n");
   return S.substr(B, E - B + 1);
 }
-
-// A private directory for the session's temporary result tables, removed with its contents.
-class TPrivateDir {
- public:
-  TPrivateDir() {
-    const std::string Base = std::filesystem::temp_directory_path().string() + "/vxdbsql.XXXXXX";
-    std::vector<char> Tmpl(Base.begin(), Base.end());
-    Tmpl.push_back('\0');
-    if (!mkdtemp(Tmpl.data())) throw EInOutError("Cannot create a temporary directory in " + Base);
-    FPath = std::string(Tmpl.data()) + "/";
-  }
-  ~TPrivateDir() {
-    std::error_code E;
-    std::filesystem::remove_all(FPath, E);
-  }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
 
 // CP1250 text in the terminal's character set.
 std::string Shown(const std::string& Text, const std::string& Charset) {
@@ -146,7 +126,8 @@ int RunSQLScript(const std::string& Dir, const std::string& Script, std::ostream
       return 1;
     }
     if (!GetTableFilesFactory()) SetTableFilesFactory(MakeTableFiles);
-    TPrivateDir Private;
+    // The session's temporary result tables and the work tables of restructures.
+    TPrivateFolder Private("vxdbsql");
     auto Session = std::make_unique<TDataSession>();
     Session->LanguageID = LanguageID;
     Session->SortID = 0;

@@ -343,10 +343,14 @@ TEST_F(LimitsTest, ADecimalTooLargeForTheDecimalFormIsNeverAZero) {
             SQLError("Type mismatch between column 'P' and constant '1E14' in update values"));
   Exec("INSERT INTO fine VALUES (2, 90000000000000.0)");
   EXPECT_EQ(Query("SELECT ID, P FROM fine"), (TRows{{"2", "90000000000000"}}));
-  for (const char* Option : {"DEFAULT 100000000000000", "MIN '-100000000000000'", "MAX 100000000000000"})
+  for (const auto& [Option, Named] : {std::pair{"DEFAULT 100000000000000", "default '100000000000000'"},
+                                      std::pair{"MIN '-100000000000000'", "minimum '-100000000000000'"},
+                                      std::pair{"MAX 100000000000000", "maximum '100000000000000'"}})
     EXPECT_EQ(
         Failure(std::string("CREATE TABLE bounds (P DECIMAL(18,4) ") + Option + ")"),
-        "Invalid default, min or max validity check, or expression specified for 'P' in table 'bounds.DAT'")
+        std::string("Invalid default, min or max validity check, or expression specified for 'P' in table "
+                    "'bounds.DAT': its ") +
+            Named + " cannot be stored in the field")
         << Option;
 }
 

@@ -421,7 +421,7 @@ TEST_F(RecordValues, DefaultsIncludingNowDateAndTime) {
   SetText(Def.Fields[9], kFieldDescDefaultOffset, "3,14");
   Complete();
   TDateTime Now = EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 30, 250);
-  ApplyFieldDefaults(Fields, Record.data(), 0x0415, 0, Now);
+  ApplyFieldDefaults("t.DAT", Fields, Record.data(), 0x0415, 0, Now);
   bool Blank;
   int32_t I = 0;
   GetFieldValue(F(5), Record.data(), Blank, &I);

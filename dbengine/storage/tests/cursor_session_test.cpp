@@ -1,17 +1,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
+#include "dbengine/storage/private_folder.h"
 #include "dbengine/storage/tests/cursor_test_files.h"
 #include "dbengine/storage/tests/data_cursor_test_util.h"
 
@@ -353,6 +359,151 @@ TEST_F(SessionTest, SweepRemovesOnlyOldUnusedTemporaryTables) {
   waitpid(Child, &Status, 0);
   EXPECT_EQ(SweepStaleTempTables(Dir, Now), 1);  // its holder is gone now
   EXPECT_FALSE(fs::exists(Dir + "999990.DAT"));
+}
+
+// ---- Private folders of programs that died ----
+
+// The folders a program's killed work leaves in the temporary folder are removed, and nothing else
+// is: not the folder of a program still running (another process or this one), of another user, of
+// an earlier version of the tools (no lock file), nor anything that is not such a folder. What a link
+// inside a dead folder names stays where it is. Another user's sweep leaves this user's folders.
+TEST_F(SessionTest, TheSweepRemovesThePrivateFoldersOfDeadProgramsAndNothingElse) {
+  const std::string Tmp = Dir + "tmp/", Outside = Dir + "outside/";
+  fs::create_directories(Tmp);
+  fs::create_directories(Outside);
+  std::ofstream(Outside + "keep.txt") << "x";
+  // Private folders made in Tmp by this process.
+  auto MadeInTmp = [&](const std::string& Prefix) {
+    const char* Was = getenv("TMPDIR");
+    const std::string Saved = Was != nullptr ? Was : "";
+    setenv("TMPDIR", Tmp.c_str(), 1);
+    auto F = std::make_unique<TPrivateFolder>(Prefix);
+    Saved.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", Saved.c_str(), 1);
+    return F;
+  };
+  // This process's own, in use.
+  const std::unique_ptr<TPrivateFolder> Own = MadeInTmp("vxdb-check");
+  std::ofstream(Own->Path() + "work.DAT") << "in use";
+  // A child makes its private folder in Tmp, makes a work table there and holds it open, says where
+  // the folder is, then waits for the end of its pipe.
+  struct TOwner {
+    pid_t Pid = -1;
+    std::string Folder;
+    int Done = -1;
+  };
+  auto Owner = [&]() {
+    TOwner O;
+    int Ready[2], Done[2];
+    if (pipe(Ready) != 0 || pipe(Done) != 0) return O;
+    O.Pid = fork();
+    if (O.Pid == 0) {
+      close(Ready[0]);
+      close(Done[1]);
+      setenv("TMPDIR", Tmp.c_str(), 1);
+      TPrivateFolder F("vxdbsql");
+      TDataSession S;
+      S.SetPrivateDir(F.Path());
+      TDataDirectory* D = S.OpenDirectory("work", F.Path());
+      TDataTable* T = nullptr;
+      std::string Name;
+      D->GetTempTableName(false, Name);
+      if (D->CreateTable(Name, T, false, false, Definition(true)) != 0) _exit(1);
+      (void)!write(Ready[1], F.Path().data(), F.Path().size());
+      close(Ready[1]);
+      char C;
+      (void)!read(Done[0], &C, 1);
+      _exit(0);
+    }
+    close(Ready[1]);
+    close(Done[0]);
+    char B[512];
+    const ssize_t N = read(Ready[0], B, sizeof B);
+    close(Ready[0]);
+    if (N > 0) O.Folder.assign(B, static_cast<size_t>(N));
+    O.Done = Done[1];
+    return O;
+  };
+  const TOwner Killed = Owner(), Live = Owner();
+  ASSERT_FALSE(Killed.Folder.empty());
+  ASSERT_FALSE(Live.Folder.empty());
+  ASSERT_FALSE(fs::is_empty(Killed.Folder));
+  kill(Killed.Pid, SIGKILL);
+  int Status = 0;
+  waitpid(Killed.Pid, &Status, 0);
+  ASSERT_TRUE(WIFSIGNALED(Status));
+  close(Killed.Done);
+
+  // A folder with a lock file nobody holds: its owner is gone.
+  auto Dead = [&](const std::string& Name) {
+    fs::create_directories(Tmp + Name + "/table");
+    std::ofstream(Tmp + Name + "/" + kPrivateFolderLockName) << "";
+    std::ofstream(Tmp + Name + "/table/123450.DAT") << "half a table";
+    return Tmp + Name;
+  };
+  const std::string LinkedDead = Dead("vxdb-linked");
+  fs::create_symlink(Outside + "keep.txt", LinkedDead + "/table/link.DAT");
+  fs::create_directory_symlink(Outside, LinkedDead + "/folderlink");
+  // Made by this version and kept for looking at: nobody's private folder any more.
+  std::string Kept;
+  {
+    auto K = MadeInTmp("vxdb-check");
+    K->Keep();
+    Kept = K->Path();
+    std::ofstream(Kept + "look.txt") << "x";
+  }
+  const std::string DeadOutside = Outside + "vxdb-elsewhere";
+  fs::create_directories(DeadOutside);
+  std::ofstream(DeadOutside + "/" + kPrivateFolderLockName) << "";
+  fs::create_directory_symlink(DeadOutside, Tmp + "vxdb-link");
+  fs::create_directories(Tmp + "vxdbsql.older");
+  std::ofstream(Tmp + "vxdbsql.older/123450.DAT") << "an earlier version's";
+  fs::create_directories(Tmp + "tool.abcdef");
+  std::ofstream(Tmp + "tool.abcdef/" + kPrivateFolderLockName) << "";
+  std::ofstream(Tmp + "vxdb-file") << "x";
+  std::set<std::string> Removed = {fs::path(Killed.Folder).parent_path().filename().string(), "vxdb-linked"};
+  if (geteuid() == 0) {
+    const std::string Theirs = Dead("vxdb-theirs");
+    for (const auto& E : fs::recursive_directory_iterator(Theirs)) lchown(E.path().c_str(), 4321, 4321);
+    lchown(Theirs.c_str(), 4321, 4321);
+    // This user's dead folder, which another user may not enter: that user's sweep leaves it, and
+    // does not fail.
+    const std::string Mine = Dead("vxdb-mine");
+    chmod(Mine.c_str(), 0700);
+    chmod(Dir.c_str(), 0755);
+    std::string Said;
+    EXPECT_EQ(cursortest::RunInChild(
+                  [&](std::string&) {
+                    if (setgid(65534) != 0 || setuid(65534) != 0) return 3;
+                    return SweepDeadPrivateFolders(Tmp);
+                  },
+                  Said),
+              0);
+    EXPECT_TRUE(fs::exists(Mine + "/table/123450.DAT"));
+    Removed.insert("vxdb-mine");
+  }
+  std::set<std::string> Before;
+  for (const auto& E : fs::directory_iterator(Tmp)) Before.insert(E.path().filename().string());
+
+  EXPECT_EQ(SweepDeadPrivateFolders(Tmp), static_cast<int>(Removed.size()));
+  std::set<std::string> Left, Expected;
+  for (const auto& E : fs::directory_iterator(Tmp)) Left.insert(E.path().filename().string());
+  std::set_difference(Before.begin(), Before.end(), Removed.begin(), Removed.end(),
+                      std::inserter(Expected, Expected.end()));
+  EXPECT_EQ(Left, Expected);
+  EXPECT_TRUE(fs::exists(Outside + "keep.txt"));
+  EXPECT_TRUE(fs::exists(DeadOutside + "/" + kPrivateFolderLockName));
+  EXPECT_TRUE(fs::exists(Own->Path() + "work.DAT"));
+  EXPECT_TRUE(fs::exists(Kept + "look.txt"));
+  EXPECT_FALSE(fs::is_empty(Live.Folder));
+  if (geteuid() == 0) {
+    EXPECT_TRUE(fs::exists(Tmp + "vxdb-theirs/table/123450.DAT"));
+  }
+
+  // Its program gone, the live one's folder goes at the next sweep too.
+  close(Live.Done);
+  waitpid(Live.Pid, &Status, 0);
+  EXPECT_EQ(SweepDeadPrivateFolders(Tmp), 1);
+  EXPECT_FALSE(fs::exists(Live.Folder));
 }
 
 TEST_F(SessionTest, RenameIntoAnotherFileSystemCopiesTheTable) {

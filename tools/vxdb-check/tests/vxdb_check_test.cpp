@@ -14,6 +14,7 @@
 #include "dbengine/storage/journal.h"
 #include "dbengine/storage/table_check.h"
 #include "dbengine/storage/tests/data_cursor_test_util.h"
+#include "dbengine/storage/tests/old_defaults.h"
 #include "tools/vxdb-create/vxdb_schema.h"
 
 using namespace cursortest;
@@ -362,6 +363,36 @@ TEST_F(CheckToolTest, AnIndexATeacherAddedIsNotDamageAndARepairKeepsIt) {
     }
     EXPECT_EQ(Names, (std::vector<std::string>{"", "ID_GROUP", "BYNAME2"}));
   }
+}
+
+// A default an earlier engine accepted and the field cannot hold is no damage of the data: the
+// table is sound, and the check names the default, what it refuses and the statement that mends it;
+// once mended the note goes.
+TEST_F(CheckToolTest, ADefaultTheFieldCannotHoldIsNamedWithTheStatementThatMendsIt) {
+  {
+    TSQLExecutor Q(Dir);
+    Q.ExecSQL("CREATE TABLE price (ID INTEGER, P DECIMAL(18,4) DEFAULT '1', PRIMARY KEY (ID))");
+    Q.ExecSQL("INSERT INTO price VALUES (1, 2.5)");
+  }
+  Leave();
+  ASSERT_TRUE(StoreOldDefault(Path + "price.DAT", "P", "1E14"));
+  const std::string Note =
+      "price: field P has the default '1E14', which the field cannot hold: an insert that leaves P out is "
+      "refused, and so are an editable query of the table, a repair and any ALTER TABLE that does not give P "
+      "another default; give it one the field can hold, or none: ALTER TABLE price REDEFINE P P DEFAULT "
+      "'<value>' (DEFAULT '' for none)\n";
+  std::string Out, Err;
+  EXPECT_EQ(Run(Path + " price", Out, Err), 0) << Err;
+  EXPECT_EQ(Out, "price: sound, 1 records\n" + Note + "every table is sound\n");
+  Return();
+  {
+    TSQLExecutor Q(Dir);
+    Q.ExecSQL("ALTER TABLE price REDEFINE P P DEFAULT '0'");
+    Q.ExecSQL("INSERT INTO price (ID) VALUES (2)");
+  }
+  Leave();
+  EXPECT_EQ(Run(Path + " price", Out, Err), 0) << Err;
+  EXPECT_EQ(Out, "price: sound, 2 records\nevery table is sound\n");
 }
 
 TEST_F(CheckToolTest, TheCommandLineIsReadAsEveryLinuxToolReadsIt) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/storage/private_folder.h"
 #include "tools/vxdb-sql/sql_script.h"
 
 namespace {
@@ -237,6 +238,74 @@ TEST_F(SQLToolTest, AFileSizeLimitIsAnErrorWithItsReasonNotAKill) {
   EXPECT_EQ(WEXITSTATUS(Status), 1);
   EXPECT_NE(Err.find("Error writing to table '"), std::string::npos) << Err;
   EXPECT_NE(Err.find(": File too large"), std::string::npos) << Err;
+}
+
+// A vxdb-sql killed in the middle of a restructure leaves its private folder, holding part of the
+// table's copy, in the temporary folder: the next program to start there removes it, and leaves
+// the private folder of a program still running (this one's) with what it holds.
+TEST_F(SQLToolTest, TheFolderOfAToolKilledInARestructureIsRemovedByTheNextStart) {
+  const std::string Tmp = Root + "/tmp/";
+  std::filesystem::create_directories(Tmp);
+  // 32768 rows of 250 characters: a copy that takes a while.
+  std::string Script = "CREATE TABLE big (ID INTEGER, S CHAR(250));\nINSERT INTO big VALUES (1, '" +
+                       std::string(250, 'x') + "');\n";
+  for (int I = 0; I < 15; ++I)
+    Script += "INSERT INTO big SELECT ID + " + std::to_string(1 << I) + ", S FROM big;\n";
+  ASSERT_EQ(Run(Script, false, "TMPDIR=" + Tmp), 0) << Err;
+  // Each try starts a restructure and kills the program as soon as its work table is in its private
+  // folder; one that ended before it was caught is tried again with another column.
+  auto WorkTable = [&]() -> std::string {
+    std::error_code E;
+    for (const auto& F : std::filesystem::directory_iterator(Tmp, E)) {
+      if (F.path().filename().string().rfind("vxdbsql.", 0) != 0) continue;
+      for (const auto& T : std::filesystem::directory_iterator(F.path(), E))
+        if (T.path().extension() == ".DAT") return F.path().string();
+    }
+    return std::string();
+  };
+  std::string Left;
+  for (int Try = 0; Try < 10 && Left.empty(); ++Try) {
+    const std::string In = Root + "/alter.sql";
+    std::ofstream(In, std::ios::binary) << "ALTER TABLE big ADD X" << Try << " INTEGER;\n";
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+      setenv("TMPDIR", Tmp.c_str(), 1);
+      const int Null = open("/dev/null", O_WRONLY);
+      dup2(Null, 1);
+      dup2(Null, 2);
+      execl(VXDB_SQL_EXE, VXDB_SQL_EXE, Data.c_str(), In.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int Status = 0;
+    std::string Found;
+    while (waitpid(Pid, &Status, WNOHANG) == 0)
+      if (!(Found = WorkTable()).empty()) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, &Status, 0);
+        break;
+      }
+    if (WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) Left = Found;
+  }
+  ASSERT_FALSE(Left.empty()) << "no restructure was caught in the middle";
+  ASSERT_TRUE(std::filesystem::exists(Left));
+  std::string Live;
+  {
+    const char* Was = getenv("TMPDIR");
+    const std::string Saved = Was != nullptr ? Was : "";
+    setenv("TMPDIR", Tmp.c_str(), 1);
+    TPrivateFolder Mine("vxdbsql");
+    Saved.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", Saved.c_str(), 1);
+    std::ofstream(Mine.Path() + "123450.DAT") << "in use";
+
+    ASSERT_EQ(Run("SELECT COUNT(*) FROM big;", false, "TMPDIR=" + Tmp), 0) << Err;
+    EXPECT_EQ(Out, "Count Of *\n32768\n");
+    EXPECT_FALSE(std::filesystem::exists(Left));
+    EXPECT_TRUE(std::filesystem::exists(Mine.Path() + "123450.DAT"));
+    Live = Mine.Path();
+  }
+  // Every run that ended removed its own folder, this one's went with it: nothing is left.
+  EXPECT_FALSE(std::filesystem::exists(Live));
+  EXPECT_TRUE(std::filesystem::is_empty(Tmp));
 }
 
 TEST(SQLSplitTest, CutsAtSemicolonsOutsideQuotesBracketsAndComments) {
