@@ -429,7 +429,9 @@ TEST_F(BomberTest, ALetterWithoutABombPictureGivesNoBombAndALaterFrameTriesAgain
     EXPECT_EQ(Bombs > 0, C.AnyBomb);
     EXPECT_EQ(RetriedAfterNone, C.AnyBomb);
     // Without a single bomb the town stands and the game runs on; with bombs it may fall.
-    if (!C.AnyBomb) EXPECT_EQ(Played, 400);
+    if (!C.AnyBomb) {
+      EXPECT_EQ(Played, 400);
+    }
     Press(VK_ESCAPE);
     vxtest::Pump();
     SetRandomSource(ZeroRandom);
