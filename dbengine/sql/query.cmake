@@ -13,6 +13,7 @@ target_link_libraries(vxdbquery PUBLIC vxdbcomponents vxdbsql)
 vx_add_gtest(dbengine_sql_query_tests LABEL dbengine-sql
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/query_component_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/query_param_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/query_app_test.cpp
   LIBS vxdbquery $<TARGET_NAME_IF_EXISTS:vxdbschema>)
 if(TARGET dbengine_sql_query_tests)

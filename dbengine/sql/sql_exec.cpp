@@ -408,11 +408,12 @@ void TSQLExecutor::SetMaxRowCount(int32_t N) {
 void TSQLExecutor::SetParams(const std::vector<std::array<uint8_t, 768>>& Descriptors,
                              const uint8_t* Buffer) {
   if (!FStatement) SQLFail("No statement has been prepared");
-  auto& Params = FStatement->Params;
-  for (size_t I = 0; I < Descriptors.size(); ++I) {
-    if (I >= Params.size()) SQLFail("Internal parameter error");
+  if (Descriptors.size() > FStatement->ParameterCount) SQLFail("Internal parameter error");
+  // Descriptor I goes to the markers numbered I + 1: the (I + 1)th written, and a join's copy of it.
+  for (TExpToken* P : FStatement->Params) {
+    const size_t I = P->Parameter - 1u;
+    if (I >= Descriptors.size()) continue;
     const TFieldDescriptor& D = *reinterpret_cast<const TFieldDescriptor*>(Descriptors[I].data());
-    TExpToken* P = Params[I];
     const uint8_t* At = Buffer + D.Offset();
     P->DataType = D.Type();
     P->SubType = D.SubType();

@@ -134,11 +134,11 @@ class TSQLExecutor {
   double ExecutionTime() const { return FStatement ? FStatement->GetExecutionTime() : 0; }
   // The maximum number of result rows (-1: no limit), for the prepared statement and later ones.
   void SetMaxRowCount(int32_t N);
-  // Copies parameter values into the parameters of the prepared statement, in their order: one
-  // field descriptor each (type, subtype, physical size and scale, record offset) over Buffer,
-  // which holds at that offset a has-value byte (1 = value) and the value; a BLOB value is a
-  // 32-bit length followed by a pointer to the bytes. More descriptors than parameters raise
-  // "Internal parameter error".
+  // Copies parameter values into the parameters of the prepared statement, in the order they are
+  // written: one field descriptor each (type, subtype, physical size and scale, record offset) over
+  // Buffer, which holds at that offset a has-value byte (1 = value) and the value; a BLOB value is
+  // a 32-bit length followed by a pointer to the bytes. More descriptors than parameters raise
+  // "Internal parameter error" (and change nothing); fewer leave the rest as they were.
   void SetParams(const std::vector<std::array<uint8_t, 768>>& Descriptors, const uint8_t* Buffer);
   // Called per row of the row loops: (position, percent, abort).
   std::function<void(uint32_t, uint32_t, bool&)> OnProgress;

@@ -1122,6 +1122,13 @@ void TQueryStatement::CollectParameters() {
   Params.clear();
   for (auto& Q : Queries) {
     CollectParams(Q->Where.Get(), Params);
+    for (auto& S : Q->Sources)
+      for (auto& J : S->Joins) CollectParams(J->Condition.Get(), Params);
     for (auto& V : Q->UpdateValues) CollectParams(V->Expression.Get(), Params);
   }
+  // A sub-select's markers stand between those of the query around it, and the SET values of an
+  // UPDATE before its WHERE: the text's order is the caller's.
+  std::stable_sort(Params.begin(), Params.end(),
+                   [](const TExpToken* A, const TExpToken* B) { return A->Parameter < B->Parameter; });
+  ParameterCount = Parser.ParameterCount;
 }

@@ -243,7 +243,11 @@ class TQueryStatement {
   std::string OwnerDatabase;
   TExpressionParser Parser;
   std::vector<std::unique_ptr<TDataQuery>> Queries;
+  // The parameter markers of every query's trees, in the order they stand in the text. A marker
+  // a join keeps a copy of is there twice, both with its number.
   std::vector<TExpToken*> Params;  // owned by the trees
+  // The markers the text holds: the values a caller gives are theirs in this order.
+  uint32_t ParameterCount = 0;
 
  private:
   void CollectParameters();
