@@ -25,9 +25,16 @@ inline bool IsStringOrMemoNode(const TExpToken& N) {
 inline bool IsNullConstantNode(const TExpToken& N) {
   return N.Kind == nkConstant && N.DataType == dtUntyped;
 }
-// A constant of Type written in the text (no parameter).
+// A node whose type waits for a parameter's value: a parameter given none yet, or an operator or
+// function over such a node. The checks let it pass: a statement is checked again for the values
+// its parameters are given.
+inline bool IsPendingNode(const TExpToken& N) {
+  return N.DataType == dtUntyped &&
+         (N.Parameter || N.Kind == nkUnary || N.Kind == nkBinary || N.Kind == nkFunction);
+}
+// A constant of Type: written in the text, or a parameter given a value of Type.
 inline bool IsConstantOfType(const TExpToken* N, uint8_t Type) {
-  return N && N->Kind == nkConstant && !N->Parameter && N->DataType == Type;
+  return N && N->Kind == nkConstant && N->DataType == Type;
 }
 inline int32_t IntegerConstant(const TExpToken* N) {
   return N->Get<int32_t>();

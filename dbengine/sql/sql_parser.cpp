@@ -319,7 +319,7 @@ void TDataQuery::ParseResultItem() {
   auto F = std::make_unique<TResultField>();
   F->Query = this;
   F->Expression.Reset(Clause("source column expression", "Source column expression is empty",
-                             pfAggregates | pfAllColumns | pfPredicates));
+                             pfAggregates | pfAllColumns | pfPredicates | pfParameters));
   TExpToken* N = F->Expression.Get();
   if (IsAggregate(N)) {
     F->Aggregate = AggregateKind(N->Code);
@@ -1120,6 +1120,9 @@ bool TQueryStatement::ParseValuesAgain(const std::string& Text) {
 
 void TQueryStatement::CollectParameters() {
   Params.clear();
+  for (auto& Q : Queries)
+    for (auto& F : Q->ResultFields) CollectParams(F->Expression.Get(), Params);
+  ParametersInResults = !Params.empty();
   for (auto& Q : Queries) {
     CollectParams(Q->Where.Get(), Params);
     for (auto& S : Q->Sources)

@@ -248,6 +248,8 @@ class TQueryStatement {
   std::vector<TExpToken*> Params;  // owned by the trees
   // The markers the text holds: the values a caller gives are theirs in this order.
   uint32_t ParameterCount = 0;
+  // Some marker stands in a result column (whose size then follows its value's).
+  bool ParametersInResults = false;
 
  private:
   void CollectParameters();
