@@ -468,7 +468,9 @@ TEST_F(QueryParameterTest, APreparedStatementTakesEachRunsValuesAsTheyAre) {
       const auto R = Raised([&] { Q->Open(); });
       if (Run.Error.empty()) {
         EXPECT_EQ(R.second, "");
-        if (Q->Active()) EXPECT_EQ(Rows(Q), Run.Expected);
+        if (Q->Active()) {
+          EXPECT_EQ(Rows(Q), Run.Expected);
+        }
       } else {
         EXPECT_NE(R.second.find(Run.Error), std::string::npos) << R.second;
         EXPECT_FALSE(Q->Active());
