@@ -449,14 +449,20 @@ void TSQLExecutor::SetParams(const std::vector<std::array<uint8_t, 768>>& Descri
     V.Type = D.Type();
     V.SubType = D.SubType();
     V.Null = (At[0] & 1) == 0;
-    if (D.Type() == ftBlob) {
-      // The length and a pointer to the bytes.
+    if (D.Type() == ftBlob || D.Type() == dtLongText) {
+      // The length and a pointer to the bytes. A text too long for a descriptor's size is a string
+      // of its whole length to the statement.
       uint32_t Length = 0;
       const uint8_t* Bytes = nullptr;
       std::memcpy(&Length, At + 1, 4);
       std::memcpy(&Bytes, At + 5, sizeof Bytes);
       V.Bytes.assign(Bytes, Bytes && Length ? Bytes + Length : Bytes);
       V.Scale = 0;
+      if (D.Type() == dtLongText) {
+        V.Type = ftString;
+        V.SubType = 0;
+        V.Bytes.push_back(0);
+      }
     } else {
       V.Bytes.assign(At + 1, At + 1 + D.DataSize());
       V.Scale = D.Bytes[kFieldDescDataScaleOffset];
@@ -1790,8 +1796,8 @@ void TQueryPlan::StoreValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, c
     return;
   }
   TValueBuffer Dest(std::max<size_t>(D.DataSize(), 8) + 1);
-  // A memo value (a text parameter too long to travel as a string) is text to a text field, which
-  // keeps as much of it as its length takes.
+  // A memo value (a memo column's, a memo parameter's) is text to a text field, which keeps as
+  // much of it as its length takes.
   const uint8_t From = Value->DataType == ftBlob && Value->SubType == stMemo && D.Type() == ftString
                            ? ftString
                            : Value->DataType;

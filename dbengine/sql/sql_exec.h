@@ -136,13 +136,13 @@ class TSQLExecutor {
   void SetMaxRowCount(int32_t N);
   // Copies parameter values into the parameters of the prepared statement, in the order they are
   // written: one field descriptor each (type, subtype, physical size and scale, record offset) over
-  // Buffer, which holds at that offset a has-value byte (1 = value) and the value; a BLOB value is
-  // a 32-bit length followed by a pointer to the bytes. More descriptors than parameters raise
-  // "Internal parameter error" (and change nothing); fewer leave the rest as they were. A
-  // parameter has its value's type wherever it stands: values of other types than the statement
-  // was planned with plan it again for them (so do other values where the plan took a
-  // parameter's value itself, a date text compared with a date, say, or a result column's
-  // length).
+  // Buffer, which holds at that offset a has-value byte (1 = value) and the value; a BLOB value,
+  // and a text too long for a descriptor (type 15: a string to the statement), is a 32-bit length
+  // followed by a pointer to the bytes. More descriptors than parameters raise "Internal parameter
+  // error" (and change nothing); fewer leave the rest as they were. A parameter has its value's
+  // type wherever it stands: values of other types than the statement was planned with plan it
+  // again for them (so do other values where the plan took a parameter's value itself, a date
+  // text compared with a date, say, or a result column's length).
   void SetParams(const std::vector<std::array<uint8_t, 768>>& Descriptors, const uint8_t* Buffer);
   // Called per row of the row loops: (position, percent, abort).
   std::function<void(uint32_t, uint32_t, bool&)> OnProgress;

@@ -480,4 +480,58 @@ TEST_F(QueryParameterTest, APreparedStatementTakesEachRunsValuesAsTheyAre) {
   }
 }
 
+// A text too long for a parameter descriptor is still the string the caller gave, of its whole
+// length: CAST takes its first characters as it takes any text's (a text written in a statement is
+// cut to 255 characters, so this is the one way to meet such a string), the functions, LIKE and
+// concatenation work on all of it, and a result column of it is refused as one of a written text
+// that long is.
+TEST_F(QueryParameterTest, ALongTextParameterIsAStringOfItsWholeLength) {
+  Exec({"CREATE TABLE lt (K INTEGER, C CHAR(250), M BLOB(1, 1))", "INSERT INTO lt (K) VALUES (1)"});
+  auto Text = [](size_t L) {
+    std::string S;
+    for (size_t I = 0; I < L; ++I) S += static_cast<char>('a' + (I * 7 + I / 26) % 26);
+    return S;
+  };
+  auto Upper = [](std::string S) {
+    for (char& C : S) C = static_cast<char>(C - 'a' + 'A');
+    return S;
+  };
+  for (size_t L : {251, 254, 255, 256, 300, 1000, 4096}) {
+    SCOPED_TRACE(L);
+    const std::string V = Text(L);
+    struct TCase {
+      std::string SQL;
+      std::string Check;  // the SELECT that shows a statement's effect
+      TRows Expected;
+    };
+    const TCase Cases[] = {
+        {"SELECT CAST(:v AS CHAR(200)) AS R FROM lt", "", {{V.substr(0, 200)}}},
+        {"UPDATE lt SET C = CAST(:v AS CHAR(250))", "SELECT C FROM lt", {{V.substr(0, 250)}}},
+        {"UPDATE lt SET C = 'x' WHERE CAST(:v AS CHAR(10)) = '" + V.substr(0, 10) + "'",
+         "SELECT C FROM lt",
+         {{"x"}}},
+        {"SELECT SUBSTRING(:v FROM 240 FOR 5) AS R FROM lt", "", {{V.substr(239, 5)}}},
+        {"SELECT POS('" + V.substr(L - 3) + "' IN :v) AS R FROM lt",
+         "",
+         {{std::to_string(V.find(V.substr(L - 3)) + 1)}}},
+        {"UPDATE lt SET M = :v || '!'", "SELECT M FROM lt", {{V + "!"}}},
+        {"UPDATE lt SET M = UPPER(:v), C = :v", "SELECT M, C FROM lt", {{Upper(V), V.substr(0, 250)}}},
+        {"SELECT K FROM lt WHERE LOWER(M) LIKE :v AND M = UPPER(:v)", "", {{"1"}}},
+        {"SELECT K FROM lt WHERE C = :v OR C = SUBSTRING(:v FROM 1 FOR 250)", "", {{"1"}}},
+    };
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(C.SQL);
+      const auto [Error, Got] = Show(
+          C.SQL, [&](int, TVXDBParam* P) { P->SetAsString(V); }, C.Check);
+      EXPECT_EQ(Error, "");
+      EXPECT_TRUE(Got == C.Expected);
+    }
+    TVXDBQuery* Q = NewQuery("SELECT :v AS R FROM lt");
+    Q->ParamByName("v")->SetAsString(V);
+    EXPECT_NE(Raised([&] { Q->Open(); }).second.find("exceeds the maximum allowable field size"),
+              std::string::npos);
+    delete Q;
+  }
+}
+
 }  // namespace
