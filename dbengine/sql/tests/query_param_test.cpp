@@ -480,6 +480,24 @@ TEST_F(QueryParameterTest, APreparedStatementTakesEachRunsValuesAsTheyAre) {
   }
 }
 
+// Only a parameter waits for the type of its value: an expression that has no type for want of
+// any (IF between two NULLs) is refused where it stands as it always was, also beside a
+// parameter and once the parameters have their values.
+TEST_F(QueryParameterTest, OnlyAParameterWaitsForItsType) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"SELECT IF(K = 1 THEN NULL ELSE NULL) + :v AS R FROM val", "Type mismatch"},
+      {"SELECT SUM(IF(K = :v THEN NULL ELSE NULL)) AS R FROM val",
+       "aggregate function must contain a numeric, date, time, or timestamp expression"},
+      {"SELECT K FROM val WHERE IF(K = :v THEN NULL ELSE NULL) AND K = 1", "Type mismatch"},
+      {"SELECT K FROM val WHERE -IF(K = :v THEN NULL ELSE NULL) = 1", "Type mismatch"},
+  };
+  for (const auto& [SQL, Message] : Cases) {
+    const auto [Error, Got] = Show(
+        SQL, [](int, TVXDBParam* P) { P->SetAsInteger(1); }, "");
+    EXPECT_NE(Error.find(Message), std::string::npos) << SQL << ": " << Error;
+  }
+}
+
 // A text too long for a parameter descriptor is still the string the caller gave, of its whole
 // length: CAST takes its first characters as it takes any text's (a text written in a statement is
 // cut to 255 characters, so this is the one way to meet such a string), the functions, LIKE and
