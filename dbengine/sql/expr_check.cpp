@@ -48,9 +48,8 @@ void TurnBackToString(TExpToken* N) {
 
 // A string constant compared with a temporal value becomes a value of that type.
 void ConvertTemporalText(const TTypeCheckContext& C, TExpToken* Str, const TExpToken* Other) {
-  if (Str->Kind != nkConstant || Str->Parameter || Str->DataType != ftString ||
-      !IsTemporalType(Other->DataType))
-    return;
+  if (Str->Kind != nkConstant || Str->DataType != ftString || !IsTemporalType(Other->DataType)) return;
+  C.TakeValue(Str);
   uint8_t Buffer[8] = {0};
   std::string Text = Str->AsString();
   if (!TextToTemporal(Text, Other->DataType, Buffer, *C.Settings))
@@ -89,8 +88,7 @@ bool RightOfEqualityAllowed(const TExpToken& L, const TExpToken& R, bool Orderin
 
 bool OperandsCompatible(uint8_t Code, const TExpToken& L, const TExpToken& R) {
   const uint8_t LT = L.DataType, RT = R.DataType;
-  // A parameter has no type until its value is given; the statement is checked again then.
-  if ((L.Parameter && LT == dtUntyped) || (R.Parameter && RT == dtUntyped)) return true;
+  if (IsPendingNode(L) || IsPendingNode(R)) return true;
   if (IsNullConstantNode(L) || LT == dtUntyped || LT == ftBytes || LT == dtLongText) return false;
   if (IsNullConstantNode(R) && Code != opEqual && Code != opNotEqual) return false;
   switch (Code) {
@@ -135,6 +133,10 @@ void BinaryResult(uint8_t Code, const TExpToken& L, const TExpToken& R, uint8_t&
   Sub = 0;
   if (Code <= opLessEqual || Code == opAnd || Code == opOr) {
     Type = ftBoolean;
+    return;
+  }
+  if (IsPendingNode(L) || IsPendingNode(R)) {
+    Type = dtUntyped;
     return;
   }
   if (Code == opAdd && IsStringOrBlob(L) && IsStringOrBlob(R)) {
@@ -266,7 +268,7 @@ uint8_t CheckExpressionTypes(const TTypeCheckContext& C, TExpToken* Parent, TExp
         Ok = T == ftDate || IsNumericType(T) || T == ftTime || T == ftTimeStamp;
       else
         Ok = T == ftDate || (IsNumericType(T) && T != ftWord) || T == ftTime || T == ftTimeStamp;
-      if (!Ok)
+      if (!Ok && !IsPendingNode(*A))
         C.Fail("Type mismatch between '" + N->Text + "'" + " operator and " + "'" + A->Text + "'" + " in " +
                C.Context);
       if (N->Code == opNot) {
@@ -399,14 +401,14 @@ void CheckPredicate(const TTypeCheckContext& C, TExpToken* N) {
   switch (N->Code) {
     case prLike:
     case prNotLike: {
-      if (!IsStringOrMemoNode(*V))
+      if (!IsStringOrMemoNode(*V) && !IsPendingNode(*V))
         C.Fail("Type mismatch between " + Name + " operator and expression " + "'" + V->Text + "'" + " in " +
                C.Context);
       TExpToken* P = N->Operand2;
       if (!P || P->Kind != nkConstant)
         C.Fail("Constant expression expected after " + Name + " operator, " + "instead found " + "'" +
                (P ? P->Text : std::string()) + "'" + " in " + C.Context);
-      if (P->DataType != ftString)
+      if (P->DataType != ftString && !IsPendingNode(*P))
         C.Fail("Type mismatch between " + Name + " operator and expression " + "'" + P->Text + "'" + " in " +
                C.Context);
       P->Parent = N;
@@ -435,8 +437,9 @@ void CheckPredicate(const TTypeCheckContext& C, TExpToken* N) {
   }
 }
 
+// The arguments of a data type are written in the text: a type's length is the statement's own.
 bool IsIntegerArgument(const TExpToken* A) {
-  return IsConstantOfType(A, ftInteger) && !A->Null;
+  return IsConstantOfType(A, ftInteger) && !A->Parameter && !A->Null;
 }
 
 }  // namespace

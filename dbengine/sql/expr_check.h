@@ -26,8 +26,15 @@ struct TTypeCheckContext {
   // For an IN sub-select node: the number of result columns of its query; when it is 1 the hook
   // also fills the node's type, subtype, size and scale from that column.
   std::function<int(TExpToken* Node)> ResolveSubSelect;
+  // Set when a check takes a parameter's value itself, not only its type (a date text compared
+  // with a date, a SUBSTRING position): the outcome then holds for that value only.
+  bool* ParameterValueRead = nullptr;
 
   [[noreturn]] void Fail(const std::string& Message) const;
+  // A check takes N's value.
+  void TakeValue(const TExpToken* N) const {
+    if (N->Parameter && ParameterValueRead) *ParameterValueRead = true;
+  }
 };
 
 // Checks the tree under Node (whose parent is Parent). Returns the node's type.

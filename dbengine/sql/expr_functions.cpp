@@ -36,7 +36,7 @@ void CheckAccumulated(const TTypeCheckContext& C, TExpToken* N) {
   TExpToken* A = N->Operand1;
   CheckExpressionTypes(C, N, A);
   const uint8_t T = A->DataType;
-  if (!(T == ftDate || IsNumericType(T) || T == ftTime || T == ftTimeStamp))
+  if (!(T == ftDate || IsNumericType(T) || T == ftTime || T == ftTimeStamp) && !IsPendingNode(*A))
     C.Fail(N->Text + " aggregate function " +
            "must contain a numeric, date, time, or timestamp expression in " + C.Context);
   N->DataType = T;
@@ -72,7 +72,7 @@ void EvaluateCount(const TExpToken* N, const void* Record, const TEvalContext& C
 void CheckCase(const TTypeCheckContext& C, TExpToken* N) {
   TExpToken* A = N->Operand1;
   CheckExpressionTypes(C, N, A);
-  if (!IsStringOrMemoNode(*A))
+  if (!IsStringOrMemoNode(*A) && !IsPendingNode(*A))
     C.Fail("Type mismatch between " + N->Text + " function and function argument in " + C.Context);
   SetTextResult(N, A, A->Size);
 }
@@ -88,21 +88,25 @@ void EvaluateCase(const TExpToken* N, const void* Record, const TEvalContext& C,
 void CheckSubstring(const TTypeCheckContext& C, TExpToken* N) {
   TExpToken* A = N->Operand1;
   CheckExpressionTypes(C, N, A);
-  if (!IsStringOrMemoNode(*A))
+  if (!IsStringOrMemoNode(*A) && !IsPendingNode(*A))
     C.Fail("Expression argument of SUBSTRING function must be a string or memo in " + C.Context);
   TExpToken* From = N->Operand2;
-  if (!IsConstantOfType(From, ftInteger) || From->Null)
+  // A parameter without its value yet gives no length: the statement is checked again with it.
+  const bool Pending = From && (IsPendingNode(*From) || (From->Operand2 && IsPendingNode(*From->Operand2)));
+  if (!Pending && (!IsConstantOfType(From, ftInteger) || From->Null))
     C.Fail("FROM argument of SUBSTRING function must be an integer constant in " + C.Context);
   From->Parent = N;
-  const int32_t F = IntegerConstant(From);
+  C.TakeValue(From);
+  const int32_t F = Pending ? 1 : IntegerConstant(From);
   if (F < 1)
     C.Fail("FROM argument of SUBSTRING function must be an integer constant greater than 0 in " + C.Context);
   uint32_t Size;
   if (TExpToken* For = From->Operand2) {
-    if (!IsConstantOfType(For, ftInteger) || For->Null)
+    if (!Pending && (!IsConstantOfType(For, ftInteger) || For->Null))
       C.Fail("FOR argument of SUBSTRING function must be an integer constant in " + C.Context);
     For->Parent = From;
-    const int32_t Count = IntegerConstant(For);
+    C.TakeValue(For);
+    const int32_t Count = Pending ? 1 : IntegerConstant(For);
     if (Count < 1)
       C.Fail("FOR argument of SUBSTRING function must be an integer constant greater than 0 in " + C.Context);
     Size = static_cast<uint32_t>(Count) + 1;
@@ -132,12 +136,13 @@ void EvaluateSubstring(const TExpToken* N, const void* Record, const TEvalContex
 void CheckReplace(const TTypeCheckContext& C, TExpToken* N) {
   TExpToken* A = N->Operand1;
   CheckExpressionTypes(C, N, A);
-  if (!IsStringOrMemoNode(*A))
+  if (!IsStringOrMemoNode(*A) && !IsPendingNode(*A))
     C.Fail("IN argument of REPLACE function must be a string or memo in " + C.Context);
   TExpToken* Search = N->Operand2;
-  if (!IsConstantOfType(Search, ftString))
+  if (!IsConstantOfType(Search, ftString) && !(Search && IsPendingNode(*Search)))
     C.Fail("Search argument of REPLACE function must be a string constant in " + C.Context);
-  if (!IsConstantOfType(Search->Operand2, ftString))
+  TExpToken* With = Search->Operand2;
+  if (!IsConstantOfType(With, ftString) && !(With && IsPendingNode(*With)))
     C.Fail("WITH argument of REPLACE function must be a string constant in " + C.Context);
   Search->Parent = N;
   Search->Operand2->Parent = Search;
@@ -156,10 +161,10 @@ void EvaluateReplace(const TExpToken* N, const void* Record, const TEvalContext&
 void CheckSearch(const TTypeCheckContext& C, TExpToken* N) {
   TExpToken* A = N->Operand1;
   CheckExpressionTypes(C, N, A);
-  if (!IsStringOrMemoNode(*A))
+  if (!IsStringOrMemoNode(*A) && !IsPendingNode(*A))
     C.Fail("Type mismatch between " + std::string(FunctionOf(N->Code).Name) +
            " function and IN argument in " + C.Context);
-  if (!IsConstantOfType(N->Operand2, ftString))
+  if (!IsConstantOfType(N->Operand2, ftString) && !(N->Operand2 && IsPendingNode(*N->Operand2)))
     C.Fail("Search string argument of " + std::string(FunctionOf(N->Code).Name) +
            " function must be a string constant in " + C.Context);
   N->Operand2->Parent = N;
@@ -176,12 +181,13 @@ void EvaluateSearch(const TExpToken* N, const void* Record, const TEvalContext& 
 void CheckTrim(const TTypeCheckContext& C, TExpToken* N) {
   TExpToken* A = N->Operand1;
   CheckExpressionTypes(C, N, A);
-  if (!IsStringOrMemoNode(*A))
+  if (!IsStringOrMemoNode(*A) && !IsPendingNode(*A))
     C.Fail("FROM argument of TRIM function must be a string or memo in " + C.Context);
   TExpToken* T = N->Operand2;
-  if (!IsConstantOfType(T, ftString) || T->AsString().size() != 1)
+  if (!(T && IsPendingNode(*T)) && (!IsConstantOfType(T, ftString) || T->AsString().size() != 1))
     C.Fail("Trim character argument of TRIM function must be a single character constant in " + C.Context);
   T->Parent = N;
+  C.TakeValue(T);
   SetTextResult(N, A, A->Size);
 }
 
@@ -238,7 +244,7 @@ void CheckCast(const TTypeCheckContext& C, TExpToken* N) {
       Ok = false;
   }
   // The untyped NULL constant casts to any type (and stays NULL).
-  if (IsNullConstantNode(*A)) Ok = true;
+  if (IsNullConstantNode(*A) || IsPendingNode(*A)) Ok = true;
   if (!Ok)
     C.Fail("Type mismatch between " + std::string(KindWord(*A)) + " " + "'" + A->Text + "'" +
            " and AS argument in " + C.Context);
@@ -270,7 +276,7 @@ void EvaluateCast(const TExpToken* N, const void* Record, const TEvalContext& C,
 void CheckExtract(const TTypeCheckContext& C, TExpToken* N) {
   TExpToken* A = N->Operand1;
   CheckExpressionTypes(C, N, A);
-  if (!IsTemporalType(A->DataType))
+  if (!IsTemporalType(A->DataType) && !IsPendingNode(*A))
     C.Fail("FROM argument of EXTRACT function must be a date, time, or timestamp in " + C.Context);
   SetResult(N, ftInteger, 0, 4);
 }
@@ -306,7 +312,7 @@ void CheckIf(const TTypeCheckContext& C, TExpToken* N) {
   Cond.Condition = true;
   TExpToken* A = N->Operand1;
   CheckExpressionTypes(Cond, N, A);
-  if (A->DataType != ftBoolean)
+  if (A->DataType != ftBoolean && !IsPendingNode(*A))
     C.Fail("First expression argument of IF function must be a boolean type in " + C.Context);
   TTypeCheckContext Values = C;
   Values.Condition = false;
@@ -314,10 +320,11 @@ void CheckIf(const TTypeCheckContext& C, TExpToken* N) {
   TExpToken* Else = N->Operand3;
   CheckExpressionTypes(Values, N, Then);
   CheckExpressionTypes(Values, N, Else);
-  if (Then->DataType != Else->DataType || Then->SubType != Else->SubType)
+  const bool Pending = IsPendingNode(*Then) || IsPendingNode(*Else);
+  if (!Pending && (Then->DataType != Else->DataType || Then->SubType != Else->SubType))
     C.Fail("Type mismatch between second and third IF expression arguments in " + C.Context);
-  N->DataType = Then->DataType;
-  N->SubType = Then->SubType;
+  N->DataType = Pending ? dtUntyped : Then->DataType;
+  N->SubType = Pending ? 0 : Then->SubType;
   N->Size = Then->Size > Else->Size ? Then->Size : Else->Size;
   N->Scale = Then->Scale > Else->Scale ? Then->Scale : Else->Scale;
 }
@@ -334,7 +341,7 @@ void EvaluateIf(const TExpToken* N, const void* Record, const TEvalContext& C, T
 void CheckAbs(const TTypeCheckContext& C, TExpToken* N) {
   TExpToken* A = N->Operand1;
   CheckExpressionTypes(C, N, A);
-  if (!IsNumericType(A->DataType))
+  if (!IsNumericType(A->DataType) && !IsPendingNode(*A))
     C.Fail("Expression argument of ABS function must be an integer or floating-point type in " + C.Context);
   SetResult(N, ftInteger, 0, 4);
 }
@@ -363,13 +370,15 @@ void EvaluateAbs(const TExpToken* N, const void* Record, const TEvalContext& C, 
 void CheckRound(const TTypeCheckContext& C, TExpToken* N) {
   TExpToken* A = N->Operand1;
   CheckExpressionTypes(C, N, A);
-  if (A->DataType != ftFloat && A->DataType != ftBCD)
+  if (A->DataType != ftFloat && A->DataType != ftBCD && !IsPendingNode(*A))
     C.Fail("Expression argument of ROUND function must be a floating-point type in " + C.Context);
   if (TExpToken* To = N->Operand2) {
-    if (!IsConstantOfType(To, ftInteger) || To->Null)
+    const bool Pending = IsPendingNode(*To);
+    if (!Pending && (!IsConstantOfType(To, ftInteger) || To->Null))
       C.Fail("Decimal places argument of ROUND function must be an integer constant in " + C.Context);
     To->Parent = N;
-    const int32_t Places = IntegerConstant(To);
+    C.TakeValue(To);
+    const int32_t Places = Pending ? 0 : IntegerConstant(To);
     if (Places < 0 || Places > 32)
       C.Fail("Decimal places argument of ROUND function must be an integer constant between 0 and 32 in " +
              C.Context);

@@ -138,6 +138,7 @@ void TExpressionParser::Reset() {
   HasText_ = false;
   Position_ = TokenStart_ = TokenEnd_ = Mark_ = PreviousEnd_ = 0;
   TokenKind_ = tkEnd;
+  ParameterCount = 0;
 }
 
 void TExpressionParser::SetText(const std::string& Text) {
@@ -647,7 +648,7 @@ TExpToken* TExpressionParser::ParsePrimaryNode(uint8_t Flags) {
     case '?': {
       if (!(Flags & pfParameters)) Fail("Parameters are not allowed in " + Context);
       TExpTree N(NewNode(nkConstant, 0, "?"));
-      N->Parameter = true;
+      N->Parameter = ++ParameterCount;
       NextToken();
       return N.Release();
     }

@@ -82,6 +82,8 @@ class TExpressionParser : public TEngineObject {
   // Parses the query of an IN sub-select from the current token on (the SQL statement parser);
   // it returns the query, leaving the token after it current. Without it sub-selects are refused.
   std::function<TDataQuery*(TExpressionParser& Parser)> OnParseSubSelect;
+  // The parameter markers met since the text was set; each is numbered in that order.
+  uint32_t ParameterCount = 0;
 
  private:
   char Ch(size_t P) const { return P < Text_.size() ? Text_[P] : '\0'; }

@@ -22,7 +22,8 @@ void TExpToken::Clear() {
   CorrelationName.clear();
   Source = nullptr;
   SubSelect = nullptr;
-  Null = Parameter = false;
+  Null = false;
+  Parameter = 0;
   PrefixLength = 0;
   CaseInsensitive = false;
   DataType = SubType = 0;

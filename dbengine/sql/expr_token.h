@@ -132,7 +132,9 @@ class TExpToken : public TEngineObject {
   TDataQuery* SubSelect = nullptr;  // not owned
   uint8_t* Value = nullptr;
   bool Null = false;
-  bool Parameter = false;
+  // A parameter marker: its number among the statement's markers in the order they are written
+  // (1 for the first), by which the caller's values find it; 0 for every other node.
+  uint32_t Parameter = 0;
   uint32_t PrefixLength = 0;
   bool CaseInsensitive = false;
   uint8_t DataType = 0;

@@ -15,6 +15,7 @@ vx_add_gtest(dbengine_sql_query_tests LABEL dbengine-sql
     ${CMAKE_CURRENT_LIST_DIR}/tests/query_component_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/insert_defaults_test.cpp
     ${CMAKE_SOURCE_DIR}/dbengine/storage/tests/old_defaults.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/query_param_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/query_app_test.cpp
   LIBS vxdbquery $<TARGET_NAME_IF_EXISTS:vxdbschema>)
 if(TARGET dbengine_sql_query_tests)

@@ -40,25 +40,25 @@ void PutU16(uint8_t* P, uint32_t V) {
 }  // namespace
 
 void QrySetParams(TSQLExecutor* Statement, const std::vector<TQryParamValue>& Params) {
-  constexpr uint8_t kStringType = 1, kBlobType = 3, kMemoSubType = 22;
+  constexpr uint8_t kStringType = 1, kBlobType = 3, kLongTextType = 15;
   constexpr std::size_t kMaxDescribedSize = 255;
   std::vector<std::array<uint8_t, 768>> Descs(Params.size());
   std::vector<uint8_t> Area;
   for (std::size_t I = 0; I < Params.size(); ++I) {
     const TQryParamValue& P = Params[I];
-    uint8_t Type = P.Type, SubType = P.SubType;
+    uint8_t Type = P.Type;
     std::size_t Length = P.Bytes.size();
     // The descriptor holds a value's size in one byte: a text longer than that (its zero
-    // included) travels as a memo, whole, the way BLOB values do.
+    // included) travels whole the way BLOB values do, as a long text, which the statement takes
+    // as the string it is.
     if (Type == kStringType && Length > kMaxDescribedSize) {
-      Type = kBlobType;
-      SubType = kMemoSubType;
+      Type = kLongTextType;
       Length = std::strlen(P.Bytes.c_str());
     }
     // A BLOB value travels as its length and a pointer to its bytes, which stay alive in Params
     // until the statement has copied them.
     std::vector<uint8_t> Value;
-    if (Type == kBlobType) {
+    if (Type == kBlobType || Type == kLongTextType) {
       const uint32_t BlobLength = static_cast<uint32_t>(Length);
       const uint8_t* Data = reinterpret_cast<const uint8_t*>(P.Bytes.data());
       Value.resize(4 + sizeof Data);
@@ -76,7 +76,7 @@ void QrySetParams(TSQLExecutor* Statement, const std::vector<TQryParamValue>& Pa
     PutU16(D.data() + kFieldDescNumberOffset, static_cast<uint32_t>(I + 1));
     SetShortString(D.data() + kFieldDescNameOffset, 30, P.Name.substr(0, 30));
     D[kFieldDescTypeOffset] = Type;
-    D[kFieldDescSubTypeOffset] = SubType;
+    D[kFieldDescSubTypeOffset] = P.SubType;
     D[kFieldDescDeclaredSizeOffset] = static_cast<uint8_t>(Value.size());
     D[kFieldDescDeclaredScaleOffset] = P.Scale;
     D[kFieldDescDataSizeOffset] = static_cast<uint8_t>(Value.size());

@@ -32,7 +32,7 @@ void QrySetMaxRowCount(TSQLExecutor* Statement, int32_t N);
 void QryPrepare(TSQLExecutor* Statement, const std::string& Text);
 // Passes the values of the statement's parameters, in their order, as field descriptors over one
 // value area (a has-value byte before each value). A text too long for a descriptor's one-byte
-// size reaches the statement whole as a memo.
+// size reaches the statement whole, as a string.
 void QrySetParams(TSQLExecutor* Statement, const std::vector<TQryParamValue>& Params);
 // Called per row while the statement runs: (current record, percent done, abort flag).
 void QrySetProgressHandler(TSQLExecutor* Statement, std::function<void(uint32_t, uint32_t, bool&)> Handler);

@@ -297,6 +297,7 @@ bool TSQLExecutor::PrepareKept(const std::string& Text) {
     bool Parsed = false, Fits = false;
     try {
       Parsed = K.Statement->ParseValuesAgain(Text);
+      if (Parsed) ApplyParamValues(*K.Statement);
       Fits = Parsed && K.Plan->ReopenTarget();
       if (Fits) K.Plan->CheckValueList();
     } catch (const std::exception&) {
@@ -309,6 +310,7 @@ bool TSQLExecutor::PrepareKept(const std::string& Text) {
     FInserts.erase(FInserts.begin() + static_cast<std::ptrdiff_t>(I));
     if (!Fits) return false;
     FStatement = std::move(Taken.Statement);
+    FParameterCount = FStatement->ParameterCount;
     FPlans.push_back(std::move(Taken.Plan));
     if (FRequestLive) FStatement->SetRequestLive(true);
     FStatement->SetMaxRowCount(FMaxRowCount);
@@ -326,14 +328,37 @@ TQueryPlan* TSQLExecutor::PlanOf(const TDataQuery* Query) const {
 }
 
 void TSQLExecutor::Prepare(const std::string& Text) {
+  FParamValues.clear();
+  PrepareText(Text);
+}
+
+void TSQLExecutor::PrepareText(const std::string& Text) {
   // The tables the last statement leaves and this one opens again keep their files' locks in
   // between.
   TIdleFilesHold Hold;
   Clear();
-  if (PrepareKept(Text)) return;
+  FText = Text;
+  FPlannedFor.clear();
+  FParameterCount = 0;
+  FParameterValueRead = false;
+  // A statement that fails to plan is not half kept: the next run prepares it again (and says
+  // again what is wrong), instead of running plans that were never finished.
+  try {
+    if (!PrepareKept(Text)) PrepareNew(Text);
+  } catch (...) {
+    FKeepStatement = false;
+    Clear();
+    throw;
+  }
+  FPlannedFor = FParamValues;
+}
+
+void TSQLExecutor::PrepareNew(const std::string& Text) {
   FStatement = std::make_unique<TQueryStatement>(FOwner->DatabaseName);
   uint32_t Consumed = 0;
   FStatement->Parse(Text, Consumed);
+  FParameterCount = FStatement->ParameterCount;
+  ApplyParamValues(*FStatement);
   if (FRequestLive) FStatement->SetRequestLive(true);
   FStatement->SetMaxRowCount(FMaxRowCount);
   // Only a statement that writes nothing may keep its sources' locks: a write lock of this process
@@ -348,6 +373,9 @@ void TSQLExecutor::Prepare(const std::string& Text) {
 }
 
 void TSQLExecutor::Execute() {
+  // A statement whose planning for its parameters' values failed is planned again: the run
+  // reports what is wrong with them.
+  if (!FStatement && !FText.empty()) PrepareText(FText);
   if (!FStatement) SQLFail("No statement has been prepared");
   // An UPDATE or DELETE runs its sub-selects itself, inside its transaction.
   const uint8_t Kind = FPlans.front()->Query->Kind;
@@ -407,34 +435,79 @@ void TSQLExecutor::SetMaxRowCount(int32_t N) {
 
 void TSQLExecutor::SetParams(const std::vector<std::array<uint8_t, 768>>& Descriptors,
                              const uint8_t* Buffer) {
-  if (!FStatement) SQLFail("No statement has been prepared");
-  auto& Params = FStatement->Params;
+  if (FText.empty()) SQLFail("No statement has been prepared");
+  const uint32_t Count = FStatement ? FStatement->ParameterCount : FParameterCount;
+  if (Descriptors.size() > Count) SQLFail("Internal parameter error");
+  // Values given before stay for the parameters after the last descriptor.
+  std::vector<TParamValue> Values = FParamValues;
+  if (Values.size() < Count) Values.resize(Count);
   for (size_t I = 0; I < Descriptors.size(); ++I) {
-    if (I >= Params.size()) SQLFail("Internal parameter error");
     const TFieldDescriptor& D = *reinterpret_cast<const TFieldDescriptor*>(Descriptors[I].data());
-    TExpToken* P = Params[I];
     const uint8_t* At = Buffer + D.Offset();
-    P->DataType = D.Type();
-    P->SubType = D.SubType();
-    if (D.Type() == ftBlob) {
+    TParamValue& V = Values[I];
+    V.Given = true;
+    V.Type = D.Type();
+    V.SubType = D.SubType();
+    V.Null = (At[0] & 1) == 0;
+    if (D.Type() == ftBlob || D.Type() == dtLongText) {
+      // The length and a pointer to the bytes. A text too long for a descriptor's size is a string
+      // of its whole length to the statement.
       uint32_t Length = 0;
       const uint8_t* Bytes = nullptr;
       std::memcpy(&Length, At + 1, 4);
       std::memcpy(&Bytes, At + 5, sizeof Bytes);
-      P->SetCapacity(Length + 1);
-      std::memset(P->Value, 0, P->Capacity);
-      if (Length && Bytes) std::memcpy(P->Value, Bytes, Length);
-      P->Size = Length;
-      P->Scale = 0;
+      V.Bytes.assign(Bytes, Bytes && Length ? Bytes + Length : Bytes);
+      V.Scale = 0;
+      if (D.Type() == dtLongText) {
+        V.Type = ftString;
+        V.SubType = 0;
+        V.Bytes.push_back(0);
+      }
     } else {
-      P->SetCapacity(D.DataSize() + 1u);
-      std::memset(P->Value, 0, P->Capacity);
-      std::memcpy(P->Value, At + 1, D.DataSize());
-      P->Size = D.DataSize();
-      P->Scale = D.Bytes[kFieldDescDataScaleOffset];
+      V.Bytes.assign(At + 1, At + 1 + D.DataSize());
+      V.Scale = D.Bytes[kFieldDescDataScaleOffset];
     }
-    P->Null = (At[0] & 1) == 0;
   }
+  FParamValues = std::move(Values);
+  // The statement was checked and planned with the types of the values it had (none at first): a
+  // value of another type is checked and planned for as what it is, as its literal would be.
+  if (!FStatement || !PlannedForValues()) {
+    PrepareText(FText);
+    return;
+  }
+  // Where the plans took the values themselves these are the same, and stand as the plans left
+  // them (a date text made the date it names).
+  if (!FParameterValueRead) ApplyParamValues(*FStatement);
+}
+
+void TSQLExecutor::ApplyParamValues(TQueryStatement& Statement) const {
+  for (TExpToken* P : Statement.Params) {
+    if (P->Parameter > FParamValues.size()) continue;
+    const TParamValue& V = FParamValues[P->Parameter - 1];
+    if (!V.Given) continue;
+    P->DataType = V.Type;
+    P->SubType = V.SubType;
+    P->Scale = V.Scale;
+    P->Size = static_cast<uint32_t>(V.Bytes.size());
+    P->SetCapacity(P->Size + 1);
+    std::memset(P->Value, 0, P->Capacity);
+    if (!V.Bytes.empty()) std::memcpy(P->Value, V.Bytes.data(), V.Bytes.size());
+    P->Null = V.Null;
+  }
+}
+
+bool TSQLExecutor::PlannedForValues() const {
+  static const TParamValue None;
+  const size_t N = std::max(FParamValues.size(), FPlannedFor.size());
+  for (size_t I = 0; I < N; ++I) {
+    const TParamValue& A = I < FParamValues.size() ? FParamValues[I] : None;
+    const TParamValue& B = I < FPlannedFor.size() ? FPlannedFor[I] : None;
+    if (A.Given != B.Given || A.Type != B.Type || A.SubType != B.SubType || A.Scale != B.Scale) return false;
+    // A result column holding a parameter is as long as its value makes it.
+    if (FStatement->ParametersInResults && A.Bytes.size() != B.Bytes.size()) return false;
+    if (FParameterValueRead && (A.Null != B.Null || A.Bytes != B.Bytes)) return false;
+  }
+  return true;
 }
 
 // ---- Rows ---------------------------------------------------------------------------------------
@@ -1723,8 +1796,8 @@ void TQueryPlan::StoreValue(TDataCursor* Cursor, int FieldNo, uint8_t* Record, c
     return;
   }
   TValueBuffer Dest(std::max<size_t>(D.DataSize(), 8) + 1);
-  // A memo value (a text parameter too long to travel as a string) is text to a text field, which
-  // keeps as much of it as its length takes.
+  // A memo value (a memo column's, a memo parameter's) is text to a text field, which keeps as
+  // much of it as its length takes.
   const uint8_t From = Value->DataType == ftBlob && Value->SubType == stMemo && D.Type() == ftString
                            ? ftString
                            : Value->DataType;
@@ -1914,14 +1987,6 @@ void TQueryPlan::ExecuteUpdateDelete() {
 
 void TQueryPlan::Execute() {
   const auto Start = std::chrono::steady_clock::now();
-  // Parameters get their types after the statement was prepared: the conditions are checked
-  // again with them.
-  if ((Query->Kind == skSelect || Query->Kind == skUpdate || Query->Kind == skDelete) && Query->Where.Get() &&
-      !Executor->Statement()->Params.empty()) {
-    TTypeCheckContext C = CheckContext("WHERE or JOIN clause", true);
-    if (CheckExpressionTypes(C, nullptr, Query->Where.Get()) != ftBoolean)
-      SQLFail("WHERE or JOIN clause must be a boolean expression");
-  }
   static const char* const Statements[] = {"", "SELECT", "INSERT", "UPDATE", "DELETE"};
   try {
     switch (Query->Kind) {

@@ -134,11 +134,15 @@ class TSQLExecutor {
   double ExecutionTime() const { return FStatement ? FStatement->GetExecutionTime() : 0; }
   // The maximum number of result rows (-1: no limit), for the prepared statement and later ones.
   void SetMaxRowCount(int32_t N);
-  // Copies parameter values into the parameters of the prepared statement, in their order: one
-  // field descriptor each (type, subtype, physical size and scale, record offset) over Buffer,
-  // which holds at that offset a has-value byte (1 = value) and the value; a BLOB value is a
-  // 32-bit length followed by a pointer to the bytes. More descriptors than parameters raise
-  // "Internal parameter error".
+  // Copies parameter values into the parameters of the prepared statement, in the order they are
+  // written: one field descriptor each (type, subtype, physical size and scale, record offset) over
+  // Buffer, which holds at that offset a has-value byte (1 = value) and the value; a BLOB value,
+  // and a text too long for a descriptor (type 15: a string to the statement), is a 32-bit length
+  // followed by a pointer to the bytes. More descriptors than parameters raise "Internal parameter
+  // error" (and change nothing); fewer leave the rest as they were. A parameter has its value's
+  // type wherever it stands: values of other types than the statement was planned with plan it
+  // again for them (so do other values where the plan took a parameter's value itself, a date
+  // text compared with a date, say, or a result column's length).
   void SetParams(const std::vector<std::array<uint8_t, 768>>& Descriptors, const uint8_t* Buffer);
   // Called per row of the row loops: (position, percent, abort).
   std::function<void(uint32_t, uint32_t, bool&)> OnProgress;
@@ -155,6 +159,8 @@ class TSQLExecutor {
   size_t MemoryResultLimit = size_t(8) << 20;
 
   TDataDirectory* Owner() const { return FOwner; }
+  // Set while the statement is planned when a check takes a parameter's value (not just its type).
+  bool* ParameterValueRead() { return &FParameterValueRead; }
   TQueryPlan* PlanOf(const TDataQuery* Query) const;
   // While ExecSQL prepares a statement that only reads: its sources keep the read lock their opens
   // check the tables under until it has run, so that the statement reads one checked state of each
@@ -194,6 +200,21 @@ class TSQLExecutor {
   // Ends the prepared statement: its plans close their cursors and go with it, or an INSERT …
   // VALUES statement is kept.
   void Clear();
+  // Parses and plans Text with the parameter values given so far.
+  void PrepareText(const std::string& Text);
+  void PrepareNew(const std::string& Text);
+  // A parameter value as the statement's markers take it.
+  struct TParamValue {
+    bool Given = false;  // none yet: the marker has no type
+    uint8_t Type = 0, SubType = 0, Scale = 0;
+    bool Null = true;
+    std::vector<uint8_t> Bytes;  // a string with its terminating zero
+  };
+  // Writes the values into the markers of Statement.
+  void ApplyParamValues(TQueryStatement& Statement) const;
+  // The plans were made for values of the present ones' types (and the present values where they
+  // took them).
+  bool PlannedForValues() const;
   // Gives up the read locks the sources kept from their opens.
   void ReleaseSourceLocks();
   std::function<bool()> FPasswordHandler;
@@ -231,6 +252,11 @@ class TSQLExecutor {
   int32_t FMaxRowCount = -1;
   std::unique_ptr<TQueryStatement> FStatement;
   std::vector<std::unique_ptr<TQueryPlan>> FPlans;  // one per query, in the statement's order
+  std::string FText;                                // of the prepared statement
+  uint32_t FParameterCount = 0;
+  std::vector<TParamValue> FParamValues;  // one per marker, in their order
+  std::vector<TParamValue> FPlannedFor;   // the values the plans were made with
+  bool FParameterValueRead = false;
 };
 
 // Reads a result field of the current record of a cursor as text (NULL: empty); floats with

@@ -319,7 +319,7 @@ void TDataQuery::ParseResultItem() {
   auto F = std::make_unique<TResultField>();
   F->Query = this;
   F->Expression.Reset(Clause("source column expression", "Source column expression is empty",
-                             pfAggregates | pfAllColumns | pfPredicates));
+                             pfAggregates | pfAllColumns | pfPredicates | pfParameters));
   TExpToken* N = F->Expression.Get();
   if (IsAggregate(N)) {
     F->Aggregate = AggregateKind(N->Code);
@@ -1120,8 +1120,18 @@ bool TQueryStatement::ParseValuesAgain(const std::string& Text) {
 
 void TQueryStatement::CollectParameters() {
   Params.clear();
+  for (auto& Q : Queries)
+    for (auto& F : Q->ResultFields) CollectParams(F->Expression.Get(), Params);
+  ParametersInResults = !Params.empty();
   for (auto& Q : Queries) {
     CollectParams(Q->Where.Get(), Params);
+    for (auto& S : Q->Sources)
+      for (auto& J : S->Joins) CollectParams(J->Condition.Get(), Params);
     for (auto& V : Q->UpdateValues) CollectParams(V->Expression.Get(), Params);
   }
+  // A sub-select's markers stand between those of the query around it, and the SET values of an
+  // UPDATE before its WHERE: the text's order is the caller's.
+  std::stable_sort(Params.begin(), Params.end(),
+                   [](const TExpToken* A, const TExpToken* B) { return A->Parameter < B->Parameter; });
+  ParameterCount = Parser.ParameterCount;
 }

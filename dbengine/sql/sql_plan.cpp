@@ -10,6 +10,7 @@
 
 #include "dbengine/sql/expr_check.h"
 #include "dbengine/sql/expr_filters.h"
+#include "dbengine/sql/expr_kinds.h"
 #include "dbengine/sql/expr_values.h"
 #include "dbengine/storage/data_fields.h"
 #include "dbengine/storage/engine_errors.h"
@@ -133,6 +134,7 @@ TTypeCheckContext TQueryPlan::CheckContext(const char* Context, bool Condition) 
   C.Settings = Settings;
   C.ResolveColumn = [this](TExpToken* N) { return ResolveColumn(N); };
   C.ResolveSubSelect = [this](TExpToken* N) { return ResolveSubSelect(N); };
+  C.ParameterValueRead = Executor->ParameterValueRead();
   return C;
 }
 
@@ -265,7 +267,8 @@ void TQueryPlan::SplitWhere() {
               " referenced in WHERE clause is not defined in the FROM clause");
     return ResolveColumn(N);
   };
-  if (CheckExpressionTypes(C, nullptr, Query->Where.Get()) != ftBoolean)
+  if (CheckExpressionTypes(C, nullptr, Query->Where.Get()) != ftBoolean &&
+      !IsPendingNode(*Query->Where.Get()))
     SQLFail("WHERE or JOIN clause must be a boolean expression");
   Parts.clear();
   FlattenAnd(Query->Where.Get(), Parts);

@@ -243,7 +243,13 @@ class TQueryStatement {
   std::string OwnerDatabase;
   TExpressionParser Parser;
   std::vector<std::unique_ptr<TDataQuery>> Queries;
+  // The parameter markers of every query's trees, in the order they stand in the text. A marker
+  // a join keeps a copy of is there twice, both with its number.
   std::vector<TExpToken*> Params;  // owned by the trees
+  // The markers the text holds: the values a caller gives are theirs in this order.
+  uint32_t ParameterCount = 0;
+  // Some marker stands in a result column (whose size then follows its value's).
+  bool ParametersInResults = false;
 
  private:
   void CollectParameters();

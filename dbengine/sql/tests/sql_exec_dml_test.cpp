@@ -1,6 +1,8 @@
 // INSERT, UPDATE and DELETE end to end: values and their conversions, duplicate keys, WHERE,
 // INSERT … SELECT from the target table itself, the transaction and commit interval of the row
 // loops, and the table statements.
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -395,24 +397,34 @@ TEST_F(DMLTest, AMemoMadeByConcatenationIsStoredAsItsText) {
 
 namespace {
 
+// A parameter is checked with the type of the value it is given, after the statement was
+// prepared: a date finds its row, a date text is the date it names there (as the same text written
+// in the statement is), a text that names no date is refused instead of giving no rows.
 TEST_F(DMLTest, ParametersTypedAfterPreparingAreCheckedAgainAtExecution) {
   Executor->Prepare("SELECT ID FROM t WHERE D = ?");
-  TExpToken* P = Executor->Statement()->Params.at(0);
-  P->DataType = ftDate;
-  P->Size = 4;
-  P->Put<int32_t>(EncodeDayNumber(2024, 1, 31));
-  P->Null = false;
-  Executor->Execute();
-  EXPECT_EQ(CursorRows(Executor->ResultCursor()), (TRows{{"1"}}));
-  P->Put<int32_t>(EncodeDayNumber(2024, 2, 1));
-  Executor->Execute();
-  EXPECT_TRUE(CursorRows(Executor->ResultCursor()).empty());
-  // A text is no date: the comparison is refused instead of giving no rows.
-  P->DataType = ftString;
-  P->SetString("2024-01-31");
-  TRaised E = Raised([&] { Executor->Execute(); });
+  auto Run = [&](uint8_t Type, const std::string& Bytes) {
+    std::vector<std::array<uint8_t, 768>> D(1);
+    D[0][kFieldDescTypeOffset] = Type;
+    D[0][kFieldDescDataSizeOffset] = static_cast<uint8_t>(Bytes.size());
+    std::vector<uint8_t> Buffer(Bytes.size() + 1, 1);
+    std::memcpy(Buffer.data() + 1, Bytes.data(), Bytes.size());
+    Executor->SetParams(D, Buffer.data());
+    Executor->Execute();
+    return CursorRows(Executor->ResultCursor());
+  };
+  auto Day = [](int Y, int M, int D) {
+    const int32_t N = EncodeDayNumber(Y, M, D);
+    return std::string(reinterpret_cast<const char*>(&N), 4);
+  };
+  EXPECT_EQ(Run(ftDate, Day(2024, 1, 31)), (TRows{{"1"}}));
+  EXPECT_TRUE(Run(ftDate, Day(2024, 2, 1)).empty());
+  EXPECT_EQ(Run(ftString, std::string("2024-01-31", 11)), (TRows{{"1"}}));
+  EXPECT_TRUE(Run(ftString, std::string("2024-02-01", 11)).empty());
+  TRaised E = Raised([&] { Run(ftString, std::string("no date", 8)); });
   EXPECT_EQ(E.Code, kSQLErrorCode);
-  EXPECT_NE(E.Message.find("Type mismatch"), std::string::npos) << E.Message;
+  EXPECT_NE(E.Message.find("Date, time, or timestamp expression expected"), std::string::npos) << E.Message;
+  // Its date again: the statement runs as before.
+  EXPECT_EQ(Run(ftDate, Day(2024, 1, 31)), (TRows{{"1"}}));
 }
 
 }  // namespace
