@@ -10,7 +10,8 @@
 
 // Utf8 (well-formed UTF-8) composed, in CP1250. A character the code page lacks gives the
 // characters of its canonical decomposition that the code page has ("ñ" gives "n", "ȧ" saved as
-// "a" and a dot gives "a"); one without any (a Cyrillic letter, an emoji) is dropped.
+// "a" and a dot gives "a"); one without any (a Cyrillic letter, an emoji) is dropped. Takes time
+// in proportion to the text's length, however many marks it holds.
 std::string ComposedUtf8ToCp1250(std::string_view Utf8);
 
 // Whether Cp is a character a Polish text can hold: a letter of any alphabet (Polish and the other
