@@ -340,15 +340,15 @@ void TSelectForm::Button2Click(TObject*) {
       HostMessage(Translate("ERR004"));
       return;
     }
-    // Only a regular text file of bounded size is read; the lesson reads it the same way. A name
-    // that gives no file is told as what it is (missing, a link loop, unreadable).
+    // Only a regular text file of bounded size is read, once: the lesson types what was read here.
+    // A name that gives no file is told as what it is (missing, a link loop, unreadable).
     const TOwnText Own = ReadOwnText(File);
     if (Own.Fault != TOwnTextFault::None) {
       HostMessage(Own.Message);
       return;
     }
     TStdLessonForm* L = OpenLesson();
-    if (L) L->RunTextExercise(File, Translate("Owned Texsts"), ExtractFileName(File));
+    if (L) L->RunTextExercise(File, Translate("Owned Texsts"), ExtractFileName(File), false, &Own);
     return;
   }
   if (P == "1") {

@@ -181,12 +181,12 @@ void TStdLessonForm::Setup() {
 }
 
 bool TStdLessonForm::RunTextExercise(const std::string& FileName, const std::string& ADesc,
-                                     const std::string& AInfo, bool Installed) {
+                                     const std::string& AInfo, bool Installed, const TOwnText* Read) {
   SetErrorSection("TStdLessonForm.RunTextExercise");
   // The statistics keep the list item's title as the parameters, the page's caption as the
   // description.
   PrepareExercise(ADesc, AInfo, std::make_unique<TStatList>(1, 1, AInfo, ExtractFileName(FileName), ADesc));
-  return BeginFile(FileName, Installed);
+  return BeginFile(FileName, Installed, Read);
 }
 
 bool TStdLessonForm::RunCourseTextExercise(const std::string& FileName, const std::string& LessonName,
@@ -236,8 +236,8 @@ void TStdLessonForm::PrepareExercise(const std::string& ADesc, const std::string
   Setup();
 }
 
-bool TStdLessonForm::BeginFile(const std::string& FileName, bool Installed) {
-  if (!FileName.empty() && Table->LoadLessonText(FileName) != 0) {
+bool TStdLessonForm::BeginFile(const std::string& FileName, bool Installed, const TOwnText* Read) {
+  if (!FileName.empty() && (Read ? Table->LoadLessonText(*Read) : Table->LoadLessonText(FileName)) != 0) {
     SetErrorSection("TStdLessonForm.BeginFile");
     // The exercise does not start: the teacher finds the file and why in the log; the learner is
     // told which file it is and why when it is his own, and sent to the teacher when it is the

@@ -18,6 +18,7 @@
 
 #include "services/OptionsReg.h"
 #include "skinpages/SkinPage.h"
+#include "tutor/OwnText.h"
 #include "tutor/TempStat.h"
 
 class TVxButton;
@@ -74,8 +75,10 @@ class TStdLessonForm : public TSkinPage {
   // Each returns false when there is nothing to type: a message is shown, nothing is stored and
   // the return page comes back.
   // Installed: a text of the installation's lists rather than one the learner chose himself.
+  // Read: the text of a learner's own file that the caller has read already (ReadOwnText), typed
+  // as it was read instead of reading the file again.
   bool RunTextExercise(const std::string& FileName, const std::string& Desc, const std::string& Info,
-                       bool Installed = false);
+                       bool Installed = false, const TOwnText* Read = nullptr);
   bool RunCourseTextExercise(const std::string& FileName, const std::string& LessonName,
                              const std::string& StepName);
   bool RunWordExercise(const std::string& Allowed, const std::string& Emphasis, int Count,
@@ -113,7 +116,8 @@ class TStdLessonForm : public TSkinPage {
   // The text of a lesson file (none: nothing to type), then the start.
   // Installed: a text of the installation (a lesson or a course step), which the learner cannot
   // mend: a refusal sends him to the teacher instead of asking him to choose another file.
-  bool BeginFile(const std::string& FileName, bool Installed);
+  // Read: the file's text when the caller has read it already.
+  bool BeginFile(const std::string& FileName, bool Installed, const TOwnText* Read = nullptr);
   bool Begin(bool HasText);
   // The exercise does not start: Text is told, the lesson closes and the return page shows.
   bool Refuse(const std::string& Text);

@@ -84,15 +84,18 @@ void TTypingTable::Resize() {
 }
 
 int TTypingTable::LoadLessonText(const std::string& FileName) {
+  // Read as the exercise selection checked it: a regular text file of bounded size, UTF-8 or
+  // CP1250; anything else leaves nothing to type.
+  return LoadLessonText(ReadOwnText(FileName));
+}
+
+int TTypingTable::LoadLessonText(const TOwnText& Read) {
   UpdateMetrics();
   int Result = 0;
   FileLines = std::make_unique<TStringList>();
-  // Read as the exercise selection checked it: a regular text file of bounded size, UTF-8 or
-  // CP1250; anything else leaves nothing to type.
-  const TOwnText Own = ReadOwnText(FileName);
-  if (Own.Fault != TOwnTextFault::None) Result = -1;
-  FLoadProblem = Own.Message;
-  FileLines->SetText(Own.Text);
+  if (Read.Fault != TOwnTextFault::None) Result = -1;
+  FLoadProblem = Read.Message;
+  FileLines->SetText(Read.Text);
   std::string Text;
   for (int i = 0; i < FileLines->Count(); ++i) {
     std::string Line = FileLines->Strings(i);

@@ -31,6 +31,7 @@
 
 #include "platform/gui/controls.h"
 #include "services/OptionsReg.h"
+#include "tutor/OwnText.h"
 
 // The character codes (code page 1250) the table checks, reports and draws.
 namespace vx::key {
@@ -114,6 +115,8 @@ class TTypingTable : public TCustomControl {
   // 0, or -1 when the file is refused or cannot be read (ReadOwnText): the table then has nothing to
   // type and LoadProblem says why, naming the file.
   int LoadLessonText(const std::string& FileName);
+  // The same for a file the caller has read already with ReadOwnText.
+  int LoadLessonText(const TOwnText& Read);
   const std::string& LoadProblem() const { return FLoadProblem; }
   // Fill the lines through the word or letter generator at the table's width; the generator's
   // result.

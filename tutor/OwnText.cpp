@@ -53,33 +53,62 @@ bool OwnTextLooksBinary(std::string_view Bytes) {
 namespace {
 
 // The letters of Polish in CP1250: ąćęłńóśźż and their capitals.
-bool IsCp1250PolishLetter(unsigned char B) {
+bool IsCp1250PolishLetter(char B) {
   static constexpr std::string_view kLetters =
       "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF";
-  return kLetters.find(static_cast<char>(B)) != std::string_view::npos;
+  return kLetters.find(B) != std::string_view::npos;
+}
+
+// A character of CP1250 that is no letter: punctuation with the typographic quotes, dashes and
+// the ellipsis, a symbol, the no-break space, the soft hyphen.
+bool IsCp1250NonLetter(char B) {
+  return Cp1250IsMapped(static_cast<unsigned char>(B)) && !Cp1250IsLetter(B);
 }
 
 // Whether a well-formed UTF-8 sequence could as well be CP1250 Polish. A capital Ó, Ć, Ę or Ń
 // (and ó, ć, ę, ń) is a lead byte, and the letters ąłśźż and their capitals, like much of CP1250's
-// punctuation, are continuation bytes: "KÓŁ", "NÓŻ" or "KOŃ…" read as one Cyrillic letter each. So
-// a two-byte sequence led by a Polish letter could be Polish, and so could a longer one made of
-// Polish letters only ("ęłą"). Polish in UTF-8 is neither: its letters are led by the bytes of Ă,
-// Ä and Ĺ.
+// punctuation and the no-break space, are continuation bytes: "KÓŁ", "NÓŻ" or "KOŃ…" read as one
+// Cyrillic letter each, "chcę…”" as a Yi syllable, "być…”" as a Chinese one, "koń…”»" as a code
+// point of no character. So a two-byte sequence led by a Polish letter could be Polish, and so
+// could a longer one led by a Polish letter that goes on as Polish text does: Polish letters and
+// characters that are no letters ("ę…”", "ę" and a dash after a no-break space, "ęź…"), with a
+// letter after one of those only where a no-break space or a soft hyphen stands before it ("ę ł"):
+// Polish glues no letter to a dash or a quote. Polish in UTF-8 is none of these: its letters are
+// led by the bytes of Ă, Ä and Ĺ, its quotes and dashes by that of â; and "日" reads as "ć—Ą".
 bool CouldBeCp1250Polish(std::string_view Sequence) {
-  const auto Polish = [](char C) { return IsCp1250PolishLetter(static_cast<unsigned char>(C)); };
-  return Sequence.size() == 2 ? Polish(Sequence[0]) : std::all_of(Sequence.begin(), Sequence.end(), Polish);
+  if (!IsCp1250PolishLetter(Sequence[0])) return false;
+  if (Sequence.size() == 2) return true;
+  bool LetterMayFollow = true;
+  for (const char B : Sequence.substr(1)) {
+    const bool Letter = IsCp1250PolishLetter(B);
+    if (Letter ? !LetterMayFollow : !IsCp1250NonLetter(B)) return false;
+    LetterMayFollow = Letter || B == '\xA0' || B == '\xAD';
+  }
+  return true;
+}
+
+// The code point of a well-formed UTF-8 sequence.
+char32_t CodePointOf(std::string_view Sequence) {
+  char32_t Cp = static_cast<unsigned char>(Sequence[0]) & (0x7F >> Sequence.size());
+  for (std::size_t I = 1; I < Sequence.size(); ++I)
+    Cp = Cp << 6 | (static_cast<unsigned char>(Sequence[I]) & 0x3F);
+  return Cp;
 }
 
 // Whether bytes without a byte-order mark are UTF-8 rather than CP1250: they hold sequences that
 // only UTF-8 explains, at least as many as bytes that fit no sequence (a byte or two of another
-// code page in a UTF-8 file).
+// code page in a UTF-8 file). A sequence that CP1250 Polish explains as well is no evidence, nor is
+// one that decodes to a code point no text holds (a control, private-use or unassigned one: such
+// a sequence is another code page's bytes, like CP1250's "î…”", which reads as private-use
+// U+E154).
 bool ReadsAsUtf8(std::string_view Bytes) {
   std::size_t Utf8Only = 0, Stray = 0;
   for (std::size_t I = 0; I < Bytes.size();) {
     if (static_cast<unsigned char>(Bytes[I]) < 0x80) {
       ++I;
     } else if (const std::size_t Len = Utf8SequenceAt(Bytes, I)) {
-      if (!CouldBeCp1250Polish(Bytes.substr(I, Len))) ++Utf8Only;
+      const std::string_view Sequence = Bytes.substr(I, Len);
+      if (!CouldBeCp1250Polish(Sequence) && PolishTextCanHold(CodePointOf(Sequence))) ++Utf8Only;
       I += Len;
     } else {
       ++Stray;

@@ -31,12 +31,13 @@ VX_DECLARE_EXCEPTION(EOwnTextError, Exception)
 TOwnText ReadOwnText(const std::string& FileName);
 
 // The bytes of an exercise file as CP1250. The file is UTF-8 when it starts with the UTF-8
-// byte-order mark, or when it holds well-formed UTF-8 sequences that could not be CP1250 Polish,
-// at least as many as bytes that fit no sequence (CP1250 Polish like "KÓŁ NÓŻ" is well-formed
-// UTF-8 too, but only as a two-byte sequence led by a Polish letter or one of Polish letters only;
-// Polish in UTF-8 never is); anything else is CP1250 already. UTF-8 is composed as typed text is
-// (letters saved as a base and accent marks become the letters), the characters CP1250 lacks are
-// dropped and a byte that fits no character becomes '?'. The mark is dropped; tabs become blanks.
+// byte-order mark, or when it holds well-formed UTF-8 sequences of characters a text holds that
+// could not be CP1250 Polish, at least as many as bytes that fit no sequence. CP1250 Polish like
+// "KÓŁ NÓŻ" or "chcę…”" is well-formed UTF-8 too, but only as a sequence led by a Polish letter
+// that goes on as Polish text does (its last letters, then punctuation); Polish in UTF-8 never is.
+// Anything else is CP1250 already. UTF-8 is composed as typed text is (letters saved as a base and
+// separate accent marks become the letters), the characters CP1250 lacks are dropped and a byte
+// that fits no character becomes '?'. The mark is dropped; tabs become blanks.
 std::string OwnTextToCp1250(std::string_view Bytes);
 
 // True when the bytes are no text: a NUL byte, or more than one byte in 32 a control character

@@ -2,7 +2,9 @@
 // lesson screen typed with real key input on an injected clock, the results screen, and what is
 // stored. The pages run in a small host window; the database is an installation folder's.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1072,6 +1074,41 @@ TEST_F(ExerciseRoadTest, AnOwnUtf8FileIsTypedInCp1250AndATooLargeOneIsRefused) {
     EXPECT_EQ(Host->Messages[0], Message) << Name;
     EXPECT_EQ(Lesson(), nullptr) << Name;
   }
+}
+
+// The own file is read once for its start: the selection reads it to check it, and the lesson
+// types what was read there (a file of 1 MB saved with separate accent marks took seconds to read,
+// and each start read it twice). The file's opens are counted by the file system.
+TEST_F(ExerciseRoadTest, AnOwnFileIsReadOnceForItsStart) {
+  const std::string File = Folder->Path() + "mine.txt";
+  WriteBytes(File,
+             "Zofia pisza\xCC\xA8"
+             "c list\r\n");
+  const int Watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(Watch, 0);
+  // Closes watched too: the file system joins an event to an unread one just like it.
+  ASSERT_GE(::inotify_add_watch(Watch, File.c_str(), IN_OPEN | IN_CLOSE), 0);
+  TSelectForm* S = OpenSelect();
+  S->ShowTab(5);
+  S->FilenameEdit1->SetFileName(File);
+  S->Button2Click(nullptr);
+  vxtest::Pump();
+  int Opens = 0;
+  alignas(inotify_event) char Events[4096];
+  for (ssize_t N; (N = ::read(Watch, Events, sizeof Events)) > 0;)
+    for (ssize_t At = 0; At < N;) {
+      const auto* E = reinterpret_cast<const inotify_event*>(Events + At);
+      Opens += (E->mask & IN_OPEN) != 0;
+      At += static_cast<ssize_t>(sizeof(inotify_event) + E->len);
+    }
+  ::close(Watch);
+  EXPECT_EQ(Opens, 1);
+  ASSERT_NE(Lesson(), nullptr);
+  EXPECT_EQ(Lesson()->Table->SourceLines->Strings(0),
+            "Zofia pisz\xB9"
+            "c list");
+  Lesson()->BtsExit->OnClick(nullptr);
+  vxtest::Pump();
 }
 
 TEST_F(ExerciseRoadTest, AnOwnFileThatIsNoRegularTextIsRefusedNamingItAndADamagedUtf8OneIsTyped) {

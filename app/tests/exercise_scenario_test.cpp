@@ -32,6 +32,23 @@ uint32_t FakeTick() {
   return FakeNow;
 }
 
+// The lesson that comes shows the lines of its text as written (CP1250); its picture is kept in the
+// tests' output folder as Png, and the lesson is left before its end.
+TStep LessonShows(const std::string& What, const std::vector<std::string>& Lines, const std::string& Png) {
+  auto Lesson = [] { return dynamic_cast<TStdLessonForm*>(VisibleForm("TStdLessonForm")); };
+  return {
+      What, [Lesson] { return Lesson() != nullptr; },
+      [Lesson, Lines, Png] {
+        TStringList* Source = Lesson()->Table->SourceLines.get();
+        std::vector<std::string> Shown;
+        for (int I = 0; I < Source->Count(); ++I) Shown.push_back(Source->Strings(I));
+        SCN_CHECK_EQ(Shown, Lines);
+        vxtest::Pump(8);
+        SCN_CHECK(vxtest::SaveGrabPng(Application->MainForm(), std::string(VX_TEST_OUTPUT_DIR) + "/" + Png));
+        ClickSkin(Lesson()->BtsExit);
+      }};
+}
+
 TEST(ExerciseScenario, LogonExercisesLessonResultsAndBackToTheMenu) {
   TInstallFolder Folder;
   if (!InstallBuiltArchives(Folder)) GTEST_SKIP() << "the installation has not been built: " << VX_DIST_DIR;
@@ -152,24 +169,8 @@ TEST(ExerciseScenario, ACourseAndTextsATeacherAndALearnerWroteReadAsWritten) {
   O.Settings = QuietStart(S);
   O.Before = [] { RegisterExercisePages(); };
   auto Course = [] { return dynamic_cast<TStuddingForm*>(VisibleForm("TStuddingForm")); };
-  auto Lesson = [] { return dynamic_cast<TStdLessonForm*>(VisibleForm("TStdLessonForm")); };
   auto Select = [] { return dynamic_cast<TSelectForm*>(VisibleForm("TSelectForm")); };
   auto Menu = [] { return dynamic_cast<TMainForm*>(VisibleForm("TMainForm")); };
-  // The lesson that comes shows the lines of its text as written (CP1250); its picture is kept,
-  // and it is left before its end.
-  auto LessonShows = [Lesson, Out](const std::string& What, const std::vector<std::string>& Lines,
-                                   const std::string& Png) -> TStep {
-    return {What, [Lesson] { return Lesson() != nullptr; },
-            [Lesson, Out, Lines, Png] {
-              TStringList* Source = Lesson()->Table->SourceLines.get();
-              std::vector<std::string> Shown;
-              for (int I = 0; I < Source->Count(); ++I) Shown.push_back(Source->Strings(I));
-              SCN_CHECK_EQ(Shown, Lines);
-              vxtest::Pump(8);
-              SCN_CHECK(vxtest::SaveGrabPng(Application->MainForm(), Out + "/" + Png));
-              ClickSkin(Lesson()->BtsExit);
-            }};
-  };
   O.Steps = {
       WaitForMenu(),
       {"the course button", nullptr, [Menu] { ClickSkin(Menu()->CourseBtn); }},
@@ -225,6 +226,48 @@ TEST(ExerciseScenario, ACourseAndTextsATeacherAndALearnerWroteReadAsWritten) {
   ExpectClean(Run);
   EXPECT_EQ(Run.Status, 0);
   EXPECT_TRUE(Folder.Rows("practice", "ID_PRACTICE").empty());  // both left before their end
+}
+
+}  // namespace
+
+namespace {
+
+// A lesson a teacher wrote in CP1250 whose Polish letters stand before quotes, ellipses and dashes,
+// bytes that read as UTF-8 as well ("ę…”" as one Yi syllable, "ę" and a dash after a no-break
+// space as a Syloti Nagri letter, "ń…”»" as a code point of no character): the lesson shows every
+// letter and mark as written, not "?Chc".
+TEST(ExerciseScenario, ATeachersCp1250LessonOfQuotesEllipsesAndDashesShowsItsLetters) {
+  TInstallFolder Folder;
+  if (!InstallBuiltArchives(Folder)) GTEST_SKIP() << "the installation has not been built: " << VX_DIST_DIR;
+  std::filesystem::create_directories(Folder.Path() + "courses/texts");
+  const std::vector<std::string> Lines = {Utf8ToCp1250("„Chcę…”"), Utf8ToCp1250("chcę\u00A0– chcę\u00A0–"),
+                                          Utf8ToCp1250("Koń…”»")};
+  std::ofstream Lesson(Folder.Path() + "courses/texts/mt_cytaty.txt", std::ios::binary);
+  Lesson << "#title=Cytaty\r\n";
+  for (const std::string& L : Lines) Lesson << L << "\r\n";
+  Lesson.close();
+  TRunOptions O;
+  O.Settings = QuietStart(Folder.AddStudent("Ala", -1, "W"));
+  O.Before = [] { RegisterExercisePages(); };
+  auto Select = [] { return dynamic_cast<TSelectForm*>(VisibleForm("TSelectForm")); };
+  O.Steps = {
+      WaitForMenu(),
+      {"exercises", nullptr,
+       [] { ClickSkin(dynamic_cast<TMainForm*>(VisibleForm("TMainForm"))->ExercisesBtn); }},
+      {"the texts", [Select] { return Select() != nullptr; },
+       [Select] {
+         Select()->ShowTab(4);
+         SCN_CHECK_EQ(Select()->ListBox2->Count(), 1);
+         ClickSkin(Select()->BtnStart);
+       }},
+      LessonShows("the lesson of quotes", Lines, "lesson_cp1250_quotes.png"),
+      BackToTheMenuFromTheSelection(),
+      WaitForMenu(),
+      CloseWithTheMenuButton(),
+  };
+  const TRun Run = RunProgram(Folder, O);
+  ExpectClean(Run);
+  EXPECT_EQ(Run.Status, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -15,8 +16,12 @@
 #include <vector>
 
 #include "app/SelectForm.h"
+#include "controls/spinedit.h"
 #include "games/GameSelect.h"
+#include "platform/core/classes.h"
+#include "platform/core/cp1250.h"
 #include "platform/gui/stdctrls.h"
+#include "tutor/Dictionary.h"
 #include "tutor/WeakKeys.h"
 
 namespace {
@@ -167,4 +172,79 @@ TEST(HelpPromises, TheGeneratorAndGamePagesNameTheLettersTheProgramUses) {
     EXPECT_EQ(C.PreferredPhrase ? Named(C.PreferredPhrase) : Text(Letters(C.Allowed)),
               Text(Letters(C.Preferred)));
   }
+}
+
+// The generator page gives an exercise's length in what the generators count: the number beside
+// "ilość liter" is a count of words for an exercise of words (100 of them make some 520
+// characters) and of letters for one of random letters. Each "od N do M" and its unit in the
+// page's sentence on the length must span the spin edit's range, and each kind of exercise made
+// at both ends of the range, counted in a unit the sentence names, must come near the number
+// asked for (a line break adds a word; blanks and line breaks are characters); a unit that fits
+// no kind is wrong.
+TEST(HelpPromises, TheGeneratorPageGivesTheLengthInWhatTheGeneratorsCount) {
+  const TProgramLetters L = ProgramLetters();
+  auto Select = std::make_unique<TSelectForm>(nullptr);
+  const int Min = static_cast<int>(Select->VxSpinEdit1->MinValue());
+  const int Max = static_cast<int>(Select->VxSpinEdit1->MaxValue());
+  TStringList Words;
+  Words.SetText(Utf8ToCp1250(ReadContent("words/words.txt")));
+  // An exercise's lines counted in a unit of the page.
+  const auto Counted = [](const TStringList& Lines, const std::string& Unit) {
+    int Words = 0, Letters = 0, Characters = 0;
+    for (int I = 0; I < Lines.Count(); ++I) {
+      const std::string& Line = Lines.Strings(I);
+      Characters += static_cast<int>(Line.size()) + (I + 1 < Lines.Count() ? 1 : 0);
+      for (std::size_t C = 0; C < Line.size(); ++C) {
+        Letters += Line[C] != ' ';
+        Words += Line[C] != ' ' && (C == 0 || Line[C - 1] == ' ');
+      }
+    }
+    if (std::regex_match(Unit, std::regex("słów|słowa|słowo"))) return Words;
+    if (std::regex_match(Unit, std::regex("liter|litery|litera"))) return Letters;
+    if (std::regex_match(Unit, std::regex("znaków|znaki|znak"))) return Characters;
+    ADD_FAILURE() << "a unit the test does not know: " << Unit;
+    return -1;
+  };
+  const struct {
+    const char* Kind;
+    std::function<void(TStringList*, int)> Make;
+  } Kinds[] = {
+      {"words",
+       [&](TStringList* Out, int N) {
+         GenerateWordsFrom(Words, Out, L.GeneratorAllowed, L.GeneratorEmphasis, N, 70);
+       }},
+      {"random letters",
+       [&](TStringList* Out, int N) {
+         GenerateLetters(Out, L.GeneratorAllowed, L.GeneratorEmphasis, N, 70);
+       }},
+  };
+  std::vector<std::string> Units;
+  for (const std::string& S : Sentences(ReadContent("help/help_exerc_1.htm"))) {
+    if (!Has(S, "długość ćwiczenia")) continue;
+    const std::regex Range("od (\\d+) do (\\d+) ([^ ,.;:]+)");
+    for (std::sregex_iterator I(S.begin(), S.end(), Range), E; I != E; ++I) {
+      EXPECT_EQ(std::stoi((*I)[1]), Min) << S;
+      EXPECT_EQ(std::stoi((*I)[2]), Max) << S;
+      Units.push_back((*I)[3]);
+    }
+  }
+  ASSERT_FALSE(Units.empty()) << "no sentence on the exercise's length gives its range";
+  std::set<std::string> Fitting;
+  for (const auto& K : Kinds) {
+    bool Fits = false;
+    for (const std::string& Unit : Units) {
+      bool Near = true;
+      for (const int N : {Min, Max}) {
+        TStringList Lines;
+        K.Make(&Lines, N);
+        const int Got = Counted(Lines, Unit);
+        Near = Near && Got >= N && Got <= N + N / 5;
+      }
+      if (Near) Fitting.insert(Unit);
+      Fits = Fits || Near;
+    }
+    EXPECT_TRUE(Fits) << "no unit the page names counts an exercise of " << K.Kind;
+  }
+  for (const std::string& Unit : Units)
+    EXPECT_EQ(Fitting.count(Unit), 1u) << "\"" << Unit << "\" counts no kind of generated exercise";
 }

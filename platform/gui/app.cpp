@@ -28,7 +28,6 @@
 #include "platform/core/fileutils.h"
 #include "platform/gui/controlimpl.h"
 #include "platform/gui/stdctrls.h"
-#include "platform/gui/textcompose.h"
 
 // ---------------------------------------------------------------------------------------------
 // Text at the Qt edge
@@ -41,7 +40,8 @@ QString ToQ(const std::string& s) {
 }
 
 namespace {
-// The one composition of the program's text (typed, pasted, read from files).
+// The composition of typed and pasted text (files are composed the same way, in pieces:
+// textcompose.cpp).
 QString Composed(const QString& s) {
   return s.normalized(QString::NormalizationForm_C);
 }
@@ -53,22 +53,6 @@ std::string FromQ(const QString& s) {
   const QString c = Composed(s);
   std::u16string u(reinterpret_cast<const char16_t*>(c.utf16()), size_t(c.size()));
   return Utf16ToCp1250(u);
-}
-
-std::string ComposedUtf8ToCp1250(std::string_view Utf8) {
-  std::string out;
-  out.reserve(Utf8.size());
-  unsigned char b = 0;
-  for (const char32_t cp : Composed(QString::fromUtf8(Utf8.data(), qsizetype(Utf8.size()))).toUcs4()) {
-    if (UnicodeToCp1250(cp, b)) {
-      out += static_cast<char>(b);
-      continue;
-    }
-    const QString one = QString::fromUcs4(&cp, 1);
-    for (const char32_t part : one.normalized(QString::NormalizationForm_D).toUcs4())
-      if (UnicodeToCp1250(part, b)) out += static_cast<char>(b);
-  }
-  return out;
 }
 
 int UnicodeToCp1250Byte(char32_t u) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/core/cp1250.h"
@@ -72,6 +74,114 @@ TEST_F(OwnTextTest, OnlyARegularTextFileOfBoundedSizeIsRead) {
   // The largest file allowed is read.
   EXPECT_EQ(ReadOwnText(Dir.Write("max.txt", std::string(kMaxOwnTextSize, 'a'))).Text.size(),
             kMaxOwnTextSize);
+}
+
+// The letters of Polish in CP1250, small and capital.
+const std::string kPolishLetters = "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF";
+
+// CP1250 text as UTF-8 whose Polish letters with accents are saved as the base letter and a
+// separate mark (NFD), as some editors save them.
+std::string DecomposedUtf8(const std::string& Cp1250) {
+  const std::string Ogonek = "\xCC\xA8", Acute = "\xCC\x81", Dot = "\xCC\x87";
+  const std::vector<std::pair<char, std::string>> Marks = {
+      {'\xB9', "a" + Ogonek}, {'\xE6', "c" + Acute}, {'\xEA', "e" + Ogonek}, {'\xF1', "n" + Acute},
+      {'\xF3', "o" + Acute},  {'\x9C', "s" + Acute}, {'\x9F', "z" + Acute},  {'\xBF', "z" + Dot},
+      {'\xA5', "A" + Ogonek}, {'\xC6', "C" + Acute}, {'\xCA', "E" + Ogonek}, {'\xD1', "N" + Acute},
+      {'\xD3', "O" + Acute},  {'\x8C', "S" + Acute}, {'\x8F', "Z" + Acute},  {'\xAF', "Z" + Dot}};
+  std::string Out;
+  for (const char C : Cp1250) {
+    const auto M = std::find_if(Marks.begin(), Marks.end(), [C](const auto& P) { return P.first == C; });
+    Out += M != Marks.end() ? M->second : Cp1250ToUtf8(std::string(1, C));
+  }
+  return Out;
+}
+
+// In CP1250 a Polish letter before punctuation is often well-formed UTF-8: "ę…”" reads as one Yi
+// syllable, "ń…”»" as a code point of no character, "ę" and a dash after a no-break space as a
+// Syloti Nagri letter. Every Polish letter followed by every two of the code page's characters
+// that are no letters (punctuation, symbols, the no-break space, the soft hyphen; the first once
+// more, for ń and ó, which lead four-byte sequences), and followed by a no-break space or a soft
+// hyphen and every Polish letter, reads as written in a file of one word, in a file of one line
+// of such words and in a file of many lines; and the same texts saved as UTF-8, with and without
+// the byte-order mark, composed and with separate accent marks, read as the same letters.
+TEST_F(OwnTextTest, PolishLettersBeforePunctuationReadAsWrittenFromEveryEncoding) {
+  std::string NoLetters;
+  for (int B = 0x80; B <= 0xBF; ++B)
+    if (Cp1250IsMapped(static_cast<unsigned char>(B)) && !Cp1250IsLetter(static_cast<char>(B)))
+      NoLetters += static_cast<char>(B);
+  for (const char* Typographic : {"„", "”", "…", "–", "—", "\u00A0", "‚", "‘", "’", "«", "»", "§", "°", "·"})
+    ASSERT_NE(NoLetters.find(Utf8ToCp1250(Typographic)), std::string::npos) << Typographic;
+  // Each group of followers makes one line.
+  std::vector<std::vector<std::string>> Followers;
+  for (const char P1 : NoLetters) {
+    Followers.emplace_back();
+    for (const char P2 : NoLetters) Followers.back().push_back({P1, P2, P1});
+  }
+  for (const char Space : {'\xA0', '\xAD'}) {
+    Followers.emplace_back();
+    for (const char L : kPolishLetters) Followers.back().push_back({Space, L, L});
+  }
+  std::vector<std::string> Wrong;
+  std::size_t Files = 0;
+  const auto Check = [&](const std::string& Cp, const char* Shape) {
+    const std::string Utf8 = Cp1250ToUtf8(Cp);
+    const std::pair<const char*, std::string> Saved[] = {{"CP1250", Cp},
+                                                         {"UTF-8", Utf8},
+                                                         {"UTF-8 with the mark", "\xEF\xBB\xBF" + Utf8},
+                                                         {"NFD", DecomposedUtf8(Cp)}};
+    for (const auto& [Encoding, Bytes] : Saved) {
+      // A new file each time: rewriting one would make the file system flush it at every close.
+      const std::string File = Dir.Write("lesson.txt", Bytes);
+      const TOwnText R = ReadOwnText(File);
+      ASSERT_EQ(::unlink(File.c_str()), 0);
+      ++Files;
+      if (R.Fault != TOwnTextFault::None || R.Text != Cp)
+        Wrong.push_back(std::string(Encoding) + " " + Shape + " \"" + Utf8 + "\" read as \"" +
+                        Cp1250ToUtf8(R.Text) + "\"");
+    }
+  };
+  std::size_t Words = 0;
+  for (const char L : kPolishLetters) {
+    std::string Lines;
+    for (const std::vector<std::string>& Group : Followers) {
+      std::string Line;
+      for (const std::string& F : Group) {
+        const std::string Word = "Chc" + std::string(1, L) + F;
+        Check(Word, "word");
+        ++Words;
+        Line += (Line.empty() ? "" : " ") + Word;
+      }
+      Check(Line, "line");
+      Lines += Line + "\r\n";
+    }
+    Check(Lines, "lines");
+  }
+  EXPECT_EQ(Words, kPolishLetters.size() * (NoLetters.size() * NoLetters.size() + 2 * kPolishLetters.size()));
+  EXPECT_EQ(Files, 4 * (Words + kPolishLetters.size() * (Followers.size() + 1)));
+  EXPECT_TRUE(Wrong.empty()) << Wrong.size() << " misread, the first: " << Wrong.front();
+}
+
+// Bytes of another code page that make a UTF-8 sequence of a code point no text holds (a control,
+// a private-use or an unassigned one, a noncharacter) say nothing for UTF-8: a word of a
+// neighbour's language in CP1250, whose letters lead such sequences before punctuation, reads as
+// written.
+TEST_F(OwnTextTest, SequencesOfCodePointsNoTextHoldsSayNothingForUtf8) {
+  const struct {
+    const char* What;
+    std::string Cp;
+  } Cases[] = {
+      {"C1 control U+0085", "M\xC2\x85"},                      // MÂ…
+      {"private use U+E154", "cobor\xEE\x85\x94"},             // coborî…”
+      {"private use U+100154", "p\xF4\x80\x85\x94"},           // pô€…”
+      {"unassigned U+8553B", "k\xF4\xF2\x85\x94\xBB"},         // kôň…”»
+      {"noncharacter U+FFFF", "\xEF\xBF\xBF a \xEF\xBF\xBF"},  // ďżż a ďżż
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const TOwnText R = ReadOwnText(Dir.Write("word.txt", C.Cp));
+    EXPECT_EQ(R.Fault, TOwnTextFault::None);
+    EXPECT_EQ(R.Text, C.Cp) << Cp1250ToUtf8(R.Text);
+  }
 }
 
 TEST(OwnTextBytes, Utf8IsToldFromCp1250ByItsSequences) {
