@@ -119,6 +119,21 @@ bool MarkedReadOnly(const struct stat& St) {
   return S_ISREG(St.st_mode) && (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+int RenameToFreeName(const std::string& OsPath, const std::string& Suffix, std::string& To) {
+  for (int N = 1;; ++N) {
+    To = OsPath + Suffix + std::to_string(N);
+    if (renameat2(AT_FDCWD, OsPath.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int E = errno;
+    if (E == EINVAL || E == ENOSYS) {
+      struct stat St;
+      if (lstat(To.c_str(), &St) == 0) continue;
+      if (rename(OsPath.c_str(), To.c_str()) == 0) return 0;
+      E = errno;
+    }
+    if (E != EEXIST) return E;
+  }
+}
+
 int OpenWithoutAtime(const std::string& Path, int Flags, unsigned Mode) {
   int Fd = open(Path.c_str(), Flags | O_NOATIME, Mode);
   if (Fd < 0 && errno == EPERM) Fd = open(Path.c_str(), Flags, Mode);

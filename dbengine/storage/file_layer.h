@@ -492,6 +492,11 @@ short HeldByteLock(int Fd, int64_t Byte);
 // runs the program. A file that only this user may not write is read-only through the refused open.
 bool MarkedReadOnly(const struct stat& St);
 
+// Sets a file aside: renames the disk file OsPath to OsPath + Suffix + N with N the first number
+// (1, 2, ...) whose name is free, never replacing a file (where the file system cannot refuse to
+// replace one, the name is looked at first). 0 with the new name in To, or errno.
+int RenameToFreeName(const std::string& OsPath, const std::string& Suffix, std::string& To);
+
 // open(2) without access-time updates where the file's owner allows it (else every first read after
 // a commit would write the file's inode); a plain open for files of other owners. -1 and errno on
 // failure.

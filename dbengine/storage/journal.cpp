@@ -26,6 +26,7 @@
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine_common.h"
 #include "dbengine/storage/engine_errors.h"
+#include "dbengine/storage/file_layer.h"
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/table_file_owner.h"
 #include "platform/core/fileutils.h"
@@ -1415,19 +1416,9 @@ bool TDirectoryLog::SettleLocked(const std::vector<std::string>& Held, bool Alon
 }
 
 void TDirectoryLog::SetAsideLocked() {
-  for (int N = 1;; ++N) {
-    const std::string To = FPath + kKeptSuffix + std::to_string(N);
-    if (renameat2(AT_FDCWD, FPath.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) break;
-    if (errno == EEXIST) continue;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system that cannot refuse to replace: the name is looked at first.
-      struct stat St;
-      if (stat(To.c_str(), &St) == 0) continue;
-      if (rename(FPath.c_str(), To.c_str()) == 0) break;
-    }
-    const int E = errno;
+  std::string To;
+  if (const int E = RenameToFreeName(FPath, kKeptSuffix, To); E != 0)
     RaiseEngineSystemError(ecWriteError, kJournalName, E);
-  }
   if (int R = DiskSyncDirectory(FDir); R < 0) RaiseEngineSystemError(ecWriteError, kJournalName, -R);
 }
 

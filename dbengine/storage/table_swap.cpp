@@ -558,23 +558,11 @@ std::string SetAsideUnreadableMarker(const std::string& Base) {
     return std::string();
   }
   std::string To;
-  for (int N = 1;; ++N) {
-    To = Marker + ".damaged-" + std::to_string(N);
-    if (renameat2(AT_FDCWD, Os(Marker).c_str(), AT_FDCWD, Os(To).c_str(), RENAME_NOREPLACE) == 0) break;
-    int E = errno;
-    if (E == EINVAL || E == ENOSYS) {
-      // A file system without the exclusive rename: the name is looked at first.
-      if (Exists(To)) continue;
-      if (rename(Os(Marker).c_str(), Os(To).c_str()) == 0) break;
-      E = errno;
-    }
-    if (E == EEXIST) continue;
-    close(Fd);
-    SystemFail(EngineCodeFromErrno(E), Marker, E);
-  }
+  const int E = RenameToFreeName(Os(Marker), ".damaged-", To);
   close(Fd);
+  if (E != 0) SystemFail(EngineCodeFromErrno(E), Marker, E);
   SyncFolder(Marker);
-  return NameOf(To);
+  return NameOf(Marker) + To.substr(Os(Marker).size());
 }
 
 TSwapSettlement SettleTableSwap(const std::string& Base, TDirectoryLog* Log, int Retries) {
