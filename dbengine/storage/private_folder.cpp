@@ -156,22 +156,10 @@ void TPrivateFolder::Keep() {
 int SweepDeadPrivateFolders(const std::string& Dir) {
   const int Fd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Fd < 0) return 0;
-  std::vector<std::string> Candidates;
-  {
-    const int Own = dup(Fd);
-    DIR* D = Own >= 0 ? fdopendir(Own) : nullptr;
-    if (D == nullptr && Own >= 0) close(Own);
-    // The names alone decide which entries are looked at more closely: a temporary folder with
-    // many files costs one reading.
-    while (D != nullptr) {
-      const dirent* E = readdir(D);
-      if (E == nullptr) break;
-      if (std::strncmp(E->d_name, kFolderPrefix, sizeof kFolderPrefix - 1) == 0 &&
-          (E->d_type == DT_DIR || E->d_type == DT_UNKNOWN))
-        Candidates.push_back(E->d_name);
-    }
-    if (D != nullptr) closedir(D);
-  }
+  // The names alone decide which entries are looked at more closely: a temporary folder with
+  // many files costs one reading.
+  std::vector<std::string> Candidates = NamesIn(Fd);
+  std::erase_if(Candidates, [](const std::string& N) { return N.rfind(kFolderPrefix, 0) != 0; });
   int Removed = 0;
   for (const std::string& N : Candidates)
     if (RemoveIfDead(Fd, N.c_str())) ++Removed;
