@@ -118,14 +118,13 @@ TEST_F(RestructureOwnerTest, ARewriteThatCannotKeepTheFilesOwnerOrGroupIsRefused
   };
   const std::vector<TCase> Cases = {
       {"files of another account", 1, kClass, kClass,
-       "VXDB Engine Error # 11013 Access denied to table 't.DAT': it belongs to daemon:nogroup, and only "
-       "root "
-       "can give the rewritten table's files that owner: run the change as root (sudo) or as daemon"},
-      {"files of a group the account is no member of", kClass, 1, kClass,
-       "VXDB Engine Error # 11013 Access denied to table 't.DAT': its group is daemon, of which nobody is no "
-       "member, and the rewritten table's files must keep it: run the change as root (sudo) or as a member "
-       "of "
+       "VXDB Engine Error # 11013 Access denied to table 't.DAT': it belongs to daemon:nogroup, and "
+       "only root can give the rewritten table's files that owner: run the change as root (sudo) or as "
        "daemon"},
+      {"files of a group the account is no member of", kClass, 1, kClass,
+       "VXDB Engine Error # 11013 Access denied to table 't.DAT': its group is daemon, of which nobody "
+       "is no member, and the rewritten table's files must keep it: run the change as root (sudo) or as "
+       "a member of daemon"},
   };
   for (const TCase& K : Cases) {
     SCOPED_TRACE(K.What);
